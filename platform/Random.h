@@ -1,0 +1,25 @@
+#pragma once
+// The program's one source of randomness. Everything random in the show goes
+// through these calls, so a test can seed them and replay a decision.
+#include <cstdint>
+
+class RandomSource {
+public:
+    // Reseeds both generators; the engine seeds from the tick count at start.
+    static void Seed(std::uint32_t seed);
+    // A full 32-bit random number.
+    static std::uint32_t Next();
+    // 0 .. n-1; 0 when n is 0.
+    static std::uint32_t Below(std::uint32_t n);
+    // Uniform in [0, 1).
+    static double Unit();
+    // The C run time's rand(): 0 .. 32767, a linear congruential sequence
+    // with srand semantics (seed 1 until CSeed is called).
+    static int CRand();
+    static void CSeed(std::uint32_t seed);
+};
+
+// The framework's spelling, used throughout the effect code.
+inline std::uint32_t Random() { return RandomSource::Next(); }
+inline std::uint32_t Random(std::uint32_t n) { return RandomSource::Below(n); }
+inline void SeedRandom(std::uint32_t seed) { RandomSource::Seed(seed); }

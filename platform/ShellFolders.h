@@ -1,0 +1,21 @@
+#pragma once
+// The shell's known folders, on XDG. Paths are UTF-8 and end without a
+// separator.
+#include "platform/WinTypes.h"
+
+#include <string>
+
+class ShellFolders {
+public:
+    // The folder for data shared by all users: the first XDG data folder
+    // ($XDG_DATA_DIRS) that holds a "QuorelSS" folder, else the first one.
+    static std::string CommonAppData();
+    // The per-user data folder: $XDG_DATA_HOME (default ~/.local/share).
+    static std::string AppData();
+    // The user's pictures folder (XDG pictures, else ~/Pictures).
+    static std::string MyPictures();
+    // The temporary folder, with a trailing separator as the Windows call gives it.
+    static std::string TempPath();
+    // The primary screen's available area; 0,0,1024,768 without a screen.
+    static TRect WorkArea();
+};
