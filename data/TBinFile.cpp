@@ -1,0 +1,214 @@
+#include "data/TBinFile.h"
+
+#include "data/LeBytes.h"
+#include "engine/TOptBlock.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const char kHeaderText[] = "Quorella05.7";
+}
+
+TBinFile::~TBinFile() { Close(); }
+
+bool TBinFile::Fail() {
+    good_ = false;
+    return false;
+}
+
+bool TBinFile::Open(const std::string& path, const char* mode) {
+    Close();
+    if (path.empty()) return false;
+    file_ = std::fopen(path.c_str(), mode);
+    good_ = file_ != nullptr;
+    return good_;
+}
+
+bool TBinFile::OpenRead(const std::string& path) { return Open(path, "rb"); }
+bool TBinFile::OpenUpdate(const std::string& path) { return Open(path, "r+b"); }
+bool TBinFile::Create(const std::string& path) { return Open(path, "wb"); }
+
+bool TBinFile::CreateReplacing(const std::string& path) {
+    Close();
+    if (path.empty()) return false;
+    // mkstemp makes a name no other writer uses, in the target's own folder
+    // so the final rename never crosses file systems.
+    std::string pattern = path + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        ::close(fd);
+        std::remove(pattern.c_str());
+        return false;
+    }
+    good_ = true;
+    replaceTarget_ = path;
+    tempPath_ = pattern;
+    return true;
+}
+
+bool TBinFile::CommitReplace() {
+    if (!file_ || tempPath_.empty()) return false;
+    bool ok = good_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    good_ = false;
+    if (ok) ok = std::rename(tempPath_.c_str(), replaceTarget_.c_str()) == 0;
+    if (!ok) std::remove(tempPath_.c_str());
+    tempPath_.clear();
+    replaceTarget_.clear();
+    return ok;
+}
+
+void TBinFile::Discard() {
+    if (!tempPath_.empty()) std::remove(tempPath_.c_str());
+    tempPath_.clear();
+    replaceTarget_.clear();
+}
+
+bool TBinFile::Close() {
+    if (!file_) return false;
+    const bool ok = std::fclose(file_) == 0 && good_;
+    file_ = nullptr;
+    good_ = false;
+    Discard();
+    return ok;
+}
+
+bool TBinFile::ReadBytes(void* buffer, std::size_t count) {
+    if (!file_) return Fail();
+    if (count == 0) return true;
+    return std::fread(buffer, 1, count, file_) == count || Fail();
+}
+
+bool TBinFile::ReadInt32(std::int32_t& value) {
+    std::uint8_t bytes[4];
+    if (!ReadBytes(bytes, kRecordSizes[kRsInt])) return false;
+    value = LeGet32(bytes, 0);
+    return true;
+}
+
+bool TBinFile::ReadInt16(std::int16_t& value) {
+    std::uint8_t bytes[2];
+    if (!ReadBytes(bytes, kRecordSizes[kRsInt16])) return false;
+    value = LeGet16(bytes, 0);
+    return true;
+}
+
+bool TBinFile::ReadUInt8(std::uint8_t& value) { return ReadBytes(&value, 1); }
+
+bool TBinFile::ReadFloat(float& value) {
+    std::uint8_t bytes[4];
+    if (!ReadBytes(bytes, 4)) return false;
+    value = LeGetFloat(bytes, 0);
+    return true;
+}
+
+bool TBinFile::WriteBytes(const void* buffer, std::size_t count) {
+    if (!file_) return Fail();
+    if (count == 0) return true;
+    return std::fwrite(buffer, 1, count, file_) == count || Fail();
+}
+
+bool TBinFile::WriteInt32(std::int32_t value) {
+    std::uint8_t bytes[4];
+    LePut32(bytes, 0, value);
+    return WriteBytes(bytes, kRecordSizes[kRsInt]);
+}
+
+bool TBinFile::WriteInt16(std::int16_t value) {
+    std::uint8_t bytes[2];
+    LePut16(bytes, 0, value);
+    return WriteBytes(bytes, kRecordSizes[kRsInt16]);
+}
+
+bool TBinFile::WriteUInt8(std::uint8_t value) { return WriteBytes(&value, 1); }
+
+bool TBinFile::WriteFloat(float value) {
+    std::uint8_t bytes[4];
+    LePutFloat(bytes, 0, value);
+    return WriteBytes(bytes, 4);
+}
+
+bool TBinFile::Seek(std::int64_t position) {
+    if (!file_ || position < 0) return Fail();
+    if (fseeko(file_, off_t(position), SEEK_SET) != 0) return Fail();
+    return Tell() == position || Fail();
+}
+
+std::int64_t TBinFile::SeekEnd() {
+    if (!file_ || fseeko(file_, 0, SEEK_END) != 0) {
+        Fail();
+        return -1;
+    }
+    return Tell();
+}
+
+std::int64_t TBinFile::Tell() const {
+    if (!file_) return -1;
+    return std::int64_t(ftello(file_));
+}
+
+std::int64_t TBinFile::Size() const {
+    if (!file_) return -1;
+    std::fflush(file_);
+    const off_t here = ftello(file_);
+    if (here < 0 || fseeko(file_, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(file_);
+    if (fseeko(file_, here, SEEK_SET) != 0) return -1;
+    return std::int64_t(end);
+}
+
+bool TBinFile::ReadCountedString(std::string& out) {
+    out.clear();
+    std::int32_t remaining = 0;
+    if (!ReadInt32(remaining)) return false;
+    char piece[kCountedStringPiece + 1];
+    while (remaining >= 1) {
+        const int count = remaining < kCountedStringPiece ? int(remaining) : kCountedStringPiece;
+        if (!ReadBytes(piece, std::size_t(count))) return false;
+        piece[count] = '\0';
+        // A stored zero byte ends this piece's text; the next piece still
+        // starts where the file says, so the position stays right.
+        out.append(piece, std::strlen(piece));
+        remaining -= count;
+    }
+    return true;
+}
+
+bool TBinFile::WriteCountedString(const std::string& text) {
+    if (text.size() > 0x7FFFFFFFu) return Fail();
+    if (!WriteInt32(std::int32_t(text.size()))) return false;
+    return WriteBytes(text.data(), text.size());
+}
+
+int TBinFile::VersionFromHeader(const std::uint8_t* header) {
+    const auto isDigit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+    int version = isDigit(header[8]) ? header[8] - '0' : 0;
+    for (int i = 9; i <= 12; ++i) {
+        if (isDigit(header[i])) version = version * 10 + (header[i] - '0');
+    }
+    return version;
+}
+
+void TBinFile::MakeVersionHeader(std::uint8_t (&header)[kVersionHeaderSize]) {
+    std::memset(header, 0, sizeof header);
+    std::memcpy(header, kHeaderText, sizeof kHeaderText); // with its zero byte
+}
+
+bool TBinFile::ReadVersionHeader(int& version) {
+    version = 0;
+    std::uint8_t header[kVersionHeaderSize];
+    if (!ReadBytes(header, sizeof header)) return false;
+    version = VersionFromHeader(header);
+    return true;
+}
+
+bool TBinFile::WriteVersionHeader(const std::uint8_t (&header)[kVersionHeaderSize]) {
+    return WriteBytes(header, sizeof header);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// A binary data file (configuration, effect library, script) read and written
+// field by field in little-endian order at the current position.
+//
+// Every transfer reports through its result: true only when every byte
+// moved. A failed transfer also clears Good(), so a writer may put many
+// fields and check once at the end. Seeks are checked by the position
+// actually reached. Nothing is thrown.
+//
+// Files that replace a user's file are written to a temporary file beside
+// it (CreateReplacing) and renamed over it by CommitReplace, so a failed
+// write never leaves a half-written file in the user's place.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The 14-byte version header of configuration and script files: the twelve
+// characters "Quorella05.7", a zero byte and a spare byte.
+inline constexpr int kVersionHeaderSize = 14;
+inline constexpr int kCurrentVersion = 57;
+
+// Counted strings are read in pieces of at most this many bytes, so a reader
+// never holds more than a small buffer whatever length the file claims.
+inline constexpr int kCountedStringPiece = 259;
+
+class TBinFile {
+public:
+    TBinFile() = default;
+    ~TBinFile();
+    TBinFile(const TBinFile&) = delete;
+    TBinFile& operator=(const TBinFile&) = delete;
+
+    // Opens an existing file to read.
+    bool OpenRead(const std::string& path);
+    // Opens an existing file to read and write in place.
+    bool OpenUpdate(const std::string& path);
+    // Creates (or truncates) a file to write.
+    bool Create(const std::string& path);
+    // Creates a temporary file beside path; CommitReplace renames it over path.
+    bool CreateReplacing(const std::string& path);
+    // Flushes, closes and renames the temporary file over the target. False
+    // (and the target untouched) when any write, the close or the rename failed.
+    bool CommitReplace();
+
+    bool IsOpen() const { return file_ != nullptr; }
+    // False once any transfer, seek or close has failed since opening.
+    bool Good() const { return good_; }
+    // Closes the file; false when the close (its final flush) failed. A
+    // replacing file that was not committed is removed.
+    bool Close();
+
+    bool ReadBytes(void* buffer, std::size_t count);
+    bool ReadInt32(std::int32_t& value);
+    bool ReadInt16(std::int16_t& value);
+    bool ReadUInt8(std::uint8_t& value);
+    bool ReadFloat(float& value);
+
+    bool WriteBytes(const void* buffer, std::size_t count);
+    bool WriteInt32(std::int32_t value);
+    bool WriteInt16(std::int16_t value);
+    bool WriteUInt8(std::uint8_t value);
+    bool WriteFloat(float value);
+
+    // Moves to an absolute position; true only when the position reached is
+    // the one asked for.
+    bool Seek(std::int64_t position);
+    // Moves to the end; returns the file size, -1 on failure.
+    std::int64_t SeekEnd();
+    // The current position, -1 when unknown.
+    std::int64_t Tell() const;
+    // The file's size without moving; -1 when unknown.
+    std::int64_t Size() const;
+
+    // A 32-bit length n and n bytes of text without a terminator. The text
+    // is read in pieces of at most 259 bytes, each cut at its first zero
+    // byte; the position always ends after the n stored bytes. A length of 0
+    // or below reads as empty. On a short piece out keeps what came before.
+    bool ReadCountedString(std::string& out);
+    bool WriteCountedString(const std::string& text);
+
+    // Reads the 14 header bytes and gives their version number; false when
+    // fewer than 14 bytes could be read (version is then 0).
+    bool ReadVersionHeader(int& version);
+    bool WriteVersionHeader(const std::uint8_t (&header)[kVersionHeaderSize]);
+
+    // The version number of a header: the decimal digits among bytes 8 to
+    // 12, joined in order, every other byte skipped ("Quorella05.7" gives 57).
+    static int VersionFromHeader(const std::uint8_t* header);
+    // The header this program writes.
+    static void MakeVersionHeader(std::uint8_t (&header)[kVersionHeaderSize]);
+
+    FILE* Handle() const { return file_; }
+
+private:
+    bool Open(const std::string& path, const char* mode);
+    bool Fail();
+    void Discard();
+
+    FILE* file_ = nullptr;
+    bool good_ = false;
+    std::string replaceTarget_;
+    std::string tempPath_;
+};

@@ -1,0 +1,266 @@
+#include "data/TBinFile.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class BinFileTest : public ::testing::Test {
+protected:
+    std::string PathOf(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+    std::string WriteFile(const char* name, const Bytes& bytes) const {
+        const std::string path = PathOf(name);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    static Bytes ReadAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static Bytes Le32(std::int32_t value) {
+        const auto v = std::uint32_t(value);
+        return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    }
+
+    static Bytes Join(std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(BinFileTest, IntegersAreLittleEndianAndRoundTrip) {
+    const std::string path = PathOf("ints.bin");
+    TBinFile out;
+    ASSERT_TRUE(out.Create(path));
+    EXPECT_TRUE(out.WriteInt32(0x01020304));
+    EXPECT_TRUE(out.WriteInt16(-2));
+    EXPECT_TRUE(out.WriteUInt8(0xAB));
+    EXPECT_TRUE(out.WriteFloat(1.0f));
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(ReadAll(path), (Bytes{4, 3, 2, 1, 0xFE, 0xFF, 0xAB, 0, 0, 0x80, 0x3F}));
+
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(path));
+    std::int32_t i32 = 0;
+    std::int16_t i16 = 0;
+    std::uint8_t u8 = 0;
+    float f = 0;
+    EXPECT_TRUE(in.ReadInt32(i32));
+    EXPECT_TRUE(in.ReadInt16(i16));
+    EXPECT_TRUE(in.ReadUInt8(u8));
+    EXPECT_TRUE(in.ReadFloat(f));
+    EXPECT_EQ(i32, 0x01020304);
+    EXPECT_EQ(i16, -2);
+    EXPECT_EQ(u8, 0xAB);
+    EXPECT_EQ(f, 1.0f);
+    EXPECT_TRUE(in.Good());
+    EXPECT_FALSE(in.ReadUInt8(u8)) << "end of file";
+    EXPECT_FALSE(in.Good());
+}
+
+TEST_F(BinFileTest, ShortReadFails) {
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("short.bin", {1, 2, 3})));
+    std::int32_t value = 0;
+    EXPECT_FALSE(in.ReadInt32(value));
+}
+
+TEST_F(BinFileTest, SeekIsCheckedByPositionReached) {
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("seek.bin", {10, 11, 12, 13})));
+    EXPECT_EQ(in.Size(), 4);
+    EXPECT_TRUE(in.Seek(2));
+    std::uint8_t b = 0;
+    EXPECT_TRUE(in.ReadUInt8(b));
+    EXPECT_EQ(b, 12);
+    EXPECT_FALSE(in.Seek(-1));
+    EXPECT_EQ(in.SeekEnd(), 4);
+}
+
+TEST_F(BinFileTest, MissingFileDoesNotOpen) {
+    TBinFile in;
+    EXPECT_FALSE(in.OpenRead(PathOf("absent.bin")));
+    EXPECT_FALSE(in.OpenRead(""));
+    std::int32_t value = 0;
+    EXPECT_FALSE(in.ReadInt32(value));
+    EXPECT_FALSE(in.Close());
+}
+
+struct HeaderCase {
+    const char* bytes8to12; // five bytes at offsets 8..12
+    int version;
+};
+
+class VersionHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(VersionHeaderTest, DigitsAmongBytes8To12AreJoined) {
+    std::uint8_t header[kVersionHeaderSize] = {'Q', 'u', 'o', 'r', 'e', 'l', 'l', 'a', 0, 0, 0, 0, 0, 0x5A};
+    for (int i = 0; i < 5; ++i) header[8 + i] = std::uint8_t(GetParam().bytes8to12[i]);
+    EXPECT_EQ(TBinFile::VersionFromHeader(header), GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, VersionHeaderTest,
+                         ::testing::Values(HeaderCase{"05.7\0", 57}, HeaderCase{"04.6\0", 46},
+                                           HeaderCase{"x5.7\0", 57}, HeaderCase{"ab.cd", 0},
+                                           HeaderCase{"1.2.3", 123}, HeaderCase{"\0\0\0\0\0", 0}));
+
+TEST_F(BinFileTest, VersionHeaderIsFourteenBytesAndReadsAs57) {
+    std::uint8_t header[kVersionHeaderSize];
+    TBinFile::MakeVersionHeader(header);
+    const std::string path = PathOf("header.bin");
+    TBinFile out;
+    ASSERT_TRUE(out.Create(path));
+    EXPECT_TRUE(out.WriteVersionHeader(header));
+    ASSERT_TRUE(out.Close());
+    const Bytes expected = {'Q', 'u', 'o', 'r', 'e', 'l', 'l', 'a', '0', '5', '.', '7', 0, 0};
+    EXPECT_EQ(ReadAll(path), expected);
+
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(path));
+    int version = 0;
+    EXPECT_TRUE(in.ReadVersionHeader(version));
+    EXPECT_EQ(version, kCurrentVersion);
+}
+
+TEST_F(BinFileTest, ShortVersionHeaderFails) {
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("short-header.bin", {'Q', 'u', 'o', 'r', 'e', 'l', 'l', 'a', '0', '5'})));
+    int version = -1;
+    EXPECT_FALSE(in.ReadVersionHeader(version));
+    EXPECT_EQ(version, 0);
+}
+
+TEST_F(BinFileTest, EmptyCountedStringIsFourZeroBytes) {
+    const std::string path = PathOf("empty.bin");
+    TBinFile out;
+    ASSERT_TRUE(out.Create(path));
+    EXPECT_TRUE(out.WriteCountedString(""));
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(ReadAll(path), (Bytes{0, 0, 0, 0}));
+
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("empty-then.bin", Join({Le32(0), {0x7F}}))));
+    std::string text = "stale";
+    EXPECT_TRUE(in.ReadCountedString(text));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(in.Tell(), 4);
+}
+
+TEST_F(BinFileTest, NegativeLengthReadsEmptyAndConsumesOnlyTheLength) {
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("negative.bin", Join({Le32(-5), {'a', 'b'}}))));
+    std::string text;
+    EXPECT_TRUE(in.ReadCountedString(text));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(in.Tell(), 4);
+}
+
+TEST_F(BinFileTest, LongCountedStringReadsInPiecesInOrder) {
+    std::string stored(600, ' ');
+    for (int i = 0; i < 600; ++i) stored[std::size_t(i)] = char('a' + i % 26);
+    const std::string path = PathOf("long.bin");
+    TBinFile out;
+    ASSERT_TRUE(out.Create(path));
+    EXPECT_TRUE(out.WriteCountedString(stored));
+    EXPECT_TRUE(out.WriteInt32(77));
+    ASSERT_TRUE(out.Close());
+
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(path));
+    std::string text;
+    EXPECT_TRUE(in.ReadCountedString(text));
+    EXPECT_EQ(text, stored);
+    std::int32_t next = 0;
+    EXPECT_TRUE(in.ReadInt32(next));
+    EXPECT_EQ(next, 77);
+}
+
+TEST_F(BinFileTest, ZeroByteCutsOnlyItsOwnPiece) {
+    // 20 bytes with a zero at 10: the first 10 survive, the position is
+    // still after all 20.
+    Bytes text(20, 'x');
+    text[10] = 0;
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("zero.bin", Join({Le32(20), text, Le32(99)}))));
+    std::string out;
+    EXPECT_TRUE(in.ReadCountedString(out));
+    EXPECT_EQ(out, std::string(10, 'x'));
+    std::int32_t next = 0;
+    EXPECT_TRUE(in.ReadInt32(next));
+    EXPECT_EQ(next, 99);
+
+    // Across pieces: a zero in the first 259-byte piece drops its tail, the
+    // second piece is appended whole.
+    Bytes two(300, 'p');
+    two[5] = 0;
+    for (int i = 259; i < 300; ++i) two[std::size_t(i)] = 'q';
+    TBinFile in2;
+    ASSERT_TRUE(in2.OpenRead(WriteFile("zero2.bin", Join({Le32(300), two}))));
+    EXPECT_TRUE(in2.ReadCountedString(out));
+    EXPECT_EQ(out, std::string(5, 'p') + std::string(41, 'q'));
+}
+
+TEST_F(BinFileTest, TruncatedCountedStringFailsKeepingEarlierPieces) {
+    Bytes text(300, 'k'); // claims 600
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("trunc.bin", Join({Le32(600), text}))));
+    std::string out;
+    EXPECT_FALSE(in.ReadCountedString(out));
+    EXPECT_EQ(out, std::string(259, 'k'));
+
+    TBinFile in2;
+    ASSERT_TRUE(in2.OpenRead(WriteFile("trunc-len.bin", {1, 0})));
+    EXPECT_FALSE(in2.ReadCountedString(out));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(BinFileTest, HugeClaimedLengthFailsWithoutLargeAllocation) {
+    TBinFile in;
+    ASSERT_TRUE(in.OpenRead(WriteFile("huge.bin", Join({Le32(0x7FFFFFFF), {'a', 'b', 'c'}}))));
+    std::string out;
+    EXPECT_FALSE(in.ReadCountedString(out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(BinFileTest, ReplacingWriteKeepsOldFileUntilCommitted) {
+    const std::string path = WriteFile("user.qfg", {1, 2, 3});
+    {
+        TBinFile out;
+        ASSERT_TRUE(out.CreateReplacing(path));
+        EXPECT_TRUE(out.WriteInt32(5));
+        EXPECT_EQ(ReadAll(path), (Bytes{1, 2, 3})) << "old file untouched while writing";
+        // Dropped without commit: the old file stays and no temporary is left.
+    }
+    EXPECT_EQ(ReadAll(path), (Bytes{1, 2, 3}));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1);
+
+    TBinFile out;
+    ASSERT_TRUE(out.CreateReplacing(path));
+    EXPECT_TRUE(out.WriteInt32(5));
+    EXPECT_TRUE(out.CommitReplace());
+    EXPECT_EQ(ReadAll(path), (Bytes{5, 0, 0, 0}));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(BinFileTest, ReplacingWriteInMissingFolderFails) {
+    TBinFile out;
+    EXPECT_FALSE(out.CreateReplacing(PathOf("no/such/folder/file.qfg")));
+    EXPECT_FALSE(out.CommitReplace());
+}
+
+} // namespace
