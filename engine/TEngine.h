@@ -1,0 +1,102 @@
+#pragma once
+// The engine: one per top window (the screensaver window and the
+// configuration window). Every part of the effect machinery reaches the
+// settings, folders, catalogue, effect library and views through it.
+//
+// The plain data lives in TEngineState (the base); this class adds the owned
+// parts (options block, image library object, views, OpenGL context) and
+// the operations.
+#include "engine/TEngineState.h"
+#include "engine/TOptBlock.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+class QOpenGLContext;
+class QOffscreenSurface;
+class QPainter;
+class TEffView;
+class TCfgRec;
+class TScrPlayer;
+class TQuoRoom;
+class TActStr;
+class TBinFile;
+struct TLibItemHead;
+namespace BrvImgUt {
+class TImgIO;
+}
+
+class TEngine : public TEngineState {
+public:
+    // Builds the engine: options block, image library object, folders,
+    // registry settings, catalogue, effect library, help and the first view.
+    TEngine(QWidget* owner, const std::string& editionName);
+    // Writes back the library headers and the changed option blocks, then
+    // tears everything down.
+    ~TEngine();
+    TEngine(const TEngine&) = delete;
+    TEngine& operator=(const TEngine&) = delete;
+
+    // --- views ---
+    // kind ' ' for an ordinary view, 't' for a temporary one. The view gets
+    // id when useGivenId and id > 0, else the next id; it becomes current.
+    void AddView(char kind, bool useGivenId, std::int16_t id);
+    // Selects view index; an index outside the list adds a new view instead.
+    void SelectView(int index);
+    void SetReflectEdges(std::uint8_t value);
+
+    // --- binary file conventions ---
+    bool ReadCountedString(std::string& out, TBinFile& file);
+    bool WriteCountedString(TBinFile& file, const std::string& text);
+
+    // --- catalogue ---
+    void MakeEffectTitle(std::int16_t code, std::string& out, bool withFamilyPrefix) const;
+
+    // --- registry settings ---
+    void LoadAppSettings();
+    void SaveOptionBlocks();
+    void SaveQfgPath(const std::string& path);
+
+    // --- data folders and file location ---
+    void InitDataFolder();
+    bool LocateDataFile(std::string& path, const std::string& hint, bool isFolder) const;
+    bool TryDataFolder(std::string& path, const std::string& folder, bool isFolder) const;
+    // Sorted picture files of folder (relative paths); 'Y' walks subfolders.
+    void CollectImageFiles(std::vector<std::string>* list, std::int32_t& count, const std::string& folder,
+                           char subfolders) const;
+    static void MakeTimeStamp(std::string& out);
+
+    // --- effect library (kept with the library code) ---
+    void OpenEffectLibrary();
+    void LoadLibrarySection(int section);
+    TActStr* ReadLibraryItem(int section, int index, TLibItemHead* head, FILE* file, int offset);
+    bool WriteLibraryItem(int section, int index, bool append, TLibItemHead head, TActStr* record);
+    void WriteLibraryHeaders(bool reopen);
+    void RepairEffectLibrary(bool rebuild);
+    void MergeEffectLibrary(int userVersion, const std::string& other, bool mark);
+
+    // Releases the rooms renderer's OpenGL context if one was made.
+    void ReleaseGlContext();
+
+    // --- owned parts and links ---
+    QWidget* ownerWindow = nullptr;
+    std::unique_ptr<TOptBlock> optBlock;
+    // The selected view; owned through the options block's view list.
+    TEffView* currentView = nullptr;
+    std::unique_ptr<BrvImgUt::TImgIO> imgIO;
+    // The window's configuration record and script player; not owned.
+    TCfgRec* cfgRec = nullptr;
+    TScrPlayer* scrPlayer = nullptr;
+    // Kept equal to the effect controller's room renderer; not owned.
+    TQuoRoom* roomRenderer = nullptr;
+    // The rooms renderer's OpenGL context and its surface, made by the
+    // renderer on first use; owned here and released by the destructor.
+    QOpenGLContext* glContext = nullptr;
+    QOffscreenSurface* glSurface = nullptr;
+
+private:
+    void InitOptionBlock(QWidget* owner);
+};
