@@ -1,0 +1,5 @@
+#include "engine/TMaskRec.h"
+
+#include "platform/SystemTime.h"
+
+TMaskRec::TMaskRec() : tick(SystemTime::TickCount()) {}

@@ -1,0 +1,8 @@
+#include "engine/TPicRec.h"
+
+#include "platform/SystemTime.h"
+
+TPicRec::TPicRec() : tick(SystemTime::TickCount()) {
+    display.SetByte(kLeadByte, ' ');
+    SetColorPhase(1);
+}

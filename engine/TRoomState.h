@@ -1,0 +1,79 @@
+#pragma once
+// The room of a scene: the settings it was selected with, the observer, the
+// bubbles, two texture slots per back end with their kept pictures, and the
+// picture and effect records the room's textures show. Owned by its scene,
+// copied deeply with the scene's snapshots and emptied by Clear before the
+// scene deletes it.
+#include "engine/TEffStr.h"
+#include "engine/TParamBlock.h"
+#include "engine/TPicRec.h"
+#include "imagelib/TDibImg.h"
+#include "rooms/TDxTex.h"
+#include "rooms/TGlTex.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// An owned list of effect records with its current index (-1 when none).
+struct TRoomEffectList {
+    std::vector<std::unique_ptr<TEffStr>> records;
+    std::int32_t currentIndex = -1;
+    std::int32_t Count() const { return std::int32_t(records.size()); }
+};
+
+class TRoomState {
+public:
+    static constexpr int kSlots = 2;
+    static constexpr std::size_t kItemSize = 48;
+    // The most items a room can hold; counts from scripts are bounded by it.
+    static constexpr std::int32_t kMaxItems = 4096;
+    using TItem = std::array<std::uint8_t, kItemSize>;
+
+    enum SettingsOffset : std::size_t {
+        kRendererLetter = 0, // '9' Direct3D, 'O' OpenGL
+        kMaskingFlag = 1,    // apply masking to rooms
+        kItemCountMirror = 26, // int16: mirrors the item count
+    };
+
+    TRoomState();
+    // A deep copy; running out of memory for the item table ends the
+    // process (exit code 1).
+    TRoomState(const TRoomState& src);
+    TRoomState& operator=(const TRoomState&) = delete;
+    ~TRoomState();
+
+    // Releases both texture slots, the item table, both picture records and
+    // both record lists. Settings and observer stay.
+    void Clear();
+
+    // Replaces the item table; false (table unchanged) when count is outside
+    // 0 .. kMaxItems or memory runs out.
+    bool SetItems(const std::uint8_t* data, std::int64_t count);
+    std::int32_t ItemCount() const { return std::int32_t(items.size()); }
+
+    std::int32_t changeTime = 7000;
+    std::int16_t changeTimeShort = 7000;
+    std::uint32_t tick = 0;
+    TParamBlock<64> settings;
+    std::vector<TItem> items;
+    std::int32_t wallTextureIndex = 0;
+    std::int32_t bubbleTextureIndex = 0;
+    std::int32_t roomChangeCounters[2] = {0, 0};
+    std::int32_t frameStamp = 0;
+    TParamBlock<44> observer;
+    std::array<std::unique_ptr<TDxTex>, kSlots> dxTextures;
+    std::array<std::unique_ptr<TGlTex>, kSlots> glTextures;
+    std::array<std::unique_ptr<BrvImgUt::TDibImg>, kSlots> keptPictures;
+    std::uint8_t texturesKept = 0;
+    std::uint8_t priorValid = 0;
+    std::unique_ptr<TPicRec> currentPicture;
+    std::unique_ptr<TPicRec> priorPicture;
+    TRoomEffectList currentEffects;
+    TRoomEffectList priorEffects;
+
+private:
+    static void CopyList(TRoomEffectList& to, const TRoomEffectList& from);
+    static void ClearList(TRoomEffectList& list);
+};

@@ -1,0 +1,206 @@
+#pragma once
+// Everything an effect view shows at one time apart from its bitmaps and
+// tables: the history of effect records rendered on the current picture, the
+// picture record, the mask record with its optional mask image, the optional
+// room state, and the geometry, sampling, display and colour-cycling state
+// that rendering and composition read and write.
+//
+// The scene owns every record of its history. Records enter it only through
+// PutEffect with their ownership; a record is never owned by the history
+// and by anyone else at once.
+#include "engine/TColorAnim.h"
+#include "engine/TEffStr.h"
+#include "engine/TMaskRec.h"
+#include "engine/TParamBlock.h"
+#include "engine/TPicRec.h"
+#include "engine/TRoomState.h"
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace BrvImgUt {
+class TMskImg;
+}
+
+// Deletes a mask image where its type is complete (TScene.cpp).
+struct TMskImgDeleter {
+    void operator()(BrvImgUt::TMskImg* mask) const;
+};
+
+class TScene {
+public:
+    static constexpr std::size_t kPatternOptsSize = 56;
+    // Pattern options: the int16 at this offset is the background mode
+    // (below 3 the background colour, otherwise the picture).
+    static constexpr std::size_t kBackgroundModeOffset = 28;
+
+    TScene();
+    // A deep copy: every record cloned (a record that cannot be cloned
+    // becomes an empty entry), picture, mask and room records copied, the
+    // mask image only when withMask is set.
+    TScene(const TScene& src, bool withMask);
+    TScene(const TScene&) = delete;
+    TScene& operator=(const TScene&) = delete;
+    ~TScene();
+
+    // --- history ---
+    // Empties the history, deleting the records from the last to the first.
+    void ClearEffects();
+    // Stores record at index: a record already there is replaced (and
+    // deleted); an index at or beyond the count appends, and index becomes
+    // the old count, so the history never has gaps. No record or a negative
+    // index stores nothing and makes the current index -1. Afterwards the
+    // current index is index.
+    void PutEffect(int index, std::unique_ptr<TEffStr> record);
+    // Makes the record already stored at index current, keeping it. An
+    // index outside the history, or an empty entry, makes it -1.
+    void SelectEffect(int index);
+    // Takes the record at index out of the history, leaving an empty entry
+    // in its place (indices of the others stay). Null outside the history.
+    std::unique_ptr<TEffStr> TakeEffect(int index);
+    std::int32_t EffectCount() const { return std::int32_t(effects_.size()); }
+    // The record at index, or null (outside the history or an empty entry).
+    TEffStr* EffectAt(int index) const;
+    TEffStr* CurrentEffect() const { return EffectAt(currentIndex); }
+
+    std::int32_t currentIndex = -1;
+
+    std::unique_ptr<TPicRec> picRec;
+
+    // --- source geometry ---
+    // A width or height below 1 means the whole picture.
+    std::int32_t sourceWidth = 0;
+    std::int32_t sourceHeight = 0;
+    std::int32_t sourceX = 0;
+    std::int32_t sourceRight = 0;
+    std::int32_t sourceY = 0;
+    std::int32_t sourceBottom = 0;
+    // Below these the view samples its loaded picture instead.
+    std::int32_t minWidth = 0;
+    std::int32_t minHeight = 0;
+    // Sampling ranges computed by the view.
+    std::int32_t xRange = 0;
+    std::int32_t xRangeMinus1 = 0;
+    std::int32_t yRange = 0;
+    std::int32_t yRangeMinus1 = 0;
+    std::int32_t xLow = 0;
+    std::int32_t xHigh = 0; // exclusive
+    std::int32_t xHighIncl = 0;
+    std::int32_t yLow = 0;
+    std::int32_t yHigh = 0;
+    std::int32_t yHighIncl = 0;
+    // Added to every sample position.
+    std::int32_t xShift = 0;
+    std::int32_t yShift = 0;
+
+    // --- effect area: the part of the output the effect covers ---
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    std::int32_t areaX = 0;
+    std::int32_t areaY = 0;
+
+    // --- sizes ---
+    std::int32_t pictureWidth = 0;
+    std::int32_t pictureHeight = 0;
+    std::int32_t tileWidth = 0;
+    std::int32_t tileHeight = 0;
+    std::int32_t planeWidth = 0;
+    std::int32_t planeHeight = 0;
+    std::int32_t sizeSpare[2] = {0, 0};
+
+    // --- counters ---
+    // Incremented by every rotation, zoom, render and mask toggle.
+    std::int32_t changeCounter = 0;
+    std::int32_t changeCounter2 = 0;
+    // Renders that showed a new effect frame.
+    std::int32_t renderCounter = 0;
+
+    // The effect's title.
+    std::string text;
+    float floatA = 1.0f;
+    float floatB = 1.0f;
+
+    // Reflection range as floats (inclusive highs).
+    float xLowF = 0.0f;
+    float xHighF = 0.0f;
+    float yLowF = 0.0f;
+    float yHighF = 0.0f;
+
+    // --- flags ---
+    // Never sample the loaded picture.
+    std::uint8_t keepSource = 0;
+    std::uint8_t useLoadedPicture = 0;
+    // An effect frame has been rendered and shown; cleared when the effect
+    // is discarded.
+    std::uint8_t frameShown = 0;
+    std::uint8_t zoomed = 0;
+    std::uint8_t centred = 0;
+    std::uint8_t reflect = 0;
+    std::uint8_t masked = 0;
+    // A map warp is on.
+    std::uint8_t mapped = 0;
+    std::uint8_t pivotSet = 0;
+    // The frame shows the plain picture, no effect.
+    std::uint8_t plainPicture = 0;
+    // Fold the picture's edges (QuoOpts byte 10).
+    std::uint8_t edgeReflection = 0;
+    // Tile shifting is on for this scene.
+    std::uint8_t shiftFlag = 0;
+    // Display flags copied from QuoOpts bytes 35 and 33 into the first scene.
+    std::uint8_t displayFlags[2] = {0, 0};
+
+    // --- transform state ---
+    std::int16_t rotation = 0; // degrees
+    std::int16_t zoomPercent = 100;
+    std::int16_t quarterTurns = 0; // 0..3
+    std::int16_t surfaceIndex = 0; // 0 = flat
+    std::int16_t mapCode = 5511;
+    char latticeLetter = 'r';
+    // 1 while a Build fills the mapping tables.
+    std::uint8_t building = 0;
+    std::uint8_t surfaceAntialias = 0;
+    std::uint8_t mapAntialias = 0;
+    std::uint8_t mapFollowPosition = 0;
+    std::uint8_t mapFollowZoom = 0;
+    std::uint8_t centreMode = 0;
+    std::uint8_t motionMode = 0;
+    float zoomFactor = 1.0f;
+    // Stored negated.
+    float pivotX = 0.0f;
+    float pivotY = 0.0f;
+    float rotationSin = 0.0f;
+    float rotationCos = 0.0f;
+
+    // --- colour cycling ---
+    // Added to the blue, green and red bytes of every sample.
+    std::int32_t channelOffsets[3] = {0, 0, 0};
+    TColorAnim colorAnim;
+
+    // --- zoomed sizes ---
+    std::int32_t zoomedTileWidth = 0;
+    std::int32_t zoomedTileHeight = 0;
+    std::int32_t zoomedPlaneWidth = 0;
+    std::int32_t zoomedPlaneHeight = 0;
+
+    // --- mask, rooms ---
+    std::unique_ptr<TMaskRec> maskRec;
+    std::unique_ptr<BrvImgUt::TMskImg, TMskImgDeleter> maskImage;
+    // While set, frames are not composed in two dimensions.
+    std::uint8_t roomsView = 0;
+    std::uint8_t roomsSpare = 0;
+    // Set after every render and rotation; the room textures follow it.
+    std::uint8_t frameChanged = 0;
+    std::unique_ptr<TRoomState> roomState;
+
+    // --- pattern options and background ---
+    TParamBlock<kPatternOptsSize> patternOpts;
+    COLORREF backgroundColor = 0;
+
+    std::int16_t BackgroundMode() const { return patternOpts.Int16(kBackgroundModeOffset); }
+
+private:
+    std::vector<std::unique_ptr<TEffStr>> effects_;
+};
