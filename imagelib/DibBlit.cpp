@@ -29,6 +29,11 @@ void DibBlit::Copy(TDibImg& dst, int dx, int dy, int w, int h, const TDibImg& sr
 
 void DibBlit::StretchHalftone(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx, int sy,
                               int sw, int sh) {
+    StretchHalftoneFlipped(dst, dx, dy, dw, dh, src, sx, sy, sw, sh, false, false);
+}
+
+void DibBlit::StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
+                                     int sy, int sw, int sh, bool mirrorX, bool mirrorY) {
     if (!dst.bits || !src.bits || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     if (sx < 0 || sy < 0 || sx + sw > src.width || sy + sh > src.height) {
         // Clip the source area; the destination keeps its full size.
@@ -46,13 +51,13 @@ void DibBlit::StretchHalftone(TDibImg& dst, int dx, int dy, int dw, int dh, cons
         cols[i] = {int(a / dw), int((b - 1) / dw)};
     }
     for (int j = 0; j < dh; ++j) {
-        const int ty = dy + j;
+        const int ty = mirrorY ? dy + dh - 1 - j : dy + j;
         if (ty < 0 || ty >= dst.height) continue;
         const long long ra = (long long)j * sh, rb = (long long)(j + 1) * sh;
         const int firstRow = int(ra / dh), lastRow = int((rb - 1) / dh);
         std::uint8_t* out = dst.PixelAt(0, ty);
         for (int i = 0; i < dw; ++i) {
-            const int tx = dx + i;
+            const int tx = mirrorX ? dx + dw - 1 - i : dx + i;
             if (tx < 0 || tx >= dst.width) continue;
             const long long ca = (long long)i * sw, cb = (long long)(i + 1) * sw;
             double sum[3] = {0, 0, 0};

@@ -15,6 +15,10 @@ public:
     // each destination pixel is the average of the source area it covers.
     static void StretchHalftone(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
                                 int sy, int sw, int sh);
+    // The same, mirrored within the destination area: left-right with
+    // mirrorX, upside down with mirrorY (GDI's negative destination extents).
+    static void StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
+                                       int sy, int sw, int sh, bool mirrorX, bool mirrorY);
     // The same with the nearest source pixel (colour-on-colour mode).
     static void StretchNearest(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
                                int sy, int sw, int sh);

@@ -1,5 +1,8 @@
 #include "imagelib/TImgIO.h"
 
+#include "imagelib/BmpCodec.h"
+#include "imagelib/DrawInRect.h"
+#include "imagelib/JpegCodec.h"
 #include "platform/RegistryStore.h"
 #include "platform/ShellFolders.h"
 
@@ -346,6 +349,47 @@ bool TImgIO::SaveImageFile(const TDibImg* pic, const std::string& path, const TD
     case kFmtPsd: return WritePsd(pic, path, metaSource);
     default: return false;
     }
+}
+
+void TImgIO::DrawImage(TDibImg& dc, const TDibImg* pic, TRect& area, bool centre, short mode, bool stretch,
+                       bool fillMargins, std::uint8_t flip) {
+    DrawInRect::DrawImage(dc, pic, area, centre, mode, stretch, fillMargins, flip);
+}
+
+void TImgIO::MirrorExtend(TDibImg* pic, int x, int y, int w, int h) { DrawInRect::MirrorExtend(pic, x, y, w, h); }
+
+bool TImgIO::ReadBmp(const std::string& path, int maxWidth, int maxHeight) {
+    return current && BmpCodec::Read(path, maxWidth, maxHeight, *current);
+}
+
+bool TImgIO::WriteBmp(const TDibImg* pic, const std::string& path) {
+    return pic && CropFits(*pic) && BmpCodec::Write(*pic, path, cropX, cropY, cropW, cropH);
+}
+
+bool TImgIO::ReadJpeg(const std::string& path, int maxWidth, int maxHeight) {
+    if (!current) return false;
+    JpegCodec::ReadOptions options;
+    options.maxWidth = maxWidth;
+    options.maxHeight = maxHeight;
+    options.headerOnly = headerOnly;
+    options.previewMode = previewMode;
+    options.keepExif = keepExif;
+    options.keepXmp = keepXmp;
+    options.keepIptc = keepIptc;
+    options.keepComment = keepComment;
+    return JpegCodec::Read(path, options, *current);
+}
+
+bool TImgIO::WriteJpeg(const TDibImg* pic, const std::string& path, const TDibImg* metaSource) {
+    if (!pic || !CropFits(*pic)) return false;
+    JpegCodec::WriteOptions options;
+    options.x = cropX;
+    options.y = cropY;
+    options.w = cropW;
+    options.h = cropH;
+    options.quality = SaveQuality();
+    options.embedExif = EmbedExif();
+    return JpegCodec::Write(*pic, path, options, metaSource);
 }
 
 } // namespace BrvImgUt

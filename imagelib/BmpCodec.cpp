@@ -1,0 +1,193 @@
+#include "imagelib/BmpCodec.h"
+
+#include "imagelib/ReduceRule.h"
+#include "imagelib/ReplaceFile.h"
+#include "platform/CheckedMath.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace BrvImgUt {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::int32_t I32(const std::uint8_t* p) { return std::int32_t(U32(p)); }
+void Put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+bool ReadAt(std::FILE* f, std::int64_t offset, std::uint8_t* out, std::size_t bytes) {
+    if (offset < 0 || ::fseeko(f, off_t(offset), SEEK_SET) != 0 || ::ftello(f) != off_t(offset)) return false;
+    return std::fread(out, 1, bytes, f) == bytes;
+}
+
+// What the headers say, already checked.
+struct BmpLayout {
+    std::int64_t pixelOffset = 0;
+    std::int64_t paletteOffset = 0;
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    bool core = false;
+    int bitCount = 0;
+    int paletteEntries = 0;
+    int dpiX = 0, dpiY = 0;
+};
+
+int DpiFromPelsPerMeter(std::int32_t pelsPerMeter) {
+    return TruncToInt(float(pelsPerMeter) * 2.54f / 100.0f + 0.5f);
+}
+
+bool ReadHeaders(std::FILE* f, BmpLayout& layout) {
+    std::uint8_t fileHeader[BmpCodec::kFileHeaderSize];
+    if (std::fread(fileHeader, 1, sizeof fileHeader, f) != sizeof fileHeader) return false;
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return false;
+    layout.pixelOffset = U32(fileHeader + BmpCodec::kPixelOffset);
+
+    std::uint8_t sizeField[4];
+    if (std::fread(sizeField, 1, 4, f) != 4) return false;
+    const std::uint32_t headerSize = U32(sizeField);
+    layout.core = headerSize == BmpCodec::kCoreHeaderSize;
+    layout.paletteOffset = std::int64_t(BmpCodec::kFileHeaderSize) + headerSize;
+
+    std::uint8_t header[BmpCodec::kInfoHeaderSize] = {};
+    const std::size_t wanted = layout.core ? BmpCodec::kCoreHeaderSize : BmpCodec::kInfoHeaderSize;
+    if (!ReadAt(f, BmpCodec::kFileHeaderSize, header, wanted)) return false;
+
+    std::int64_t width, height;
+    std::uint32_t compression = 0;
+    if (layout.core) {
+        width = U16(header + BmpCodec::kCoreWidth);
+        height = U16(header + BmpCodec::kCoreHeight);
+        layout.bitCount = U16(header + BmpCodec::kCoreBitCount);
+        layout.paletteEntries = 256;
+    } else {
+        width = I32(header + BmpCodec::kInfoWidth);
+        height = I32(header + BmpCodec::kInfoHeight);
+        layout.bitCount = U16(header + BmpCodec::kInfoBitCount);
+        compression = U32(header + BmpCodec::kInfoCompression);
+        const std::uint32_t used = U32(header + BmpCodec::kInfoColoursUsed);
+        layout.paletteEntries = (used >= 1 && used <= 256) ? int(used) : 256;
+        layout.dpiX = DpiFromPelsPerMeter(I32(header + BmpCodec::kInfoXPelsPerMeter));
+        layout.dpiY = DpiFromPelsPerMeter(I32(header + BmpCodec::kInfoYPelsPerMeter));
+    }
+    if (width < 1 || compression != 0) return false;
+    if (layout.bitCount != 8 && layout.bitCount != 24 && layout.bitCount != 32) return false;
+    layout.topDown = height < 0;
+    if (height < 0) height = -height; // 64 bits: the most negative height stays representable
+    if (height < 1 || width > TDibImg::kMaxDimension || height > TDibImg::kMaxDimension) return false;
+    if (!SizeFits(width, height, 3, TDibImg::kMaxBytes)) return false;
+    layout.width = int(width);
+    layout.height = int(height);
+    return true;
+}
+
+// Blue, green, red of each palette entry.
+bool ReadPalette(std::FILE* f, const BmpLayout& layout, std::vector<std::array<std::uint8_t, 3>>& palette) {
+    const std::size_t entryBytes = layout.core ? 3 : 4;
+    std::vector<std::uint8_t> raw(entryBytes * std::size_t(layout.paletteEntries));
+    if (!ReadAt(f, layout.paletteOffset, raw.data(), raw.size())) return false;
+    palette.resize(std::size_t(layout.paletteEntries));
+    for (std::size_t i = 0; i < palette.size(); ++i) std::memcpy(palette[i].data(), &raw[i * entryBytes], 3);
+    return true;
+}
+
+} // namespace
+
+bool BmpCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibImg& pic) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    BmpLayout layout;
+    if (!ReadHeaders(file.get(), layout)) return false;
+
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    if (layout.bitCount == 8 && !ReadPalette(file.get(), layout, palette)) return false;
+
+    const ReduceRule rule = ReduceRule::Plan(layout.width, layout.height, maxWidth, maxHeight);
+    if (!pic.Create(rule.width, rule.height, layout.dpiX, layout.dpiY)) return false;
+    pic.origWidth = layout.width;
+    pic.origHeight = layout.height;
+
+    const int pixelBytes = layout.bitCount / 8;
+    const std::int64_t rowSize = (std::int64_t(pixelBytes) * layout.width + 3) & ~std::int64_t(3);
+    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t(rowSize)]);
+    if (!row) return false;
+    const std::vector<int> rowTargets = rule.RowTargets();
+    const std::vector<int> columnSources = rule.ColumnSources();
+
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const int target = rowTargets[std::size_t(fileRow)];
+        if (target < 0) continue;
+        if (!ReadAt(file.get(), layout.pixelOffset + fileRow * rowSize, row.get(), std::size_t(rowSize)))
+            return false;
+        // Bottom-up files fill memory rows in file order; top-down files from the top.
+        const int memoryRow = layout.topDown ? pic.height - 1 - target : target;
+        std::uint8_t* out = pic.MemRow(memoryRow);
+        for (int column = 0; column < pic.width; ++column) {
+            const int source = columnSources[std::size_t(column)];
+            if (source < 0) continue;
+            const std::uint8_t* in;
+            if (layout.bitCount == 8) {
+                const std::size_t index = row[std::size_t(source)];
+                in = palette[index < palette.size() ? index : 0].data();
+            } else {
+                in = row.get() + std::size_t(source) * std::size_t(pixelBytes);
+            }
+            std::memcpy(out + 3 * column, in, 3);
+        }
+    }
+    return true;
+}
+
+bool BmpCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, int w, int h) {
+    if (!pic.HasPixels() || x < 0 || y < 0 || w < 1 || h < 1 || x > pic.width - w || y > pic.height - h)
+        return false;
+    const std::uint32_t rowSize = (std::uint32_t(w) * 3 + 3) & ~3u;
+    const std::uint32_t imageSize = rowSize * std::uint32_t(h);
+
+    std::uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
+    headers[kSignature] = 'B';
+    headers[kSignature + 1] = 'M';
+    Put32(headers + kFileSize, kFileHeaderSize + kInfoHeaderSize + imageSize);
+    Put32(headers + kPixelOffset, kFileHeaderSize + kInfoHeaderSize);
+    std::uint8_t* info = headers + kFileHeaderSize;
+    Put32(info + kInfoSize, kInfoHeaderSize);
+    Put32(info + kInfoWidth, std::uint32_t(w));
+    Put32(info + kInfoHeight, std::uint32_t(h));
+    Put16(info + kInfoPlanes, 1);
+    Put16(info + kInfoBitCount, 24);
+    Put32(info + kInfoImageSize, imageSize);
+    Put32(info + kInfoXPelsPerMeter, std::uint32_t(TruncToInt(float(pic.dpiX) * 10000.0f / 254.0f + 0.5f)));
+    Put32(info + kInfoYPelsPerMeter, std::uint32_t(TruncToInt(float(pic.dpiY) * 10000.0f / 254.0f + 0.5f)));
+
+    ReplaceFile out(path);
+    std::FILE* f = out.Open();
+    if (!f) return false;
+    if (std::fwrite(headers, 1, sizeof headers, f) != sizeof headers) return false;
+    std::vector<std::uint8_t> row(rowSize, 0);
+    // The region's bottom row goes first; y counts from the top like every other writer's.
+    for (int i = h - 1; i >= 0; --i) {
+        std::memcpy(row.data(), pic.PixelAt(x, y + i), std::size_t(w) * 3);
+        if (std::fwrite(row.data(), 1, rowSize, f) != rowSize) return false;
+    }
+    return out.Commit();
+}
+
+} // namespace BrvImgUt

@@ -1,0 +1,349 @@
+#include "imagelib/JpegCodec.h"
+
+#include "imagelib/ReplaceFile.h"
+#include "platform/CheckedMath.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+namespace BrvImgUt {
+
+namespace {
+
+constexpr int kApp1 = JPEG_APP0 + 1;
+constexpr int kApp2 = JPEG_APP0 + 2;
+constexpr int kApp13 = JPEG_APP0 + 13;
+constexpr unsigned kSaveMarkerLimit = 0xFFFF;
+constexpr int kMaxIccChunks = 255;
+
+const char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // followed by its zero byte
+
+// libjpeg's error manager with the place to jump back to.
+struct JpegErrorMgr {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+// Replaces the error exit: libjpeg must not end the process; the reader or
+// writer that set the jump buffer releases its object and fails.
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<JpegErrorMgr*>(cinfo->err)->jump, 1);
+}
+
+// The user sees no message of libjpeg's.
+void SilentMessage(j_common_ptr) {}
+
+// A file that ends before its picture data does is damaged, even though
+// libjpeg would only warn and fill the rest with grey.
+void WarningsThatFail(j_common_ptr cinfo, int msgLevel) {
+    if (msgLevel < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        JpegErrorExit(cinfo);
+    if (msgLevel < 0) cinfo->err->num_warnings++;
+}
+
+void InstallErrorManager(JpegErrorMgr& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.output_message = SilentMessage;
+    err.pub.emit_message = WarningsThatFail;
+}
+
+bool SameLetters(const std::uint8_t* data, const char* text, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char a = data[i], b = static_cast<unsigned char>(text[i]);
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Metadata that cannot be allocated is left out; the load goes on.
+void AssignBlock(std::vector<std::uint8_t>& block, const std::uint8_t* data, std::size_t length) {
+    try {
+        block.assign(data, data + length);
+    } catch (const std::bad_alloc&) {
+        block.clear();
+    }
+}
+
+struct IccChunk {
+    const std::uint8_t* data;
+    unsigned length;
+    int sequence;
+};
+
+// The chunks must number 1 to count, each once, all naming the same count;
+// anything else would give a profile with pieces missing or doubled.
+void AssembleIcc(const std::vector<IccChunk>& chunks, int count, TDibImg& pic) {
+    if (chunks.empty() || count < 1 || int(chunks.size()) != count || !pic.icc.empty()) return;
+    std::vector<const IccChunk*> bySequence(std::size_t(count) + 1, nullptr);
+    std::size_t total = 0;
+    for (const IccChunk& chunk : chunks) {
+        if (bySequence[std::size_t(chunk.sequence)]) return;
+        bySequence[std::size_t(chunk.sequence)] = &chunk;
+        total += chunk.length;
+    }
+    try {
+        pic.icc.reserve(total);
+        for (int s = 1; s <= count; ++s) {
+            const IccChunk* chunk = bySequence[std::size_t(s)];
+            pic.icc.insert(pic.icc.end(), chunk->data, chunk->data + chunk->length);
+        }
+    } catch (const std::bad_alloc&) {
+        pic.icc.clear();
+    }
+}
+
+// ---- libjpeg frames: plain data only from here to the writer's end ----
+
+// Marks the markers to keep; they must be asked for before the header is read.
+void AskForMarkers(jpeg_decompress_struct& cinfo, const JpegCodec::ReadOptions& options) {
+    if (options.previewMode) return;
+    jpeg_save_markers(&cinfo, kApp2, kSaveMarkerLimit);
+    if (options.keepComment) jpeg_save_markers(&cinfo, JPEG_COM, kSaveMarkerLimit);
+    if (options.keepXmp || options.keepExif) jpeg_save_markers(&cinfo, kApp1, kSaveMarkerLimit);
+    if (options.keepIptc) jpeg_save_markers(&cinfo, kApp13, kSaveMarkerLimit);
+}
+
+// Runs between libjpeg calls, so its C++ objects never meet a long jump.
+void CopySavedMarkers(const jpeg_decompress_struct& cinfo, const JpegCodec::ReadOptions& options,
+                      TDibImg& pic) {
+    std::vector<JpegCodec::Marker> markers;
+    try {
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+            markers.push_back({int(m->marker), m->data, m->data_length});
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    JpegCodec::ReadMetadata(markers, options, pic);
+}
+
+int DpiFromDensity(int unit, int density) {
+    if (unit == 2) return TruncToInt(float(density) * 2.54f + 0.5f); // dots per centimetre
+    return density;
+}
+
+bool SizeAllowed(long long width, long long height) {
+    return width <= TDibImg::kMaxDimension && height <= TDibImg::kMaxDimension &&
+           SizeFits(width, height, 3, TDibImg::kMaxBytes);
+}
+
+bool DecodeJpeg(std::FILE* file, const JpegCodec::ReadOptions& options, TDibImg& pic) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorMgr err;
+    cinfo.err = &err.pub;
+    InstallErrorManager(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    AskForMarkers(cinfo, options);
+    jpeg_read_header(&cinfo, TRUE);
+    if (!options.previewMode) CopySavedMarkers(cinfo, options, pic);
+    if (options.headerOnly) {
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
+    if (!SizeAllowed(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.scale_num = unsigned(JpegCodec::ScaleNumerator(int(cinfo.image_width), int(cinfo.image_height),
+                                                         options.maxWidth, options.maxHeight));
+    cinfo.scale_denom = 8;
+    // libjpeg-turbo hands the rows over in the picture's own blue-green-red order.
+    cinfo.out_color_space = JCS_EXT_BGR;
+    jpeg_calc_output_dimensions(&cinfo);
+
+    const int dpiX = DpiFromDensity(cinfo.density_unit, cinfo.X_density);
+    const int dpiY = DpiFromDensity(cinfo.density_unit, cinfo.Y_density);
+    if (!SizeAllowed(cinfo.output_width, cinfo.output_height) ||
+        !pic.Create(int(cinfo.output_width), int(cinfo.output_height), dpiX, dpiY)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    pic.origWidth = int(cinfo.image_width);
+    pic.origHeight = int(cinfo.image_height);
+
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pic.MemRow(pic.height - 1 - int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+void WriteExifMarker(jpeg_compress_struct& cinfo, const std::uint8_t* exif, unsigned exifLen) {
+    jpeg_write_m_header(&cinfo, kApp1, exifLen + JpegCodec::kExifSignatureSize);
+    for (const char c : {'E', 'x', 'i', 'f', '\0', '\0'}) jpeg_write_m_byte(&cinfo, c);
+    for (unsigned i = 0; i < exifLen; ++i) jpeg_write_m_byte(&cinfo, exif[i]);
+}
+
+void WriteIccMarkers(jpeg_compress_struct& cinfo, const std::uint8_t* icc, std::size_t iccLen) {
+    const int chunks = int((iccLen + JpegCodec::kIccChunkBytes - 1) / JpegCodec::kIccChunkBytes);
+    std::size_t offset = 0;
+    for (int k = 1; k <= chunks; ++k) {
+        const std::size_t remaining = iccLen - offset;
+        const unsigned piece = unsigned(remaining < JpegCodec::kIccChunkBytes ? remaining
+                                                                              : JpegCodec::kIccChunkBytes);
+        jpeg_write_m_header(&cinfo, kApp2, piece + JpegCodec::kIccHeaderSize);
+        for (const char* p = "ICC_PROFILE"; *p; ++p) jpeg_write_m_byte(&cinfo, *p);
+        jpeg_write_m_byte(&cinfo, 0);
+        jpeg_write_m_byte(&cinfo, k);
+        jpeg_write_m_byte(&cinfo, chunks);
+        for (unsigned i = 0; i < piece; ++i) jpeg_write_m_byte(&cinfo, icc[offset + i]);
+        offset += piece;
+    }
+}
+
+struct EncodeJob {
+    const TDibImg* pic;
+    const JpegCodec::WriteOptions* options;
+    const std::uint8_t* exif; // null: none to embed
+    unsigned exifLen;
+    const std::uint8_t* icc; // null: none to embed
+    std::size_t iccLen;
+};
+
+bool EncodeJpeg(std::FILE* file, const EncodeJob& job) {
+    jpeg_compress_struct cinfo;
+    JpegErrorMgr err;
+    cinfo.err = &err.pub;
+    InstallErrorManager(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    const JpegCodec::WriteOptions& options = *job.options;
+    cinfo.image_width = JDIMENSION(options.w);
+    cinfo.image_height = JDIMENSION(options.h);
+    cinfo.input_components = 3;
+    // The picture's rows go in as they are, blue-green-red.
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    cinfo.density_unit = 1;
+    cinfo.X_density = UINT16(job.pic->dpiX);
+    cinfo.Y_density = UINT16(job.pic->dpiY);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (job.exif) WriteExifMarker(cinfo, job.exif, job.exifLen);
+    if (job.icc) WriteIccMarkers(cinfo, job.icc, job.iccLen);
+    for (int i = 0; i < options.h; ++i) {
+        // libjpeg only reads the rows it is given.
+        JSAMPROW row = const_cast<std::uint8_t*>(job.pic->PixelAt(options.x, options.y + i));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// ---- end of the libjpeg frames ----
+
+} // namespace
+
+int JpegCodec::ScaleNumerator(int width, int height, int maxWidth, int maxHeight) {
+    if (maxWidth <= 0 || maxHeight <= 0 || width <= 0 || height <= 0) return 8;
+    const bool byWidth = float(width) / float(height) >= float(maxWidth) / float(maxHeight);
+    const int side = byWidth ? width : height;
+    const int limit = byWidth ? maxWidth : maxHeight;
+    if (side / 2 < limit) return 8;
+    if (side / 4 < limit) return 4;
+    if (side / 8 < limit) return 2;
+    return 1;
+}
+
+void JpegCodec::ReadMetadata(const std::vector<Marker>& markers, const ReadOptions& options, TDibImg& pic) {
+    std::vector<IccChunk> iccChunks;
+    bool iccValid = false;
+    int iccCount = 0;
+    bool iccSeen = false;
+    for (const Marker& marker : markers) {
+        if (!marker.data) continue;
+        const unsigned n = marker.length < unsigned(kMaxPayload) ? marker.length : unsigned(kMaxPayload);
+        const std::uint8_t* data = marker.data;
+        if (marker.code == kApp1 || marker.code == kApp2) {
+            if (options.keepExif && n >= 4 && SameLetters(data, "exif", 4)) {
+                if (pic.exif.empty() && n > unsigned(kExifSignatureSize))
+                    AssignBlock(pic.exif, data + kExifSignatureSize, n - kExifSignatureSize);
+            } else if (marker.code == kApp2 && n > unsigned(kIccHeaderSize) && SameLetters(data, "icc_profile", 11)) {
+                const int sequence = data[kIccSequenceAt];
+                const int count = data[kIccCountAt];
+                if (!iccSeen) {
+                    iccSeen = true;
+                    iccValid = true;
+                    iccCount = count;
+                }
+                if (count != iccCount || sequence == 0 || sequence > iccCount) {
+                    iccValid = false;
+                } else {
+                    try {
+                        iccChunks.push_back({data + kIccHeaderSize, n - kIccHeaderSize, sequence});
+                    } catch (const std::bad_alloc&) {
+                        iccValid = false;
+                    }
+                }
+            } else if (options.keepXmp && n > unsigned(kXmpSignatureSize) &&
+                       SameLetters(data, kXmpSignature, kXmpSignatureSize)) {
+                if (pic.xmp.empty()) AssignBlock(pic.xmp, data + kXmpSignatureSize, n - kXmpSignatureSize);
+            }
+        } else if (marker.code == kApp13) {
+            if (options.keepIptc && pic.iptc.empty() && n > unsigned(kPhotoshopSignatureSize) &&
+                SameLetters(data, "photoshop ", 10))
+                AssignBlock(pic.iptc, data + kPhotoshopSignatureSize, n - kPhotoshopSignatureSize);
+        } else if (marker.code == JPEG_COM) {
+            if (options.keepComment && pic.comment.empty() && n > 0) AssignBlock(pic.comment, data, n);
+        }
+    }
+    if (iccValid) AssembleIcc(iccChunks, iccCount, pic);
+}
+
+bool JpegCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    const bool ok = DecodeJpeg(file, options, pic);
+    std::fclose(file);
+    return ok;
+}
+
+bool JpegCodec::Write(const TDibImg& pic, const std::string& path, const WriteOptions& options,
+                      const TDibImg* metaSource) {
+    if (!pic.HasPixels() || options.x < 0 || options.y < 0 || options.w < 1 || options.h < 1 ||
+        options.x > pic.width - options.w || options.y > pic.height - options.h)
+        return false;
+    EncodeJob job{&pic, &options, nullptr, 0, nullptr, 0};
+    if (metaSource) {
+        const std::size_t exifLen = metaSource->exif.size();
+        if (options.embedExif && exifLen > 0 && exifLen + kExifSignatureSize <= std::size_t(kMaxPayload)) {
+            job.exif = metaSource->exif.data();
+            job.exifLen = unsigned(exifLen);
+        }
+        const std::size_t iccLen = metaSource->icc.size();
+        if (iccLen > 0 && iccLen <= std::size_t(kMaxIccChunks) * kIccChunkBytes) {
+            job.icc = metaSource->icc.data();
+            job.iccLen = iccLen;
+        }
+    }
+    ReplaceFile out(path);
+    std::FILE* file = out.Open();
+    if (!file) return false;
+    if (!EncodeJpeg(file, job)) return false;
+    return out.Commit();
+}
+
+} // namespace BrvImgUt

@@ -1,0 +1,58 @@
+#include "imagelib/ReduceRule.h"
+
+#include "platform/CheckedMath.h"
+
+#include <algorithm>
+
+namespace BrvImgUt {
+
+ReduceRule ReduceRule::Plan(int width, int height, int maxWidth, int maxHeight) {
+    ReduceRule rule;
+    rule.srcWidth = rule.width = width;
+    rule.srcHeight = rule.height = height;
+    if (maxWidth <= 0 || maxHeight <= 0 || width <= maxWidth || height <= maxHeight) return rule;
+
+    const float ratio = float(width) / float(height);
+    if (ratio >= float(maxWidth) / float(maxHeight)) {
+        rule.width = maxWidth;
+        rule.height = TruncToInt(float(maxWidth) / ratio + 0.5f);
+    } else {
+        rule.height = maxHeight;
+        rule.width = TruncToInt(float(maxHeight) * ratio + 0.5f);
+    }
+    // A very long, thin picture would round to nothing.
+    rule.width = std::max(rule.width, 1);
+    rule.height = std::max(rule.height, 1);
+    rule.stepX = std::max(1.0f, float(width) / float(rule.width));
+    rule.stepY = std::max(1.0f, float(height) / float(rule.height));
+    rule.reduced = true;
+    return rule;
+}
+
+std::vector<int> ReduceRule::Targets(int srcCount, int dstCount, float step) {
+    std::vector<int> targets(std::size_t(std::max(srcCount, 0)), -1);
+    if (dstCount < 1) return targets;
+    int wanted = 0;
+    int target = 0;
+    float accumulator = 0.0f;
+    for (int source = 0; source < srcCount; ++source) {
+        if (source < wanted) continue;
+        targets[std::size_t(source)] = target;
+        if (target < dstCount - 1) ++target;
+        accumulator += step;
+        wanted = TruncToInt(accumulator + 0.5f);
+    }
+    return targets;
+}
+
+std::vector<int> ReduceRule::Sources(int srcCount, int dstCount, float step) {
+    std::vector<int> sources(std::size_t(std::max(dstCount, 0)), -1);
+    const std::vector<int> targets = Targets(srcCount, dstCount, step);
+    for (int source = 0; source < srcCount; ++source) {
+        const int target = targets[std::size_t(source)];
+        if (target >= 0) sources[std::size_t(target)] = source;
+    }
+    return sources;
+}
+
+} // namespace BrvImgUt
