@@ -1,0 +1,229 @@
+#pragma once
+// The configuration record: the in-memory form of one configuration file
+// (.qfg). It holds which effects, pictures, wander patterns, rooms, scripts,
+// surfaces and maps the show uses, the two 60-byte option blocks, and the
+// tables derived from them that the show draws from (enabled flags, family
+// code lists and weights, mask shapes and colour methods).
+//
+// Reading and writing the file is TCfgFile's work; ReadConfigFile and
+// WriteConfigFile hand over to it.
+#include "engine/TEffCatalogue.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TEngine;
+
+// Byte offsets in block A (show options).
+enum CfgBlockA : int {
+    kAAlwaysOne = 0,
+    kARoomSelection = 1, // 's' sequential, 'r' random
+    kARoaming = 2,
+    kAFreezes = 3,
+    kARandomEffects = 4,
+    kAEffectsWeight = 5,
+    kAScriptsOn = 6,
+    kAScriptsWeight = 7,
+    kAScriptSelection = 8, // 0 random, 1 from the first, 2 from a random one
+    kARandomViews = 10,
+    kARandomRotations = 11,
+    kACentreMode = 12, // 0..3
+    kAByte13 = 13,
+    kAKaleidoscopesOn = 14,
+    kAMirrorsOn = 15,
+    kARenderSeconds = 20,   // int16
+    kARendersPerGroup = 22, // int16
+    kAByte24 = 24,
+    kAImageSource = 25,   // 'D', 'G', 'F'
+    kAImageSequence = 26, // 'R', 'S', 'X'
+    kASurfacePercent = 27,
+    kAImageMinutes = 28, // int32
+    kACentering = 32,    // 0 always, 1 never, 2 random
+    kABackgroundRevert = 35,
+    kARandomTileZoom = 37,
+    kAFunnelsOn = 38,
+    kAKaleidoWeight = 42,
+    kAMirrorWeight = 43,
+    kAFunnelWeight = 44,
+    kASubfolders = 45, // 'Y' or ' '
+    kAMirror3DOn = 46,
+    kAMirror3DWeight = 47,
+    kARandomMotion = 48,
+    kAPlayAudio = 49,
+    kAAudioLoop = 50,
+    kAShowPlayer = 51,
+    kAAudioSource = 52, // 'P' folder, 'C' CD
+    kAAudioSubfolders = 53,
+    kAWandering = 54,
+    kAShiftType = 55,
+    kAShiftRandom = 56,
+    kAAudioRandom = 57,
+};
+
+// Byte offsets in block B (feature options).
+enum CfgBlockB : int {
+    kBMaskPercent = 0,    // int16
+    kBMaskBackground = 2, // int16
+    kBMaskMode = 4,       // int16
+    kBMaskShapes = 6,     // 5 bytes: mandala, oval, diamond, hexagon, stencil
+    kBMaskRandomBack = 11,
+    kBMaskRandomStencil = 12,
+    kBMaskRandomShape = 13,
+    kBSwitchColors = 14,
+    kBForwardReverse = 15,
+    kBColorPercent = 16, // int16
+    kBColorMethods = 18, // 5 bytes: garish, iridescent, neonic, opalescent, contusive
+    kBRoomsPercent = 24, // int16
+    kBDistortions = 26,  // 4 bytes: scales, wrinkles, zigzags, curls
+    kBLibraryPercent = 30, // int16
+    kBInt16At32 = 32,
+    kBMappingPercent = 34, // int16
+};
+
+// The reader's status codes (besides the version number of a file read
+// completely, and version x 1000 for a version from 1 to 19).
+enum CfgStatus : int {
+    kCfgMissing = 1,
+    kCfgBlockAShort = 3,
+    kCfgEnabledShort = 4,
+    kCfgGalleryPathShort = 5,
+    kCfgGalleryCountShort = 10,
+    kCfgPictureFolderShort = 11,
+    kCfgAudioFolderShort = 12,
+    kCfgWanderIntervalShort = 13,
+    kCfgWanderCodeShort = 14,
+    kCfgWanderCountBad = 15,
+    kCfgRoomIntervalShort = 16,
+    kCfgRoomIdShort = 17,
+    kCfgRoomCountBad = 18,
+    kCfgScriptShort = 20,
+    kCfgBadHeader = 777,
+    kCfgCannotOpen = 888,
+};
+
+inline constexpr int kCfgBlockSize = 60;
+// The reader takes at most this many enabled codes.
+inline constexpr int kCfgMaxEnabled = 222;
+inline constexpr int kCfgMaxWander = 11;
+inline constexpr int kCfgMaxRooms = 12;
+inline constexpr int kCfgMapRecordSize = 16;
+inline constexpr int kCfgMaskShapeMax = 5;
+inline constexpr int kCfgColorMethodMax = 5;
+// Rooms are numbered 9000 + n.
+inline constexpr int kCfgRoomBase = 9000;
+
+// One map record, also its 16-byte file form: int32 code, int16 frequency,
+// byte enabled, 9 spare bytes (kept as read).
+struct TCfgMapRec {
+    std::int32_t code = 0;
+    std::int16_t frequency = 1;
+    std::uint8_t enabled = 1;
+    std::array<std::uint8_t, 9> spare{};
+
+    void ToBytes(std::uint8_t (&bytes)[kCfgMapRecordSize]) const;
+    void FromBytes(const std::uint8_t (&bytes)[kCfgMapRecordSize]);
+    bool operator==(const TCfgMapRec&) const = default;
+};
+
+class TCfgRec {
+public:
+    // Allocates the map table for the engine's catalogue, then ResetDefaults.
+    explicit TCfgRec(TEngine* engine);
+    ~TCfgRec();
+    TCfgRec(const TCfgRec&) = delete;
+    TCfgRec& operator=(const TCfgRec&) = delete;
+
+    void ResetDefaults();
+    // The defaults of a new configuration: every switchable effect, every
+    // wander pattern, the first twelve rooms and every surface enabled.
+    void SetNewDefaults();
+    // Rebuilds the family lists and the derived weights from the enabled
+    // flags and the blocks. Files older than 56 that enable no right-triangle
+    // or no equilateral-triangle mirror pattern get all of that class; the
+    // result is then true (the caller rewrites the file), else changed.
+    bool BuildFamilyLists(int version, bool changed);
+
+    // Fills the record from a file; the status field tells what happened.
+    // False (and the defaults of a new configuration) unless the file was read.
+    bool ReadConfigFile(const std::string& path);
+    // Writes the record as the current version. When path's folder cannot
+    // take the file, the per-user folder is used and path becomes that path.
+    // The old file is replaced only by a complete new one.
+    bool WriteConfigFile(std::string& path);
+
+    // Class (group / 10) of main catalogue entry i, and whether effects of
+    // that class can be switched on by a configuration.
+    int EntryClass(int index) const;
+    static bool IsSwitchableClass(int effectClass);
+    const TEffCatalogue& Catalogue() const;
+    int MainEntryCount() const;
+
+    TEngine* engine = nullptr;
+    // The file last read successfully or written.
+    std::string configPath;
+    std::array<std::uint8_t, kCfgBlockSize> blockA{};
+    std::array<std::uint8_t, kCfgBlockSize> blockB{};
+    std::int32_t status = 0;
+    std::int32_t galleryCount = 0;
+    std::int32_t scriptCount = 0;
+    std::uint8_t marker = 'w';
+    std::vector<std::string> gallery;
+    std::string pictureFolder;
+    std::vector<std::string> scripts;
+    std::string audioFolder;
+
+    std::int16_t wanderInterval = 8;
+    std::int16_t wanderCount = 0;
+    std::array<std::int16_t, kCfgMaxWander> wanderCodes{};
+    std::int16_t maskShapeCount = 0;
+    std::array<std::int16_t, kCfgMaskShapeMax> maskShapes{};
+    std::vector<std::int32_t> surfaces;
+
+    TCfgMapRec mapScratch;
+    std::int32_t mapRecordSize = kCfgMapRecordSize;
+    // Number of maps in the catalogue + 4; the table never grows past it.
+    std::int32_t mapCapacity = 0;
+    std::vector<TCfgMapRec> mapRecords;
+
+    std::int16_t roomInterval = 30;
+    std::int16_t roomCount = 0;
+    std::array<std::int16_t, kCfgMaxRooms> roomIds{};
+    std::int16_t colorMethodCount = 0;
+    std::array<std::int16_t, kCfgColorMethodMax> colorMethods{};
+
+    std::int16_t enabledCount = 0;
+    std::int16_t mapWeightSum = 0;
+    std::int16_t kaleidoWeight = 0;
+    std::int16_t mirrorWeight = 0;
+    std::int16_t mirror3DWeight = 0;
+    std::int16_t funnelWeight = 0;
+    std::int16_t familyWeightTotal = 0;
+    std::int16_t distortionsFlag = 0;
+    std::int16_t selectionTotal = 0;
+    std::int16_t effectsWeight = 0;
+    std::int16_t scriptsWeight = 0;
+
+    // One per main catalogue entry, same index as the catalogue's tables.
+    std::array<std::uint8_t, kMainTableSize> enabled{};
+
+    std::vector<std::int16_t> quoCodes;
+    std::vector<std::int16_t> mirCodes;
+    std::vector<std::int16_t> mirRectCodes;
+    std::vector<std::int16_t> mirDiamCodes;
+    std::vector<std::int16_t> mirRtTriCodes;
+    std::vector<std::int16_t> mirEqTriCodes;
+    std::vector<std::int16_t> m3dCodes;
+    std::vector<std::int16_t> funCodes;
+
+private:
+    void ResetMapRecords();
+    void EnableClassIfEmpty(int effectClass, bool& changed);
+    void AppendToFamilyList(int effectClass, std::int16_t code);
+    void ComputeFamilyWeights();
+    void ComputeSelectionWeights();
+    void ComputeMaskShapes();
+    void ComputeColorMethods();
+    void ComputeMapWeightSum();
+};
