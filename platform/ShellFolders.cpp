@@ -46,11 +46,17 @@ std::string ShellFolders::TempPath() {
 }
 
 TRect ShellFolders::WorkArea() {
-    if (qGuiApp) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect r = screen->availableGeometry();
-            if (r.width() > 0 && r.height() > 0) return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-        }
-    }
-    return {0, 0, 1024, 768};
+    TRect area{0, 0, 1024, 768};
+    ReadWorkArea(area);
+    return area;
+}
+
+bool ShellFolders::ReadWorkArea(TRect& area) {
+    if (!qGuiApp) return false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QRect r = screen->availableGeometry();
+    if (r.width() <= 0 || r.height() <= 0) return false;
+    area = {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    return true;
 }

@@ -18,4 +18,6 @@ public:
     static std::string TempPath();
     // The primary screen's available area; 0,0,1024,768 without a screen.
     static TRect WorkArea();
+    // The same, false (area untouched) when there is no screen to ask.
+    static bool ReadWorkArea(TRect& area);
 };
