@@ -1,0 +1,66 @@
+#pragma once
+// The per-pixel frame that every kaleidoscope Build runs. For each cell pixel
+// and each anti-aliasing sample the shape's fold gives the folded source
+// position; the centre sample goes into the coordinate table and the others
+// into the sub-sample tables as offsets from it in hundredths of a pixel.
+// Rows are written bottom-up, like the plane bitmaps they describe.
+//
+// A fold is any callable `QuoPointF fold(int column, int row, float dx, float dy)`
+// that receives the pixel and the sample's sub-pixel offset; continuous folds
+// work on (column + dx, row + dy), whole-pixel folds mirror the pixel first
+// and add the offset afterwards.
+#include "engine/MappingTables.h"
+
+#include <cstdint>
+#include <cstring>
+
+struct QuoPointF {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+class QuoTableFill {
+public:
+    static constexpr int kMaxSamples = 9;
+
+    // 1 without antialiasing; 9, or 5 when only sub-sample table A exists.
+    static int SampleCount(int antialias, bool hasTableB) {
+        if (antialias <= 0) return 1;
+        return hasTableB ? 9 : 5;
+    }
+
+    // Fills every entry of `tables` (its width is the number of cell
+    // columns, its height the number of rows) with `samples` samples a
+    // pixel taken at (offX[k], offY[k]). With skipNegative a sample that
+    // falls left of or above the cell is neither folded nor stored, so its
+    // pair stays (0, 0), which reads as "no sample".
+    template <class Fold>
+    static void Fill(MappingTables& tables, const float* offX, const float* offY, int samples, bool skipNegative,
+                     const Fold& fold) {
+        const int width = tables.Width();
+        const int height = tables.Height();
+        if (samples > kMaxSamples) samples = kMaxSamples;
+        std::int16_t* const subA = tables.SubA();
+        std::int16_t* const subB = tables.SubB();
+        for (int row = 0; row < height; ++row) {
+            const int tableRow = height - 1 - row;
+            float* coords = tables.CoordAt(0, tableRow);
+            std::int16_t* rowA = subA ? tables.SubAAt(0, tableRow) : nullptr;
+            std::int16_t* rowB = subB ? tables.SubBAt(0, tableRow) : nullptr;
+            for (int col = 0; col < width; ++col) {
+                std::int16_t pairs[2 * MappingTables::kSubValues] = {};
+                const QuoPointF centre = fold(col, row, offX[0], offY[0]);
+                for (int k = 1; k < samples; ++k) {
+                    if (skipNegative && (float(col) + offX[k] < 0.0f || float(row) + offY[k] < 0.0f)) continue;
+                    const QuoPointF p = fold(col, row, offX[k], offY[k]);
+                    pairs[2 * (k - 1)] = MappingTables::ClampPair((p.x - centre.x) * 100.0f);
+                    pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((p.y - centre.y) * 100.0f);
+                }
+                coords[2 * col] = centre.x;
+                coords[2 * col + 1] = centre.y;
+                if (rowA) std::memcpy(rowA + MappingTables::kSubValues * col, pairs, sizeof(std::int16_t) * 8);
+                if (rowB) std::memcpy(rowB + MappingTables::kSubValues * col, pairs + 8, sizeof(std::int16_t) * 8);
+            }
+        }
+    }
+};

@@ -1,0 +1,106 @@
+#pragma once
+// The 12-point triangle star (code 77): as the 8-point star, with a
+// 15-degree wedge, so the tiled cells form stars of 12 points.
+#include "shapes/kaleido/QuoTableFill.h"
+#include "shapes/kaleido/QuoTriStar8.h"
+#include "shapes/kaleido/TQuoObj.h"
+
+#include <cmath>
+
+class QuoTriStar12 : public TQuoObj {
+public:
+    QuoTriStar12(TEngine* engine, TEffView* view);
+
+    void Layout() override;
+    void Randomize() override;
+    void DrawOverlay(BrvImgUt::DibPainter& w) override;
+    void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
+
+    struct Fold {
+        Fold(int side, int splitMode)
+            : N(float(side)), mode(QuoTriStar8::FoldMode(splitMode)),
+              t1(float(std::tan(double(float(0.26179938779914941))))),
+              t2(float(std::tan(double(float(0.52359877559829882))))),
+              c(float(std::cos(double(float(0.52359877559829882))))),
+              s(float(std::sin(double(float(0.52359877559829882))))) {
+            invT1 = 1.0f / t1;
+            invT2 = 1.0f / t2;
+        }
+
+        QuoPointF operator()(int col, int row, float dx, float dy) const {
+            float x = float(col) + dx;
+            float y = float(row) + dy;
+            float u, v;
+            // Into the half-square that holds the star's corner.
+            switch (mode) {
+            case 1:
+                if (N - y > x) Reflect(x, y);
+                u = N - x, v = N - y;
+                break;
+            case 2:
+                if (x > y) Swap(x, y);
+                u = x, v = N - y;
+                break;
+            case 3:
+                if (x >= N - y) Reflect(x, y);
+                u = x, v = y;
+                break;
+            default:
+                if (y > x) Swap(x, y);
+                u = N - x, v = y;
+                break;
+            }
+            float R = u != 0.0f ? v / u : 99999.9f;
+            // Across the 45-degree line through the corner, then a fold by 30.
+            if (mode == 1 || mode == 3) {
+                if (u == 0.0f || R >= 1.0f) {
+                    Swap(x, y);
+                    Swap(u, v);
+                    R = 1.0f / R;
+                }
+                if (R < t1) return {x, y};
+                const bool lowBand = R < t2;
+                if (mode == 1) {
+                    x = N - (u * c + v * s);
+                    y = lowBand ? N - (u * s - v * c) : N + (u * s - v * c);
+                } else {
+                    x = u * c + v * s;
+                    y = lowBand ? u * s - v * c : v * c - u * s;
+                }
+            } else {
+                if (u != 0.0f && R < 1.0f) {
+                    Reflect(x, y);
+                    Swap(u, v);
+                    R = R != 0.0f ? 1.0f / R : 999.9f;
+                }
+                if (R >= invT1) return {x, y};
+                const bool lowBand = R < invT2;
+                if (mode == 2) {
+                    x = lowBand ? u * c - v * s : v * s - u * c;
+                    y = N - (u * s + v * c);
+                } else {
+                    x = lowBand ? N - (u * c - v * s) : N + (u * c - v * s);
+                    y = u * s + v * c;
+                }
+            }
+            return {x, y};
+        }
+
+        // Across the anti-diagonal x + y = N.
+        void Reflect(float& x, float& y) const {
+            const float nx = N - y;
+            y = N - x;
+            x = nx;
+        }
+        static void Swap(float& x, float& y) {
+            const float t0 = x;
+            x = y;
+            y = t0;
+        }
+
+        float N;
+        int mode;
+        float t1, t2, c, s;
+        float invT1 = 0.0f, invT2 = 0.0f;
+    };
+};

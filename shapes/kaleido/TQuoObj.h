@@ -1,0 +1,119 @@
+#pragma once
+// The kaleidoscope shape: folds every pixel of a rectangular cell into a
+// small fundamental region, so the picture seen through the region repeats
+// mirrored over the cell. A shape is made by the controller for the view's
+// pending record, laid out or randomised, built once into the view's mapping
+// tables and deleted; on deletion it leaves its geometry as the starting
+// geometry of the next kaleidoscope.
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+
+class TEngine;
+class TEffView;
+class TQuoStr;
+class MappingTables;
+namespace BrvImgUt {
+class TDibImg;
+class DibPainter;
+} // namespace BrvImgUt
+
+class TQuoObj {
+public:
+    // Cells whose side exceeds this many output (or picture) sides are
+    // refused: no picture needs them, and their planes and tables could not
+    // be allocated.
+    static constexpr int kMaxCellFactor = 4;
+
+    TQuoObj(TEngine* engine, TEffView* view);
+    virtual ~TQuoObj();
+    TQuoObj(const TQuoObj&) = delete;
+    TQuoObj& operator=(const TQuoObj&) = delete;
+
+    virtual void Layout() {}
+    virtual void Randomize() {}
+    virtual void DrawOverlay(BrvImgUt::DibPainter& w) {}
+    // Only table mode is provided: nothing in the program renders a shape
+    // directly, so tableMode false does nothing.
+    virtual void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {}
+
+    // The last step of a table-mode Build: geometry back into the block and,
+    // for an ordinary effect, into the saved geometry of the family.
+    void CommitBuild();
+
+    TQuoStr* Record() const { return record; }
+    bool Temporary() const { return temporary; }
+    bool Outside() const { return outside; }
+    const TPoint& Corner(int index) const { return corners[index]; }
+    const TPoint& NoticePoint() const { return noticePoint; }
+
+    // True when a cell of width x height (plane width planeWidth) may be
+    // built for an output of outputWidth x outputHeight and a picture of
+    // pictureWidth x pictureHeight.
+    static bool CellFits(int planeWidth, int height, int outputWidth, int outputHeight, int pictureWidth,
+                         int pictureHeight);
+
+protected:
+    // What a Build fills: the view's tables and the sample offsets, or no
+    // tables when the Build must end without writing.
+    struct Frame {
+        MappingTables* tables = nullptr;
+        const float* offX = nullptr;
+        const float* offY = nullptr;
+        int samples = 1;
+    };
+
+    // Steps 1 to 4 of every Build: the lattice letter into the scene, the
+    // view's BeginEffect for a width x height cell, and the checks that end
+    // the Build early. defaultCode, when >= 0, becomes the centre point and
+    // the rotation pivot of a record not yet laid out; forcedCode, when >= 0,
+    // becomes both whatever the record says.
+    Frame BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, int width, int height,
+                     int defaultCode, int forcedCode);
+
+    // The first-layout part of the Layout skeleton. Returns true on the
+    // record's first layout; fit is then set when the cell is to be fitted
+    // to the source area, which also raises the centring request.
+    bool BeginLayout(bool& fit);
+    // The current scene's source area, each side less the 2-pixel margin.
+    int FitWidth() const;
+    int FitHeight() const;
+    // On the first layout, when the engine asks for it, places a cell of
+    // width x height at the middle of the output.
+    void CentreIfRequested(int width, int height);
+    // Raised when too little of a width x height cell lies inside the output.
+    void UpdateOutside(int width, int height);
+    void SetLatticeLetter(char letter);
+    // The common randomisation: a random cell from the engine, position at
+    // its origin, a non-zero split mode redrawn from 1 to splitChoices.
+    void RandomizeCell(bool varyAspect, bool triangle, int splitChoices);
+    // The square Layout shared by the square cells: fit to the smaller side
+    // of the source area, at least 20 and even, centred and tested. Returns
+    // the side.
+    int LayoutSquare();
+    void SetSquareCorners(int side);
+    // The outside notice, when the outside flag is set.
+    void DrawOutsideNotice(BrvImgUt::DibPainter& w);
+    // Output size of the engine's options block.
+    int OutputWidth() const;
+    int OutputHeight() const;
+
+    // Colours and width of every overlay line.
+    static void SetOverlayPen(BrvImgUt::DibPainter& w, COLORREF colour);
+    static void Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b);
+    static constexpr COLORREF kYellow = RGB(255, 255, 0);
+    static constexpr COLORREF kGreen = RGB(0, 255, 0);
+    static constexpr COLORREF kRed = RGB(255, 0, 0);
+    static constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+    TEngine* engine = nullptr;
+    TEffView* view = nullptr;
+    TQuoStr* record = nullptr;
+    bool temporary = false;
+    bool outside = false;
+    TPoint noticePoint;
+    TPoint corners[4];
+
+private:
+    void SaveGeometry(std::uint8_t fitFlag);
+};
