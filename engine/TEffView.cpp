@@ -1,0 +1,833 @@
+#include "engine/TEffView.h"
+
+#include "data/LeBytes.h"
+#include "engine/FrameComposer.h"
+#include "engine/ReflectFold.h"
+#include "engine/TEffStr.h"
+#include "engine/TOptBlock.h"
+#include "engine/TWindowLink.h"
+#include "engine/TableRenderer.h"
+#include "engine/TableTransforms.h"
+#include "imagelib/DibBlit.h"
+#include "platform/CheckedMath.h"
+#include "platform/SystemTime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using BrvImgUt::DibBlit;
+using BrvImgUt::TDibImg;
+
+namespace {
+
+// Offsets in the registry blocks and the pattern options that the view reads.
+constexpr int kQuoDefaultMapCode = 22; // QuoOpts int16
+constexpr int kQexSurfaceAntialias = 5;
+constexpr int kQexMapAntialias = 6;
+constexpr int kQexMapAfterSurface = 12;
+constexpr int kQexFollowPosition = 15;
+constexpr int kQexFollowZoom = 16;
+
+enum PatternOffset : std::size_t {
+    kSizeMode = 2,
+    kFixedWidth = 4,
+    kFixedHeight = 6,
+    kPercent = 8, // hundredths of a percent
+    kRatioX = 10,
+    kRatioY = 12,
+    kPositionMode = 14,
+    kFixedX = 16,
+    kFixedY = 18,
+    kPercentX = 20,
+    kPercentY = 22,
+    kPercentFlag = 24, // byte
+    kAspectFlag = 25,  // byte
+};
+
+std::int32_t Clamp32(std::int64_t v) {
+    return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::unique_ptr<TDibImg> NewPicture(int width, int height) {
+    auto picture = std::unique_ptr<TDibImg>(new (std::nothrow) TDibImg());
+    if (!picture || !picture->Create(width, height, 0, 0)) return nullptr;
+    return picture;
+}
+
+} // namespace
+
+TEffView::TEffView(std::int16_t id, TOptBlock* opts, BrvImgUt::TImgIO* imageLibrary, std::uint8_t flags)
+    : viewId(id), viewFlags(flags), optBlock(opts), imgIO(imageLibrary), scene(std::make_unique<TScene>()),
+      tick(SystemTime::TickCount()) {
+    if (optBlock) {
+        scene->mapCode = LeGet16(optBlock->quoOpts.data(), kQuoDefaultMapCode);
+        scene->surfaceAntialias = optBlock->qexOpts[kQexSurfaceAntialias];
+        scene->mapAntialias = optBlock->qexOpts[kQexMapAntialias];
+    }
+}
+
+TEffView::~TEffView() = default;
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TEffView::SetPendingRecord(std::unique_ptr<TEffStr> record) {
+    pendingOwned_ = std::move(record);
+    pendingRecord_ = pendingOwned_.get();
+}
+
+void TEffView::BorrowPendingRecord(TEffStr* record) {
+    pendingOwned_.reset();
+    pendingRecord_ = record;
+}
+
+void TEffView::ClearPendingRecord() {
+    pendingOwned_.reset();
+    pendingRecord_ = nullptr;
+}
+
+TEffStr* TEffView::AdoptRecord(int index, TEffStr* record) {
+    TScene& s = *scene;
+    if (!record || index < 0) {
+        s.PutEffect(index, nullptr);
+        return nullptr;
+    }
+    if (s.EffectAt(index) == record) {
+        s.SelectEffect(index);
+        return record;
+    }
+    std::unique_ptr<TEffStr> owned;
+    if (pendingOwned_.get() == record) {
+        owned = std::move(pendingOwned_);
+    } else {
+        for (int i = 0; i < s.EffectCount() && !owned; ++i)
+            if (s.EffectAt(i) == record) owned = s.TakeEffect(i);
+    }
+    // A record nobody here owns is stored as a copy: the scene must own
+    // what it holds, and the caller keeps its own.
+    if (!owned) owned = record->Clone(true);
+    TEffStr* stored = owned.get();
+    s.PutEffect(index, std::move(owned));
+    return s.CurrentEffect() == stored ? stored : nullptr;
+}
+
+void TEffView::SetEffect(int index, TEffStr* record) {
+    TScene& s = *scene;
+    currentRecord = AdoptRecord(index, record);
+    if (index < 0) {
+        s.frameShown = 0;
+        s.plainPicture = 1;
+        s.picRec->SetColorPhase(1);
+        for (std::int32_t& offset : s.channelOffsets) offset = 0;
+    }
+    UpdateClipRects();
+}
+
+// ---------------------------------------------------------------------------
+// Effect start
+
+bool TEffView::PlaneSizeSane(std::int64_t width, std::int64_t height, const TDibImg* picture) const {
+    std::int64_t reference = 1;
+    if (optBlock) reference = std::max<std::int64_t>({reference, optBlock->outputWidth, optBlock->outputHeight});
+    if (picture) reference = std::max<std::int64_t>({reference, picture->width, picture->height});
+    const std::int64_t limit = std::min<std::int64_t>(reference * kMaxPlaneFactor, TDibImg::kMaxDimension);
+    return width >= 1 && height >= 1 && width <= limit && height <= limit;
+}
+
+void TEffView::DropPlanes() {
+    for (int i = 0; i < 4; ++i) {
+        planes_[i].reset();
+        zoomPlanes_[i].reset();
+        shownPlanes_[i] = nullptr;
+    }
+}
+
+bool TEffView::MakePlanes(int width, int height) {
+    DropPlanes();
+    bool ok = true;
+    for (int i = 0; i < planeCount; ++i) {
+        planes_[i] = NewPicture(width, height);
+        shownPlanes_[i] = planes_[i].get();
+        ok = ok && planes_[i] != nullptr;
+    }
+    return ok;
+}
+
+void TEffView::FailAllocation() {
+    // Nothing half-made survives, whether or not the process really ends.
+    baseTables_.Free();
+    rotatedTables_.Free();
+    currentTables_ = nullptr;
+    DropPlanes();
+    if (windowLink) {
+        windowLink->ShowMessage(kAllocFailureText);
+        windowLink->EndProcess(1);
+    } else {
+        std::fprintf(stderr, "%s\n", kAllocFailureText);
+        std::exit(1);
+    }
+}
+
+TDibImg* TEffView::OwnSource() {
+    if (!ownedSource_) {
+        ownedSource_.reset(new (std::nothrow) TDibImg());
+        source_ = ownedSource_.get();
+    }
+    return ownedSource_.get();
+}
+
+void TEffView::BorrowSource(TDibImg* picture) {
+    ownedSource_.reset();
+    source_ = picture;
+}
+
+TDibImg* TEffView::SampledPicture() const {
+    return scene->useLoadedPicture ? loadedPicture.get() : source_;
+}
+
+TEffStr* TEffView::BeginEffect(TEffStr* record, TDibImg* picture, int width, int height, bool building,
+                               std::uint8_t antialias) {
+    TScene& s = *scene;
+    // 1. The record joins the history after the current one.
+    if (s.currentIndex >= 0) freshPicture = 0;
+    s.building = building ? 1 : 0;
+    currentRecord = AdoptRecord(s.currentIndex + 1, record);
+    if (!currentRecord) return nullptr;
+    TEffStr& r = *currentRecord;
+
+    // 2. The tables of the previous effect go.
+    baseTables_.Free();
+    rotatedTables_.Free();
+    currentTables_ = nullptr;
+
+    // 3. Plane and tile sizes. An equilateral split cell needs one and a half
+    // cells of width to hold its triangles.
+    const bool split = r.split != 0;
+    std::int64_t planeWidth = width;
+    if (s.latticeLetter == 'e' && split) planeWidth = std::int64_t(width) + width / 2;
+    std::int64_t planeHeight = height;
+    if (!PlaneSizeSane(planeWidth, planeHeight, picture) || !picture) {
+        DropPlanes();
+        s.planeWidth = s.planeHeight = s.tileWidth = s.tileHeight = 0;
+        s.zoomedPlaneWidth = s.zoomedPlaneHeight = s.zoomedTileWidth = s.zoomedTileHeight = 0;
+        return currentRecord;
+    }
+    s.planeWidth = std::int32_t(planeWidth);
+    s.planeHeight = std::int32_t(planeHeight);
+    planeCount = split ? 4 : 1;
+    s.tileWidth = split ? 2 * s.planeWidth : s.planeWidth;
+    s.tileHeight = split ? 2 * s.planeHeight : s.planeHeight;
+    // 4. A direct render of a quarter-turned scene draws the turned cell.
+    if (!building && (s.quarterTurns == 1 || s.quarterTurns == 3)) {
+        std::swap(s.tileWidth, s.tileHeight);
+        std::swap(s.planeWidth, s.planeHeight);
+    }
+    // 5.
+    for (std::int32_t& offset : s.channelOffsets) offset = 0;
+    // 6.
+    const bool planesMade = MakePlanes(s.planeWidth, s.planeHeight);
+
+    // 7.
+    if (building) {
+        if (!planesMade) {
+            FailAllocation();
+            return currentRecord;
+        }
+        const int subTables = antialias >= 2 ? 2 : (antialias >= 1 ? 1 : 0);
+        if (!baseTables_.Allocate(s.planeWidth, s.planeHeight, subTables)) {
+            FailAllocation();
+            return currentRecord;
+        }
+        currentTables_ = &baseTables_;
+        TDibImg* own = OwnSource();
+        if (!own || !own->CopyFrom(*picture)) {
+            FailAllocation();
+            return currentRecord;
+        }
+    } else {
+        BorrowSource(picture);
+        if (!planesMade) {
+            FailAllocation();
+            return currentRecord;
+        }
+    }
+
+    // 8. The source area never reaches past the picture.
+    s.pictureWidth = source_->width;
+    s.pictureHeight = source_->height;
+    s.sourceX = std::max(s.sourceX, 0);
+    s.sourceRight = std::min(s.sourceRight, s.pictureWidth);
+    if (s.sourceWidth < 1) s.sourceWidth = s.pictureWidth;
+    s.sourceY = std::max(s.sourceY, 0);
+    s.sourceBottom = std::min(s.sourceBottom, s.pictureHeight);
+    if (s.sourceHeight < 1) s.sourceHeight = s.pictureHeight;
+    UpdateClipRects();
+
+    // 9.
+    s.zoomedTileWidth = s.tileWidth;
+    s.zoomedTileHeight = s.tileHeight;
+    s.zoomedPlaneWidth = s.planeWidth;
+    s.zoomedPlaneHeight = s.planeHeight;
+
+    // 10. A new Build starts unturned, with the scene's placement and the
+    // record's own rotation and zoom.
+    if (building) {
+        s.quarterTurns = 0;
+        if (optBlock) {
+            s.mapFollowPosition = optBlock->qexOpts[kQexFollowPosition];
+            s.mapFollowZoom = optBlock->qexOpts[kQexFollowZoom];
+        }
+        r.centred = s.centred;
+        r.centreMode = s.centreMode;
+        r.reflect = s.reflect;
+        s.pivotSet = 0;
+        const std::int16_t rotation = r.rotation;
+        SetRotation(0);
+        r.rotation = rotation;
+        SetZoom(r.zoomed != 0, r.zoom);
+    }
+    // 11.
+    r.laidOut = 1;
+    r.built = 1;
+    r.antialiasLevel = antialias;
+    return currentRecord;
+}
+
+// ---------------------------------------------------------------------------
+// Sampling ranges and the effect area
+
+void TEffView::UpdateClipRects() {
+    TScene& s = *scene;
+    std::int64_t xLow, xHigh, yLow, yHigh;
+    s.useLoadedPicture = 0;
+    s.xShift = s.yShift = 0;
+    if (s.currentIndex > 0) {
+        xLow = std::max(s.areaX, 0);
+        xHigh = std::min<std::int64_t>(xLow + s.areaWidth, s.pictureWidth);
+        yLow = std::max(s.areaY, 0);
+        yHigh = std::min<std::int64_t>(yLow + s.areaHeight, s.pictureHeight);
+    } else if (!s.keepSource && loadedPicture && loadedPicture->bits &&
+               (s.sourceWidth < s.minWidth || s.sourceHeight < s.minHeight)) {
+        // A small picture area is sampled in the loaded picture itself; the
+        // shift turns a frame position into a position in that picture.
+        s.useLoadedPicture = 1;
+        xLow = 0;
+        xHigh = loadedPicture->width;
+        yLow = 0;
+        yHigh = loadedPicture->height;
+        s.xShift = Clamp32(-(std::int64_t(s.picRec->OverhangX()) + s.sourceX));
+        s.yShift = Clamp32(-(std::int64_t(s.picRec->OverhangY()) + s.sourceY));
+    } else {
+        xLow = std::max(s.sourceX, 0);
+        xHigh = std::min<std::int64_t>(xLow + s.sourceWidth, s.pictureWidth);
+        yLow = std::max(s.sourceY, 0);
+        yHigh = std::min<std::int64_t>(yLow + s.sourceHeight, s.pictureHeight);
+    }
+    s.xLow = Clamp32(xLow);
+    s.xHigh = Clamp32(xHigh);
+    s.yLow = Clamp32(yLow);
+    s.yHigh = Clamp32(yHigh);
+    s.xRange = Clamp32(xHigh - xLow);
+    s.yRange = Clamp32(yHigh - yLow);
+    s.xRangeMinus1 = Clamp32(xHigh - xLow - 1);
+    s.yRangeMinus1 = Clamp32(yHigh - yLow - 1);
+    s.xHighIncl = Clamp32(xHigh - 1);
+    s.yHighIncl = Clamp32(yHigh - 1);
+    s.xLowF = float(xLow);
+    s.xHighF = float(xHigh - 1);
+    s.yLowF = float(yLow);
+    s.yHighF = float(yHigh - 1);
+}
+
+void TEffView::ReflectX(float& x) const {
+    x = ReflectFold::Fold(x, scene->xLowF, scene->xHighF, scene->xRange);
+}
+
+void TEffView::ReflectY(float& y) const {
+    y = ReflectFold::Fold(y, scene->yLowF, scene->yHighF, scene->yRange);
+}
+
+void TEffView::ComputeOutputRect(int outW, int outH) {
+    TScene& s = *scene;
+    const auto& p = s.patternOpts;
+    int width = outW, height = outH;
+    switch (p.Int16(kSizeMode)) {
+    case 1:
+        width = height = std::min(outW, outH);
+        break;
+    case 2:
+        if (p.Int16(kFixedWidth) != 0 && p.Int16(kFixedHeight) != 0) {
+            width = p.Int16(kFixedWidth);
+            height = p.Int16(kFixedHeight);
+        }
+        break;
+    case 3: {
+        const int percent = p.Int16(kPercent);
+        const bool percentUsable = p.Byte(kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
+        // A ratio of zero or below describes no shape.
+        const int ratioX = p.Int16(kRatioX), ratioY = p.Int16(kRatioY);
+        const bool aspectUsable = p.Byte(kAspectFlag) != 0 && ratioX > 0 && ratioY > 0;
+        if (!percentUsable && !aspectUsable) break;
+        if (percentUsable) {
+            width = TruncToInt(float(outW) * float(percent) / 10000.0f + 0.5f);
+            height = TruncToInt(float(outH) * float(percent) / 10000.0f + 0.5f);
+        }
+        // A rounded side of 0 would make an effect area nothing can show.
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+        if (aspectUsable) {
+            const float ratio = float(ratioX) / float(ratioY);
+            if (ratio >= float(width) / float(height))
+                height = std::max(TruncToInt(float(width) / ratio + 0.5f), 1);
+            else
+                width = std::max(TruncToInt(float(height) * ratio + 0.5f), 1);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    int x, y;
+    switch (p.Int16(kPositionMode)) {
+    case 2:
+        x = TruncToInt(float(p.Int16(kPercentX)) / 10000.0f * float(outW) + 0.5f);
+        y = TruncToInt(float(p.Int16(kPercentY)) / 10000.0f * float(outH) + 0.5f);
+        break;
+    case 1:
+        x = p.Int16(kFixedX);
+        y = p.Int16(kFixedY);
+        break;
+    default:
+        x = (outW - width) / 2;
+        y = (outH - height) / 2;
+        break;
+    }
+    if (x < 0 || x > outW - 3) x = 0;
+    if (y < 0 || y > outH - 3) y = 0;
+    if (std::int64_t(x) + width > outW) {
+        width = outW;
+        x = 0;
+    }
+    if (std::int64_t(y) + height > outH) {
+        height = outH;
+        y = 0;
+    }
+    s.areaWidth = width;
+    s.areaHeight = height;
+    s.areaX = x;
+    s.areaY = y;
+
+    switch (s.BackgroundMode()) {
+    case 2:
+        s.backgroundColor = s.maskRec->maskColor;
+        break;
+    case 1:
+        s.backgroundColor = optBlock ? RGB(optBlock->backgroundColor[2], optBlock->backgroundColor[1],
+                                           optBlock->backgroundColor[0])
+                                     : RGB(0, 0, 0);
+        break;
+    default:
+        s.backgroundColor = RGB(0, 0, 0);
+        break;
+    }
+    UpdateClipRects();
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+void TEffView::ApplyMotion(TEffStr& r, int dx, int dy, std::uint8_t motionMode) {
+    const TScene& s = *scene;
+    const bool fold = !s.useLoadedPicture;
+    const auto foldX = [&](std::int64_t v) {
+        return fold ? ReflectFold::FoldMotion(v, s.xLow, s.xHighIncl, s.xHigh, s.xRange) : v;
+    };
+    const auto foldY = [&](std::int64_t v) {
+        return fold ? ReflectFold::FoldMotion(v, s.yLow, s.yHighIncl, s.yHigh, s.yRange) : v;
+    };
+    if (motionMode >= 1) {
+        r.offsetX = Clamp32(foldX(std::int64_t(r.offsetX) + dx));
+        r.offsetY = Clamp32(foldY(std::int64_t(r.offsetY) + dy));
+    }
+    if (motionMode != 1) {
+        r.positionX = Clamp32(foldX(std::int64_t(r.positionX) + dx));
+        r.positionY = Clamp32(foldY(std::int64_t(r.positionY) + dy));
+    }
+    r.originX = Clamp32(std::int64_t(r.positionX) - r.offsetX);
+    r.originY = Clamp32(std::int64_t(r.positionY) - r.offsetY);
+}
+
+int TEffView::SampleCount() const {
+    const MappingTables& t = *currentTables_;
+    int samples = t.SubB() ? 9 : (t.SubA() ? 5 : 1);
+    if (coarseLevel >= 2) return 1;
+    if (coarseLevel == 1) samples = samples == 9 ? 5 : 1;
+    return samples;
+}
+
+const std::uint8_t* TEffView::PrepareColour(TEffStr& record, std::int16_t colourStep) {
+    const int method = colourStage ? colourStage(*this, record, colourStep) : -1;
+    if (method < 0) return nullptr;
+    const std::int32_t* offsets = scene->channelOffsets;
+    for (int ch = 0; ch < 3; ++ch)
+        for (int v = 0; v < 256; ++v) {
+            // Offsets are kept below 256, but a hostile one must not index
+            // past the map.
+            int shifted = v + std::clamp(offsets[ch], 0, 255);
+            if (shifted > 255) shifted -= 255;
+            const int out = colorize ? colorize(method, shifted) : shifted;
+            channelMap_[ch * 256 + v] = std::uint8_t(std::clamp(out, 0, 255));
+        }
+    return channelMap_;
+}
+
+void TEffView::StretchZoomPlanes() {
+    const TScene& s = *scene;
+    for (int i = 0; i < planeCount; ++i) {
+        if (!planes_[i] || !zoomPlanes_[i]) continue;
+        DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i], 0, 0,
+                                 s.planeWidth, s.planeHeight);
+    }
+}
+
+void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motionMode, std::int16_t colourStep) {
+    TScene& s = *scene;
+    if (!planes_[0] || !source_ || !currentTables_ || !currentTables_->HasCoords() || !currentRecord || !target)
+        return;
+    TEffStr& r = *currentRecord;
+    // 1.
+    s.motionMode = r.motionMode = motionMode;
+    // 2. Split needs all four planes.
+    bool split = r.split != 0;
+    for (int i = 0; i < 4; ++i) split = split && planes_[i] != nullptr;
+    const bool eLattice = s.latticeLetter == 'e';
+    const bool eTurned = eLattice && (s.quarterTurns == 1 || s.quarterTurns == 3);
+    // 3.
+    const TDibImg* sampled = SampledPicture();
+    if (!sampled || !sampled->bits) return;
+    // 4.
+    const int samples = SampleCount();
+    coarseRender = coarseLevel != 0;
+    // 5.
+    ApplyMotion(r, dx, dy, motionMode);
+    // 6.
+    const std::uint8_t* channelMap = PrepareColour(r, colourStep);
+
+    // 7, 8.
+    TableRenderer::Job job;
+    job.source = sampled;
+    job.tables = currentTables_;
+    job.samples = samples;
+    job.originX = std::int64_t(r.originX) + s.xShift;
+    job.originY = std::int64_t(r.originY) + s.yShift;
+    job.reflect = s.reflect != 0;
+    job.lowX = s.xLowF;
+    job.highX = s.xHighF;
+    job.lowY = s.yLowF;
+    job.highY = s.yHighF;
+    job.rangeX = s.xRange;
+    job.rangeY = s.yRange;
+    job.highInclusiveX = s.xHighIncl;
+    job.highInclusiveY = s.yHighIncl;
+    if (optBlock) std::copy(optBlock->backgroundColor, optBlock->backgroundColor + 3, job.background);
+    job.channelMap = channelMap;
+    job.reciprocals = optBlock ? optBlock->reciprocals.data() : nullptr;
+    for (int i = 0; i < 4; ++i) job.planes[i] = planes_[i].get();
+    job.layout = !split    ? TableRenderer::MirrorLayout::None
+                 : eTurned ? TableRenderer::MirrorLayout::ETurned
+                 : eLattice ? TableRenderer::MirrorLayout::ELattice
+                            : TableRenderer::MirrorLayout::Standard;
+    if (!TableRenderer::Render(job)) return;
+
+    // 9.
+    if (s.zoomed) StretchZoomPlanes();
+    // 10.
+    r.reflect = s.reflect;
+    ++s.changeCounter;
+    r.changeStamp = s.changeCounter;
+    r.RememberStart();
+    s.frameChanged = 1;
+    if (!s.roomsView) ComposeFrame(target);
+    coarseLevel = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Composition
+
+void TEffView::PasteEffect(TDibImg* target, int anchorX, int anchorY) {
+    if (surfaceStage) surfaceStage(*this, target, anchorX, anchorY);
+}
+
+void TEffView::ResampleToOutput(TDibImg* src, TDibImg* target, bool sourceIsEffectRect, bool outputIsEffectRect) {
+    if (mapStage) mapStage(*this, src, target, sourceIsEffectRect, outputIsEffectRect);
+}
+
+void TEffView::ApplyMask(TDibImg* output, bool inEffectRect) {
+    if (maskStage) maskStage(*this, output, inEffectRect);
+}
+
+void TEffView::CopySourceInto(TDibImg& target) {
+    if (!source_ || source_ == &target) return;
+    DibBlit::Copy(target, 0, 0, source_->width, source_->height, *source_, 0, 0);
+}
+
+void TEffView::ComposeFrame(TDibImg* target) {
+    if (!target || !target->bits || !currentRecord || !shownPlanes_[0]) return;
+    TScene& s = *scene;
+    TEffStr& r = *currentRecord;
+    // 1. A mask that belongs to the effect keeps it centred.
+    r.centred = s.centred;
+    r.centreMode = s.centreMode;
+    r.masked = s.masked;
+    if (s.masked && s.maskRec->maskActive != 0) r.centred = 1;
+    centrePoint = r.centrePoint;
+    if (!r.split)
+        ComposeSinglePlane(*target, r);
+    else
+        ComposePlanes(*target, r);
+}
+
+void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
+    const TScene& s = *scene;
+    const int cx = target.width / 2, cy = target.height / 2;
+    CopySourceInto(target);
+    std::int64_t x = r.positionX, y = r.positionY;
+    if (r.centred) {
+        if (r.centreMode != 2) x = cx - s.zoomedPlaneWidth / 2;
+        if (r.centreMode != 1) y = cy - s.zoomedPlaneHeight / 2;
+    }
+    x = std::clamp<std::int64_t>(x, INT32_MIN / 2, INT32_MAX / 2);
+    y = std::clamp<std::int64_t>(y, INT32_MIN / 2, INT32_MAX / 2);
+    DibBlit::Copy(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0], 0, 0);
+    if (s.mapped) ResampleToOutput(&target, &target, true, true);
+    if (r.masked && !s.roomsView) ApplyMask(&target, false);
+}
+
+void TEffView::ComposePlanes(TDibImg& target, TEffStr& r) {
+    TScene& s = *scene;
+    const int frameW = target.width, frameH = target.height;
+    // 3. The effect area, limited to the frame.
+    const int areaW = std::clamp(s.areaWidth, 0, frameW);
+    const int areaH = std::clamp(s.areaHeight, 0, frameH);
+    FrameComposer::Tiling t;
+    int cx = frameW / 2, cy = frameH / 2;
+    if (areaW >= frameW && areaH >= frameH) {
+        t.x0 = 0;
+        t.x1 = frameW;
+        t.y0 = 0;
+        t.y1 = frameH;
+    } else {
+        if (s.BackgroundMode() < 3)
+            DibBlit::Fill(target, 0, 0, frameW, frameH, s.backgroundColor);
+        else
+            CopySourceInto(target);
+        if (areaW >= frameW) {
+            t.x0 = 0;
+            t.x1 = frameW;
+        } else {
+            // An area running past the frame's right edge is moved left.
+            t.x0 = std::max(s.areaX, 0);
+            if (t.x0 + areaW > frameW) {
+                t.x0 = frameW - areaW;
+                s.areaX = t.x0;
+            }
+            t.x1 = t.x0 + areaW;
+            cx = areaW / 2;
+        }
+        if (areaH >= frameH) {
+            t.y0 = 0;
+            t.y1 = frameH;
+        } else {
+            t.y0 = std::max(s.areaY, 0);
+            if (t.y0 + areaH > frameH) {
+                t.y0 = frameH - areaH;
+                s.areaY = t.y0;
+            }
+            t.y1 = t.y0 + areaH;
+            cy = areaH / 2;
+        }
+    }
+    // 4.
+    if (s.roomsView) return;
+    // 5. The anchor of the lattice, relative to (x0, y0).
+    t.planeWidth = s.zoomedPlaneWidth;
+    t.planeHeight = s.zoomedPlaneHeight;
+    t.tileWidth = s.zoomedTileWidth;
+    t.tileHeight = s.zoomedTileHeight;
+    if (r.centred && r.motionMode < 2) {
+        int ax, ay;
+        FrameComposer::CentrePoint(r.centrePoint, t.planeWidth, t.planeHeight, t.tileWidth, s.latticeLetter == 'e',
+                                   ax, ay);
+        t.anchorX = std::int64_t(cx) - ax;
+        t.anchorY = std::int64_t(cy) - ay;
+        if (r.centreMode == 2) t.anchorX = std::int64_t(r.positionX) - t.x0;
+        if (r.centreMode == 1) t.anchorY = std::int64_t(r.positionY) - t.y0;
+    } else {
+        t.anchorX = std::int64_t(r.positionX) - t.x0;
+        t.anchorY = std::int64_t(r.positionY) - t.y0;
+    }
+    // 6. Surface, map or the flat tiling. Without a surface or map stage
+    // installed the planes are tiled flat, so the effect still shows.
+    if (s.surfaceIndex != 0 && surfaceStage) {
+        PasteEffect(&target, Clamp32(t.x0 + t.anchorX), Clamp32(t.y0 + t.anchorY));
+        if (s.mapped && optBlock && optBlock->qexOpts[kQexMapAfterSurface]) ResampleToOutput(&target, &target, true, true);
+    } else if (s.surfaceIndex == 0 && s.mapped && mapStage) {
+        ResampleToOutput(nullptr, &target, false, true);
+    } else {
+        r.shiftValue = 0;
+        const TDibImg* const shown[4] = {shownPlanes_[0], shownPlanes_[1], shownPlanes_[2], shownPlanes_[3]};
+        FrameComposer::TileFlat(target, shown, t);
+    }
+    // 7.
+    if (s.masked && !s.roomsView) ApplyMask(&target, true);
+}
+
+// ---------------------------------------------------------------------------
+// Transforms
+
+void TEffView::SetRotation(std::int16_t angle) {
+    if (!currentRecord) return;
+    TScene& s = *scene;
+    s.rotation = angle;
+    bool rotated = false;
+    if (angle != 0 && baseTables_.HasCoords() &&
+        rotatedTables_.Allocate(baseTables_.Width(), baseTables_.Height(), baseTables_.SubTableCount())) {
+        const float radians = float(angle) * kDegToRad;
+        s.rotationSin = std::sin(radians);
+        s.rotationCos = std::cos(radians);
+        if (!s.pivotSet) {
+            float cx, cy;
+            TableTransforms::RotationPivot(currentRecord->rotationPivot, s.planeWidth, s.planeHeight, s.tileWidth,
+                                           cx, cy);
+            s.pivotX = -cx;
+            s.pivotY = -cy;
+            s.pivotSet = 1;
+        }
+        rotated = TableTransforms::Rotate(baseTables_, rotatedTables_, -s.pivotX, -s.pivotY, s.rotationSin,
+                                          s.rotationCos);
+    }
+    if (rotated) {
+        currentTables_ = &rotatedTables_;
+    } else {
+        currentTables_ = baseTables_.HasCoords() ? &baseTables_ : nullptr;
+        s.rotation = 0;
+    }
+    currentRecord->rotation = s.rotation;
+    ++s.changeCounter;
+    currentRecord->changeStamp = s.changeCounter;
+    s.frameChanged = 1;
+}
+
+void TEffView::ResetZoom() {
+    TScene& s = *scene;
+    s.zoomFactor = 1.0f;
+    s.zoomedPlaneWidth = s.planeWidth;
+    s.zoomedPlaneHeight = s.planeHeight;
+    s.zoomedTileWidth = s.tileWidth;
+    s.zoomedTileHeight = s.tileHeight;
+    for (int i = 0; i < 4; ++i) shownPlanes_[i] = planes_[i].get();
+    s.zoomPercent = 100;
+}
+
+void TEffView::SetZoom(bool zoom, float factor) {
+    if (!shownPlanes_[0] || !currentRecord) return;
+    TScene& s = *scene;
+    TEffStr& r = *currentRecord;
+    bool zoomed = false;
+    // The bound is a single-precision value: 2.01 itself is refused.
+    if (zoom && factor != 1.0f && factor > 0.0f && factor < 2.01f) {
+        const int width = TruncToInt(float(s.planeWidth) * factor + 0.5f);
+        const int height = TruncToInt(float(s.planeHeight) * factor + 0.5f);
+        if (width < 2 || height < 2) return;
+        bool made = true;
+        for (int i = 0; i < planeCount && made; ++i) {
+            TDibImg* z = zoomPlanes_[i].get();
+            if (!z || !z->bits || z->width < width || z->height < height) {
+                zoomPlanes_[i] = NewPicture(width, height);
+                made = zoomPlanes_[i] != nullptr;
+            }
+        }
+        if (made) {
+            s.zoomFactor = factor;
+            s.zoomedPlaneWidth = width;
+            s.zoomedPlaneHeight = height;
+            s.zoomedTileWidth = r.split ? 2 * width : width;
+            s.zoomedTileHeight = r.split ? 2 * height : height;
+            for (int i = 0; i < planeCount; ++i) {
+                if (planes_[i])
+                    DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, width, height, *planes_[i], 0, 0, s.planeWidth,
+                                             s.planeHeight);
+                shownPlanes_[i] = zoomPlanes_[i].get();
+            }
+            s.zoomPercent = std::int16_t(TruncToInt(factor * 100.0f + 0.5f));
+            zoomed = true;
+        }
+    }
+    if (!zoomed) ResetZoom();
+    s.zoomed = zoomed ? 1 : 0;
+    r.zoomed = s.zoomed;
+    r.zoom = s.zoomFactor;
+    ++s.changeCounter;
+    r.changeStamp = s.changeCounter;
+}
+
+void TEffView::RotateQuarter() {
+    if (!baseTables_.HasCoords() || !planes_[0] || !currentRecord) return;
+    TScene& s = *scene;
+    const int oldWidth = baseTables_.Width(), oldHeight = baseTables_.Height();
+    // 1. Everything the turn needs is made first, so a failure changes nothing.
+    MappingTables turned;
+    if (!turned.Allocate(oldHeight, oldWidth, baseTables_.SubTableCount())) return;
+    std::unique_ptr<TDibImg> newPlanes[4];
+    for (int i = 0; i < 4; ++i) {
+        const TDibImg* p = planes_[i].get();
+        if (!p || (p->width == oldHeight && p->height == oldWidth)) continue;
+        newPlanes[i] = NewPicture(oldHeight, oldWidth);
+        if (!newPlanes[i]) return;
+    }
+    // 2.
+    s.quarterTurns = std::int16_t((s.quarterTurns + 1) % 4);
+    s.pivotSet = 0;
+    // 3. The equilateral lattice only mirrors on its way to 1 and 3 turns.
+    const bool mirror = !(s.latticeLetter == 'e' && (s.quarterTurns == 0 || s.quarterTurns == 2));
+    TableTransforms::QuarterTurn(baseTables_, turned, mirror);
+    // 4.
+    baseTables_ = std::move(turned);
+    std::swap(s.tileWidth, s.tileHeight);
+    s.planeWidth = oldHeight;
+    s.planeHeight = oldWidth;
+    currentRecord->quarterTurns = s.quarterTurns;
+    currentRecord->RememberStart();
+    // 5.
+    for (int i = 0; i < 4; ++i)
+        if (newPlanes[i]) planes_[i] = std::move(newPlanes[i]);
+    const bool wasZoomed = s.zoomed != 0;
+    const float zoomFactor = s.zoomFactor;
+    ResetZoom();
+    if (wasZoomed) SetZoom(true, zoomFactor);
+    SetRotation(0); // a quarter turn cancels any free rotation
+    s.frameChanged = 1;
+}
+
+void TEffView::FillBorders(bool mirror, bool cropped, int cropX, int cropY) {
+    if (!frame || !frame->bits) return;
+    const TScene& s = *scene;
+    FrameComposer::PictureRect rect;
+    rect.left = s.sourceX;
+    rect.right = s.sourceRight;
+    rect.top = s.sourceY;
+    rect.bottom = s.sourceBottom;
+    rect.width = s.sourceWidth;
+    rect.height = s.sourceHeight;
+    if (!mirror) {
+        const int outW = optBlock ? optBlock->outputWidth : frame->width;
+        const int outH = optBlock ? optBlock->outputHeight : frame->height;
+        FrameComposer::FillPlainBorders(*frame, rect, outW, outH);
+    } else if (cropped && loadedPicture && loadedPicture->bits) {
+        FrameComposer::FillMirrorBordersFromLoaded(*frame, rect, *loadedPicture, cropX, cropY);
+    } else {
+        FrameComposer::FillMirrorBorders(*frame, rect);
+    }
+}

@@ -1,0 +1,178 @@
+#pragma once
+// The effect view: the engine's drawing surface for effects. It owns the
+// current scene and two snapshots, the loaded picture, the source that
+// rendering samples, the output frame, the planes an effect's cell is
+// rendered into (plane 0 and its three mirrors), their zoomed copies and the
+// mapping tables a shape's Build fills. An effect is started by BeginEffect,
+// rendered by RenderEffect and composed into the frame by ComposeFrame;
+// motion, rotation, zoom, quarter turns and colour steps re-render from the
+// same tables.
+#include "engine/MappingTables.h"
+#include "engine/TScene.h"
+#include "imagelib/TDibImg.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TOptBlock;
+class TEffStr;
+class TWindowLink;
+namespace BrvImgUt {
+class TImgIO;
+}
+
+class TEffView {
+public:
+    static constexpr char kAllocFailureText[] = "Memory allocation problem.  Must terminate!";
+    // A plane side beyond this many output (or picture) sides is refused:
+    // no picture needs it, and its tables would not fit in memory.
+    static constexpr int kMaxPlaneFactor = 4;
+    static constexpr float kDegToRad = 0.017453292f;
+
+    TEffView(std::int16_t id, TOptBlock* opts, BrvImgUt::TImgIO* imgIO, std::uint8_t flags);
+    ~TEffView();
+    TEffView(const TEffView&) = delete;
+    TEffView& operator=(const TEffView&) = delete;
+
+    // --- effect start (shape Builds) ---
+    // Adopts record into the scene after the current index, makes it current
+    // and prepares planes (and, when building, the mapping tables and a copy
+    // of picture as the source) for a width x height cell. A null record only
+    // clears the current record. A cell size that no picture could need is
+    // refused: the record is adopted but no planes or tables are made, so
+    // the Build stops at its checks and nothing renders. A failed allocation
+    // of a sane size shows kAllocFailureText and ends the process.
+    TEffStr* BeginEffect(TEffStr* record, BrvImgUt::TDibImg* picture, int width, int height, bool building,
+                         std::uint8_t antialias);
+    // Stores record at index of the history and makes it current; index < 0
+    // shows the plain picture.
+    void SetEffect(int index, TEffStr* record);
+    void UpdateClipRects();
+    void ComputeOutputRect(int width, int height);
+    // Fold a coordinate into the scene's sampling range.
+    void ReflectX(float& x) const;
+    void ReflectY(float& y) const;
+
+    // --- rendering and composition ---
+    void RenderEffect(int dx, int dy, BrvImgUt::TDibImg* target, std::uint8_t motionMode, std::int16_t colourStep);
+    void ComposeFrame(BrvImgUt::TDibImg* target);
+    void SetRotation(std::int16_t angle);
+    void SetZoom(bool zoom, float factor);
+    void RotateQuarter();
+    void FillBorders(bool mirror, bool cropped, int cropX, int cropY);
+
+    // The stages other parts of the engine add to composition: the surface
+    // warp, the map warp and the mask. Each forwards to its installed
+    // handler and does nothing without one.
+    void PasteEffect(BrvImgUt::TDibImg* target, int anchorX, int anchorY);
+    void ResampleToOutput(BrvImgUt::TDibImg* src, BrvImgUt::TDibImg* target, bool sourceIsEffectRect,
+                          bool outputIsEffectRect);
+    void ApplyMask(BrvImgUt::TDibImg* output, bool inEffectRect);
+    std::function<void(TEffView&, BrvImgUt::TDibImg*, int, int)> surfaceStage;
+    std::function<void(TEffView&, BrvImgUt::TDibImg*, BrvImgUt::TDibImg*, bool, bool)> mapStage;
+    std::function<void(TEffView&, BrvImgUt::TDibImg*, bool)> maskStage;
+    // Colour cycling inside a render: given the record and the colour step,
+    // sets the scene's channel offsets and returns the colorize method, or
+    // -1 when no colour cycling applies to this render.
+    std::function<int(TEffView&, TEffStr&, std::int16_t)> colourStage;
+    // The colorize methods (0..4) on a channel value 0..255.
+    std::function<int(int method, int value)> colorize;
+
+    // --- the pending record: the one the next Build adopts ---
+    // Owned by the view until BeginEffect adopts it.
+    void SetPendingRecord(std::unique_ptr<TEffStr> record);
+    // A record the scene history already owns, rebuilt in place.
+    void BorrowPendingRecord(TEffStr* record);
+    TEffStr* PendingRecord() const { return pendingRecord_; }
+    // Forgets the pending record, deleting it when the view owns it.
+    void ClearPendingRecord();
+
+    // --- tables and bitmaps ---
+    MappingTables& BaseTables() { return baseTables_; }
+    const MappingTables* CurrentTables() const { return currentTables_; }
+    bool RotatedTablesInUse() const { return currentTables_ == &rotatedTables_; }
+    BrvImgUt::TDibImg* Plane(int i) const { return planes_[i].get(); }
+    BrvImgUt::TDibImg* ZoomPlane(int i) const { return zoomPlanes_[i].get(); }
+    BrvImgUt::TDibImg* ShownPlane(int i) const { return shownPlanes_[i]; }
+    BrvImgUt::TDibImg* Source() const { return source_; }
+    bool SourceOwned() const { return ownedSource_ != nullptr; }
+    // The view's own copy of the placed picture (made when missing).
+    BrvImgUt::TDibImg* OwnSource();
+    // Samples `picture` directly, without owning it.
+    void BorrowSource(BrvImgUt::TDibImg* picture);
+    // The bitmap rendering samples: the loaded picture when the scene says
+    // so, else the source.
+    BrvImgUt::TDibImg* SampledPicture() const;
+
+    // --- fields ---
+    std::int16_t viewId = 0;
+    std::uint8_t viewFlags = 0;
+    TOptBlock* optBlock = nullptr;
+    BrvImgUt::TImgIO* imgIO = nullptr;
+    // The window, for the termination message; may be null (stderr then).
+    TWindowLink* windowLink = nullptr;
+    std::unique_ptr<TScene> scene;
+    // The record being shown; owned by the scene history.
+    TEffStr* currentRecord = nullptr;
+    // The picture as loaded or captured, at its own size.
+    std::unique_ptr<BrvImgUt::TDibImg> loadedPicture;
+    // The output frame the window shows.
+    std::unique_ptr<BrvImgUt::TDibImg> frame;
+    std::unique_ptr<BrvImgUt::TDibImg> spareBitmap;
+    std::string degreeText = "\xC2\xB0";
+    std::uint32_t tick = 0;
+    // Set when a new source picture is placed; cleared when a Build adds a
+    // record while the scene already has a current one.
+    std::uint8_t freshPicture = 0;
+    std::int32_t planeCount = 1;
+    // Effect-area size the surface tables were built for.
+    std::int32_t areaCache[2] = {0, 0};
+    std::unique_ptr<TScene> snapshots[2];
+    std::int16_t surfaceCacheIndex = -1;
+    std::int16_t spareIndex = -1;
+    // Surface and map tables are kept between frames.
+    std::uint8_t cacheEnabled = 1;
+    // Copy of the record's centre point code.
+    std::uint8_t centrePoint = 0;
+    // 0, 1 or 2: fewer samples for the next render only.
+    std::uint8_t coarseLevel = 0;
+    std::uint8_t coarseRender = 0;
+    std::uint8_t spareByte = 0;
+    std::int16_t zoomLowValue = 44;
+    std::int16_t zoomHighValue = 100;
+    std::int16_t spareValue = -1;
+
+private:
+    // Puts record at index of the history, taking ownership from wherever
+    // the view knows it lives. Returns the record now stored (null for none).
+    TEffStr* AdoptRecord(int index, TEffStr* record);
+    bool PlaneSizeSane(std::int64_t width, std::int64_t height, const BrvImgUt::TDibImg* picture) const;
+    void DropPlanes();
+    bool MakePlanes(int width, int height);
+    void FailAllocation();
+    // Steps of RenderEffect.
+    void ApplyMotion(TEffStr& record, int dx, int dy, std::uint8_t motionMode);
+    int SampleCount() const;
+    const std::uint8_t* PrepareColour(TEffStr& record, std::int16_t colourStep);
+    void StretchZoomPlanes();
+    // Steps of ComposeFrame.
+    void ComposeSinglePlane(BrvImgUt::TDibImg& target, TEffStr& record);
+    void ComposePlanes(BrvImgUt::TDibImg& target, TEffStr& record);
+    void CopySourceInto(BrvImgUt::TDibImg& target);
+    void ResetZoom();
+
+    std::unique_ptr<TEffStr> pendingOwned_;
+    TEffStr* pendingRecord_ = nullptr;
+    std::unique_ptr<BrvImgUt::TDibImg> ownedSource_;
+    BrvImgUt::TDibImg* source_ = nullptr;
+    std::unique_ptr<BrvImgUt::TDibImg> planes_[4];
+    std::unique_ptr<BrvImgUt::TDibImg> zoomPlanes_[4];
+    BrvImgUt::TDibImg* shownPlanes_[4] = {nullptr, nullptr, nullptr, nullptr};
+    MappingTables baseTables_;
+    MappingTables rotatedTables_;
+    const MappingTables* currentTables_ = nullptr;
+    // Blue, green, red maps of one render's colour cycling.
+    std::uint8_t channelMap_[3 * 256] = {};
+};
