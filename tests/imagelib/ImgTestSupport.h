@@ -1,0 +1,104 @@
+#pragma once
+// Small helpers shared by the image library's tests: a scratch folder, whole
+// file reads and writes, and pictures with a known pattern.
+#include "imagelib/TDibImg.h"
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ImgTest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScratchFolder {
+public:
+    ScratchFolder() { dir_.setAutoRemove(true); }
+    std::string Path(const std::string& name = {}) const {
+        const std::string base = dir_.path().toStdString();
+        return name.empty() ? base : base + "/" + name;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+inline bool WriteFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+inline Bytes ReadFile(const std::string& path) {
+    Bytes bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    std::uint8_t buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+inline bool FileExists(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+struct Bgr {
+    std::uint8_t b, g, r;
+    bool operator==(const Bgr&) const = default;
+};
+
+// The colour of pixel (x, y), y from the top, in the test pattern.
+inline Bgr PatternAt(int x, int y) {
+    return {std::uint8_t(x * 7 + y), std::uint8_t(y * 3 + 11), std::uint8_t((x ^ y) + 40)};
+}
+
+inline std::unique_ptr<BrvImgUt::TDibImg> PatternPicture(int w, int h, int dpi = 0) {
+    auto pic = std::make_unique<BrvImgUt::TDibImg>();
+    if (!pic->Create(w, h, dpi, dpi)) return nullptr;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Bgr c = PatternAt(x, y);
+            std::uint8_t* p = pic->PixelAt(x, y);
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+        }
+    return pic;
+}
+
+inline Bgr PixelOf(const BrvImgUt::TDibImg& pic, int x, int y) {
+    const std::uint8_t* p = pic.PixelAt(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        hadOld_ = old != nullptr;
+        if (old) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (hadOld_) ::setenv(name_, old_.c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+} // namespace ImgTest

@@ -1,0 +1,516 @@
+// JPEG reading and writing: round trips, DCT-scaled decoding, the markers
+// kept and written, and damaged files.
+#include "ImgTestSupport.h"
+
+#include "imagelib/JpegCodec.h"
+#include "imagelib/TImgIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+using BrvImgUt::JpegCodec;
+using BrvImgUt::TDibImg;
+using BrvImgUt::TImgIO;
+using namespace ImgTest;
+
+namespace {
+
+struct Segment {
+    int code;
+    Bytes payload;
+};
+
+// A picture whose colours change slowly, so the lossy round trip stays close.
+Bgr SmoothAt(int x, int y) { return {std::uint8_t(x * 2), std::uint8_t(y * 2), 128}; }
+
+// A JPEG as another program might write it, made with libjpeg itself.
+struct JpegSpec {
+    int width = 16;
+    int height = 8;
+    bool jfif = true;
+    int densityUnit = 1;
+    int xDensity = 96, yDensity = 96;
+    std::vector<Segment> markers; // written right after the JFIF header
+};
+
+Bytes MakeJpeg(const JpegSpec& s) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(s.width);
+    cinfo.image_height = JDIMENSION(s.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    cinfo.write_JFIF_header = s.jfif ? TRUE : FALSE;
+    cinfo.density_unit = UINT8(s.densityUnit);
+    cinfo.X_density = UINT16(s.xDensity);
+    cinfo.Y_density = UINT16(s.yDensity);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (const Segment& m : s.markers)
+        jpeg_write_marker(&cinfo, m.code, m.payload.data(), unsigned(m.payload.size()));
+    std::vector<JSAMPLE> row(std::size_t(s.width) * 3);
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const Bgr c = SmoothAt(x, y);
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        }
+        JSAMPROW rowPointer = row.data();
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// The marker segments before the picture data.
+std::vector<Segment> SegmentsOf(const Bytes& b) {
+    std::vector<Segment> out;
+    std::size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF && b[at + 1] != 0xDA) {
+        const std::size_t length = std::size_t(b[at + 2]) << 8 | b[at + 3];
+        if (length < 2 || at + 2 + length > b.size()) break;
+        out.push_back({b[at + 1], Bytes(b.begin() + long(at) + 4, b.begin() + long(at + 2 + length))});
+        at += 2 + length;
+    }
+    return out;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes Filled(std::size_t n, int seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 31 + std::size_t(seed));
+    return b;
+}
+
+Segment IccChunk(int sequence, int count, const Bytes& piece) {
+    Bytes payload = Text("ICC_PROFILE");
+    payload.push_back(0);
+    payload.push_back(std::uint8_t(sequence));
+    payload.push_back(std::uint8_t(count));
+    return {JPEG_APP0 + 2, Cat(payload, piece)};
+}
+
+const Bytes kExifBlock = Cat(Text("II*"), Bytes{0, 8, 0, 0, 0, 0, 0});
+const Bytes kXmpBody = Text("<x:xmpmeta>hello</x:xmpmeta>");
+const Bytes kIptcBody = Text("8BIM\x04\x04 resources");
+
+std::vector<Segment> AllMarkers() {
+    return {
+        {JPEG_APP0 + 1, Cat(Cat(Text("Exif"), Bytes{0, 0}), kExifBlock)},
+        {JPEG_APP0 + 1, Cat(Cat(Text("http://ns.adobe.com/xap/1.0/"), Bytes{0}), kXmpBody)},
+        {JPEG_APP0 + 13, Cat(Cat(Text("Photoshop 3.0"), Bytes{0}), kIptcBody)},
+        {JPEG_COM, Text("first comment")},
+        {JPEG_COM, Text("second comment")},
+        IccChunk(2, 3, Filled(5, 2)),
+        IccChunk(1, 3, Filled(7, 1)),
+        IccChunk(3, 3, Filled(3, 3)),
+    };
+}
+
+class JpegFiles : public ::testing::Test {
+protected:
+    std::string Store(const Bytes& bytes, const std::string& name = "t.jpg") {
+        const std::string path = scratch_.Path(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+    bool Load(const Bytes& bytes, TDibImg& pic, const JpegCodec::ReadOptions& options = {}) {
+        return JpegCodec::Read(Store(bytes), options, pic);
+    }
+    static std::unique_ptr<TDibImg> SmoothPicture(int w, int h, int dpi) {
+        auto pic = std::make_unique<TDibImg>();
+        pic->Create(w, h, dpi, dpi);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Bgr c = SmoothAt(x, y);
+                std::memcpy(pic->PixelAt(x, y), &c, 3);
+            }
+        return pic;
+    }
+    static void ExpectClose(const TDibImg& pic, int x0, int y0) {
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) {
+                const Bgr got = PixelOf(pic, x, y), want = SmoothAt(x0 + x, y0 + y);
+                ASSERT_NEAR(got.b, want.b, 8) << x << "," << y;
+                ASSERT_NEAR(got.g, want.g, 8) << x << "," << y;
+                ASSERT_NEAR(got.r, want.r, 8) << x << "," << y;
+            }
+    }
+    ScratchFolder scratch_;
+};
+
+JpegCodec::ReadOptions KeepAll() {
+    JpegCodec::ReadOptions o;
+    o.keepExif = o.keepXmp = o.keepIptc = o.keepComment = true;
+    return o;
+}
+
+} // namespace
+
+// ---- Round trip and scaling ---------------------------------------------
+
+TEST_F(JpegFiles, RoundTripThroughTheLibraryObject) {
+    TImgIO io;
+    auto pic = SmoothPicture(40, 24, 96);
+    const std::string path = scratch_.Path("round.jpeg");
+    ASSERT_TRUE(io.SaveImageFile(pic.get(), path, nullptr, 0, 0, 0, 0, false, 0));
+    std::unique_ptr<TDibImg> back;
+    ASSERT_TRUE(io.LoadImageFile(back, path, 0, 0, false));
+    ASSERT_EQ(back->width, 40);
+    ASSERT_EQ(back->height, 24);
+    EXPECT_EQ(back->dpiX, 96);
+    EXPECT_EQ(back->dpiY, 96);
+    ExpectClose(*back, 0, 0);
+}
+
+TEST_F(JpegFiles, RegionRowsCountFromTheTop) {
+    TImgIO io;
+    auto pic = SmoothPicture(64, 48, 72);
+    const std::string path = scratch_.Path("crop.jpg");
+    ASSERT_TRUE(io.SaveImageFile(pic.get(), path, nullptr, 8, 16, 24, 16, false, 0));
+    TDibImg back;
+    ASSERT_TRUE(JpegCodec::Read(path, {}, back));
+    ASSERT_EQ(back.width, 24);
+    ASSERT_EQ(back.height, 16);
+    ExpectClose(back, 8, 16);
+}
+
+struct ScaleCase {
+    int width, height, maxW, maxH, numerator;
+};
+class JpegScale : public ::testing::TestWithParam<ScaleCase> {};
+TEST_P(JpegScale, SmallestScaleStillCoveringTheMaximum) {
+    const ScaleCase& c = GetParam();
+    EXPECT_EQ(JpegCodec::ScaleNumerator(c.width, c.height, c.maxW, c.maxH), c.numerator);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, JpegScale,
+                         ::testing::Values(ScaleCase{4000, 3000, 800, 600, 2},  // 1000 x 750
+                                           ScaleCase{4000, 3000, 1600, 1200, 4}, // half
+                                           ScaleCase{4000, 3000, 300, 200, 1},  // eighth: 500 x 375
+                                           ScaleCase{6000, 4000, 800, 600, 2},  // 1500 x 1000
+                                           ScaleCase{640, 480, 800, 600, 8},    // smaller: full size
+                                           ScaleCase{4000, 3000, 0, 600, 8},    // no maximum
+                                           ScaleCase{4000, 3000, -5, -5, 8}));
+
+struct DecodeCase {
+    int maxW, maxH, width, height;
+};
+class JpegScaledDecode : public JpegFiles, public ::testing::WithParamInterface<DecodeCase> {};
+TEST_P(JpegScaledDecode, DecodesAtTheChosenScaleAndKeepsTheStoredSize) {
+    const DecodeCase& c = GetParam();
+    JpegSpec spec;
+    spec.width = 400;
+    spec.height = 300;
+    JpegCodec::ReadOptions options;
+    options.maxWidth = c.maxW;
+    options.maxHeight = c.maxH;
+    TDibImg pic;
+    ASSERT_TRUE(Load(MakeJpeg(spec), pic, options));
+    EXPECT_EQ(pic.width, c.width);
+    EXPECT_EQ(pic.height, c.height);
+    EXPECT_EQ(pic.origWidth, 400);
+    EXPECT_EQ(pic.origHeight, 300);
+    // The scaled picture still shows the same gradient.
+    const int scale = 400 / c.width;
+    const Bgr mid = PixelOf(pic, c.width / 2, c.height / 2), want = SmoothAt(c.width / 2 * scale, c.height / 2 * scale);
+    EXPECT_NEAR(mid.b, want.b, 12);
+    EXPECT_NEAR(mid.g, want.g, 12);
+}
+INSTANTIATE_TEST_SUITE_P(Maxima, JpegScaledDecode,
+                         ::testing::Values(DecodeCase{80, 60, 100, 75}, DecodeCase{150, 150, 200, 150},
+                                           DecodeCase{30, 20, 50, 38}, DecodeCase{300, 300, 400, 300},
+                                           DecodeCase{0, 0, 400, 300}));
+
+struct DensityCase {
+    bool jfif;
+    int unit, xDensity, yDensity, dpiX, dpiY;
+};
+class JpegDensity : public JpegFiles, public ::testing::WithParamInterface<DensityCase> {};
+TEST_P(JpegDensity, ResolutionFromTheJfifHeader) {
+    const DensityCase& c = GetParam();
+    JpegSpec spec;
+    spec.jfif = c.jfif;
+    spec.densityUnit = c.unit;
+    spec.xDensity = c.xDensity;
+    spec.yDensity = c.yDensity;
+    TDibImg pic;
+    ASSERT_TRUE(Load(MakeJpeg(spec), pic));
+    EXPECT_EQ(pic.dpiX, c.dpiX);
+    EXPECT_EQ(pic.dpiY, c.dpiY);
+}
+INSTANTIATE_TEST_SUITE_P(Units, JpegDensity,
+                         ::testing::Values(DensityCase{true, 2, 118, 118, 300, 300}, // dots per centimetre
+                                           DensityCase{true, 1, 150, 75, 150, 75},
+                                           DensityCase{true, 0, 2, 3, 2, 3},        // an aspect ratio, taken as is
+                                           DensityCase{false, 1, 300, 300, 1, 1},   // no JFIF: libjpeg's 1 x 1
+                                           DensityCase{true, 1, 0, 0, 72, 72}));
+
+// ---- Markers read -------------------------------------------------------
+
+TEST_F(JpegFiles, ByDefaultOnlyTheProfileIsKeptInSequenceOrder) {
+    JpegSpec spec;
+    spec.markers = AllMarkers();
+    TDibImg pic;
+    ASSERT_TRUE(Load(MakeJpeg(spec), pic));
+    EXPECT_EQ(pic.icc, Cat(Cat(Filled(7, 1), Filled(5, 2)), Filled(3, 3))); // chunks came as 2, 1, 3
+    EXPECT_TRUE(pic.exif.empty());
+    EXPECT_TRUE(pic.xmp.empty());
+    EXPECT_TRUE(pic.iptc.empty());
+    EXPECT_TRUE(pic.comment.empty());
+}
+
+TEST_F(JpegFiles, KeepSwitchesKeepTheFirstOfEachBlock) {
+    JpegSpec spec;
+    spec.markers = AllMarkers();
+    TDibImg pic;
+    ASSERT_TRUE(Load(MakeJpeg(spec), pic, KeepAll()));
+    EXPECT_EQ(pic.exif, kExifBlock);
+    EXPECT_EQ(pic.xmp, kXmpBody);
+    EXPECT_EQ(pic.iptc, kIptcBody);
+    EXPECT_EQ(pic.comment, Text("first comment"));
+    EXPECT_EQ(pic.icc.size(), 15u);
+}
+
+TEST_F(JpegFiles, PreviewLoadsKeepNothing) {
+    JpegSpec spec;
+    spec.markers = AllMarkers();
+    JpegCodec::ReadOptions options = KeepAll();
+    options.previewMode = true;
+    TDibImg pic;
+    ASSERT_TRUE(Load(MakeJpeg(spec), pic, options));
+    EXPECT_TRUE(pic.icc.empty() && pic.exif.empty() && pic.xmp.empty() && pic.iptc.empty() &&
+                pic.comment.empty());
+    EXPECT_EQ(pic.width, 16);
+}
+
+TEST_F(JpegFiles, HeaderOnlyLoadsCarryTheMetadataAlone) {
+    TImgIO io;
+    io.keepComment = true;
+    JpegSpec spec;
+    spec.markers = AllMarkers();
+    const std::string path = Store(MakeJpeg(spec), "h.jpg");
+    std::unique_ptr<TDibImg> pic;
+    ASSERT_TRUE(io.LoadImageFile(pic, path, 0, 0, true));
+    EXPECT_EQ(pic->width, 1);
+    EXPECT_EQ(pic->height, 1);
+    EXPECT_EQ(pic->icc.size(), 15u);
+    EXPECT_EQ(pic->comment, Text("first comment"));
+}
+
+struct IccCase {
+    const char* name;
+    std::vector<Segment> chunks;
+    bool kept;
+};
+class JpegIccChunks : public ::testing::TestWithParam<IccCase> {};
+TEST_P(JpegIccChunks, OnlyACompleteConsistentSetMakesAProfile) {
+    std::vector<JpegCodec::Marker> markers;
+    for (const Segment& s : GetParam().chunks)
+        markers.push_back({s.code, s.payload.data(), unsigned(s.payload.size())});
+    TDibImg pic;
+    JpegCodec::ReadMetadata(markers, {}, pic);
+    EXPECT_EQ(!pic.icc.empty(), GetParam().kept) << GetParam().name;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Sets, JpegIccChunks,
+    ::testing::Values(IccCase{"one of one", {IccChunk(1, 1, Filled(4, 0))}, true},
+                      IccCase{"count disagrees",
+                              {IccChunk(1, 3, Filled(4, 0)), IccChunk(2, 4, Filled(4, 0)), IccChunk(3, 3, Filled(4, 0))},
+                              false},
+                      IccCase{"number repeated",
+                              {IccChunk(1, 3, Filled(4, 0)), IccChunk(2, 3, Filled(4, 0)), IccChunk(2, 3, Filled(4, 0))},
+                              false},
+                      IccCase{"number missing", {IccChunk(1, 3, Filled(4, 0)), IccChunk(3, 3, Filled(4, 0))}, false},
+                      IccCase{"number 0", {IccChunk(0, 1, Filled(4, 0))}, false},
+                      IccCase{"number beyond the count", {IccChunk(1, 1, Filled(4, 0)), IccChunk(2, 1, Filled(4, 0))},
+                              false},
+                      IccCase{"count 0", {IccChunk(1, 0, Filled(4, 0))}, false},
+                      IccCase{"header without bytes", {{JPEG_APP0 + 2, Cat(Text("ICC_PROFILE"), Bytes{0, 1, 1})}},
+                              false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(JpegMetadata, ShortSignaturesNeverReadBeforeTheirPayload) {
+    // "Exif" with nothing after its two zero bytes, a bare "Photoshop " and a
+    // bare XMP signature give no blocks.
+    const std::vector<Segment> segments = {
+        {JPEG_APP0 + 1, Text("Exif")},
+        {JPEG_APP0 + 1, Cat(Text("exif"), Bytes{0})},
+        {JPEG_APP0 + 13, Text("Photoshop 3")},
+        {JPEG_APP0 + 1, Cat(Text("http://ns.adobe.com/xap/1.0/"), Bytes{0})},
+    };
+    std::vector<JpegCodec::Marker> markers;
+    for (const Segment& s : segments) markers.push_back({s.code, s.payload.data(), unsigned(s.payload.size())});
+    TDibImg pic;
+    JpegCodec::ReadOptions options;
+    options.keepExif = options.keepXmp = options.keepIptc = true;
+    JpegCodec::ReadMetadata(markers, options, pic);
+    EXPECT_TRUE(pic.exif.empty() && pic.iptc.empty() && pic.xmp.empty());
+}
+
+// ---- Markers written ----------------------------------------------------
+
+TEST_F(JpegFiles, LargeProfileIsWrittenInChunksAndReadBackWhole) {
+    TImgIO io;
+    auto pic = SmoothPicture(8, 8, 96);
+    TDibImg meta;
+    meta.icc = Filled(100000, 5);
+    const std::string path = scratch_.Path("icc.jpg");
+    ASSERT_TRUE(io.SaveImageFile(pic.get(), path, &meta, 0, 0, 0, 0, false, 0));
+    std::vector<Segment> icc;
+    for (const Segment& s : SegmentsOf(ReadFile(path)))
+        if (s.code == JPEG_APP0 + 2) icc.push_back(s);
+    ASSERT_EQ(icc.size(), 2u);
+    EXPECT_EQ(icc[0].payload.size(), 14u + 65519u);
+    EXPECT_EQ(icc[1].payload.size(), 14u + 100000u - 65519u);
+    EXPECT_EQ(Bytes(icc[0].payload.begin(), icc[0].payload.begin() + 14),
+              Cat(Text("ICC_PROFILE"), Bytes{0, 1, 2}));
+    EXPECT_EQ(icc[1].payload[12], 2);
+    TDibImg back;
+    ASSERT_TRUE(JpegCodec::Read(path, {}, back));
+    EXPECT_EQ(back.icc, meta.icc);
+}
+
+struct ExifCase {
+    std::size_t length;
+    bool embedOption;
+    bool written;
+};
+class JpegExifWrite : public JpegFiles, public ::testing::WithParamInterface<ExifCase> {};
+TEST_P(JpegExifWrite, ExifIsEmbeddedWholeOrNotAtAll) {
+    const ExifCase& c = GetParam();
+    TImgIO io;
+    io.imgOpts[TImgIO::kOptEmbedExif] = c.embedOption ? 1 : 0;
+    auto pic = SmoothPicture(8, 8, 96);
+    TDibImg meta;
+    meta.exif = Cat(Text("MM"), Filled(c.length - 2, 9));
+    const std::string path = scratch_.Path("exif.jpg");
+    ASSERT_TRUE(io.SaveImageFile(pic.get(), path, &meta, 0, 0, 0, 0, false, 0));
+    int app1 = 0;
+    for (const Segment& s : SegmentsOf(ReadFile(path))) {
+        if (s.code != JPEG_APP0 + 1) continue;
+        ++app1;
+        EXPECT_EQ(s.payload.size(), c.length + 6);
+        EXPECT_EQ(Bytes(s.payload.begin(), s.payload.begin() + 6), Cat(Text("Exif"), Bytes{0, 0}));
+    }
+    EXPECT_EQ(app1, c.written ? 1 : 0);
+    if (c.written) {
+        TDibImg back;
+        ASSERT_TRUE(JpegCodec::Read(path, KeepAll(), back));
+        EXPECT_EQ(back.exif, meta.exif);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, JpegExifWrite,
+                         ::testing::Values(ExifCase{100, true, true}, ExifCase{100, false, false},
+                                           ExifCase{65527, true, true},   // fills one segment exactly
+                                           ExifCase{65528, true, false})); // would have to be cut
+
+TEST_F(JpegFiles, ProfileBeyond255ChunksIsLeftOut) {
+    JpegCodec::WriteOptions options;
+    options.w = options.h = 8;
+    auto pic = SmoothPicture(8, 8, 96);
+    TDibImg meta;
+    meta.icc.assign(std::size_t(255) * 65519 + 1, 7);
+    const std::string path = scratch_.Path("big.jpg");
+    ASSERT_TRUE(JpegCodec::Write(*pic, path, options, &meta));
+    for (const Segment& s : SegmentsOf(ReadFile(path))) EXPECT_NE(s.code, JPEG_APP0 + 2);
+}
+
+// ---- Damaged files ------------------------------------------------------
+
+TEST_F(JpegFiles, CutFilesFail) {
+    JpegSpec spec;
+    spec.width = 64;
+    spec.height = 64;
+    const Bytes good = MakeJpeg(spec);
+    for (const double part : {0.0, 0.01, 0.1, 0.3, 0.5, 0.8, 0.95}) {
+        const Bytes cut(good.begin(), good.begin() + long(double(good.size() - 2) * part));
+        TDibImg pic;
+        EXPECT_FALSE(Load(cut, pic)) << part;
+    }
+    TDibImg pic;
+    EXPECT_TRUE(Load(good, pic));
+}
+
+TEST_F(JpegFiles, ImpossibleFrameSizesFail) {
+    const Bytes good = MakeJpeg(JpegSpec{});
+    std::size_t sof = 0;
+    for (std::size_t i = 2; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xC0) {
+            sof = i;
+            break;
+        }
+    ASSERT_NE(sof, 0u);
+    struct SizeCase {
+        int width, height;
+    };
+    for (const SizeCase s : {SizeCase{65500, 65500}, SizeCase{0xFFFF, 0xFFFF}, SizeCase{16, 0}, SizeCase{0, 8},
+                             SizeCase{60000, 20000}}) {
+        Bytes b = good;
+        b[sof + 5] = std::uint8_t(s.height >> 8);
+        b[sof + 6] = std::uint8_t(s.height);
+        b[sof + 7] = std::uint8_t(s.width >> 8);
+        b[sof + 8] = std::uint8_t(s.width);
+        TDibImg pic;
+        EXPECT_FALSE(Load(b, pic)) << s.width << " x " << s.height;
+    }
+}
+
+TEST_F(JpegFiles, NotAJpegOrNoFileFails) {
+    TDibImg pic;
+    EXPECT_FALSE(Load(Text("GIF89a and then some bytes"), pic));
+    EXPECT_FALSE(Load({}, pic));
+    EXPECT_FALSE(JpegCodec::Read(scratch_.Path("gone.jpg"), {}, pic));
+}
+
+TEST_F(JpegFiles, FlippedBytesNeverCrash) {
+    JpegSpec spec;
+    spec.width = 24;
+    spec.height = 16;
+    spec.markers = {IccChunk(1, 1, Filled(20, 0)), {JPEG_COM, Text("c")}};
+    const Bytes good = MakeJpeg(spec);
+    std::mt19937 random(99);
+    for (int round = 0; round < 300; ++round) {
+        Bytes b = good;
+        for (int flips = 0; flips < 4; ++flips) {
+            const std::size_t at = random() % b.size();
+            b[at] = std::uint8_t(b[at] ^ (1u << (random() % 8)));
+        }
+        TDibImg pic;
+        JpegCodec::ReadOptions options = KeepAll();
+        options.maxWidth = round % 2 ? 5 : 0;
+        options.maxHeight = 5;
+        Load(b, pic, options); // any result; the sanitizers watch for the rest
+    }
+}
+
+TEST_F(JpegFiles, FailedWritesLeaveNothingBehind) {
+    TImgIO io;
+    auto pic = SmoothPicture(8, 8, 96);
+    EXPECT_FALSE(io.SaveImageFile(pic.get(), scratch_.Path("no/folder/x.jpg"), nullptr, 0, 0, 0, 0, false, 0));
+    JpegCodec::WriteOptions options;
+    options.x = 4;
+    options.w = 8; // beyond the picture
+    options.h = 8;
+    EXPECT_FALSE(JpegCodec::Write(*pic, scratch_.Path("x.jpg"), options, nullptr));
+    EXPECT_FALSE(FileExists(scratch_.Path("x.jpg")));
+}
