@@ -5,12 +5,16 @@
 // fields; the settings loader and the folder code work on this part alone,
 // which lets them run without views, image library or windows.
 #include "data/TBinFile.h"
+#include "data/TLibHeader.h"
+#include "data/TLibItemHead.h"
+#include "data/TLibSection.h"
 #include "engine/TEffCatalogue.h"
 #include "engine/TOptBlock.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,9 +45,10 @@ inline constexpr int kLibSectionCount = 8;
 // The effect library's state kept in the engine (filled by the library code).
 struct TLibState {
     std::string path;
-    FILE* file = nullptr; // open read-only between operations
-    std::array<std::uint8_t, kLibHeaderSize> header{};
-    std::array<std::array<std::uint8_t, kLibSectionSize>, kLibSectionCount> sections{};
+    // Open read-only between operations; null while the library is closed.
+    std::unique_ptr<TBinFile> file;
+    TLibHeader header;
+    std::array<TLibSection, kLibSectionCount> sections{};
     std::array<std::int32_t, kLibSectionCount> familyCodes{};
     std::array<std::string, kLibSectionCount> sectionNames;
     // Per section, once loaded: offsets, type codes and names in chain order.
@@ -53,7 +58,7 @@ struct TLibState {
     std::array<std::vector<std::string>, kLibSectionCount> itemNames;
     // Flag bytes of the section-7 items, in chain order.
     std::vector<std::uint8_t> comboFlags;
-    std::array<std::uint8_t, kLibItemHeadSize> scratchHead{};
+    TLibItemHead scratchHead;
     std::int32_t afterHeaderOffset = kLibHeaderSize;
     // Sum of the item counts of sections 0 to 3.
     std::int32_t effectItemTotal = 0;
