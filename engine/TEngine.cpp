@@ -1,0 +1,194 @@
+#include "engine/TEngine.h"
+
+#include "data/TAppSettings.h"
+#include "data/TBinFile.h"
+#include "engine/TDataFolders.h"
+#include "engine/TEffView.h"
+#include "engine/TScene.h"
+#include "imagelib/TImgIO.h"
+#include "platform/Random.h"
+#include "platform/SystemTime.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+namespace {
+constexpr int kQuoEdgeReflect = 10;
+constexpr int kQuoDisplayFlagA = 35;
+constexpr int kQuoDisplayFlagB = 33;
+} // namespace
+
+TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner) {
+    InitOptionBlock(owner);
+    editionName = edition;
+    imgIO = std::make_unique<BrvImgUt::TImgIO>("Brontive\\Quorella");
+
+    TBinFile::MakeVersionHeader(versionHeader);
+    versionByte = kCurrentVersion;
+    versionNumber = kCurrentVersion;
+
+    cfgFilePath.clear();
+    library = TLibState();
+    SeedRandom(SystemTime::TickCount());
+    ticksAllowed = 1;
+    // No apartment to enter on this platform; the flag only pairs set-up and
+    // tear-down.
+    comInitialised = 1;
+
+    InitDataFolder();
+
+    cfgRec = nullptr;
+    scrPlayer = nullptr;
+    defaultEffectMeasure = 444;
+    optBlock->outputWidth = -1;
+    timerActive = showRunning = wanderingOn = colorAnimOn = scriptRunning = roamingOn = fitNewEffects = 0;
+    shiftingOn = 0;
+    roomsOn = 0;
+    stencilPath.clear();
+    stencilFolder.clear();
+    helpFilePath = TAppSettings::ProgramFolder() + "Quorella.chm";
+    helpCookie = 0;
+    helpWindow = nullptr;
+    curvatureMax = 0.8f;
+    curvatureMin = 0.1f;
+    optBlock->quoOpts[kQuoEdgeReflect] = 1;
+    for (std::uint8_t& flag : changedFlags) flag = 0;
+
+    LoadAppSettings();
+    // The help window is opened by the help layer on first use; nothing to
+    // initialise before that, so the cookie stays 0.
+
+    AddView(' ', false, 0);
+    if (currentView) {
+        TScene& scene = *currentView->scene;
+        scene.edgeReflection = optBlock->quoOpts[kQuoEdgeReflect];
+        scene.displayFlags[0] = optBlock->quoOpts[kQuoDisplayFlagA];
+        scene.displayFlags[1] = optBlock->quoOpts[kQuoDisplayFlagB];
+    }
+
+    glContext = nullptr;
+    glSurface = nullptr;
+    glFramebuffer = 0;
+    roomRenderer = nullptr;
+    currentMotionCode = 0;
+    roomMotionCodes.clear();
+    videoDeviceChanged = 0;
+    runStateExtra = 1;
+    polygonClosed = 1;
+}
+
+void TEngine::InitOptionBlock(QWidget* owner) {
+    optBlock = std::make_unique<TOptBlock>(owner);
+    optBlock->quoOpts.fill(0);
+    optBlock->colorAnimDefaults.fill(0);
+    optBlock->colorDiffThreshold = 30;
+    TileStepSize = kTileStepSize;
+}
+
+TEngine::~TEngine() {
+    catalogue.Clear();
+
+    if (library.file) {
+        // Library headers are written back by the library code when they
+        // changed; the file itself is closed here in every case.
+        library.file.reset();
+    }
+
+    if (optBlock) TAppSettings::SaveOnExit(*this, *optBlock);
+
+    if (optBlock) {
+        std::vector<TEffView*>& views = optBlock->views;
+        while (!views.empty()) {
+            delete views.back();
+            views.pop_back();
+        }
+    }
+    currentView = nullptr;
+
+    imgIO.reset();
+    ReleaseGlContext();
+    comInitialised = 0;
+    optBlock.reset();
+}
+
+void TEngine::ReleaseGlContext() {
+    if (glContext) {
+        glContext->doneCurrent();
+        delete glContext;
+        glContext = nullptr;
+    }
+    delete glSurface;
+    glSurface = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+void TEngine::AddView(char kind, bool useGivenId, std::int16_t id) {
+    if (!(useGivenId && id > 0)) id = ++optBlock->lastViewId;
+    auto* view = new TEffView(id, optBlock.get(), imgIO.get(), std::uint8_t(kind));
+    currentView = view;
+    optBlock->currentViewIndex = std::int32_t(optBlock->views.size());
+    optBlock->views.push_back(view);
+    view->scene->patternOpts.Load(optBlock->pattOpts.data(), optBlock->pattOpts.size());
+    view->scene->colorAnim.Load(optBlock->colorAnimDefaults.data(), optBlock->colorAnimDefaults.size());
+    view->cacheEnabled = 1;
+    SelectView(optBlock->currentViewIndex);
+}
+
+void TEngine::SelectView(int index) {
+    std::vector<TEffView*>& views = optBlock->views;
+    if (views.empty() || index < 0 || index >= int(views.size())) {
+        AddView(' ', false, 0);
+        return;
+    }
+    optBlock->currentViewIndex = index;
+    currentView = views[std::size_t(index)];
+    TScene& scene = *currentView->scene;
+    scene.roomsView = roomsOn;
+    scene.shiftFlag = roomsOn ? 0 : shiftingOn;
+    scene.edgeReflection = optBlock->quoOpts[kQuoEdgeReflect];
+    currentView->ComputeOutputRect(optBlock->outputWidth, optBlock->outputHeight);
+}
+
+void TEngine::SetReflectEdges(std::uint8_t value) {
+    if (currentView) currentView->scene->edgeReflection = value;
+}
+
+// ---------------------------------------------------------------------------
+// Files, catalogue, settings, folders
+
+bool TEngine::ReadCountedString(std::string& out, TBinFile& file) { return file.ReadCountedString(out); }
+
+bool TEngine::WriteCountedString(TBinFile& file, const std::string& text) { return file.WriteCountedString(text); }
+
+void TEngine::MakeEffectTitle(std::int16_t code, std::string& out, bool withFamilyPrefix) const {
+    catalogue.MakeEffectTitle(code, out, withFamilyPrefix);
+}
+
+void TEngine::LoadAppSettings() {
+    TAppSettings::Load(*this, *optBlock);
+    catalogue.LoadFromResource();
+}
+
+void TEngine::SaveOptionBlocks() { TAppSettings::SaveOptionBlocks(*this, *optBlock); }
+
+void TEngine::SaveQfgPath(const std::string& path) { TAppSettings::SaveQfgPath(*this, path); }
+
+void TEngine::InitDataFolder() { TDataFolders::InitDataFolder(*this); }
+
+bool TEngine::LocateDataFile(std::string& path, const std::string& hint, bool isFolder) const {
+    return TDataFolders::LocateDataFile(*this, path, hint, isFolder);
+}
+
+bool TEngine::TryDataFolder(std::string& path, const std::string& folder, bool isFolder) const {
+    return TDataFolders::TryDataFolder(path, folder, isFolder);
+}
+
+void TEngine::CollectImageFiles(std::vector<std::string>* list, std::int32_t& count, const std::string& folder,
+                                char subfolders) const {
+    static const std::vector<std::string> kNone;
+    TDataFolders::CollectImageFiles(list, count, folder, subfolders, imgIO ? imgIO->extensions : kNone);
+}
+
+void TEngine::MakeTimeStamp(std::string& out) { TDataFolders::MakeTimeStamp(out); }
