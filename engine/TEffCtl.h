@@ -1,0 +1,135 @@
+#pragma once
+// The effect controller of the screensaver window: it holds the live shape
+// of each family while an effect is started or rebuilt, the room renderer
+// and the script player, and offers what every family shares: discarding
+// the live effect, rendering the first frame after a Build, rebuilding or
+// resuming a record of the scene history, and the masking actions.
+//
+// The family drivers (Start, Create...Shape, Build...) are members too; the
+// kaleidoscope and mirror drivers live with their families. Each family slot
+// holds at most one shape, owned here and deleted through its base.
+#include "rooms/TQuoRoom.h"
+#include "shapes/funnel/TFunObj.h"
+#include "shapes/kaleido/TQuoObj.h"
+#include "shapes/mirror/TMirObj.h"
+#include "shapes/mirror3d/TM3DObj.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class TEngine;
+class TOptBlock;
+class TEffView;
+class TEffStr;
+class TScrPlayer;
+namespace BrvImgUt {
+class TDibImg;
+}
+
+// Deletes a script player where its type is complete.
+struct TScrPlayerDeleter {
+    void operator()(TScrPlayer* player) const;
+};
+
+class TEffCtl {
+public:
+    // Family indices set by the shape factories.
+    enum Family : std::int32_t {
+        kNoFamily = -1,
+        kKaleidoscope = 0,
+        kMirror = 1,
+        k3DMirror = 2,
+        kFunnel = 3,
+    };
+
+    explicit TEffCtl(TEngine* engine);
+    TEffCtl(const TEffCtl&) = delete;
+    TEffCtl& operator=(const TEffCtl&) = delete;
+    virtual ~TEffCtl();
+
+    // Deletes the live shape of every family (each leaves its geometry as it
+    // goes) and the current view's pending record when the view owns it.
+    void DiscardEffect();
+    // Renders and shows the first frame after a family's Build.
+    void RenderFrame();
+    // Rebuilds the record stored at index of the scene history once, in
+    // place. antialias above 2 means the record's own level.
+    void ReapplyEffect(int index, std::uint8_t antialias);
+    // Makes a stored record (record null: the one at index) or a given
+    // record the live effect again, through a copy of it.
+    void ResumeEffect(int index, TEffStr* record, bool render, bool relayout);
+    void ToggleMasking(bool recompose);
+    // Hands the current frame (without the mask when unmaskFirst) to the
+    // mask builder.
+    void SetMaskFromFrame(int action, bool unmaskFirst, bool record);
+
+    // --- family drivers ---
+    // The factories make the family's shape for a code into its slot (any
+    // other code leaves the slot as it was) and set the family index; they
+    // are virtual so a window without a family can stand in its own shapes.
+    virtual void CreateKaleidoscopeShape(std::int16_t code);
+    virtual void CreateMirrorShape(char kind, std::int16_t code);
+    virtual void Create3DMirrorShape(std::int16_t code);
+    virtual void CreateFunnelShape(std::int16_t code);
+    void StartKaleidoscope(std::int16_t code, bool randomize);
+    void StartMirror(std::int16_t code, bool randomize);
+    // Build, render the first frame, delete the shape, forget the pending
+    // record (which the scene history now owns).
+    void BuildKaleidoscope();
+    void BuildMirror();
+    void Build3DMirror();
+    void BuildFunnel();
+
+    // --- fields ---
+    TEngine* engine = nullptr;
+    TOptBlock* optBlock = nullptr;
+    // The options block's owner window; the controller reaches it only
+    // through refreshOwner.
+    QWidget* ownerWindow = nullptr;
+    // Invalidates the owner window; with synchronous set it also repaints
+    // at once. Set by the window; empty means nothing to refresh.
+    std::function<void(bool synchronous)> refreshOwner;
+    // Makes the scene's mask from an image (the mask builder of the view):
+    // image, action code, adapt the threshold, record the action.
+    std::function<void(TEffView&, BrvImgUt::TDibImg*, int, bool, bool)> maskFromImage;
+
+    std::unique_ptr<TQuoObj> quoShape;
+    std::unique_ptr<TMirObj> mirShape;
+    std::unique_ptr<TM3DObj> m3dShape;
+    std::unique_ptr<TFunObj> funShape;
+    // Owned while rooms are on.
+    std::unique_ptr<TQuoRoom> roomRenderer;
+    std::unique_ptr<TScrPlayer, TScrPlayerDeleter> scrPlayer;
+    void* spareLink = nullptr;
+    // Set and read by the screensaver window.
+    std::uint8_t windowFlags[4] = {0, 1, 0, 0};
+    // Suppresses the refresh after a family Start; cleared by every render.
+    std::uint8_t doNotRefresh = 0;
+    // Refresh after renders; while set the factories also record the code
+    // and title of the new effect.
+    std::uint8_t refresh = 1;
+    // Set while a stored record is rebuilt: its frame is not a new render.
+    std::uint8_t reApplied = 0;
+    // Fill the frame outside the picture with mirror images.
+    std::uint8_t mirrorBorders = 0;
+    std::int32_t familyIndex = kNoFamily;
+    std::int32_t spareValue = 0;
+
+protected:
+    TEffView* View() const;
+    void RefreshOwner(bool synchronous);
+    // Records the new effect's code and title while the refresh flag is set.
+    void NoteEffectCode(std::int16_t code);
+
+private:
+    // The Build of a stored record with a fresh shape of its family: true
+    // when a shape was made.
+    bool RebuildWithShape(TEffStr& record, std::uint8_t antialias);
+    // Makes the family's shape for a record; false for other families or
+    // when no shape could be made.
+    bool CreateShapeFor(const TEffStr& record);
+    void LayoutForResume(const TEffStr& record, bool relayout, bool render);
+    void BuildForResume(const TEffStr& record);
+};
