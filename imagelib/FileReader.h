@@ -1,0 +1,45 @@
+#pragma once
+// A file opened for binary reading with checked steps: every read either
+// delivers all the bytes asked for or fails, and every seek is checked
+// against the file's length, so a reader can test a length from a header
+// against the bytes that remain before it trusts it.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace BrvImgUt {
+
+class FileReader {
+  public:
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // False when the file cannot be opened or is not a regular file.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+
+    std::int64_t Size() const { return size_; }
+    std::int64_t Position() const { return position_; }
+    std::int64_t Remaining() const { return size_ - position_; }
+
+    // All `bytes` bytes or false (the position is then unspecified).
+    bool Read(void* out, std::size_t bytes);
+    // The next byte, or false at the end of the file.
+    bool ReadByte(std::uint8_t& out);
+    // Moves to an absolute position inside the file (the end included).
+    bool SeekTo(std::int64_t position);
+    // Moves forward; false when that would pass the end of the file.
+    bool Skip(std::int64_t bytes);
+
+    std::FILE* Handle() const { return file_; }
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+};
+
+} // namespace BrvImgUt

@@ -1,0 +1,45 @@
+#pragma once
+// JPEG-2000 pictures through OpenJPEG: the JP2 file format (boxes) and the
+// bare code stream (".j2k", ".jpc"). The reader tells the two apart by the
+// file's first bytes, never by its name.
+//
+// Read: the whole picture is decoded; its size is that of component 0. With
+// three or more components the first three are red, green and blue (a fourth
+// is not read); with one or two, component 0 is grey in all three channels.
+// A palette box is applied by OpenJPEG. Samples are scaled by their precision
+// to 8 bits (signed samples shifted to unsigned first); a component sampled
+// more coarsely than component 0 is read at the matching position. A picture
+// that exceeds both maxima is reduced by the shared rule.
+//
+// Write: three 8-bit sRGB components. Lossless (reversible 5/3 wavelet, no
+// rate) when asked or when the quality is above 99; otherwise the quality q
+// is the rate q/100 of the uncompressed size, which is the compression ratio
+// 100/q.
+//
+// Failure returns false: a damaged file, a size beyond the picture limits,
+// any OpenJPEG error. A failed write (an encoder error, a full disk, a failed
+// close) leaves no file behind and an existing file untouched.
+#include "imagelib/TDibImg.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace BrvImgUt {
+
+class Jp2Codec {
+  public:
+    enum class Container { kUnknown, kJp2, kCodeStream };
+    // The JP2 signature box (12 bytes) and the code stream's SOC + SIZ markers.
+    static constexpr std::uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                                       0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    static constexpr std::uint8_t kCodeStreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+
+    static Container Sniff(const std::uint8_t* head, std::size_t size);
+    static bool Read(const std::string& path, int maxWidth, int maxHeight, TDibImg& pic);
+    // quality 1..100; lossless ignores it.
+    static bool Write(const TDibImg& pic, const std::string& path, int x, int y, int w, int h,
+                      Container container, bool lossless, int quality);
+};
+
+} // namespace BrvImgUt

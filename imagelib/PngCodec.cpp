@@ -1,0 +1,377 @@
+#include "imagelib/PngCodec.h"
+
+#include "imagelib/ReduceRule.h"
+#include "imagelib/ReplaceFile.h"
+#include "imagelib/TImgIO.h"
+#include "platform/CheckedMath.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace BrvImgUt {
+
+namespace {
+
+// libpng reports errors by a long jump back to the setjmp of the function
+// that called it. Nothing with a destructor may live in the frames it jumps
+// over, so every buffer belongs to a context owned by the caller of that
+// function.
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+bool KeywordIs(const char* keyword, const char* const* list, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (::strncasecmp(keyword, list[i], std::strlen(list[i])) == 0) return true;
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<std::uint8_t> HexDigits(const char* text) {
+    std::vector<std::uint8_t> digits;
+    for (const char* p = text; *p; ++p) {
+        const int v = HexValue(*p);
+        if (v >= 0) digits.push_back(std::uint8_t(v));
+    }
+    return digits;
+}
+
+std::vector<std::uint8_t> DigitsToBytes(const std::vector<std::uint8_t>& digits, std::size_t from) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve((digits.size() - from) / 2);
+    for (std::size_t i = from; i + 1 < digits.size(); i += 2)
+        bytes.push_back(std::uint8_t(digits[i] << 4 | digits[i + 1]));
+    return bytes;
+}
+
+// An EXIF carrier's bytes start at the first TIFF header its digits spell;
+// whatever comes before (an "Exif" prefix, the name, the length) is dropped.
+std::vector<std::uint8_t> DecodeExifCarrier(const char* text) {
+    static const std::uint8_t kBigEndian[8] = {4, 13, 4, 13, 0, 0, 2, 10};  // 4d4d002a
+    static const std::uint8_t kLittleEndian[8] = {4, 9, 4, 9, 2, 10, 0, 0}; // 49492a00
+    const std::vector<std::uint8_t> digits = HexDigits(text);
+    for (std::size_t k = 0; k + 8 <= digits.size(); ++k) {
+        if (std::memcmp(&digits[k], kBigEndian, 8) == 0 || std::memcmp(&digits[k], kLittleEndian, 8) == 0)
+            return DigitsToBytes(digits, k);
+    }
+    return {};
+}
+
+// The raw-profile layout: a line with the profile's name, a line with its
+// length in decimal, then the bytes as hexadecimal lines.
+std::vector<std::uint8_t> DecodeRawProfile(const char* text) {
+    const char* p = text;
+    while (*p == '\n' || *p == '\r' || *p == ' ')
+        ++p;
+    while (*p && *p != '\n' && *p != '\r')
+        ++p; // the name
+    while (*p == '\n' || *p == '\r' || *p == ' ')
+        ++p;
+    std::size_t length = 0;
+    bool anyDigit = false;
+    while (*p >= '0' && *p <= '9') {
+        length = length * 10 + std::size_t(*p++ - '0');
+        anyDigit = true;
+        if (length > std::size_t(TDibImg::kMaxBytes)) return {};
+    }
+    if (!anyDigit) return {};
+    std::vector<std::uint8_t> digits = HexDigits(p);
+    std::vector<std::uint8_t> bytes = DigitsToBytes(digits, 0);
+    if (bytes.size() > length) bytes.resize(length);
+    return bytes;
+}
+
+void AppendComment(std::vector<std::uint8_t>& comment, const char* keyword, const char* text) {
+    const auto append = [&comment](const char* s) { comment.insert(comment.end(), s, s + std::strlen(s)); };
+    append(keyword);
+    append(" = ");
+    append(text);
+    comment.push_back('\n');
+}
+
+// ---- Reading
+
+struct ReadContext {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop endInfo = nullptr;
+    const ReadOptions* options = nullptr;
+    TDibImg* pic = nullptr;
+    bool metadataRead = false;
+    bool rowsRead = false;
+    ReduceRule rule;
+    std::vector<int> rowTargets;
+    std::vector<int> columnSources;
+    std::vector<std::uint8_t> pixels; // one row, or the whole picture when interlaced
+    std::vector<png_bytep> rowPointers;
+
+    ~ReadContext() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, endInfo ? &endInfo : nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+void ReadMetadata(ReadContext& ctx) {
+    const ReadOptions& options = *ctx.options;
+    if (options.previewMode ||
+        !(options.keepIptc || options.keepXmp || options.keepExif || options.keepComment))
+        return;
+    ctx.metadataRead = true;
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (options.keepExif && ctx.pic->exif.empty() && png_get_eXIf_1(ctx.png, ctx.info, &exifLength, &exif) &&
+        exif && exifLength > 0)
+        ctx.pic->exif.assign(exif, exif + exifLength);
+    png_textp texts = nullptr;
+    int count = 0;
+    if (png_get_text(ctx.png, ctx.info, &texts, &count) > 0)
+        PngCodec::ReadPngText(count, texts, options, *ctx.pic);
+    png_free_data(ctx.png, ctx.info, PNG_FREE_TEXT, -1);
+}
+
+// Asks libpng for 8-bit RGB or RGBA rows; returns the number of passes.
+int SetTransforms(ReadContext& ctx) {
+    const int colourType = png_get_color_type(ctx.png, ctx.info);
+    const int bitDepth = png_get_bit_depth(ctx.png, ctx.info);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(ctx.png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(ctx.png);
+    if (bitDepth == 16) png_set_strip_16(ctx.png);
+    if (bitDepth < 8) png_set_packing(ctx.png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(ctx.png);
+    if (png_get_valid(ctx.png, ctx.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(ctx.png);
+    return png_set_interlace_handling(ctx.png);
+}
+
+void KeepIcc(ReadContext& ctx) {
+    if (ctx.options->previewMode) return;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(ctx.png, ctx.info, &name, &compression, &profile, &length) && profile && length > 0)
+        ctx.pic->icc.assign(profile, profile + length);
+}
+
+void PlaceRow(ReadContext& ctx, const std::uint8_t* row, int pixelBytes, int target) {
+    TDibImg& pic = *ctx.pic;
+    std::uint8_t* out = pic.PixelAt(0, target);
+    std::uint8_t* alpha = pic.alpha.empty()
+                              ? nullptr
+                              : &pic.alpha[std::size_t(pic.height - 1 - target) * std::size_t(pic.width)];
+    for (int column = 0; column < pic.width; ++column) {
+        const int from = ctx.columnSources[std::size_t(column)];
+        if (from < 0) continue;
+        const std::uint8_t* in = row + std::size_t(from) * std::size_t(pixelBytes);
+        out[3 * column] = in[2];
+        out[3 * column + 1] = in[1];
+        out[3 * column + 2] = in[0];
+        if (alpha) alpha[column] = in[3];
+    }
+}
+
+// The part that talks to libpng; false on any libpng error before the rows
+// were all read.
+bool ReadWithLibpng(ReadContext& ctx) {
+    if (setjmp(png_jmpbuf(ctx.png))) return ctx.rowsRead;
+    png_init_io(ctx.png, ctx.file);
+    png_read_info(ctx.png, ctx.info);
+    ReadMetadata(ctx);
+
+    if (!ctx.options->headerOnly) {
+        const png_uint_32 width = png_get_image_width(ctx.png, ctx.info);
+        const png_uint_32 height = png_get_image_height(ctx.png, ctx.info);
+        const int colourType = png_get_color_type(ctx.png, ctx.info);
+        const bool trns = png_get_valid(ctx.png, ctx.info, PNG_INFO_tRNS) != 0;
+        const int passes = SetTransforms(ctx);
+        KeepIcc(ctx);
+        png_read_update_info(ctx.png, ctx.info);
+        const bool hasAlpha =
+            (colourType & PNG_COLOR_MASK_ALPHA) || png_get_channels(ctx.png, ctx.info) == 4 || trns;
+        const int pixelBytes = hasAlpha ? 4 : 3;
+        const std::size_t rowBytes = png_get_rowbytes(ctx.png, ctx.info);
+        if (width < 1 || height < 1 || rowBytes != std::size_t(pixelBytes) * width) return false;
+        if (!SizeFits(width, height, 3, TDibImg::kMaxBytes)) return false;
+        // Interlaced rows only come out whole after the last pass: hold the picture.
+        const std::int64_t heldRows = passes > 1 ? std::int64_t(height) : 1;
+        if (!SizeFits(std::int64_t(rowBytes), heldRows, 1, TDibImg::kMaxBytes)) return false;
+
+        ctx.rule = ReduceRule::Plan(int(width), int(height), ctx.options->maxWidth, ctx.options->maxHeight);
+        TDibImg& pic = *ctx.pic;
+        if (!pic.Create(ctx.rule.width, ctx.rule.height, 0, 0)) return false;
+        pic.origWidth = int(width);
+        pic.origHeight = int(height);
+        if (hasAlpha) pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
+        ctx.rowTargets = ctx.rule.RowTargets();
+        ctx.columnSources = ctx.rule.ColumnSources();
+        ctx.pixels.resize(rowBytes * std::size_t(heldRows));
+
+        if (passes > 1) {
+            ctx.rowPointers.resize(height);
+            for (png_uint_32 r = 0; r < height; ++r)
+                ctx.rowPointers[r] = &ctx.pixels[std::size_t(r) * rowBytes];
+            png_read_image(ctx.png, ctx.rowPointers.data());
+            for (png_uint_32 r = 0; r < height; ++r)
+                if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.rowPointers[r], pixelBytes, ctx.rowTargets[r]);
+        } else {
+            for (png_uint_32 r = 0; r < height; ++r) {
+                png_read_row(ctx.png, ctx.pixels.data(), nullptr);
+                if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.pixels.data(), pixelBytes, ctx.rowTargets[r]);
+            }
+        }
+    }
+    ctx.rowsRead = true;
+
+    // Text chunks behind the picture data.
+    png_read_end(ctx.png, ctx.metadataRead ? ctx.endInfo : nullptr);
+    if (ctx.metadataRead) {
+        png_textp texts = nullptr;
+        int count = 0;
+        if (png_get_text(ctx.png, ctx.endInfo, &texts, &count) > 0)
+            PngCodec::ReadPngText(count, texts, *ctx.options, *ctx.pic);
+    }
+    return true;
+}
+
+// ---- Writing
+
+struct WriteContext {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const TDibImg* pic = nullptr;
+    const WriteOptions* options = nullptr;
+    bool transparent = false;
+    COLORREF transparentColour = 0;
+    std::vector<std::uint8_t> row;
+
+    ~WriteContext() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+};
+
+png_uint_32 PixelsPerMetre(int dpi) {
+    return png_uint_32(std::max(0, TruncToInt(float(dpi) * 10000.0f / 254.0f + 0.5f)));
+}
+
+bool WriteWithLibpng(WriteContext& ctx) {
+    if (setjmp(png_jmpbuf(ctx.png))) return false;
+    const WriteOptions& options = *ctx.options;
+    const TDibImg& pic = *ctx.pic;
+    png_init_io(ctx.png, ctx.file);
+    png_set_IHDR(ctx.png, ctx.info, png_uint_32(options.w), png_uint_32(options.h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (ctx.transparent) {
+        png_color_16 colour{};
+        colour.red = png_uint_16(GetRValue(ctx.transparentColour));
+        colour.green = png_uint_16(GetGValue(ctx.transparentColour));
+        colour.blue = png_uint_16(GetBValue(ctx.transparentColour));
+        png_set_tRNS(ctx.png, ctx.info, nullptr, 0, &colour);
+    }
+    png_set_pHYs(ctx.png, ctx.info, PixelsPerMetre(pic.dpiX), PixelsPerMetre(pic.dpiY), PNG_RESOLUTION_METER);
+    if (const TDibImg* meta = options.metaSource) {
+        if (!meta->icc.empty() && meta->icc.size() <= PNG_UINT_31_MAX)
+            png_set_iCCP(ctx.png, ctx.info, "ICC", PNG_COMPRESSION_TYPE_BASE, meta->icc.data(),
+                         png_uint_32(meta->icc.size()));
+        if (options.embedExif && meta->exif.size() > 1 && meta->exif.size() <= PNG_UINT_31_MAX)
+            png_set_eXIf_1(ctx.png, ctx.info, png_uint_32(meta->exif.size()),
+                           const_cast<png_bytep>(meta->exif.data()));
+    }
+    png_write_info(ctx.png, ctx.info);
+    for (int i = 0; i < options.h; ++i) {
+        const std::uint8_t* in = pic.PixelAt(options.x, options.y + i);
+        for (int column = 0; column < options.w; ++column) {
+            ctx.row[3 * std::size_t(column)] = in[3 * column + 2];
+            ctx.row[3 * std::size_t(column) + 1] = in[3 * column + 1];
+            ctx.row[3 * std::size_t(column) + 2] = in[3 * column];
+        }
+        png_write_row(ctx.png, ctx.row.data());
+    }
+    png_write_end(ctx.png, ctx.info);
+    return true;
+}
+
+} // namespace
+
+void PngCodec::ReadPngText(int count, const png_text_struct* texts, const ReadOptions& options,
+                           TDibImg& pic) {
+    for (int i = 0; i < count; ++i) {
+        const char* keyword = texts[i].key ? texts[i].key : "";
+        const char* text = texts[i].text ? texts[i].text : "";
+        const auto matches = [keyword](const auto& list) {
+            return KeywordIs(keyword, list, std::size(list));
+        };
+        if (options.keepIptc && pic.iptc.empty() && matches(kIptcKeywords)) {
+            if (*text) pic.iptc = DecodeRawProfile(text);
+        } else if (options.keepExif && pic.exif.empty() && matches(kExifKeywords)) {
+            if (*text) pic.exif = DecodeExifCarrier(text);
+        } else if (options.keepXmp && pic.xmp.empty() && matches(kXmpKeywords)) {
+            if (!*text) continue;
+            if (::strncasecmp(keyword, "Raw profile type", 16) == 0)
+                pic.xmp = DecodeRawProfile(text);
+            else
+                pic.xmp.assign(text, text + std::strlen(text));
+        } else if (options.keepComment) {
+            AppendComment(pic.comment, keyword, text);
+        }
+    }
+}
+
+bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
+    ReadContext ctx;
+    ctx.options = &options;
+    ctx.pic = &pic;
+    ctx.file = std::fopen(path.c_str(), "rb");
+    if (!ctx.file) return false;
+    ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!ctx.png) return false;
+    ctx.info = png_create_info_struct(ctx.png);
+    ctx.endInfo = png_create_info_struct(ctx.png);
+    if (!ctx.info || !ctx.endInfo) return false;
+    png_set_user_limits(ctx.png, TDibImg::kMaxDimension, TDibImg::kMaxDimension);
+    return ReadWithLibpng(ctx);
+}
+
+bool PngCodec::Write(const TDibImg& pic, const std::string& path, const WriteOptions& options,
+                     bool transparent, COLORREF transparentColour) {
+    if (!options.RegionFits(pic)) return false;
+    ReplaceFile out(path);
+    WriteContext ctx;
+    ctx.pic = &pic;
+    ctx.options = &options;
+    ctx.transparent = transparent;
+    ctx.transparentColour = transparentColour;
+    ctx.row.resize(std::size_t(options.w) * 3);
+    ctx.file = out.Open();
+    if (!ctx.file) return false;
+    ctx.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!ctx.png) return false;
+    png_set_benign_errors(ctx.png, 1);
+    ctx.info = png_create_info_struct(ctx.png);
+    if (!ctx.info || !WriteWithLibpng(ctx)) return false;
+    return out.Commit();
+}
+
+bool TImgIO::ReadPng(const std::string& path, int maxWidth, int maxHeight) {
+    return current && PngCodec::Read(path, ReadOptions::From(*this, maxWidth, maxHeight), *current);
+}
+
+bool TImgIO::WritePng(const TDibImg* pic, const std::string& path, const TDibImg* metaSource,
+                      bool pngTransparent, COLORREF pngTransparentColour) {
+    if (!pic || !CropFits(*pic)) return false;
+    return PngCodec::Write(*pic, path, WriteOptions::From(*this, metaSource), pngTransparent,
+                           pngTransparentColour);
+}
+
+} // namespace BrvImgUt

@@ -1,0 +1,334 @@
+#include "imagelib/TiffCodec.h"
+
+#include "imagelib/ByteOrder.h"
+#include "imagelib/ReduceRule.h"
+#include "imagelib/ReplaceFile.h"
+#include "imagelib/TImgIO.h"
+#include "imagelib/TiffExif.h"
+#include "platform/CheckedMath.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace BrvImgUt {
+
+namespace {
+
+// libtiff's messages go nowhere: a damaged file shows as a false result.
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// Strip and tile buffers that a header asks for are capped, so a small file
+// cannot make libtiff allocate without limit.
+constexpr tmsize_t kMaxLibtiffAlloc = tmsize_t(256) << 20;
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct TiffDeleter {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffDeleter>;
+
+std::unique_ptr<TIFFOpenOptions, OptionsDeleter> QuietOptions() {
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAlloc);
+    }
+    return options;
+}
+
+// ---- Reading
+
+int DpiOf(float resolution, int unit) {
+    float dpi;
+    if (unit == TiffCodec::kUnitInch)
+        dpi = resolution + 0.5f;
+    else if (unit == TiffCodec::kUnitCentimetre)
+        dpi = resolution * 2.54f + 0.5f;
+    else
+        return 0;
+    return std::max(0, TruncToInt(dpi));
+}
+
+void CopyField(TIFF* tif, int tag, std::vector<std::uint8_t>& out) {
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, ttag_t(tag), &count, &data) && data && count > 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        out.assign(bytes, bytes + count);
+    }
+}
+
+void ReadMetadata(TIFF* tif, const std::string& path, const ReadOptions& options, TDibImg& pic) {
+    if (options.previewMode) return;
+    CopyField(tif, TiffCodec::kIccProfile, pic.icc);
+    if (options.keepExif) TiffCodec::RepackTiffExif(path, pic);
+    if (options.keepIptc) {
+        // IPTC is a byte stream that TIFF stores as 32-bit words; libtiff has
+        // put the words into machine order, which for a file of the other byte
+        // order must be undone to get the stream back.
+        std::uint32_t words = 0;
+        void* data = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &words, &data) && data && words > 0 &&
+            std::uint64_t(words) * 4 <= std::uint64_t(TDibImg::kMaxBytes)) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            pic.iptc.assign(bytes, bytes + std::size_t(words) * 4);
+            if (TIFFIsByteSwapped(tif))
+                for (std::size_t i = 0; i + 4 <= pic.iptc.size(); i += 4)
+                    std::reverse(&pic.iptc[i], &pic.iptc[i] + 4);
+        }
+        if (pic.iptc.empty()) CopyField(tif, TiffCodec::kPhotoshop, pic.iptc);
+    }
+    if (options.keepXmp) CopyField(tif, TiffCodec::kXmp, pic.xmp);
+}
+
+// Raster rows run bottom-up like the picture's memory rows; the reduction
+// rule visits them in that order.
+void CopyRaster(const std::vector<std::uint32_t>& raster, std::uint32_t width, const ReduceRule& rule,
+                TDibImg& pic) {
+    const std::vector<int> rowTargets = rule.RowTargets();
+    const std::vector<int> columnSources = rule.ColumnSources();
+    bool translucent = false;
+    for (std::size_t r = 0; r < rowTargets.size(); ++r) {
+        const int target = rowTargets[r];
+        if (target < 0) continue;
+        const std::uint32_t* in = &raster[r * width];
+        std::uint8_t* out = pic.MemRow(target);
+        std::uint8_t* alpha = &pic.alpha[std::size_t(target) * std::size_t(pic.width)];
+        for (int column = 0; column < pic.width; ++column) {
+            const int from = columnSources[std::size_t(column)];
+            if (from < 0) continue;
+            const std::uint32_t abgr = in[from];
+            out[3 * column] = std::uint8_t(TIFFGetB(abgr));
+            out[3 * column + 1] = std::uint8_t(TIFFGetG(abgr));
+            out[3 * column + 2] = std::uint8_t(TIFFGetR(abgr));
+            alpha[column] = std::uint8_t(TIFFGetA(abgr));
+            translucent = translucent || alpha[column] < 255;
+        }
+    }
+    if (!translucent) pic.alpha.clear();
+}
+
+// ---- Writing: libtiff writes through our own FILE, so that every write and
+// the close can be checked.
+
+std::FILE* FileOf(thandle_t handle) {
+    return static_cast<std::FILE*>(handle);
+}
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
+    return tmsize_t(std::fread(buffer, 1, std::size_t(size), FileOf(handle)));
+}
+tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
+    return tmsize_t(std::fwrite(buffer, 1, std::size_t(size), FileOf(handle)));
+}
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    if (::fseeko(FileOf(handle), off_t(offset), whence) != 0) return toff_t(-1);
+    return toff_t(::ftello(FileOf(handle)));
+}
+int CloseProc(thandle_t) {
+    return 0;
+}
+toff_t SizeProc(thandle_t handle) {
+    std::FILE* f = FileOf(handle);
+    const off_t here = ::ftello(f);
+    if (here < 0 || ::fseeko(f, 0, SEEK_END) != 0) return 0;
+    const off_t size = ::ftello(f);
+    ::fseeko(f, here, SEEK_SET);
+    return size < 0 ? 0 : toff_t(size);
+}
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void SetCompression(TIFF* tif, int code, int quality) {
+    if (code < 1 || code > 0xFFFF || !TIFFIsCODECConfigured(std::uint16_t(code)) ||
+        !TIFFSetField(tif, TIFFTAG_COMPRESSION, code)) {
+        code = COMPRESSION_NONE;
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, code);
+    }
+    // The quality pseudo-tag exists only once the JPEG codec is selected.
+    if (code == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(quality, 1, 100));
+}
+
+// The IFD0 texts and orientation of an EXIF block become tags of the file;
+// returns the offset of the block's EXIF sub-IFD, 0 when it has none.
+std::uint32_t SetExifTags(TIFF* tif, const std::vector<std::uint8_t>& block) {
+    TiffExif::BlockInfo info;
+    if (!TiffExif::CheckBlock(block, info)) return 0;
+    std::uint32_t subIfd = 0;
+    for (std::uint16_t i = 0; i < info.entries; ++i) {
+        const std::uint8_t* entry = &block[info.ifd0 + 2 + std::size_t(i) * TiffExif::kEntrySize];
+        const std::uint16_t tag = GetU16(entry + TiffExif::kEntryTag, info.bigEndian);
+        const std::uint16_t type = GetU16(entry + TiffExif::kEntryType, info.bigEndian);
+        const std::uint32_t count = GetU32(entry + TiffExif::kEntryCount, info.bigEndian);
+        const std::uint8_t* value = entry + TiffExif::kEntryValue;
+        if (type >= TiffExif::kDefinedTypes) continue;
+        switch (tag) {
+        case TiffExif::kImageDescription:
+        case TiffExif::kMake:
+        case TiffExif::kModel:
+        case TiffExif::kSoftware:
+        case TiffExif::kDateTime:
+        case TiffExif::kArtist:
+        case TiffExif::kCopyright: {
+            if (type != 2 && type != 7) break;
+            const std::uint32_t at = GetU32(value, info.bigEndian);
+            const char* text;
+            std::size_t size = count;
+            if (count <= 4) {
+                text = reinterpret_cast<const char*>(value);
+            } else if (std::uint64_t(at) + count <= block.size()) {
+                text = reinterpret_cast<const char*>(&block[at]);
+            } else {
+                break; // the text lies outside the block
+            }
+            const std::string copy(text, std::find(text, text + size, '\0'));
+            TIFFSetField(tif, tag, copy.c_str());
+            break;
+        }
+        case TiffExif::kOrientation:
+            if (type == 3 || type == 8)
+                TIFFSetField(tif, TIFFTAG_ORIENTATION, int(GetU16(value, info.bigEndian)));
+            break;
+        case TiffExif::kExifIfd: {
+            const std::uint32_t at = GetU32(value, info.bigEndian);
+            if (std::uint64_t(at) + 14 <= block.size()) {
+                subIfd = at;
+                TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(0));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return subIfd;
+}
+
+bool WriteTags(TIFF* tif, const TDibImg& pic, const WriteOptions& options, bool dng, std::uint32_t& subIfd) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(options.w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(options.h));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(std::max(pic.dpiX, 0)));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(std::max(pic.dpiY, 0)));
+    SetCompression(tif, dng ? TiffCodec::kJpegCompression : options.tiffCompression, options.quality);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TiffCodec::kRowsPerStrip);
+    subIfd = 0;
+    if (const TDibImg* meta = options.metaSource) {
+        if (!meta->icc.empty() && meta->icc.size() <= 0xFFFFFFFFu)
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(meta->icc.size()), meta->icc.data());
+        if (options.embedExif && !meta->exif.empty()) subIfd = SetExifTags(tif, meta->exif);
+    }
+    return true;
+}
+
+bool WriteRows(TIFF* tif, const TDibImg& pic, const WriteOptions& options) {
+    std::vector<std::uint8_t> row(std::size_t(options.w) * 3);
+    for (int i = 0; i < options.h; ++i) {
+        const std::uint8_t* in = pic.PixelAt(options.x, options.y + i);
+        for (int column = 0; column < options.w; ++column) {
+            row[3 * std::size_t(column)] = in[3 * column + 2];
+            row[3 * std::size_t(column) + 1] = in[3 * column + 1];
+            row[3 * std::size_t(column) + 2] = in[3 * column];
+        }
+        if (TIFFWriteScanline(tif, row.data(), std::uint32_t(i), 0) < 0) return false;
+    }
+    return TIFFFlush(tif) == 1;
+}
+
+} // namespace
+
+void TiffCodec::RepackTiffExif(const std::string& path, TDibImg& pic) {
+    pic.exif = TiffExif::Repack(path);
+}
+
+bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
+    auto openOptions = QuietOptions();
+    if (!openOptions) return false;
+    TiffPtr tif(TIFFOpenExt(path.c_str(), "r", openOptions.get()));
+    if (!tif) return false;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t unit = 0;
+    float xResolution = 0.0f, yResolution = 0.0f;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xResolution);
+    TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yResolution);
+    ReadMetadata(tif.get(), path, options, pic);
+
+    if (width > std::uint32_t(TDibImg::kMaxDimension) || height > std::uint32_t(TDibImg::kMaxDimension) ||
+        !SizeFits(width, height, 4, TDibImg::kMaxBytes))
+        return false;
+    std::vector<std::uint32_t> raster;
+    try {
+        raster.resize(std::size_t(width) * height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_BOTLEFT, 1))
+        return false;
+    tif.reset();
+
+    const ReduceRule rule = ReduceRule::Plan(int(width), int(height), options.maxWidth, options.maxHeight);
+    if (!pic.Create(rule.width, rule.height, DpiOf(xResolution, unit), DpiOf(yResolution, unit)))
+        return false;
+    pic.origWidth = int(width);
+    pic.origHeight = int(height);
+    pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
+    CopyRaster(raster, width, rule, pic);
+    return true;
+}
+
+bool TiffCodec::Write(const TDibImg& pic, const std::string& path, const WriteOptions& options, bool dng) {
+    if (!options.RegionFits(pic)) return false;
+    ReplaceFile out(path);
+    const std::string temp = out.PrepareTemp();
+    if (temp.empty()) return false;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temp.c_str(), "w+b"));
+    if (!file) return false;
+    auto openOptions = QuietOptions();
+    if (!openOptions) return false;
+    TiffPtr tif(TIFFClientOpenExt(path.c_str(), "w", file.get(), ReadProc, WriteProc, SeekProc, CloseProc,
+                                  SizeProc, MapProc, UnmapProc, openOptions.get()));
+    if (!tif) return false;
+    std::uint32_t subIfd = 0;
+    if (!WriteTags(tif.get(), pic, options, dng, subIfd) || !WriteRows(tif.get(), pic, options)) return false;
+    tif.reset();
+    if (subIfd != 0 && !TiffExif::AppendSubIfd(file.get(), options.metaSource->exif, subIfd)) return false;
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return false;
+    if (std::fclose(file.release()) != 0) return false;
+    return out.Commit();
+}
+
+bool TImgIO::ReadTiff(const std::string& path, int maxWidth, int maxHeight) {
+    return current && TiffCodec::Read(path, ReadOptions::From(*this, maxWidth, maxHeight), *current);
+}
+
+bool TImgIO::WriteTiff(const TDibImg* pic, const std::string& path, const TDibImg* metaSource) {
+    if (!pic || !CropFits(*pic)) return false;
+    return TiffCodec::Write(*pic, path, WriteOptions::From(*this, metaSource),
+                            LowerExtension(path) == ".dng");
+}
+
+} // namespace BrvImgUt
