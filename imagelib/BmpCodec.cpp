@@ -20,17 +20,23 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+std::uint16_t U16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
 }
-std::int32_t I32(const std::uint8_t* p) { return std::int32_t(U32(p)); }
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+std::int32_t I32(const std::uint8_t* p) {
+    return std::int32_t(U32(p));
+}
 void Put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
 }
 void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
 }
 
 bool ReadAt(std::FILE* f, std::int64_t offset, std::uint8_t* out, std::size_t bytes) {
@@ -105,7 +111,8 @@ bool ReadPalette(std::FILE* f, const BmpLayout& layout, std::vector<std::array<s
     std::vector<std::uint8_t> raw(entryBytes * std::size_t(layout.paletteEntries));
     if (!ReadAt(f, layout.paletteOffset, raw.data(), raw.size())) return false;
     palette.resize(std::size_t(layout.paletteEntries));
-    for (std::size_t i = 0; i < palette.size(); ++i) std::memcpy(palette[i].data(), &raw[i * entryBytes], 3);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        std::memcpy(palette[i].data(), &raw[i * entryBytes], 3);
     return true;
 }
 

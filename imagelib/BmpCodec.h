@@ -21,7 +21,7 @@
 namespace BrvImgUt {
 
 class BmpCodec {
-public:
+  public:
     // File header, at 0.
     static constexpr int kSignature = 0; // "BM"
     static constexpr int kFileSize = 2;  // ignored when read

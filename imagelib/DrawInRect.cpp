@@ -83,21 +83,25 @@ Placement PlaceScaled(const TRect& area, int w, int h, bool centre, bool fit) {
     return p;
 }
 
-COLORREF BrushOf(const TDibImg& dc) { return dc.hasBrush ? dc.brushColor : RGB(255, 255, 255); }
+COLORREF BrushOf(const TDibImg& dc) {
+    return dc.hasBrush ? dc.brushColor : RGB(255, 255, 255);
+}
 
 // The bands of the area that the covered rectangle leaves free.
 void PaintMargins(TDibImg& dc, const TRect& area, const TRect& covered) {
     const COLORREF brush = BrushOf(dc);
     if (covered.left > area.left) DibBlit::Fill(dc, area.left, area.top, covered.left, area.bottom, brush);
     if (covered.top > area.top) DibBlit::Fill(dc, area.left, area.top, area.right, covered.top, brush);
-    if (covered.right < area.right) DibBlit::Fill(dc, covered.right, area.top, area.right, area.bottom, brush);
-    if (covered.bottom < area.bottom) DibBlit::Fill(dc, area.left, covered.bottom, area.right, area.bottom, brush);
+    if (covered.right < area.right)
+        DibBlit::Fill(dc, covered.right, area.top, area.right, area.bottom, brush);
+    if (covered.bottom < area.bottom)
+        DibBlit::Fill(dc, area.left, covered.bottom, area.right, area.bottom, brush);
 }
 
 } // namespace
 
-void DrawInRect::DrawImage(TDibImg& dc, const TDibImg* pic, TRect& area, bool centre, short mode, bool stretch,
-                           bool fillMargins, uint8 flip) {
+void DrawInRect::DrawImage(TDibImg& dc, const TDibImg* pic, TRect& area, bool centre, short mode,
+                           bool stretch, bool fillMargins, uint8 flip) {
     if (!pic) {
         if (fillMargins) DibBlit::Fill(dc, area.left, area.top, area.right, area.bottom, BrushOf(dc));
         return;
@@ -109,12 +113,13 @@ void DrawInRect::DrawImage(TDibImg& dc, const TDibImg* pic, TRect& area, bool ce
     const bool mirrorY = flip == kUpsideDown || flip == kBoth;
 
     if (stretch) {
-        DibBlit::StretchHalftoneFlipped(dc, area.left, area.top, area.Width(), area.Height(), *pic, 0, 0, w, h,
-                                        mirrorX, mirrorY);
+        DibBlit::StretchHalftoneFlipped(dc, area.left, area.top, area.Width(), area.Height(), *pic, 0, 0, w,
+                                        h, mirrorX, mirrorY);
         return;
     }
     const bool actualSize = mode <= kActualSize || (w == area.Width() && h == area.Height());
-    const Placement p = actualSize ? PlaceActualSize(area, w, h, centre) : PlaceScaled(area, w, h, centre, mode == kFit);
+    const Placement p =
+        actualSize ? PlaceActualSize(area, w, h, centre) : PlaceScaled(area, w, h, centre, mode == kFit);
     const int coveredW = p.covered.Width(), coveredH = p.covered.Height();
     if (actualSize && !mirrorX && !mirrorY) {
         DibBlit::Copy(dc, p.covered.left, p.covered.top, coveredW, coveredH, *pic, p.srcX, p.srcY);
@@ -147,7 +152,8 @@ void DrawInRect::MirrorExtend(TDibImg* pic, int x, int y, int w, int h) {
     if (right - left < 1 || bottom - top < 1) return;
 
     std::vector<int> sourceColumn(std::size_t(pic->width));
-    for (int k = 0; k < pic->width; ++k) sourceColumn[std::size_t(k)] = ReflectedIndex(k, left, right);
+    for (int k = 0; k < pic->width; ++k)
+        sourceColumn[std::size_t(k)] = ReflectedIndex(k, left, right);
     for (int i = 0; i < pic->height; ++i) {
         const int sourceRow = ReflectedIndex(i, top, bottom);
         const bool rowInside = sourceRow == i;

@@ -10,7 +10,7 @@
 namespace BrvImgUt {
 
 class DrawInRect {
-public:
+  public:
     enum ScaleMode : short { kActualSize = 0, kFit = 1, kFill = 2 }; // 2 and above fill
     enum Flip : uint8 { kNoFlip = 0, kMirrorLeftRight = 1, kUpsideDown = 2, kBoth = 3 };
 

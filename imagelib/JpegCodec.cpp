@@ -188,8 +188,10 @@ bool DecodeJpeg(std::FILE* file, const JpegCodec::ReadOptions& options, TDibImg&
 
 void WriteExifMarker(jpeg_compress_struct& cinfo, const std::uint8_t* exif, unsigned exifLen) {
     jpeg_write_m_header(&cinfo, kApp1, exifLen + JpegCodec::kExifSignatureSize);
-    for (const char c : {'E', 'x', 'i', 'f', '\0', '\0'}) jpeg_write_m_byte(&cinfo, c);
-    for (unsigned i = 0; i < exifLen; ++i) jpeg_write_m_byte(&cinfo, exif[i]);
+    for (const char c : {'E', 'x', 'i', 'f', '\0', '\0'})
+        jpeg_write_m_byte(&cinfo, c);
+    for (unsigned i = 0; i < exifLen; ++i)
+        jpeg_write_m_byte(&cinfo, exif[i]);
 }
 
 void WriteIccMarkers(jpeg_compress_struct& cinfo, const std::uint8_t* icc, std::size_t iccLen) {
@@ -197,14 +199,16 @@ void WriteIccMarkers(jpeg_compress_struct& cinfo, const std::uint8_t* icc, std::
     std::size_t offset = 0;
     for (int k = 1; k <= chunks; ++k) {
         const std::size_t remaining = iccLen - offset;
-        const unsigned piece = unsigned(remaining < JpegCodec::kIccChunkBytes ? remaining
-                                                                              : JpegCodec::kIccChunkBytes);
+        const unsigned piece =
+            unsigned(remaining < JpegCodec::kIccChunkBytes ? remaining : JpegCodec::kIccChunkBytes);
         jpeg_write_m_header(&cinfo, kApp2, piece + JpegCodec::kIccHeaderSize);
-        for (const char* p = "ICC_PROFILE"; *p; ++p) jpeg_write_m_byte(&cinfo, *p);
+        for (const char* p = "ICC_PROFILE"; *p; ++p)
+            jpeg_write_m_byte(&cinfo, *p);
         jpeg_write_m_byte(&cinfo, 0);
         jpeg_write_m_byte(&cinfo, k);
         jpeg_write_m_byte(&cinfo, chunks);
-        for (unsigned i = 0; i < piece; ++i) jpeg_write_m_byte(&cinfo, icc[offset + i]);
+        for (unsigned i = 0; i < piece; ++i)
+            jpeg_write_m_byte(&cinfo, icc[offset + i]);
         offset += piece;
     }
 }
@@ -281,7 +285,8 @@ void JpegCodec::ReadMetadata(const std::vector<Marker>& markers, const ReadOptio
             if (options.keepExif && n >= 4 && SameLetters(data, "exif", 4)) {
                 if (pic.exif.empty() && n > unsigned(kExifSignatureSize))
                     AssignBlock(pic.exif, data + kExifSignatureSize, n - kExifSignatureSize);
-            } else if (marker.code == kApp2 && n > unsigned(kIccHeaderSize) && SameLetters(data, "icc_profile", 11)) {
+            } else if (marker.code == kApp2 && n > unsigned(kIccHeaderSize) &&
+                       SameLetters(data, "icc_profile", 11)) {
                 const int sequence = data[kIccSequenceAt];
                 const int count = data[kIccCountAt];
                 if (!iccSeen) {

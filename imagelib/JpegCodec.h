@@ -25,16 +25,16 @@
 namespace BrvImgUt {
 
 class JpegCodec {
-public:
+  public:
     // Signatures of the marker payloads we keep.
-    static constexpr int kExifSignatureSize = 6;   // "Exif", two zero bytes
-    static constexpr int kIccHeaderSize = 14;      // "ICC_PROFILE", zero, sequence, count
+    static constexpr int kExifSignatureSize = 6; // "Exif", two zero bytes
+    static constexpr int kIccHeaderSize = 14;    // "ICC_PROFILE", zero, sequence, count
     static constexpr int kIccSequenceAt = 12;
     static constexpr int kIccCountAt = 13;
-    static constexpr int kIccChunkBytes = 65519;   // profile bytes per APP2 segment
-    static constexpr int kXmpSignatureSize = 29;   // the XMP namespace URI and its zero
+    static constexpr int kIccChunkBytes = 65519;       // profile bytes per APP2 segment
+    static constexpr int kXmpSignatureSize = 29;       // the XMP namespace URI and its zero
     static constexpr int kPhotoshopSignatureSize = 14; // "Photoshop 3.0" and its zero
-    static constexpr int kMaxPayload = 65533;      // a segment's length field counts itself
+    static constexpr int kMaxPayload = 65533;          // a segment's length field counts itself
 
     struct ReadOptions {
         int maxWidth = 0;

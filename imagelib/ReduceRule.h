@@ -15,7 +15,7 @@
 namespace BrvImgUt {
 
 class ReduceRule {
-public:
+  public:
     // The plan for a width x height picture. Non-positive maxima, or a
     // picture that does not exceed both, give the full size (not reduced).
     static ReduceRule Plan(int width, int height, int maxWidth, int maxHeight);

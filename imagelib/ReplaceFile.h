@@ -15,7 +15,7 @@
 namespace BrvImgUt {
 
 class ReplaceFile {
-public:
+  public:
     explicit ReplaceFile(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
     ~ReplaceFile();
@@ -39,7 +39,7 @@ public:
     // Closes and removes the temporary file; the target stays untouched.
     void Abandon();
 
-private:
+  private:
     bool CreateTemp();
 
     std::string path_;

@@ -28,8 +28,8 @@ constexpr ExtensionEntry kPictureExtensions[] = {
     {".jpc", kFmtJpc},  {".ras", kFmtRas},   {".psd", kFmtPsd},  {".dng", kFmtDng},
 };
 
-constexpr const char* kVideoExtensions[] = {".avi", ".wmv", ".asf", ".qt",  ".mov", ".mpg", ".mpeg", ".mp2",
-                                            ".mp4", ".mts", ".m2ts", ".flv", ".3gp", ".3g2", ".m1v", ".vob"};
+constexpr const char* kVideoExtensions[] = {".avi", ".wmv", ".asf",  ".qt",  ".mov", ".mpg", ".mpeg", ".mp2",
+                                            ".mp4", ".mts", ".m2ts", ".flv", ".3gp", ".3g2", ".m1v",  ".vob"};
 
 constexpr char kDefaultSubkey[] = "Brontive\\Quorella";
 // Blocks older than this carried other bytes behind a four-letter extension.
@@ -50,10 +50,13 @@ std::int32_t ReadInt32(const std::uint8_t* p) {
 }
 
 void WriteInt32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 // '*' and '?' as the Windows find functions read them, letter case ignored.
 bool WildcardMatch(const char* pattern, const char* name) {
@@ -73,7 +76,8 @@ bool WildcardMatch(const char* pattern, const char* name) {
             return false;
         }
     }
-    while (*pattern == '*') ++pattern;
+    while (*pattern == '*')
+        ++pattern;
     return *pattern == '\0';
 }
 
@@ -101,7 +105,8 @@ void TImgIO::BuildTables() {
         extensions.emplace_back(entry.extension);
         formatCodes.push_back(entry.code);
     }
-    for (const char* extension : kVideoExtensions) videoExtensions.emplace_back(extension);
+    for (const char* extension : kVideoExtensions)
+        videoExtensions.emplace_back(extension);
     imageFilterName = "Image Files (" + Joined(extensions, "", ",") + ")";
     imagePatterns = Joined(extensions, "*", ";");
     videoFilterName = "Video Files (" + Joined(videoExtensions, "", ",") + ")";
@@ -209,7 +214,9 @@ int TImgIO::SaveQuality() const {
     return std::clamp(ReadInt32(&imgOpts[kOptQuality]), 1, 100);
 }
 
-int TImgIO::TiffCompression() const { return ReadInt32(&imgOpts[kOptTiffCompression]); }
+int TImgIO::TiffCompression() const {
+    return ReadInt32(&imgOpts[kOptTiffCompression]);
+}
 
 std::string TImgIO::LowerExtension(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -285,8 +292,8 @@ void TImgIO::WStrCopy(wchar_t* dst, int count, const wchar_t* src) {
     dst[n] = L'\0';
 }
 
-bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& path, int maxWidth, int maxHeight,
-                           bool headerOnlyLoad) {
+bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& path, int maxWidth,
+                           int maxHeight, bool headerOnlyLoad) {
     pic.reset();
     current = nullptr;
     headerOnly = headerOnlyLoad;
@@ -297,18 +304,34 @@ bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& pat
     const int code = FormatOfPath(path);
     bool ok = false;
     switch (code) {
-    case kFmtBmp: ok = ReadBmp(path, maxWidth, maxHeight); break;
-    case kFmtJpeg: ok = ReadJpeg(path, maxWidth, maxHeight); break;
+    case kFmtBmp:
+        ok = ReadBmp(path, maxWidth, maxHeight);
+        break;
+    case kFmtJpeg:
+        ok = ReadJpeg(path, maxWidth, maxHeight);
+        break;
     case kFmtTiff:
-    case kFmtDng: ok = ReadTiff(path, maxWidth, maxHeight); break;
-    case kFmtPng: ok = ReadPng(path, maxWidth, maxHeight); break;
+    case kFmtDng:
+        ok = ReadTiff(path, maxWidth, maxHeight);
+        break;
+    case kFmtPng:
+        ok = ReadPng(path, maxWidth, maxHeight);
+        break;
     case kFmtPnm:
     case kFmtJp2:
     case kFmtJpc:
-    case kFmtRas: ok = ReadJasPer(code, path, maxWidth, maxHeight); break;
-    case kFmtTga: ok = ReadTga(path, maxWidth, maxHeight); break;
-    case kFmtPsd: ok = ReadPsd(path, maxWidth, maxHeight); break;
-    default: ok = GrabVideoFrame(path); break;
+    case kFmtRas:
+        ok = ReadJasPer(code, path, maxWidth, maxHeight);
+        break;
+    case kFmtTga:
+        ok = ReadTga(path, maxWidth, maxHeight);
+        break;
+    case kFmtPsd:
+        ok = ReadPsd(path, maxWidth, maxHeight);
+        break;
+    default:
+        ok = GrabVideoFrame(path);
+        break;
     }
     current = nullptr;
     return ok;
@@ -319,8 +342,8 @@ bool TImgIO::CropFits(const TDibImg& pic) const {
            cropX <= pic.width - cropW && cropY <= pic.height - cropH;
 }
 
-bool TImgIO::SaveImageFile(const TDibImg* pic, const std::string& path, const TDibImg* metaSource, int x, int y,
-                           int w, int h, bool pngTransparent, COLORREF pngTransparentColour) {
+bool TImgIO::SaveImageFile(const TDibImg* pic, const std::string& path, const TDibImg* metaSource, int x,
+                           int y, int w, int h, bool pngTransparent, COLORREF pngTransparentColour) {
     if (!pic || !pic->HasPixels()) return false;
     cropX = cropY = 0;
     cropW = pic->width;
@@ -336,18 +359,26 @@ bool TImgIO::SaveImageFile(const TDibImg* pic, const std::string& path, const TD
     if (extensions.empty()) return false;
     const int code = FormatOfPath(path);
     switch (code) {
-    case kFmtBmp: return WriteBmp(pic, path);
-    case kFmtJpeg: return WriteJpeg(pic, path, metaSource);
+    case kFmtBmp:
+        return WriteBmp(pic, path);
+    case kFmtJpeg:
+        return WriteJpeg(pic, path, metaSource);
     case kFmtTiff:
-    case kFmtDng: return WriteTiff(pic, path, metaSource);
-    case kFmtPng: return WritePng(pic, path, metaSource, pngTransparent, pngTransparentColour);
+    case kFmtDng:
+        return WriteTiff(pic, path, metaSource);
+    case kFmtPng:
+        return WritePng(pic, path, metaSource, pngTransparent, pngTransparentColour);
     case kFmtPnm:
     case kFmtJp2:
     case kFmtJpc:
-    case kFmtRas: return WriteJasPer(pic, path, code);
-    case kFmtTga: return WriteTga(pic, path);
-    case kFmtPsd: return WritePsd(pic, path, metaSource);
-    default: return false;
+    case kFmtRas:
+        return WriteJasPer(pic, path, code);
+    case kFmtTga:
+        return WriteTga(pic, path);
+    case kFmtPsd:
+        return WritePsd(pic, path, metaSource);
+    default:
+        return false;
     }
 }
 
@@ -356,7 +387,9 @@ void TImgIO::DrawImage(TDibImg& dc, const TDibImg* pic, TRect& area, bool centre
     DrawInRect::DrawImage(dc, pic, area, centre, mode, stretch, fillMargins, flip);
 }
 
-void TImgIO::MirrorExtend(TDibImg* pic, int x, int y, int w, int h) { DrawInRect::MirrorExtend(pic, x, y, w, h); }
+void TImgIO::MirrorExtend(TDibImg* pic, int x, int y, int w, int h) {
+    DrawInRect::MirrorExtend(pic, x, y, w, h);
+}
 
 bool TImgIO::ReadBmp(const std::string& path, int maxWidth, int maxHeight) {
     return current && BmpCodec::Read(path, maxWidth, maxHeight, *current);

@@ -39,23 +39,23 @@ enum ImgFormat : int {
 };
 
 class TImgIO {
-public:
+  public:
     static constexpr int libVersion = 36;
 
     // Byte offsets of the 36-byte save options block ("ImgOpts").
     enum ImgOptsOffset : int {
-        kOptUseFormat = 0,      // 0 keep the picture's own format, 1 use kOptExt
-        kOptExt = 1,            // extension without dot, zero-padded, 6 bytes
+        kOptUseFormat = 0, // 0 keep the picture's own format, 1 use kOptExt
+        kOptExt = 1,       // extension without dot, zero-padded, 6 bytes
         kOptExtSize = 6,
-        kOptVersion = 7,        // set to libVersion whenever stored
-        kOptQuality = 8,        // int32: JPEG quality, JPEG-in-TIFF quality, lossy JPEG-2000 rate
-        kOptJp2Lossless = 12,   // byte
+        kOptVersion = 7,          // set to libVersion whenever stored
+        kOptQuality = 8,          // int32: JPEG quality, JPEG-in-TIFF quality, lossy JPEG-2000 rate
+        kOptJp2Lossless = 12,     // byte
         kOptTiffCompression = 16, // int32: 1, 5, 7, 32773, 32909, 32946
-        kOptSpare20 = 20,       // int32, kept unchanged
-        kOptRemakeScript = 24,  // byte
-        kOptRemakeWhere = 25,   // byte: 0 with image, 1 prompt, 2 remake folder
-        kOptSpare28 = 28,       // 4 bytes, kept unchanged
-        kOptEmbedExif = 32,     // byte
+        kOptSpare20 = 20,         // int32, kept unchanged
+        kOptRemakeScript = 24,    // byte
+        kOptRemakeWhere = 25,     // byte: 0 with image, 1 prompt, 2 remake folder
+        kOptSpare28 = 28,         // 4 bytes, kept unchanged
+        kOptEmbedExif = 32,       // byte
     };
     static constexpr int kImgOptsSize = 36;
     static constexpr int kColOptsSize = 60;
@@ -73,7 +73,7 @@ public:
     std::string KeyPath() const { return "software\\" + subkey; }
 
     // Values of the save options block, read little-endian.
-    int SaveQuality() const;         // clamped to 1..100
+    int SaveQuality() const; // clamped to 1..100
     int TiffCompression() const;
     bool Jp2Lossless() const { return imgOpts[kOptJp2Lossless] != 0; }
     bool EmbedExif() const { return imgOpts[kOptEmbedExif] != 0; }
@@ -163,7 +163,7 @@ public:
     std::array<std::uint8_t, kColOptsSize> colOpts{};
     std::string selProfile;
 
-private:
+  private:
     void BuildTables();
     void SetDefaultImgOpts();
     void SetDefaultColOpts();

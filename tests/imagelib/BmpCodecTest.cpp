@@ -41,13 +41,18 @@ void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at + 1] = std::uint8_t(v >> 8);
 }
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = std::uint8_t(v >> (8 * i));
 }
 
 // Palette entry i of the test palettes (blue, green, red).
-Bgr PaletteEntry(int i) { return {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)}; }
+Bgr PaletteEntry(int i) {
+    return {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)};
+}
 // Palette index of pixel (x, y from the top).
-int IndexAt(int x, int y) { return (x + 3 * y) % 256; }
+int IndexAt(int x, int y) {
+    return (x + 3 * y) % 256;
+}
 
 Bytes MakeBmp(const BmpSpec& s) {
     const int rows = s.height < 0 ? -s.height : s.height;
@@ -99,7 +104,7 @@ Bytes MakeBmp(const BmpSpec& s) {
 }
 
 class BmpFiles : public ::testing::Test {
-protected:
+  protected:
     std::string Store(const Bytes& bytes, const std::string& name = "t.bmp") {
         const std::string path = scratch_.Path(name);
         WriteFile(path, bytes);
@@ -149,8 +154,7 @@ TEST_P(BmpKinds, LoadsUpright) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BmpKinds,
     ::testing::Values(
-        KindCase{"24-bit", {5, 3, 24}, 0, 96},
-        KindCase{"24-bit top-down", {5, -3, 24}, 0, 96},
+        KindCase{"24-bit", {5, 3, 24}, 0, 96}, KindCase{"24-bit top-down", {5, -3, 24}, 0, 96},
         KindCase{"32-bit", {3, 4, 32}, 0, 96},
         KindCase{"8-bit, colours used 0 reads 256", {70, 4, 8, false, 0, 0, 256}, 256, 96},
         KindCase{"8-bit, 16 colours: beyond them entry 0", {70, 4, 8, false, 0, 16, 16}, 16, 96},
@@ -274,7 +278,8 @@ TEST_P(BmpReduce, LargePicturesAreDecimatedWhileRead) {
     for (int r = 0; r < pic.height; r += 37)
         for (int x = 0; x < pic.width; x += 13) {
             const int sourceRowFromTop = c.height - 1 - r * stepY;
-            EXPECT_EQ(PixelOf(pic, x, pic.height - 1 - r), PaletteEntry(IndexAt(x * stepX, sourceRowFromTop)));
+            EXPECT_EQ(PixelOf(pic, x, pic.height - 1 - r),
+                      PaletteEntry(IndexAt(x * stepX, sourceRowFromTop)));
         }
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, BmpReduce,
@@ -344,9 +349,10 @@ TEST_F(BmpFiles, ThreeByTwoAt96DpiIsExactly78Bytes) {
     ASSERT_TRUE(io.SaveImageFile(pic.get(), path, nullptr, 0, 0, 0, 0, false, 0));
     const Bytes b = ReadFile(path);
     ASSERT_EQ(b.size(), 78u);
-    const Bytes headers = {'B', 'M', 78, 0, 0, 0, 0,    0, 0, 0, 54,   0, 0, 0,   // file header
-                           40,  0,   0,  0, 3, 0, 0,    0, 2, 0, 0,    0, 1, 0,   24, 0, 0, 0, 0, 0, // info
-                           24,  0,   0,  0, 0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes headers = {
+        'B', 'M', 78, 0, 0,    0,    0, 0, 0,    0,    54, 0, 0, 0,                    // file header
+        40,  0,   0,  0, 3,    0,    0, 0, 2,    0,    0,  0, 1, 0, 24, 0, 0, 0, 0, 0, // info
+        24,  0,   0,  0, 0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0};
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 54), headers); // 0x0EC4 = 3780 pixels per metre
     // Bottom row first, each padded with three zero bytes to 12.
     for (int n = 0; n < 2; ++n) {
@@ -372,7 +378,8 @@ TEST_F(BmpFiles, RegionRowsCountFromTheTop) {
     ASSERT_EQ(back.height, 3);
     EXPECT_EQ(back.dpiX, 72);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(back, x, y), PatternAt(2 + x, 1 + y)) << x << "," << y;
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(PixelOf(back, x, y), PatternAt(2 + x, 1 + y)) << x << "," << y;
 }
 
 TEST_F(BmpFiles, ReadWriteRoundTripKeepsEveryPixel) {
@@ -383,7 +390,8 @@ TEST_F(BmpFiles, ReadWriteRoundTripKeepsEveryPixel) {
     ASSERT_TRUE(BmpCodec::Read(path, 0, 0, back));
     EXPECT_EQ(back.dpiX, 300);
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 13; ++x) ASSERT_EQ(PixelOf(back, x, y), PatternAt(x, y));
+        for (int x = 0; x < 13; ++x)
+            ASSERT_EQ(PixelOf(back, x, y), PatternAt(x, y));
 }
 
 TEST_F(BmpFiles, FailedWritesLeaveNoFileAndTheOldOneUntouched) {

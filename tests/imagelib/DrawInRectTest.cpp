@@ -38,7 +38,8 @@ void ExpectCopied(const TDibImg& dc, const TRect& r, const TDibImg& pic, int sx,
 
 void ExpectColour(const TDibImg& dc, const TRect& r, const Bgr& colour) {
     for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) ASSERT_EQ(PixelOf(dc, x, y), colour) << x << "," << y;
+        for (int x = r.left; x < r.right; ++x)
+            ASSERT_EQ(PixelOf(dc, x, y), colour) << x << "," << y;
 }
 
 } // namespace
@@ -70,22 +71,22 @@ TEST_P(DrawPlacement, CoveredRectangle) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Modes, DrawPlacement,
-    ::testing::Values(PlaceCase{"fit wide, centred", 200, 100, {0, 0, 100, 100}, true, 1, {0, 25, 100, 75}},
-                      PlaceCase{"fit wide", 200, 100, {0, 0, 100, 100}, false, 1, {0, 0, 100, 50}},
-                      PlaceCase{"fit tall, centred", 100, 200, {0, 0, 100, 100}, true, 1, {25, 0, 75, 100}},
-                      PlaceCase{"fit tall, offset area", 100, 200, {50, 40, 150, 140}, true, 1, {75, 40, 125, 140}},
-                      PlaceCase{"fill", 200, 100, {0, 0, 100, 100}, true, 2, {0, 0, 100, 100}},
-                      PlaceCase{"fill, mode 7", 200, 100, {10, 10, 110, 110}, true, 7, {10, 10, 110, 110}},
-                      PlaceCase{"actual, centred", 50, 50, {0, 0, 100, 100}, true, 0, {25, 25, 75, 75}},
-                      PlaceCase{"actual", 50, 50, {0, 0, 100, 100}, false, 0, {0, 0, 50, 50}},
-                      PlaceCase{"actual, larger, centred", 300, 300, {0, 0, 100, 100}, true, 0, {0, 0, 100, 100}},
-                      PlaceCase{"actual, larger, offset area", 300, 300, {150, 150, 250, 250}, true, 0,
-                                {150, 150, 250, 250}},
-                      PlaceCase{"actual, wider only, offset", 300, 20, {150, 100, 250, 200}, true, 0,
-                                {150, 140, 250, 160}},
-                      PlaceCase{"actual, larger, not centred", 300, 300, {150, 150, 250, 250}, false, 0,
-                                {150, 150, 250, 250}},
-                      PlaceCase{"same size is actual size", 100, 100, {20, 20, 120, 120}, true, 1, {20, 20, 120, 120}}),
+    ::testing::Values(
+        PlaceCase{"fit wide, centred", 200, 100, {0, 0, 100, 100}, true, 1, {0, 25, 100, 75}},
+        PlaceCase{"fit wide", 200, 100, {0, 0, 100, 100}, false, 1, {0, 0, 100, 50}},
+        PlaceCase{"fit tall, centred", 100, 200, {0, 0, 100, 100}, true, 1, {25, 0, 75, 100}},
+        PlaceCase{"fit tall, offset area", 100, 200, {50, 40, 150, 140}, true, 1, {75, 40, 125, 140}},
+        PlaceCase{"fill", 200, 100, {0, 0, 100, 100}, true, 2, {0, 0, 100, 100}},
+        PlaceCase{"fill, mode 7", 200, 100, {10, 10, 110, 110}, true, 7, {10, 10, 110, 110}},
+        PlaceCase{"actual, centred", 50, 50, {0, 0, 100, 100}, true, 0, {25, 25, 75, 75}},
+        PlaceCase{"actual", 50, 50, {0, 0, 100, 100}, false, 0, {0, 0, 50, 50}},
+        PlaceCase{"actual, larger, centred", 300, 300, {0, 0, 100, 100}, true, 0, {0, 0, 100, 100}},
+        PlaceCase{
+            "actual, larger, offset area", 300, 300, {150, 150, 250, 250}, true, 0, {150, 150, 250, 250}},
+        PlaceCase{"actual, wider only, offset", 300, 20, {150, 100, 250, 200}, true, 0, {150, 140, 250, 160}},
+        PlaceCase{
+            "actual, larger, not centred", 300, 300, {150, 150, 250, 250}, false, 0, {150, 150, 250, 250}},
+        PlaceCase{"same size is actual size", 100, 100, {20, 20, 120, 120}, true, 1, {20, 20, 120, 120}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(DrawImage, FitCentredPaintsTheBands) {
@@ -190,7 +191,8 @@ TEST(DrawImage, EmptyAreasDrawNothing) {
     auto pic = PatternPicture(10, 10);
     for (TRect area : {TRect{5, 5, 5, 20}, TRect{5, 5, 20, 5}, TRect{20, 20, 10, 10}}) {
         const TRect before = area;
-        for (short mode : {0, 1, 2}) TImgIO::DrawImage(*dc, pic.get(), area, true, mode, false, true, 0);
+        for (short mode : {0, 1, 2})
+            TImgIO::DrawImage(*dc, pic.get(), area, true, mode, false, true, 0);
         EXPECT_EQ(area, before);
     }
     ExpectColour(*dc, {0, 0, 30, 30}, kSentinelBgr);
@@ -229,7 +231,8 @@ TEST(MirrorExtend, RectanglesThatChangeNothing) {
         auto pic = PatternPicture(12, 9);
         TImgIO::MirrorExtend(pic.get(), c.x, c.y, c.w, c.h);
         for (int y = 0; y < 9; ++y)
-            for (int x = 0; x < 12; ++x) ASSERT_EQ(PixelOf(*pic, x, y), PixelOf(*reference, x, y));
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(PixelOf(*pic, x, y), PixelOf(*reference, x, y));
     }
     TImgIO::MirrorExtend(nullptr, 0, 0, 5, 5);
 }

@@ -12,7 +12,7 @@
 namespace {
 
 class ImgTestEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         folder_ = std::make_unique<QTemporaryDir>();
         const std::string base = folder_->path().toStdString();
@@ -21,7 +21,7 @@ public:
     }
     void TearDown() override { folder_.reset(); }
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> folder_;
 };
 

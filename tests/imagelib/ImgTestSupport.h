@@ -17,14 +17,14 @@ namespace ImgTest {
 using Bytes = std::vector<std::uint8_t>;
 
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() { dir_.setAutoRemove(true); }
     std::string Path(const std::string& name = {}) const {
         const std::string base = dir_.path().toStdString();
         return name.empty() ? base : base + "/" + name;
     }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -41,7 +41,8 @@ inline Bytes ReadFile(const std::string& path) {
     if (!f) return bytes;
     std::uint8_t buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(f);
     return bytes;
 }
@@ -83,7 +84,7 @@ inline Bgr PixelOf(const BrvImgUt::TDibImg& pic, int x, int y) {
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         const char* old = std::getenv(name);
         hadOld_ = old != nullptr;
@@ -91,11 +92,13 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (hadOld_) ::setenv(name_, old_.c_str(), 1);
-        else ::unsetenv(name_);
+        if (hadOld_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::string old_;
     bool hadOld_ = false;

@@ -27,7 +27,9 @@ struct Segment {
 };
 
 // A picture whose colours change slowly, so the lossy round trip stays close.
-Bgr SmoothAt(int x, int y) { return {std::uint8_t(x * 2), std::uint8_t(y * 2), 128}; }
+Bgr SmoothAt(int x, int y) {
+    return {std::uint8_t(x * 2), std::uint8_t(y * 2), 128};
+}
 
 // A JPEG as another program might write it, made with libjpeg itself.
 struct JpegSpec {
@@ -91,14 +93,17 @@ std::vector<Segment> SegmentsOf(const Bytes& b) {
     return out;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 Bytes Filled(std::size_t n, int seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 31 + std::size_t(seed));
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::uint8_t(i * 31 + std::size_t(seed));
     return b;
 }
 
@@ -128,7 +133,7 @@ std::vector<Segment> AllMarkers() {
 }
 
 class JpegFiles : public ::testing::Test {
-protected:
+  protected:
     std::string Store(const Bytes& bytes, const std::string& name = "t.jpg") {
         const std::string path = scratch_.Path(name);
         WriteFile(path, bytes);
@@ -204,12 +209,12 @@ TEST_P(JpegScale, SmallestScaleStillCoveringTheMaximum) {
     EXPECT_EQ(JpegCodec::ScaleNumerator(c.width, c.height, c.maxW, c.maxH), c.numerator);
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, JpegScale,
-                         ::testing::Values(ScaleCase{4000, 3000, 800, 600, 2},  // 1000 x 750
+                         ::testing::Values(ScaleCase{4000, 3000, 800, 600, 2},   // 1000 x 750
                                            ScaleCase{4000, 3000, 1600, 1200, 4}, // half
-                                           ScaleCase{4000, 3000, 300, 200, 1},  // eighth: 500 x 375
-                                           ScaleCase{6000, 4000, 800, 600, 2},  // 1500 x 1000
-                                           ScaleCase{640, 480, 800, 600, 8},    // smaller: full size
-                                           ScaleCase{4000, 3000, 0, 600, 8},    // no maximum
+                                           ScaleCase{4000, 3000, 300, 200, 1},   // eighth: 500 x 375
+                                           ScaleCase{6000, 4000, 800, 600, 2},   // 1500 x 1000
+                                           ScaleCase{640, 480, 800, 600, 8},     // smaller: full size
+                                           ScaleCase{4000, 3000, 0, 600, 8},     // no maximum
                                            ScaleCase{4000, 3000, -5, -5, 8}));
 
 struct DecodeCase {
@@ -232,7 +237,8 @@ TEST_P(JpegScaledDecode, DecodesAtTheChosenScaleAndKeepsTheStoredSize) {
     EXPECT_EQ(pic.origHeight, 300);
     // The scaled picture still shows the same gradient.
     const int scale = 400 / c.width;
-    const Bgr mid = PixelOf(pic, c.width / 2, c.height / 2), want = SmoothAt(c.width / 2 * scale, c.height / 2 * scale);
+    const Bgr mid = PixelOf(pic, c.width / 2, c.height / 2),
+              want = SmoothAt(c.width / 2 * scale, c.height / 2 * scale);
     EXPECT_NEAR(mid.b, want.b, 12);
     EXPECT_NEAR(mid.g, want.g, 12);
 }
@@ -261,8 +267,8 @@ TEST_P(JpegDensity, ResolutionFromTheJfifHeader) {
 INSTANTIATE_TEST_SUITE_P(Units, JpegDensity,
                          ::testing::Values(DensityCase{true, 2, 118, 118, 300, 300}, // dots per centimetre
                                            DensityCase{true, 1, 150, 75, 150, 75},
-                                           DensityCase{true, 0, 2, 3, 2, 3},        // an aspect ratio, taken as is
-                                           DensityCase{false, 1, 300, 300, 1, 1},   // no JFIF: libjpeg's 1 x 1
+                                           DensityCase{true, 0, 2, 3, 2, 3}, // an aspect ratio, taken as is
+                                           DensityCase{false, 1, 300, 300, 1, 1}, // no JFIF: libjpeg's 1 x 1
                                            DensityCase{true, 1, 0, 0, 72, 72}));
 
 // ---- Markers read -------------------------------------------------------
@@ -333,20 +339,20 @@ TEST_P(JpegIccChunks, OnlyACompleteConsistentSetMakesAProfile) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Sets, JpegIccChunks,
-    ::testing::Values(IccCase{"one of one", {IccChunk(1, 1, Filled(4, 0))}, true},
-                      IccCase{"count disagrees",
-                              {IccChunk(1, 3, Filled(4, 0)), IccChunk(2, 4, Filled(4, 0)), IccChunk(3, 3, Filled(4, 0))},
-                              false},
-                      IccCase{"number repeated",
-                              {IccChunk(1, 3, Filled(4, 0)), IccChunk(2, 3, Filled(4, 0)), IccChunk(2, 3, Filled(4, 0))},
-                              false},
-                      IccCase{"number missing", {IccChunk(1, 3, Filled(4, 0)), IccChunk(3, 3, Filled(4, 0))}, false},
-                      IccCase{"number 0", {IccChunk(0, 1, Filled(4, 0))}, false},
-                      IccCase{"number beyond the count", {IccChunk(1, 1, Filled(4, 0)), IccChunk(2, 1, Filled(4, 0))},
-                              false},
-                      IccCase{"count 0", {IccChunk(1, 0, Filled(4, 0))}, false},
-                      IccCase{"header without bytes", {{JPEG_APP0 + 2, Cat(Text("ICC_PROFILE"), Bytes{0, 1, 1})}},
-                              false}),
+    ::testing::Values(
+        IccCase{"one of one", {IccChunk(1, 1, Filled(4, 0))}, true},
+        IccCase{"count disagrees",
+                {IccChunk(1, 3, Filled(4, 0)), IccChunk(2, 4, Filled(4, 0)), IccChunk(3, 3, Filled(4, 0))},
+                false},
+        IccCase{"number repeated",
+                {IccChunk(1, 3, Filled(4, 0)), IccChunk(2, 3, Filled(4, 0)), IccChunk(2, 3, Filled(4, 0))},
+                false},
+        IccCase{"number missing", {IccChunk(1, 3, Filled(4, 0)), IccChunk(3, 3, Filled(4, 0))}, false},
+        IccCase{"number 0", {IccChunk(0, 1, Filled(4, 0))}, false},
+        IccCase{
+            "number beyond the count", {IccChunk(1, 1, Filled(4, 0)), IccChunk(2, 1, Filled(4, 0))}, false},
+        IccCase{"count 0", {IccChunk(1, 0, Filled(4, 0))}, false},
+        IccCase{"header without bytes", {{JPEG_APP0 + 2, Cat(Text("ICC_PROFILE"), Bytes{0, 1, 1})}}, false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(JpegMetadata, ShortSignaturesNeverReadBeforeTheirPayload) {
@@ -359,7 +365,8 @@ TEST(JpegMetadata, ShortSignaturesNeverReadBeforeTheirPayload) {
         {JPEG_APP0 + 1, Cat(Text("http://ns.adobe.com/xap/1.0/"), Bytes{0})},
     };
     std::vector<JpegCodec::Marker> markers;
-    for (const Segment& s : segments) markers.push_back({s.code, s.payload.data(), unsigned(s.payload.size())});
+    for (const Segment& s : segments)
+        markers.push_back({s.code, s.payload.data(), unsigned(s.payload.size())});
     TDibImg pic;
     JpegCodec::ReadOptions options;
     options.keepExif = options.keepXmp = options.keepIptc = true;
@@ -421,7 +428,7 @@ TEST_P(JpegExifWrite, ExifIsEmbeddedWholeOrNotAtAll) {
 }
 INSTANTIATE_TEST_SUITE_P(Sizes, JpegExifWrite,
                          ::testing::Values(ExifCase{100, true, true}, ExifCase{100, false, false},
-                                           ExifCase{65527, true, true},   // fills one segment exactly
+                                           ExifCase{65527, true, true},    // fills one segment exactly
                                            ExifCase{65528, true, false})); // would have to be cut
 
 TEST_F(JpegFiles, ProfileBeyond255ChunksIsLeftOut) {
@@ -432,7 +439,8 @@ TEST_F(JpegFiles, ProfileBeyond255ChunksIsLeftOut) {
     meta.icc.assign(std::size_t(255) * 65519 + 1, 7);
     const std::string path = scratch_.Path("big.jpg");
     ASSERT_TRUE(JpegCodec::Write(*pic, path, options, &meta));
-    for (const Segment& s : SegmentsOf(ReadFile(path))) EXPECT_NE(s.code, JPEG_APP0 + 2);
+    for (const Segment& s : SegmentsOf(ReadFile(path)))
+        EXPECT_NE(s.code, JPEG_APP0 + 2);
 }
 
 // ---- Damaged files ------------------------------------------------------
@@ -463,8 +471,8 @@ TEST_F(JpegFiles, ImpossibleFrameSizesFail) {
     struct SizeCase {
         int width, height;
     };
-    for (const SizeCase s : {SizeCase{65500, 65500}, SizeCase{0xFFFF, 0xFFFF}, SizeCase{16, 0}, SizeCase{0, 8},
-                             SizeCase{60000, 20000}}) {
+    for (const SizeCase s : {SizeCase{65500, 65500}, SizeCase{0xFFFF, 0xFFFF}, SizeCase{16, 0},
+                             SizeCase{0, 8}, SizeCase{60000, 20000}}) {
         Bytes b = good;
         b[sof + 5] = std::uint8_t(s.height >> 8);
         b[sof + 6] = std::uint8_t(s.height);
@@ -506,7 +514,8 @@ TEST_F(JpegFiles, FlippedBytesNeverCrash) {
 TEST_F(JpegFiles, FailedWritesLeaveNothingBehind) {
     TImgIO io;
     auto pic = SmoothPicture(8, 8, 96);
-    EXPECT_FALSE(io.SaveImageFile(pic.get(), scratch_.Path("no/folder/x.jpg"), nullptr, 0, 0, 0, 0, false, 0));
+    EXPECT_FALSE(
+        io.SaveImageFile(pic.get(), scratch_.Path("no/folder/x.jpg"), nullptr, 0, 0, 0, 0, false, 0));
     JpegCodec::WriteOptions options;
     options.x = 4;
     options.w = 8; // beyond the picture

@@ -21,7 +21,7 @@ const std::string kKey = "software\\Brontive\\Quorella";
 
 // A private registry and pictures folder for each test.
 class TImgIOSettings : public ::testing::Test {
-protected:
+  protected:
     TImgIOSettings()
         : configHome_("XDG_CONFIG_HOME", scratch_.Path("config")), home_("HOME", scratch_.Path("home")) {
         QDir().mkpath(QString::fromStdString(scratch_.Path("config")));
@@ -196,7 +196,8 @@ TEST_F(TImgIOSettings, ColourOptionsAreWrittenOnlyWhenChanged) {
 TEST_F(TImgIOSettings, AnOwnSubkeyHasItsOwnKey) {
     { TImgIO io("Brontive\\Other"); }
     Bytes value;
-    EXPECT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, "software\\Brontive\\Other", "ImgOpts", value));
+    EXPECT_TRUE(
+        RegistryStore::ReadBinary(RegScope::CurrentUser, "software\\Brontive\\Other", "ImgOpts", value));
     EXPECT_EQ(value.size(), 36u);
 }
 
@@ -206,9 +207,11 @@ TEST_F(TImgIOSettings, FilterTextsJoinBothLists) {
     TImgIO io;
     EXPECT_EQ(io.imageFilterName,
               "Image Files (.jpg,.jpeg,.tif,.tiff,.bmp,.png,.ppm,.tga,.j2k,.jp2,.jpc,.ras,.psd,.dng)");
-    EXPECT_EQ(io.imagePatterns, "*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.png;*.ppm;*.tga;*.j2k;*.jp2;*.jpc;*.ras;*.psd;*.dng");
-    EXPECT_EQ(io.videoFilterName,
-              "Video Files (.avi,.wmv,.asf,.qt,.mov,.mpg,.mpeg,.mp2,.mp4,.mts,.m2ts,.flv,.3gp,.3g2,.m1v,.vob)");
+    EXPECT_EQ(io.imagePatterns,
+              "*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.png;*.ppm;*.tga;*.j2k;*.jp2;*.jpc;*.ras;*.psd;*.dng");
+    EXPECT_EQ(
+        io.videoFilterName,
+        "Video Files (.avi,.wmv,.asf,.qt,.mov,.mpg,.mpeg,.mp2,.mp4,.mts,.m2ts,.flv,.3gp,.3g2,.m1v,.vob)");
     EXPECT_EQ(io.allFilterName, "Image and Video Files");
     EXPECT_EQ(io.allPatterns, io.imagePatterns + ";" + io.videoPatterns);
     EXPECT_NE(io.allPatterns.find("*.dng;*.avi"), std::string::npos);
@@ -241,8 +244,8 @@ TEST_F(TImgIOSettings, FileChecks) {
     const std::string file = scratch_.Path("Holiday.JPG");
     WriteFile(file, {1});
     EXPECT_TRUE(TImgIO::FileFound(file));
-    EXPECT_TRUE(TImgIO::FileFound(scratch_.Path()));              // a folder counts as found
-    EXPECT_TRUE(TImgIO::FileFound(scratch_.Path("*.jpg")));       // patterns ignore letter case
+    EXPECT_TRUE(TImgIO::FileFound(scratch_.Path()));        // a folder counts as found
+    EXPECT_TRUE(TImgIO::FileFound(scratch_.Path("*.jpg"))); // patterns ignore letter case
     EXPECT_TRUE(TImgIO::FileFound(scratch_.Path("Holi?ay.*")));
     EXPECT_FALSE(TImgIO::FileFound(scratch_.Path("*.png")));
     EXPECT_FALSE(TImgIO::FileFound(scratch_.Path("gone.jpg")));
@@ -278,26 +281,35 @@ TEST_F(TImgIOSettings, MissingFileDeletesTheOldPictureAndLeavesNone) {
     EXPECT_EQ(pic, nullptr);
 }
 
-TEST_F(TImgIOSettings, UnknownAndVideoExtensionsDoNotReachThePictureReaders) {
+TEST_F(TImgIOSettings, ExtensionsOutsideThePictureTableGoToTheVideoGrabber) {
     TImgIO io;
-    auto source = PatternPicture(4, 3);
-    const std::string bmp = scratch_.Path("p.bmp");
-    io.cropX = io.cropY = 0;
-    ASSERT_TRUE(io.SaveImageFile(source.get(), bmp, nullptr, 0, 0, 0, 0, false, 0));
-    const Bytes bytes = ReadFile(bmp);
-    // The same bytes load as BMP by one name only: the others go to the video-frame grabber.
+    // Nothing can read these bytes; what matters is that the load runs its
+    // course through the grabber and leaves the new picture in place.
     for (const char* name : {"p.gif", "p.AVI", "p"}) {
-        WriteFile(scratch_.Path(name), bytes);
+        EXPECT_EQ(io.FormatOfPath(name), BrvImgUt::kFmtUnknown) << name;
+        WriteFile(scratch_.Path(name), Bytes(64, 'x'));
         std::unique_ptr<TDibImg> pic;
         EXPECT_FALSE(io.LoadImageFile(pic, scratch_.Path(name), 0, 0, false)) << name;
         ASSERT_NE(pic, nullptr) << name; // the picture stays even when the reader fails
         EXPECT_EQ(pic->width, 1) << name;
     }
-    std::unique_ptr<TDibImg> pic;
-    WriteFile(scratch_.Path("P.BMP"), bytes);
-    ASSERT_TRUE(io.LoadImageFile(pic, scratch_.Path("P.BMP"), 0, 0, false));
+}
+
+TEST_F(TImgIOSettings, LoadPicksTheReaderByExtensionInAnyCase) {
+    TImgIO io;
+    auto source = PatternPicture(4, 3);
+    const std::string bmp = scratch_.Path("P.BMP");
+    ASSERT_TRUE(io.SaveImageFile(source.get(), bmp, nullptr, 0, 0, 0, 0, false, 0));
+    std::unique_ptr<TDibImg> pic = std::make_unique<TDibImg>();
+    ASSERT_TRUE(io.LoadImageFile(pic, bmp, 0, 0, false));
     EXPECT_EQ(pic->width, 4);
+    EXPECT_EQ(PixelOf(*pic, 3, 2), PatternAt(3, 2));
     EXPECT_EQ(io.current, nullptr); // the load is over
+    // A damaged picture fails but still leaves a picture.
+    WriteFile(scratch_.Path("bad.bmp"), Bytes{'B', 'M', 1, 2});
+    EXPECT_FALSE(io.LoadImageFile(pic, scratch_.Path("bad.bmp"), 0, 0, false));
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->width, 1);
 }
 
 TEST_F(TImgIOSettings, SaveNeedsAPictureAndAKnownExtension) {
@@ -306,7 +318,8 @@ TEST_F(TImgIOSettings, SaveNeedsAPictureAndAKnownExtension) {
     EXPECT_FALSE(io.SaveImageFile(nullptr, scratch_.Path("a.bmp"), nullptr, 0, 0, 0, 0, false, 0));
     EXPECT_FALSE(io.SaveImageFile(pic.get(), scratch_.Path("a.gif"), nullptr, 0, 0, 0, 0, false, 0));
     EXPECT_FALSE(FileExists(scratch_.Path("a.gif")));
-    EXPECT_FALSE(io.SaveImageFile(pic.get(), scratch_.Path("no/such/folder/a.bmp"), nullptr, 0, 0, 0, 0, false, 0));
+    EXPECT_FALSE(
+        io.SaveImageFile(pic.get(), scratch_.Path("no/such/folder/a.bmp"), nullptr, 0, 0, 0, 0, false, 0));
 }
 
 struct CropCase {
@@ -325,7 +338,7 @@ TEST_P(TImgIOCrop, RegionIsNarrowedOnlyWhenItFits) {
     EXPECT_EQ(io.cropH, c.cropH);
 }
 INSTANTIATE_TEST_SUITE_P(Regions, TImgIOCrop,
-                         ::testing::Values(CropCase{0, 0, 0, 0, 0, 0, 10, 8},   // whole picture
+                         ::testing::Values(CropCase{0, 0, 0, 0, 0, 0, 10, 8},  // whole picture
                                            CropCase{2, 3, 4, 2, 2, 3, 4, 2},   // inside
                                            CropCase{7, 0, 4, 0, 0, 0, 4, 8},   // 7 + 4 > 10: from the left
                                            CropCase{-2, -1, 4, 2, 0, 0, 4, 2}, // negative origins ignored
