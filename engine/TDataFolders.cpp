@@ -127,10 +127,11 @@ void TDataFolders::CollectImageFiles(std::vector<std::string>* list, std::int32_
     count = std::int32_t(list->size());
 }
 
-void TDataFolders::MakeTimeStamp(std::string& out) {
-    const TLocalTime now = SystemTime::Local();
+void TDataFolders::MakeTimeStamp(std::string& out) { out = FormatTimeStamp(SystemTime::Local()); }
+
+std::string TDataFolders::FormatTimeStamp(const TLocalTime& time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%d%06d", now.year * 10000 + now.month * 100 + now.day,
-                  now.hour * 10000 + now.minute * 100 + now.second);
-    out = text;
+    std::snprintf(text, sizeof text, "%d%06d", time.year * 10000 + time.month * 100 + time.day,
+                  time.hour * 10000 + time.minute * 100 + time.second);
+    return text;
 }

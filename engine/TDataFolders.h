@@ -8,6 +8,7 @@
 // Stored paths may come from Windows ("D:\A\B\pic.jpg"): both '\' and '/'
 // separate their components.
 #include "engine/TEngineState.h"
+#include "platform/SystemTime.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,7 @@ public:
 
     // The local date and time as the fourteen digits YYYYMMDDHHMMSS.
     static void MakeTimeStamp(std::string& out);
+    static std::string FormatTimeStamp(const TLocalTime& time);
 
     // The folder part of a path up to and including its last separator.
     static std::string FolderWithSeparator(const std::string& path);

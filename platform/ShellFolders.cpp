@@ -40,7 +40,10 @@ std::string ShellFolders::MyPictures() {
 }
 
 std::string ShellFolders::TempPath() {
-    QString temp = QDir::tempPath();
+    // Like the Windows call, this names the configured folder whether or not
+    // it exists (QDir::tempPath would give "/" for a missing one); the caller
+    // creates it or picks another.
+    QString temp = QDir::cleanPath(EnvOr("TMPDIR", "/tmp"));
     if (!temp.endsWith('/')) temp += '/';
     return temp.toStdString();
 }
