@@ -78,6 +78,14 @@ public:
     void RepairEffectLibrary(bool rebuild);
     void MergeEffectLibrary(int userVersion, const std::string& other, bool mark);
 
+    // --- help topics and random effect rectangles (TEngineHelp.cpp) ---
+    // Opens one page of the help; a topic without a page opens nothing.
+    void ShowHelpTopic(const std::string& topic);
+    // The size and place of a new effect's cell, as every shape's Randomize
+    // takes it.
+    void RandomEffectRect(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height,
+                          bool varyAspect, bool triangle);
+
     // Releases the rooms renderer's OpenGL context if one was made.
     void ReleaseGlContext();
 
