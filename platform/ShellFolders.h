@@ -14,7 +14,8 @@ public:
     static std::string AppData();
     // The user's pictures folder (XDG pictures, else ~/Pictures).
     static std::string MyPictures();
-    // The temporary folder, with a trailing separator as the Windows call gives it.
+    // The temporary folder ($TMPDIR, else /tmp), with a trailing separator as
+    // the Windows call gives it, named even when it does not exist.
     static std::string TempPath();
     // The primary screen's available area; 0,0,1024,768 without a screen.
     static TRect WorkArea();
