@@ -33,7 +33,9 @@ constexpr int kFirstWithLaterItems = 49;
 constexpr std::int16_t kConeCode = 1500;
 constexpr std::int16_t kSpikeCode = 1550;
 
-int IntSize() { return kRecordSizes[kRsInt]; }
+int IntSize() {
+    return kRecordSizes[kRsInt];
+}
 
 template <typename T> bool Contains(const std::vector<T>& list, T value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -42,13 +44,13 @@ template <typename T> bool Contains(const std::vector<T>& list, T value) {
 // The reading steps, in file order. Each section returns false when it
 // found damage; the reader stops there with the status of that damage.
 class CfgReader {
-public:
+  public:
     CfgReader(TCfgRec& record, const std::string& path)
         : rec_(record), path_(path), engine_(record.engine), cat_(record.Catalogue()) {}
 
     bool Run();
 
-private:
+  private:
     bool OpenAndReadVersion();
     void ReadBody();
     bool ReadBlockA();
@@ -229,7 +231,8 @@ bool CfgReader::ReadEnabledCodes() {
     }
     if (version_ < kFirstWithLaterItems) {
         for (std::int16_t code : {kConeCode, kSpikeCode}) {
-            if (!Contains(codes_, code) && codes_.size() < std::size_t(kCfgMaxEnabled)) codes_.push_back(code);
+            if (!Contains(codes_, code) && codes_.size() < std::size_t(kCfgMaxEnabled))
+                codes_.push_back(code);
         }
     }
     return true;
@@ -270,7 +273,8 @@ bool CfgReader::ReadFolder(std::string& folder, int shortStatus) {
 bool CfgReader::ReadFolders() {
     if (version_ >= kFirstWithPictureFolder && !ReadFolder(rec_.pictureFolder, kCfgPictureFolderShort))
         return false;
-    if (version_ >= kFirstWithAudioFolder && !ReadFolder(rec_.audioFolder, kCfgAudioFolderShort)) return false;
+    if (version_ >= kFirstWithAudioFolder && !ReadFolder(rec_.audioFolder, kCfgAudioFolderShort))
+        return false;
     return true;
 }
 
@@ -393,7 +397,8 @@ void CfgReader::ReadBlockB() {
     auto& b = rec_.blockB;
     if (version_ < 49) LePut16(b.data(), kBRoomsPercent, 33);
     if (version_ < 50) {
-        for (int i = 0; i < 4; ++i) b[kBDistortions + i] = 1;
+        for (int i = 0; i < 4; ++i)
+            b[kBDistortions + i] = 1;
     }
     if (version_ < 54) LePut16(b.data(), kBMappingPercent, 22);
 }
@@ -445,7 +450,8 @@ void CfgReader::Finish() {
 
     RandomSource::CSeed(SystemTime::TickCount());
     if (engine_) {
-        engine_->pictureIndex = rec_.gallery.empty() ? 0 : RandomSource::CRand() % std::int32_t(rec_.gallery.size());
+        engine_->pictureIndex =
+            rec_.gallery.empty() ? 0 : RandomSource::CRand() % std::int32_t(rec_.gallery.size());
     }
 
     const bool changed = rec_.BuildFamilyLists(version_, rewrite_);
@@ -496,7 +502,8 @@ void WriteCodeList(TBinFile& file, std::int16_t interval, int count, const std::
     file.WriteInt16(std::int16_t(count));
     file.WriteInt16(std::int16_t(count));
     file.WriteInt16(codes[0]);
-    for (int i = 0; i < count; ++i) file.WriteInt32(codes[i]);
+    for (int i = 0; i < count; ++i)
+        file.WriteInt32(codes[i]);
 }
 
 void WriteBody(TCfgRec& rec, TBinFile& file) {
@@ -517,31 +524,36 @@ void WriteBody(TCfgRec& rec, TBinFile& file) {
         if (rec.enabled[i]) codes.push_back(cat.mainCodes[i]);
     }
     file.WriteInt32(std::int32_t(codes.size()));
-    for (std::int16_t code : codes) file.WriteInt32(code);
+    for (std::int16_t code : codes)
+        file.WriteInt32(code);
     file.WriteUInt8(rec.marker);
 
     rec.galleryCount = std::int32_t(rec.gallery.size());
     file.WriteInt32(rec.galleryCount);
-    for (const std::string& picture : rec.gallery) file.WriteCountedString(picture);
+    for (const std::string& picture : rec.gallery)
+        file.WriteCountedString(picture);
     file.WriteCountedString(rec.pictureFolder);
     file.WriteCountedString(rec.audioFolder);
 
     WriteCodeList(file, rec.wanderInterval, std::clamp(int(rec.wanderCount), 0, kCfgMaxWander),
                   rec.wanderCodes.data());
-    WriteCodeList(file, rec.roomInterval, std::clamp(int(rec.roomCount), 0, kCfgMaxRooms), rec.roomIds.data());
+    WriteCodeList(file, rec.roomInterval, std::clamp(int(rec.roomCount), 0, kCfgMaxRooms),
+                  rec.roomIds.data());
 
     rec.scriptCount = std::int32_t(rec.scripts.size());
     file.WriteInt32(rec.scriptCount);
-    for (const std::string& script : rec.scripts) file.WriteCountedString(script);
+    for (const std::string& script : rec.scripts)
+        file.WriteCountedString(script);
 
     file.WriteInt32(std::int32_t(rec.surfaces.size()));
-    for (std::int32_t number : rec.surfaces) file.WriteInt32(number);
+    for (std::int32_t number : rec.surfaces)
+        file.WriteInt32(number);
 
     file.WriteBytes(rec.blockB.data(), kCfgBlockSize);
 
     // A reader skips every map record when their count reaches its capacity.
-    const std::int32_t maps = std::min<std::int32_t>(std::int32_t(rec.mapRecords.size()),
-                                                     std::max(rec.mapCapacity - 1, 0));
+    const std::int32_t maps =
+        std::min<std::int32_t>(std::int32_t(rec.mapRecords.size()), std::max(rec.mapCapacity - 1, 0));
     file.WriteInt32(maps);
     for (std::int32_t i = 0; i < maps; ++i) {
         std::uint8_t bytes[kCfgMapRecordSize];

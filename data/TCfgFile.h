@@ -28,7 +28,7 @@
 class TCfgRec;
 
 class TCfgFile {
-public:
+  public:
     // Fills record from the file at path; record.status tells the outcome
     // (the CfgStatus codes, v x 1000 for versions 1..19, or the version of
     // a file read completely). Stored paths that moved are relocated, and a

@@ -63,16 +63,19 @@ std::array<std::uint8_t, kCfgBlockSize> DefaultBlockB() {
     std::array<std::uint8_t, kCfgBlockSize> b{};
     LePut16(b.data(), kBMaskPercent, 11);
     LePut16(b.data(), kBMaskBackground, 2);
-    for (int i = 0; i < 4; ++i) b[kBMaskShapes + i] = 1; // the stencil (fifth) stays off
+    for (int i = 0; i < 4; ++i)
+        b[kBMaskShapes + i] = 1; // the stencil (fifth) stays off
     b[kBMaskRandomBack] = 1;
     b[kBMaskRandomStencil] = 1;
     b[kBMaskRandomShape] = 1;
     b[kBSwitchColors] = 1;
     b[kBForwardReverse] = 1;
     LePut16(b.data(), kBColorPercent, 11);
-    for (int i = 1; i < 5; ++i) b[kBColorMethods + i] = 1; // garish stays off
+    for (int i = 1; i < 5; ++i)
+        b[kBColorMethods + i] = 1; // garish stays off
     LePut16(b.data(), kBRoomsPercent, 22);
-    for (int i = 0; i < 4; ++i) b[kBDistortions + i] = 1;
+    for (int i = 0; i < 4; ++i)
+        b[kBDistortions + i] = 1;
     LePut16(b.data(), kBLibraryPercent, 33);
     LePut16(b.data(), kBInt16At32, 11);
     LePut16(b.data(), kBMappingPercent, 22);
@@ -80,7 +83,9 @@ std::array<std::uint8_t, kCfgBlockSize> DefaultBlockB() {
 }
 
 // A weight byte outside 1..8 counts as 1.
-std::int16_t Weight(std::uint8_t value) { return (value >= 1 && value <= 8) ? value : 1; }
+std::int16_t Weight(std::uint8_t value) {
+    return (value >= 1 && value <= 8) ? value : 1;
+}
 
 const TEffCatalogue& EmptyCatalogue() {
     static const TEffCatalogue empty;
@@ -118,13 +123,17 @@ TCfgRec::TCfgRec(TEngine* engineIn) : engine(engineIn) {
 
 TCfgRec::~TCfgRec() = default;
 
-const TEffCatalogue& TCfgRec::Catalogue() const { return engine ? engine->catalogue : EmptyCatalogue(); }
+const TEffCatalogue& TCfgRec::Catalogue() const {
+    return engine ? engine->catalogue : EmptyCatalogue();
+}
 
 int TCfgRec::MainEntryCount() const {
     return std::clamp(int(Catalogue().mainCount), 0, kMainTableSize);
 }
 
-int TCfgRec::EntryClass(int index) const { return Catalogue().mainGroups[index] / 10; }
+int TCfgRec::EntryClass(int index) const {
+    return Catalogue().mainGroups[index] / 10;
+}
 
 bool TCfgRec::IsSwitchableClass(int effectClass) {
     switch (effectClass) {
@@ -135,8 +144,10 @@ bool TCfgRec::IsSwitchableClass(int effectClass) {
     case kClassMirrorEqTri:
     case kClass3DMirror:
     case kClassFunHouse:
-    case kClassFunnel: return true;
-    default: return false;
+    case kClassFunnel:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -195,12 +206,15 @@ void TCfgRec::SetNewDefaults() {
         ++enabledCount;
     }
     const int wanders = std::clamp(int(cat.wanderCount), 0, kCfgMaxWander);
-    for (int i = 0; i < wanders; ++i) wanderCodes[i] = cat.wanderCodes[i];
+    for (int i = 0; i < wanders; ++i)
+        wanderCodes[i] = cat.wanderCodes[i];
     wanderCount = std::int16_t(wanders);
     const int rooms = std::min(int(cat.roomNames.size()), kCfgMaxRooms);
-    for (int n = 0; n < rooms; ++n) roomIds[n] = std::int16_t(kCfgRoomBase + n);
+    for (int n = 0; n < rooms; ++n)
+        roomIds[n] = std::int16_t(kCfgRoomBase + n);
     roomCount = std::int16_t(rooms);
-    for (std::size_t n = 0; n < cat.surfaceNames.size(); ++n) surfaces.push_back(std::int32_t(n));
+    for (std::size_t n = 0; n < cat.surfaceNames.size(); ++n)
+        surfaces.push_back(std::int32_t(n));
     BuildFamilyLists(engine ? engine->versionNumber : kCurrentVersion, false);
 }
 
@@ -217,7 +231,9 @@ void TCfgRec::EnableClassIfEmpty(int effectClass, bool& changed) {
 
 void TCfgRec::AppendToFamilyList(int effectClass, std::int16_t code) {
     switch (effectClass) {
-    case kClassKaleidoscope: quoCodes.push_back(code); break;
+    case kClassKaleidoscope:
+        quoCodes.push_back(code);
+        break;
     case kClassMirrorRect:
         mirRectCodes.push_back(code);
         mirCodes.push_back(code);
@@ -235,9 +251,14 @@ void TCfgRec::AppendToFamilyList(int effectClass, std::int16_t code) {
         mirCodes.push_back(code);
         break;
     case kClass3DMirror:
-    case kClassFunHouse: m3dCodes.push_back(code); break;
-    case kClassFunnel: funCodes.push_back(code); break;
-    default: break;
+    case kClassFunHouse:
+        m3dCodes.push_back(code);
+        break;
+    case kClassFunnel:
+        funCodes.push_back(code);
+        break;
+    default:
+        break;
     }
 }
 
@@ -325,6 +346,10 @@ void TCfgRec::ComputeMapWeightSum() {
     mapWeightSum = std::int16_t(std::clamp<std::int64_t>(sum, 0, 32767));
 }
 
-bool TCfgRec::ReadConfigFile(const std::string& path) { return TCfgFile::Read(*this, path); }
+bool TCfgRec::ReadConfigFile(const std::string& path) {
+    return TCfgFile::Read(*this, path);
+}
 
-bool TCfgRec::WriteConfigFile(std::string& path) { return TCfgFile::Write(*this, path); }
+bool TCfgRec::WriteConfigFile(std::string& path) {
+    return TCfgFile::Write(*this, path);
+}

@@ -73,10 +73,10 @@ enum CfgBlockB : int {
     kBMaskRandomShape = 13,
     kBSwitchColors = 14,
     kBForwardReverse = 15,
-    kBColorPercent = 16, // int16
-    kBColorMethods = 18, // 5 bytes: garish, iridescent, neonic, opalescent, contusive
-    kBRoomsPercent = 24, // int16
-    kBDistortions = 26,  // 4 bytes: scales, wrinkles, zigzags, curls
+    kBColorPercent = 16,   // int16
+    kBColorMethods = 18,   // 5 bytes: garish, iridescent, neonic, opalescent, contusive
+    kBRoomsPercent = 24,   // int16
+    kBDistortions = 26,    // 4 bytes: scales, wrinkles, zigzags, curls
     kBLibraryPercent = 30, // int16
     kBInt16At32 = 32,
     kBMappingPercent = 34, // int16
@@ -128,7 +128,7 @@ struct TCfgMapRec {
 };
 
 class TCfgRec {
-public:
+  public:
     // Allocates the map table for the engine's catalogue, then ResetDefaults.
     explicit TCfgRec(TEngine* engine);
     ~TCfgRec();
@@ -217,7 +217,7 @@ public:
     std::vector<std::int16_t> m3dCodes;
     std::vector<std::int16_t> funCodes;
 
-private:
+  private:
     void ResetMapRecords();
     void EnableClassIfEmpty(int effectClass, bool& changed);
     void AppendToFamilyList(int effectClass, std::int16_t code);
