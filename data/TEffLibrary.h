@@ -1,0 +1,94 @@
+#pragma once
+// The effect library file (.qlb): named, stored effects in eight sections by
+// family, kept in the engine's library state.
+//
+// Layout: the 48-byte file header at 0, eight 52-byte section headers from
+// 48 (families 1100, 1200, 1300, 1400, 2000, 7000, 8000, 9000), items from
+// 464 on. An item is a 96-byte head and its body (TLibItemBody); the items
+// of a section form a chain from the section header through the heads'
+// next-item offsets. New items are appended at the end of the file.
+//
+// The file stays open read-only between operations; a write reopens it for
+// update and returns it to read-only. Damage met while opening or indexing
+// (short or misplaced headers, a broken chain) is repaired silently.
+#include "data/TLibItemHead.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TActStr;
+class TBinFile;
+class TWindowLink;
+struct TEngineState;
+
+class TEffLibrary {
+public:
+    static constexpr int kSections = 8;
+    // Sections 0 to 3 hold playable effects; 7 the pattern combinations.
+    static constexpr int kEffectSections = 4;
+    static constexpr int kComboSection = 7;
+    static constexpr std::array<std::int32_t, kSections> kFamilies = {1100, 1200, 1300, 1400,
+                                                                     2000, 7000, 8000, 9000};
+    static constexpr std::array<const char*, kSections> kSectionNames = {
+        "Kaleidoscope", "Mirror", "3D Mirror", "Funnel", "Tile Shifting", "Rooms", "Control", "Pattern Combo"};
+    // Where the first item may start: behind the file and section headers.
+    static constexpr std::int32_t kItemsStart = 48 + kSections * 52;
+    static constexpr char kUserLibraryName[] = "QuoLib.qlb";
+    static constexpr char kInstalledLibraryName[] = "BrvLib.qlb";
+    static constexpr char kSaveFailedText[] = "Item could not be saved!&Close any other Quorellas running.";
+
+    // link shows the save failure and ends the process when a step table
+    // cannot be allocated; it may be null.
+    TEffLibrary(TEngineState& engine, TWindowLink* link);
+
+    // Resets the library state, then opens the user's library: made from the
+    // installed library or new when missing, checked, repaired, and merged
+    // with a newer installed library.
+    void Open();
+    // Builds the index of one section (0 to 7) once. A broken chain is
+    // repaired and leaves the section unindexed.
+    void LoadSection(int section);
+    // One item of a section, by index in its index or, when offset is above
+    // 0, at that offset of file (null: the library itself). The head read is
+    // copied into head. Null when no record can be made.
+    std::unique_ptr<TActStr> ReadItem(int section, int index, TLibItemHead* head, TBinFile* file, int offset);
+    // Appends a new item to a section, or replaces item index. A replacement
+    // whose body would not fit where the old one lies is appended and linked
+    // in its place, and the old item is marked dead.
+    bool WriteItem(int section, int index, bool append, TLibItemHead head, const TActStr* record);
+    // Writes the file header (with the current version) and the section
+    // headers in place.
+    void WriteHeaders(bool reopen);
+    // The engine's last word: headers back when they changed, then closed.
+    void Close();
+
+    // The section of a family code; -1 when none.
+    static int SectionOf(std::int32_t family);
+    // The eight sections' headers holding their family codes only.
+    void ResetSectionCopies();
+    // Clears every section index and the section-7 flag list.
+    void ClearIndexes();
+    // Opens the library read-only when it is closed.
+    bool OpenReadOnly();
+    // The sum of the item counts of sections 0 to 3.
+    std::int32_t EffectItemSum() const;
+
+private:
+    bool CreateLibrary();
+    bool ReadSectionHeaders();
+    std::unique_ptr<TActStr> ReadEffectBody(TBinFile& file, std::int32_t family);
+    bool ReadTilePart(TBinFile& file, TActStr& record);
+    std::unique_ptr<TActStr> ReadComboBody(TBinFile& file);
+    bool AppendItem(int section, std::int32_t& newOffset, int flagChange);
+    bool RelinkItem(int section, int index, std::int32_t& newOffset, int flagChange);
+    bool WriteSectionHeader(int section);
+    bool MarkItemDead(std::int32_t offset);
+    bool SetNextOffset(std::int32_t itemOffset, std::int32_t next);
+    std::int64_t Remaining(TBinFile& file) const;
+    void Reopen();
+
+    TEngineState& engine_;
+    TWindowLink* link_;
+};

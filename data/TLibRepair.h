@@ -1,0 +1,41 @@
+#pragma once
+// Keeps the user's effect library whole: checks its headers and chains,
+// finds the items of a damaged file by their signatures, and rewrites the
+// file compactly from the items found. The rewritten library is built in a
+// temporary file beside the old one and renamed over it only when it is
+// complete, so a failure never leaves the user without a library; the file
+// as it was is kept as the newest of three rotating backups.
+#include <cstdint>
+#include <string>
+
+struct TEngineState;
+
+class TLibRepair {
+public:
+    explicit TLibRepair(TEngineState& engine);
+
+    // With rebuild false the chains are checked first and, when whole, are
+    // what is kept; with rebuild true, or when the check finds damage, the
+    // whole file is scanned for items. False when the library could not be
+    // opened, scanned, backed up or rewritten, or an item could not be
+    // reached in the backup.
+    bool Run(bool rebuild);
+
+    // The backup of the library path by letter: the path without its
+    // extension followed by "x.qlb" (newest), "y.qlb" or "z.qlb" (oldest).
+    static std::string BackupPath(const std::string& libraryPath, char letter);
+    // Shifts y to z and x to y, then copies the library to x. True when x
+    // now holds the library.
+    static bool RotateBackups(const std::string& libraryPath);
+    // Copies a file through a temporary file beside the target, renamed
+    // over it when complete.
+    static bool CopyFile(const std::string& from, const std::string& to);
+
+private:
+    struct Lists;
+    bool CheckChains(Lists& lists);
+    bool ScanFile(Lists& lists);
+    bool Rewrite(const Lists& lists, bool& reachedAll);
+
+    TEngineState& engine_;
+};
