@@ -1,7 +1,6 @@
 #include "engine/TableRenderer.h"
 
 #include "engine/ReflectFold.h"
-#include "platform/CheckedMath.h"
 
 using BrvImgUt::TDibImg;
 
@@ -18,17 +17,27 @@ struct SourceBits {
     std::ptrdiff_t stride;
     int width;
     int height;
+    float widthF;
+    float heightF;
 };
 
-inline void Bilinear(const TableRenderer::Job& job, const SourceBits& src, float x, float y, int out[3]) {
-    const int ix = TruncToInt(x, -1);
-    const int iy = TruncToInt(y, -1);
-    if (ix <= -1 || ix >= src.width || iy <= -1 || iy >= src.height) {
+SourceBits BitsOf(const TDibImg& img) {
+    return {img.bits, img.stride, img.width, img.height, float(img.width), float(img.height)};
+}
+
+[[gnu::always_inline]] inline void Bilinear(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
+                                             int out[3]) {
+    // trunc(x) <= -1 exactly when x <= -1, and trunc(x) >= width exactly when
+    // x >= width, so the test is made on the floats; NaN fails it too. Only
+    // positions inside are converted, which keeps the conversion defined.
+    if (!(x > -1.0f && x < src.widthF && y > -1.0f && y < src.heightF)) {
         out[0] = job.background[0];
         out[1] = job.background[1];
         out[2] = job.background[2];
         return;
     }
+    const int ix = int(x);
+    const int iy = int(y);
     float fx = x - float(ix);
     float fy = y - float(iy);
     // A neighbour takes part only inside the sampling range and the bitmap;
@@ -51,10 +60,10 @@ inline void Bilinear(const TableRenderer::Job& job, const SourceBits& src, float
         const float value = float(p00[ch]) * gx * gy + float(p01[ch]) * fx * gy + float(p10[ch]) * gx * fy +
                             float(p11[ch]) * fx * fy;
         // |fx|, |fy| < 1 keeps the value finite and small: a plain truncation.
-        int v = ClampChannel(int(value));
-        if (job.channelMap) v = job.channelMap[ch * 256 + v];
-        out[ch] = v;
+        out[ch] = ClampChannel(int(value));
     }
+    if (job.channelMap)
+        for (int ch = 0; ch < 3; ++ch) out[ch] = job.channelMap[ch * 256 + out[ch]];
 }
 
 } // namespace
@@ -74,37 +83,41 @@ bool TableRenderer::Valid(const Job& job) {
 }
 
 void TableRenderer::Sample(const Job& job, float x, float y, int out[3]) {
-    const SourceBits src{job.source->bits, job.source->stride, job.source->width, job.source->height};
+    const SourceBits src = BitsOf(*job.source);
     Bilinear(job, src, x, y, out);
 }
 
-void TableRenderer::MirrorPosition(MirrorLayout layout, int plane, int col, int memRow, int width, int height,
-                                   int& outCol, int& outRow) {
-    const int mirroredCol = width - 1 - col;
-    const int mirroredRow = height - 1 - memRow;
-    outCol = col;
-    outRow = memRow;
+void TableRenderer::MirrorFlips(MirrorLayout layout, int plane, bool& flipCol, bool& flipRow) {
+    flipCol = flipRow = false;
     switch (layout) {
     case MirrorLayout::None:
         break;
     case MirrorLayout::Standard:
-        if (plane == 1 || plane == 3) outCol = mirroredCol;
-        if (plane == 2 || plane == 3) outRow = mirroredRow;
+        flipCol = plane == 1 || plane == 3;
+        flipRow = plane == 2 || plane == 3;
         break;
     case MirrorLayout::ELattice:
-        if (plane == 1 || plane == 2) outRow = mirroredRow;
+        flipRow = plane == 1 || plane == 2;
         break;
     case MirrorLayout::ETurned:
-        if (plane == 1 || plane == 2) outCol = mirroredCol;
+        flipCol = plane == 1 || plane == 2;
         break;
     }
+}
+
+void TableRenderer::MirrorPosition(MirrorLayout layout, int plane, int col, int memRow, int width, int height,
+                                   int& outCol, int& outRow) {
+    bool flipCol, flipRow;
+    MirrorFlips(layout, plane, flipCol, flipRow);
+    outCol = flipCol ? width - 1 - col : col;
+    outRow = flipRow ? height - 1 - memRow : memRow;
 }
 
 void TableRenderer::RenderRow(const Job& job, int memRow) {
     const MappingTables& tables = *job.tables;
     const int width = tables.Width();
     const int height = tables.Height();
-    const SourceBits src{job.source->bits, job.source->stride, job.source->width, job.source->height};
+    const SourceBits src = BitsOf(*job.source);
     const float originX = float(job.originX);
     const float originY = float(job.originY);
     const float* coord = tables.Coords() + std::int64_t(memRow) * width * MappingTables::kCoordValues;
@@ -112,8 +125,16 @@ void TableRenderer::RenderRow(const Job& job, int memRow) {
         tables.SubA() ? tables.SubA() + std::int64_t(memRow) * width * MappingTables::kSubValues : nullptr;
     const std::int16_t* subB =
         tables.SubB() ? tables.SubB() + std::int64_t(memRow) * width * MappingTables::kSubValues : nullptr;
-    std::uint8_t* out0 = job.planes[0]->MemRow(memRow);
-    const bool split = job.layout != MirrorLayout::None;
+    // Where this row's pixels go: plane 0 and, when split, each mirror's row
+    // and whether its columns run backwards.
+    const int planeCount = job.layout == MirrorLayout::None ? 1 : 4;
+    std::uint8_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool flipCols[4] = {false, false, false, false};
+    for (int p = 0; p < planeCount; ++p) {
+        bool flipRow;
+        MirrorFlips(job.layout, p, flipCols[p], flipRow);
+        rows[p] = job.planes[p]->MemRow(flipRow ? height - 1 - memRow : memRow);
+    }
 
     for (int col = 0; col < width; ++col) {
         const float baseX = coord[2 * col] + originX;
@@ -147,18 +168,11 @@ void TableRenderer::RenderRow(const Job& job, int memRow) {
             const float factor = job.reciprocals[count];
             for (int ch = 0; ch < 3; ++ch) pixel[ch] = std::uint8_t(ClampChannel(int(float(sum[ch]) * factor)));
         }
-        std::uint8_t* dst = out0 + 3 * col;
-        dst[0] = pixel[0];
-        dst[1] = pixel[1];
-        dst[2] = pixel[2];
-        if (!split) continue;
-        for (int p = 1; p < 4; ++p) {
-            int mc, mr;
-            MirrorPosition(job.layout, p, col, memRow, width, height, mc, mr);
-            std::uint8_t* copy = job.planes[p]->MemRow(mr) + 3 * mc;
-            copy[0] = pixel[0];
-            copy[1] = pixel[1];
-            copy[2] = pixel[2];
+        for (int p = 0; p < planeCount; ++p) {
+            std::uint8_t* dst = rows[p] + 3 * (flipCols[p] ? width - 1 - col : col);
+            dst[0] = pixel[0];
+            dst[1] = pixel[1];
+            dst[2] = pixel[2];
         }
     }
 }

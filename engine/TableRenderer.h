@@ -54,6 +54,9 @@ public:
     static void MirrorPosition(MirrorLayout layout, int plane, int col, int memRow, int width, int height,
                                int& outCol, int& outRow);
 
+    // Whether plane p (0..3) runs its columns and its rows backwards.
+    static void MirrorFlips(MirrorLayout layout, int plane, bool& flipCol, bool& flipRow);
+
 private:
     static bool Valid(const Job& job);
     static void RenderRow(const Job& job, int memRow);

@@ -31,11 +31,13 @@ int Mod(long long v, int m) { return int(((v % m) + m) % m); }
 
 } // namespace
 
+namespace {
 struct CentreCase {
     int code;
     bool eLattice;
     int ax, ay;
 };
+} // namespace
 class FrameComposerCentre : public ::testing::TestWithParam<CentreCase> {};
 
 TEST_P(FrameComposerCentre, AnchorPointOfTheTile) {
@@ -158,9 +160,11 @@ protected:
     FrameComposer::PictureRect rect;
 };
 
+namespace {
 struct IndexCase {
     long long k, expected;
 };
+} // namespace
 class FrameComposerMirrorIndex : public ::testing::TestWithParam<IndexCase> {};
 
 TEST_P(FrameComposerMirrorIndex, Column) {

@@ -150,12 +150,14 @@ TEST_F(TEffViewTest, BorrowedRecordKeepsItsPlaceInTheHistory) {
     EXPECT_EQ(view.scene->EffectAt(0), first);
 }
 
+namespace {
 struct PlaneSizeCase {
     char letter;
     bool split;
     int width;
     int planeWidth, tileWidth;
 };
+} // namespace
 class TEffViewPlaneSize : public TEffViewTest, public ::testing::WithParamInterface<PlaneSizeCase> {};
 
 TEST_P(TEffViewPlaneSize, FromCellAndLattice) {
@@ -187,9 +189,11 @@ TEST_F(TEffViewTest, DirectBeginOfAQuarterTurnedSceneSwapsThePlane) {
     EXPECT_EQ(view.Source(), &picture);
 }
 
+namespace {
 struct RefusedCase {
     int width, height;
 };
+} // namespace
 class TEffViewRefused : public TEffViewTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(TEffViewRefused, SizeNoPictureNeedsIsRefusedWithoutEndingTheProcess) {
@@ -260,11 +264,13 @@ TEST_F(TEffViewTest, SourceAreaOutsideThePictureGivesAnEmptyRangeThatFoldsSafely
     EXPECT_EQ(x, view.scene->xLowF);
 }
 
+namespace {
 struct OutputRectCase {
     const char* name;
     int sizeMode, percent, percentFlag, aspectFlag, ratioX, ratioY, positionMode, px, py;
     int width, height, x, y;
 };
+} // namespace
 class TEffViewOutputRect : public TEffViewTest, public ::testing::WithParamInterface<OutputRectCase> {};
 
 TEST_P(TEffViewOutputRect, Area) {
@@ -349,10 +355,12 @@ TEST_F(TEffViewTest, RenderWritesPlaneZeroAndItsMirrors) {
     EXPECT_EQ(view.currentRecord->changeStamp, view.scene->changeCounter);
 }
 
+namespace {
 struct CentreCase {
     int code;
     int ax, ay; // on a 6 x 4 plane, 12 x 8 tile
 };
+} // namespace
 class TEffViewCentre : public TEffViewTest, public ::testing::WithParamInterface<CentreCase> {};
 
 // The tile pixel at (u, v) of the mirrored 2 x 2 tile of a 6 x 4 identity plane.
@@ -522,10 +530,12 @@ TEST_F(TEffViewTest, FullTurnStaysOnTheRotatedCopy) {
     for (int i = 0; i < 2 * 48; ++i) EXPECT_NEAR(rotated.Coords()[i], view.BaseTables().Coords()[i], 1e-3);
 }
 
+namespace {
 struct ZoomCase {
     float factor;
     bool zoomed;
 };
+} // namespace
 class TEffViewZoom : public TEffViewTest, public ::testing::WithParamInterface<ZoomCase> {};
 
 TEST_P(TEffViewZoom, FactorRange) {

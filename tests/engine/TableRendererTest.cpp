@@ -101,12 +101,14 @@ TEST(TableRendererSampling, OriginMovesTheSamplePoint) {
     EXPECT_EQ(f.Out(1, 0), Pixel(f.source, 3, 2));
 }
 
+namespace {
 struct BilinearCase {
     const char* name;
     float x, y;
     int p00, p01, p10, p11; // blue of (0,0), (1,0), (0,1), (1,1)
     int expected;
 };
+} // namespace
 
 class TableRendererBilinear : public ::testing::TestWithParam<BilinearCase> {};
 
@@ -156,9 +158,11 @@ TEST(TableRendererSampling, NeighbourBeyondTheBitmapDoesNotTakePartWhateverTheRa
     EXPECT_EQ(f.Out(0, 0), Pixel(f.source, 2, 1));
 }
 
+namespace {
 struct OutsideCase {
     float x, y;
 };
+} // namespace
 class TableRendererOutside : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(TableRendererOutside, IsTheBackgroundExactly) {
@@ -280,11 +284,13 @@ TEST(TableRendererSamples, NineSamplesNeedTableB) {
 }
 
 // Mirrored planes on a 3 x 2 plane whose pixels all differ.
+namespace {
 struct MirrorCase {
     Layout layout;
     bool flipCols[4];
     bool flipRows[4];
 };
+} // namespace
 
 class TableRendererMirrors : public ::testing::TestWithParam<MirrorCase> {};
 
@@ -323,11 +329,13 @@ TEST(TableRendererMirrors, PlanesSmallerThanTheTablesAreRefused) {
 }
 
 // The fold that sampling and the view's ReflectX / ReflectY share.
+namespace {
 struct FoldCase {
     float v, lo, hi;
     int width;
     float expected;
 };
+} // namespace
 class ReflectFoldFloat : public ::testing::TestWithParam<FoldCase> {};
 
 TEST_P(ReflectFoldFloat, Folds) {
@@ -351,9 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{-std::numeric_limits<float>::infinity(), 20.0f, 29.0f, 10, 29.0f},
                       FoldCase{std::numeric_limits<float>::quiet_NaN(), 20.0f, 29.0f, 10, 20.0f}));
 
+namespace {
 struct MotionFoldCase {
     std::int64_t v, low, highInclusive, highExclusive, width, expected;
 };
+} // namespace
 class ReflectFoldMotion : public ::testing::TestWithParam<MotionFoldCase> {};
 
 TEST_P(ReflectFoldMotion, Folds) {

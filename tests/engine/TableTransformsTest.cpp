@@ -71,10 +71,12 @@ TEST(MappingTablesPairs, StoredPairsAreTruncatedAndLimited) {
     EXPECT_EQ(MappingTables::ClampPair(std::nanf("")), 0);
 }
 
+namespace {
 struct PivotCase {
     int code;
     float cx, cy;
 };
+} // namespace
 class TableTransformsPivot : public ::testing::TestWithParam<PivotCase> {};
 
 TEST_P(TableTransformsPivot, FromCode) {
