@@ -249,6 +249,20 @@ TEST_F(CfgWriteTest, NoFolderAtAllGivesFalseAndLeavesThePath) {
     EXPECT_EQ(same, Path("blocker/user/Mine.qfg"));
 }
 
+TEST_F(CfgWriteTest, AReadOnlyFolderFallsBackToThePerUserFolder) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+    const std::string folder = Path("shared-cfg");
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::string path = folder + "/Quorella.qfg";
+    TCfgRec rec(engine.get());
+    rec.SetNewDefaults();
+    ASSERT_TRUE(rec.WriteConfigFile(path));
+    EXPECT_EQ(path, UserFolder() + "Quorella.qfg");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
 TEST_F(CfgWriteTest, AReadOnlyFileIsNotReplaced) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     TCfgRec rec(engine.get());
