@@ -357,7 +357,8 @@ void TEffView::ComputeOutputRect(int outW, int outH) {
         width = height = std::min(outW, outH);
         break;
     case 2:
-        if (p.Int16(kFixedWidth) != 0 && p.Int16(kFixedHeight) != 0) {
+        // A fixed size of zero or below describes no area: the whole output.
+        if (p.Int16(kFixedWidth) > 0 && p.Int16(kFixedHeight) > 0) {
             width = p.Int16(kFixedWidth);
             height = p.Int16(kFixedHeight);
         }

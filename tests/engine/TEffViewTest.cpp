@@ -269,6 +269,7 @@ struct OutputRectCase {
     const char* name;
     int sizeMode, percent, percentFlag, aspectFlag, ratioX, ratioY, positionMode, px, py;
     int width, height, x, y;
+    int fixedW = 0, fixedH = 0;
 };
 } // namespace
 class TEffViewOutputRect : public TEffViewTest, public ::testing::WithParamInterface<OutputRectCase> {};
@@ -285,6 +286,10 @@ TEST_P(TEffViewOutputRect, Area) {
     p.SetInt16(14, c.positionMode);
     p.SetInt16(16, c.px);
     p.SetInt16(18, c.py);
+    p.SetInt16(20, c.px);
+    p.SetInt16(22, c.py);
+    p.SetInt16(4, c.fixedW);
+    p.SetInt16(6, c.fixedH);
     view.ComputeOutputRect(1000, 800);
     EXPECT_EQ(view.scene->areaWidth, c.width);
     EXPECT_EQ(view.scene->areaHeight, c.height);
@@ -307,7 +312,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputRectCase{"FixedPosition", 3, 5000, 1, 0, 0, 0, 1, 30, 40, 500, 400, 30, 40},
                       // A position of W - 2 leaves too little: reset to 0.
                       OutputRectCase{"PositionNearEdgeReset", 3, 5000, 1, 0, 0, 0, 1, 998, 40, 500, 400, 0, 40},
-                      OutputRectCase{"RunningPastTheEdge", 3, 5000, 1, 0, 0, 0, 1, 600, 40, 1000, 400, 0, 40}),
+                      OutputRectCase{"RunningPastTheEdge", 3, 5000, 1, 0, 0, 0, 1, 600, 40, 1000, 400, 0, 40},
+                      OutputRectCase{"Fixed", 2, 0, 0, 0, 0, 0, 0, 0, 0, 300, 200, 350, 300, 300, 200},
+                      OutputRectCase{"FixedNegativeIgnored", 2, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0, -300, 200},
+                      OutputRectCase{"PercentPosition", 3, 5000, 1, 0, 0, 0, 2, 2500, 1000, 500, 400, 250, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TEffViewTest, BackgroundColourFromTheBackgroundMode) {
