@@ -14,7 +14,7 @@ enum TFamilyCode : std::int32_t {
 };
 
 class TActStr {
-public:
+  public:
     TActStr() = default;
     TActStr(std::int32_t familyCode, std::int16_t typeCode, std::uint32_t tick)
         : family(familyCode), type(typeCode), startTick(tick) {}
@@ -25,7 +25,7 @@ public:
     // Tick count when the record was made.
     std::uint32_t startTick = 0;
 
-protected:
+  protected:
     TActStr(const TActStr&) = default;
     TActStr& operator=(const TActStr&) = default;
 };

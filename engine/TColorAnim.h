@@ -5,7 +5,7 @@
 #include "engine/TParamBlock.h"
 
 class TColorAnim : public TParamBlock<16> {
-public:
+  public:
     enum Offset : std::size_t {
         kMethodCode = 0,    // int16: scripts' colour method (9 and above: animation off)
         kStepsPerCycle = 2, // int16: 0 stands for 256

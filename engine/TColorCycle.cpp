@@ -15,11 +15,16 @@ constexpr int kQuoMirrorBorders = 37;
 int TColorCycle::Colorize(int method, int value) {
     const bool high = value >= 128;
     switch (std::clamp(method, 0, kMaxMethod)) {
-    case 1: return high ? 255 - value : value;
-    case 2: return high ? 289 - value : value + 34;
-    case 3: return high ? value - 59 : 196 - value;
-    case 4: return high ? 270 - value : 142 - value;
-    default: return value;
+    case 1:
+        return high ? 255 - value : value;
+    case 2:
+        return high ? 289 - value : value + 34;
+    case 3:
+        return high ? value - 59 : 196 - value;
+    case 4:
+        return high ? 270 - value : 142 - value;
+    default:
+        return value;
     }
 }
 
@@ -35,9 +40,13 @@ int TColorCycle::StepsPerCycle(TColorAnim& anim) {
     return kMaxStepsPerCycle;
 }
 
-int TColorCycle::Shift(const TColorAnim& anim, int index) { return std::clamp<int>(anim.Shift(index), 0, kMaxShift); }
+int TColorCycle::Shift(const TColorAnim& anim, int index) {
+    return std::clamp<int>(anim.Shift(index), 0, kMaxShift);
+}
 
-int TColorCycle::Method(const TColorAnim& anim) { return std::min<int>(anim.Colorize(), kMaxMethod); }
+int TColorCycle::Method(const TColorAnim& anim) {
+    return std::min<int>(anim.Colorize(), kMaxMethod);
+}
 
 bool TColorCycle::AllShiftsZero(const TColorAnim& anim) {
     return Shift(anim, 0) == 0 && Shift(anim, 1) == 0 && Shift(anim, 2) == 0;
@@ -52,14 +61,16 @@ void TColorCycle::StepPhase(TColorAnim& anim, std::int16_t& phase, int step, std
         if (p > 2 * n) p = 1;
         if (p < 1) p = 2 * n;
         const int e = p > n ? 2 * n - p + 1 : p - 1;
-        for (int k = 0; k < 3; ++k) offsets[k] = e * Shift(anim, k);
+        for (int k = 0; k < 3; ++k)
+            offsets[k] = e * Shift(anim, k);
     } else {
         // Rotating: every n phases the shifts move on to the next channel.
         if (p > 3 * n) p = 1;
         if (p < 1) p = 3 * n;
         const int c = (p - 1) / n;
         const int e = p - c * n - 1;
-        for (int k = 0; k < 3; ++k) offsets[k] = e * Shift(anim, (c + k) % 3);
+        for (int k = 0; k < 3; ++k)
+            offsets[k] = e * Shift(anim, (c + k) % 3);
     }
     for (int k = 0; k < 3; ++k)
         if (offsets[k] > 255) offsets[k] %= 255;
@@ -70,7 +81,8 @@ int TColorCycle::EffectStage(TEffView& view, TEffStr& record, std::int16_t step)
     TScene& s = *view.scene;
     const int phase = record.colorPhase;
     if (phase == 1 && (step == 0 || AllShiftsZero(s.colorAnim))) {
-        for (std::int32_t& offset : s.channelOffsets) offset = 0;
+        for (std::int32_t& offset : s.channelOffsets)
+            offset = 0;
         return -1;
     }
     const int effective = (phase != 1 && step == 0) ? 2 : step;
@@ -104,7 +116,8 @@ void TColorCycle::RecolourPicture(TEffView& view, std::int16_t step, bool wholeF
     std::uint8_t map[3][256];
     for (int c = 0; c < 3; ++c) {
         const int offset = std::clamp(s.channelOffsets[c], 0, 255);
-        for (int v = 0; v < 256; ++v) map[c][v] = std::uint8_t(std::clamp(Colorize(method, ShiftChannel(v, offset)), 0, 255));
+        for (int v = 0; v < 256; ++v)
+            map[c][v] = std::uint8_t(std::clamp(Colorize(method, ShiftChannel(v, offset)), 0, 255));
     }
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* in = source->PixelAt(left, y);
@@ -128,7 +141,8 @@ void TColorCycle::CycleColors(TEffView& view, std::int16_t step, std::uint8_t mo
     if (!view.frame || !view.Source()) return;
     TScene& s = *view.scene;
     if (step <= 0)
-        for (std::int32_t& offset : s.channelOffsets) offset = 0;
+        for (std::int32_t& offset : s.channelOffsets)
+            offset = 0;
     if (s.currentIndex >= 0 && view.currentRecord) {
         Install(view);
         view.RenderEffect(0, 0, view.frame.get(), motionMode, step);

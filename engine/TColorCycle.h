@@ -19,7 +19,7 @@ class TEffStr;
 class TScene;
 
 class TColorCycle {
-public:
+  public:
     static constexpr int kMaxStepsPerCycle = 256;
     static constexpr int kMaxShift = 32;
     static constexpr int kMaxMethod = 4;

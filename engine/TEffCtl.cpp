@@ -31,7 +31,9 @@ struct TDisplayState {
     std::uint8_t masked;
 };
 
-TDisplayState KeepDisplay(const TScene& s) { return {s.centred, s.centreMode, s.masked}; }
+TDisplayState KeepDisplay(const TScene& s) {
+    return {s.centred, s.centreMode, s.masked};
+}
 void RestoreDisplay(TScene& s, const TDisplayState& kept) {
     s.centred = kept.centred;
     s.centreMode = kept.centreMode;
@@ -114,7 +116,8 @@ bool TEffCtl::CreateShapeFor(const TEffStr& record) {
     case kFamilyFunnel:
         CreateFunnelShape(record.type);
         return funShape != nullptr;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -170,7 +173,8 @@ void TEffCtl::ReapplyEffect(int index, std::uint8_t antialias) {
     DiscardEffect();
     view->UpdateClipRects();
     view->SetZoom(record->zoomed != 0, record->zoom);
-    for (int turns = 0; turns < 4 && s.quarterTurns != record->quarterTurns; ++turns) view->RotateQuarter();
+    for (int turns = 0; turns < 4 && s.quarterTurns != record->quarterTurns; ++turns)
+        view->RotateQuarter();
     if (record->rotation != s.rotation) view->SetRotation(record->rotation);
     view->RenderEffect(0, 0, view->frame.get(), record->motionMode, 0);
 
@@ -187,9 +191,11 @@ void TEffCtl::LayoutForResume(const TEffStr& record, bool relayout, bool render)
             // A stored pattern is reloaded, but the record's own clip flags
             // survive the reload.
             std::array<std::uint8_t, TMirParams::kPolygons> clips{};
-            for (int p = 0; p < TMirParams::kPolygons; ++p) clips[p] = mirror->block.ClipFlag(p);
+            for (int p = 0; p < TMirParams::kPolygons; ++p)
+                clips[p] = mirror->block.ClipFlag(p);
             mirShape->LoadPattern();
-            for (int p = 0; p < TMirParams::kPolygons; ++p) mirror->block.SetClipFlag(p, clips[p]);
+            for (int p = 0; p < TMirParams::kPolygons; ++p)
+                mirror->block.SetClipFlag(p, clips[p]);
         } else {
             mirShape->LayoutCustom();
         }
@@ -202,11 +208,20 @@ void TEffCtl::LayoutForResume(const TEffStr& record, bool relayout, bool render)
 
 void TEffCtl::BuildForResume(const TEffStr& record) {
     switch (record.family) {
-    case kFamilyKaleidoscope: BuildKaleidoscope(); break;
-    case kFamilyMirror: BuildMirror(); break;
-    case kFamily3DMirror: Build3DMirror(); break;
-    case kFamilyFunnel: BuildFunnel(); break;
-    default: break;
+    case kFamilyKaleidoscope:
+        BuildKaleidoscope();
+        break;
+    case kFamilyMirror:
+        BuildMirror();
+        break;
+    case kFamily3DMirror:
+        Build3DMirror();
+        break;
+    case kFamilyFunnel:
+        BuildFunnel();
+        break;
+    default:
+        break;
     }
 }
 
@@ -297,8 +312,7 @@ void TEffCtl::SetMaskFromFrame(int action, bool unmaskFirst, bool record) {
     }
     BrvImgUt::TDibImg* image = view->frame.get();
     if (s.roomsView && roomRenderer && s.frameShown) {
-        const bool roomMasks =
-            s.roomState && s.roomState->settings.Byte(TRoomState::kMaskingFlag) != 0;
+        const bool roomMasks = s.roomState && s.roomState->settings.Byte(TRoomState::kMaskingFlag) != 0;
         if (unmaskFirst && wasMasked && roomMasks) {
             s.frameChanged = 0;
             roomRenderer->Render(false);

@@ -34,7 +34,7 @@ struct TScrPlayerDeleter {
 };
 
 class TEffCtl {
-public:
+  public:
     // Family indices set by the shape factories.
     enum Family : std::int32_t {
         kNoFamily = -1,
@@ -117,13 +117,13 @@ public:
     std::int32_t familyIndex = kNoFamily;
     std::int32_t spareValue = 0;
 
-protected:
+  protected:
     TEffView* View() const;
     void RefreshOwner(bool synchronous);
     // Records the new effect's code and title while the refresh flag is set.
     void NoteEffectCode(std::int16_t code);
 
-private:
+  private:
     // The Build of a stored record with a fresh shape of its family: true
     // when a shape was made.
     bool RebuildWithShape(TEffStr& record, std::uint8_t antialias);

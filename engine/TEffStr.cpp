@@ -17,10 +17,10 @@ TEffStr::TEffStr(const TEffStr& src, bool deep)
       startPositionY(src.positionY), startOffsetX(src.offsetX), startOffsetY(src.offsetY),
       changeStamp(src.changeStamp), rotation(src.rotation), quarterTurns(src.quarterTurns),
       shiftValue(src.shiftValue), colorPhase(src.colorPhase), built(src.built), laidOut(src.laidOut),
-      split(src.split), centred(src.centred), masked(src.masked), zoomed(src.zoomed), blockFlag(src.blockFlag),
-      flagByte(src.flagByte), reflect(src.reflect), stored(src.stored), zoom(src.zoom),
-      centreMode(src.centreMode), centrePoint(src.centrePoint), rotationPivot(src.rotationPivot),
-      antialiasLevel(src.antialiasLevel), motionMode(src.motionMode) {
+      split(src.split), centred(src.centred), masked(src.masked), zoomed(src.zoomed),
+      blockFlag(src.blockFlag), flagByte(src.flagByte), reflect(src.reflect), stored(src.stored),
+      zoom(src.zoom), centreMode(src.centreMode), centrePoint(src.centrePoint),
+      rotationPivot(src.rotationPivot), antialiasLevel(src.antialiasLevel), motionMode(src.motionMode) {
     if (deep && src.tileRecord) {
         startPositionX = src.startPositionX;
         startPositionY = src.startPositionY;
@@ -32,7 +32,9 @@ TEffStr::TEffStr(const TEffStr& src, bool deep)
 
 TEffStr::~TEffStr() = default;
 
-std::unique_ptr<TEffStr> TEffStr::Clone(bool) const { return nullptr; }
+std::unique_ptr<TEffStr> TEffStr::Clone(bool) const {
+    return nullptr;
+}
 
 void TEffStr::Assign(const TEffStr&) {}
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 class TEffStr : public TActStr {
-public:
+  public:
     // A bare record of the given family and type, every header field at its
     // initial value. The family records use it before filling their block.
     TEffStr(std::int32_t familyCode, std::int16_t typeCode);
@@ -85,16 +85,14 @@ public:
     // Owned; null when the effect has no tile shifting.
     std::unique_ptr<TTileStr> tileRecord;
 
-protected:
+  protected:
     // Copies every header field including the start geometry and replaces
     // the tile record by a deep copy of src's (or by none).
     void AssignHeader(const TEffStr& src);
     // The parts of the parameter constructors that every family shares:
     // geometry from the block or from its origin, and the fit flag.
-    template <class Block>
-    void TakeGeometry(const Block& block, bool geometryFromBlock);
-    template <class Block>
-    void WriteGeometry(Block& block) const;
+    template <class Block> void TakeGeometry(const Block& block, bool geometryFromBlock);
+    template <class Block> void WriteGeometry(Block& block) const;
     template <class Block>
     void ScaleGeometry(Block& block, bool move, float sx, float sy, int fromX, int fromY, int toX, int toY);
 };
@@ -109,8 +107,7 @@ inline std::int32_t ClampToInt32(std::int64_t value) {
     return std::int32_t(value);
 }
 
-template <class Block>
-void TEffStr::TakeGeometry(const Block& block, bool geometryFromBlock) {
+template <class Block> void TEffStr::TakeGeometry(const Block& block, bool geometryFromBlock) {
     if (geometryFromBlock) {
         positionX = block.PositionX();
         positionY = block.PositionY();
@@ -126,8 +123,7 @@ void TEffStr::TakeGeometry(const Block& block, bool geometryFromBlock) {
     blockFlag = block.FitFlag();
 }
 
-template <class Block>
-void TEffStr::WriteGeometry(Block& block) const {
+template <class Block> void TEffStr::WriteGeometry(Block& block) const {
     block.SetPosition(positionX, positionY);
     block.SetOffset(offsetX, offsetY);
     block.SetOrigin(originX, originY);

@@ -5,7 +5,7 @@
 #include "engine/TParamBlock.h"
 
 class TFunParams : public TGeometryBlock<TFunParams, 32> {
-public:
+  public:
     enum Offset : std::size_t {
         kOptionCode = 0, // tens: extend the cone or spike; ones: replicate it
         kSplitFlag = 1,
@@ -27,8 +27,9 @@ public:
         kTilt = 29,       // percent
         kStartAngle = 30, // uint16, hundredths of a degree
     };
-    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,   kOriginY, kWidth,        kHeight, kPositionX,
-                                                 kPositionY, kOffsetX, kOffsetY, kQuarterTurns, kFitFlag};
+    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,      kOriginY,   kWidth,
+                                                 kHeight,   kPositionX,    kPositionY, kOffsetX,
+                                                 kOffsetY,  kQuarterTurns, kFitFlag};
 
     std::uint8_t OptionCode() const { return Byte(kOptionCode); }
     void SetOptionCode(std::uint8_t v) { SetByte(kOptionCode, v); }

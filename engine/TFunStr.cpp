@@ -12,8 +12,10 @@ bool IsUnsplitCode(std::int16_t type) {
     case 1220:
     case 1300:
     case 1330:
-    case 1400: return true;
-    default: return false;
+    case 1400:
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -25,7 +27,9 @@ TFunStr::TFunStr(const TFunParams& params, std::int16_t typeCode, std::int16_t o
     block.SetSplitMode(IsUnsplitCode(typeCode) ? 0 : option);
 }
 
-TFunStr::TFunStr(const TFunStr& src, bool deep) : TEffStr(src, deep) { CopyFamilyData(src); }
+TFunStr::TFunStr(const TFunStr& src, bool deep) : TEffStr(src, deep) {
+    CopyFamilyData(src);
+}
 
 void TFunStr::CopyFamilyData(const TFunStr& src) {
     block = src.block;
@@ -64,7 +68,9 @@ void TFunStr::Assign(const TEffStr& src) {
     CopyFamilyData(*same);
 }
 
-void TFunStr::RememberStart() { WriteGeometry(block); }
+void TFunStr::RememberStart() {
+    WriteGeometry(block);
+}
 
 void TFunStr::Scale(bool move, float sx, float sy, int fromX, int fromY, int toX, int toY) {
     ScaleGeometry(block, move, sx, sy, fromX, fromY, toX, toY);

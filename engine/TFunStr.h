@@ -5,7 +5,7 @@
 #include "engine/TFunParams.h"
 
 class TFunStr : public TEffStr {
-public:
+  public:
     // option is the split mode; the plain codes start unsplit.
     TFunStr(const TFunParams& params, std::int16_t typeCode, std::int16_t option, bool geometryFromBlock);
     TFunStr(const TFunStr& src, bool deep);
@@ -40,6 +40,6 @@ public:
     char orientationLetter = 0;
     char latticeLetter = 'r';
 
-private:
+  private:
     void CopyFamilyData(const TFunStr& src);
 };

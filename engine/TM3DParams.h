@@ -5,7 +5,7 @@
 #include "engine/TParamBlock.h"
 
 class TM3DParams : public TGeometryBlock<TM3DParams, 48> {
-public:
+  public:
     enum Offset : std::size_t {
         kLeadByte = 0, // a space when a record is made
         kSplitFlag = 1,
@@ -14,8 +14,8 @@ public:
         kOriginY = 6,
         kWidth = 8,
         kHeight = 10,
-        kCurvature = 12, // float32
-        kTilt = 16,      // float32, -1 .. 1
+        kCurvature = 12,    // float32
+        kTilt = 16,         // float32, -1 .. 1
         kMirrorHeight = 20, // first size
         kOrientation = 22,
         kWavelength = 24, // second size
@@ -31,8 +31,9 @@ public:
         kFitFlag = 43,
         kSpare = 44, // 4 bytes
     };
-    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,   kOriginY, kWidth,        kHeight, kPositionX,
-                                                 kPositionY, kOffsetX, kOffsetY, kQuarterTurns, kFitFlag};
+    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,      kOriginY,   kWidth,
+                                                 kHeight,   kPositionX,    kPositionY, kOffsetX,
+                                                 kOffsetY,  kQuarterTurns, kFitFlag};
 
     std::uint8_t LeadByte() const { return Byte(kLeadByte); }
     void SetLeadByte(std::uint8_t v) { SetByte(kLeadByte, v); }

@@ -11,7 +11,9 @@ TM3DStr::TM3DStr(const TM3DParams& params, std::int16_t typeCode, bool geometryF
     block.SetLeadByte(' ');
 }
 
-TM3DStr::TM3DStr(const TM3DStr& src, bool deep) : TEffStr(src, deep) { CopyFamilyData(src); }
+TM3DStr::TM3DStr(const TM3DStr& src, bool deep) : TEffStr(src, deep) {
+    CopyFamilyData(src);
+}
 
 void TM3DStr::CopyFamilyData(const TM3DStr& src) {
     block = src.block;
@@ -39,7 +41,9 @@ void TM3DStr::Assign(const TEffStr& src) {
     CopyFamilyData(*same);
 }
 
-void TM3DStr::RememberStart() { WriteGeometry(block); }
+void TM3DStr::RememberStart() {
+    WriteGeometry(block);
+}
 
 void TM3DStr::Scale(bool move, float sx, float sy, int fromX, int fromY, int toX, int toY) {
     ScaleGeometry(block, move, sx, sy, fromX, fromY, toX, toY);

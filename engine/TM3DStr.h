@@ -5,7 +5,7 @@
 #include "engine/TM3DParams.h"
 
 class TM3DStr : public TEffStr {
-public:
+  public:
     // The skewed cone keeps its second size when the record is rescaled.
     static constexpr std::int16_t kSkewedCone = 2500;
 
@@ -32,6 +32,6 @@ public:
     std::uint8_t chirpFlags[2] = {0, 0};
     std::uint8_t spareBytes[4] = {0, 0, 0, 0};
 
-private:
+  private:
     void CopyFamilyData(const TM3DStr& src);
 };

@@ -7,7 +7,7 @@
 #include <string>
 
 class TMaskRec {
-public:
+  public:
     TMaskRec();
     TMaskRec(const TMaskRec&) = default;
     TMaskRec& operator=(const TMaskRec&) = default;

@@ -6,7 +6,7 @@
 #include "engine/TParamBlock.h"
 
 class TMirParams : public TGeometryBlock<TMirParams, 206> {
-public:
+  public:
     static constexpr int kPolygons = 10;
     // The size marker every block carries.
     static constexpr int kSizeMarkerValue = 206;
@@ -27,20 +27,21 @@ public:
         kScriptFit = 22,
         kFitFlag = 23,
         kSizeMarker = 24,
-        kScaleOn = 26,       // byte [10]
-        kScalePercent = 36,  // byte [10]
-        kRippleOn = 46,      // byte [10]
-        kRipplePeriod = 56,  // int16 [10]
-        kSawOn = 76,         // byte [10]
-        kSawWidth = 86,      // int16 [10]
-        kSawAngle = 106,     // signed byte [10]
-        kWaveOn = 116,       // byte [10]
-        kWavePeriod = 126,   // int16 [10]
-        kClipFlag = 146,     // byte [10]
-        kReserved = 156,     // 50 bytes
+        kScaleOn = 26,      // byte [10]
+        kScalePercent = 36, // byte [10]
+        kRippleOn = 46,     // byte [10]
+        kRipplePeriod = 56, // int16 [10]
+        kSawOn = 76,        // byte [10]
+        kSawWidth = 86,     // int16 [10]
+        kSawAngle = 106,    // signed byte [10]
+        kWaveOn = 116,      // byte [10]
+        kWavePeriod = 126,  // int16 [10]
+        kClipFlag = 146,    // byte [10]
+        kReserved = 156,    // 50 bytes
     };
-    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,   kOriginY, kWidth,        kHeight, kPositionX,
-                                                 kPositionY, kOffsetX, kOffsetY, kQuarterTurns, kFitFlag};
+    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,      kOriginY,   kWidth,
+                                                 kHeight,   kPositionX,    kPositionY, kOffsetX,
+                                                 kOffsetY,  kQuarterTurns, kFitFlag};
     // The three arrays of lengths in output pixels, rescaled with the window.
     static constexpr std::size_t kLengthArrays[3] = {kRipplePeriod, kSawWidth, kWavePeriod};
 
@@ -75,7 +76,7 @@ public:
     std::uint8_t ClipFlag(int p) const { return Byte(kClipFlag + Index(p)); }
     void SetClipFlag(int p, std::uint8_t v) { SetByte(kClipFlag + Index(p), v); }
 
-private:
+  private:
     static std::size_t Index(int p) {
         assert(p >= 0 && p < kPolygons);
         return std::size_t(p);

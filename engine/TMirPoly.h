@@ -5,7 +5,7 @@
 #include "engine/TParamBlock.h"
 
 class TMirPoly : public TParamBlock<136> {
-public:
+  public:
     static constexpr int kVertices = 11;
 
     enum Offset : std::size_t {
@@ -40,7 +40,7 @@ public:
         return n < 0 ? 0 : (n > kVertices ? kVertices : n);
     }
 
-private:
+  private:
     static std::size_t Index(int k) {
         assert(k >= 0 && k < kVertices);
         return std::size_t(k);

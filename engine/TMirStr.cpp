@@ -2,21 +2,32 @@
 
 #include <new>
 
-TMirStr::TMirStr(const TMirParams& params, std::uint8_t firstByte, std::int16_t typeCode, bool geometryFromBlock)
+TMirStr::TMirStr(const TMirParams& params, std::uint8_t firstByte, std::int16_t typeCode,
+                 bool geometryFromBlock)
     : TEffStr(kFamilyMirror, typeCode), block(params) {
     block.SetTypeCode(typeCode);
     TakeGeometry(block, geometryFromBlock);
     block.SetKindLetter(firstByte);
     block.SetSizeMarker(TMirParams::kSizeMarkerValue);
     switch (typeCode) {
-    case 992: orientation = 1; break;
-    case 993: orientation = 2; break;
-    case 994: orientation = 3; break;
-    default: orientation = 0; break;
+    case 992:
+        orientation = 1;
+        break;
+    case 993:
+        orientation = 2;
+        break;
+    case 994:
+        orientation = 3;
+        break;
+    default:
+        orientation = 0;
+        break;
     }
 }
 
-TMirStr::TMirStr(const TMirStr& src, bool deep) : TEffStr(src, deep) { CopyFamilyData(src); }
+TMirStr::TMirStr(const TMirStr& src, bool deep) : TEffStr(src, deep) {
+    CopyFamilyData(src);
+}
 
 void TMirStr::CopyFamilyData(const TMirStr& src) {
     block = src.block;
@@ -39,7 +50,9 @@ void TMirStr::Assign(const TEffStr& src) {
     CopyFamilyData(*same);
 }
 
-void TMirStr::RememberStart() { WriteGeometry(block); }
+void TMirStr::RememberStart() {
+    WriteGeometry(block);
+}
 
 void TMirStr::Scale(bool move, float sx, float sy, int fromX, int fromY, int toX, int toY) {
     ScaleGeometry(block, move, sx, sy, fromX, fromY, toX, toY);

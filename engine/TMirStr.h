@@ -8,7 +8,7 @@
 #include <array>
 
 class TMirStr : public TEffStr {
-public:
+  public:
     static constexpr int kPolygons = TMirParams::kPolygons;
 
     // A new record from a block. firstByte is the kind letter ('R', 'D',
@@ -40,6 +40,6 @@ public:
         return polygonCount < 0 ? 0 : (polygonCount > kPolygons ? kPolygons : polygonCount);
     }
 
-private:
+  private:
     void CopyFamilyData(const TMirStr& src);
 };

@@ -6,7 +6,7 @@ class DibPainter;
 }
 
 class TOutsideNote {
-public:
+  public:
     static constexpr const char* kText = "NOTE:  The Effect is located outside of the Window.";
 
     // Draws the note centred in an output of outputWidth x outputHeight and

@@ -12,9 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-template <std::size_t N>
-class TParamBlock {
-public:
+template <std::size_t N> class TParamBlock {
+  public:
     static constexpr std::size_t kSize = N;
 
     std::array<std::uint8_t, N> bytes{};
@@ -96,9 +95,8 @@ inline int ClampToInt16(std::int64_t value) {
 
 // Common named accessors for the geometry fields, given a block type that
 // publishes its layout as kGeometry.
-template <class Derived, std::size_t N>
-class TGeometryBlock : public TParamBlock<N> {
-public:
+template <class Derived, std::size_t N> class TGeometryBlock : public TParamBlock<N> {
+  public:
     std::int16_t TypeCode() const { return this->Int16(G().typeCode); }
     void SetTypeCode(int value) { this->SetInt16(G().typeCode, value); }
     std::int16_t OriginX() const { return this->Int16(G().originX); }
@@ -128,6 +126,6 @@ public:
     std::uint8_t FitFlag() const { return this->Byte(G().fitFlag); }
     void SetFitFlag(std::uint8_t value) { this->SetByte(G().fitFlag, value); }
 
-private:
+  private:
     static constexpr const TBlockGeometry& G() { return Derived::kGeometry; }
 };

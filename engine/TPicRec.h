@@ -8,7 +8,7 @@
 #include <string>
 
 class TPicRec {
-public:
+  public:
     // Offsets in the display block that the engine itself reads.
     enum DisplayOffset : std::size_t {
         kLeadByte = 18,   // a space in a new record

@@ -5,7 +5,7 @@
 #include "engine/TParamBlock.h"
 
 class TQuoParams : public TGeometryBlock<TQuoParams, 32> {
-public:
+  public:
     enum Offset : std::size_t {
         kTypeCode = 0,
         kOriginX = 2,
@@ -25,8 +25,9 @@ public:
         kSplitFlag = 30,
         kReserved = 31,
     };
-    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,   kOriginY, kWidth,        kHeight, kPositionX,
-                                                 kPositionY, kOffsetX, kOffsetY, kQuarterTurns, kFitFlag};
+    static constexpr TBlockGeometry kGeometry = {kTypeCode, kOriginX,      kOriginY,   kWidth,
+                                                 kHeight,   kPositionX,    kPositionY, kOffsetX,
+                                                 kOffsetY,  kQuarterTurns, kFitFlag};
 
     std::int16_t SplitMode() const { return Int16(kSplitMode); }
     void SetSplitMode(int value) { SetInt16(kSplitMode, value); }

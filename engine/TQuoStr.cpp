@@ -3,7 +3,9 @@
 #include <new>
 
 namespace {
-bool IsUnsplitCode(std::int16_t type) { return type == 10 || type == 20 || type == 30 || type == 40; }
+bool IsUnsplitCode(std::int16_t type) {
+    return type == 10 || type == 20 || type == 30 || type == 40;
+}
 } // namespace
 
 TQuoStr::TQuoStr(const TQuoParams& params, std::int16_t typeCode, std::int16_t option, bool geometryFromBlock)
@@ -13,7 +15,9 @@ TQuoStr::TQuoStr(const TQuoParams& params, std::int16_t typeCode, std::int16_t o
     block.SetSplitMode(IsUnsplitCode(typeCode) ? 0 : option);
 }
 
-TQuoStr::TQuoStr(const TQuoStr& src, bool deep) : TEffStr(src, deep) { CopyFamilyData(src); }
+TQuoStr::TQuoStr(const TQuoStr& src, bool deep) : TEffStr(src, deep) {
+    CopyFamilyData(src);
+}
 
 void TQuoStr::CopyFamilyData(const TQuoStr& src) {
     block = src.block;
@@ -33,7 +37,9 @@ void TQuoStr::Assign(const TEffStr& src) {
     CopyFamilyData(*same);
 }
 
-void TQuoStr::RememberStart() { WriteGeometry(block); }
+void TQuoStr::RememberStart() {
+    WriteGeometry(block);
+}
 
 void TQuoStr::Scale(bool move, float sx, float sy, int fromX, int fromY, int toX, int toY) {
     ScaleGeometry(block, move, sx, sy, fromX, fromY, toX, toY);

@@ -5,7 +5,7 @@
 #include "engine/TQuoParams.h"
 
 class TQuoStr : public TEffStr {
-public:
+  public:
     // A new record from a block (the saved geometry, a library item or a
     // script event). option is the split mode; the plain codes 10, 20, 30
     // and 40 always start unsplit.
@@ -23,6 +23,6 @@ public:
     char latticeLetter = 'r';
     float pieStartAngle = 0.0f; // degrees
 
-private:
+  private:
     void CopyFamilyData(const TQuoStr& src);
 };

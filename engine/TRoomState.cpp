@@ -9,10 +9,10 @@
 TRoomState::TRoomState() : tick(SystemTime::TickCount()) {}
 
 TRoomState::TRoomState(const TRoomState& src)
-    : changeTime(src.changeTime), changeTimeShort(src.changeTimeShort), tick(src.tick), settings(src.settings),
-      wallTextureIndex(src.wallTextureIndex), bubbleTextureIndex(src.bubbleTextureIndex),
-      frameStamp(src.frameStamp), observer(src.observer), texturesKept(src.texturesKept),
-      priorValid(src.priorValid) {
+    : changeTime(src.changeTime), changeTimeShort(src.changeTimeShort), tick(src.tick),
+      settings(src.settings), wallTextureIndex(src.wallTextureIndex),
+      bubbleTextureIndex(src.bubbleTextureIndex), frameStamp(src.frameStamp), observer(src.observer),
+      texturesKept(src.texturesKept), priorValid(src.priorValid) {
     try {
         items = src.items;
     } catch (const std::bad_alloc&) {
@@ -47,18 +47,22 @@ TRoomState::TRoomState(const TRoomState& src)
     CopyList(priorEffects, src.priorEffects);
 }
 
-TRoomState::~TRoomState() { Clear(); }
+TRoomState::~TRoomState() {
+    Clear();
+}
 
 void TRoomState::CopyList(TRoomEffectList& to, const TRoomEffectList& from) {
     to.records.clear();
     to.records.reserve(from.records.size());
-    for (const auto& record : from.records) to.records.push_back(record ? record->Clone(true) : nullptr);
+    for (const auto& record : from.records)
+        to.records.push_back(record ? record->Clone(true) : nullptr);
     to.currentIndex = from.currentIndex;
 }
 
 void TRoomState::ClearList(TRoomEffectList& list) {
     list.currentIndex = -1;
-    while (!list.records.empty()) list.records.pop_back();
+    while (!list.records.empty())
+        list.records.pop_back();
 }
 
 void TRoomState::Clear() {
@@ -87,7 +91,8 @@ bool TRoomState::SetItems(const std::uint8_t* data, std::int64_t count) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (std::int64_t i = 0; i < count; ++i) std::memcpy(table[std::size_t(i)].data(), data + i * kItemSize, kItemSize);
+    for (std::int64_t i = 0; i < count; ++i)
+        std::memcpy(table[std::size_t(i)].data(), data + i * kItemSize, kItemSize);
     items.swap(table);
     settings.SetInt16(kItemCountMirror, int(count));
     return true;

@@ -24,7 +24,7 @@ struct TRoomEffectList {
 };
 
 class TRoomState {
-public:
+  public:
     static constexpr int kSlots = 2;
     static constexpr std::size_t kItemSize = 48;
     // The most items a room can hold; counts from scripts are bounded by it.
@@ -32,8 +32,8 @@ public:
     using TItem = std::array<std::uint8_t, kItemSize>;
 
     enum SettingsOffset : std::size_t {
-        kRendererLetter = 0, // '9' Direct3D, 'O' OpenGL
-        kMaskingFlag = 1,    // apply masking to rooms
+        kRendererLetter = 0,   // '9' Direct3D, 'O' OpenGL
+        kMaskingFlag = 1,      // apply masking to rooms
         kItemCountMirror = 26, // int16: mirrors the item count
     };
 
@@ -73,7 +73,7 @@ public:
     TRoomEffectList currentEffects;
     TRoomEffectList priorEffects;
 
-private:
+  private:
     static void CopyList(TRoomEffectList& to, const TRoomEffectList& from);
     static void ClearList(TRoomEffectList& list);
 };

@@ -31,7 +31,7 @@ struct TMskImgDeleter {
 };
 
 class TScene {
-public:
+  public:
     static constexpr std::size_t kPatternOptsSize = 56;
     // Pattern options: the int16 at this offset is the background mode
     // (below 3 the background colour, otherwise the picture).
@@ -201,6 +201,6 @@ public:
 
     std::int16_t BackgroundMode() const { return patternOpts.Int16(kBackgroundModeOffset); }
 
-private:
+  private:
     std::vector<std::unique_ptr<TEffStr>> effects_;
 };

@@ -5,18 +5,18 @@
 #include "engine/TParamBlock.h"
 
 class TTileParams : public TParamBlock<32> {
-public:
+  public:
     enum Offset : std::size_t {
         kCentred = 0,
         kMotionMode = 2,
         kCentrePoint = 3,
-        kWanderCode = 4,  // int16
-        kStreamMode = 6,  // int16
+        kWanderCode = 4,   // int16
+        kStreamMode = 6,   // int16
         kQuarterTurns = 8, // int16
         kRotationPivot = 10,
         kCentreMode = 11,
-        kFirstFrame = 12, // int32
-        kLastFrame = 16,  // int32
+        kFirstFrame = 12,  // int32
+        kLastFrame = 16,   // int32
         kRepeatCount = 22, // int16
         kDuration = 24,    // int16, seconds
         kZoomPercent = 27,

@@ -4,7 +4,7 @@
 #include "engine/TParamBlock.h"
 
 class TTileStep : public TParamBlock<20> {
-public:
+  public:
     enum Offset : std::size_t {
         kPositionX = 0,
         kPositionY = 2,

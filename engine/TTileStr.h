@@ -10,7 +10,7 @@
 #include <vector>
 
 class TTileStr : public TActStr {
-public:
+  public:
     // Entries the table grows by.
     static constexpr std::int32_t kGrowBy = 128;
     // A table never holds more steps than this; counts read from files are
@@ -48,6 +48,6 @@ public:
     // Index of the last entry; -1 when empty.
     std::int32_t lastIndex = -1;
 
-private:
+  private:
     std::vector<TTileStep> table_;
 };

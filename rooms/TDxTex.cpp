@@ -3,7 +3,9 @@
 // The Direct3D back end attaches real textures; until a device made one,
 // a record holds nothing to release or copy.
 
-TDxTex::~TDxTex() { Release(); }
+TDxTex::~TDxTex() {
+    Release();
+}
 
 void TDxTex::Release() {
     texture = nullptr;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class TDxTex {
-public:
+  public:
     TDxTex() = default;
     TDxTex(const TDxTex&) = delete;
     TDxTex& operator=(const TDxTex&) = delete;

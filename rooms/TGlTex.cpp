@@ -3,7 +3,9 @@
 // The OpenGL back end makes texture names in its own context; until it has
 // made one, a record holds only its bitmap.
 
-TGlTex::~TGlTex() { Release(); }
+TGlTex::~TGlTex() {
+    Release();
+}
 
 void TGlTex::Release() {
     textureName = 0;

@@ -8,7 +8,7 @@
 #include <memory>
 
 class TGlTex {
-public:
+  public:
     TGlTex() = default;
     TGlTex(const TGlTex&) = delete;
     TGlTex& operator=(const TGlTex&) = delete;

@@ -3,7 +3,7 @@
 // owns while rooms are on, deleted through this base, which draws the
 // current room into the view's frame. The back ends derive from it.
 class TQuoRoom {
-public:
+  public:
     TQuoRoom() = default;
     TQuoRoom(const TQuoRoom&) = delete;
     TQuoRoom& operator=(const TQuoRoom&) = delete;

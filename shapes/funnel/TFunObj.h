@@ -12,7 +12,7 @@ class DibPainter;
 } // namespace BrvImgUt
 
 class TFunObj {
-public:
+  public:
     TFunObj(TEngine* engine, TEffView* view) : engine(engine), view(view) {}
     TFunObj(const TFunObj&) = delete;
     TFunObj& operator=(const TFunObj&) = delete;
@@ -23,7 +23,7 @@ public:
     virtual void DrawOverlay(BrvImgUt::DibPainter& w) {}
     virtual void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {}
 
-protected:
+  protected:
     TEngine* engine = nullptr;
     TEffView* view = nullptr;
 };

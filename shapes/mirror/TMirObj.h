@@ -13,7 +13,7 @@ class DibPainter;
 } // namespace BrvImgUt
 
 class TMirObj {
-public:
+  public:
     TMirObj(TEngine* engine, TEffView* view) : engine(engine), view(view) {}
     TMirObj(const TMirObj&) = delete;
     TMirObj& operator=(const TMirObj&) = delete;
@@ -28,7 +28,7 @@ public:
     virtual void AddVertex(int x, int y) {}
     virtual void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {}
 
-protected:
+  protected:
     TEngine* engine = nullptr;
     TEffView* view = nullptr;
 };

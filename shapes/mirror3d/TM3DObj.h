@@ -12,7 +12,7 @@ class DibPainter;
 } // namespace BrvImgUt
 
 class TM3DObj {
-public:
+  public:
     TM3DObj(TEngine* engine, TEffView* view) : engine(engine), view(view) {}
     TM3DObj(const TM3DObj&) = delete;
     TM3DObj& operator=(const TM3DObj&) = delete;
@@ -23,7 +23,7 @@ public:
     virtual void DrawOverlay(BrvImgUt::DibPainter& w) {}
     virtual void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {}
 
-protected:
+  protected:
     TEngine* engine = nullptr;
     TEffView* view = nullptr;
 };

@@ -84,26 +84,25 @@ TEST_P(PhaseRules, GiveThePhaseAndItsOffsets) {
     EXPECT_EQ(offsets[2], c.red) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cycles, PhaseRules,
-    ::testing::Values(
-        // Back and forth over 2n phases (n = 4).
-        PhaseCase{"forward from neutral", 4, 1, 1, 1, 2, 1, 2, 3},
-        PhaseCase{"top of the cycle", 4, 1, 4, 1, 5, 4, 8, 12},
-        PhaseCase{"coming back", 4, 1, 7, 1, 8, 1, 2, 3},
-        PhaseCase{"past the end wraps to neutral", 4, 1, 8, 1, 1, 0, 0, 0},
-        PhaseCase{"back from neutral lands on 2n", 4, 1, 1, -1, 8, 1, 2, 3},
-        PhaseCase{"re-apply keeps the phase", 4, 1, 3, 2, 3, 2, 4, 6},
-        // Rotating over 3n phases: every n phases the shifts move on.
-        PhaseCase{"first third", 4, 0, 3, 1, 4, 3, 6, 9},
-        PhaseCase{"second third starts at zero", 4, 0, 4, 1, 5, 0, 0, 0},
-        PhaseCase{"second third rotates the shifts", 4, 0, 5, 1, 6, 2, 3, 1},
-        PhaseCase{"last phase", 4, 0, 11, 1, 12, 9, 3, 6},
-        PhaseCase{"past 3n wraps to neutral", 4, 0, 12, 1, 1, 0, 0, 0},
-        PhaseCase{"back from neutral lands on 3n", 4, 0, 1, -1, 12, 9, 3, 6},
-        // A stored phase far outside the cycle is folded back into it.
-        PhaseCase{"hostile phase", 4, 1, 30000, 2, 1, 0, 0, 0},
-        PhaseCase{"hostile negative phase", 4, 0, -30000, 2, 12, 9, 3, 6}));
+INSTANTIATE_TEST_SUITE_P(Cycles, PhaseRules,
+                         ::testing::Values(
+                             // Back and forth over 2n phases (n = 4).
+                             PhaseCase{"forward from neutral", 4, 1, 1, 1, 2, 1, 2, 3},
+                             PhaseCase{"top of the cycle", 4, 1, 4, 1, 5, 4, 8, 12},
+                             PhaseCase{"coming back", 4, 1, 7, 1, 8, 1, 2, 3},
+                             PhaseCase{"past the end wraps to neutral", 4, 1, 8, 1, 1, 0, 0, 0},
+                             PhaseCase{"back from neutral lands on 2n", 4, 1, 1, -1, 8, 1, 2, 3},
+                             PhaseCase{"re-apply keeps the phase", 4, 1, 3, 2, 3, 2, 4, 6},
+                             // Rotating over 3n phases: every n phases the shifts move on.
+                             PhaseCase{"first third", 4, 0, 3, 1, 4, 3, 6, 9},
+                             PhaseCase{"second third starts at zero", 4, 0, 4, 1, 5, 0, 0, 0},
+                             PhaseCase{"second third rotates the shifts", 4, 0, 5, 1, 6, 2, 3, 1},
+                             PhaseCase{"last phase", 4, 0, 11, 1, 12, 9, 3, 6},
+                             PhaseCase{"past 3n wraps to neutral", 4, 0, 12, 1, 1, 0, 0, 0},
+                             PhaseCase{"back from neutral lands on 3n", 4, 0, 1, -1, 12, 9, 3, 6},
+                             // A stored phase far outside the cycle is folded back into it.
+                             PhaseCase{"hostile phase", 4, 1, 30000, 2, 1, 0, 0, 0},
+                             PhaseCase{"hostile negative phase", 4, 0, -30000, 2, 12, 9, 3, 6}));
 
 TEST(ColorCycle, OffsetsAbove255AreTakenModulo255) {
     // Back and forth with n = 18: phase 18 gives e = 17.
@@ -193,7 +192,8 @@ TEST(ColorCyclePlainPicture, StepRecoloursOnlyThePictureRectangle) {
             const bool inside = x >= 1 && x < 4 && y >= 2;
             for (int c = 0; c < 3; ++c) {
                 const int offset = s.channelOffsets[c];
-                const int want = inside ? TColorCycle::Colorize(1, TColorCycle::ShiftChannel(in[c], offset)) : in[c];
+                const int want =
+                    inside ? TColorCycle::Colorize(1, TColorCycle::ShiftChannel(in[c], offset)) : in[c];
                 EXPECT_EQ(out[c], want) << x << "," << y << " channel " << c;
             }
         }

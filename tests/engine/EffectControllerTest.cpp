@@ -24,7 +24,7 @@ namespace {
 // Environment values the engine reads, pointed into a temporary folder for
 // the test's life.
 class EnvGuard {
-public:
+  public:
     EnvGuard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
         if (had_) old_ = qgetenv(name);
         qputenv(name, value);
@@ -36,7 +36,7 @@ public:
             qunsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
@@ -72,7 +72,7 @@ void BuildIdentityCell(TEffView* view, BrvImgUt::TDibImg* source, std::uint8_t a
 }
 
 class FakeFunnel : public TFunObj {
-public:
+  public:
     FakeFunnel(TEngine* e, TEffView* v, ShapeLog& log) : TFunObj(e, v), log_(log) { ++log_.made; }
     ~FakeFunnel() override { ++log_.deleted; }
     void Layout() override { ++log_.layouts; }
@@ -80,12 +80,12 @@ public:
         BuildIdentityCell(view, source, antialias, log_);
     }
 
-private:
+  private:
     ShapeLog& log_;
 };
 
 class FakeMirror : public TMirObj {
-public:
+  public:
     FakeMirror(TEngine* e, TEffView* v, ShapeLog& log) : TMirObj(e, v), log_(log) { ++log_.made; }
     ~FakeMirror() override { ++log_.deleted; }
     void LayoutCustom() override { ++log_.customLayouts; }
@@ -93,20 +93,21 @@ public:
     void LoadPattern() override {
         ++log_.patternLoads;
         if (auto* m = dynamic_cast<TMirStr*>(view->PendingRecord()))
-            for (int p = 0; p < TMirParams::kPolygons; ++p) m->block.SetClipFlag(p, 0);
+            for (int p = 0; p < TMirParams::kPolygons; ++p)
+                m->block.SetClipFlag(p, 0);
     }
     void Build(BrvImgUt::TDibImg* source, bool, std::uint8_t antialias) override {
         BuildIdentityCell(view, source, antialias, log_);
     }
 
-private:
+  private:
     ShapeLog& log_;
 };
 
 // A controller whose funnel and mirror factories make fakes for codes
 // below 9000; 3D mirrors keep the build's own factory (which makes none).
 class TestController : public TEffCtl {
-public:
+  public:
     TestController(TEngine* e, ShapeLog& log) : TEffCtl(e), log_(log) {}
     void CreateFunnelShape(std::int16_t code) override {
         familyIndex = kFunnel;
@@ -118,21 +119,23 @@ public:
     }
     using TEffCtl::View;
 
-private:
+  private:
     ShapeLog& log_;
 };
 
 class CountedRecord : public TFunStr {
-public:
+  public:
     explicit CountedRecord(std::int16_t type = 1101) : TFunStr(TFunParams{}, type, 1, false) { ++alive; }
     CountedRecord(const CountedRecord& src, bool deep) : TFunStr(src, deep) { ++alive; }
     ~CountedRecord() override { --alive; }
-    std::unique_ptr<TEffStr> Clone(bool deep) const override { return std::make_unique<CountedRecord>(*this, deep); }
+    std::unique_ptr<TEffStr> Clone(bool deep) const override {
+        return std::make_unique<CountedRecord>(*this, deep);
+    }
     static inline int alive = 0;
 };
 
 class ControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         const QByteArray root = dir_.path().toUtf8();
@@ -152,7 +155,8 @@ protected:
         view->frame = std::make_unique<BrvImgUt::TDibImg>();
         ASSERT_TRUE(view->frame->Create(8, 8, 0, 0));
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) view->frame->PixelAt(x, y)[0] = std::uint8_t(10 * x + y);
+            for (int x = 0; x < 8; ++x)
+                view->frame->PixelAt(x, y)[0] = std::uint8_t(10 * x + y);
     }
     void TearDown() override {
         ctl.reset();
@@ -486,11 +490,11 @@ TEST_F(ControllerTest, MaskFromFrameUnmasksForTheImageAndRestores) {
 }
 
 class FakeRoom : public TQuoRoom {
-public:
+  public:
     explicit FakeRoom(std::vector<bool>& renders) : renders_(renders) {}
     void Render(bool advance) override { renders_.push_back(advance); }
 
-private:
+  private:
     std::vector<bool>& renders_;
 };
 

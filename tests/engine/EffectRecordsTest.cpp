@@ -68,10 +68,14 @@ std::unique_ptr<TTileStr> TileWithSteps(int steps) {
 // One record of every family, made as a family driver would.
 std::unique_ptr<TEffStr> MakeFamily(int family) {
     switch (family) {
-    case kFamilyKaleidoscope: return std::make_unique<TQuoStr>(QuoBlock(), 11, 1, false);
-    case kFamilyMirror: return std::make_unique<TMirStr>(MirBlock(), 'R', 101, false);
-    case kFamily3DMirror: return std::make_unique<TM3DStr>(M3DBlock(), 2100, false);
-    default: return std::make_unique<TFunStr>(FunBlock(), 1101, 1, false);
+    case kFamilyKaleidoscope:
+        return std::make_unique<TQuoStr>(QuoBlock(), 11, 1, false);
+    case kFamilyMirror:
+        return std::make_unique<TMirStr>(MirBlock(), 'R', 101, false);
+    case kFamily3DMirror:
+        return std::make_unique<TM3DStr>(M3DBlock(), 2100, false);
+    default:
+        return std::make_unique<TFunStr>(FunBlock(), 1101, 1, false);
     }
 }
 
@@ -213,7 +217,8 @@ TEST_P(EveryFamily, RememberStartWritesTheLiveGeometryIntoTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, EveryFamily,
-                         ::testing::Values(kFamilyKaleidoscope, kFamilyMirror, kFamily3DMirror, kFamilyFunnel));
+                         ::testing::Values(kFamilyKaleidoscope, kFamilyMirror, kFamily3DMirror,
+                                           kFamilyFunnel));
 
 TEST(EffectRecords, GeometryFromTheBlockOrFromItsOrigin) {
     TQuoStr fromBlock(QuoBlock(), 33, 1, true);
@@ -359,7 +364,7 @@ TEST(EffectRecords, ScaleFamilyExtras) {
     mirror.block.SetWavePeriod(4, -99);
     mirror.Scale(false, 1.5f, 3.0f, 0, 0, 0, 0);
     EXPECT_EQ(mirror.block.RipplePeriod(0), 132);
-    EXPECT_EQ(mirror.block.SawWidth(9), 50); // 49.5 rounds up
+    EXPECT_EQ(mirror.block.SawWidth(9), 50);     // 49.5 rounds up
     EXPECT_EQ(mirror.block.WavePeriod(4), -149); // the direction keeps its size: -148.5 -> -149
 }
 
@@ -388,7 +393,8 @@ TEST(TileRecords, GrowInChunksAndBoundTheirCount) {
     TTileStep step;
     ASSERT_TRUE(tile.AddStep(step));
     EXPECT_EQ(tile.Capacity(), 128);
-    for (int i = 1; i < 129; ++i) ASSERT_TRUE(tile.AddStep(step));
+    for (int i = 1; i < 129; ++i)
+        ASSERT_TRUE(tile.AddStep(step));
     EXPECT_EQ(tile.StepCount(), 129);
     EXPECT_EQ(tile.Capacity(), 256);
     EXPECT_EQ(tile.Step(129), nullptr);

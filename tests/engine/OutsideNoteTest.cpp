@@ -56,7 +56,8 @@ TEST(OutsideNote, DrawsAGreyBoxFramedInRedWithBlackText) {
 
     int black = 0;
     for (int yy = box.top + 4; yy < box.bottom - 3; ++yy)
-        for (int xx = box.left + 5; xx < box.right - 5; ++xx) black += IsColour(frame, xx, yy, 0, 0, 0);
+        for (int xx = box.left + 5; xx < box.right - 5; ++xx)
+            black += IsColour(frame, xx, yy, 0, 0, 0);
     EXPECT_GT(black, 20);
 }
 

@@ -35,8 +35,7 @@ struct GeometryOffsets {
     std::size_t type, originX, originY, width, height, posX, posY, offX, offY, quarter, fit;
 };
 
-template <class Block>
-void ExpectGeometry(const GeometryOffsets& o) {
+template <class Block> void ExpectGeometry(const GeometryOffsets& o) {
     ExpectWrite<Block>("type", o.type, {0x34, 0x12}, [](Block& b) { b.SetTypeCode(0x1234); });
     ExpectWrite<Block>("origin x", o.originX, {0xFE, 0xFF}, [](Block& b) { b.SetOrigin(-2, 0); });
     ExpectWrite<Block>("origin y", o.originY, {0x90, 0x01}, [](Block& b) { b.SetOrigin(0, 400); });
@@ -74,7 +73,8 @@ TEST(RecordBlocks, SixteenBitFieldsArePinnedRatherThanWrapped) {
 TEST(RecordBlocks, KaleidoscopeFields) {
     ExpectWrite<TQuoParams>("split mode", 10, {0x02, 0x00}, [](TQuoParams& b) { b.SetSplitMode(2); });
     // 1.0f is 0x3F800000.
-    ExpectWrite<TQuoParams>("wedge angle", 12, {0x00, 0x00, 0x80, 0x3F}, [](TQuoParams& b) { b.SetWedgeAngle(1.0f); });
+    ExpectWrite<TQuoParams>("wedge angle", 12, {0x00, 0x00, 0x80, 0x3F},
+                            [](TQuoParams& b) { b.SetWedgeAngle(1.0f); });
     ExpectWrite<TQuoParams>("start angle", 28, {0x9F, 0x8C}, [](TQuoParams& b) { b.SetStartAngle(35999); });
     ExpectWrite<TQuoParams>("split flag", 30, {0x01}, [](TQuoParams& b) { b.SetSplitFlag(1); });
     TQuoParams block;
@@ -89,12 +89,14 @@ TEST(RecordBlocks, MirrorFields) {
     ExpectWrite<TMirParams>("scale on[3]", 29, {1}, [](TMirParams& b) { b.SetScaleOn(3, 1); });
     ExpectWrite<TMirParams>("scale %[9]", 45, {200}, [](TMirParams& b) { b.SetScalePercent(9, 200); });
     ExpectWrite<TMirParams>("ripple on[0]", 46, {1}, [](TMirParams& b) { b.SetRippleOn(0, 1); });
-    ExpectWrite<TMirParams>("ripple period[9]", 74, {0x58, 0x00}, [](TMirParams& b) { b.SetRipplePeriod(9, 88); });
+    ExpectWrite<TMirParams>("ripple period[9]", 74, {0x58, 0x00},
+                            [](TMirParams& b) { b.SetRipplePeriod(9, 88); });
     ExpectWrite<TMirParams>("saw on[1]", 77, {1}, [](TMirParams& b) { b.SetSawOn(1, 1); });
     ExpectWrite<TMirParams>("saw width[2]", 90, {0x21, 0x00}, [](TMirParams& b) { b.SetSawWidth(2, 33); });
     ExpectWrite<TMirParams>("saw angle[4]", 110, {0xE2}, [](TMirParams& b) { b.SetSawAngle(4, -30); });
     ExpectWrite<TMirParams>("wave on[5]", 121, {1}, [](TMirParams& b) { b.SetWaveOn(5, 1); });
-    ExpectWrite<TMirParams>("wave period[1]", 128, {0x9D, 0xFF}, [](TMirParams& b) { b.SetWavePeriod(1, -99); });
+    ExpectWrite<TMirParams>("wave period[1]", 128, {0x9D, 0xFF},
+                            [](TMirParams& b) { b.SetWavePeriod(1, -99); });
     ExpectWrite<TMirParams>("clip[9]", 155, {1}, [](TMirParams& b) { b.SetClipFlag(9, 1); });
     TMirParams block;
     block.SetSawAngle(4, -30);
@@ -103,7 +105,8 @@ TEST(RecordBlocks, MirrorFields) {
 
 TEST(RecordBlocks, MirrorPolygonFields) {
     ExpectWrite<TMirPoly>("norm x[1]", 4, {0x00, 0x00, 0x00, 0x3F}, [](TMirPoly& p) { p.SetNormX(1, 0.5f); });
-    ExpectWrite<TMirPoly>("norm y[10]", 84, {0x00, 0x00, 0x80, 0x3F}, [](TMirPoly& p) { p.SetNormY(10, 1.0f); });
+    ExpectWrite<TMirPoly>("norm y[10]", 84, {0x00, 0x00, 0x80, 0x3F},
+                          [](TMirPoly& p) { p.SetNormY(10, 1.0f); });
     ExpectWrite<TMirPoly>("screen x[0]", 88, {0x10, 0x00}, [](TMirPoly& p) { p.SetScreenX(0, 16); });
     ExpectWrite<TMirPoly>("screen y[10]", 130, {0xFF, 0xFF}, [](TMirPoly& p) { p.SetScreenY(10, -1); });
     ExpectWrite<TMirPoly>("points", 132, {0x05, 0x00}, [](TMirPoly& p) { p.SetPointCount(5); });
@@ -119,7 +122,8 @@ TEST(RecordBlocks, MirrorPolygonFields) {
 
 TEST(RecordBlocks, ThreeDMirrorFields) {
     ExpectWrite<TM3DParams>("lead", 0, {' '}, [](TM3DParams& b) { b.SetLeadByte(' '); });
-    ExpectWrite<TM3DParams>("curvature", 12, {0x00, 0x00, 0x80, 0x3E}, [](TM3DParams& b) { b.SetCurvature(0.25f); });
+    ExpectWrite<TM3DParams>("curvature", 12, {0x00, 0x00, 0x80, 0x3E},
+                            [](TM3DParams& b) { b.SetCurvature(0.25f); });
     ExpectWrite<TM3DParams>("tilt", 16, {0x00, 0x00, 0x80, 0xBF}, [](TM3DParams& b) { b.SetTilt(-1.0f); });
     ExpectWrite<TM3DParams>("first size", 20, {0x0A, 0x00}, [](TM3DParams& b) { b.SetMirrorHeight(10); });
     ExpectWrite<TM3DParams>("second size", 24, {0x19, 0x00}, [](TM3DParams& b) { b.SetWavelength(25); });
@@ -145,7 +149,8 @@ TEST(RecordBlocks, ColourAnimationFields) {
 
 TEST(RecordBlocks, LoadAndStoreKeepEveryByte) {
     std::uint8_t raw[206];
-    for (int i = 0; i < 206; ++i) raw[i] = std::uint8_t(i * 7 + 3);
+    for (int i = 0; i < 206; ++i)
+        raw[i] = std::uint8_t(i * 7 + 3);
     TMirParams block;
     block.Load(raw, sizeof raw);
     std::uint8_t back[206] = {};

@@ -12,7 +12,7 @@ namespace {
 // Counts how many records of this kind are alive, so a test can see a
 // record deleted exactly once.
 class CountedRecord : public TQuoStr {
-public:
+  public:
     explicit CountedRecord(int id) : TQuoStr(TQuoParams{}, 11, 1, false) {
         positionX = id;
         ++alive;
@@ -25,10 +25,12 @@ public:
     static inline int alive = 0;
 };
 
-std::unique_ptr<TEffStr> Rec(int id) { return std::make_unique<CountedRecord>(id); }
+std::unique_ptr<TEffStr> Rec(int id) {
+    return std::make_unique<CountedRecord>(id);
+}
 
 class SceneHistory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { CountedRecord::alive = 0; }
     void TearDown() override { EXPECT_EQ(CountedRecord::alive, 0); }
 };
@@ -203,7 +205,8 @@ TEST(PictureRecord, StartsNeutral) {
     EXPECT_EQ(p.display.Int16(TPicRec::kColorPhase), 1);
     EXPECT_EQ(p.OverhangX(), 0);
     int nonZero = 0;
-    for (std::uint8_t b : p.display.bytes) nonZero += b != 0;
+    for (std::uint8_t b : p.display.bytes)
+        nonZero += b != 0;
     EXPECT_EQ(nonZero, 2); // the space and the phase
 }
 
