@@ -6,20 +6,6 @@
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 
-void TEffCtl::CreateKaleidoscopeShape(std::int16_t code) {
-    familyIndex = kKaleidoscope;
-    NoteEffectCode(code);
-}
-
-void TEffCtl::BuildKaleidoscope() {
-    TEffView* view = View();
-    if (!view || !view->PendingRecord() || !quoShape || !view->frame) return;
-    quoShape->Build(view->frame.get(), true, optBlock ? optBlock->qexOpts[0] : 0);
-    RenderFrame();
-    quoShape.reset();
-    view->ClearPendingRecord();
-}
-
 void TEffCtl::CreateMirrorShape(char kind, std::int16_t code) {
     familyIndex = kMirror;
     NoteEffectCode(code);

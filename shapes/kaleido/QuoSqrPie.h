@@ -9,6 +9,8 @@
 
 #include "platform/CheckedMath.h"
 
+#include <QString>
+
 #include <cmath>
 
 class QuoSqrPie : public TQuoObj {
@@ -122,4 +124,8 @@ protected:
     TPoint secondSideEnd;
     TPoint centre;
     TPoint markEnd;
+
+private:
+    void DrawLabels(BrvImgUt::DibPainter& w, float startRadians, const QString& petalLabel,
+                    const QString& angleLabel);
 };

@@ -22,6 +22,12 @@ public:
     static char LetterOf(int splitMode);
     static int PivotCode(int splitMode);
 
+    // The construction lines of both stars: the half-square in yellow, the
+    // wedge's second side in red and the other sector lines in green, each
+    // from its point at distance t along the diagonal opposite the corner.
+    static void DrawStarLines(BrvImgUt::DibPainter& w, int x0, int y0, int side, int splitMode, int redT,
+                              const int* greenT, int greenCount);
+
     // The split mode as the folds see it: 0 and unknown values fold as 4.
     static int FoldMode(int splitMode) { return splitMode >= 1 && splitMode <= 3 ? splitMode : 4; }
 

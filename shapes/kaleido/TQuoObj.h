@@ -20,11 +20,6 @@ class DibPainter;
 
 class TQuoObj {
 public:
-    // Cells whose side exceeds this many output (or picture) sides are
-    // refused: no picture needs them, and their planes and tables could not
-    // be allocated.
-    static constexpr int kMaxCellFactor = 4;
-
     TQuoObj(TEngine* engine, TEffView* view);
     virtual ~TQuoObj();
     TQuoObj(const TQuoObj&) = delete;
@@ -46,12 +41,6 @@ public:
     bool Outside() const { return outside; }
     const TPoint& Corner(int index) const { return corners[index]; }
     const TPoint& NoticePoint() const { return noticePoint; }
-
-    // True when a cell of width x height (plane width planeWidth) may be
-    // built for an output of outputWidth x outputHeight and a picture of
-    // pictureWidth x pictureHeight.
-    static bool CellFits(int planeWidth, int height, int outputWidth, int outputHeight, int pictureWidth,
-                         int pictureHeight);
 
 protected:
     // What a Build fills: the view's tables and the sample offsets, or no
@@ -98,8 +87,7 @@ protected:
     int OutputWidth() const;
     int OutputHeight() const;
 
-    // Colours and width of every overlay line.
-    static void SetOverlayPen(BrvImgUt::DibPainter& w, COLORREF colour);
+    // An overlay line in one of the overlay colours, UiLineWidth wide.
     static void Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b);
     static constexpr COLORREF kYellow = RGB(255, 255, 0);
     static constexpr COLORREF kGreen = RGB(0, 255, 0);

@@ -1,0 +1,194 @@
+#include "shapes/kaleido/TQuoObj.h"
+
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TOutsideNote.h"
+#include "engine/TQuoStr.h"
+#include "engine/TScene.h"
+#include "engine/UiStyle.h"
+#include "imagelib/DibPainter.h"
+#include "platform/Random.h"
+#include "shapes/kaleido/QuoTableFill.h"
+
+#include <QPen>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+constexpr int kKaleidoscopeRequest = 0; // the family's slot of the engine's centring requests
+} // namespace
+
+TQuoObj::TQuoObj(TEngine* engine_, TEffView* view_) : engine(engine_), view(view_) {
+    if (view) {
+        record = dynamic_cast<TQuoStr*>(view->PendingRecord());
+        temporary = view->viewFlags == 't';
+    }
+    if (!record) return;
+    if (!record->laidOut) record->split = record->block.SplitFlag();
+    if (!record->built && engine) record->blockFlag = engine->fitNewEffects;
+}
+
+TQuoObj::~TQuoObj() {
+    if (!record) return;
+    record->RememberStart();
+    SaveGeometry(record->block.FitFlag());
+}
+
+void TQuoObj::CommitBuild() {
+    if (!record) return;
+    record->block.SetFitFlag(record->blockFlag);
+    record->RememberStart();
+    SaveGeometry(record->blockFlag);
+    record->startPositionX = record->positionX;
+    record->startPositionY = record->positionY;
+    record->startOffsetX = record->offsetX;
+    record->startOffsetY = record->offsetY;
+}
+
+// Library effects, fitted effects and those of a temporary view are not
+// what the user chose as the next effect's start.
+void TQuoObj::SaveGeometry(std::uint8_t fitFlag) {
+    if (record->stored || fitFlag || temporary || !engine || !engine->optBlock) return;
+    record->block.Store(engine->optBlock->savedQuoParams.data());
+}
+
+TQuoObj::Frame TQuoObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, int width,
+                                   int height, int defaultCode, int forcedCode) {
+    if (!record || !view || !view->scene) return {};
+    // Nothing in the program renders a shape directly; only the tables
+    // are built.
+    if (!tableMode) return {};
+    if (forcedCode >= 0) {
+        record->centrePoint = record->rotationPivot = std::uint8_t(forcedCode);
+    } else if (!record->laidOut && defaultCode >= 0) {
+        record->centrePoint = record->rotationPivot = std::uint8_t(defaultCode);
+    }
+    view->scene->latticeLetter = record->latticeLetter;
+    view->BeginEffect(record, source, width, height, true, antialias);
+
+    // A cell the view refused has no planes: the Build ends here.
+    if (!view->Plane(0) || !view->SampledPicture()) return {};
+    MappingTables& tables = view->BaseTables();
+    if (!tables.HasCoords()) return {};
+    if (antialias != 0 && !tables.SubA()) return {};
+    Frame frame;
+    frame.tables = &tables;
+    frame.offX = engine->optBlock->subPixelX.data();
+    frame.offY = engine->optBlock->subPixelY.data();
+    frame.samples = QuoTableFill::SampleCount(antialias, tables.SubB() != nullptr);
+    return frame;
+}
+
+bool TQuoObj::BeginLayout(bool& fit) {
+    fit = false;
+    if (!record || record->built) return false;
+    record->built = 1;
+    fit = record->blockFlag != 0;
+    if (fit && engine) engine->centreRequests[kKaleidoscopeRequest] = 1;
+    return true;
+}
+
+namespace {
+// A source side below 1 stands for the whole picture.
+int SourceSide(int side, int pictureSide, int outputSide) {
+    if (side >= 1) return side;
+    if (pictureSide >= 1) return pictureSide;
+    return outputSide;
+}
+} // namespace
+
+int TQuoObj::FitWidth() const {
+    const TScene* scene = view ? view->scene.get() : nullptr;
+    if (!scene) return OutputWidth() - 2;
+    return SourceSide(scene->sourceWidth, scene->pictureWidth, OutputWidth()) - 2;
+}
+
+int TQuoObj::FitHeight() const {
+    const TScene* scene = view ? view->scene.get() : nullptr;
+    if (!scene) return OutputHeight() - 2;
+    return SourceSide(scene->sourceHeight, scene->pictureHeight, OutputHeight()) - 2;
+}
+
+int TQuoObj::OutputWidth() const { return engine && engine->optBlock ? engine->optBlock->outputWidth : 0; }
+
+int TQuoObj::OutputHeight() const { return engine && engine->optBlock ? engine->optBlock->outputHeight : 0; }
+
+void TQuoObj::CentreIfRequested(int width, int height) {
+    if (!engine || !engine->centreRequests[kKaleidoscopeRequest]) return;
+    engine->centreRequests[kKaleidoscopeRequest] = 0;
+    record->originX = (OutputWidth() - width) / 2;
+    record->originY = (OutputHeight() - height) / 2;
+    record->positionX = record->originX;
+    record->positionY = record->originY;
+    record->offsetX = record->offsetY = 0;
+}
+
+void TQuoObj::UpdateOutside(int width, int height) {
+    const std::int64_t x = record->originX;
+    const std::int64_t y = record->originY;
+    outside = x + width - 20 < 0 || x + 86 > OutputWidth() || y + height - 20 < 0 || y + 44 > OutputHeight();
+}
+
+void TQuoObj::SetLatticeLetter(char letter) { record->latticeLetter = letter; }
+
+void TQuoObj::RandomizeCell(bool varyAspect, bool triangle, int splitChoices) {
+    if (!record || !engine) return;
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    engine->RandomEffectRect(x, y, width, height, varyAspect, triangle);
+    record->originX = record->positionX = x;
+    record->originY = record->positionY = y;
+    record->offsetX = record->offsetY = 0;
+    record->block.SetWidth(width);
+    if (varyAspect) record->block.SetHeight(height);
+    if (triangle) record->triangleHeight = height;
+    if (record->block.SplitMode() != 0) record->block.SetSplitMode(1 + int(Random(std::uint32_t(splitChoices))));
+    Layout();
+}
+
+namespace {
+// At least 20, and even.
+int SquareSide(int side) {
+    side = std::max(side, 20);
+    return side - side % 2;
+}
+} // namespace
+
+int TQuoObj::LayoutSquare() {
+    int side = record->block.Width();
+    bool fit = false;
+    if (BeginLayout(fit)) {
+        if (fit) side = std::min(FitWidth(), FitHeight());
+        side = SquareSide(side);
+        CentreIfRequested(side, side);
+    }
+    side = SquareSide(side);
+    record->block.SetWidth(side);
+    UpdateOutside(side, side);
+    return side;
+}
+
+void TQuoObj::SetSquareCorners(int side) {
+    const int x = record->originX, y = record->originY;
+    corners[0] = {x, y};
+    corners[1] = {x + side, y};
+    corners[2] = {x + side, y + side};
+    corners[3] = {x, y + side};
+}
+
+void TQuoObj::Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b) {
+    if (!w.IsActive()) return;
+    QPen pen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+    pen.setWidth(std::max(1, UiLineWidth));
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    w.Painter().setPen(pen);
+    w.Line(a.x, a.y, b.x, b.y);
+}
+
+void TQuoObj::DrawOutsideNotice(BrvImgUt::DibPainter& w) {
+    if (!outside) return;
+    int x = 0, y = 0;
+    TOutsideNote::Draw(w, OutputWidth(), OutputHeight(), x, y);
+    noticePoint = {x, y};
+}

@@ -1,0 +1,117 @@
+#pragma once
+// A real engine with its first view, its settings and folders in a
+// temporary place, an output of a given size and a generated picture in the
+// view's frame: what the kaleidoscope shapes and their driver need.
+#include "engine/TEffCtl.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TQuoStr.h"
+#include "engine/TScene.h"
+#include "imagelib/TDibImg.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace kaleidotest {
+
+// Environment values the engine reads, pointed into a temporary folder for
+// the test's life.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+        if (had_) old_ = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~EnvGuard() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// A smooth picture whose red channel never drops below 16, so the pure
+// green (0, 255, 0) marks a frame pixel nothing has written.
+inline void PaintGradient(BrvImgUt::TDibImg& picture) {
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint8_t* p = picture.PixelAt(x, y);
+            p[0] = std::uint8_t(16 + x * 200 / picture.width);
+            p[1] = std::uint8_t(16 + y * 200 / picture.height);
+            p[2] = std::uint8_t(16 + (x + y) * 100 / (picture.width + picture.height));
+        }
+    }
+}
+
+class KaleidoEnv : public ::testing::Test {
+protected:
+    static constexpr int kOutputWidth = 160;
+    static constexpr int kOutputHeight = 120;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const QByteArray root = dir_.path().toUtf8();
+        env_.push_back(std::make_unique<EnvGuard>("XDG_CONFIG_HOME", root + "/config"));
+        env_.push_back(std::make_unique<EnvGuard>("XDG_CONFIG_DIRS", root + "/sysconfig"));
+        env_.push_back(std::make_unique<EnvGuard>("XDG_DATA_HOME", root + "/data"));
+        env_.push_back(std::make_unique<EnvGuard>("XDG_DATA_DIRS", root + "/sysdata"));
+        env_.push_back(std::make_unique<EnvGuard>("TMPDIR", root + "/tmp"));
+        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
+        engine->optBlock->outputWidth = kOutputWidth;
+        engine->optBlock->outputHeight = kOutputHeight;
+        view = engine->currentView;
+        ASSERT_NE(view, nullptr);
+        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
+        view->frame = std::make_unique<BrvImgUt::TDibImg>();
+        ASSERT_TRUE(view->frame->Create(kOutputWidth, kOutputHeight, 0, 0));
+        PaintGradient(*view->frame);
+        TScene& scene = *view->scene;
+        scene.sourceX = 0;
+        scene.sourceY = 0;
+        scene.sourceWidth = kOutputWidth;
+        scene.sourceHeight = kOutputHeight;
+        scene.sourceRight = kOutputWidth;
+        scene.sourceBottom = kOutputHeight;
+        scene.pictureWidth = kOutputWidth;
+        scene.pictureHeight = kOutputHeight;
+    }
+    void TearDown() override {
+        ctl.reset();
+        engine.reset();
+        env_.clear();
+    }
+
+    // A pending kaleidoscope record of the code with the given cell.
+    TQuoStr* Pending(std::int16_t code, int width, int height, int splitMode) {
+        TQuoParams block;
+        block.SetOrigin(20, 10);
+        block.SetWidth(width);
+        block.SetHeight(height);
+        block.SetWedgeAngle(0.2617994f);
+        block.SetStartAngle(9000);
+        block.SetSplitFlag(1);
+        auto record = std::make_unique<TQuoStr>(block, code, std::int16_t(splitMode), false);
+        TQuoStr* raw = record.get();
+        view->SetPendingRecord(std::move(record));
+        return raw;
+    }
+
+    QTemporaryDir dir_;
+    std::vector<std::unique_ptr<EnvGuard>> env_;
+    std::unique_ptr<TEngine> engine;
+    std::unique_ptr<TEffCtl> ctl;
+    TEffView* view = nullptr;
+};
+
+} // namespace kaleidotest
