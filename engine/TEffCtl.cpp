@@ -69,7 +69,8 @@ void TEffCtl::NoteEffectCode(std::int16_t code) {
     if (TEffView* view = View()) engine->catalogue.MakeEffectTitle(code, view->scene->text, true);
 }
 
-void TEffCtl::DiscardEffect() {
+void TEffCtl::DiscardEffect(bool all) {
+    if (!all && mirShape) return;
     quoShape.reset();
     mirShape.reset();
     m3dShape.reset();

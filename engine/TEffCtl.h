@@ -51,7 +51,10 @@ class TEffCtl {
 
     // Deletes the live shape of every family (each leaves its geometry as it
     // goes) and the current view's pending record when the view owns it.
-    void DiscardEffect();
+    void DiscardEffect() { DiscardEffect(true); }
+    // With all false a live mirror shape (a polygon being drawn) is kept,
+    // and then nothing else is touched either.
+    void DiscardEffect(bool all);
     // Renders and shows the first frame after a family's Build.
     void RenderFrame();
     // Rebuilds the record stored at index of the scene history once, in

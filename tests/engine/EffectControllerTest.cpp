@@ -224,6 +224,20 @@ TEST_F(ControllerTest, DiscardDeletesShapesAndAnOwnedPendingRecord) {
     EXPECT_EQ(CountedRecord::alive, 0);
 }
 
+TEST_F(ControllerTest, PartialDiscardKeepsAMirrorBeingDrawn) {
+    view->SetPendingRecord(std::make_unique<CountedRecord>());
+    ctl->CreateFunnelShape(1101);
+    ctl->CreateMirrorShape('R', 101);
+    ctl->DiscardEffect(false);
+    EXPECT_NE(ctl->mirShape, nullptr);
+    EXPECT_NE(ctl->funShape, nullptr);
+    EXPECT_NE(view->PendingRecord(), nullptr);
+    ctl->mirShape.reset();
+    ctl->DiscardEffect(false);
+    EXPECT_EQ(ctl->funShape, nullptr);
+    EXPECT_EQ(view->PendingRecord(), nullptr);
+}
+
 TEST_F(ControllerTest, DiscardNeverDeletesABorrowedRecordOfTheHistory) {
     TEffStr* stored = StartFunnel();
     view->BorrowPendingRecord(stored);
