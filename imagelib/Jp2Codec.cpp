@@ -96,28 +96,39 @@ bool SizesFit(const opj_image_t* image, bool decoded) {
     return true;
 }
 
-// One component's samples brought to 8 bits at the picture's positions.
+// One component's samples brought to 8 bits at the positions of component
+// 0's samples: a component sampled more coarsely gives the sample whose cell
+// on the reference grid holds the position.
 class ComponentReader {
   public:
-    ComponentReader(const opj_image_comp_t& comp, std::uint32_t width, std::uint32_t height)
-        : comp_(comp), width_(width), height_(height) {
+    ComponentReader(const opj_image_comp_t& comp, const opj_image_comp_t& first)
+        : comp_(comp), first_(first) {
         const int precision = std::clamp(int(comp.prec), 1, 31);
         maxValue_ = (std::int64_t(1) << precision) - 1;
         offset_ = comp.sgnd ? std::int64_t(1) << (precision - 1) : 0;
     }
-    bool Valid() const { return comp_.data && comp_.w >= 1 && comp_.h >= 1; }
+    bool Valid() const {
+        return comp_.data && comp_.w >= 1 && comp_.h >= 1 && comp_.dx >= 1 && comp_.dy >= 1;
+    }
 
     std::uint8_t At(std::uint32_t x, std::uint32_t y) const {
-        const std::uint64_t cx = std::min<std::uint64_t>(std::uint64_t(x) * comp_.w / width_, comp_.w - 1);
-        const std::uint64_t cy = std::min<std::uint64_t>(std::uint64_t(y) * comp_.h / height_, comp_.h - 1);
+        const std::uint64_t cx = Index(x, first_.x0, first_.dx, comp_.x0, comp_.dx, comp_.w);
+        const std::uint64_t cy = Index(y, first_.y0, first_.dy, comp_.y0, comp_.dy, comp_.h);
         const std::int64_t v =
             std::clamp<std::int64_t>(std::int64_t(comp_.data[cy * comp_.w + cx]) + offset_, 0, maxValue_);
         return std::uint8_t((v * 255 + maxValue_ / 2) / maxValue_);
     }
 
   private:
+    static std::uint64_t Index(std::uint32_t i, std::uint32_t firstStart, std::uint32_t firstStep,
+                               std::uint32_t start, std::uint32_t step, std::uint32_t count) {
+        const std::uint64_t grid = (std::uint64_t(firstStart) + i) * std::max<std::uint32_t>(firstStep, 1);
+        const std::uint64_t index = grid / step;
+        return std::min<std::uint64_t>(index > start ? index - start : 0, count - 1);
+    }
+
     const opj_image_comp_t& comp_;
-    std::uint32_t width_, height_;
+    const opj_image_comp_t& first_;
     std::int64_t maxValue_ = 255;
     std::int64_t offset_ = 0;
 };
@@ -125,9 +136,9 @@ class ComponentReader {
 bool CopyPixels(const opj_image_t* image, const ReduceRule& rule, TDibImg& pic) {
     const opj_image_comp_t& first = image->comps[0];
     const bool colour = image->numcomps >= 3;
-    const ComponentReader red(first, first.w, first.h);
-    const ComponentReader green(image->comps[colour ? 1 : 0], first.w, first.h);
-    const ComponentReader blue(image->comps[colour ? 2 : 0], first.w, first.h);
+    const ComponentReader red(first, first);
+    const ComponentReader green(image->comps[colour ? 1 : 0], first);
+    const ComponentReader blue(image->comps[colour ? 2 : 0], first);
     if (!red.Valid() || !green.Valid() || !blue.Valid()) return false;
     const std::vector<int> rowSources = rule.RowSources();
     const std::vector<int> columnSources = rule.ColumnSources();

@@ -74,16 +74,21 @@ void ReadMetadata(TIFF* tif, const std::string& path, const ReadOptions& options
     CopyField(tif, TiffCodec::kIccProfile, pic.icc);
     if (options.keepExif) TiffCodec::RepackTiffExif(path, pic);
     if (options.keepIptc) {
-        // IPTC is a byte stream that TIFF stores as 32-bit words; libtiff has
-        // put the words into machine order, which for a file of the other byte
-        // order must be undone to get the stream back.
-        std::uint32_t words = 0;
+        // IPTC is a byte stream that files store as bytes or as 32-bit words.
+        // Words come out of libtiff in machine order, which for a file of the
+        // other byte order must be undone to get the stream back.
+        const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+        const int elementSize = field ? TIFFFieldSetGetSize(field) : 0;
+        std::uint32_t count = 0;
         void* data = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &words, &data) && data && words > 0 &&
-            std::uint64_t(words) * 4 <= std::uint64_t(TDibImg::kMaxBytes)) {
+        if ((elementSize == 1 || elementSize == 4) &&
+            TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count > 0 &&
+            std::uint64_t(count) * elementSize <= std::uint64_t(TDibImg::kMaxBytes)) {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
-            pic.iptc.assign(bytes, bytes + std::size_t(words) * 4);
-            if (TIFFIsByteSwapped(tif))
+            pic.iptc.assign(bytes, bytes + std::size_t(count) * std::size_t(elementSize));
+            const int diskType = TiffExif::Ifd0EntryType(path, TiffCodec::kIptc);
+            const bool words = elementSize == 4 || diskType == TIFF_LONG || diskType == TIFF_SLONG;
+            if (words && TIFFIsByteSwapped(tif))
                 for (std::size_t i = 0; i + 4 <= pic.iptc.size(); i += 4)
                     std::reverse(&pic.iptc[i], &pic.iptc[i] + 4);
         }

@@ -282,6 +282,21 @@ std::vector<std::uint8_t> TiffExif::Repack(const std::string& path) {
     return block;
 }
 
+int TiffExif::Ifd0EntryType(const std::string& path, std::uint16_t tag) {
+    FileReader file;
+    std::uint8_t header[kHeaderSize];
+    if (!file.Open(path) || !file.Read(header, sizeof header)) return -1;
+    const bool big = header[0] == 'M';
+    std::uint8_t countField[2];
+    if (!file.SeekTo(GetU32(header + kFirstIfdAt, big)) || !file.Read(countField, 2)) return -1;
+    for (std::uint16_t i = GetU16(countField, big); i > 0; --i) {
+        std::uint8_t entry[kEntrySize];
+        if (!file.Read(entry, sizeof entry)) return -1;
+        if (GetU16(entry + kEntryTag, big) == tag) return GetU16(entry + kEntryType, big);
+    }
+    return -1;
+}
+
 bool TiffExif::CheckBlock(const std::vector<std::uint8_t>& block, BlockInfo& info) {
     if (block.size() < kHeaderSize) return false;
     info.bigEndian = block[0] == 'M' && block[1] == 'M';

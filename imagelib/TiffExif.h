@@ -58,6 +58,10 @@ class TiffExif {
     // kept IFD0 tag or cannot be read.
     static std::vector<std::uint8_t> Repack(const std::string& path);
 
+    // The field type that the file's first IFD stores the tag with; -1 when
+    // the tag is absent or the file cannot be read.
+    static int Ifd0EntryType(const std::string& path, std::uint16_t tag);
+
     // The IFD0 facts of an EXIF block that a writer needs.
     struct BlockInfo {
         bool bigEndian = false;

@@ -1,0 +1,721 @@
+#pragma once
+// Small picture files of every format the codecs read, made here from the
+// formats' documented layouts (our own formats) or with the libraries
+// themselves (PNG, TIFF, JPEG-2000), each with the colours a correct reader
+// must give. Shared by the codec tests and the fuzz targets' seed maker.
+#include "ImgTestSupport.h"
+
+#include <openjpeg.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace CodecFixtures {
+
+using ImgTest::Bgr;
+using ImgTest::Bytes;
+
+// ---- Bytes in a stated order
+
+struct ByteWriter {
+    Bytes bytes;
+    void U8(unsigned v) { bytes.push_back(std::uint8_t(v)); }
+    void Le16(unsigned v) {
+        U8(v);
+        U8(v >> 8);
+    }
+    void Le32(std::uint32_t v) {
+        Le16(v & 0xFFFF);
+        Le16(v >> 16);
+    }
+    void Be16(unsigned v) {
+        U8(v >> 8);
+        U8(v);
+    }
+    void Be32(std::uint32_t v) {
+        Be16(v >> 16);
+        Be16(v & 0xFFFF);
+    }
+    void Text(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
+    void Raw(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    void Fill(std::size_t n, std::uint8_t v = 0) { bytes.insert(bytes.end(), n, v); }
+};
+
+inline void PutBe32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = std::uint8_t(v >> (24 - 8 * i));
+}
+inline void PutLe16(Bytes& b, std::size_t at, unsigned v) {
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+
+// Pixels of a picture, top row first, as blue-green-red.
+inline std::vector<Bgr> PixelsOf(const BrvImgUt::TDibImg& pic) {
+    std::vector<Bgr> out;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x)
+            out.push_back(ImgTest::PixelOf(pic, x, y));
+    return out;
+}
+
+// The largest difference of any channel of any pixel (pictures of one size).
+inline int MaxDifference(const BrvImgUt::TDibImg& a, const BrvImgUt::TDibImg& b, int bx = 0, int by = 0) {
+    int worst = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst =
+                    std::max(worst, std::abs(int(a.PixelAt(x, y)[c]) - int(b.PixelAt(x + bx, y + by)[c])));
+    return worst;
+}
+
+// ---- Targa
+
+struct TgaSpec {
+    int width = 5;
+    int height = 3;
+    int type = 2;  // 1, 2, 3 raw; 9, 10, 11 run-length
+    int bits = 24; // 8, 15, 16, 24, 32
+    bool topDown = false;
+    int idLength = 0;
+    int mapType = 0;
+    int mapFirst = 0;
+    int mapLength = 0;
+    int mapEntryBits = 24;
+    int descriptorExtra = 0; // attribute or interleave bits
+    int indexModulo = 0;     // colour-mapped indices run below this (0: the map length)
+};
+
+// Colour-mapped pictures: map entry i and the index of each pixel.
+inline Bgr TgaMapEntry(int i) {
+    return {std::uint8_t(i * 3), std::uint8_t(200 - i), std::uint8_t(i ^ 0x5A)};
+}
+inline int TgaIndexAt(const TgaSpec& s, int x, int y) {
+    return (x * 37 + 2 * y) % (s.indexModulo ? s.indexModulo : std::max(1, s.mapLength));
+}
+// True-colour pictures repeat colours in runs that cross row ends, so that
+// run-length packets do too.
+inline Bgr TgaColourAt(const TgaSpec& s, int x, int y) {
+    const int n = (y * s.width + x) / 4;
+    return {std::uint8_t(n * 37 + 5), std::uint8_t(250 - n * 11), std::uint8_t(n * 5 + 100)};
+}
+inline int Widen5(int v) {
+    return (v * 255 + 15) / 31;
+}
+
+// What a reader must give for pixel (x, y from the top).
+inline Bgr TgaExpected(const TgaSpec& s, int x, int y) {
+    const int type = s.type > 8 ? s.type - 8 : s.type;
+    if (type == 1) return TgaMapEntry(TgaIndexAt(s, x, y));
+    const Bgr c = TgaColourAt(s, x, y);
+    if (s.bits == 15 || s.bits == 16)
+        return {std::uint8_t(Widen5(c.b >> 3)), std::uint8_t(Widen5(c.g >> 3)),
+                std::uint8_t(Widen5(c.r >> 3))};
+    return c;
+}
+
+inline Bytes TgaPixelValue(const TgaSpec& s, int x, int y) {
+    const int type = s.type > 8 ? s.type - 8 : s.type;
+    if (type == 1 || type == 3) return {std::uint8_t(TgaIndexAt(s, x, y))};
+    const Bgr c = TgaColourAt(s, x, y);
+    if (s.bits == 15 || s.bits == 16) {
+        const unsigned v = unsigned(c.b >> 3) | unsigned(c.g >> 3) << 5 | unsigned(c.r >> 3) << 10 | 0x8000u;
+        return {std::uint8_t(v), std::uint8_t(v >> 8)};
+    }
+    if (s.bits == 32) return {c.b, c.g, c.r, 0x55};
+    return {c.b, c.g, c.r};
+}
+
+// Run-length packets over the whole pixel stream (not cut at row ends):
+// repeats for runs of two or more, raw packets otherwise.
+inline Bytes TgaRunLength(const std::vector<Bytes>& values) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i < values.size()) {
+        std::size_t run = 1;
+        while (i + run < values.size() && run < 128 && values[i + run] == values[i])
+            ++run;
+        if (run >= 2) {
+            out.push_back(std::uint8_t(0x80 | (run - 1)));
+            out.insert(out.end(), values[i].begin(), values[i].end());
+            i += run;
+            continue;
+        }
+        std::size_t raw = 1;
+        while (i + raw < values.size() && raw < 128 &&
+               !(i + raw + 1 < values.size() && values[i + raw] == values[i + raw + 1]))
+            ++raw;
+        out.push_back(std::uint8_t(raw - 1));
+        for (std::size_t k = 0; k < raw; ++k)
+            out.insert(out.end(), values[i + k].begin(), values[i + k].end());
+        i += raw;
+    }
+    return out;
+}
+
+inline Bytes MakeTga(const TgaSpec& s) {
+    ByteWriter w;
+    w.U8(s.idLength);
+    w.U8(s.mapType);
+    w.U8(s.type);
+    w.Le16(s.mapFirst);
+    w.Le16(s.mapLength);
+    w.U8(s.mapEntryBits);
+    w.Le16(0);
+    w.Le16(0);
+    w.Le16(s.width);
+    w.Le16(s.height);
+    w.U8(s.bits);
+    w.U8((s.topDown ? 0x20 : 0) | s.descriptorExtra);
+    for (int i = 0; i < s.idLength; ++i)
+        w.U8('I');
+    for (int i = 0; i < s.mapLength; ++i) {
+        const Bgr e = TgaMapEntry(i);
+        if (s.mapEntryBits == 24) {
+            w.U8(e.b), w.U8(e.g), w.U8(e.r);
+        } else {
+            w.Fill(std::size_t((s.mapEntryBits + 7) / 8), 0x11);
+        }
+    }
+    std::vector<Bytes> values;
+    for (int row = 0; row < s.height; ++row) {
+        const int y = s.topDown ? row : s.height - 1 - row;
+        for (int x = 0; x < s.width; ++x)
+            values.push_back(TgaPixelValue(s, x, y));
+    }
+    if (s.type > 8) {
+        w.Raw(TgaRunLength(values));
+    } else {
+        for (const Bytes& v : values)
+            w.Raw(v);
+    }
+    return w.bytes;
+}
+
+// ---- PSD
+
+struct PsdResource {
+    int id;
+    Bytes data;
+    std::string name;
+};
+
+struct PsdSpec {
+    int width = 6;
+    int height = 4;
+    int channels = 3;
+    int depth = 8;
+    int mode = 3;
+    int compression = 0;
+    int version = 1;
+    Bytes colourModeData;
+    std::vector<PsdResource> resources;
+    Bytes layerSection = {1, 2, 3};
+    // Sample of channel c at (x, y), in 0..255 or 0..65535 by depth.
+    std::function<unsigned(int c, int x, int y)> sample = [](int c, int x, int y) {
+        return unsigned((c * 60 + x * 9 + y * 17) & 0xFF);
+    };
+};
+
+inline Bytes PackBits(const Bytes& row) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        std::size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i])
+            ++run;
+        if (run >= 2) {
+            out.push_back(std::uint8_t(257 - run));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        std::size_t literal = 1;
+        while (i + literal < row.size() && literal < 128 &&
+               !(i + literal + 1 < row.size() && row[i + literal] == row[i + literal + 1]))
+            ++literal;
+        out.push_back(std::uint8_t(literal - 1));
+        out.insert(out.end(), row.begin() + std::ptrdiff_t(i), row.begin() + std::ptrdiff_t(i + literal));
+        i += literal;
+    }
+    return out;
+}
+
+inline Bytes PsdResourceBlock(const PsdResource& r) {
+    ByteWriter w;
+    w.Text("8BIM");
+    w.Be16(unsigned(r.id));
+    w.U8(unsigned(r.name.size()));
+    w.Text(r.name);
+    if ((r.name.size() + 1) % 2) w.U8(0);
+    w.Be32(std::uint32_t(r.data.size()));
+    w.Raw(r.data);
+    if (r.data.size() % 2) w.U8(0);
+    return w.bytes;
+}
+
+inline Bytes MakePsd(const PsdSpec& s) {
+    ByteWriter w;
+    w.Text("8BPS");
+    w.Be16(unsigned(s.version));
+    w.Fill(6);
+    w.Be16(unsigned(s.channels));
+    w.Be32(std::uint32_t(s.height));
+    w.Be32(std::uint32_t(s.width));
+    w.Be16(unsigned(s.depth));
+    w.Be16(unsigned(s.mode));
+    w.Be32(std::uint32_t(s.colourModeData.size()));
+    w.Raw(s.colourModeData);
+    Bytes resources;
+    for (const PsdResource& r : s.resources) {
+        const Bytes block = PsdResourceBlock(r);
+        resources.insert(resources.end(), block.begin(), block.end());
+    }
+    w.Be32(std::uint32_t(resources.size()));
+    w.Raw(resources);
+    w.Be32(std::uint32_t(s.layerSection.size()));
+    w.Raw(s.layerSection);
+    w.Be16(unsigned(s.compression));
+    std::vector<Bytes> rows;
+    for (int c = 0; c < s.channels; ++c)
+        for (int y = 0; y < s.height; ++y) {
+            Bytes row;
+            for (int x = 0; x < s.width; ++x) {
+                const unsigned v = s.sample(c, x, y);
+                if (s.depth == 16) row.push_back(std::uint8_t(v >> 8));
+                row.push_back(std::uint8_t(v));
+            }
+            rows.push_back(s.compression == 1 ? PackBits(row) : row);
+        }
+    if (s.compression == 1)
+        for (const Bytes& row : rows)
+            w.Be16(unsigned(row.size()));
+    for (const Bytes& row : rows)
+        w.Raw(row);
+    return w.bytes;
+}
+
+inline Bytes PsdResolution(int dpiX, int dpiY) {
+    ByteWriter w;
+    w.Be32(std::uint32_t(dpiX) << 16);
+    w.Be16(1), w.Be16(1);
+    w.Be32(std::uint32_t(dpiY) << 16);
+    w.Be16(1), w.Be16(1);
+    return w.bytes;
+}
+
+// ---- PNM and Sun raster
+
+inline Bytes MakePpm(int width, int height, int maxValue = 255) {
+    ByteWriter w;
+    w.Text("P6\n# made by a test\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
+           std::to_string(maxValue) + "\n");
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Bgr c = ImgTest::PatternAt(x, y);
+            for (const std::uint8_t v : {c.r, c.g, c.b}) {
+                const unsigned scaled = unsigned(v) * unsigned(maxValue) / 255;
+                if (maxValue > 255)
+                    w.Be16(scaled);
+                else
+                    w.U8(scaled);
+            }
+        }
+    return w.bytes;
+}
+
+struct RasSpec {
+    int width = 5;
+    int height = 3;
+    int depth = 24;
+    int type = 1;
+    int mapType = 0;
+    int mapEntries = 0;
+};
+
+inline Bgr RasMapEntry(int i) {
+    return {std::uint8_t(i * 5), std::uint8_t(i + 100), std::uint8_t(255 - i)};
+}
+inline int RasIndexAt(const RasSpec& s, int x, int y) {
+    if (s.depth == 1) return (x + y) & 1;
+    return (x * 3 + y * 7) % std::max(1, s.mapEntries ? s.mapEntries : 256);
+}
+inline Bgr RasExpected(const RasSpec& s, int x, int y) {
+    if (s.depth >= 24) return ImgTest::PatternAt(x, y);
+    const int index = RasIndexAt(s, x, y);
+    if (s.mapEntries) return RasMapEntry(index);
+    if (s.depth == 1) return index ? Bgr{0, 0, 0} : Bgr{255, 255, 255};
+    return {std::uint8_t(index), std::uint8_t(index), std::uint8_t(index)};
+}
+
+// Sun's byte encoding: 0x80 0 is one 0x80 byte, 0x80 n v is n + 1 bytes v.
+inline Bytes RasRunLength(const Bytes& data) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::size_t run = 1;
+        while (i + run < data.size() && run < 256 && data[i + run] == data[i])
+            ++run;
+        if (run >= 3 || data[i] == 0x80) {
+            if (run == 1) {
+                out.push_back(0x80), out.push_back(0);
+            } else {
+                out.push_back(0x80), out.push_back(std::uint8_t(run - 1)), out.push_back(data[i]);
+            }
+            i += run;
+        } else {
+            out.push_back(data[i++]);
+        }
+    }
+    return out;
+}
+
+inline Bytes MakeRas(const RasSpec& s) {
+    const std::size_t rowBytes = (std::size_t(s.width) * std::size_t(s.depth) + 15) / 16 * 2;
+    Bytes data;
+    for (int y = 0; y < s.height; ++y) {
+        Bytes row(rowBytes, 0);
+        for (int x = 0; x < s.width; ++x) {
+            if (s.depth >= 24) {
+                const Bgr c = ImgTest::PatternAt(x, y);
+                std::uint8_t* p = &row[std::size_t(x) * std::size_t(s.depth / 8)];
+                if (s.depth == 32) *p++ = 0xEE;
+                const bool rgb = s.type == 3;
+                p[0] = rgb ? c.r : c.b;
+                p[1] = c.g;
+                p[2] = rgb ? c.b : c.r;
+            } else if (s.depth == 8) {
+                row[std::size_t(x)] = std::uint8_t(RasIndexAt(s, x, y));
+            } else if (RasIndexAt(s, x, y)) {
+                row[std::size_t(x) / 8] |= std::uint8_t(0x80 >> (x % 8));
+            }
+        }
+        data.insert(data.end(), row.begin(), row.end());
+    }
+    const Bytes stored = s.type == 2 ? RasRunLength(data) : data;
+    ByteWriter w;
+    w.Be32(0x59A66A95u);
+    w.Be32(std::uint32_t(s.width));
+    w.Be32(std::uint32_t(s.height));
+    w.Be32(std::uint32_t(s.depth));
+    w.Be32(std::uint32_t(stored.size()));
+    w.Be32(std::uint32_t(s.type));
+    w.Be32(std::uint32_t(s.mapType));
+    w.Be32(std::uint32_t(s.mapEntries * 3));
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < s.mapEntries; ++i) {
+            const Bgr e = RasMapEntry(i);
+            w.U8(plane == 0 ? e.r : plane == 1 ? e.g : e.b);
+        }
+    w.Raw(stored);
+    return w.bytes;
+}
+
+// ---- PNG through libpng
+
+struct PngSpec {
+    int width = 9;
+    int height = 7;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int bitDepth = 8;
+    bool interlaced = false;
+    bool trns = false; // palette: the first entries get alpha; others: one transparent colour
+    std::vector<std::pair<std::string, std::string>> texts; // keyword, text (tEXt); keyword "XML:..." as iTXt
+    Bytes exif;                                             // eXIf chunk
+};
+
+// Sample of channel c (0 red/grey .. 3 alpha) at (x, y) in 0..2^depth-1.
+inline unsigned PngSample(const PngSpec& s, int c, int x, int y) {
+    const unsigned max = (1u << s.bitDepth) - 1;
+    if (s.colourType == PNG_COLOR_TYPE_PALETTE) return unsigned(x + y * s.width) % 16 & max;
+    if (c == 3 || (c == 1 && s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA))
+        return (x + y) % 3 == 0 ? max / 2 : max;
+    return unsigned(x * 37 + y * 91 + c * 53) * 2654435761u % (max + 1);
+}
+inline png_color PngPaletteEntry(int i) {
+    return {png_byte(i * 15), png_byte(255 - i * 9), png_byte(i * 7 + 3)};
+}
+
+// What a reader must give: colour and alpha (255 when opaque).
+inline Bgr PngExpected(const PngSpec& s, int x, int y, int* alpha = nullptr) {
+    const auto to8 = [&s](unsigned v) {
+        if (s.bitDepth == 16) return std::uint8_t(v >> 8);
+        if (s.bitDepth < 8) return std::uint8_t(v * 255 / ((1u << s.bitDepth) - 1));
+        return std::uint8_t(v);
+    };
+    int a = 255;
+    Bgr c{};
+    switch (s.colourType) {
+    case PNG_COLOR_TYPE_PALETTE: {
+        const int i = int(PngSample(s, 0, x, y));
+        const png_color e = PngPaletteEntry(i);
+        c = {e.blue, e.green, e.red};
+        if (s.trns && i < 4) a = i * 60;
+        break;
+    }
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_GRAY_ALPHA: {
+        const std::uint8_t g = to8(PngSample(s, 0, x, y));
+        c = {g, g, g};
+        if (s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            a = to8(PngSample(s, 1, x, y));
+        else if (s.trns && PngSample(s, 0, x, y) == 0)
+            a = 0;
+        break;
+    }
+    default:
+        c = {to8(PngSample(s, 2, x, y)), to8(PngSample(s, 1, x, y)), to8(PngSample(s, 0, x, y))};
+        if (s.colourType == PNG_COLOR_TYPE_RGB_ALPHA) a = to8(PngSample(s, 3, x, y));
+        break;
+    }
+    if (alpha) *alpha = a;
+    return c;
+}
+
+inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row;
+    std::vector<png_text> texts;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, s.colourType,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[16];
+        for (int i = 0; i < 16; ++i)
+            palette[i] = PngPaletteEntry(i);
+        png_set_PLTE(png, info, palette, 1 << std::min(s.bitDepth, 4));
+        if (s.trns) {
+            png_byte alpha[4] = {0, 60, 120, 180};
+            png_set_tRNS(png, info, alpha, 4, nullptr);
+        }
+    } else if (s.trns && s.colourType == PNG_COLOR_TYPE_GRAY) {
+        png_color_16 colour{};
+        colour.gray = 0;
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    for (const auto& [keyword, text] : s.texts) {
+        png_text t{};
+        t.compression = keyword.rfind("XML:", 0) == 0 ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+        t.key = const_cast<char*>(keyword.c_str());
+        t.text = const_cast<char*>(text.c_str());
+        texts.push_back(t);
+    }
+    if (!texts.empty()) png_set_text(png, info, texts.data(), int(texts.size()));
+    if (!s.exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(s.exif.size()), const_cast<png_bytep>(s.exif.data()));
+    png_write_info(png, info);
+    const int channels = s.colourType == PNG_COLOR_TYPE_RGB          ? 3
+                         : s.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                     : 1;
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < s.height; ++y) {
+            row.assign((std::size_t(s.width) * std::size_t(channels) * std::size_t(s.bitDepth) + 7) / 8, 0);
+            std::size_t bit = 0;
+            for (int x = 0; x < s.width; ++x)
+                for (int c = 0; c < channels; ++c, bit += std::size_t(s.bitDepth)) {
+                    const unsigned v = PngSample(s, c, x, y);
+                    if (s.bitDepth == 16) {
+                        row[bit / 8] = png_byte(v >> 8);
+                        row[bit / 8 + 1] = png_byte(v);
+                    } else if (s.bitDepth == 8) {
+                        row[bit / 8] = png_byte(v);
+                    } else {
+                        row[bit / 8] |= png_byte(v << (8 - s.bitDepth - bit % 8));
+                    }
+                }
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// ---- TIFF through libtiff
+
+struct TiffSpec {
+    int width = 7;
+    int height = 5;
+    int samples = 3;
+    int bits = 8;
+    int photometric = PHOTOMETRIC_RGB;
+    bool extraAlpha = false; // last sample is unassociated alpha
+    bool bigEndian = false;
+    int compression = COMPRESSION_NONE;
+    int resolutionUnit = 0; // 0: no resolution tags
+    float xResolution = 0, yResolution = 0;
+    Bytes iptc;
+    Bytes photoshop;
+    std::string xmp;
+    std::string make, model;
+    int orientation = 0;
+    // Sample s at (x, y) in 0..2^bits-1.
+    std::function<unsigned(int s, int x, int y)> sample = [](int s, int x, int y) {
+        return unsigned(x * 31 + y * 57 + s * 71) & 0xFF;
+    };
+};
+
+inline bool WriteTiffFixture(const std::string& path, const TiffSpec& s) {
+    TIFF* tif = TIFFOpen(path.c_str(), s.bigEndian ? "wb" : "wl");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(s.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(s.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (s.extraAlpha) {
+        const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    std::vector<std::uint16_t> map;
+    if (s.photometric == PHOTOMETRIC_PALETTE) {
+        const int entries = 1 << s.bits;
+        map.resize(std::size_t(entries) * 3);
+        for (int i = 0; i < entries; ++i) {
+            map[std::size_t(i)] = std::uint16_t(i * 4111 % 65536);
+            map[std::size_t(entries + i)] = std::uint16_t(65535 - i * 257);
+            map[std::size_t(2 * entries + i)] = std::uint16_t(i * 1000 % 65536);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+    }
+    if (s.resolutionUnit) {
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.resolutionUnit);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(s.xResolution));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(s.yResolution));
+    }
+    if (!s.iptc.empty()) TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, std::uint32_t(s.iptc.size()), s.iptc.data());
+    if (!s.photoshop.empty())
+        TIFFSetField(tif, TIFFTAG_PHOTOSHOP, std::uint32_t(s.photoshop.size()), s.photoshop.data());
+    if (!s.xmp.empty()) TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(s.xmp.size()), s.xmp.data());
+    if (!s.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, s.make.c_str());
+    if (!s.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, s.model.c_str());
+    if (s.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
+    const std::size_t rowBytes =
+        (std::size_t(s.width) * std::size_t(s.samples) * std::size_t(s.bits) + 7) / 8;
+    std::vector<std::uint8_t> row(rowBytes);
+    bool ok = true;
+    for (int y = 0; y < s.height && ok; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        std::size_t bit = 0;
+        for (int x = 0; x < s.width; ++x)
+            for (int c = 0; c < s.samples; ++c, bit += std::size_t(s.bits)) {
+                const unsigned v = s.sample(c, x, y);
+                if (s.bits == 16) {
+                    std::uint16_t v16 = std::uint16_t(v);
+                    std::memcpy(&row[bit / 8], &v16, 2); // libtiff swaps to the file's order itself
+                } else if (s.bits == 8) {
+                    row[bit / 8] = std::uint8_t(v);
+                } else {
+                    row[bit / 8] |= std::uint8_t(v << (8 - s.bits - bit % 8));
+                }
+            }
+        ok = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// ---- JPEG-2000 through OpenJPEG
+
+struct Jp2Spec {
+    int width = 12;
+    int height = 9;
+    int components = 3;
+    int precision = 8;
+    bool sgnd = false;
+    bool codeStream = false; // bare code stream instead of JP2 boxes
+    int chromaStep = 1;      // sampling step of components 1 and 2
+    std::function<int(int c, int x, int y)> sample = [](int c, int x, int y) {
+        return (x * 19 + y * 7 + c * 90) & 0xFF;
+    };
+};
+
+inline bool WriteJp2Fixture(const std::string& path, const Jp2Spec& s) {
+    std::vector<opj_image_cmptparm_t> parameters(std::size_t(s.components));
+    for (int c = 0; c < s.components; ++c) {
+        opj_image_cmptparm_t& p = parameters[std::size_t(c)];
+        std::memset(&p, 0, sizeof p);
+        const int step = (c == 1 || c == 2) ? s.chromaStep : 1;
+        p.dx = p.dy = OPJ_UINT32(step);
+        p.w = OPJ_UINT32((s.width + step - 1) / step);
+        p.h = OPJ_UINT32((s.height + step - 1) / step);
+        p.prec = OPJ_UINT32(s.precision);
+        p.sgnd = s.sgnd ? 1 : 0;
+    }
+    const OPJ_COLOR_SPACE space = s.components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY;
+    opj_image_t* image = opj_image_create(OPJ_UINT32(s.components), parameters.data(), space);
+    if (!image) return false;
+    image->x1 = OPJ_UINT32(s.width);
+    image->y1 = OPJ_UINT32(s.height);
+    for (int c = 0; c < s.components; ++c) {
+        opj_image_comp_t& comp = image->comps[c];
+        for (OPJ_UINT32 y = 0; y < comp.h; ++y)
+            for (OPJ_UINT32 x = 0; x < comp.w; ++x)
+                comp.data[y * comp.w + x] = s.sample(c, int(x), int(y));
+    }
+    opj_cparameters_t cp;
+    opj_set_default_encoder_parameters(&cp);
+    cp.tcp_numlayers = 1;
+    cp.tcp_rates[0] = 0;
+    cp.cp_disto_alloc = 1;
+    cp.numresolution = 2;
+    cp.tcp_mct = s.components >= 3 && s.chromaStep == 1 ? 1 : 0;
+    opj_codec_t* codec = opj_create_compress(s.codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    const bool ok = codec && stream && opj_setup_encoder(codec, &cp, image) &&
+                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    if (stream) opj_stream_destroy(stream);
+    if (codec) opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok;
+}
+
+// ---- A write that fails part way
+
+// While alive, files of this process cannot grow beyond `bytes`: a write past
+// it fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+} // namespace CodecFixtures

@@ -1,0 +1,635 @@
+// TIFF and DNG: reading through the RGBA conversion with resolution and
+// metadata, the EXIF block rebuilt from a file, and the writer with every
+// compression and the EXIF sub-IFD it appends.
+#include "CodecFixtures.h"
+
+#include "imagelib/ByteOrder.h"
+#include "imagelib/TImgIO.h"
+#include "imagelib/TiffCodec.h"
+#include "imagelib/TiffExif.h"
+
+#include <QColorSpace>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using BrvImgUt::GetU16;
+using BrvImgUt::GetU32;
+using BrvImgUt::ReadOptions;
+using BrvImgUt::TDibImg;
+using BrvImgUt::TiffCodec;
+using BrvImgUt::TiffExif;
+using BrvImgUt::WriteOptions;
+using namespace ImgTest;
+using namespace CodecFixtures;
+
+namespace {
+
+int QuietTiff(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// Opens a TIFF for checking what a writer put in it.
+struct TiffFile {
+    explicit TiffFile(const std::string& path) {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+        tif = TIFFOpenExt(path.c_str(), "r", options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~TiffFile() {
+        if (tif) TIFFClose(tif);
+    }
+    int Get16(ttag_t tag) {
+        std::uint16_t v = 0;
+        return TIFFGetField(tif, tag, &v) ? v : -1;
+    }
+    std::string Text(ttag_t tag) {
+        char* text = nullptr;
+        return TIFFGetField(tif, tag, &text) && text ? text : "";
+    }
+    TIFF* tif = nullptr;
+};
+
+class TiffTest : public ::testing::Test {
+  protected:
+    bool Load(const TiffSpec& spec, TDibImg& pic, const ReadOptions& options = {}) {
+        const std::string path = scratch_.Path("p.tif");
+        return WriteTiffFixture(path, spec) && TiffCodec::Read(path, options, pic);
+    }
+    ScratchFolder scratch_;
+};
+
+// ---- Reading
+
+struct VariantCase {
+    const char* name;
+    TiffSpec spec;
+    std::function<Bgr(const TiffSpec&, int, int)> expected;
+};
+class TiffVariants : public TiffTest, public ::testing::WithParamInterface<VariantCase> {};
+
+TEST_P(TiffVariants, LoadAsRgb) {
+    const VariantCase& c = GetParam();
+    TDibImg pic;
+    ASSERT_TRUE(Load(c.spec, pic));
+    ASSERT_EQ(pic.width, c.spec.width);
+    ASSERT_EQ(pic.height, c.spec.height);
+    EXPECT_TRUE(pic.alpha.empty());
+    for (int y = 0; y < c.spec.height; ++y)
+        for (int x = 0; x < c.spec.width; ++x)
+            ASSERT_EQ(PixelOf(pic, x, y), c.expected(c.spec, x, y)) << x << "," << y;
+}
+
+Bgr Rgb8(const TiffSpec& s, int x, int y) {
+    return {std::uint8_t(s.sample(2, x, y)), std::uint8_t(s.sample(1, x, y)),
+            std::uint8_t(s.sample(0, x, y))};
+}
+TiffSpec Rgb16(bool bigEndian) {
+    TiffSpec s;
+    s.bits = 16;
+    s.bigEndian = bigEndian;
+    s.sample = [](int c, int x, int y) { return unsigned(x * 7001 + y * 3001 + c * 20011) % 65536; };
+    return s;
+}
+Bgr Rgb16Expected(const TiffSpec& s, int x, int y) {
+    // libtiff scales each sample to 8 bits, rounding.
+    const auto to8 = [&](int c) { return std::uint8_t((s.sample(c, x, y) * 255 + 32767) / 65535); };
+    return {to8(2), to8(1), to8(0)};
+}
+TiffSpec Palette() {
+    TiffSpec s;
+    s.samples = 1;
+    s.bits = 8;
+    s.photometric = PHOTOMETRIC_PALETTE;
+    return s;
+}
+Bgr PaletteExpected(const TiffSpec& s, int x, int y) {
+    const int i = int(s.sample(0, x, y));
+    return {std::uint8_t((i * 1000 % 65536) >> 8), std::uint8_t((65535 - i * 257) >> 8),
+            std::uint8_t((i * 4111 % 65536) >> 8)};
+}
+TiffSpec Grey(int bits) {
+    TiffSpec s;
+    s.samples = 1;
+    s.bits = bits;
+    s.photometric = PHOTOMETRIC_MINISBLACK;
+    s.sample = [bits](int, int x, int y) { return unsigned(x * 3 + y * 5) % (1u << bits); };
+    return s;
+}
+Bgr GreyExpected(const TiffSpec& s, int x, int y) {
+    const unsigned max = (1u << s.bits) - 1;
+    const std::uint8_t v = std::uint8_t(s.sample(0, x, y) * 255 / max);
+    return {v, v, v};
+}
+TiffSpec Cmyk() {
+    TiffSpec s;
+    s.samples = 4;
+    s.photometric = PHOTOMETRIC_SEPARATED;
+    return s;
+}
+Bgr CmykExpected(const TiffSpec& s, int x, int y) {
+    const auto ink = [&](int c) {
+        const unsigned k = 255 - s.sample(3, x, y);
+        return std::uint8_t((255 - s.sample(c, x, y)) * k / 255);
+    };
+    return {ink(2), ink(1), ink(0)};
+}
+TiffSpec Compressed(TiffSpec s, int compression) {
+    s.compression = compression;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TiffVariants,
+    ::testing::Values(VariantCase{"rgb8", TiffSpec{}, Rgb8},
+                      VariantCase{"rgb8BigEndian",
+                                  [] {
+                                      TiffSpec s;
+                                      s.bigEndian = true;
+                                      return s;
+                                  }(),
+                                  Rgb8},
+                      VariantCase{"rgb16", Rgb16(false), Rgb16Expected},
+                      VariantCase{"rgb16BigEndian", Rgb16(true), Rgb16Expected},
+                      VariantCase{"palette", Palette(), PaletteExpected},
+                      VariantCase{"grey8", Grey(8), GreyExpected},
+                      VariantCase{"grey1", Grey(1), GreyExpected},
+                      VariantCase{"grey4", Grey(4), GreyExpected}, VariantCase{"cmyk", Cmyk(), CmykExpected},
+                      VariantCase{"lzw", Compressed(TiffSpec{}, COMPRESSION_LZW), Rgb8},
+                      VariantCase{"packBits", Compressed(TiffSpec{}, COMPRESSION_PACKBITS), Rgb8},
+                      VariantCase{"deflate", Compressed(TiffSpec{}, COMPRESSION_ADOBE_DEFLATE), Rgb8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
+    TiffSpec s;
+    s.samples = 4;
+    s.extraAlpha = true;
+    s.sample = [](int c, int x, int y) { return c == 3 ? 255u : unsigned(x * 30 + y * 20 + c * 50) & 0xFF; };
+    TDibImg pic;
+    ASSERT_TRUE(Load(s, pic));
+    EXPECT_TRUE(pic.alpha.empty());
+    EXPECT_EQ(PixelOf(pic, 2, 3), Rgb8(s, 2, 3));
+
+    s.sample = [](int c, int x, int y) { return c == 3 ? (x == 1 && y == 1 ? 254u : 255u) : 100u; };
+    ASSERT_TRUE(Load(s, pic));
+    ASSERT_EQ(pic.alpha.size(), std::size_t(s.width * s.height));
+    EXPECT_EQ(pic.alpha[std::size_t(s.height - 2) * std::size_t(s.width) + 1], 254);
+    EXPECT_EQ(pic.alpha[0], 255);
+}
+
+TEST_F(TiffTest, ResolutionFromInchesOrCentimetres) {
+    TDibImg pic;
+    TiffSpec s;
+    ASSERT_TRUE(Load(s, pic));
+    EXPECT_EQ(pic.dpiX, 72); // no resolution tags
+    s.resolutionUnit = RESUNIT_CENTIMETER;
+    s.xResolution = 118.11f;
+    s.yResolution = 59.055f;
+    ASSERT_TRUE(Load(s, pic));
+    EXPECT_EQ(pic.dpiX, 300);
+    EXPECT_EQ(pic.dpiY, 150);
+    s.resolutionUnit = RESUNIT_INCH;
+    s.xResolution = 199.6f;
+    s.yResolution = 96.0f;
+    ASSERT_TRUE(Load(s, pic));
+    EXPECT_EQ(pic.dpiX, 200);
+    EXPECT_EQ(pic.dpiY, 96);
+    s.resolutionUnit = RESUNIT_NONE;
+    ASSERT_TRUE(Load(s, pic));
+    EXPECT_EQ(pic.dpiX, 72);
+}
+
+// Sets the stored type and count of a tag in the file's first IFD.
+void PatchEntry(const std::string& path, std::uint16_t tag, std::uint16_t type, std::uint32_t count) {
+    Bytes b = ReadFile(path);
+    const bool big = b[0] == 'M';
+    const std::uint32_t ifd = GetU32(&b[4], big);
+    for (std::uint16_t i = 0; i < GetU16(&b[ifd], big); ++i) {
+        std::uint8_t* entry = &b[ifd + 2 + 12 * i];
+        if (GetU16(entry, big) != tag) continue;
+        BrvImgUt::PutU16(type, entry + 2, big);
+        BrvImgUt::PutU32(count, entry + 4, big);
+    }
+    WriteFile(path, b);
+}
+
+TEST_F(TiffTest, MetadataKeptWhenAsked) {
+    const QByteArray profile = QColorSpace(QColorSpace::SRgb).iccProfile();
+    TiffSpec s;
+    s.bigEndian = true;
+    Bytes iptc;
+    for (int i = 0; i < 40; ++i)
+        iptc.push_back(std::uint8_t(i * 7 + 1));
+    s.iptc = iptc;
+    s.xmp = "<x:xmpmeta/>";
+    s.make = "Maker";
+    const std::string path = scratch_.Path("m.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, s));
+    {
+        // The ICC profile goes in through libtiff as well.
+        TIFF* tif = TIFFOpen(path.c_str(), "r+");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.data());
+        TIFFRewriteDirectory(tif);
+        TIFFClose(tif);
+    }
+    TDibImg plain;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, plain));
+    EXPECT_EQ(plain.icc, Bytes(profile.begin(), profile.end()));
+    EXPECT_TRUE(plain.iptc.empty() && plain.xmp.empty() && plain.exif.empty());
+
+    ReadOptions keep;
+    keep.keepIptc = keep.keepXmp = keep.keepExif = true;
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, keep, pic));
+    EXPECT_EQ(pic.iptc, iptc);
+    EXPECT_EQ(pic.xmp, Bytes(s.xmp.begin(), s.xmp.end()));
+    ASSERT_GE(pic.exif.size(), 8u);
+    EXPECT_EQ(pic.exif[0], 'M');
+
+    // The same stream stored as ten 32-bit words of a big-endian file.
+    PatchEntry(path, TIFFTAG_RICHTIFFIPTC, TIFF_LONG, 10);
+    TDibImg words;
+    ASSERT_TRUE(TiffCodec::Read(path, keep, words));
+    EXPECT_EQ(words.iptc, iptc);
+
+    keep.previewMode = true;
+    TDibImg preview;
+    ASSERT_TRUE(TiffCodec::Read(path, keep, preview));
+    EXPECT_TRUE(preview.icc.empty() && preview.iptc.empty() && preview.xmp.empty() && preview.exif.empty());
+}
+
+TEST_F(TiffTest, PhotoshopBlockStandsInForMissingIptc) {
+    TiffSpec s;
+    s.photoshop = {'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 0};
+    ReadOptions keep;
+    keep.keepIptc = true;
+    TDibImg pic;
+    ASSERT_TRUE(Load(s, pic, keep));
+    EXPECT_EQ(pic.iptc, s.photoshop);
+}
+
+TEST_F(TiffTest, ReductionAndDamage) {
+    TiffSpec s;
+    s.width = 60;
+    s.height = 40;
+    s.compression = COMPRESSION_LZW;
+    ReadOptions options;
+    options.maxWidth = options.maxHeight = 15;
+    TDibImg pic;
+    ASSERT_TRUE(Load(s, pic, options));
+    EXPECT_EQ(pic.width, 15);
+    EXPECT_EQ(pic.height, 10);
+    EXPECT_EQ(pic.origWidth, 60);
+
+    const Bytes good = ReadFile(scratch_.Path("p.tif"));
+    for (std::size_t cut :
+         {std::size_t(0), std::size_t(4), std::size_t(8), good.size() / 3, good.size() - 1}) {
+        ASSERT_TRUE(
+            WriteFile(scratch_.Path("c.tif"), Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut))));
+        TDibImg cutPic;
+        EXPECT_FALSE(TiffCodec::Read(scratch_.Path("c.tif"), {}, cutPic)) << cut;
+    }
+    // Width and height far beyond the limit.
+    TiffSpec huge;
+    huge.width = 1;
+    huge.height = 1;
+    ASSERT_TRUE(WriteTiffFixture(scratch_.Path("h.tif"), huge));
+    {
+        TIFF* tif = TIFFOpen(scratch_.Path("h.tif").c_str(), "r+");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100000u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 100000u);
+        TIFFRewriteDirectory(tif);
+        TIFFClose(tif);
+    }
+    TDibImg hugePic;
+    EXPECT_FALSE(TiffCodec::Read(scratch_.Path("h.tif"), {}, hugePic));
+    EXPECT_EQ(hugePic.width, 1);
+}
+
+// ---- The EXIF block built from a file
+
+// A little TIFF written byte by byte: IFD0 at 8 with the given entries.
+struct RawEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    Bytes value; // 4 bytes inline, or the out-of-line data
+};
+Bytes RawTiff(bool big, const std::vector<RawEntry>& ifd0, std::uint32_t exifAt = 0,
+              const std::vector<RawEntry>& exif = {}) {
+    ByteWriter w;
+    const auto u16 = [&](unsigned v) { big ? w.Be16(v) : w.Le16(v); };
+    const auto u32 = [&](std::uint32_t v) { big ? w.Be32(v) : w.Le32(v); };
+    w.Text(big ? "MM" : "II");
+    u16(42);
+    u32(8);
+    const auto writeIfd = [&](const std::vector<RawEntry>& entries, std::uint32_t at) {
+        std::uint32_t dataAt = at + 2 + 12 * std::uint32_t(entries.size()) + 4;
+        u16(unsigned(entries.size()));
+        for (const RawEntry& e : entries) {
+            u16(e.tag);
+            u16(e.type);
+            u32(e.count);
+            if (e.value.size() > 4) {
+                u32(dataAt);
+                dataAt += std::uint32_t(e.value.size());
+            } else {
+                Bytes v = e.value;
+                v.resize(4, 0);
+                w.Raw(v);
+            }
+        }
+        u32(0);
+        for (const RawEntry& e : entries)
+            if (e.value.size() > 4) w.Raw(e.value);
+    };
+    writeIfd(ifd0, 8);
+    if (!exif.empty()) {
+        w.Fill(exifAt - w.bytes.size());
+        writeIfd(exif, exifAt);
+    }
+    return w.bytes;
+}
+
+TEST(TiffExifRepack, MakeAloneGivesTheSmallestBlock) {
+    ScratchFolder scratch;
+    const Bytes make{'C', 'a', 'n', 'o', 'n', 0};
+    ASSERT_TRUE(WriteFile(scratch.Path("m.tif"),
+                          RawTiff(false, {{256, 3, 1, {9, 0}}, {271, 2, 6, make}, {999, 2, 3, {'x', 0}}})));
+    const Bytes block = TiffExif::Repack(scratch.Path("m.tif"));
+    ByteWriter expected;
+    expected.Text("II");
+    expected.Le16(42);
+    expected.Le32(8);
+    expected.Le16(1);
+    expected.Le16(271);
+    expected.Le16(2);
+    expected.Le32(6);
+    expected.Le32(26);
+    expected.Le32(0);
+    expected.Raw(make);
+    EXPECT_EQ(block, expected.bytes);
+    EXPECT_EQ(block.size(), 32u);
+}
+
+TEST(TiffExifRepack, NoKeptTagNoBlock) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFile(scratch.Path("n.tif"), RawTiff(true, {{256, 3, 1, {0, 9}}, {257, 3, 1, {0, 9}}})));
+    EXPECT_TRUE(TiffExif::Repack(scratch.Path("n.tif")).empty());
+    TDibImg pic;
+    pic.exif = {1, 2, 3};
+    TiffCodec::RepackTiffExif(scratch.Path("n.tif"), pic);
+    EXPECT_TRUE(pic.exif.empty()); // the old block is gone
+    ASSERT_TRUE(WriteFile(scratch.Path("bad.tif"), Bytes{'X', 'X', 42, 0}));
+    EXPECT_TRUE(TiffExif::Repack(scratch.Path("bad.tif")).empty());
+}
+
+TEST(TiffExifRepack, LargeEntriesAreCopiedWhole) {
+    ScratchFolder scratch;
+    Bytes description(70000, 'd');
+    description.back() = 0;
+    ASSERT_TRUE(WriteFile(scratch.Path("l.tif"), RawTiff(true, {{270, 2, 70000, description}})));
+    const Bytes block = TiffExif::Repack(scratch.Path("l.tif"));
+    ASSERT_EQ(block.size(), 26u + 70000u);
+    EXPECT_EQ(GetU32(&block[14], true), 70000u);
+    EXPECT_EQ(Bytes(block.begin() + 26, block.end()), description);
+}
+
+TEST(TiffExifRepack, EntriesPointingOutsideTheFileAreDropped) {
+    ScratchFolder scratch;
+    Bytes file =
+        RawTiff(false, {{271, 2, 6, {'M', 'a', 'k', 'e', 'r', 0}}, {272, 2, 5, {'M', 'o', 'd', 'l', 0}}});
+    PutLe16(file, 8 + 2 + 8, 0xFF00); // Make's data offset moves far past the end
+    ASSERT_TRUE(WriteFile(scratch.Path("o.tif"), file));
+    const Bytes block = TiffExif::Repack(scratch.Path("o.tif"));
+    ASSERT_GE(block.size(), 10u);
+    EXPECT_EQ(GetU16(&block[8], false), 1u);
+    EXPECT_EQ(GetU16(&block[10], false), 272u);
+}
+
+// The EXIF and interoperability IFDs a camera would write.
+Bytes CameraTiff(bool big) {
+    const auto value32 = [big](std::uint32_t v) {
+        Bytes b(4);
+        BrvImgUt::PutU32(v, b.data(), big);
+        return b;
+    };
+    const auto rational = [&](std::uint32_t n, std::uint32_t d) {
+        Bytes b = value32(n), b2 = value32(d);
+        b.insert(b.end(), b2.begin(), b2.end());
+        return b;
+    };
+    const std::uint32_t exifAt = 200, interopAt = 300;
+    Bytes file = RawTiff(big,
+                         {{271, 2, 6, {'M', 'a', 'k', 'e', 'r', 0}},
+                          {274, 3, 1, big ? Bytes{0, 6, 0, 0} : Bytes{6, 0, 0, 0}},
+                          {34665, 4, 1, value32(exifAt)}},
+                         exifAt,
+                         {{33434, 5, 1, rational(1, 250)},
+                          {34855, 3, 1, big ? Bytes{0, 100, 0, 0} : Bytes{100, 0, 0, 0}},
+                          {40965, 4, 1, value32(interopAt)}});
+    file.resize(interopAt, 0);
+    ByteWriter w;
+    const auto u16 = [&](unsigned v) { big ? w.Be16(v) : w.Le16(v); };
+    const auto u32 = [&](std::uint32_t v) { big ? w.Be32(v) : w.Le32(v); };
+    u16(1);
+    u16(1); // InteroperabilityIndex
+    u16(2);
+    u32(4);
+    w.Text(std::string("R98\0", 4));
+    u32(0);
+    file.insert(file.end(), w.bytes.begin(), w.bytes.end());
+    return file;
+}
+
+// Reads the IFD at `at` of a TIFF-structured buffer: tag -> entry offset.
+std::map<std::uint16_t, std::size_t> IfdEntries(const Bytes& b, std::uint32_t at, bool big) {
+    std::map<std::uint16_t, std::size_t> entries;
+    if (at + 2 > b.size()) return entries;
+    const std::uint16_t n = GetU16(&b[at], big);
+    for (std::uint16_t i = 0; i < n && at + 2 + 12 * (i + 1) <= b.size(); ++i)
+        entries[GetU16(&b[at + 2 + 12 * i], big)] = at + 2 + 12 * i;
+    return entries;
+}
+
+TEST(TiffExifRepack, SubIfdsAreCopiedAndPointersRelocated) {
+    ScratchFolder scratch;
+    for (bool big : {false, true}) {
+        ASSERT_TRUE(WriteFile(scratch.Path("cam.tif"), CameraTiff(big)));
+        const Bytes block = TiffExif::Repack(scratch.Path("cam.tif"));
+        ASSERT_FALSE(block.empty());
+        TiffExif::BlockInfo info;
+        ASSERT_TRUE(TiffExif::CheckBlock(block, info));
+        EXPECT_EQ(info.bigEndian, big);
+        auto ifd0 = IfdEntries(block, info.ifd0, big);
+        ASSERT_EQ(ifd0.size(), 3u);
+        const std::uint32_t l0 = GetU32(&block[ifd0[34665] + 8], big);
+        auto exif = IfdEntries(block, l0, big);
+        ASSERT_EQ(exif.size(), 3u);
+        const std::uint32_t exposureAt = GetU32(&block[exif[33434] + 8], big);
+        ASSERT_LE(exposureAt + 8, block.size());
+        EXPECT_EQ(GetU32(&block[exposureAt], big), 1u);
+        EXPECT_EQ(GetU32(&block[exposureAt + 4], big), 250u);
+        const std::uint32_t l1 = GetU32(&block[exif[40965] + 8], big);
+        auto interop = IfdEntries(block, l1, big);
+        ASSERT_EQ(interop.size(), 1u);
+        EXPECT_EQ(std::string(block.begin() + std::ptrdiff_t(interop[1] + 8),
+                              block.begin() + std::ptrdiff_t(interop[1] + 11)),
+                  "R98");
+    }
+}
+
+// ---- Writing
+
+struct CompressionCase {
+    int code;
+    int tolerance; // largest channel difference after the round trip
+};
+class TiffCompressions : public TiffTest, public ::testing::WithParamInterface<CompressionCase> {};
+
+TEST_P(TiffCompressions, RoundTripAndTag) {
+    const CompressionCase& c = GetParam();
+    auto pic = PatternPicture(23, 17, 150);
+    WriteOptions options;
+    options.x = 3;
+    options.y = 2;
+    options.w = 16;
+    options.h = 11;
+    options.tiffCompression = c.code;
+    options.quality = 95;
+    const std::string path = scratch_.Path("w.tif");
+    ASSERT_TRUE(TiffCodec::Write(*pic, path, options, false));
+    {
+        TiffFile file(path);
+        ASSERT_NE(file.tif, nullptr);
+        EXPECT_EQ(file.Get16(TIFFTAG_COMPRESSION), c.code);
+        EXPECT_EQ(file.Get16(TIFFTAG_PHOTOMETRIC), PHOTOMETRIC_RGB);
+        EXPECT_EQ(file.Get16(TIFFTAG_ORIENTATION), ORIENTATION_TOPLEFT);
+        std::uint32_t rows = 0;
+        TIFFGetField(file.tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        EXPECT_EQ(rows, 8u);
+    }
+    TDibImg back;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, back));
+    ASSERT_EQ(back.width, 16);
+    ASSERT_EQ(back.height, 11);
+    EXPECT_EQ(back.dpiX, 150);
+    EXPECT_TRUE(back.alpha.empty());
+    EXPECT_LE(MaxDifference(back, *pic, 3, 2), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, TiffCompressions,
+                         ::testing::Values(CompressionCase{COMPRESSION_NONE, 0},
+                                           CompressionCase{COMPRESSION_LZW, 0},
+                                           CompressionCase{COMPRESSION_JPEG, 24},
+                                           CompressionCase{COMPRESSION_PACKBITS, 0},
+                                           CompressionCase{COMPRESSION_PIXARLOG, 2},
+                                           CompressionCase{COMPRESSION_ADOBE_DEFLATE, 0}),
+                         [](const auto& info) { return std::to_string(info.param.code); });
+
+TEST_F(TiffTest, DngIsAlwaysJpegAndUnknownCodesFallBackToNone) {
+    auto pic = PatternPicture(16, 16);
+    WriteOptions options = WriteOptions::Whole(*pic);
+    options.tiffCompression = COMPRESSION_LZW;
+    ASSERT_TRUE(TiffCodec::Write(*pic, scratch_.Path("w.dng"), options, true));
+    EXPECT_EQ(TiffFile(scratch_.Path("w.dng")).Get16(TIFFTAG_COMPRESSION), COMPRESSION_JPEG);
+
+    options.tiffCompression = 12345;
+    ASSERT_TRUE(TiffCodec::Write(*pic, scratch_.Path("u.tif"), options, false));
+    EXPECT_EQ(TiffFile(scratch_.Path("u.tif")).Get16(TIFFTAG_COMPRESSION), COMPRESSION_NONE);
+    TDibImg back;
+    ASSERT_TRUE(TiffCodec::Read(scratch_.Path("u.tif"), {}, back));
+    EXPECT_EQ(MaxDifference(back, *pic), 0);
+}
+
+TEST_F(TiffTest, ExifBlockIsEmbeddedWhenAsked) {
+    auto pic = PatternPicture(8, 6);
+    const QByteArray profile = QColorSpace(QColorSpace::SRgb).iccProfile();
+    for (bool big : {false, true}) {
+        ASSERT_TRUE(WriteFile(scratch_.Path("cam.tif"), CameraTiff(big)));
+        TDibImg meta;
+        meta.exif = TiffExif::Repack(scratch_.Path("cam.tif"));
+        meta.icc.assign(profile.begin(), profile.end());
+        WriteOptions options = WriteOptions::Whole(*pic);
+        options.metaSource = &meta;
+        const std::string path = scratch_.Path("e.tif");
+
+        ASSERT_TRUE(TiffCodec::Write(*pic, path, options, false));
+        {
+            TiffFile file(path);
+            EXPECT_EQ(file.Get16(TIFFTAG_ORIENTATION), ORIENTATION_TOPLEFT); // not asked to embed
+            std::uint64_t exifOffset = 0;
+            EXPECT_FALSE(TIFFGetField(file.tif, TIFFTAG_EXIFIFD, &exifOffset));
+        }
+        TDibImg plain;
+        ASSERT_TRUE(TiffCodec::Read(path, {}, plain));
+        EXPECT_EQ(plain.icc, meta.icc);
+
+        options.embedExif = true;
+        ASSERT_TRUE(TiffCodec::Write(*pic, path, options, false));
+        TiffFile file(path);
+        ASSERT_NE(file.tif, nullptr);
+        EXPECT_EQ(file.Get16(TIFFTAG_ORIENTATION), 6);
+        EXPECT_EQ(file.Text(TIFFTAG_MAKE), "Maker");
+        std::uint64_t exifOffset = 0;
+        ASSERT_TRUE(TIFFGetField(file.tif, TIFFTAG_EXIFIFD, &exifOffset));
+        ASSERT_NE(exifOffset, 0u);
+        // libtiff reads the appended sub-IFD, values in the file's byte order.
+        ASSERT_TRUE(TIFFReadEXIFDirectory(file.tif, toff_t(exifOffset)));
+        const TIFFField* field = TIFFFieldWithTag(file.tif, EXIFTAG_EXPOSURETIME);
+        ASSERT_NE(field, nullptr);
+        double exposure = 0;
+        if (TIFFFieldSetGetSize(field) == 4) {
+            float narrow = 0;
+            ASSERT_TRUE(TIFFGetField(file.tif, EXIFTAG_EXPOSURETIME, &narrow));
+            exposure = narrow;
+        } else {
+            ASSERT_TRUE(TIFFGetField(file.tif, EXIFTAG_EXPOSURETIME, &exposure));
+        }
+        EXPECT_NEAR(exposure, 1.0 / 250.0, 1e-6);
+
+        // The interoperability IFD moved with it.
+        ReadOptions keep;
+        keep.keepExif = true;
+        TDibImg back;
+        ASSERT_TRUE(TiffCodec::Read(path, keep, back));
+        TiffExif::BlockInfo info;
+        ASSERT_TRUE(TiffExif::CheckBlock(back.exif, info));
+        auto ifd0 = IfdEntries(back.exif, info.ifd0, info.bigEndian);
+        ASSERT_TRUE(ifd0.count(34665));
+        auto exif =
+            IfdEntries(back.exif, GetU32(&back.exif[ifd0[34665] + 8], info.bigEndian), info.bigEndian);
+        ASSERT_TRUE(exif.count(40965)) << big;
+        auto interop =
+            IfdEntries(back.exif, GetU32(&back.exif[exif[40965] + 8], info.bigEndian), info.bigEndian);
+        ASSERT_EQ(interop.size(), 1u);
+        const std::size_t text = interop[1] + 8;
+        EXPECT_EQ(std::string(back.exif.begin() + std::ptrdiff_t(text),
+                              back.exif.begin() + std::ptrdiff_t(text + 3)),
+                  "R98");
+    }
+}
+
+TEST_F(TiffTest, BlocksThatDoNotHoldTheirIfdAreIgnored) {
+    auto pic = PatternPicture(4, 4);
+    TDibImg meta;
+    WriteOptions options = WriteOptions::Whole(*pic);
+    options.metaSource = &meta;
+    options.embedExif = true;
+    // IFD0 says 50 entries in a 20-byte block; a sub-IFD pointer past the end.
+    meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(TiffCodec::Write(*pic, scratch_.Path("a.tif"), options, false));
+    meta.exif = RawTiff(false, {{34665, 4, 1, {200, 0, 0, 0}}});
+    ASSERT_TRUE(TiffCodec::Write(*pic, scratch_.Path("b.tif"), options, false));
+    std::uint64_t exifOffset = 0;
+    EXPECT_FALSE(TIFFGetField(TiffFile(scratch_.Path("b.tif")).tif, TIFFTAG_EXIFIFD, &exifOffset));
+    TDibImg back;
+    ASSERT_TRUE(TiffCodec::Read(scratch_.Path("b.tif"), {}, back));
+    EXPECT_EQ(MaxDifference(back, *pic), 0);
+}
+
+} // namespace
