@@ -24,7 +24,7 @@ class TScrPlayer;
 class TQuoRoom;
 class TActStr;
 class TBinFile;
-struct TLibItemHead;
+class TLibItemHead;
 namespace BrvImgUt {
 class TImgIO;
 }
@@ -69,14 +69,17 @@ public:
                            char subfolders) const;
     static void MakeTimeStamp(std::string& out);
 
-    // --- effect library (kept with the library code) ---
+    // --- effect library (data/TEngineLibrary.cpp) ---
     void OpenEffectLibrary();
     void LoadLibrarySection(int section);
-    TActStr* ReadLibraryItem(int section, int index, TLibItemHead* head, FILE* file, int offset);
+    // A new record the caller owns, or null. file null reads the library.
+    TActStr* ReadLibraryItem(int section, int index, TLibItemHead* head, TBinFile* file, int offset);
     bool WriteLibraryItem(int section, int index, bool append, TLibItemHead head, TActStr* record);
     void WriteLibraryHeaders(bool reopen);
-    void RepairEffectLibrary(bool rebuild);
+    bool RepairEffectLibrary(bool rebuild);
     void MergeEffectLibrary(int userVersion, const std::string& other, bool mark);
+    // The destructor's step: headers back when they changed, file closed.
+    void CloseEffectLibrary();
 
     // --- help topics and random effect rectangles (TEngineHelp.cpp) ---
     // Opens one page of the help; a topic without a page opens nothing.
