@@ -2,6 +2,7 @@
 
 #include "data/TAppSettings.h"
 #include "data/TBinFile.h"
+#include "data/TEffLibrary.h"
 #include "engine/TDataFolders.h"
 #include "engine/TEffView.h"
 #include "engine/TScene.h"
@@ -88,11 +89,8 @@ void TEngine::InitOptionBlock(QWidget* owner) {
 TEngine::~TEngine() {
     catalogue.Clear();
 
-    if (library.file) {
-        // Library headers are written back by the library code when they
-        // changed; the file itself is closed here in every case.
-        library.file.reset();
-    }
+    // Headers go back when they changed; the file is closed in every case.
+    TEffLibrary(*this, nullptr).Close();
 
     if (optBlock) TAppSettings::SaveOnExit(*this, *optBlock);
 
@@ -169,6 +167,9 @@ void TEngine::MakeEffectTitle(std::int16_t code, std::string& out, bool withFami
 void TEngine::LoadAppSettings() {
     TAppSettings::Load(*this, *optBlock);
     catalogue.LoadFromResource();
+    // No window is linked yet while the engine is built: damage is repaired
+    // silently and nothing needs a message here.
+    TEffLibrary(*this, nullptr).Open();
 }
 
 void TEngine::SaveOptionBlocks() { TAppSettings::SaveOptionBlocks(*this, *optBlock); }

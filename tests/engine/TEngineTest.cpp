@@ -2,9 +2,11 @@
 
 #include "EngineTestEnv.h"
 #include "data/LeBytes.h"
+#include "data/TBinFile.h"
 #include "engine/TEffView.h"
 #include "platform/RegistryStore.h"
 
+#include <QFile>
 #include <QOpenGLContext>
 #include <gtest/gtest.h>
 
@@ -49,6 +51,11 @@ TEST_F(EngineTest, NewEngineState) {
     std::string title;
     engine_->MakeEffectTitle(30, title, true);
     EXPECT_EQ(title, "Quorel - Rectangle");
+    // The user's effect library is made and left open read-only.
+    EXPECT_EQ(engine_->library.path, engine_->userFolder + "QuoLib.qlb");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(engine_->library.path)));
+    ASSERT_TRUE(engine_->library.file);
+    EXPECT_TRUE(engine_->library.file->IsOpen());
 }
 
 TEST_F(EngineTest, RecordSizeTable) {
