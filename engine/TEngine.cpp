@@ -2,7 +2,6 @@
 
 #include "data/TAppSettings.h"
 #include "data/TBinFile.h"
-#include "data/TEffLibrary.h"
 #include "engine/TDataFolders.h"
 #include "engine/TEffView.h"
 #include "engine/TScene.h"
@@ -90,7 +89,7 @@ TEngine::~TEngine() {
     catalogue.Clear();
 
     // Headers go back when they changed; the file is closed in every case.
-    TEffLibrary(*this, nullptr).Close();
+    CloseEffectLibrary();
 
     if (optBlock) TAppSettings::SaveOnExit(*this, *optBlock);
 
@@ -167,9 +166,7 @@ void TEngine::MakeEffectTitle(std::int16_t code, std::string& out, bool withFami
 void TEngine::LoadAppSettings() {
     TAppSettings::Load(*this, *optBlock);
     catalogue.LoadFromResource();
-    // No window is linked yet while the engine is built: damage is repaired
-    // silently and nothing needs a message here.
-    TEffLibrary(*this, nullptr).Open();
+    OpenEffectLibrary();
 }
 
 void TEngine::SaveOptionBlocks() { TAppSettings::SaveOptionBlocks(*this, *optBlock); }
