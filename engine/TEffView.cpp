@@ -65,6 +65,15 @@ TEffView::TEffView(std::int16_t id, TOptBlock* opts, BrvImgUt::TImgIO* imageLibr
         scene->surfaceAntialias = optBlock->qexOpts[kQexSurfaceAntialias];
         scene->mapAntialias = optBlock->qexOpts[kQexMapAntialias];
     }
+    surfaceStage = [](TEffView& view, TDibImg* target, int anchorX, int anchorY) {
+        view.surface.Paste(view, target, anchorX, anchorY);
+    };
+    mapStage = [](TEffView& view, TDibImg* src, TDibImg* target, bool srcIsRect, bool outIsRect) {
+        view.map.Resample(view, src, target, srcIsRect, outIsRect);
+    };
+    maskStage = [](TEffView& view, TDibImg* output, bool inEffectRect) {
+        view.mask.ApplyMask(view, output, inEffectRect);
+    };
 }
 
 TEffView::~TEffView() = default;
@@ -568,6 +577,24 @@ void TEffView::ResampleToOutput(TDibImg* src, TDibImg* target, bool sourceIsEffe
 void TEffView::ApplyMask(TDibImg* output, bool inEffectRect) {
     if (maskStage) maskStage(*this, output, inEffectRect);
 }
+
+void TEffView::SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour, std::int16_t mode,
+                             const std::string& stencilPath, std::uint8_t contrast, std::uint8_t invert,
+                             std::uint8_t threshold, std::int16_t placement) {
+    mask.SetMaskParams(*this, background, shape, colour, mode, stencilPath, contrast, invert, threshold, placement);
+}
+
+void TEffView::BuildMask(int width, int height, int rectW, int rectH, int rectX, int rectY) {
+    mask.BuildMask(*this, width, height, rectW, rectH, rectX, rectY);
+}
+
+void TEffView::SetMaskFromImage(TDibImg* image, std::int16_t code, bool adaptThreshold, bool record) {
+    mask.SetMaskFromImage(*this, image, code, adaptThreshold, record);
+}
+
+void TEffView::StartMotion(std::int32_t code, std::uint8_t mode) { motion.Start(*this, code, mode); }
+
+void TEffView::StepMotion(TDibImg* target, std::int16_t colourStep) { motion.Step(*this, target, colourStep); }
 
 void TEffView::CopySourceInto(TDibImg& target) {
     if (!source_ || source_ == &target) return;

@@ -8,6 +8,10 @@
 // motion, rotation, zoom, quarter turns and colour steps re-render from the
 // same tables.
 #include "engine/MappingTables.h"
+#include "engine/TEffMap.h"
+#include "engine/TEffMask.h"
+#include "engine/TEffMotion.h"
+#include "engine/TEffSurface.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 
@@ -73,6 +77,23 @@ public:
     std::function<void(TEffView&, BrvImgUt::TDibImg*, int, int)> surfaceStage;
     std::function<void(TEffView&, BrvImgUt::TDibImg*, BrvImgUt::TDibImg*, bool, bool)> mapStage;
     std::function<void(TEffView&, BrvImgUt::TDibImg*, bool)> maskStage;
+    // The view's own surface, map and mask stages, installed at construction.
+    TEffSurface surface;
+    TEffMap map;
+    TEffMask mask;
+
+    // --- masks and stencils (TEffMask) ---
+    void SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour, std::int16_t mode,
+                       const std::string& stencilPath, std::uint8_t contrast, std::uint8_t invert,
+                       std::uint8_t threshold, std::int16_t placement);
+    void BuildMask(int width, int height, int rectW, int rectH, int rectX, int rectY);
+    void SetMaskFromImage(BrvImgUt::TDibImg* image, std::int16_t code, bool adaptThreshold, bool record);
+
+    // --- wander patterns (TEffMotion) ---
+    void StartMotion(std::int32_t code, std::uint8_t mode);
+    void StepMotion(BrvImgUt::TDibImg* target, std::int16_t colourStep);
+    TEffMotion motion;
+
     // Colour cycling inside a render: given the record and the colour step,
     // sets the scene's channel offsets and returns the colorize method, or
     // -1 when no colour cycling applies to this render.

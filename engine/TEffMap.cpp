@@ -1,0 +1,503 @@
+#include "engine/TEffMap.h"
+
+#include "engine/TEffStr.h"
+#include "engine/TEffView.h"
+#include "engine/TOptBlock.h"
+#include "engine/TRowBands.h"
+#include "engine/TTileSampler.h"
+#include "platform/CheckedMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+using BrvImgUt::TDibImg;
+
+namespace {
+
+// QexOpts byte: the map's anti-alias level, to which the scene falls back
+// whenever the tables go.
+constexpr int kQexMapAntialias = 6;
+
+constexpr float kPi = 3.14159265f;
+constexpr double kPiD = 3.14159265358979323846;
+constexpr float kFloor = 1e-6f;
+constexpr float kHundredth = 0.01f;
+
+// The transcendental functions in double precision on single-precision
+// arguments, rounded back.
+float Sin(float x) { return float(std::sin(double(x))); }
+float Cos(float x) { return float(std::cos(double(x))); }
+float Sinh(float x) { return float(std::sinh(double(x))); }
+float Cosh(float x) { return float(std::cosh(double(x))); }
+float Exp(float x) { return float(std::exp(double(x))); }
+float Atan(float x) { return float(std::atan(double(x))); }
+
+// A denominator too close to zero for a division.
+float Floored(float d) { return std::fabs(d) < kFloor ? kFloor : d; }
+float AtLeast(float d) { return std::max(kFloor, d); }
+
+std::int16_t PairValue(double hundredths) {
+    const int v = TruncToInt(hundredths, 0);
+    return std::int16_t(std::clamp(v, -MappingTables::kMaxSubValue, MappingTables::kMaxSubValue));
+}
+
+// Folds v back and forth into [low, low + size - 1].
+double ReflectInto(double v, int low, int size) {
+    const double high = double(low) + size - 1;
+    if (v < low) {
+        const double d = low - v;
+        const int k = TruncToInt(d) / size;
+        const double e = d - double(k) * size;
+        return (k & 1) ? high - e : low + e;
+    }
+    if (v > high) {
+        const double d = v - high;
+        const int k = TruncToInt(d) / size;
+        const double e = d - double(k) * size;
+        return (k & 1) ? low + e : high - e;
+    }
+    return v;
+}
+
+int ClampChannel(float value) {
+    if (!(value > 0.0f)) return 0;
+    return value >= 255.0f ? 255 : int(value);
+}
+
+bool Differs(const int a[3], const int b[3], int threshold) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > threshold;
+}
+
+} // namespace
+
+// Everything one build or replay reads, taken out of the view once.
+struct TEffMap::Job {
+    // Reading: the tile (tile mode) or a picture and its rectangle.
+    const TTileSampler* tile = nullptr;
+    const TDibImg* source = nullptr;
+    Rect in;
+    float scaleX = 1.0f, scaleY = 1.0f;
+    std::int64_t shiftX = 0, shiftY = 0;
+    // Writing.
+    TDibImg* target = nullptr;
+    Rect out;
+    MappingTables* tables = nullptr; // null: nothing stored
+    // Forming z.
+    int code = 0;
+    float t = 1.0f, c = 0.0f;
+    float step = 0.0f, halfW = 0.0f, halfH = 0.0f;
+    const float* offX = nullptr;
+    const float* offY = nullptr;
+    // Sampling.
+    int buildLimit = 5;
+    int replaySamples = 1;
+    int threshold = 30;
+    const float* reciprocals = nullptr;
+
+    void SampleAt(float xs, float ys, int col[3]) const;
+    void SourcePosition(int x, int y, int sample, double& xs, float& ys) const;
+    void Write(int x, int y, const int sum[3], int count) const;
+};
+
+void TEffMap::Job::SampleAt(float xs, float ys, int col[3]) const {
+    float u = xs * scaleX, v = ys * scaleY;
+    if (!std::isfinite(u)) u = 0.0f;
+    if (!std::isfinite(v)) v = 0.0f;
+    std::int64_t ix = TruncToInt(u), iy = TruncToInt(v);
+    float ax = u - float(ix), ay = v - float(iy);
+    if (tile) {
+        const int tx = TTileSampler::Wrap(ix + shiftX, tile->TileWidth());
+        const int ty = TTileSampler::Wrap(iy + shiftY, tile->TileHeight());
+        tile->Sample(tx, ty, ax, ay, col);
+        return;
+    }
+    // The rectangle's last column and row have no neighbour to weigh in.
+    const std::int64_t lastX = std::int64_t(in.x) + in.w - 1, lastY = std::int64_t(in.y) + in.h - 1;
+    // A replayed offset may point past the rectangle; it reads the edge.
+    if (ix < in.x || ix >= lastX) ax = 0.0f;
+    if (iy < in.y || iy >= lastY) ay = 0.0f;
+    ix = std::clamp<std::int64_t>(ix, in.x, lastX);
+    iy = std::clamp<std::int64_t>(iy, in.y, lastY);
+    const std::uint8_t* p00 = source->PixelAt(int(ix), int(iy));
+    const std::uint8_t* p10 = ax != 0.0f ? p00 + 3 : p00;
+    const std::uint8_t* p01 = ay != 0.0f ? source->PixelAt(int(ix), int(iy) + 1) : p00;
+    const std::uint8_t* p11 = ax != 0.0f ? p01 + 3 : p01;
+    const float gx = 1.0f - ax, gy = 1.0f - ay;
+    for (int ch = 0; ch < 3; ++ch)
+        col[ch] = ClampChannel(float(p00[ch]) * gx * gy + float(p10[ch]) * ax * gy + float(p01[ch]) * gx * ay +
+                               float(p11[ch]) * ax * ay);
+}
+
+void TEffMap::Job::SourcePosition(int x, int y, int sample, double& xs, float& ys) const {
+    const float a = t * ((float(x) + offX[sample] - float(out.x)) * step - halfW + c);
+    const float b = t * (halfH - (float(y) + offY[sample] - float(out.y)) * step);
+    float re, im, f, p;
+    Evaluate(code, a, b, re, im);
+    Polar(re, im, f, p);
+    xs = double(in.x) + double(f) * in.w;
+    ys = float(in.y) + p * float(in.h);
+    if (!tile) {
+        xs = ReflectInto(xs, in.x, in.w);
+        ys = float(ReflectInto(ys, in.y, in.h));
+    }
+}
+
+void TEffMap::Job::Write(int x, int y, const int sum[3], int count) const {
+    std::uint8_t* px = target->PixelAt(x, y);
+    if (count == 1) {
+        for (int ch = 0; ch < 3; ++ch) px[ch] = std::uint8_t(std::clamp(sum[ch], 0, 255));
+        return;
+    }
+    const float factor = reciprocals ? reciprocals[count] : 1.0f / float(count);
+    for (int ch = 0; ch < 3; ++ch) px[ch] = std::uint8_t(ClampChannel(float(sum[ch]) * factor));
+}
+
+// ---------------------------------------------------------------------------
+// The functions
+
+float TEffMap::ScaleOf(int code) {
+    switch (code) {
+    case 5501: return 1.21f;
+    case 5513: return 0.77f;
+    case 5517: return 0.5f;
+    case 5524: return 0.5f;
+    case 5526: return 0.88f;
+    case 5528: return 0.5f;
+    case 5533: return 0.44f;
+    case 5537: return 0.9f;
+    case 5555: return 0.6f;
+    case 5562: return 0.7f;
+    case 5564: return 0.84f;
+    default: return 1.0f;
+    }
+}
+
+float TEffMap::ShiftOf(int code) {
+    switch (code) {
+    case 5537: return -0.26f;
+    case 5562: return -0.69f;
+    case 5564: return -0.16f;
+    default: return 0.0f;
+    }
+}
+
+void TEffMap::Evaluate(int code, float a, float b, float& re, float& im) {
+    const float P = a * a, Q = b * b;
+    switch (code) {
+    case 5511:
+        re = P - Q - 1.0f;
+        im = 2.0f * a * b;
+        return;
+    case 5513:
+        re = a * P - 3.0f * a * Q + 1.0f;
+        im = 3.0f * P * b - b * Q;
+        return;
+    case 5517: {
+        const float d = AtLeast(P + Q);
+        re = (a + b) / d;
+        im = (a - b) / d;
+        return;
+    }
+    case 5522:
+        re = Cos(a) * Cosh(b);
+        im = Sin(a) * Sinh(b);
+        return;
+    case 5524:
+        re = Sin(P - Q) * Cosh(2.0f * a * b);
+        im = Cos(P - Q) * Sinh(2.0f * a * b);
+        return;
+    case 5526: {
+        // b is stretched by 1.11 before the doubling.
+        const float d = Floored(Cos(2.0f * a) + Cosh(2.22f * b));
+        re = Sin(2.0f * a) / d;
+        im = Sinh(2.22f * b) / d;
+        return;
+    }
+    case 5531: {
+        const float d = Floored(P + Q + 2.0f * a + 1.0f);
+        re = (P + Q - 1.0f) / d;
+        im = 2.0f * b / d;
+        return;
+    }
+    case 5533: {
+        const float d = Floored(P * (16.0f * P + 32.0f * Q - 8.0f) + Q * (16.0f * Q + 8.0f) + 1.0f);
+        re = (16.0f * P - 16.0f * Q - 1.0f) / d;
+        im = -32.0f * a * b / d;
+        return;
+    }
+    case 5537: {
+        const float d = AtLeast(P * (P + 2.0f * Q + 2.0f * a + 3.0f) + 2.0f * a + Q * (Q + 2.0f * a - 1.0f) + 1.0f);
+        re = (a * (P + Q) + 2.0f * Q - 1.0f) / d;
+        im = b * (2.0f * a + 2.0f - Q - P) / d;
+        return;
+    }
+    case 5555: {
+        const float q = std::max(0.001f, P + Q);
+        const float e = Exp(a / q);
+        const float g = -b / q;
+        re = e * Sin(g);
+        im = e * Cos(g);
+        return;
+    }
+    case 5562: {
+        const float d = Floored((P + Q) * (P + Q + 2.0f * a + 1.0f) - 4.0f * a * b - 2.0f * b + 1.0f);
+        re = ((a + 1.0f) * (P + Q) - b) / d;
+        im = (a - b * (P + Q)) / d;
+        return;
+    }
+    case 5564: {
+        const float d = Floored((P + Q) * (P + Q) + 4.0f * a * b + 1.0f);
+        re = (a * (P + Q - a) + Q + b) / d;
+        im = (a * (2.0f * b - a * b - 1.0f) - b * Q + 1.0f) / d;
+        return;
+    }
+    case 5566: {
+        const float d = Floored(2.0f * P - 2.0f * b + 1.0f);
+        re = (P + Q - 1.0f) / d;
+        im = 2.0f * a / d;
+        return;
+    }
+    default: // 5501, 5528 and unknown codes: the mirror image of z
+        re = -a;
+        im = b;
+        return;
+    }
+}
+
+void TEffMap::Polar(float re, float im, float& f, float& p) {
+    // Overflowing sinh, cosh or exp, or a 0/0, would reach the float-to-int
+    // conversions; such a pixel reads a fixed point instead.
+    if (!std::isfinite(re) || !std::isfinite(im)) {
+        f = kFallbackAngle;
+        p = kFallbackModulus;
+        return;
+    }
+    if (re == 0.0f) {
+        f = 0.5f;
+    } else {
+        float g = Atan(im / re);
+        if (re < 0.0f)
+            g += kPi;
+        else if (im < 0.0f)
+            g += 2.0f * kPi;
+        if (g > 2.0f * kPi) g -= 2.0f * kPi;
+        if (g > kPi) g = 2.0f * kPi - g;
+        f = g / kPi;
+    }
+    const double r = std::sqrt(double(re) * re + double(im) * im);
+    if (r <= 1.0) {
+        p = float(r);
+        return;
+    }
+    // Bands (1, pi], (pi, pi^2], ...: the odd ones run backwards.
+    double low = 1.0, high = kPiD;
+    bool odd = true;
+    while (r > high) {
+        low = high;
+        high *= kPiD;
+        odd = !odd;
+    }
+    const double u = (r - low) / (high - low);
+    p = float(odd ? 1.0 - u : u);
+}
+
+// ---------------------------------------------------------------------------
+// Build and replay
+
+void TEffMap::BuildRows(const Job& job, int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+        // Table row r belongs to target row height - 1 - r.
+        const int tableRow = job.target->height - 1 - y;
+        for (int x = job.out.x; x < job.out.x + job.out.w; ++x) {
+            float* coord = nullptr;
+            std::int16_t* pairs[2] = {nullptr, nullptr};
+            if (job.tables) {
+                coord = job.tables->CoordAt(x, tableRow);
+                pairs[0] = job.tables->SubAAt(x, tableRow);
+                if (job.tables->SubB()) pairs[1] = job.tables->SubBAt(x, tableRow);
+                for (std::int16_t* p : pairs)
+                    if (p) std::fill(p, p + MappingTables::kSubValues, std::int16_t(0));
+            }
+            int refs[4][3];
+            int refCount = 0;
+            bool differ = false;
+            int sum[3] = {0, 0, 0};
+            int count = 0;
+            double xs0 = 0.0;
+            float ys0 = 0.0f;
+            for (int s = 0; s < job.buildLimit; ++s) {
+                if (s >= 5 && !differ) break;
+                double xs;
+                float ys;
+                job.SourcePosition(x, y, s, xs, ys);
+                if (s == 0) {
+                    xs0 = xs;
+                    ys0 = ys;
+                    if (coord) {
+                        coord[0] = float(xs);
+                        coord[1] = ys;
+                    }
+                } else if (std::int16_t* pair = pairs[(s - 1) / 4]) {
+                    pair[2 * ((s - 1) % 4)] = PairValue((xs - xs0) * 100.0);
+                    pair[2 * ((s - 1) % 4) + 1] = PairValue((double(ys) - double(ys0)) * 100.0);
+                }
+                int col[3];
+                job.SampleAt(float(xs), ys, col);
+                for (int ch = 0; ch < 3; ++ch) sum[ch] += col[ch];
+                ++count;
+                if (s <= 4 && !differ) {
+                    for (int i = 0; i < refCount && !differ; ++i) differ = Differs(col, refs[i], job.threshold);
+                    if (!differ && refCount < 4) {
+                        std::copy(col, col + 3, refs[refCount]);
+                        ++refCount;
+                    }
+                }
+            }
+            job.Write(x, y, sum, count);
+        }
+    }
+}
+
+void TEffMap::ReplayRows(const Job& job, int firstRow, int endRow) {
+    const MappingTables& tables = *job.tables;
+    for (int y = firstRow; y < endRow; ++y) {
+        const int tableRow = job.target->height - 1 - y;
+        for (int x = job.out.x; x < job.out.x + job.out.w; ++x) {
+            const float* coord = tables.CoordAt(x, tableRow);
+            const std::int16_t* pairs[2] = {tables.SubAAt(x, tableRow),
+                                            tables.SubB() ? tables.SubBAt(x, tableRow) : nullptr};
+            int sum[3] = {0, 0, 0};
+            int count = 0;
+            for (int s = 0; s < job.replaySamples; ++s) {
+                float xs = coord[0], ys = coord[1];
+                if (s > 0) {
+                    const std::int16_t* pair = pairs[(s - 1) / 4] + 2 * ((s - 1) % 4);
+                    if (pair[0] == 0 && pair[1] == 0) continue;
+                    xs += float(pair[0]) * kHundredth;
+                    ys += float(pair[1]) * kHundredth;
+                }
+                int col[3];
+                job.SampleAt(xs, ys, col);
+                for (int ch = 0; ch < 3; ++ch) sum[ch] += col[ch];
+                ++count;
+            }
+            job.Write(x, y, sum, count);
+        }
+    }
+}
+
+void TEffMap::Discard() {
+    tables_.Free();
+    keys_ = Keys{};
+}
+
+bool TEffMap::PrepareTables(TEffView& view, int targetWidth, int targetHeight) {
+    TScene& s = *view.scene;
+    const std::uint8_t defaultLevel = view.optBlock ? view.optBlock->qexOpts[kQexMapAntialias] : s.mapAntialias;
+    if (tables_.HasCoords() && (tables_.Width() != targetWidth || tables_.Height() != targetHeight ||
+                                (s.mapAntialias >= 2 && !tables_.SubB()))) {
+        Discard();
+        s.mapAntialias = defaultLevel;
+    }
+    if (tables_.HasCoords()) return true;
+    keys_ = Keys{};
+    // The second table only serves nine-sample replays; without memory for
+    // it the map still runs with five.
+    if (s.mapAntialias >= 2 && tables_.Allocate(targetWidth, targetHeight, 2)) return true;
+    return tables_.Allocate(targetWidth, targetHeight, 1);
+}
+
+void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool sourceIsEffectRect,
+                       bool outputIsEffectRect) {
+    if (!target || !target->bits || !view.currentRecord) return;
+    TScene& s = *view.scene;
+    const TEffStr& record = *view.currentRecord;
+    const bool tileMode = source == nullptr;
+
+    const TDibImg* const planes[4] = {view.Plane(0), view.Plane(1), view.Plane(2), view.Plane(3)};
+    const TTileSampler tile(planes, s.planeWidth, s.planeHeight);
+    if (tileMode && !tile.Valid()) return;
+    // Warping in place reads an untouched copy.
+    std::unique_ptr<TDibImg> copy;
+    const TDibImg* picture = source;
+    if (source == target) {
+        copy.reset(new (std::nothrow) TDibImg());
+        if (!copy || !copy->CopyFrom(*source)) return;
+        picture = copy.get();
+    }
+    if (!tileMode && !picture->bits) return;
+
+    // The rectangles, each kept inside its bitmap.
+    const auto effectRectIn = [&](const TDibImg& bitmap) {
+        const std::int64_t x0 = std::clamp<std::int64_t>(s.areaX, 0, bitmap.width);
+        const std::int64_t y0 = std::clamp<std::int64_t>(s.areaY, 0, bitmap.height);
+        const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(s.areaX) + s.areaWidth, x0, bitmap.width);
+        const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, y0, bitmap.height);
+        return Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+    };
+    Job job;
+    job.target = target;
+    job.out = outputIsEffectRect ? effectRectIn(*target) : Rect{0, 0, target->width, target->height};
+    if (tileMode) {
+        // A square whose side is the target's width.
+        job.in = Rect{0, 0, target->width, target->width};
+        job.tile = &tile;
+        float k = 1.0f;
+        if (s.mapFollowZoom && record.zoomed && record.zoom > 0.0f && std::isfinite(1.0f / record.zoom))
+            k = 1.0f / record.zoom;
+        job.scaleX = float(tile.TileWidth()) / float(target->width) * k;
+        job.scaleY = float(tile.TileHeight()) / float(target->width) * k;
+        if (s.mapFollowPosition && !record.centred) {
+            job.shiftX = std::int64_t(record.positionX) - (target->width - tile.TileWidth()) / 2;
+            job.shiftY = std::int64_t(record.positionY) - (target->height - tile.TileHeight()) / 2;
+        }
+    } else {
+        job.source = picture;
+        job.in = sourceIsEffectRect ? effectRectIn(*picture) : Rect{0, 0, picture->width, picture->height};
+    }
+    if (job.out.w < 1 || job.out.h < 1 || job.in.w < 1 || job.in.h < 1) return;
+
+    job.code = s.mapCode;
+    job.t = ScaleOf(job.code);
+    job.c = ShiftOf(job.code);
+    const float shorter = float(std::min(job.out.w, job.out.h));
+    job.step = 4.0f / shorter;
+    job.halfW = 2.0f * float(job.out.w) / shorter;
+    job.halfH = 2.0f * float(job.out.h) / shorter;
+    static constexpr float kThird = 1.0f / 3.0f;
+    static constexpr float kOffX[kSubSampleCount] = {0, -kThird, kThird, -kThird, kThird, 0, -kThird, kThird, 0};
+    static constexpr float kOffY[kSubSampleCount] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThird};
+    job.offX = view.optBlock ? view.optBlock->subPixelX.data() : kOffX;
+    job.offY = view.optBlock ? view.optBlock->subPixelY.data() : kOffY;
+    job.reciprocals = view.optBlock ? view.optBlock->reciprocals.data() : nullptr;
+    job.threshold = view.optBlock ? view.optBlock->colorDiffThreshold : 30;
+
+    const std::int64_t pixels = std::int64_t(job.out.w) * job.out.h;
+    const int firstRow = job.out.y, endRow = job.out.y + job.out.h;
+    if (!view.cacheEnabled) {
+        if (view.optBlock) s.mapAntialias = view.optBlock->qexOpts[kQexMapAntialias];
+        keys_.code = job.code;
+        job.buildLimit = s.mapAntialias >= 2 ? 9 : 5;
+        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { BuildRows(job, a, b); });
+        return;
+    }
+
+    const bool hadTables = tables_.HasCoords() && tables_.Width() == target->width &&
+                           tables_.Height() == target->height && !(s.mapAntialias >= 2 && !tables_.SubB());
+    if (!PrepareTables(view, target->width, target->height)) return;
+    job.tables = &tables_;
+    const Keys keys{target->width, target->height, job.code, job.out, job.in};
+    if (hadTables && keys == keys_) {
+        const int level = s.mapAntialias, coarse = view.coarseLevel;
+        job.replaySamples = (tables_.SubB() && coarse == 0 && level >= 2) ? 9 : (level - coarse >= 1 ? 5 : 1);
+        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
+        return;
+    }
+    keys_ = keys;
+    ++builds_;
+    job.buildLimit = tables_.SubB() ? 9 : 5;
+    TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { BuildRows(job, a, b); });
+}
