@@ -158,7 +158,7 @@ class TScene {
     std::int16_t quarterTurns = 0; // 0..3
     std::int16_t surfaceIndex = 0; // 0 = flat
     std::int16_t mapCode = 5511;
-    char latticeLetter = 'r';
+    char latticeLetter = 0;
     // 1 while a Build fills the mapping tables.
     std::uint8_t building = 0;
     std::uint8_t surfaceAntialias = 0;
