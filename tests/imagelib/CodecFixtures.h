@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <tuple>
 #include <vector>
 
 namespace CodecFixtures {
@@ -717,5 +718,125 @@ class FileSizeLimit {
     rlimit old_{};
     void (*oldHandler_)(int) = nullptr;
 };
+
+} // namespace CodecFixtures
+
+namespace CodecFixtures {
+
+// ---- Good files of every reader, as seeds for damage and fuzzing
+
+struct Seed {
+    std::string reader; // "tga", "psd", "jasper", "png", "tiff"
+    std::string name;   // a file name with the format's extension
+    Bytes bytes;
+};
+
+// folder: where the library-made files are written on the way.
+inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
+    std::vector<Seed> seeds;
+    const auto fromFile = [&](const std::string& reader, const std::string& name, bool made) {
+        if (made) seeds.push_back({reader, name, ImgTest::ReadFile(folder + "/" + name)});
+    };
+    for (int type : {2, 10}) {
+        for (int bits : {16, 24, 32}) {
+            TgaSpec s;
+            s.type = type;
+            s.bits = bits;
+            s.topDown = bits == 32;
+            seeds.push_back(
+                {"tga", "t" + std::to_string(type) + "_" + std::to_string(bits) + ".tga", MakeTga(s)});
+        }
+        TgaSpec mapped;
+        mapped.type = type - 1;
+        mapped.bits = 8;
+        mapped.mapType = 1;
+        mapped.mapLength = 12;
+        seeds.push_back({"tga", "t" + std::to_string(type) + "_mapped.tga", MakeTga(mapped)});
+    }
+    for (int compression : {0, 1}) {
+        for (int mode : {1, 2, 3, 4}) {
+            PsdSpec s;
+            s.mode = mode;
+            s.channels = mode == 4 ? 5 : mode == 3 ? 4 : mode == 1 ? 2 : 1;
+            s.compression = compression;
+            s.depth = mode == 1 ? 16 : 8;
+            if (mode == 2) s.colourModeData.assign(30, 0x40);
+            s.resources = {{1005, PsdResolution(300, 300), ""},
+                           {1039, Bytes(7, 0x11), ""},
+                           {1058, {'I', 'I', 42, 0, 8, 0, 0, 0}, "exif"},
+                           {1060, {'<', 'x', '/', '>'}, ""}};
+            seeds.push_back(
+                {"psd", "p" + std::to_string(compression) + "_" + std::to_string(mode) + ".psd", MakePsd(s)});
+        }
+    }
+    seeds.push_back({"jasper", "p6.ppm", MakePpm(6, 5)});
+    seeds.push_back({"jasper", "p6wide.ppm", MakePpm(4, 3, 1000)});
+    const std::string plain = "P3\n# c\n2 2\n255\n1 2 3 4 5 6\n7 8 9 10 11 12\n";
+    seeds.push_back({"jasper", "p3.ppm", Bytes(plain.begin(), plain.end())});
+    const std::string bitmap = "P1 4 2 1010 0101";
+    seeds.push_back({"jasper", "p1.ppm", Bytes(bitmap.begin(), bitmap.end())});
+    for (const auto& [depth, type, entries] :
+         {std::tuple{24, 1, 0}, std::tuple{32, 3, 0}, std::tuple{8, 2, 20}, std::tuple{1, 1, 0},
+          std::tuple{24, 2, 0}}) {
+        RasSpec s;
+        s.depth = depth;
+        s.type = type;
+        s.mapType = entries ? 1 : 0;
+        s.mapEntries = entries;
+        seeds.push_back(
+            {"jasper", "r" + std::to_string(depth) + "_" + std::to_string(type) + ".ras", MakeRas(s)});
+    }
+    for (bool codeStream : {false, true}) {
+        for (int components : {1, 3, 4}) {
+            Jp2Spec s;
+            s.codeStream = codeStream;
+            s.components = components;
+            s.precision = components == 1 ? 12 : 8;
+            s.width = 9;
+            s.height = 7;
+            const std::string name = std::string(codeStream ? "c" : "b") + std::to_string(components) +
+                                     (codeStream ? ".j2k" : ".jp2");
+            fromFile("jasper", name, WriteJp2Fixture(folder + "/" + name, s));
+        }
+    }
+    const std::vector<std::tuple<int, int, bool>> pngKinds = {{PNG_COLOR_TYPE_RGB, 8, false},
+                                                              {PNG_COLOR_TYPE_PALETTE, 4, true},
+                                                              {PNG_COLOR_TYPE_RGB_ALPHA, 16, true},
+                                                              {PNG_COLOR_TYPE_GRAY, 1, false},
+                                                              {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true}};
+    for (const auto& [colourType, depth, interlaced] : pngKinds) {
+        PngSpec s;
+        s.colourType = colourType;
+        s.bitDepth = depth;
+        s.interlaced = interlaced;
+        s.trns = colourType == PNG_COLOR_TYPE_PALETTE;
+        s.texts = {{"Title", "t"}, {"Raw profile type exif", "\nexif\n14\n4d4d002a000000080000000000"}};
+        s.exif = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        const std::string name = "g" + std::to_string(colourType) + "_" + std::to_string(depth) + ".png";
+        fromFile("png", name, WritePngFixture(folder + "/" + name, s));
+    }
+    for (const auto& [bits, samples, photometric, compression] :
+         {std::tuple{8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW},
+          std::tuple{16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
+          std::tuple{8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS},
+          std::tuple{8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE},
+          std::tuple{1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}}) {
+        TiffSpec s;
+        s.bits = bits;
+        s.samples = samples;
+        s.photometric = photometric;
+        s.compression = compression;
+        s.make = "Maker";
+        s.model = "Model 1";
+        s.orientation = 6;
+        s.xmp = "<x/>";
+        s.bigEndian = bits == 16;
+        s.resolutionUnit = RESUNIT_CENTIMETER;
+        s.xResolution = s.yResolution = 40;
+        const std::string name = "f" + std::to_string(bits) + "_" + std::to_string(photometric) + ".tif";
+        fromFile("tiff", name, WriteTiffFixture(folder + "/" + name, s));
+    }
+    return seeds;
+}
 
 } // namespace CodecFixtures
