@@ -2,6 +2,10 @@
 
 #include "engine/ReflectFold.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using BrvImgUt::TDibImg;
 
 namespace {
@@ -25,45 +29,177 @@ SourceBits BitsOf(const TDibImg& img) {
     return {img.bits, img.stride, img.width, img.height, float(img.width), float(img.height)};
 }
 
-[[gnu::always_inline]] inline void Bilinear(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
-                                             int out[3]) {
+// Where a sample falls and how it blends: the pixel (ix, iy) that holds it,
+// the fractions and the addresses of the up to four pixels that take part.
+// False when the sample lies outside the picture.
+struct Footprint {
+    const std::uint8_t* p00;
+    const std::uint8_t* p01;
+    const std::uint8_t* p10;
+    const std::uint8_t* p11;
+    float fx, fy, gx, gy;
+};
+
+[[gnu::always_inline]] inline bool Locate(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
+                                          Footprint& f) {
     // trunc(x) <= -1 exactly when x <= -1, and trunc(x) >= width exactly when
     // x >= width, so the test is made on the floats; NaN fails it too. Only
     // positions inside are converted, which keeps the conversion defined.
-    if (!(x > -1.0f && x < src.widthF && y > -1.0f && y < src.heightF)) {
-        out[0] = job.background[0];
-        out[1] = job.background[1];
-        out[2] = job.background[2];
-        return;
-    }
+    if (!(x > -1.0f && x < src.widthF && y > -1.0f && y < src.heightF)) return false;
     const int ix = int(x);
     const int iy = int(y);
-    float fx = x - float(ix);
-    float fy = y - float(iy);
+    f.fx = x - float(ix);
+    f.fy = y - float(iy);
     // A neighbour takes part only inside the sampling range and the bitmap;
     // otherwise its weight is zero, so reading the pixel itself is harmless.
     const bool right = ix < job.highInclusiveX && ix + 1 < src.width;
     const bool below = iy < job.highInclusiveY && iy + 1 < src.height;
-    if (!right) fx = 0.0f;
-    if (!below) fy = 0.0f;
+    if (!right) f.fx = 0.0f;
+    if (!below) f.fy = 0.0f;
     // Image row iy from the top is memory row height - 1 - iy; the row below
     // it is one memory row lower.
     const std::uint8_t* row0 = src.bits + std::ptrdiff_t(src.height - 1 - iy) * src.stride;
     const std::uint8_t* row1 = below ? row0 - src.stride : row0;
-    const std::uint8_t* p00 = row0 + 3 * ix;
-    const std::uint8_t* p01 = right ? p00 + 3 : p00;
-    const std::uint8_t* p10 = row1 + 3 * ix;
-    const std::uint8_t* p11 = right ? p10 + 3 : p10;
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
-    for (int ch = 0; ch < 3; ++ch) {
-        const float value = float(p00[ch]) * gx * gy + float(p01[ch]) * fx * gy + float(p10[ch]) * gx * fy +
-                            float(p11[ch]) * fx * fy;
-        // |fx|, |fy| < 1 keeps the value finite and small: a plain truncation.
-        out[ch] = ClampChannel(int(value));
+    f.p00 = row0 + 3 * ix;
+    f.p01 = right ? f.p00 + 3 : f.p00;
+    f.p10 = row1 + 3 * ix;
+    f.p11 = right ? f.p10 + 3 : f.p10;
+    f.gx = 1.0f - f.fx;
+    f.gy = 1.0f - f.fy;
+    return true;
+}
+
+// The reference: one channel at a time, in plain single precision.
+struct ScalarKernel {
+    struct Sum {
+        int v[3] = {0, 0, 0};
+    };
+    [[gnu::always_inline]] static void Add(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
+                                           Sum& sum) {
+        Footprint f;
+        if (!Locate(job, src, x, y, f)) {
+            for (int ch = 0; ch < 3; ++ch) sum.v[ch] += job.background[ch];
+            return;
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            const float value = float(f.p00[ch]) * f.gx * f.gy + float(f.p01[ch]) * f.fx * f.gy +
+                                float(f.p10[ch]) * f.gx * f.fy + float(f.p11[ch]) * f.fx * f.fy;
+            // |fx|, |fy| < 1 keeps the value finite and small: a plain truncation.
+            int v = ClampChannel(int(value));
+            if (job.channelMap) v = job.channelMap[ch * 256 + v];
+            sum.v[ch] += v;
+        }
     }
-    if (job.channelMap)
-        for (int ch = 0; ch < 3; ++ch) out[ch] = job.channelMap[ch * 256 + out[ch]];
+    static void Finish(const Sum& sum, int count, float factor, std::uint8_t pixel[3]) {
+        for (int ch = 0; ch < 3; ++ch)
+            pixel[ch] = std::uint8_t(count == 1 ? sum.v[ch] : ClampChannel(int(float(sum.v[ch]) * factor)));
+    }
+};
+
+#if defined(__SSE2__)
+// The same arithmetic with blue, green and red in three lanes of one vector:
+// each lane performs the reference's operations in the reference's order, and
+// truncation and saturation to 0..255 give the reference's integers, so the
+// result is identical bit for bit. Colour cycling stays on the reference.
+struct Sse2Kernel {
+    struct Sum {
+        __m128i v = _mm_setzero_si128();
+    };
+    [[gnu::always_inline]] static __m128 Load(const std::uint8_t* p) {
+        // Three bytes only: the pixel may be the last of the bitmap.
+        const int packed = int(p[0]) | (int(p[1]) << 8) | (int(p[2]) << 16);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = _mm_cvtsi32_si128(packed);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+    }
+    // Truncated, then limited to 0..255 by saturation, as 32-bit lanes.
+    [[gnu::always_inline]] static __m128i ToChannels(__m128 value) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(value), zero);
+        const __m128i bytes = _mm_packus_epi16(words, zero);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    }
+    [[gnu::always_inline]] static void Add(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
+                                           Sum& sum) {
+        Footprint f;
+        if (!Locate(job, src, x, y, f)) {
+            sum.v = _mm_add_epi32(sum.v, _mm_setr_epi32(job.background[0], job.background[1], job.background[2], 0));
+            return;
+        }
+        const __m128 fx = _mm_set1_ps(f.fx), fy = _mm_set1_ps(f.fy);
+        const __m128 gx = _mm_set1_ps(f.gx), gy = _mm_set1_ps(f.gy);
+        __m128 value = _mm_mul_ps(_mm_mul_ps(Load(f.p00), gx), gy);
+        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p01), fx), gy));
+        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p10), gx), fy));
+        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p11), fx), fy));
+        sum.v = _mm_add_epi32(sum.v, ToChannels(value));
+    }
+    static void Finish(const Sum& sum, int count, float factor, std::uint8_t pixel[3]) {
+        __m128i channels = sum.v;
+        if (count != 1) channels = ToChannels(_mm_mul_ps(_mm_cvtepi32_ps(sum.v), _mm_set1_ps(factor)));
+        alignas(16) int lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), channels);
+        pixel[0] = std::uint8_t(lanes[0]);
+        pixel[1] = std::uint8_t(lanes[1]);
+        pixel[2] = std::uint8_t(lanes[2]);
+    }
+};
+#endif
+
+template <class Kernel>
+void RenderRowWith(const TableRenderer::Job& job, int memRow) {
+    const MappingTables& tables = *job.tables;
+    const int width = tables.Width();
+    const int height = tables.Height();
+    const SourceBits src = BitsOf(*job.source);
+    const float originX = float(job.originX);
+    const float originY = float(job.originY);
+    const float* coord = tables.Coords() + std::int64_t(memRow) * width * MappingTables::kCoordValues;
+    const std::int16_t* subA =
+        tables.SubA() ? tables.SubA() + std::int64_t(memRow) * width * MappingTables::kSubValues : nullptr;
+    const std::int16_t* subB =
+        tables.SubB() ? tables.SubB() + std::int64_t(memRow) * width * MappingTables::kSubValues : nullptr;
+    // Where this row's pixels go: plane 0 and, when split, each mirror's row
+    // and whether its columns run backwards.
+    const int planeCount = job.layout == TableRenderer::MirrorLayout::None ? 1 : 4;
+    std::uint8_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool flipCols[4] = {false, false, false, false};
+    for (int p = 0; p < planeCount; ++p) {
+        bool flipRow;
+        TableRenderer::MirrorFlips(job.layout, p, flipCols[p], flipRow);
+        rows[p] = job.planes[p]->MemRow(flipRow ? height - 1 - memRow : memRow);
+    }
+
+    for (int col = 0; col < width; ++col) {
+        const float baseX = coord[2 * col] + originX;
+        const float baseY = coord[2 * col + 1] + originY;
+        typename Kernel::Sum sum;
+        int count = 0;
+        for (int s = 0; s < job.samples; ++s) {
+            float x = baseX, y = baseY;
+            if (s > 0) {
+                const std::int16_t* pair = s <= 4 ? subA + MappingTables::kSubValues * col + 2 * (s - 1)
+                                                  : subB + MappingTables::kSubValues * col + 2 * (s - 5);
+                if (pair[0] == 0 && pair[1] == 0) continue;
+                x = baseX + float(pair[0]) * kHundredth;
+                y = baseY + float(pair[1]) * kHundredth;
+            }
+            if (job.reflect) {
+                x = ReflectFold::Fold(x, job.lowX, job.highX, job.rangeX);
+                y = ReflectFold::Fold(y, job.lowY, job.highY, job.rangeY);
+            }
+            Kernel::Add(job, src, x, y, sum);
+            ++count;
+        }
+        std::uint8_t pixel[3];
+        Kernel::Finish(sum, count, job.reciprocals[count], pixel);
+        for (int p = 0; p < planeCount; ++p) {
+            std::uint8_t* dst = rows[p] + 3 * (flipCols[p] ? width - 1 - col : col);
+            dst[0] = pixel[0];
+            dst[1] = pixel[1];
+            dst[2] = pixel[2];
+        }
+    }
 }
 
 } // namespace
@@ -80,11 +216,6 @@ bool TableRenderer::Valid(const Job& job) {
         if (!plane || !plane->bits || plane->width < w || plane->height < h) return false;
     }
     return true;
-}
-
-void TableRenderer::Sample(const Job& job, float x, float y, int out[3]) {
-    const SourceBits src = BitsOf(*job.source);
-    Bilinear(job, src, x, y, out);
 }
 
 void TableRenderer::MirrorFlips(MirrorLayout layout, int plane, bool& flipCol, bool& flipRow) {
@@ -113,72 +244,20 @@ void TableRenderer::MirrorPosition(MirrorLayout layout, int plane, int col, int 
     outRow = flipRow ? height - 1 - memRow : memRow;
 }
 
-void TableRenderer::RenderRow(const Job& job, int memRow) {
-    const MappingTables& tables = *job.tables;
-    const int width = tables.Width();
-    const int height = tables.Height();
-    const SourceBits src = BitsOf(*job.source);
-    const float originX = float(job.originX);
-    const float originY = float(job.originY);
-    const float* coord = tables.Coords() + std::int64_t(memRow) * width * MappingTables::kCoordValues;
-    const std::int16_t* subA =
-        tables.SubA() ? tables.SubA() + std::int64_t(memRow) * width * MappingTables::kSubValues : nullptr;
-    const std::int16_t* subB =
-        tables.SubB() ? tables.SubB() + std::int64_t(memRow) * width * MappingTables::kSubValues : nullptr;
-    // Where this row's pixels go: plane 0 and, when split, each mirror's row
-    // and whether its columns run backwards.
-    const int planeCount = job.layout == MirrorLayout::None ? 1 : 4;
-    std::uint8_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
-    bool flipCols[4] = {false, false, false, false};
-    for (int p = 0; p < planeCount; ++p) {
-        bool flipRow;
-        MirrorFlips(job.layout, p, flipCols[p], flipRow);
-        rows[p] = job.planes[p]->MemRow(flipRow ? height - 1 - memRow : memRow);
-    }
-
-    for (int col = 0; col < width; ++col) {
-        const float baseX = coord[2 * col] + originX;
-        const float baseY = coord[2 * col + 1] + originY;
-        int sum[3] = {0, 0, 0};
-        int count = 0;
-        for (int s = 0; s < job.samples; ++s) {
-            float x = baseX, y = baseY;
-            if (s > 0) {
-                const std::int16_t* pair = s <= 4 ? subA + MappingTables::kSubValues * col + 2 * (s - 1)
-                                                  : subB + MappingTables::kSubValues * col + 2 * (s - 5);
-                if (pair[0] == 0 && pair[1] == 0) continue;
-                x = baseX + float(pair[0]) * kHundredth;
-                y = baseY + float(pair[1]) * kHundredth;
-            }
-            if (job.reflect) {
-                x = ReflectFold::Fold(x, job.lowX, job.highX, job.rangeX);
-                y = ReflectFold::Fold(y, job.lowY, job.highY, job.rangeY);
-            }
-            int value[3];
-            Bilinear(job, src, x, y, value);
-            sum[0] += value[0];
-            sum[1] += value[1];
-            sum[2] += value[2];
-            ++count;
-        }
-        std::uint8_t pixel[3];
-        if (count == 1) {
-            for (int ch = 0; ch < 3; ++ch) pixel[ch] = std::uint8_t(sum[ch]);
-        } else {
-            const float factor = job.reciprocals[count];
-            for (int ch = 0; ch < 3; ++ch) pixel[ch] = std::uint8_t(ClampChannel(int(float(sum[ch]) * factor)));
-        }
-        for (int p = 0; p < planeCount; ++p) {
-            std::uint8_t* dst = rows[p] + 3 * (flipCols[p] ? width - 1 - col : col);
-            dst[0] = pixel[0];
-            dst[1] = pixel[1];
-            dst[2] = pixel[2];
-        }
-    }
-}
-
 bool TableRenderer::Render(const Job& job) {
     if (!Valid(job)) return false;
-    for (int row = 0; row < job.tables->Height(); ++row) RenderRow(job, row);
+#if defined(__SSE2__)
+    if (!job.channelMap) {
+        for (int row = 0; row < job.tables->Height(); ++row) RenderRowWith<Sse2Kernel>(job, row);
+        return true;
+    }
+#endif
+    for (int row = 0; row < job.tables->Height(); ++row) RenderRowWith<ScalarKernel>(job, row);
+    return true;
+}
+
+bool TableRenderer::RenderReference(const Job& job) {
+    if (!Valid(job)) return false;
+    for (int row = 0; row < job.tables->Height(); ++row) RenderRowWith<ScalarKernel>(job, row);
     return true;
 }

@@ -41,13 +41,12 @@ public:
     };
 
     // Renders every plane pixel. False, touching nothing, when the job is
-    // incomplete or the planes are smaller than the tables.
+    // incomplete or the planes are smaller than the tables. Uses the
+    // vectorised path where the processor has one; its result equals the
+    // reference's byte for byte.
     static bool Render(const Job& job);
-
-    // One sample at (x, y) (already folded when reflecting): blue, green, red
-    // into `out`, each limited to 0..255 (a position left of or above the
-    // first pixel extrapolates). Outside the source: the background colour.
-    static void Sample(const Job& job, float x, float y, int out[3]);
+    // The plain scalar loop that defines the result.
+    static bool RenderReference(const Job& job);
 
     // The mirror copy of a pixel at (col, memRow) of plane 0 for plane p
     // (1..3) of a W x H plane: its column and memory row.
@@ -59,5 +58,4 @@ public:
 
 private:
     static bool Valid(const Job& job);
-    static void RenderRow(const Job& job, int memRow);
 };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using BrvImgUt::TDibImg;
@@ -379,3 +380,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReflectFoldMotion,
                                            MotionFoldCase{23, 0, 9, 10, 10, 3},   // d 13, k 1: 0 - 10 + 13
                                            MotionFoldCase{-12, 0, -1, 0, 0, -12}, // empty range
                                            MotionFoldCase{-12, 0, 9, 10, -3, -12}));
+
+// The vectorised render must give the reference's bytes exactly, whatever
+// the tables hold: blends, extrapolation left of and above the picture,
+// samples outside it, folding, any sample count and layout.
+namespace {
+struct EquivalenceCase {
+    int samples;
+    Layout layout;
+    bool reflect;
+    unsigned seed;
+};
+} // namespace
+
+class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
+
+TEST_P(TableRendererEquivalence, FastPathEqualsTheReference) {
+    const EquivalenceCase& c = GetParam();
+    const int subTables = c.samples == 9 ? 2 : (c.samples == 5 ? 1 : 0);
+    Fixture fast(37, 23, 29, 17, subTables, c.layout);
+    Fixture reference(37, 23, 29, 17, subTables, c.layout);
+    std::uint32_t state = c.seed;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (Fixture* f : {&fast, &reference}) {
+        state = c.seed;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
+        for (std::int64_t i = 0; i < f->tables.PixelCount(); ++i) {
+            // Positions from well left of / above the picture to well past it.
+            f->tables.Coords()[2 * i] = float(int(next() % 6000) - 1000) / 100.0f;
+            f->tables.Coords()[2 * i + 1] = float(int(next() % 4000) - 1000) / 100.0f;
+            for (std::int16_t* sub : {f->tables.SubA(), f->tables.SubB()})
+                if (sub)
+                    for (int k = 0; k < 8; ++k)
+                        sub[8 * i + k] = (next() % 5 == 0) ? 0 : std::int16_t(int(next() % 200) - 100);
+        }
+        f->job.reflect = c.reflect;
+        f->job.originX = 1;
+        f->job.originY = -2;
+        f->job.highInclusiveX = 30; // a range narrower than the bitmap
+        f->job.lowX = 3.0f;
+        f->job.highX = 30.0f;
+        f->job.rangeX = 28;
+    }
+    ASSERT_TRUE(TableRenderer::Render(fast.job));
+    ASSERT_TRUE(TableRenderer::RenderReference(reference.job));
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(std::memcmp(fast.planes[p].bits, reference.planes[p].bits,
+                              std::size_t(fast.planes[p].ImageSize())),
+                  0)
+            << "plane " << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableRendererEquivalence,
+                         ::testing::Values(EquivalenceCase{1, Layout::None, false, 1},
+                                           EquivalenceCase{1, Layout::Standard, true, 2},
+                                           EquivalenceCase{5, Layout::ELattice, false, 3},
+                                           EquivalenceCase{5, Layout::Standard, true, 4},
+                                           EquivalenceCase{9, Layout::ETurned, true, 5},
+                                           EquivalenceCase{9, Layout::Standard, false, 6},
+                                           EquivalenceCase{9, Layout::None, true, 7}));
