@@ -49,14 +49,17 @@ constexpr int kMaskVersion = 0;
 
 std::string TextOf(const RegValue& value) {
     switch (value.type) {
-    case RegType::String: return value.text;
-    case RegType::Binary: return std::string(value.bytes.begin(), value.bytes.end());
+    case RegType::String:
+        return value.text;
+    case RegType::Binary:
+        return std::string(value.bytes.begin(), value.bytes.end());
     case RegType::Dword: {
         std::uint8_t bytes[4];
         LePut32(bytes, 0, value.dword);
         return std::string(reinterpret_cast<const char*>(bytes), 4);
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -106,7 +109,8 @@ void WriteBlock(const std::string& key, const char* name, const std::array<std::
 }
 
 void HelpFallback(TEngineState& engine) {
-    if (!TImgIO::FileFound(engine.helpFilePath)) engine.helpFilePath = TAppSettings::ProgramFolder() + "QuorelSS.chm";
+    if (!TImgIO::FileFound(engine.helpFilePath))
+        engine.helpFilePath = TAppSettings::ProgramFolder() + "QuorelSS.chm";
 }
 
 void ClampByte(std::uint8_t* block, int offset, int low, int high, int fallback) {
@@ -188,7 +192,7 @@ void ReadUserProgramKey(TEngineState& engine, TOptBlock& opt, BlocksRead& read) 
 
     // A block read with its exact size is flagged, and cleared again while
     // it is applied below.
-    const bool flagged[kChangedFlagCount] = {read.quo, read.qex, read.anCl, read.mirr,
+    const bool flagged[kChangedFlagCount] = {read.quo,  read.qex,  read.anCl, read.mirr,
                                              read.funl, read.room, read.mask};
     for (int i = 0; i < kChangedFlagCount; ++i) {
         if (flagged[i]) engine.changedFlags[i] = 1;
@@ -211,8 +215,10 @@ void ApplyQuoOpts(TEngineState& engine, TOptBlock& opt, bool read) {
     TAppSettings::ClampQuoOpts(quo);
 
     engine.surfaceValue = quo[kQuoSurface];
-    for (int i = 0; i < 3; ++i) opt.backgroundColor[i] = quo[kQuoBackground + i];
-    for (int i = 0; i < 3; ++i) engine.loadedTrackedBytes[i] = quo[kQuoTracked + i];
+    for (int i = 0; i < 3; ++i)
+        opt.backgroundColor[i] = quo[kQuoBackground + i];
+    for (int i = 0; i < 3; ++i)
+        engine.loadedTrackedBytes[i] = quo[kQuoTracked + i];
     engine.motionMode = quo[kQuoMotionMode] > 1 ? 0 : quo[kQuoMotionMode];
     engine.stepScaleFactor = float(LeGet16(quo, kQuoStepScale)) / 100.0f;
 }
@@ -285,7 +291,8 @@ void ApplyFamilyBlocks(TEngineState& engine, TOptBlock& opt, const BlocksRead& r
     engine.roomMotionChoices[1] = room[34];
     engine.roomMotionChoices[2] = room[35];
     engine.roamingSwitch = room[29] ? 88 : 0;
-    for (std::int16_t& value : engine.roomValues) value = 99;
+    for (std::int16_t& value : engine.roomValues)
+        value = 99;
 }
 
 } // namespace
@@ -367,7 +374,8 @@ void TAppSettings::SetQexOptsDefaults(std::uint8_t* x) {
 void TAppSettings::ClampQexOpts(std::uint8_t* x) {
     // Bytes 0-4 are the families' antialias levels 0, 1 or 2: they choose
     // how many sub-sample tables a Build fills.
-    for (int i = 0; i <= 4; ++i) ClampByte(x, i, 0, 2, i < 2 ? 0 : 1);
+    for (int i = 0; i <= 4; ++i)
+        ClampByte(x, i, 0, 2, i < 2 ? 0 : 1);
 }
 
 void TAppSettings::SetPattOptsDefaults(std::uint8_t* p) {
@@ -605,11 +613,13 @@ void TAppSettings::Load(TEngineState& engine, TOptBlock& opt) {
         engine.pictureFolder = engine.sharedFolder + "Images";
         engine.currentPictureFolder = engine.pictureFolder;
     }
-    ApplyUiStyle(char(opt.quoOpts[kQuoScheme]), char(opt.quoOpts[kQuoSizeLetter]), opt.quoOpts[kQuoAltButtons] != 0);
+    ApplyUiStyle(char(opt.quoOpts[kQuoScheme]), char(opt.quoOpts[kQuoSizeLetter]),
+                 opt.quoOpts[kQuoAltButtons] != 0);
     if (engine.library.path.empty()) engine.library.path = engine.userFolder + "QuoLib.qlb";
 
     ApplyOtherBlocks(engine, opt, read);
-    engine.stencilFolder = engine.stencilPath.empty() ? engine.sharedFolder + "Stencils" : FolderOf(engine.stencilPath);
+    engine.stencilFolder =
+        engine.stencilPath.empty() ? engine.sharedFolder + "Stencils" : FolderOf(engine.stencilPath);
     ApplyFamilyBlocks(engine, opt, read);
     engine.scriptsFolder = engine.sharedFolder + "Scripts";
     if (!read.scr) SetScrOptsDefaults(opt.scrOpts.data());
@@ -638,18 +648,22 @@ void TAppSettings::SaveOptionBlocks(TEngineState& engine, TOptBlock& opt) {
     if (flags[kChangedMaskOpts]) {
         LePut16(opt.maskOpts.data(), kMaskVersion, kCurrentVersion);
         WriteBlock(key, "MaskOpts", opt.maskOpts);
-        if (TImgIO::FileFound(engine.stencilPath)) RegistryStore::WriteString(key, "Stencil", engine.stencilPath);
+        if (TImgIO::FileFound(engine.stencilPath))
+            RegistryStore::WriteString(key, "Stencil", engine.stencilPath);
     }
-    for (int i = 0; i < kChangedFlagCount; ++i) flags[i] = 0;
+    for (int i = 0; i < kChangedFlagCount; ++i)
+        flags[i] = 0;
     if (engine.videoDeviceChanged) RegistryStore::WriteString(key, "VidDev", engine.videoDevice);
 }
 
 void TAppSettings::SaveOnExit(TEngineState& engine, TOptBlock& opt) {
     for (int i = 0; i < 3; ++i) {
-        if (opt.quoOpts[kQuoTracked + i] != engine.loadedTrackedBytes[i]) engine.changedFlags[kChangedQuoOpts] = 1;
+        if (opt.quoOpts[kQuoTracked + i] != engine.loadedTrackedBytes[i])
+            engine.changedFlags[kChangedQuoOpts] = 1;
     }
     bool any = engine.videoDeviceChanged != 0;
-    for (std::uint8_t flag : engine.changedFlags) any = any || flag != 0;
+    for (std::uint8_t flag : engine.changedFlags)
+        any = any || flag != 0;
     if (any) SaveOptionBlocks(engine, opt);
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 
 class TAppSettings {
-public:
+  public:
     // Everything the settings loader does except the catalogue and the
     // effect library: keys, blocks, defaults, upgrades, derived values,
     // folders, and the interface style.

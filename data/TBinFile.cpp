@@ -12,7 +12,9 @@ namespace {
 const char kHeaderText[] = "Quorella05.7";
 }
 
-TBinFile::~TBinFile() { Close(); }
+TBinFile::~TBinFile() {
+    Close();
+}
 
 bool TBinFile::Fail() {
     good_ = false;
@@ -27,9 +29,15 @@ bool TBinFile::Open(const std::string& path, const char* mode) {
     return good_;
 }
 
-bool TBinFile::OpenRead(const std::string& path) { return Open(path, "rb"); }
-bool TBinFile::OpenUpdate(const std::string& path) { return Open(path, "r+b"); }
-bool TBinFile::Create(const std::string& path) { return Open(path, "wb"); }
+bool TBinFile::OpenRead(const std::string& path) {
+    return Open(path, "rb");
+}
+bool TBinFile::OpenUpdate(const std::string& path) {
+    return Open(path, "r+b");
+}
+bool TBinFile::Create(const std::string& path) {
+    return Open(path, "wb");
+}
 
 bool TBinFile::CreateReplacing(const std::string& path) {
     Close();
@@ -100,7 +108,9 @@ bool TBinFile::ReadInt16(std::int16_t& value) {
     return true;
 }
 
-bool TBinFile::ReadUInt8(std::uint8_t& value) { return ReadBytes(&value, 1); }
+bool TBinFile::ReadUInt8(std::uint8_t& value) {
+    return ReadBytes(&value, 1);
+}
 
 bool TBinFile::ReadFloat(float& value) {
     std::uint8_t bytes[4];
@@ -127,7 +137,9 @@ bool TBinFile::WriteInt16(std::int16_t value) {
     return WriteBytes(bytes, kRecordSizes[kRsInt16]);
 }
 
-bool TBinFile::WriteUInt8(std::uint8_t value) { return WriteBytes(&value, 1); }
+bool TBinFile::WriteUInt8(std::uint8_t value) {
+    return WriteBytes(&value, 1);
+}
 
 bool TBinFile::WriteFloat(float value) {
     std::uint8_t bytes[4];

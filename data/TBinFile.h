@@ -24,7 +24,7 @@ inline constexpr int kCurrentVersion = 57;
 inline constexpr int kCountedStringPiece = 259;
 
 class TBinFile {
-public:
+  public:
     TBinFile() = default;
     ~TBinFile();
     TBinFile(const TBinFile&) = delete;
@@ -91,7 +91,7 @@ public:
 
     FILE* Handle() const { return file_; }
 
-private:
+  private:
     bool Open(const std::string& path, const char* mode);
     bool Fail();
     void Discard();

@@ -13,7 +13,9 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::string WithSeparator(std::string folder) {
     if (folder.empty() || !IsSeparator(folder.back())) folder += '/';
@@ -29,11 +31,14 @@ std::string LowerExtension(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return {};
     std::string ext = name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
-std::string Joined(const std::string& sub, const std::string& name) { return sub.empty() ? name : sub + '/' + name; }
+std::string Joined(const std::string& sub, const std::string& name) {
+    return sub.empty() ? name : sub + '/' + name;
+}
 
 } // namespace
 
@@ -49,7 +54,8 @@ void TDataFolders::InitDataFolder(TEngineState& engine) {
         temp = WithSeparator(temp);
         if (!QFileInfo(QString::fromStdString(temp)).isDir()) QDir().mkpath(QString::fromStdString(temp));
     }
-    engine.tempFolder = (!temp.empty() && QFileInfo(QString::fromStdString(temp)).isDir()) ? temp : engine.userFolder;
+    engine.tempFolder =
+        (!temp.empty() && QFileInfo(QString::fromStdString(temp)).isDir()) ? temp : engine.userFolder;
 }
 
 bool TDataFolders::TryDataFolder(std::string& path, const std::string& folder, bool isFolder) {
@@ -95,8 +101,9 @@ std::string TDataFolders::FolderWithSeparator(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-void TDataFolders::CollectImageFiles(std::vector<std::string>* list, std::int32_t& count, const std::string& folder,
-                                     char subfolders, const std::vector<std::string>& extensions) {
+void TDataFolders::CollectImageFiles(std::vector<std::string>* list, std::int32_t& count,
+                                     const std::string& folder, char subfolders,
+                                     const std::vector<std::string>& extensions) {
     if (!list) return;
     count = 0;
     list->clear();
@@ -107,8 +114,8 @@ void TDataFolders::CollectImageFiles(std::vector<std::string>* list, std::int32_
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const std::string sub = pending[i];
         QDir dir(QString::fromStdString(base + sub));
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        const QFileInfoList entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
         for (const QFileInfo& entry : entries) {
             const std::string name = entry.fileName().toStdString();
             if (entry.isDir()) {
@@ -127,7 +134,9 @@ void TDataFolders::CollectImageFiles(std::vector<std::string>* list, std::int32_
     count = std::int32_t(list->size());
 }
 
-void TDataFolders::MakeTimeStamp(std::string& out) { out = FormatTimeStamp(SystemTime::Local()); }
+void TDataFolders::MakeTimeStamp(std::string& out) {
+    out = FormatTimeStamp(SystemTime::Local());
+}
 
 std::string TDataFolders::FormatTimeStamp(const TLocalTime& time) {
     char text[32];

@@ -15,7 +15,7 @@
 #include <vector>
 
 class TDataFolders {
-public:
+  public:
     // Fills the engine's shared, per-user and temporary folders (each ending
     // with '/'). The shared and per-user folders are not created here.
     static void InitDataFolder(TEngineState& engine);
@@ -23,7 +23,8 @@ public:
     // Finds a moved file (or folder) under the per-user folder, the shared
     // folder, the folder of hint and the program's folder, in that order.
     // True only when path was replaced by an existing entry.
-    static bool LocateDataFile(const TEngineState& engine, std::string& path, const std::string& hint, bool isFolder);
+    static bool LocateDataFile(const TEngineState& engine, std::string& path, const std::string& hint,
+                               bool isFolder);
     // Tries folder + the last component of path, then the last two, and so
     // on; replaces path with the first candidate that exists.
     static bool TryDataFolder(std::string& path, const std::string& folder, bool isFolder);
@@ -33,8 +34,9 @@ public:
     // subfolders 'Y' walks every subfolder too; links to folders are not
     // followed, so a link cycle cannot make the walk endless. A null list
     // does nothing.
-    static void CollectImageFiles(std::vector<std::string>* list, std::int32_t& count, const std::string& folder,
-                                  char subfolders, const std::vector<std::string>& extensions);
+    static void CollectImageFiles(std::vector<std::string>* list, std::int32_t& count,
+                                  const std::string& folder, char subfolders,
+                                  const std::vector<std::string>& extensions);
 
     // The local date and time as the fourteen digits YYYYMMDDHHMMSS.
     static void MakeTimeStamp(std::string& out);

@@ -19,12 +19,18 @@ int DigitsValue(std::string_view line, std::size_t first) {
 
 const char* ShapePrefix(int effectClass) {
     switch (effectClass) {
-    case kClassMirrorRect: return "Rect - ";
-    case kClassMirrorDiam: return "Diam - ";
-    case kClassMirrorRtTri: return "Rt Tri - ";
-    case kClassMirrorEqTri: return "Eq Tri - ";
-    case kClassFunHouse: return "Fun House - ";
-    default: return "";
+    case kClassMirrorRect:
+        return "Rect - ";
+    case kClassMirrorDiam:
+        return "Diam - ";
+    case kClassMirrorRtTri:
+        return "Rt Tri - ";
+    case kClassMirrorEqTri:
+        return "Eq Tri - ";
+    case kClassFunHouse:
+        return "Fun House - ";
+    default:
+        return "";
     }
 }
 
@@ -43,7 +49,9 @@ std::string TEffCatalogue::ResourceText() {
     return file.readAll().toStdString();
 }
 
-void TEffCatalogue::Clear() { *this = TEffCatalogue(); }
+void TEffCatalogue::Clear() {
+    *this = TEffCatalogue();
+}
 
 void TEffCatalogue::LoadFromResource() {
     Clear();
@@ -113,15 +121,30 @@ void TEffCatalogue::DeriveFamilyLists() {
         }
         const std::int16_t code = mainCodes[i];
         switch (effectClass) {
-        case kClassKaleidoscope: quoCodes.push_back(code); break;
-        case kClassMirrorRect: mirRectCodes.push_back(code); break;
-        case kClassMirrorDiam: mirDiamCodes.push_back(code); break;
-        case kClassMirrorRtTri: mirRtTriCodes.push_back(code); break;
-        case kClassMirrorEqTri: mirEqTriCodes.push_back(code); break;
+        case kClassKaleidoscope:
+            quoCodes.push_back(code);
+            break;
+        case kClassMirrorRect:
+            mirRectCodes.push_back(code);
+            break;
+        case kClassMirrorDiam:
+            mirDiamCodes.push_back(code);
+            break;
+        case kClassMirrorRtTri:
+            mirRtTriCodes.push_back(code);
+            break;
+        case kClassMirrorEqTri:
+            mirEqTriCodes.push_back(code);
+            break;
         case kClass3DMirror:
-        case kClassFunHouse: m3dCodes.push_back(code); break;
-        case kClassFunnel: funCodes.push_back(code); break;
-        default: continue; // the custom-pattern classes list nothing
+        case kClassFunHouse:
+            m3dCodes.push_back(code);
+            break;
+        case kClassFunnel:
+            funCodes.push_back(code);
+            break;
+        default:
+            continue; // the custom-pattern classes list nothing
         }
         if (effectClass == kClassMirrorRect || effectClass == kClassMirrorDiam ||
             effectClass == kClassMirrorRtTri || effectClass == kClassMirrorEqTri) {
@@ -142,14 +165,23 @@ int TEffCatalogue::FindMainEntry(std::int16_t code) const {
 void TEffCatalogue::MakeEffectTitle(std::int16_t code, std::string& out, bool withFamilyPrefix) const {
     out = withFamilyPrefix ? FamilyPrefix(code) : "";
     switch (code) {
-    case 990: out += "Rect - Custom Created"; return;
+    case 990:
+        out += "Rect - Custom Created";
+        return;
     case 991:
     case 992:
     case 993:
-    case 994: out += "Rt Tri - Custom Created"; return;
-    case 996: out += "Eq Tri - Custom Created"; return;
-    case 999: out += "Diam - Custom Created"; return;
-    default: break;
+    case 994:
+        out += "Rt Tri - Custom Created";
+        return;
+    case 996:
+        out += "Eq Tri - Custom Created";
+        return;
+    case 999:
+        out += "Diam - Custom Created";
+        return;
+    default:
+        break;
     }
     for (int i = 0; i < mainCount; ++i) {
         if (mainCodes[i] != code) continue;

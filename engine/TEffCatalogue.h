@@ -25,7 +25,7 @@ inline constexpr int kClassFunHouse = 333;
 inline constexpr int kClassFunnel = 404;
 
 class TEffCatalogue {
-public:
+  public:
     // The catalogue text from the program's resources; empty when missing.
     static std::string ResourceText();
 
@@ -71,7 +71,7 @@ public:
     std::vector<std::int16_t> mapCodes;
     std::vector<std::string> mapNames;
 
-private:
+  private:
     void ParseLine(std::string_view line);
     void DeriveFamilyLists();
 };

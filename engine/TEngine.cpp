@@ -52,7 +52,8 @@ TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner
     curvatureMax = 0.8f;
     curvatureMin = 0.1f;
     optBlock->quoOpts[kQuoEdgeReflect] = 1;
-    for (std::uint8_t& flag : changedFlags) flag = 0;
+    for (std::uint8_t& flag : changedFlags)
+        flag = 0;
 
     LoadAppSettings();
     // The help window is opened by the help layer on first use; nothing to
@@ -155,9 +156,13 @@ void TEngine::SetReflectEdges(std::uint8_t value) {
 // ---------------------------------------------------------------------------
 // Files, catalogue, settings, folders
 
-bool TEngine::ReadCountedString(std::string& out, TBinFile& file) { return file.ReadCountedString(out); }
+bool TEngine::ReadCountedString(std::string& out, TBinFile& file) {
+    return file.ReadCountedString(out);
+}
 
-bool TEngine::WriteCountedString(TBinFile& file, const std::string& text) { return file.WriteCountedString(text); }
+bool TEngine::WriteCountedString(TBinFile& file, const std::string& text) {
+    return file.WriteCountedString(text);
+}
 
 void TEngine::MakeEffectTitle(std::int16_t code, std::string& out, bool withFamilyPrefix) const {
     catalogue.MakeEffectTitle(code, out, withFamilyPrefix);
@@ -169,11 +174,17 @@ void TEngine::LoadAppSettings() {
     OpenEffectLibrary();
 }
 
-void TEngine::SaveOptionBlocks() { TAppSettings::SaveOptionBlocks(*this, *optBlock); }
+void TEngine::SaveOptionBlocks() {
+    TAppSettings::SaveOptionBlocks(*this, *optBlock);
+}
 
-void TEngine::SaveQfgPath(const std::string& path) { TAppSettings::SaveQfgPath(*this, path); }
+void TEngine::SaveQfgPath(const std::string& path) {
+    TAppSettings::SaveQfgPath(*this, path);
+}
 
-void TEngine::InitDataFolder() { TDataFolders::InitDataFolder(*this); }
+void TEngine::InitDataFolder() {
+    TDataFolders::InitDataFolder(*this);
+}
 
 bool TEngine::LocateDataFile(std::string& path, const std::string& hint, bool isFolder) const {
     return TDataFolders::LocateDataFile(*this, path, hint, isFolder);
@@ -183,10 +194,12 @@ bool TEngine::TryDataFolder(std::string& path, const std::string& folder, bool i
     return TDataFolders::TryDataFolder(path, folder, isFolder);
 }
 
-void TEngine::CollectImageFiles(std::vector<std::string>* list, std::int32_t& count, const std::string& folder,
-                                char subfolders) const {
+void TEngine::CollectImageFiles(std::vector<std::string>* list, std::int32_t& count,
+                                const std::string& folder, char subfolders) const {
     static const std::vector<std::string> kNone;
     TDataFolders::CollectImageFiles(list, count, folder, subfolders, imgIO ? imgIO->extensions : kNone);
 }
 
-void TEngine::MakeTimeStamp(std::string& out) { TDataFolders::MakeTimeStamp(out); }
+void TEngine::MakeTimeStamp(std::string& out) {
+    TDataFolders::MakeTimeStamp(out);
+}

@@ -65,7 +65,7 @@ inline constexpr int kColorAnimSize = 16;
 inline constexpr int kSubSampleCount = 9;
 
 class TOptBlock {
-public:
+  public:
     explicit TOptBlock(QWidget* owner);
     ~TOptBlock();
     TOptBlock(const TOptBlock&) = delete;

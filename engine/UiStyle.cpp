@@ -23,12 +23,9 @@ struct SizeRow {
 // The irregular x scales are the floats nearest to 105/44, 72/44, 61/44 and
 // 53/44; every y scale is the letter's button picture size / 16.
 constexpr SizeRow kSizeRows[] = {
-    {'c', 33, 3.0f, 3.0f, 16, 3},
-    {'e', 22, 2.0f, 2.0625f, 12, 2},
-    {'g', 26, 2.3863637f, 2.375f, 12, 2},
-    {'h', 18, 1.6363636f, 1.6875f, 9, 2},
-    {'j', 15, 1.3863636f, 1.375f, 9, 2},
-    {'l', 13, 1.2045455f, 1.1875f, 6, 1},
+    {'c', 33, 3.0f, 3.0f, 16, 3},         {'e', 22, 2.0f, 2.0625f, 12, 2},
+    {'g', 26, 2.3863637f, 2.375f, 12, 2}, {'h', 18, 1.6363636f, 1.6875f, 9, 2},
+    {'j', 15, 1.3863636f, 1.375f, 9, 2},  {'l', 13, 1.2045455f, 1.1875f, 6, 1},
     {'s', 44, 4.0f, 4.0f, 16, 3},
 };
 constexpr SizeRow kDesignSize = {'n', 11, 1.0f, 1.0f, 6, 1};
@@ -53,4 +50,6 @@ void ApplyUiStyle(char colorScheme, char sizeLetter, bool altButtons) {
     if (gStyleHook) gStyleHook();
 }
 
-void SetUiStyleHook(UiStyleHook hook) { gStyleHook = hook; }
+void SetUiStyleHook(UiStyleHook hook) {
+    gStyleHook = hook;
+}

@@ -16,7 +16,8 @@ QString EnvOr(const char* name, const QString& fallback) {
 }
 
 std::string Trimmed(QString path) {
-    while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
     return path.toStdString();
 }
 } // namespace

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Puts the registry's INI files into a temporary folder for one test.
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         savedHome_ = qgetenv("XDG_CONFIG_HOME");
         savedDirs_ = qgetenv("XDG_CONFIG_DIRS");
@@ -40,8 +40,14 @@ protected:
     }
 
     void TearDown() override {
-        if (hadHome_) qputenv("XDG_CONFIG_HOME", savedHome_); else qunsetenv("XDG_CONFIG_HOME");
-        if (hadDirs_) qputenv("XDG_CONFIG_DIRS", savedDirs_); else qunsetenv("XDG_CONFIG_DIRS");
+        if (hadHome_)
+            qputenv("XDG_CONFIG_HOME", savedHome_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        if (hadDirs_)
+            qputenv("XDG_CONFIG_DIRS", savedDirs_);
+        else
+            qunsetenv("XDG_CONFIG_DIRS");
     }
 
     QString Path(const QString& rel) const { return dir_.filePath(rel); }
@@ -105,7 +111,8 @@ TEST_F(SettingsTest, NoValuesGivesDefaultsAndDerivedFolders) {
     EXPECT_EQ(engine_.videoOptFile, shared + "Video/VidOpts.qvo");
     EXPECT_EQ(engine_.library.path, engine_.userFolder + "QuoLib.qlb");
     EXPECT_EQ(engine_.registryKey, kProgramKey);
-    for (std::uint8_t flag : engine_.changedFlags) EXPECT_EQ(flag, 0);
+    for (std::uint8_t flag : engine_.changedFlags)
+        EXPECT_EQ(flag, 0);
 
     // Engine values and the saved geometry of each family.
     EXPECT_EQ(engine_.roomViewCount, 1);
@@ -147,12 +154,13 @@ TEST_P(SizeLetterTest, BothBoundsOfARowMustBeExceeded) {
     EXPECT_EQ(TAppSettings::SizeLetterForWorkArea(c.known, c.width, c.height), c.letter);
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkAreas, SizeLetterTest,
-                         ::testing::Values(WorkAreaCase{true, 1920, 1040, 'h'}, WorkAreaCase{true, 2300, 1300, 'e'},
-                                           WorkAreaCase{true, 2301, 1215, 'g'}, WorkAreaCase{true, 1921, 1061, 'e'},
-                                           WorkAreaCase{true, 1581, 867, 'h'}, WorkAreaCase{true, 1341, 715, 'j'},
-                                           WorkAreaCase{true, 1167, 621, 'l'}, WorkAreaCase{true, 1166, 700, 'n'},
-                                           WorkAreaCase{false, 4000, 3000, 'l'}));
+INSTANTIATE_TEST_SUITE_P(
+    WorkAreas, SizeLetterTest,
+    ::testing::Values(WorkAreaCase{true, 1920, 1040, 'h'}, WorkAreaCase{true, 2300, 1300, 'e'},
+                      WorkAreaCase{true, 2301, 1215, 'g'}, WorkAreaCase{true, 1921, 1061, 'e'},
+                      WorkAreaCase{true, 1581, 867, 'h'}, WorkAreaCase{true, 1341, 715, 'j'},
+                      WorkAreaCase{true, 1167, 621, 'l'}, WorkAreaCase{true, 1166, 700, 'n'},
+                      WorkAreaCase{false, 4000, 3000, 'l'}));
 
 struct BlockCase {
     const char* name;
@@ -179,7 +187,8 @@ TEST_P(BlockSizeTest, AcceptedOnlyAtItsExactSize) {
         Load();
         const std::uint8_t marker = c.where(engine_, *opt_)[c.markerOffset];
         EXPECT_EQ(marker, size == c.size ? 0x5A : 0) << c.name << " stored with " << size << " bytes";
-        for (std::uint8_t flag : engine_.changedFlags) EXPECT_EQ(flag, 0) << c.name;
+        for (std::uint8_t flag : engine_.changedFlags)
+            EXPECT_EQ(flag, 0) << c.name;
     }
 }
 
@@ -292,21 +301,21 @@ TEST_F(SettingsTest, RoomOptsUpgradesAndDigitCharacter) {
 
 TEST_F(SettingsTest, HostileBytesAreBroughtIntoRange) {
     Bytes quo = StoredQuoOpts(57);
-    quo[3] = 200;  // surface index
-    quo[12] = 0;   // speed
-    quo[13] = 99;  // wander speed
+    quo[3] = 200; // surface index
+    quo[12] = 0;  // speed
+    quo[13] = 99; // wander speed
     quo[33] = 7;
-    quo[6] = 9;    // motion mode
+    quo[6] = 9; // motion mode
     LePut16(quo.data(), 20, -5);
     LePut16(quo.data(), 22, 9999);
     WriteUserBlock("QuoOpts", quo);
 
     Bytes anCl(36, 0);
-    LePut32(anCl.data(), 0, 0);        // steps: a divisor
-    LePut32(anCl.data(), 4, 99);       // shifts
+    LePut32(anCl.data(), 0, 0);  // steps: a divisor
+    LePut32(anCl.data(), 4, 99); // shifts
     LePut32(anCl.data(), 8, -1);
     LePut32(anCl.data(), 12, 32);
-    anCl[16] = 9;                      // colorize method index
+    anCl[16] = 9; // colorize method index
     anCl[17] = 5;
     WriteUserBlock("AnClOpts", anCl);
 
@@ -463,7 +472,8 @@ TEST_F(SettingsTest, OnlyChangedBlocksAreWrittenBack) {
     EXPECT_EQ(LeGet16(room.data(), 2), 57);
     EXPECT_FALSE(ReadUserBlock("QuoOpts", unused));
     EXPECT_FALSE(ReadUserBlock("MaskOpts", unused));
-    for (std::uint8_t flag : engine_.changedFlags) EXPECT_EQ(flag, 0);
+    for (std::uint8_t flag : engine_.changedFlags)
+        EXPECT_EQ(flag, 0);
 
     // A tracked QuoOpts byte changed since loading: QuoOpts and OpenDir go out.
     opt_->quoOpts[46] = 0;

@@ -14,7 +14,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class BinFileTest : public ::testing::Test {
-protected:
+  protected:
     std::string PathOf(const char* name) const { return dir_.filePath(name).toStdString(); }
 
     std::string WriteFile(const char* name, const Bytes& bytes) const {
@@ -36,7 +36,8 @@ protected:
 
     static Bytes Join(std::initializer_list<Bytes> parts) {
         Bytes all;
-        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        for (const Bytes& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
         return all;
     }
 
@@ -110,7 +111,8 @@ class VersionHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(VersionHeaderTest, DigitsAmongBytes8To12AreJoined) {
     std::uint8_t header[kVersionHeaderSize] = {'Q', 'u', 'o', 'r', 'e', 'l', 'l', 'a', 0, 0, 0, 0, 0, 0x5A};
-    for (int i = 0; i < 5; ++i) header[8 + i] = std::uint8_t(GetParam().bytes8to12[i]);
+    for (int i = 0; i < 5; ++i)
+        header[8 + i] = std::uint8_t(GetParam().bytes8to12[i]);
     EXPECT_EQ(TBinFile::VersionFromHeader(header), GetParam().version);
 }
 
@@ -139,7 +141,8 @@ TEST_F(BinFileTest, VersionHeaderIsFourteenBytesAndReadsAs57) {
 
 TEST_F(BinFileTest, ShortVersionHeaderFails) {
     TBinFile in;
-    ASSERT_TRUE(in.OpenRead(WriteFile("short-header.bin", {'Q', 'u', 'o', 'r', 'e', 'l', 'l', 'a', '0', '5'})));
+    ASSERT_TRUE(
+        in.OpenRead(WriteFile("short-header.bin", {'Q', 'u', 'o', 'r', 'e', 'l', 'l', 'a', '0', '5'})));
     int version = -1;
     EXPECT_FALSE(in.ReadVersionHeader(version));
     EXPECT_EQ(version, 0);
@@ -172,7 +175,8 @@ TEST_F(BinFileTest, NegativeLengthReadsEmptyAndConsumesOnlyTheLength) {
 
 TEST_F(BinFileTest, LongCountedStringReadsInPiecesInOrder) {
     std::string stored(600, ' ');
-    for (int i = 0; i < 600; ++i) stored[std::size_t(i)] = char('a' + i % 26);
+    for (int i = 0; i < 600; ++i)
+        stored[std::size_t(i)] = char('a' + i % 26);
     const std::string path = PathOf("long.bin");
     TBinFile out;
     ASSERT_TRUE(out.Create(path));
@@ -208,7 +212,8 @@ TEST_F(BinFileTest, ZeroByteCutsOnlyItsOwnPiece) {
     // second piece is appended whole.
     Bytes two(300, 'p');
     two[5] = 0;
-    for (int i = 259; i < 300; ++i) two[std::size_t(i)] = 'q';
+    for (int i = 259; i < 300; ++i)
+        two[std::size_t(i)] = 'q';
     TBinFile in2;
     ASSERT_TRUE(in2.OpenRead(WriteFile("zero2.bin", Join({Le32(300), two}))));
     EXPECT_TRUE(in2.ReadCountedString(out));

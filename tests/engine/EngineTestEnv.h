@@ -9,7 +9,7 @@
 #include <vector>
 
 class ScopedXdgFolders {
-public:
+  public:
     ScopedXdgFolders() {
         for (const char* name : kNames) {
             saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
@@ -22,14 +22,18 @@ public:
     }
     ~ScopedXdgFolders() {
         for (const Saved& s : saved_) {
-            if (s.had) qputenv(s.name, s.value); else qunsetenv(s.name);
+            if (s.had)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
         }
     }
     QString Path(const QString& rel) const { return dir_.filePath(rel); }
     std::string SharedFolder() const { return Path("shared-data").toStdString() + "/QuorelSS/"; }
 
-private:
-    static constexpr const char* kNames[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+  private:
+    static constexpr const char* kNames[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
+                                             "XDG_DATA_DIRS"};
     struct Saved {
         const char* name;
         bool had;

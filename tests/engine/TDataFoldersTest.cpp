@@ -15,20 +15,24 @@
 namespace {
 
 class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+  public:
+    explicit EnvGuard(const char* name)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
     ~EnvGuard() {
-        if (had_) qputenv(name_, old_); else qunsetenv(name_);
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
 };
 
 class DataFoldersTest : public ::testing::Test {
-protected:
+  protected:
     std::string P(const QString& rel) const { return dir_.filePath(rel).toStdString(); }
     void MakeFile(const QString& rel) const {
         QDir().mkpath(QFileInfo(dir_.filePath(rel)).absolutePath());
@@ -51,11 +55,13 @@ TEST_F(DataFoldersTest, FoldersComeFromTheXdgFolders) {
     TEngineState engine;
     engine.editionName = "QuorelSS";
     TDataFolders::InitDataFolder(engine);
-    EXPECT_EQ(engine.sharedFolder, P("sys2") + "/QuorelSS/") << "the data folder that holds the program's folder";
+    EXPECT_EQ(engine.sharedFolder, P("sys2") + "/QuorelSS/")
+        << "the data folder that holds the program's folder";
     EXPECT_EQ(engine.userFolder, P("home") + "/QuorelSS/") << "one separator between the parts";
     EXPECT_EQ(engine.tempFolder, P("tmp/made/here") + "/");
     EXPECT_TRUE(QFileInfo(dir_.filePath("tmp/made/here")).isDir()) << "a missing temporary folder is created";
-    EXPECT_FALSE(QFileInfo(dir_.filePath("home/QuorelSS")).exists()) << "data folders are made by their writers";
+    EXPECT_FALSE(QFileInfo(dir_.filePath("home/QuorelSS")).exists())
+        << "data folders are made by their writers";
 }
 
 TEST_F(DataFoldersTest, UncreatableTemporaryFolderFallsBackToTheUserFolder) {
@@ -86,18 +92,17 @@ TEST_P(TryDataFolderTest, WalksThePathFromItsEnd) {
     EXPECT_EQ(path, *c.found ? P("base") + "/" + c.found : std::string(c.stored));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, TryDataFolderTest,
-    ::testing::Values(TryCase{"D:\\A\\B\\pic.jpg", "pic.jpg", "pic.jpg"},
-                      TryCase{"D:\\A\\B\\pic.jpg", "B/pic.jpg", "B/pic.jpg"},
-                      TryCase{"D:\\A\\B\\pic.jpg", "A/B/pic.jpg", "A/B/pic.jpg"},
-                      TryCase{"/old/A/B/pic.jpg", "A/B/pic.jpg", "A/B/pic.jpg"},
-                      TryCase{"C:\\a.jpg", "a.jpg", "a.jpg"},
-                      // The drive or root itself is never a candidate.
-                      TryCase{"C:\\a.jpg", "C:/a.jpg", ""},
-                      // A bare name has no folder part: never found.
-                      TryCase{"a.jpg", "a.jpg", ""}, TryCase{"", "", ""},
-                      TryCase{"D:\\A\\B\\pic.jpg", "other.jpg", ""}));
+INSTANTIATE_TEST_SUITE_P(Paths, TryDataFolderTest,
+                         ::testing::Values(TryCase{"D:\\A\\B\\pic.jpg", "pic.jpg", "pic.jpg"},
+                                           TryCase{"D:\\A\\B\\pic.jpg", "B/pic.jpg", "B/pic.jpg"},
+                                           TryCase{"D:\\A\\B\\pic.jpg", "A/B/pic.jpg", "A/B/pic.jpg"},
+                                           TryCase{"/old/A/B/pic.jpg", "A/B/pic.jpg", "A/B/pic.jpg"},
+                                           TryCase{"C:\\a.jpg", "a.jpg", "a.jpg"},
+                                           // The drive or root itself is never a candidate.
+                                           TryCase{"C:\\a.jpg", "C:/a.jpg", ""},
+                                           // A bare name has no folder part: never found.
+                                           TryCase{"a.jpg", "a.jpg", ""}, TryCase{"", "", ""},
+                                           TryCase{"D:\\A\\B\\pic.jpg", "other.jpg", ""}));
 
 TEST_F(DataFoldersTest, LocateDataFileSearchesTheKnownFoldersInOrder) {
     TEngineState engine;
@@ -192,7 +197,8 @@ TEST(TimeStamp, IsFourteenDigits) {
     std::string stamp;
     TDataFolders::MakeTimeStamp(stamp);
     ASSERT_EQ(stamp.size(), 14u);
-    for (char c : stamp) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << stamp;
+    for (char c : stamp)
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << stamp;
     EXPECT_GE(std::stoi(stamp.substr(0, 4)), 2000);
 }
 

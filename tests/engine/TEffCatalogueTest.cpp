@@ -9,7 +9,7 @@
 namespace {
 
 class ShippedCatalogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { catalogue_.LoadFromResource(); }
     TEffCatalogue catalogue_;
 };
@@ -48,9 +48,8 @@ TEST_F(ShippedCatalogue, FamilyLists) {
     EXPECT_EQ(catalogue_.mirEqTriCodes.size(), 46u);
     EXPECT_EQ(catalogue_.mirCodes.size(), 172u);
     EXPECT_EQ(catalogue_.mirCodes.front(), 101);
-    EXPECT_EQ(catalogue_.m3dCodes,
-              (std::vector<std::int16_t>{2100, 2110, 2200, 2500, 2300, 2303, 2404, 2408, 2414, 2418, 2424, 2434,
-                                         2438, 2442}));
+    EXPECT_EQ(catalogue_.m3dCodes, (std::vector<std::int16_t>{2100, 2110, 2200, 2500, 2300, 2303, 2404, 2408,
+                                                              2414, 2418, 2424, 2434, 2438, 2442}));
     // The custom-pattern entries are in the main table but in no family list.
     for (std::int16_t custom : {990, 991, 992, 993, 994, 996, 999}) {
         EXPECT_GE(catalogue_.FindMainEntry(custom), 0) << custom;
@@ -91,36 +90,40 @@ TEST_P(EffectTitle, IsBuiltFromPrefixesAndName) {
     EXPECT_EQ(out, GetParam().title);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Titles, EffectTitle,
-    ::testing::Values(TitleCase{30, true, "Quorel - Rectangle"}, TitleCase{101, true, "Mirror - Rect - Left Half"},
-                      TitleCase{111, false, "Diam - U-L Half"}, TitleCase{701, true, "Mirror - Rt Tri - U/L Central Angle"},
-                      TitleCase{801, true, "Mirror - Eq Tri - L/L Split Upper"},
-                      TitleCase{2404, true, "3DMirr - Fun House - Stretch-Squeeze"},
-                      TitleCase{2100, true, "3DMirr - Spherical"}, TitleCase{1200, false, "Square"},
-                      TitleCase{1100, true, "Funnel - Ring"}, TitleCase{990, true, "Mirror - Rect - Custom Created"},
-                      TitleCase{993, true, "Mirror - Rt Tri - Custom Created"},
-                      TitleCase{996, false, "Eq Tri - Custom Created"}, TitleCase{999, true, "Mirror - Diam - Custom Created"},
-                      TitleCase{5000, true, "3DMirr - "}, TitleCase{5000, false, ""}));
+INSTANTIATE_TEST_SUITE_P(Titles, EffectTitle,
+                         ::testing::Values(TitleCase{30, true, "Quorel - Rectangle"},
+                                           TitleCase{101, true, "Mirror - Rect - Left Half"},
+                                           TitleCase{111, false, "Diam - U-L Half"},
+                                           TitleCase{701, true, "Mirror - Rt Tri - U/L Central Angle"},
+                                           TitleCase{801, true, "Mirror - Eq Tri - L/L Split Upper"},
+                                           TitleCase{2404, true, "3DMirr - Fun House - Stretch-Squeeze"},
+                                           TitleCase{2100, true, "3DMirr - Spherical"},
+                                           TitleCase{1200, false, "Square"},
+                                           TitleCase{1100, true, "Funnel - Ring"},
+                                           TitleCase{990, true, "Mirror - Rect - Custom Created"},
+                                           TitleCase{993, true, "Mirror - Rt Tri - Custom Created"},
+                                           TitleCase{996, false, "Eq Tri - Custom Created"},
+                                           TitleCase{999, true, "Mirror - Diam - Custom Created"},
+                                           TitleCase{5000, true, "3DMirr - "}, TitleCase{5000, false, ""}));
 
 TEST(CatalogueParsing, DispatchesEachKindOfLine) {
     TEffCatalogue c;
     c.Parse("10100010Alpha\r\n"   // main
-            "40401100Ring\n"       // main, LF only
-            "10003000Bigcode\r\n"  // group 1000: a map
-            "10103000Beyond\r\n"   // main group but code >= 3000: a map
-            "55005501z\r\n"        // map
-            "60608100Bounce\r\n"   // wander
-            "70700000Room\r\n"     // room
-            "77700001Walk\r\n"     // room motion
-            "80800000Flat\r\n"     // surface
-            "60000001Dropped\r\n"  // group 6000 exactly: dropped
-            "70000001Dropped\r\n"  // group 7000 exactly: dropped
-            "99999999xx\r\n"       // closing line: dropped
-            "1010001\r\n"          // 7 characters: skipped
-            "10100012\r\n"         // 8 characters, no name: skipped
-            "10100013\"\r\n"       // 9 characters: an entry named "
-            "1a1b0c0d4Digits\r\n"  // non-digits are skipped
+            "40401100Ring\n"      // main, LF only
+            "10003000Bigcode\r\n" // group 1000: a map
+            "10103000Beyond\r\n"  // main group but code >= 3000: a map
+            "55005501z\r\n"       // map
+            "60608100Bounce\r\n"  // wander
+            "70700000Room\r\n"    // room
+            "77700001Walk\r\n"    // room motion
+            "80800000Flat\r\n"    // surface
+            "60000001Dropped\r\n" // group 6000 exactly: dropped
+            "70000001Dropped\r\n" // group 7000 exactly: dropped
+            "99999999xx\r\n"      // closing line: dropped
+            "1010001\r\n"         // 7 characters: skipped
+            "10100012\r\n"        // 8 characters, no name: skipped
+            "10100013\"\r\n"      // 9 characters: an entry named "
+            "1a1b0c0d4Digits\r\n" // non-digits are skipped
     );
     EXPECT_EQ(c.mainCount, 3);
     EXPECT_EQ(c.mainCodes[0], 10);
@@ -141,8 +144,10 @@ TEST(CatalogueParsing, DispatchesEachKindOfLine) {
 
 TEST(CatalogueParsing, TablesStopAtTheirLimits) {
     std::string text;
-    for (int i = 0; i < kMainTableSize + 5; ++i) text += "1010" + std::to_string(1000 + i) + "Name\r\n";
-    for (int i = 0; i < kWanderTableSize + 3; ++i) text += "6060" + std::to_string(8000 + i) + "W\r\n";
+    for (int i = 0; i < kMainTableSize + 5; ++i)
+        text += "1010" + std::to_string(1000 + i) + "Name\r\n";
+    for (int i = 0; i < kWanderTableSize + 3; ++i)
+        text += "6060" + std::to_string(8000 + i) + "W\r\n";
     TEffCatalogue c;
     c.Parse(text);
     EXPECT_EQ(c.mainCount, kMainTableSize);

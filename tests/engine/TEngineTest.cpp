@@ -17,7 +17,7 @@
 namespace {
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { engine_ = std::make_unique<TEngine>(nullptr, kEditionName); }
     void TearDown() override { engine_.reset(); }
 
@@ -61,8 +61,8 @@ TEST_F(EngineTest, NewEngineState) {
 TEST_F(EngineTest, RecordSizeTable) {
     const std::vector<std::int32_t> sizes(engine_->optBlock->recordSizes.begin(),
                                           engine_->optBlock->recordSizes.end());
-    EXPECT_EQ(sizes, (std::vector<std::int32_t>{4, 2, 32, 76, 32, 206, 28, 136, 48, 32, 32, 52, 16, 64, 44, 48, 56,
-                                                76, 60, 84, 8}));
+    EXPECT_EQ(sizes, (std::vector<std::int32_t>{4,  2,  32, 76, 32, 206, 28, 136, 48, 32, 32,
+                                                52, 16, 64, 44, 48, 56,  76, 60,  84, 8}));
 }
 
 TEST_F(EngineTest, SubPixelTablesInSamplingOrder) {

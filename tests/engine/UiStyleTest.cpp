@@ -33,9 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StyleRow{'g', 26, 105.0f / 44.0f, 38.0f / 16.0f, 12, 2},
                       StyleRow{'h', 18, 72.0f / 44.0f, 27.0f / 16.0f, 9, 2},
                       StyleRow{'j', 15, 61.0f / 44.0f, 22.0f / 16.0f, 9, 2},
-                      StyleRow{'l', 13, 53.0f / 44.0f, 19.0f / 16.0f, 6, 1}, StyleRow{'s', 44, 4.0f, 4.0f, 16, 3},
-                      StyleRow{'n', 11, 1.0f, 1.0f, 6, 1}, StyleRow{'t', 11, 1.0f, 1.0f, 6, 1},
-                      StyleRow{'\0', 11, 1.0f, 1.0f, 6, 1}));
+                      StyleRow{'l', 13, 53.0f / 44.0f, 19.0f / 16.0f, 6, 1},
+                      StyleRow{'s', 44, 4.0f, 4.0f, 16, 3}, StyleRow{'n', 11, 1.0f, 1.0f, 6, 1},
+                      StyleRow{'t', 11, 1.0f, 1.0f, 6, 1}, StyleRow{'\0', 11, 1.0f, 1.0f, 6, 1}));
 
 int gHookCalls = 0;
 int gHeightSeenByHook = 0;

@@ -14,7 +14,7 @@ namespace {
 const char kKey[] = "software\\Brontive\\Quorella";
 
 class RegistryStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
             saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
@@ -23,10 +23,15 @@ protected:
     }
     void TearDown() override {
         for (const Saved& s : saved_) {
-            if (s.had) qputenv(s.name, s.value); else qunsetenv(s.name);
+            if (s.had)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
         }
     }
-    QString MachineFile(const char* folder) const { return dir_.filePath(QString(folder) + "/Brontive/Quorella.ini"); }
+    QString MachineFile(const char* folder) const {
+        return dir_.filePath(QString(folder) + "/Brontive/Quorella.ini");
+    }
 
     struct Saved {
         const char* name;
@@ -101,11 +106,13 @@ TEST_F(RegistryStoreTest, DamagedValuesAreNotRead) {
 }
 
 TEST_F(RegistryStoreTest, KeyPathsOutsideTheTreeAreRefused) {
-    for (const char* path : {"software\\..\\etc", "software\\Brontive\\.", "software\\a/b", "software\\\\x", "software"}) {
+    for (const char* path :
+         {"software\\..\\etc", "software\\Brontive\\.", "software\\a/b", "software\\\\x", "software"}) {
         EXPECT_TRUE(RegistryStore::KeyFile(RegScope::CurrentUser, path).empty()) << path;
         EXPECT_FALSE(RegistryStore::WriteString(path, "v", "x")) << path;
     }
-    EXPECT_EQ(RegistryStore::KeyFile(RegScope::CurrentUser, kKey), dir_.filePath("user/Brontive/Quorella.ini").toStdString());
+    EXPECT_EQ(RegistryStore::KeyFile(RegScope::CurrentUser, kKey),
+              dir_.filePath("user/Brontive/Quorella.ini").toStdString());
 }
 
 } // namespace
