@@ -2,6 +2,8 @@
 
 #include "engine/ReflectFold.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,10 +25,13 @@ struct SourceBits {
     int height;
     float widthF;
     float heightF;
+    // The last address from which four bytes can be read inside the bitmap.
+    const std::uint8_t* lastWordStart;
 };
 
 SourceBits BitsOf(const TDibImg& img) {
-    return {img.bits, img.stride, img.width, img.height, float(img.width), float(img.height)};
+    return {img.bits,         img.stride,        img.width, img.height, float(img.width),
+            float(img.height), img.bits + img.ImageSize() - 4};
 }
 
 // Where a sample falls and how it blends: the pixel (ix, iy) that holds it,
@@ -105,9 +110,15 @@ struct Sse2Kernel {
     struct Sum {
         __m128i v = _mm_setzero_si128();
     };
-    [[gnu::always_inline]] static __m128 Load(const std::uint8_t* p) {
-        // Three bytes only: the pixel may be the last of the bitmap.
-        const int packed = int(p[0]) | (int(p[1]) << 8) | (int(p[2]) << 16);
+    // The pixel's three bytes and the byte after it (the fourth lane, which
+    // no result uses). The last pixel of the bitmap has no byte after it:
+    // there only its three bytes are read.
+    [[gnu::always_inline]] static __m128 Load(const std::uint8_t* p, const std::uint8_t* lastWordStart) {
+        int packed;
+        if (p <= lastWordStart)
+            std::memcpy(&packed, p, 4);
+        else
+            packed = int(p[0]) | (int(p[1]) << 8) | (int(p[2]) << 16);
         const __m128i zero = _mm_setzero_si128();
         const __m128i bytes = _mm_cvtsi32_si128(packed);
         return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
@@ -128,10 +139,11 @@ struct Sse2Kernel {
         }
         const __m128 fx = _mm_set1_ps(f.fx), fy = _mm_set1_ps(f.fy);
         const __m128 gx = _mm_set1_ps(f.gx), gy = _mm_set1_ps(f.gy);
-        __m128 value = _mm_mul_ps(_mm_mul_ps(Load(f.p00), gx), gy);
-        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p01), fx), gy));
-        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p10), gx), fy));
-        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p11), fx), fy));
+        const std::uint8_t* last = src.lastWordStart;
+        __m128 value = _mm_mul_ps(_mm_mul_ps(Load(f.p00, last), gx), gy);
+        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p01, last), fx), gy));
+        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p10, last), gx), fy));
+        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p11, last), fx), fy));
         sum.v = _mm_add_epi32(sum.v, ToChannels(value));
     }
     static void Finish(const Sum& sum, int count, float factor, std::uint8_t pixel[3]) {

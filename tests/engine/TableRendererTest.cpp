@@ -390,6 +390,7 @@ struct EquivalenceCase {
     Layout layout;
     bool reflect;
     unsigned seed;
+    int sourceWidth = 37; // 36: rows without padding, so the last pixel ends the bitmap
 };
 } // namespace
 
@@ -398,8 +399,9 @@ class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase
 TEST_P(TableRendererEquivalence, FastPathEqualsTheReference) {
     const EquivalenceCase& c = GetParam();
     const int subTables = c.samples == 9 ? 2 : (c.samples == 5 ? 1 : 0);
-    Fixture fast(37, 23, 29, 17, subTables, c.layout);
-    Fixture reference(37, 23, 29, 17, subTables, c.layout);
+    const int sw = c.sourceWidth;
+    Fixture fast(sw, 23, 29, 17, subTables, c.layout);
+    Fixture reference(sw, 23, 29, 17, subTables, c.layout);
     std::uint32_t state = c.seed;
     const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -408,7 +410,7 @@ TEST_P(TableRendererEquivalence, FastPathEqualsTheReference) {
     for (Fixture* f : {&fast, &reference}) {
         state = c.seed;
         for (int y = 0; y < 23; ++y)
-            for (int x = 0; x < 37; ++x) SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
+            for (int x = 0; x < sw; ++x) SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
         for (std::int64_t i = 0; i < f->tables.PixelCount(); ++i) {
             // Positions from well left of / above the picture to well past it.
             f->tables.Coords()[2 * i] = float(int(next() % 6000) - 1000) / 100.0f;
@@ -418,6 +420,9 @@ TEST_P(TableRendererEquivalence, FastPathEqualsTheReference) {
                     for (int k = 0; k < 8; ++k)
                         sub[8 * i + k] = (next() % 5 == 0) ? 0 : std::int16_t(int(next() % 200) - 100);
         }
+        // The top-right pixel is the last in memory (rows are stored bottom-up).
+        f->tables.CoordAt(0, 0)[0] = float(sw - 2) + 0.5f;
+        f->tables.CoordAt(0, 0)[1] = 2.25f;
         f->job.reflect = c.reflect;
         f->job.originX = 1;
         f->job.originY = -2;
@@ -442,4 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableRendererEquivalence,
                                            EquivalenceCase{5, Layout::Standard, true, 4},
                                            EquivalenceCase{9, Layout::ETurned, true, 5},
                                            EquivalenceCase{9, Layout::Standard, false, 6},
-                                           EquivalenceCase{9, Layout::None, true, 7}));
+                                           EquivalenceCase{9, Layout::None, true, 7},
+                                           EquivalenceCase{1, Layout::None, false, 8, 36},
+                                           EquivalenceCase{9, Layout::Standard, false, 9, 36}));
