@@ -450,3 +450,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableRendererEquivalence,
                                            EquivalenceCase{9, Layout::None, true, 7},
                                            EquivalenceCase{1, Layout::None, false, 8, 36},
                                            EquivalenceCase{9, Layout::Standard, false, 9, 36}));
+
+TEST(TableRendererSampling, MirrorFoldTableRepeatsTheLeftHalfMirrored) {
+    // A cell 8 wide whose right half folds back onto its left half, with
+    // sub-samples folded the same way (their pairs point back across the fold).
+    Fixture f(8, 3, 8, 3, 1);
+    for (int m = 0; m < 3; ++m)
+        for (int c = 0; c < 8; ++c) {
+            const bool folded = c >= 4;
+            f.tables.CoordAt(c, m)[0] = float(folded ? 7 - c : c) + 0.5f;
+            f.tables.CoordAt(c, m)[1] = float(2 - m);
+            std::int16_t* pairs = f.tables.SubAAt(c, m);
+            PointAt(pairs, 0, folded ? 33 : -33, 0);
+            PointAt(pairs, 1, folded ? -33 : 33, 0);
+        }
+    ASSERT_TRUE(TableRenderer::Render(f.job));
+    for (int y = 0; y < 3; ++y)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(Pixel(f.planes[0], 7 - c, y), Pixel(f.planes[0], c, y));
+    // Three samples: x + 0.5, x + 0.17, x + 0.83 between columns c and c + 1.
+    const auto blend = [](int a, int b, float fx) { return int(float(a) * (1.0f - fx) + float(b) * fx); };
+    const int c0 = Blue(1, 0), c1 = Blue(2, 0);
+    const float x = 1.5f;
+    const int samples[3] = {blend(c0, c1, x - 1.0f), blend(c0, c1, (x + float(-33) * 0.01f) - 1.0f),
+                            blend(c0, c1, (x + float(33) * 0.01f) - 1.0f)};
+    EXPECT_EQ(Pixel(f.planes[0], 1, 0)[0], int(float(samples[0] + samples[1] + samples[2]) * (1.0f / 3.0f)));
+}
