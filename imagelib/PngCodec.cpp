@@ -7,8 +7,10 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace BrvImgUt {
@@ -101,8 +103,13 @@ void AppendComment(std::vector<std::uint8_t>& comment, const char* keyword, cons
 
 // ---- Reading
 
+constexpr std::uint64_t kMaxDeflateRatio = 1100;
+// Metadata chunks larger than this are skipped.
+constexpr std::uint64_t kMaxChunkBytes = std::uint64_t(32) << 20;
+
 struct ReadContext {
     std::FILE* file = nullptr;
+    std::int64_t fileSize = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
@@ -194,6 +201,11 @@ bool ReadWithLibpng(ReadContext& ctx) {
         const png_uint_32 height = png_get_image_height(ctx.png, ctx.info);
         const int colourType = png_get_color_type(ctx.png, ctx.info);
         const bool trns = png_get_valid(ctx.png, ctx.info, PNG_INFO_tRNS) != 0;
+        // Deflate packs at most about 1032 bytes into one: a picture whose rows
+        // need more than that many times the file cannot be in it, and fails
+        // before any memory is spent on it.
+        const std::uint64_t storedRows = (std::uint64_t(png_get_rowbytes(ctx.png, ctx.info)) + 1) * height;
+        if (storedRows > std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536) return false;
         const int passes = SetTransforms(ctx);
         KeepIcc(ctx);
         png_read_update_info(ctx.png, ctx.info);
@@ -334,12 +346,21 @@ bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     ctx.pic = &pic;
     ctx.file = std::fopen(path.c_str(), "rb");
     if (!ctx.file) return false;
+    struct stat info {};
+    if (::fstat(::fileno(ctx.file), &info) != 0) return false;
+    ctx.fileSize = std::int64_t(info.st_size);
     ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!ctx.png) return false;
     ctx.info = png_create_info_struct(ctx.png);
     ctx.endInfo = png_create_info_struct(ctx.png);
     if (!ctx.info || !ctx.endInfo) return false;
     png_set_user_limits(ctx.png, TDibImg::kMaxDimension, TDibImg::kMaxDimension);
+    // libpng trusts a chunk's stated length and clears that much memory before
+    // it reads: a chunk cannot hold more than its file (or, compressed, than
+    // deflate can pack into it).
+    png_set_chunk_malloc_max(
+        ctx.png,
+        png_alloc_size_t(std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536)));
     return ReadWithLibpng(ctx);
 }
 

@@ -286,7 +286,8 @@ TEST_F(PngTest, DamagedFilesFail) {
     EXPECT_TRUE(PngCodec::Read(scratch_.Path("e.png"), {}, pic));
 
     // Sizes beyond the picture limit, with the header's check value made right.
-    for (std::uint32_t size : {0x10001u, 0x7FFFFFFFu}) {
+    // 16000 x 16000 fits the limit but not the few bytes of data behind the header.
+    for (std::uint32_t size : {0x10001u, 0x7FFFFFFFu, 16000u}) {
         Bytes huge = good;
         PutBe32(huge, 16, size);
         PutBe32(huge, 20, size);

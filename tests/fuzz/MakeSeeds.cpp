@@ -1,0 +1,41 @@
+// Writes the fuzz targets' seed corpus: the good files the codec tests make,
+// one folder per target, plus a few short clips for the video grabber.
+//   qss_fuzz_seeds <corpus folder>
+#include "CodecFixtures.h"
+#include "VideoFixtures.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    const std::string work = root + "/.work";
+    if (!QDir().mkpath(QString::fromStdString(work))) return 1;
+    int written = 0;
+    for (const CodecFixtures::Seed& seed : CodecFixtures::ReaderSeeds(work)) {
+        const std::string folder = root + "/" + seed.reader;
+        QDir().mkpath(QString::fromStdString(folder));
+        written += ImgTest::WriteFile(folder + "/" + seed.name, seed.bytes) ? 1 : 0;
+    }
+    const std::string videos = root + "/video";
+    QDir().mkpath(QString::fromStdString(videos));
+    VideoFixtures::ClipSpec small;
+    small.width = 16;
+    small.height = 12;
+    VideoFixtures::ClipSpec avi = small;
+    avi.container = "avi";
+    avi.videoCodec = "mpeg4";
+    VideoFixtures::ClipSpec withSound = small;
+    withSound.audio = withSound.audioFirst = true;
+    written += VideoFixtures::MakeClip(videos + "/clip.mkv", small) ? 1 : 0;
+    written += VideoFixtures::MakeClip(videos + "/clip.avi", avi) ? 1 : 0;
+    written += VideoFixtures::MakeClip(videos + "/both.mkv", withSound) ? 1 : 0;
+    QDir(QString::fromStdString(work)).removeRecursively();
+    std::printf("%d seed files in %s\n", written, root.c_str());
+    return written > 0 ? 0 : 1;
+}
