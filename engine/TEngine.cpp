@@ -1,9 +1,11 @@
 #include "engine/TEngine.h"
 
+#include "data/LeBytes.h"
 #include "data/TAppSettings.h"
 #include "data/TBinFile.h"
 #include "engine/TDataFolders.h"
 #include "engine/TEffView.h"
+#include "engine/TMaskRec.h"
 #include "engine/TScene.h"
 #include "imagelib/TImgIO.h"
 #include "platform/Random.h"
@@ -14,6 +16,8 @@
 
 namespace {
 constexpr int kQuoEdgeReflect = 10;
+constexpr int kQuoWanderSpeed = 13;
+constexpr int kQuoStepScale = 39;
 constexpr int kQuoDisplayFlagA = 35;
 constexpr int kQuoDisplayFlagB = 33;
 } // namespace
@@ -142,11 +146,29 @@ void TEngine::SelectView(int index) {
     }
     optBlock->currentViewIndex = index;
     currentView = views[std::size_t(index)];
-    TScene& scene = *currentView->scene;
+    TEffView& view = *currentView;
+    TScene& scene = *view.scene;
+    const std::uint8_t* quo = optBlock->quoOpts.data();
     scene.roomsView = roomsOn;
     scene.shiftFlag = roomsOn ? 0 : shiftingOn;
-    scene.edgeReflection = optBlock->quoOpts[kQuoEdgeReflect];
-    currentView->ComputeOutputRect(optBlock->outputWidth, optBlock->outputHeight);
+    view.motion.randomRotations = randomRotations;
+    view.motion.baseSpeed = quo[kQuoWanderSpeed];
+    view.motion.stepScale = quo[kQuoStepScale];
+    view.motion.stepScaleFactor = stepScaleFactor;
+    scene.edgeReflection = quo[kQuoEdgeReflect];
+    if (!scene.maskRec->fromImage && !scene.maskImage) PassMaskOptions(view);
+    view.ComputeOutputRect(optBlock->outputWidth, optBlock->outputHeight);
+}
+
+void TEngine::PassMaskOptions(TEffView& view) {
+    const std::uint8_t* mask = optBlock->maskOpts.data();
+    view.SetMaskParams(LeGet16(mask, 2), LeGet16(mask, 8), LeGet32(mask, 4), LeGet16(mask, 10), stencilPath,
+                       mask[15], mask[14], mask[20], LeGet16(mask, 24));
+    TMaskRec& record = *view.scene->maskRec;
+    record.maskActive = LeGet16(mask, 12);
+    record.imageContrast = mask[16];
+    record.imageThreshold = mask[21];
+    record.imageMode = mask[17];
 }
 
 void TEngine::SetReflectEdges(std::uint8_t value) {

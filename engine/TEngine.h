@@ -110,4 +110,7 @@ public:
 
 private:
     void InitOptionBlock(QWidget* owner);
+    // Hands the MaskOpts values and the stencil to a view whose scene has
+    // no mask yet.
+    void PassMaskOptions(TEffView& view);
 };

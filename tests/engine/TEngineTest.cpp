@@ -108,6 +108,31 @@ TEST_F(EngineTest, AddViewWithAGivenId) {
     EXPECT_EQ(engine_->optBlock->currentViewIndex, 2);
 }
 
+TEST_F(EngineTest, SelectedViewTakesTheOptions) {
+    engine_->optBlock->quoOpts[13] = 5;
+    engine_->optBlock->quoOpts[39] = 1;
+    engine_->stepScaleFactor = 0.5f;
+    engine_->randomRotations = 1;
+    engine_->shiftingOn = 1;
+    LePut16(engine_->optBlock->maskOpts.data(), 8, 3);
+    engine_->optBlock->maskOpts[21] = 77;
+    engine_->AddView(' ', false, 0);
+    TEffView& view = *engine_->currentView;
+    EXPECT_EQ(view.motion.baseSpeed, 5);
+    EXPECT_EQ(view.motion.stepScale, 1);
+    EXPECT_EQ(view.motion.stepScaleFactor, 0.5f);
+    EXPECT_EQ(view.motion.randomRotations, 1);
+    EXPECT_EQ(view.scene->shiftFlag, 1);
+    EXPECT_EQ(view.scene->maskRec->shape, 3);
+    EXPECT_EQ(view.scene->maskRec->imageThreshold, 77);
+
+    // With rooms on, the scene does not shift tiles.
+    engine_->roomsOn = 1;
+    engine_->SelectView(0);
+    EXPECT_EQ(engine_->currentView->scene->shiftFlag, 0);
+    EXPECT_EQ(engine_->currentView->scene->roomsView, 1);
+}
+
 TEST_F(EngineTest, ReflectEdgesReachesTheCurrentScene) {
     engine_->SetReflectEdges(0);
     EXPECT_EQ(engine_->currentView->scene->edgeReflection, 0);
