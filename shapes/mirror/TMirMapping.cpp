@@ -1,0 +1,195 @@
+#include "shapes/mirror/TMirMapping.h"
+
+#include "engine/MappingTables.h"
+#include "platform/CheckedMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr int kMaxSamples = 9;
+
+// The indices 0 .. n - 1 from the centre outward: c, c + 1, c - 1, c + 2 ...
+std::vector<int> CentreOut(int n, int centre) {
+    std::vector<int> order;
+    order.reserve(std::size_t(std::max(n, 0)));
+    for (int step = 0; int(order.size()) < n; ++step) {
+        if (step == 0) {
+            order.push_back(centre);
+            continue;
+        }
+        if (centre + step < n) order.push_back(centre + step);
+        if (centre - step >= 0) order.push_back(centre - step);
+    }
+    return order;
+}
+
+int StepToward(int from, int to) {
+    return from < to ? 1 : (from > to ? -1 : 0);
+}
+
+bool Finite(TMirMapping::Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+} // namespace
+
+TMirMapping::TMirMapping(const TMirPolyLines* lines, int count, int cellWidth, int cellHeight)
+    : lines_(lines), count_(std::max(count, 0)), cellWidth_(float(cellWidth)),
+      cellHeight_(float(cellHeight)) {}
+
+int TMirMapping::FirstPolygon(Point p) const {
+    for (int q = 0; q < count_; ++q)
+        if (lines_[q].Contains(p.x, p.y, true)) return q;
+    return -1;
+}
+
+int TMirMapping::NextPolygon(Point p) const {
+    for (int q = 0; q < count_; ++q)
+        if (lines_[q].Contains(p.x, p.y, false)) return q;
+    return -1;
+}
+
+bool TMirMapping::InsideCell(Point p) const {
+    return p.x >= 0.0f && p.x < cellWidth_ && p.y >= 0.0f && p.y < cellHeight_;
+}
+
+TMirMapping::Point TMirMapping::Reflect(const TMirPolyLines& polygon, Point p, float scale) {
+    float fx = 0.0f, fy = 0.0f;
+    polygon.Foot(p.x, p.y, fx, fy);
+    Point r{2.0f * fx - p.x, 2.0f * fy - p.y};
+    if (!polygon.distorted) return r;
+
+    const double ddx = double(fx) - double(r.x);
+    const double ddy = double(fy) - double(r.y);
+    double d = std::sqrt(ddx * ddx + ddy * ddy);
+    if (polygon.ripple) {
+        const double band = std::sin(polygon.rippleWaveNumber * d) + 0.1;
+        d *= band * band;
+    }
+    d *= scale;
+    if (polygon.saw && std::isfinite(d)) {
+        const double half = polygon.sawHalfWidth;
+        const int tooth = TruncToInt(d / half);
+        double along = d - tooth * half;
+        if (tooth % 2 != 0) along = half - along;
+        double t = along / half * polygon.sawToothHeight;
+        if (TruncToInt(d / (2.0 * half)) % 2 != 0) t = -t;
+        fx = float(fx - polygon.directionCos * t);
+        fy = float(fy + polygon.directionSin * t);
+    }
+    if (polygon.wave) {
+        const double s = std::sin(polygon.waveWaveNumber * d);
+        const double t = s * s * polygon.waveAmplitude;
+        fx = float(fx - polygon.directionCos * t);
+        fy = float(fy + polygon.directionSin * t);
+    }
+    return {float(fx + polygon.normalCos * d), float(fy - polygon.normalSin * d)};
+}
+
+TMirMapping::Result TMirMapping::Map(Point start) const {
+    Result result;
+    Point p = start;
+    int polygon = FirstPolygon(p);
+    if (polygon < 0) {
+        result.point = p;
+        return result;
+    }
+    int remaining = kMaxReflections;
+    float scale = lines_[polygon].scaleFactor;
+    for (;;) {
+        const TMirPolyLines& mirror = lines_[polygon];
+        const Point r = Reflect(mirror, p, scale);
+        ++result.reflections;
+        // A point that left the numbers behind has no place in the picture.
+        if (!Finite(r) || (mirror.clipped && !InsideCell(r))) {
+            result.fallBack = true;
+            return result;
+        }
+        const int next = NextPolygon(r);
+        if (next < 0) {
+            result.point = r;
+            return result;
+        }
+        --remaining;
+        scale = remaining >= lines_[next].scaleFreeCount ? lines_[next].scaleFactor : 1.0f;
+        if (remaining <= 0) {
+            result.fallBack = true;
+            return result;
+        }
+        p = r;
+        polygon = next;
+    }
+}
+
+namespace {
+// Sample k of a finished pixel as the tables hold it.
+TMirMapping::Point StoredSample(const MappingTables& tables, int col, int tableRow, int k) {
+    const float* coord = tables.CoordAt(col, tableRow);
+    TMirMapping::Point p{coord[0], coord[1]};
+    if (k == 0) return p;
+    const std::int16_t* pairs = nullptr;
+    int index = k - 1;
+    if (index < 4) {
+        pairs = tables.SubA() ? tables.SubAAt(col, tableRow) : nullptr;
+    } else {
+        pairs = tables.SubB() ? tables.SubBAt(col, tableRow) : nullptr;
+        index -= 4;
+    }
+    if (!pairs) return p;
+    p.x += float(pairs[2 * index]) / 100.0f;
+    p.y += float(pairs[2 * index + 1]) / 100.0f;
+    return p;
+}
+} // namespace
+
+void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* offY, int samples,
+                       const Cell& cell) const {
+    const int width = tables.Width();
+    const int height = tables.Height();
+    if (width < 1 || height < 1 || !tables.HasCoords()) return;
+    samples = std::clamp(samples, 1, kMaxSamples);
+    const int centreX = Centre(width);
+    const int centreY = Centre(height);
+    const std::vector<int> columns = CentreOut(width, centreX);
+    const std::vector<int> rows = CentreOut(height, centreY);
+    std::int16_t* const subA = tables.SubA();
+    std::int16_t* const subB = tables.SubB();
+
+    for (const int y : rows) {
+        const int tableRow = height - 1 - y;
+        const int neighbourRow = height - 1 - (y + StepToward(y, centreY));
+        for (const int x : columns) {
+            const int neighbourCol = x + StepToward(x, centreX);
+            const bool centre = x == centreX && y == centreY;
+            Point points[kMaxSamples];
+            for (int k = 0; k < samples; ++k) {
+                Point start;
+                if (cell.Start(x, y, offX[k], offY[k], start) == StartKind::Fixed) {
+                    points[k] = {float(x), float(y)};
+                    continue;
+                }
+                const Result mapped = Map(start);
+                if (!mapped.fallBack) {
+                    points[k] = mapped.point;
+                } else if (centre) {
+                    points[k] = start;
+                } else {
+                    points[k] = StoredSample(tables, neighbourCol, neighbourRow, k);
+                }
+            }
+            std::int16_t pairs[2 * MappingTables::kSubValues] = {};
+            for (int k = 1; k < samples; ++k) {
+                pairs[2 * (k - 1)] = MappingTables::ClampPair((points[k].x - points[0].x) * 100.0f);
+                pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((points[k].y - points[0].y) * 100.0f);
+            }
+            float* coord = tables.CoordAt(x, tableRow);
+            coord[0] = points[0].x;
+            coord[1] = points[0].y;
+            if (subA) std::memcpy(tables.SubAAt(x, tableRow), pairs, sizeof(std::int16_t) * 8);
+            if (subB) std::memcpy(tables.SubBAt(x, tableRow), pairs + 8, sizeof(std::int16_t) * 8);
+        }
+    }
+}

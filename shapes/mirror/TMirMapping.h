@@ -1,0 +1,69 @@
+#pragma once
+// The mirror mapping every mirror cell runs: for each sample of each cell
+// pixel, the first polygon that contains it reflects it across its mirror
+// line (stretched, rippled, sawn or waved when the polygon is distorted), and
+// the reflection repeats while the point lands in another polygon. A chain
+// that leaves the cell through a clipped polygon, or is still inside a
+// polygon after kMaxReflections reflections, takes the finished result of the
+// pixel's neighbour toward the centre; pixels are visited from the centre
+// outward so that neighbour is always done.
+#include "shapes/mirror/TMirPolyLines.h"
+
+class MappingTables;
+
+class TMirMapping {
+  public:
+    static constexpr int kMaxReflections = 22;
+
+    struct Point {
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    struct Result {
+        Point point;
+        // Reflections made.
+        int reflections = 0;
+        // The chain gave no usable point: the neighbour's result stands in.
+        bool fallBack = false;
+    };
+
+    // How a cell treats a sample before the search: the sample starts from
+    // `start`, or (Fixed) takes the pixel's own position with no search.
+    enum class StartKind { Search, Fixed };
+    class Cell {
+      public:
+        virtual ~Cell() = default;
+        virtual StartKind Start(int x, int y, float dx, float dy, Point& start) const = 0;
+    };
+
+    // lines: `count` prepared polygons; reflections by clipped polygons must
+    // stay inside 0 <= x < cellWidth, 0 <= y < cellHeight.
+    TMirMapping(const TMirPolyLines* lines, int count, int cellWidth, int cellHeight);
+
+    // The chain of reflections from one sample position.
+    Result Map(Point start) const;
+    // The first polygon containing p (points on a lone mirror line excluded),
+    // or -1.
+    int FirstPolygon(Point p) const;
+    // The first polygon containing p by the side tests alone, or -1.
+    int NextPolygon(Point p) const;
+    // p reflected across the polygon's mirror line, with its distortions
+    // and the given scale factor.
+    static Point Reflect(const TMirPolyLines& polygon, Point p, float scale);
+
+    // Fills every entry of the tables (their width and height are the cell's
+    // columns and rows) with `samples` samples a pixel at (offX[k], offY[k]).
+    void Fill(MappingTables& tables, const float* offX, const float* offY, int samples,
+              const Cell& cell) const;
+
+    // The centre column (row) of n: n / 2 - 1 for even n, (n - 1) / 2 for odd.
+    static int Centre(int n) { return n % 2 == 0 ? n / 2 - 1 : (n - 1) / 2; }
+
+  private:
+    bool InsideCell(Point p) const;
+
+    const TMirPolyLines* lines_;
+    int count_;
+    float cellWidth_;
+    float cellHeight_;
+};
