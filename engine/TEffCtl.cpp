@@ -322,7 +322,7 @@ void TEffCtl::SetMaskFromFrame(int action, bool unmaskFirst, bool record) {
         view->ComposeFrame(image);
     }
     const bool adaptThreshold = optBlock && optBlock->maskOpts[kMaskAdaptThreshold] != 0;
-    if (maskFromImage) maskFromImage(*view, image, action, adaptThreshold, record);
+    view->SetMaskFromImage(image, std::int16_t(action), adaptThreshold, record);
 
     s.masked = wasMasked;
     s.centred = wasCentred;

@@ -94,9 +94,6 @@ class TEffCtl {
     // Invalidates the owner window; with synchronous set it also repaints
     // at once. Set by the window; empty means nothing to refresh.
     std::function<void(bool synchronous)> refreshOwner;
-    // Makes the scene's mask from an image (the mask builder of the view):
-    // image, action code, adapt the threshold, record the action.
-    std::function<void(TEffView&, BrvImgUt::TDibImg*, int, bool, bool)> maskFromImage;
 
     std::unique_ptr<TQuoObj> quoShape;
     std::unique_ptr<TMirObj> mirShape;

@@ -2,30 +2,13 @@
 
 #include <new>
 
-#if __has_include("imagelib/TMskImg.h")
-#include "imagelib/TMskImg.h"
-#define QSS_HAVE_MSKIMG 1
-#endif
-
-void TMskImgDeleter::operator()(BrvImgUt::TMskImg* mask) const {
-#ifdef QSS_HAVE_MSKIMG
-    delete mask;
-#else
-    (void)mask; // no mask image can exist before the grey mask type does
-#endif
-}
-
 namespace {
-std::unique_ptr<BrvImgUt::TMskImg, TMskImgDeleter> CopyMask(const BrvImgUt::TMskImg* src) {
-#ifdef QSS_HAVE_MSKIMG
+// A copy of the mask image, or none when it cannot be made.
+std::unique_ptr<BrvImgUt::TMskImg> CopyMask(const BrvImgUt::TMskImg* src) {
     if (!src) return nullptr;
-    std::unique_ptr<BrvImgUt::TMskImg, TMskImgDeleter> copy(new (std::nothrow) BrvImgUt::TMskImg);
+    std::unique_ptr<BrvImgUt::TMskImg> copy(new (std::nothrow) BrvImgUt::TMskImg);
     if (copy && !copy->CopyFrom(*src)) copy.reset();
     return copy;
-#else
-    (void)src;
-    return nullptr;
-#endif
 }
 } // namespace
 

@@ -14,21 +14,13 @@
 #include "engine/TParamBlock.h"
 #include "engine/TPicRec.h"
 #include "engine/TRoomState.h"
+#include "imagelib/TMskImg.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace BrvImgUt {
-class TMskImg;
-}
-
-// Deletes a mask image where its type is complete (TScene.cpp).
-struct TMskImgDeleter {
-    void operator()(BrvImgUt::TMskImg* mask) const;
-};
 
 class TScene {
   public:
@@ -187,7 +179,7 @@ class TScene {
 
     // --- mask, rooms ---
     std::unique_ptr<TMaskRec> maskRec;
-    std::unique_ptr<BrvImgUt::TMskImg, TMskImgDeleter> maskImage;
+    std::unique_ptr<BrvImgUt::TMskImg> maskImage;
     // While set, frames are not composed in two dimensions.
     std::uint8_t roomsView = 0;
     std::uint8_t roomsSpare = 0;

@@ -450,21 +450,11 @@ TEST_F(ControllerTest, ToggleMaskingWithRecomposeRecomposesAndRefreshes) {
     EXPECT_EQ(refreshes, plain + 1);
 }
 
-struct MaskCall {
-    int calls = 0;
-    BrvImgUt::TDibImg* image = nullptr;
-    int action = 0;
-    bool adapt = false;
-    bool record = false;
-    std::uint8_t maskedDuring = 9;
-    std::uint8_t centredDuring = 9;
-};
-
 TEST_F(ControllerTest, MaskFromFrameNeedsALoadedPicture) {
-    MaskCall call;
-    ctl->maskFromImage = [&](TEffView&, BrvImgUt::TDibImg*, int, bool, bool) { ++call.calls; };
-    ctl->SetMaskFromFrame(1, true, false);
-    EXPECT_EQ(call.calls, 0);
+    StartFunnel();
+    ctl->SetMaskFromFrame(501, true, true);
+    EXPECT_EQ(Scene().maskImage, nullptr);
+    EXPECT_EQ(Scene().maskRec->fromImage, 0);
 }
 
 TEST_F(ControllerTest, MaskFromFrameUnmasksForTheImageAndRestores) {
@@ -476,31 +466,30 @@ TEST_F(ControllerTest, MaskFromFrameUnmasksForTheImageAndRestores) {
     Scene().centred = 0;
     record->masked = 1;
     record->centred = 0;
-    MaskCall call;
-    ctl->maskFromImage = [&](TEffView& v, BrvImgUt::TDibImg* image, int action, bool adapt, bool rec) {
-        ++call.calls;
-        call.image = image;
-        call.action = action;
-        call.adapt = adapt;
-        call.record = rec;
-        call.maskedDuring = v.scene->masked;
-        call.centredDuring = v.scene->centred;
-    };
     int masks = 0;
     view->maskStage = [&](TEffView&, BrvImgUt::TDibImg*, bool) { ++masks; };
-    ctl->SetMaskFromFrame(7, true, true);
-    EXPECT_EQ(call.calls, 1);
-    EXPECT_EQ(call.image, view->frame.get());
-    EXPECT_EQ(call.action, 7);
-    EXPECT_TRUE(call.adapt);
-    EXPECT_TRUE(call.record);
-    EXPECT_EQ(call.maskedDuring, 0);
-    EXPECT_EQ(call.centredDuring, 1);
-    EXPECT_EQ(masks, 0); // the frame was composed without its mask
+    ctl->SetMaskFromFrame(501, true, true);
+    // The frame was composed without its mask and centred: the cell's first
+    // pixel (blue 0) now sits at the middle of the 8 x 8 frame.
+    EXPECT_EQ(masks, 0);
+    EXPECT_EQ(view->frame->PixelAt(2, 2)[0], 0);
+    ASSERT_NE(Scene().maskImage, nullptr);
+    EXPECT_EQ(Scene().maskImage->width, 8);
+    EXPECT_EQ(Scene().maskRec->fromImage, 1);
     EXPECT_EQ(Scene().masked, 1);
     EXPECT_EQ(Scene().centred, 0);
     EXPECT_EQ(record->masked, 1);
     EXPECT_EQ(record->centred, 0);
+}
+
+TEST_F(ControllerTest, MaskFromFrameKeepsAnUnmaskedFrameAsItIs) {
+    StartFunnel();
+    view->loadedPicture = std::make_unique<BrvImgUt::TDibImg>();
+    view->frame->PixelAt(5, 5)[0] = 123;
+    ctl->SetMaskFromFrame(501, true, false);
+    EXPECT_EQ(view->frame->PixelAt(5, 5)[0], 123);
+    ASSERT_NE(Scene().maskImage, nullptr);
+    EXPECT_EQ(Scene().maskRec->fromImage, 0);
 }
 
 class FakeRoom : public TQuoRoom {
@@ -522,19 +511,18 @@ TEST_F(ControllerTest, MaskFromFrameInARoomRendersTheRoomWithoutItsMask) {
     Scene().frameChanged = 1;
     Scene().roomState = std::make_unique<TRoomState>();
     Scene().roomState->settings.SetByte(TRoomState::kMaskingFlag, 1);
-    int calls = 0;
-    ctl->maskFromImage = [&](TEffView&, BrvImgUt::TDibImg*, int, bool, bool) { ++calls; };
-    ctl->SetMaskFromFrame(1, true, false);
+    ctl->SetMaskFromFrame(501, true, false);
     ASSERT_EQ(renders.size(), 1u);
     EXPECT_FALSE(renders[0]);
     EXPECT_EQ(Scene().frameChanged, 0);
-    EXPECT_EQ(calls, 1);
+    EXPECT_NE(Scene().maskImage, nullptr);
 
     // Without the room's masking flag the room is not drawn again.
     Scene().roomState->settings.SetByte(TRoomState::kMaskingFlag, 0);
-    ctl->SetMaskFromFrame(1, true, false);
+    Scene().frameChanged = 1;
+    ctl->SetMaskFromFrame(501, true, false);
     EXPECT_EQ(renders.size(), 1u);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Scene().frameChanged, 1);
 }
 
 TEST_F(ControllerTest, FactoriesOfAbsentFamiliesRecordTheCodeOnly) {

@@ -196,6 +196,25 @@ TEST_F(SceneHistory, CopyIsDeepAndKeepsEveryValue) {
     EXPECT_EQ(CountedRecord::alive, 4);
 }
 
+TEST_F(SceneHistory, MaskImageIsCopiedOnlyWhenAsked) {
+    TScene s;
+    s.maskImage = std::make_unique<BrvImgUt::TMskImg>();
+    ASSERT_TRUE(s.maskImage->Resize(3, 2));
+    s.maskImage->level = 77;
+    s.maskRec->shape = 2;
+
+    TScene without(s, false);
+    EXPECT_EQ(without.maskImage, nullptr);
+    EXPECT_EQ(without.maskRec->shape, 2);
+
+    TScene with(s, true);
+    ASSERT_NE(with.maskImage, nullptr);
+    EXPECT_NE(with.maskImage.get(), s.maskImage.get());
+    EXPECT_EQ(with.maskImage->width, 3);
+    EXPECT_EQ(with.maskImage->height, 2);
+    EXPECT_EQ(with.maskImage->level, 77);
+}
+
 TEST(PictureRecord, StartsNeutral) {
     TPicRec p;
     EXPECT_EQ(p.pictureCounter, 0);
