@@ -3,6 +3,7 @@
 #include "data/LeBytes.h"
 #include "data/TBinFile.h"
 #include "data/TComboStr.h"
+#include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
 #include "data/TLibMerge.h"
 #include "data/TLibRepair.h"
@@ -144,7 +145,7 @@ void TEffLibrary::Open() {
         const fs::path folder = fs::u8path(lib.path).parent_path();
         if (!folder.empty()) fs::create_directories(folder, error);
         if (!folder.empty() && !fs::is_directory(folder, error)) return;
-        if (Exists(installed)) TLibRepair::CopyFile(installed, lib.path);
+        if (Exists(installed)) TFileCopy::Copy(installed, lib.path);
         if (!Exists(lib.path) && !CreateLibrary()) return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "data/TBinFile.h"
 #include "data/TEffLibrary.h"
+#include "data/TFileCopy.h"
 #include "data/TLibRepair.h"
 #include "engine/TActStr.h"
 #include "engine/TEngineState.h"
@@ -108,7 +109,7 @@ int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
 
     WorkFile work(engine_.tempFolder);
     TBinFile copy;
-    if (work.Path().empty() || !TLibRepair::CopyFile(other, work.Path()) || !copy.OpenRead(work.Path())) return 0;
+    if (work.Path().empty() || !TFileCopy::Copy(other, work.Path()) || !copy.OpenRead(work.Path())) return 0;
     TLibRepair::RotateBackups(lib.path);
     if (!library.OpenReadOnly()) return 0;
 

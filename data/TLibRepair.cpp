@@ -2,6 +2,7 @@
 
 #include "data/TBinFile.h"
 #include "data/TEffLibrary.h"
+#include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
 #include "engine/TEngineState.h"
 #include "engine/TTileParams.h"
@@ -24,7 +25,6 @@ bool Exists(const std::string& path) {
 }
 
 constexpr std::size_t kScanBlock = 1024;
-constexpr std::size_t kCopyBlock = 1 << 16;
 
 } // namespace
 
@@ -44,22 +44,6 @@ std::string TLibRepair::BackupPath(const std::string& libraryPath, char letter) 
     return (hasExtension ? libraryPath.substr(0, dot) : libraryPath) + letter + ".qlb";
 }
 
-bool TLibRepair::CopyFile(const std::string& from, const std::string& to) {
-    TBinFile in;
-    if (!in.OpenRead(from)) return false;
-    const std::int64_t size = in.Size();
-    if (size < 0) return false;
-    TBinFile out;
-    if (!out.CreateReplacing(to)) return false;
-    std::vector<std::uint8_t> buffer(kCopyBlock);
-    for (std::int64_t done = 0; done < size;) {
-        const std::size_t piece = std::size_t(std::min<std::int64_t>(size - done, std::int64_t(kCopyBlock)));
-        if (!in.ReadBytes(buffer.data(), piece) || !out.WriteBytes(buffer.data(), piece)) return false;
-        done += std::int64_t(piece);
-    }
-    return out.CommitReplace();
-}
-
 bool TLibRepair::RotateBackups(const std::string& libraryPath) {
     const std::string x = BackupPath(libraryPath, 'x');
     const std::string y = BackupPath(libraryPath, 'y');
@@ -68,7 +52,7 @@ bool TLibRepair::RotateBackups(const std::string& libraryPath) {
     fs::remove(fs::u8path(z), error);
     if (Exists(y)) fs::rename(fs::u8path(y), fs::u8path(z), error);
     if (Exists(x)) fs::rename(fs::u8path(x), fs::u8path(y), error);
-    return CopyFile(libraryPath, x) && Exists(x);
+    return TFileCopy::Copy(libraryPath, x) && Exists(x);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,9 +27,6 @@ public:
     // Shifts y to z and x to y, then copies the library to x. True when x
     // now holds the library.
     static bool RotateBackups(const std::string& libraryPath);
-    // Copies a file through a temporary file beside the target, renamed
-    // over it when complete.
-    static bool CopyFile(const std::string& from, const std::string& to);
 
 private:
     struct Lists;

@@ -5,6 +5,3 @@
 
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-
-// No script player exists before its own file defines this.
-void TScrPlayerDeleter::operator()(TScrPlayer*) const {}

@@ -1,0 +1,35 @@
+#include "data/TFileCopy.h"
+
+#include "data/TBinFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+constexpr std::size_t kCopyBlock = 1 << 16;
+}
+
+bool TFileCopy::Copy(const std::string& from, const std::string& to) {
+    TBinFile in;
+    if (!in.OpenRead(from)) return false;
+    const std::int64_t size = in.Size();
+    if (size < 0) return false;
+    TBinFile out;
+    if (!out.CreateReplacing(to)) return false;
+    std::vector<std::uint8_t> buffer(kCopyBlock);
+    for (std::int64_t done = 0; done < size;) {
+        const std::size_t piece = std::size_t(std::min<std::int64_t>(size - done, std::int64_t(kCopyBlock)));
+        if (!in.ReadBytes(buffer.data(), piece) || !out.WriteBytes(buffer.data(), piece)) return false;
+        done += std::int64_t(piece);
+    }
+    return out.CommitReplace();
+}
+
+bool TFileCopy::NotOlder(const std::string& a, const std::string& b) {
+    std::error_code errorA, errorB;
+    const auto timeA = std::filesystem::last_write_time(std::filesystem::u8path(a), errorA);
+    const auto timeB = std::filesystem::last_write_time(std::filesystem::u8path(b), errorB);
+    return !errorA && !errorB && timeA >= timeB;
+}

@@ -1,0 +1,457 @@
+#include "ScriptTestSupport.h"
+
+#include "data/TScrPlayer.h"
+#include "engine/MappingTables.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TQuoStr.h"
+#include "imagelib/TDibImg.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace scrtest;
+using BrvImgUt::TDibImg;
+using libtest::Filled;
+using libtest::WriteFile;
+
+class ScrPlayerTest : public ::testing::Test {
+protected:
+    static constexpr int kFrameW = 64, kFrameH = 48;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root = dir_.path().toStdString() + "/";
+        setenv("XDG_DATA_HOME", (root + "user").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (root + "shared").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (root + "sysconfig").c_str(), 1);
+        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
+        engine->tempFolder = root + "tmp/";
+        std::filesystem::create_directories(engine->tempFolder);
+        engine->animationPeriod = 250;
+        engine->roamingSwitch = 0;
+        view = engine->currentView;
+        ASSERT_NE(view, nullptr);
+        player = std::make_unique<TScrPlayer>(engine.get(), nullptr);
+    }
+
+    void TearDown() override {
+        player.reset();
+        engine.reset();
+    }
+
+    // A kaleidoscope effect shown in the view: identity tables over a
+    // picture whose pixels tell where they are.
+    void ShowEffect() {
+        engine->optBlock->outputWidth = kFrameW;
+        engine->optBlock->outputHeight = kFrameH;
+        ASSERT_TRUE(picture.Create(kFrameW, kFrameH, 0, 0));
+        for (int y = 0; y < kFrameH; ++y)
+            for (int x = 0; x < kFrameW; ++x) {
+                std::uint8_t* p = picture.PixelAt(x, y);
+                p[0] = std::uint8_t(x * 3);
+                p[1] = std::uint8_t(y * 5);
+                p[2] = 200;
+            }
+        view->frame = std::make_unique<TDibImg>();
+        ASSERT_TRUE(view->frame->Create(kFrameW, kFrameH, 0, 0));
+        view->ComputeOutputRect(kFrameW, kFrameH);
+        view->SetPendingRecord(std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(10), std::int16_t(0), false));
+        TEffStr* record = view->BeginEffect(view->PendingRecord(), &picture, 16, 12, true, 0);
+        ASSERT_NE(record, nullptr);
+        view->ClearPendingRecord();
+        MappingTables& t = view->BaseTables();
+        for (int m = 0; m < t.Height(); ++m)
+            for (int c = 0; c < t.Width(); ++c) {
+                t.CoordAt(c, m)[0] = float(c);
+                t.CoordAt(c, m)[1] = float(t.Height() - 1 - m);
+            }
+        view->RenderEffect(0, 0, view->frame.get(), 0, 0);
+        view->scene->frameShown = 1;
+    }
+
+    void Load(const ScriptFile& script) {
+        WriteFile(root + "show.qsc", script.Build());
+        ASSERT_TRUE(player->OpenScript(root + "show.qsc"));
+        ASSERT_TRUE(player->SelectTrack(0));
+    }
+
+    // Codes of the steps until the track ends (at most limit steps).
+    std::vector<int> Codes(int limit = 100) {
+        std::vector<int> codes;
+        short code = 0;
+        while (int(codes.size()) < limit && player->Step(&code)) codes.push_back(code);
+        return codes;
+    }
+
+    TEffStr& Record() { return *view->currentRecord; }
+
+    std::string root;
+    std::unique_ptr<TEngine> engine;
+    TEffView* view = nullptr;
+    std::unique_ptr<TScrPlayer> player;
+    TDibImg picture;
+
+private:
+    QTemporaryDir dir_;
+};
+
+TEST_F(ScrPlayerTest, EventsDueWithinTheStepAreGatheredOneOfEachKind) {
+    ScriptFile script;
+    script.events = {{100, 0, PictureBlock(10, 10)},
+                     {1010, 1, Filled(32, 1)},
+                     {1020, 1, Filled(32, 2)}, // a second effect waits for the next step
+                     {9000, 3, {}},
+                     {5000, 3, [] {
+                          Bytes b = Filled(52, 3);
+                          Append(b, CountedString("s.png"));
+                          return b;
+                      }()},
+                     {6000, 5, Filled(16, 4)}};
+    Load(script);
+    short code = 0;
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 1010) << "a gathered effect reports its own code";
+    EXPECT_TRUE(player->loaded.picture);
+    EXPECT_TRUE(player->loaded.effect);
+    EXPECT_EQ(player->blocks.quo.TypeCode(), LeGet16(Filled(32, 1).data(), 0));
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 1020);
+    EXPECT_FALSE(player->loaded.picture);
+    EXPECT_EQ(player->stepCounter, 1);
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 9000);
+    EXPECT_TRUE(player->loaded.mask) << "due at the same step";
+    EXPECT_EQ(player->trackSlots[0].stencilPath, "s.png");
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 6000) << "due at plus 2: waited";
+    EXPECT_TRUE(player->loaded.wander);
+    EXPECT_FALSE(player->Step(&code));
+}
+
+TEST_F(ScrPlayerTest, ADueControlEventIsPassedOverWhileGathering) {
+    ScriptFile script;
+    script.events = {{1010, 0, Filled(32, 1)}, {9000, 1, {}}, {6000, 1, Filled(16, 4)}};
+    Load(script);
+    short code = 0;
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_TRUE(player->loaded.wander);
+    EXPECT_EQ(player->eventIndex, 3);
+}
+
+TEST_F(ScrPlayerTest, APictureIsGatheredOnlyBeforeTheFirstPictureBlock) {
+    ScriptFile script;
+    script.events = {{1010, 0, Filled(32, 1)},
+                     {100, 1, PictureBlock(10, 10, 0, 0, "a.jpg")},
+                     {1020, 2, Filled(32, 2)},
+                     {100, 3, PictureBlock(10, 10, 0, 0, "b.jpg")}};
+    Load(script);
+    short code = 0;
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_TRUE(player->loaded.picture);
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 1020);
+    EXPECT_FALSE(player->loaded.picture);
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 100);
+    EXPECT_EQ(player->trackSlots[0].picturePath, "b.jpg");
+}
+
+ScriptFile TileScript(int mode, int first, int last, int repeat, int steps) {
+    ScriptFile script;
+    script.events = {{8000, 0, TileBlock(mode, first, last, repeat, 0, 1)}, {6000, 100, Filled(16, 4)}};
+    for (int i = 0; i < steps; ++i) script.tileSteps.push_back(TileStep(100 + i, 60 - i, 0, 0, 3));
+    return script;
+}
+
+// The frames a tile stream showed, read from the record after each 8888.
+std::vector<int> TileFrames(ScrPlayerTest& test, TScrPlayer& player, TEffStr& record, std::vector<int>* shifts = nullptr) {
+    std::vector<int> frames;
+    short code = 0;
+    for (int i = 0; i < 200 && player.Step(&code) && code == TScrPlayer::kTileFrameCode; ++i) {
+        frames.push_back(record.positionX - 100);
+        if (shifts) shifts->push_back(player.tileStep.Int16(TTileStep::kShiftValue));
+    }
+    (void)test;
+    return frames;
+}
+
+TEST_F(ScrPlayerTest, APingPongTileStreamPlaysForwardThenBackward) {
+    ShowEffect();
+    Load(TileScript(2, 10, 20, 1, 30));
+    short code = 0;
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 8000);
+    EXPECT_TRUE(player->tileStream.active);
+    std::vector<int> shifts;
+    const std::vector<int> frames = TileFrames(*this, *player, Record(), &shifts);
+    std::vector<int> expected;
+    for (int f = 10; f < 20; ++f) expected.push_back(f);
+    for (int f = 19; f >= 10; --f) expected.push_back(f);
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(shifts[0], 3);
+    EXPECT_EQ(shifts[10], -3) << "shifts run backwards on the way back";
+    EXPECT_FALSE(player->tileStream.active);
+    EXPECT_TRUE(player->loaded.wander) << "the stream ended and the next event was taken";
+}
+
+TEST_F(ScrPlayerTest, TileFramesMoveTheRecordAndRenderTheFrame) {
+    ShowEffect();
+    Load(TileScript(0, 0, 5, 1, 5));
+    short code = 0;
+    ASSERT_TRUE(player->Step(&code));
+    const std::vector<std::uint8_t> before(view->frame->bits, view->frame->bits + view->frame->ImageSize());
+    ASSERT_TRUE(player->Step(&code));
+    ASSERT_EQ(code, TScrPlayer::kTileFrameCode);
+    EXPECT_EQ(Record().positionX, 100);
+    EXPECT_EQ(Record().positionY, 60);
+    EXPECT_EQ(Record().originX, 100);
+    EXPECT_EQ(Record().motionMode, 1) << "the block's motion mode when the step sets none";
+    EXPECT_EQ(player->stepCounter, 1);
+    ASSERT_TRUE(player->Step(&code));
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(Record().positionX, 102);
+    EXPECT_EQ(Record().positionY, 58);
+    const std::vector<std::uint8_t> after(view->frame->bits, view->frame->bits + view->frame->ImageSize());
+    EXPECT_NE(before, after);
+}
+
+TEST_F(ScrPlayerTest, RepeatCountsAndStreamsLongerThanTheirSteps) {
+    ShowEffect();
+    Load(TileScript(1, 1, 3, 3, 10));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(TileFrames(*this, *player, Record()), (std::vector<int>{1, 2, 1, 2, 1, 2}));
+
+    Load(TileScript(0, 1, 3, 5, 10));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(TileFrames(*this, *player, Record()), (std::vector<int>{1, 2})) << "mode 0 plays once";
+
+    Load(TileScript(0, 5, 50, 1, 8));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(TileFrames(*this, *player, Record()), (std::vector<int>{5, 6, 7})) << "ends at the last step";
+
+    Load(TileScript(0, 5, 5, 1, 8));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_FALSE(player->tileStream.active) << "no frames between first and last";
+}
+
+TEST_F(ScrPlayerTest, StepsCarryZoomRotationAndTheirOwnMotionMode) {
+    ShowEffect();
+    ScriptFile script;
+    script.events = {{8000, 0, TileBlock(0, 0, 2, 1, 0, 1)}};
+    script.tileSteps = {TileStep(0, 0, 0, 0, 0, 150, 30, 1, 2), TileStep(0, 0, 0, 0, 0, 100, 0, 0, 0)};
+    Load(script);
+    ASSERT_TRUE(player->Step(nullptr));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(view->scene->zoomPercent, 150);
+    EXPECT_EQ(view->scene->rotation, 30);
+    EXPECT_EQ(Record().motionMode, 2);
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(view->scene->zoomPercent, 100);
+    EXPECT_EQ(view->scene->rotation, 0);
+    EXPECT_EQ(Record().motionMode, 1);
+}
+
+TEST_F(ScrPlayerTest, NoFramesWhileNoEffectIsShown) {
+    Load(TileScript(0, 0, 5, 1, 5));
+    EXPECT_EQ(Codes(), (std::vector<int>{8000, 6000}));
+}
+
+TEST_F(ScrPlayerTest, ATimedTileStreamHoldsForItsDuration) {
+    ShowEffect();
+    ScriptFile script = TileScript(4, 0, 0, 1, 5);
+    script.events[0].block = TileBlock(4, 0, 0, 1, 1);
+    Load(script);
+    const std::int32_t x = Record().positionX;
+    // 1 second at 250 ms a tick.
+    EXPECT_EQ(Codes(), (std::vector<int>{8000, 8888, 8888, 8888, 8888, 6000}));
+    EXPECT_EQ(Record().positionX, x) << "a held stream reads no frames";
+    EXPECT_TRUE(player->wanderRequest);
+}
+
+TEST_F(ScrPlayerTest, ATimedStreamWithoutDurationsLastsFourSeconds) {
+    ShowEffect();
+    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrDuration, 0);
+    ScriptFile script = TileScript(5, 0, 0, 1, 0);
+    Load(script);
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(player->tileStream.endFrame, 16);
+    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrDuration, 2);
+    ASSERT_TRUE(player->SelectTrack(0));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(player->tileStream.endFrame, 8);
+}
+
+TEST_F(ScrPlayerTest, TileFramesAreScaledFromTheRecordedSourceArea) {
+    ShowEffect();
+    view->loadedPicture = std::make_unique<TDibImg>();
+    view->scene->sourceWidth = 64;
+    view->scene->sourceHeight = 48;
+    view->scene->sourceX = 3;
+    view->scene->sourceY = 0;
+    ScriptFile script;
+    script.events = {{100, 0, PictureBlock(32, 0, 10, 0)}, {8000, 5, TileBlock(0, 0, 1)}};
+    script.tileSteps = {TileStep(15, 7, 5, -3)};
+    Load(script);
+    ASSERT_TRUE(player->Step(nullptr));
+    player->ComputeScale();
+    EXPECT_TRUE(player->scaling);
+    EXPECT_FLOAT_EQ(player->scaleX, 2.0f);
+    EXPECT_FLOAT_EQ(player->scaleY, 1.0f) << "a recorded height of 0 keeps the axis";
+    ASSERT_TRUE(player->Step(nullptr));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_EQ(Record().positionX, 2 * (15 - 10) + 3);
+    EXPECT_EQ(Record().positionY, 7);
+    EXPECT_EQ(Record().offsetX, 10);
+    EXPECT_EQ(Record().offsetY, -3);
+    EXPECT_EQ(Record().originX, 3);
+
+    // The same area as recorded: no scaling.
+    player->blocks.picture.SetInt16(TScrBlocks::kSourceWidth, 64);
+    player->blocks.picture.SetInt16(TScrBlocks::kSourceHeight, 48);
+    player->blocks.picture.SetInt16(TScrBlocks::kSourceX, 3);
+    player->ComputeScale();
+    EXPECT_FALSE(player->scaling);
+}
+
+ScriptFile RoomScript(int room, int mode, int first, int last, int repeat, int steps) {
+    ScriptFile script;
+    script.events = {{7000, 0, RoomBlock(room, mode, first, last, repeat, 1)}, {6000, 100, Filled(16, 4)}};
+    for (int i = 0; i < steps; ++i) script.roomSteps.push_back(RoomStep(i + 1));
+    return script;
+}
+
+TEST_F(ScrPlayerTest, RoomFramesAreReportedAndSteppedByTheRenderer) {
+    ShowEffect();
+    engine->roomsOn = 1;
+    Load(RoomScript(3, 0, 1, 4, 1, 6));
+    short code = 0;
+    ASSERT_TRUE(player->Step(&code));
+    EXPECT_EQ(code, 7000);
+    ASSERT_TRUE(player->roomStream.active);
+    std::vector<Bytes> frames;
+    while (player->Step(&code) && code == TScrPlayer::kRoomFrameCode) {
+        if (!player->StepRoomStream()) break;
+        frames.emplace_back(player->roomStep.bytes.begin(), player->roomStep.bytes.end());
+    }
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], RoomStep(2));
+    EXPECT_EQ(frames[2], RoomStep(4));
+}
+
+TEST_F(ScrPlayerTest, RoomFramesWaitForRoomsAndStopWhileRoaming) {
+    ShowEffect();
+    Load(RoomScript(3, 0, 0, 4, 1, 6));
+    EXPECT_EQ(Codes(), (std::vector<int>{7000, 6000})) << "rooms off: no room frames";
+
+    engine->roomsOn = 1;
+    engine->roamingSwitch = 88;
+    Load(RoomScript(3, 0, 0, 4, 1, 6));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_FALSE(player->StepRoomStream());
+    EXPECT_FALSE(player->roomStream.active);
+}
+
+TEST_F(ScrPlayerTest, TimedRoomStreamsHoldOrRoam) {
+    ShowEffect();
+    engine->roomsOn = 1;
+    Load(RoomScript(2, 3, 0, 0, 1, 0));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_TRUE(player->roomStream.hold);
+    EXPECT_EQ(player->roomStream.endFrame, 4);
+    Load(RoomScript(2, 4, 0, 0, 1, 0));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_TRUE(player->roomStream.roam);
+    Load(RoomScript(9, 0, 0, 4, 1, 6));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_FALSE(player->roomStream.active) << "room 9 turns rooms off";
+}
+
+TEST_F(ScrPlayerTest, MaskAndRoomBlocksTakeTheEngineSettingsWhenAsked) {
+    ShowEffect();
+    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrMaskFromScene, 1);
+    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrRoomFromEngine, 1);
+    engine->roomViewCount = 4;
+    TMaskRec& mask = *view->scene->maskRec;
+    mask.shape = 3;
+    mask.shapeMode = 1;
+    mask.maskColor = 0x00112233;
+    mask.shapeContrast = 77;
+    mask.background = 2;
+    mask.invert = 1;
+    mask.shapeThreshold = 99;
+    ScriptFile script;
+    Bytes maskBlock(52, 0xEE);
+    Append(maskBlock, CountedString("stencils/star.png"));
+    script.events = {{5000, 0, maskBlock}, {7000, 0, RoomBlock(3, 5, 0, 0)}};
+    Load(script);
+    ASSERT_TRUE(player->Step(nullptr));
+    const TScrBlocks::MaskBlock& block = player->blocks.mask;
+    EXPECT_EQ(block.Int16(0), 3);
+    EXPECT_EQ(block.Byte(2), 0xEE) << "fields the scene does not give stay as read";
+    EXPECT_EQ(block.Byte(3), 1);
+    EXPECT_EQ(block.Int32(4), 0x00112233);
+    EXPECT_EQ(block.Byte(9), 77);
+    EXPECT_EQ(block.Int16(12), 2);
+    EXPECT_EQ(block.Byte(14), 1);
+    EXPECT_EQ(block.Byte(15), 99);
+    EXPECT_EQ(engine->stencilPath, "stencils/star.png");
+    EXPECT_EQ(player->blocks.room.Int16(TScrBlocks::kRoomCurrent), 4);
+}
+
+TEST_F(ScrPlayerTest, EffectBlocksAreFittedToTheCurrentPictureArea) {
+    ShowEffect();
+    view->loadedPicture = std::make_unique<TDibImg>();
+    view->scene->SelectEffect(-1);
+    view->scene->sourceWidth = 400;
+    view->scene->sourceHeight = 300;
+    view->scene->sourceX = 10;
+    view->scene->sourceY = 20;
+    view->scene->picRec->display.SetByte(19, 1);
+    ScriptFile script;
+    Bytes quo(32, 0);
+    Put16(quo, 16, 200);
+    Put16(quo, 18, 100);
+    Put16(quo, 6, 80);
+    quo[26] = 1;
+    script.events = {{100, 0, PictureBlock(800, 600, 0, 0)}, {1010, 1, quo}};
+    Load(script);
+    short code = 0;
+    ASSERT_TRUE(player->Step(&code));
+    player->RescaleBlocks(code);
+    EXPECT_EQ(player->blocks.quo.PositionX(), 110);
+    EXPECT_EQ(player->blocks.quo.PositionY(), 70);
+    EXPECT_EQ(player->blocks.quo.Width(), 40);
+
+    // Without the script fit flag the block only moves.
+    quo[26] = 0;
+    script.events[1].block = quo;
+    Load(script);
+    ASSERT_TRUE(player->Step(&code));
+    player->RescaleBlocks(code);
+    EXPECT_EQ(player->blocks.quo.PositionX(), 210);
+    EXPECT_EQ(player->blocks.quo.Width(), 80);
+}
+
+TEST_F(ScrPlayerTest, SelectingATrackNeedsEvents) {
+    EXPECT_FALSE(player->SelectTrack(0));
+    Load(TileScript(0, 0, 1, 1, 1));
+    EXPECT_TRUE(player->SelectTrack(2)) << "another slot number plays the loaded slot";
+    EXPECT_EQ(player->playSlot, 0);
+}
+
+TEST_F(ScrPlayerTest, ThePlayerDeletesItsTemporaryFiles) {
+    Load(TileScript(0, 0, 1, 1, 3));
+    EXPECT_FALSE(std::filesystem::is_empty(engine->tempFolder));
+    player.reset();
+    EXPECT_TRUE(std::filesystem::is_empty(engine->tempFolder));
+}
+
+} // namespace
