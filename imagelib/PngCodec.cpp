@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
@@ -106,10 +107,13 @@ void AppendComment(std::vector<std::uint8_t>& comment, const char* keyword, cons
 constexpr std::uint64_t kMaxDeflateRatio = 1100;
 // Metadata chunks larger than this are skipped.
 constexpr std::uint64_t kMaxChunkBytes = std::uint64_t(32) << 20;
+// libpng's own rows (at most 8 bytes a pixel of the widest picture) always fit.
+constexpr std::uint64_t kMinAllocationCap = std::uint64_t(TDibImg::kMaxDimension) * 8 + 4096;
 
 struct ReadContext {
     std::FILE* file = nullptr;
     std::int64_t fileSize = 0;
+    std::uint64_t allocationCap = 0; // largest block libpng may allocate
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
@@ -128,6 +132,19 @@ struct ReadContext {
         if (file) std::fclose(file);
     }
 };
+
+// libpng takes a chunk's stated length on trust and allocates (and clears)
+// that much before it reads a byte, even for a chunk it has just found too
+// large. Its allocations go through here and are refused beyond what the file
+// could hold: then libpng skips the chunk and meets the file's end.
+png_voidp CappedMalloc(png_structp png, png_alloc_size_t size) {
+    const auto* ctx = static_cast<const ReadContext*>(png_get_mem_ptr(png));
+    if (ctx && size > ctx->allocationCap) return nullptr;
+    return std::malloc(size);
+}
+void PlainFree(png_structp, png_voidp block) {
+    std::free(block);
+}
 
 void ReadMetadata(ReadContext& ctx) {
     const ReadOptions& options = *ctx.options;
@@ -349,7 +366,10 @@ bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     struct stat info {};
     if (::fstat(::fileno(ctx.file), &info) != 0) return false;
     ctx.fileSize = std::int64_t(info.st_size);
-    ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    ctx.allocationCap = std::max(
+        kMinAllocationCap, std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536));
+    ctx.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &ctx,
+                                       CappedMalloc, PlainFree);
     if (!ctx.png) return false;
     ctx.info = png_create_info_struct(ctx.png);
     ctx.endInfo = png_create_info_struct(ctx.png);
