@@ -49,16 +49,24 @@ void EquiTri(benchmark::State& state) {
     const int height = QuoEquiTri::HeightOf(side);
     RunFill(state, side + side / 2, height, false, QuoEquiTri::Fold(side, height, 1));
 }
-void RtTri(benchmark::State& state) { RunFill(state, kSquare, kSquare, false, QuoRtTri::Fold(kSquare, 1)); }
+void RtTri(benchmark::State& state) {
+    RunFill(state, kSquare, kSquare, false, QuoRtTri::Fold(kSquare, 1));
+}
 void Rect(benchmark::State& state) {
     RunFill(state, kFitWidth, kFitHeight, false, QuoRect::Fold(kFitWidth, kFitHeight, 1));
 }
-void Diam(benchmark::State& state) { RunFill(state, kSquare, kSquare, false, QuoDiam::Fold(kSquare, 1)); }
+void Diam(benchmark::State& state) {
+    RunFill(state, kSquare, kSquare, false, QuoDiam::Fold(kSquare, 1));
+}
 void AltTri(benchmark::State& state) {
     RunFill(state, kFitWidth, kFitHeight, true, QuoAltTri::Fold(kFitWidth, kFitHeight, 1));
 }
-void SqrBurst(benchmark::State& state) { RunFill(state, kSquare, kSquare, true, QuoSqrBurst::Fold(kSquare, 1)); }
-void TriStar8(benchmark::State& state) { RunFill(state, kSquare, kSquare, true, QuoTriStar8::Fold(kSquare, 1)); }
+void SqrBurst(benchmark::State& state) {
+    RunFill(state, kSquare, kSquare, true, QuoSqrBurst::Fold(kSquare, 1));
+}
+void TriStar8(benchmark::State& state) {
+    RunFill(state, kSquare, kSquare, true, QuoTriStar8::Fold(kSquare, 1));
+}
 void TriStar12(benchmark::State& state) {
     RunFill(state, kSquare, kSquare, true, QuoTriStar12::Fold(kSquare, 1));
 }

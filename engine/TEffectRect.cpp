@@ -8,12 +8,18 @@
 
 namespace {
 // The sine of 60 degrees as the triangle shapes take it.
-float Sin60() { return float(std::sin(double(1.0471975803375244f))); }
+float Sin60() {
+    return float(std::sin(double(1.0471975803375244f)));
+}
 
 // Random(n) for a bound that may come out below 1.
-std::int32_t RandomBelow(std::int64_t n) { return std::int32_t(Random(std::uint32_t(std::clamp<std::int64_t>(n, 1, INT32_MAX)))); }
+std::int32_t RandomBelow(std::int64_t n) {
+    return std::int32_t(Random(std::uint32_t(std::clamp<std::int64_t>(n, 1, INT32_MAX))));
+}
 
-std::int32_t Round(double value) { return TruncToInt(value + 0.5); }
+std::int32_t Round(double value) {
+    return TruncToInt(value + 0.5);
+}
 } // namespace
 
 TEffectRect::Rect TEffectRect::Choose(const Area& area, bool varyAspect, bool triangle) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class TEffectRect {
-public:
+  public:
     // What the choice depends on: the output size and the part of the frame
     // that holds the picture.
     struct Area {
@@ -31,7 +31,7 @@ public:
     // squares. Draws from the program's random source.
     static Rect Choose(const Area& area, bool varyAspect, bool triangle);
 
-private:
+  private:
     static void LargeFromSource(const Area& area, Rect& rect);
     static void SmallFromOutput(const Area& area, bool varyAspect, bool triangle, Rect& rect);
     static void LimitAspect(Rect& rect);

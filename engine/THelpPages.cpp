@@ -15,7 +15,8 @@ bool THelpPages::Show(const QString& root, const std::string& topic, const QStri
     const QString name = QString::fromStdString(topic);
     const QString page = root + name;
     if (!QFile::exists(page)) return false;
-    const QString folder = QDir(tempFolder.isEmpty() ? QDir::tempPath() : tempFolder).filePath("QuorelSS-help");
+    const QString folder =
+        QDir(tempFolder.isEmpty() ? QDir::tempPath() : tempFolder).filePath("QuorelSS-help");
     if (!QDir().mkpath(folder)) return false;
     const QString copy = QDir(folder).filePath(name);
     // A page left from an earlier run may be out of date or read-only.

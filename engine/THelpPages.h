@@ -8,7 +8,7 @@
 #include <string>
 
 class THelpPages {
-public:
+  public:
     // Where the pages live among the program's resources.
     static constexpr char kPageRoot[] = ":/help/html/";
 
@@ -17,7 +17,7 @@ public:
     // opening anything, when the topic names no page.
     static bool Show(const QString& root, const std::string& topic, const QString& tempFolder);
 
-private:
+  private:
     // A topic is a plain file name; anything that could reach outside the
     // page folder names no page.
     static bool IsPlainName(const std::string& topic);

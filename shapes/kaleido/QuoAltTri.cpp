@@ -32,11 +32,14 @@ void QuoAltTri::Layout() {
     UpdateOutside(width, height);
 }
 
-void QuoAltTri::Randomize() { RandomizeCell(true, false, 4); }
+void QuoAltTri::Randomize() {
+    RandomizeCell(true, false, 4);
+}
 
 void QuoAltTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
-    const TPoint topLeft = corners[0], topRight = corners[1], bottomRight = corners[2], bottomLeft = corners[3];
+    const TPoint topLeft = corners[0], topRight = corners[1], bottomRight = corners[2],
+                 bottomLeft = corners[3];
     const int mx = topLeft.x + record->block.Width() / 2;
     const int my = topLeft.y + record->block.Height() / 2;
     const TPoint leftMid = {topLeft.x, my}, rightMid = {topRight.x, my};

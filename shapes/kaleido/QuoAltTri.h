@@ -7,7 +7,7 @@
 #include "shapes/kaleido/TQuoObj.h"
 
 class QuoAltTri : public TQuoObj {
-public:
+  public:
     QuoAltTri(TEngine* engine, TEffView* view);
 
     void Layout() override;
@@ -21,16 +21,27 @@ public:
               usable(width / 2 != 0 && height / 2 != 0) {
             if (!usable) return;
             switch (mode) {
-            case 1: u = -hh / W; break;
-            case 2: u = hh / W; break;
-            case 3: u = -H / hw; break;
-            case 4: u = H / hw; break;
-            default: break;
+            case 1:
+                u = -hh / W;
+                break;
+            case 2:
+                u = hh / W;
+                break;
+            case 3:
+                u = -H / hw;
+                break;
+            case 4:
+                u = H / hw;
+                break;
+            default:
+                break;
             }
         }
 
         // A ratio whose divisor is zero takes the substitute.
-        static float Ratio(float num, float den, float substitute) { return den != 0.0f ? num / den : substitute; }
+        static float Ratio(float num, float den, float substitute) {
+            return den != 0.0f ? num / den : substitute;
+        }
 
         QuoPointF operator()(int col, int row, float dx, float dy) const {
             float x = float(col) + dx;

@@ -22,7 +22,9 @@ void QuoDiam::Layout() {
     SetLatticeLetter('d');
 }
 
-void QuoDiam::Randomize() { RandomizeCell(false, false, 4); }
+void QuoDiam::Randomize() {
+    RandomizeCell(false, false, 4);
+}
 
 void QuoDiam::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;

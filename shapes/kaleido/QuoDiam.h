@@ -7,7 +7,7 @@
 #include "shapes/kaleido/TQuoObj.h"
 
 class QuoDiam : public TQuoObj {
-public:
+  public:
     QuoDiam(TEngine* engine, TEffView* view);
 
     void Layout() override;

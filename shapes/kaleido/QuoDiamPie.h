@@ -4,6 +4,6 @@
 #include "shapes/kaleido/QuoSqrPie.h"
 
 class QuoDiamPie : public QuoSqrPie {
-public:
+  public:
     QuoDiamPie(TEngine* engine, TEffView* view);
 };

@@ -25,28 +25,53 @@ constexpr int kQuoAntialiasByte = 0;
 TQuoObj* MakeShape(std::int16_t code, TEngine* engine, TEffView* view) {
     switch (code) {
     case 10:
-    case 11: return new (std::nothrow) QuoEquiTri(engine, view);
+    case 11:
+        return new (std::nothrow) QuoEquiTri(engine, view);
     case 20:
-    case 21: return new (std::nothrow) QuoRtTri(engine, view);
+    case 21:
+        return new (std::nothrow) QuoRtTri(engine, view);
     case 30:
-    case 33: return new (std::nothrow) QuoRect(engine, view);
+    case 33:
+        return new (std::nothrow) QuoRect(engine, view);
     case 40:
-    case 44: return new (std::nothrow) QuoDiam(engine, view);
-    case 50: return new (std::nothrow) QuoAltTri(engine, view);
-    case 60: return new (std::nothrow) QuoSqrBurst(engine, view);
-    case 70: return new (std::nothrow) QuoTriStar8(engine, view);
-    case 77: return new (std::nothrow) QuoTriStar12(engine, view);
-    case 80: return new (std::nothrow) QuoSqrPie(engine, view);
-    case 88: return new (std::nothrow) QuoDiamPie(engine, view);
-    default: return nullptr;
+    case 44:
+        return new (std::nothrow) QuoDiam(engine, view);
+    case 50:
+        return new (std::nothrow) QuoAltTri(engine, view);
+    case 60:
+        return new (std::nothrow) QuoSqrBurst(engine, view);
+    case 70:
+        return new (std::nothrow) QuoTriStar8(engine, view);
+    case 77:
+        return new (std::nothrow) QuoTriStar12(engine, view);
+    case 80:
+        return new (std::nothrow) QuoSqrPie(engine, view);
+    case 88:
+        return new (std::nothrow) QuoDiamPie(engine, view);
+    default:
+        return nullptr;
     }
 }
 
 bool IsKaleidoscopeCode(std::int16_t code) {
     switch (code) {
-    case 10: case 11: case 20: case 21: case 30: case 33: case 40:
-    case 44: case 50: case 60: case 70: case 77: case 80: case 88: return true;
-    default: return false;
+    case 10:
+    case 11:
+    case 20:
+    case 21:
+    case 30:
+    case 33:
+    case 40:
+    case 44:
+    case 50:
+    case 60:
+    case 70:
+    case 77:
+    case 80:
+    case 88:
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace

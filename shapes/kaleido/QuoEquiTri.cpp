@@ -38,7 +38,9 @@ void QuoEquiTri::Layout() {
     SetLatticeLetter('e');
 }
 
-void QuoEquiTri::Randomize() { RandomizeCell(false, true, 2); }
+void QuoEquiTri::Randomize() {
+    RandomizeCell(false, true, 2);
+}
 
 void QuoEquiTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;

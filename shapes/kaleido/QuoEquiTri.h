@@ -11,7 +11,7 @@
 #include <cmath>
 
 class QuoEquiTri : public TQuoObj {
-public:
+  public:
     QuoEquiTri(TEngine* engine, TEffView* view);
 
     void Layout() override;

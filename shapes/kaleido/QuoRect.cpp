@@ -41,12 +41,15 @@ void QuoRect::Layout() {
     UpdateOutside(width, height);
 }
 
-void QuoRect::Randomize() { RandomizeCell(true, false, 4); }
+void QuoRect::Randomize() {
+    RandomizeCell(true, false, 4);
+}
 
 void QuoRect::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
     const int w0 = record->block.Width(), h0 = record->block.Height();
-    const TPoint topLeft = corners[0], topRight = corners[1], bottomRight = corners[2], bottomLeft = corners[3];
+    const TPoint topLeft = corners[0], topRight = corners[1], bottomRight = corners[2],
+                 bottomLeft = corners[3];
     const int mode = record->block.SplitMode();
     if (mode == 1 || mode == 3) {
         const int mx = topLeft.x + w0 / 2;

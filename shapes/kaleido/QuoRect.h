@@ -6,7 +6,7 @@
 #include "shapes/kaleido/TQuoObj.h"
 
 class QuoRect : public TQuoObj {
-public:
+  public:
     QuoRect(TEngine* engine, TEffView* view);
 
     void Layout() override;

@@ -14,7 +14,9 @@ void QuoRtTri::Layout() {
     SetLatticeLetter('t');
 }
 
-void QuoRtTri::Randomize() { RandomizeCell(false, false, 2); }
+void QuoRtTri::Randomize() {
+    RandomizeCell(false, false, 2);
+}
 
 void QuoRtTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;

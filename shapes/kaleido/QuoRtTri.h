@@ -6,7 +6,7 @@
 #include "shapes/kaleido/TQuoObj.h"
 
 class QuoRtTri : public TQuoObj {
-public:
+  public:
     QuoRtTri(TEngine* engine, TEffView* view);
 
     void Layout() override;

@@ -9,10 +9,14 @@ QuoSqrBurst::QuoSqrBurst(TEngine* engine, TEffView* view) : TQuoObj(engine, view
 
 int QuoSqrBurst::PivotCode(int splitMode) {
     switch (splitMode) {
-    case 1: return 0;
-    case 2: return 2;
-    case 3: return 1;
-    default: return 3;
+    case 1:
+        return 0;
+    case 2:
+        return 2;
+    case 3:
+        return 1;
+    default:
+        return 3;
     }
 }
 
@@ -21,14 +25,17 @@ void QuoSqrBurst::Layout() {
     SetSquareCorners(LayoutSquare());
 }
 
-void QuoSqrBurst::Randomize() { RandomizeCell(false, false, 4); }
+void QuoSqrBurst::Randomize() {
+    RandomizeCell(false, false, 4);
+}
 
 void QuoSqrBurst::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
     const int side = record->block.Width();
     const int d = TruncToInt(std::tan(0.39269908169872414) * side + 0.5);
     const int x0 = record->originX, y0 = record->originY;
-    const TPoint topLeft = corners[0], topRight = corners[1], bottomRight = corners[2], bottomLeft = corners[3];
+    const TPoint topLeft = corners[0], topRight = corners[1], bottomRight = corners[2],
+                 bottomLeft = corners[3];
     Line(w, kYellow, topLeft, topRight);
     Line(w, kYellow, topRight, bottomRight);
     Line(w, kYellow, bottomRight, bottomLeft);

@@ -8,7 +8,7 @@
 #include <cmath>
 
 class QuoSqrBurst : public TQuoObj {
-public:
+  public:
     QuoSqrBurst(TEngine* engine, TEffView* view);
 
     void Layout() override;
@@ -32,10 +32,22 @@ public:
             const float y = float(row) + dy;
             float a, b;
             switch (mode) {
-            case 1: a = S - x, b = S - y; break;
-            case 2: a = x, b = S - y; break;
-            case 3: a = x, b = y; break;
-            default: a = S - x, b = y; break;
+            case 1:
+                a = S - x;
+                b = S - y;
+                break;
+            case 2:
+                a = x;
+                b = S - y;
+                break;
+            case 3:
+                a = x;
+                b = y;
+                break;
+            default:
+                a = S - x;
+                b = y;
+                break;
             }
             const float R = a != 0.0f ? b / a : 99999.9f;
             float ra = a;
@@ -68,10 +80,14 @@ public:
                 }
             }
             switch (mode) {
-            case 1: return {S - ra, S - rb};
-            case 2: return {ra, S - rb};
-            case 3: return {ra, rb};
-            default: return {S - ra, rb};
+            case 1:
+                return {S - ra, S - rb};
+            case 2:
+                return {ra, S - rb};
+            case 3:
+                return {ra, rb};
+            default:
+                return {S - ra, rb};
             }
         }
 

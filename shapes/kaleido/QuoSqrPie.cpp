@@ -49,7 +49,8 @@ void DrawLabel(BrvImgUt::DibPainter& w, int x, int y, const QString& text, const
 
 QuoSqrPie::QuoSqrPie(TEngine* engine, TEffView* view) : QuoSqrPie(engine, view, false) {}
 
-QuoSqrPie::QuoSqrPie(TEngine* engine, TEffView* view, bool diamondCell) : TQuoObj(engine, view), diamond(diamondCell) {}
+QuoSqrPie::QuoSqrPie(TEngine* engine, TEffView* view, bool diamondCell)
+    : TQuoObj(engine, view), diamond(diamondCell) {}
 
 int QuoSqrPie::PetalsOf(float wedge) {
     const int petals = TruncToInt(180.0f / (wedge * kRadToDeg) + 0.5f);
@@ -124,8 +125,10 @@ void QuoSqrPie::Randomize() {
 void QuoSqrPie::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
     const QString petalLabel = QStringLiteral(" %1 Petals ").arg(petalCount);
-    const QString angleLabel = QStringLiteral(" %1").arg(double(record->pieStartAngle), 0, 'f', 2) + QChar(0x00B0);
-    for (int i = 0; i < 4; ++i) Line(w, kYellow, corners[i], corners[(i + 1) % 4]);
+    const QString angleLabel =
+        QStringLiteral(" %1").arg(double(record->pieStartAngle), 0, 'f', 2) + QChar(0x00B0);
+    for (int i = 0; i < 4; ++i)
+        Line(w, kYellow, corners[i], corners[(i + 1) % 4]);
     Line(w, kRed, centre, firstSideEnd);
     Line(w, kRed, centre, secondSideEnd);
     Line(w, kBlue, secondSideEnd, firstSideEnd);
@@ -166,6 +169,7 @@ void QuoSqrPie::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t an
     record->pieStartAngle = start;
     const Frame frame = BeginBuild(source, tableMode, antialias, side, side, 4, -1);
     if (!frame.tables) return;
-    QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, false, Fold(side, wedge, start, diamond));
+    QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, false,
+                       Fold(side, wedge, start, diamond));
     CommitBuild();
 }

@@ -14,7 +14,7 @@
 #include <cmath>
 
 class QuoSqrPie : public TQuoObj {
-public:
+  public:
     QuoSqrPie(TEngine* engine, TEffView* view);
 
     void Layout() override;
@@ -29,7 +29,9 @@ public:
     static constexpr float kMaxWedge = 1.0471976f;
 
     // A usable wedge angle: not finite or not positive gives the default.
-    static float SaneWedge(float wedge) { return std::isfinite(wedge) && wedge > 0.0f ? wedge : kDefaultWedge; }
+    static float SaneWedge(float wedge) {
+        return std::isfinite(wedge) && wedge > 0.0f ? wedge : kDefaultWedge;
+    }
     static int PetalsOf(float wedge);
 
     int PetalCount() const { return petalCount; }
@@ -41,7 +43,8 @@ public:
 
     struct Fold {
         Fold(int side, float wedge, float startDegrees, bool diamondCell)
-            : N(float(side)), c(float(side / 2)), A(wedge), s(startDegrees * 0.017453292f), diamond(diamondCell) {
+            : N(float(side)), c(float(side / 2)), A(wedge), s(startDegrees * 0.017453292f),
+              diamond(diamondCell) {
             invA = A != 0.0f ? 1.0f / A : 99999.0f;
             e = A + s;
             if (e < 0.0f) {
@@ -114,7 +117,7 @@ public:
         float invA = 0.0f, e = 0.0f;
     };
 
-protected:
+  protected:
     QuoSqrPie(TEngine* engine, TEffView* view, bool diamondCell);
 
     bool diamond = false;
@@ -125,7 +128,7 @@ protected:
     TPoint centre;
     TPoint markEnd;
 
-private:
+  private:
     void DrawLabels(BrvImgUt::DibPainter& w, float startRadians, const QString& petalLabel,
                     const QString& angleLabel);
 };

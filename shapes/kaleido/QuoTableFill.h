@@ -20,7 +20,7 @@ struct QuoPointF {
 };
 
 class QuoTableFill {
-public:
+  public:
     static constexpr int kMaxSamples = 9;
 
     // 1 without antialiasing; 9, or 5 when only sub-sample table A exists.
@@ -35,8 +35,8 @@ public:
     // falls left of or above the cell is neither folded nor stored, so its
     // pair stays (0, 0), which reads as "no sample".
     template <class Fold>
-    static void Fill(MappingTables& tables, const float* offX, const float* offY, int samples, bool skipNegative,
-                     const Fold& fold) {
+    static void Fill(MappingTables& tables, const float* offX, const float* offY, int samples,
+                     bool skipNegative, const Fold& fold) {
         const int width = tables.Width();
         const int height = tables.Height();
         if (samples > kMaxSamples) samples = kMaxSamples;
@@ -51,15 +51,18 @@ public:
                 std::int16_t pairs[2 * MappingTables::kSubValues] = {};
                 const QuoPointF centre = fold(col, row, offX[0], offY[0]);
                 for (int k = 1; k < samples; ++k) {
-                    if (skipNegative && (float(col) + offX[k] < 0.0f || float(row) + offY[k] < 0.0f)) continue;
+                    if (skipNegative && (float(col) + offX[k] < 0.0f || float(row) + offY[k] < 0.0f))
+                        continue;
                     const QuoPointF p = fold(col, row, offX[k], offY[k]);
                     pairs[2 * (k - 1)] = MappingTables::ClampPair((p.x - centre.x) * 100.0f);
                     pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((p.y - centre.y) * 100.0f);
                 }
                 coords[2 * col] = centre.x;
                 coords[2 * col + 1] = centre.y;
-                if (rowA) std::memcpy(rowA + MappingTables::kSubValues * col, pairs, sizeof(std::int16_t) * 8);
-                if (rowB) std::memcpy(rowB + MappingTables::kSubValues * col, pairs + 8, sizeof(std::int16_t) * 8);
+                if (rowA)
+                    std::memcpy(rowA + MappingTables::kSubValues * col, pairs, sizeof(std::int16_t) * 8);
+                if (rowB)
+                    std::memcpy(rowB + MappingTables::kSubValues * col, pairs + 8, sizeof(std::int16_t) * 8);
             }
         }
     }

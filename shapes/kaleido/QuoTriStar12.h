@@ -8,7 +8,7 @@
 #include <cmath>
 
 class QuoTriStar12 : public TQuoObj {
-public:
+  public:
     QuoTriStar12(TEngine* engine, TEffView* view);
 
     void Layout() override;
@@ -35,19 +35,23 @@ public:
             switch (mode) {
             case 1:
                 if (N - y > x) Reflect(x, y);
-                u = N - x, v = N - y;
+                u = N - x;
+                v = N - y;
                 break;
             case 2:
                 if (x > y) Swap(x, y);
-                u = x, v = N - y;
+                u = x;
+                v = N - y;
                 break;
             case 3:
                 if (x >= N - y) Reflect(x, y);
-                u = x, v = y;
+                u = x;
+                v = y;
                 break;
             default:
                 if (y > x) Swap(x, y);
-                u = N - x, v = y;
+                u = N - x;
+                v = y;
                 break;
             }
             float R = u != 0.0f ? v / u : 99999.9f;

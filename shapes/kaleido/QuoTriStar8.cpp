@@ -9,14 +9,20 @@ QuoTriStar8::QuoTriStar8(TEngine* engine, TEffView* view) : TQuoObj(engine, view
 
 char QuoTriStar8::LetterOf(int splitMode) {
     switch (splitMode) {
-    case 2: return 'u';
-    case 3: return 'v';
-    case 4: return 'w';
-    default: return 't';
+    case 2:
+        return 'u';
+    case 3:
+        return 'v';
+    case 4:
+        return 'w';
+    default:
+        return 't';
     }
 }
 
-int QuoTriStar8::PivotCode(int splitMode) { return splitMode == 1 || splitMode == 3 ? 0 : 2; }
+int QuoTriStar8::PivotCode(int splitMode) {
+    return splitMode == 1 || splitMode == 3 ? 0 : 2;
+}
 
 void QuoTriStar8::Layout() {
     if (!record) return;
@@ -24,40 +30,44 @@ void QuoTriStar8::Layout() {
     SetLatticeLetter(LetterOf(record->block.SplitMode()));
 }
 
-void QuoTriStar8::Randomize() { RandomizeCell(false, false, 4); }
+void QuoTriStar8::Randomize() {
+    RandomizeCell(false, false, 4);
+}
 
 void QuoTriStar8::DrawStarLines(BrvImgUt::DibPainter& w, int x0, int y0, int side, int splitMode, int redT,
                                 const int* greenT, int greenCount) {
     const int n = side;
     const TPoint topLeft = {x0, y0}, topRight = {x0 + n, y0}, bottomRight = {x0 + n, y0 + n},
                  bottomLeft = {x0, y0 + n};
-    // The star's corner, the ends of the opposite diagonal, and the point at
-    // distance t along that diagonal.
-    TPoint corner, diagonalFrom, diagonalTo;
-    TPoint (*along)(int, int, int, int);
+    // The star's corner, the ends of the opposite diagonal (in the order
+    // the outline is drawn), and where distances along it are counted from.
+    struct Layout {
+        TPoint corner, diagonalFrom, diagonalTo, origin;
+        int stepX, stepY;
+    };
+    Layout g;
     switch (FoldMode(splitMode)) {
     case 1:
-        corner = bottomRight, diagonalFrom = bottomLeft, diagonalTo = topRight;
-        along = [](int x, int y, int s, int t) { return TPoint{x + t, y + s - t}; };
+        g = {bottomRight, bottomLeft, topRight, bottomLeft, 1, -1};
         break;
     case 2:
-        corner = bottomLeft, diagonalFrom = topLeft, diagonalTo = bottomRight;
-        along = [](int x, int y, int s, int t) { return TPoint{x + t, y + t}; };
+        g = {bottomLeft, topLeft, bottomRight, topLeft, 1, 1};
         break;
     case 3:
-        corner = topLeft, diagonalFrom = bottomLeft, diagonalTo = topRight;
-        along = [](int x, int y, int s, int t) { return TPoint{x + s - t, y + t}; };
+        g = {topLeft, bottomLeft, topRight, topRight, -1, 1};
         break;
     default:
-        corner = topRight, diagonalFrom = topLeft, diagonalTo = bottomRight;
-        along = [](int x, int y, int s, int t) { return TPoint{x + s - t, y + s - t}; };
+        g = {topRight, topLeft, bottomRight, bottomRight, -1, -1};
         break;
     }
-    Line(w, kRed, along(x0, y0, n, redT), corner);
-    Line(w, kYellow, diagonalFrom, diagonalTo);
-    Line(w, kYellow, diagonalTo, corner);
-    Line(w, kYellow, corner, diagonalFrom);
-    for (int i = 0; i < greenCount; ++i) Line(w, kGreen, along(x0, y0, n, greenT[i]), corner);
+    const TPoint corner = g.corner;
+    const auto along = [&g](int t) { return TPoint{g.origin.x + g.stepX * t, g.origin.y + g.stepY * t}; };
+    Line(w, kRed, along(redT), corner);
+    Line(w, kYellow, g.diagonalFrom, g.diagonalTo);
+    Line(w, kYellow, g.diagonalTo, corner);
+    Line(w, kYellow, corner, g.diagonalFrom);
+    for (int i = 0; i < greenCount; ++i)
+        Line(w, kGreen, along(greenT[i]), corner);
 }
 
 void QuoTriStar8::DrawOverlay(BrvImgUt::DibPainter& w) {

@@ -9,7 +9,7 @@
 #include <cmath>
 
 class QuoTriStar8 : public TQuoObj {
-public:
+  public:
     QuoTriStar8(TEngine* engine, TEffView* view);
 
     void Layout() override;
@@ -33,7 +33,8 @@ public:
 
     struct Fold {
         Fold(int side, int splitMode)
-            : N(float(side)), mode(FoldMode(splitMode)), t(float(std::tan(double(float(0.39269908169872414))))),
+            : N(float(side)), mode(FoldMode(splitMode)),
+              t(float(std::tan(double(float(0.39269908169872414))))),
               c(float(std::cos(double(float(0.78539816339744831))))),
               s(float(std::sin(double(float(0.78539816339744831))))) {
             T = 1.0f / t;
@@ -46,19 +47,23 @@ public:
             switch (mode) {
             case 1:
                 if (N - y > x) Reflect(x, y);
-                u = N - x, v = N - y;
+                u = N - x;
+                v = N - y;
                 break;
             case 2:
                 if (x > y) Swap(x, y);
-                u = x, v = N - y;
+                u = x;
+                v = N - y;
                 break;
             case 3:
                 if (x >= N - y) Reflect(x, y);
-                u = x, v = y;
+                u = x;
+                v = y;
                 break;
             default:
                 if (y > x) Swap(x, y);
-                u = N - x, v = y;
+                u = N - x;
+                v = y;
                 break;
             }
             const float R = u != 0.0f ? v / u : 99999.9f;

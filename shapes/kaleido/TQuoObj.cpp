@@ -53,8 +53,8 @@ void TQuoObj::SaveGeometry(std::uint8_t fitFlag) {
     record->block.Store(engine->optBlock->savedQuoParams.data());
 }
 
-TQuoObj::Frame TQuoObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, int width,
-                                   int height, int defaultCode, int forcedCode) {
+TQuoObj::Frame TQuoObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias,
+                                   int width, int height, int defaultCode, int forcedCode) {
     if (!record || !view || !view->scene) return {};
     // Nothing in the program renders a shape directly; only the tables
     // are built.
@@ -110,9 +110,13 @@ int TQuoObj::FitHeight() const {
     return SourceSide(scene->sourceHeight, scene->pictureHeight, OutputHeight()) - 2;
 }
 
-int TQuoObj::OutputWidth() const { return engine && engine->optBlock ? engine->optBlock->outputWidth : 0; }
+int TQuoObj::OutputWidth() const {
+    return engine && engine->optBlock ? engine->optBlock->outputWidth : 0;
+}
 
-int TQuoObj::OutputHeight() const { return engine && engine->optBlock ? engine->optBlock->outputHeight : 0; }
+int TQuoObj::OutputHeight() const {
+    return engine && engine->optBlock ? engine->optBlock->outputHeight : 0;
+}
 
 void TQuoObj::CentreIfRequested(int width, int height) {
     if (!engine || !engine->centreRequests[kKaleidoscopeRequest]) return;
@@ -130,7 +134,9 @@ void TQuoObj::UpdateOutside(int width, int height) {
     outside = x + width - 20 < 0 || x + 86 > OutputWidth() || y + height - 20 < 0 || y + 44 > OutputHeight();
 }
 
-void TQuoObj::SetLatticeLetter(char letter) { record->latticeLetter = letter; }
+void TQuoObj::SetLatticeLetter(char letter) {
+    record->latticeLetter = letter;
+}
 
 void TQuoObj::RandomizeCell(bool varyAspect, bool triangle, int splitChoices) {
     if (!record || !engine) return;
@@ -142,7 +148,8 @@ void TQuoObj::RandomizeCell(bool varyAspect, bool triangle, int splitChoices) {
     record->block.SetWidth(width);
     if (varyAspect) record->block.SetHeight(height);
     if (triangle) record->triangleHeight = height;
-    if (record->block.SplitMode() != 0) record->block.SetSplitMode(1 + int(Random(std::uint32_t(splitChoices))));
+    if (record->block.SplitMode() != 0)
+        record->block.SetSplitMode(1 + int(Random(std::uint32_t(splitChoices))));
     Layout();
 }
 

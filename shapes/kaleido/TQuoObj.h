@@ -19,7 +19,7 @@ class DibPainter;
 } // namespace BrvImgUt
 
 class TQuoObj {
-public:
+  public:
     TQuoObj(TEngine* engine, TEffView* view);
     virtual ~TQuoObj();
     TQuoObj(const TQuoObj&) = delete;
@@ -42,7 +42,7 @@ public:
     const TPoint& Corner(int index) const { return corners[index]; }
     const TPoint& NoticePoint() const { return noticePoint; }
 
-protected:
+  protected:
     // What a Build fills: the view's tables and the sample offsets, or no
     // tables when the Build must end without writing.
     struct Frame {
@@ -102,6 +102,6 @@ protected:
     TPoint noticePoint;
     TPoint corners[4];
 
-private:
+  private:
     void SaveGeometry(std::uint8_t fitFlag);
 };

@@ -16,14 +16,14 @@ namespace {
 
 class UrlCatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> opened;
-public slots:
+  public slots:
     void Open(const QUrl& url) { opened.append(url); }
 };
 
 class THelpPagesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pages.isValid() && temp.isValid());
         QFile page(pages.filePath("Aef600.htm"));
@@ -71,7 +71,8 @@ TEST_F(THelpPagesTest, ATopicWithoutAPageOpensNothing) {
 }
 
 TEST_F(THelpPagesTest, TopicsThatAreNotPlainNamesOpenNothing) {
-    for (const char* topic : {"", ".", "..", "../outside.htm", "sub/Aef600.htm", "C:\\Aef600.htm", "/etc/passwd"}) {
+    for (const char* topic :
+         {"", ".", "..", "../outside.htm", "sub/Aef600.htm", "C:\\Aef600.htm", "/etc/passwd"}) {
         EXPECT_FALSE(Show(topic)) << topic;
     }
     EXPECT_TRUE(catcher.opened.isEmpty());

@@ -39,7 +39,9 @@ bool SamePixel(const TDibImg& a, int ax, int ay, const TDibImg& b, int bx, int b
     return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
 }
 
-bool IsUnwritten(const std::uint8_t* p) { return p[0] == 0 && p[1] == 255 && p[2] == 0; }
+bool IsUnwritten(const std::uint8_t* p) {
+    return p[0] == 0 && p[1] == 255 && p[2] == 0;
+}
 
 // True when columns (vertical = true) or rows mirror about some line of the
 // frame with at least `reach` pixels on both sides.
@@ -62,23 +64,37 @@ bool HasMirrorAxis(const TDibImg& f, bool vertical, int reach) {
 std::function<QuoPointF(int, int, float, float)> FoldOf(const TQuoStr& r) {
     const int w = r.block.Width(), h = r.block.Height(), mode = r.block.SplitMode();
     switch (r.type) {
-    case 10: case 11: return QuoEquiTri::Fold(w, r.triangleHeight, mode);
-    case 20: case 21: return QuoRtTri::Fold(w, mode);
-    case 30: case 33: return QuoRect::Fold(w, h, mode);
-    case 40: case 44: return QuoDiam::Fold(w, mode);
-    case 50: return QuoAltTri::Fold(w, h, mode);
-    case 60: return QuoSqrBurst::Fold(w, mode);
-    case 70: return QuoTriStar8::Fold(w, mode);
-    case 77: return QuoTriStar12::Fold(w, mode);
+    case 10:
+    case 11:
+        return QuoEquiTri::Fold(w, r.triangleHeight, mode);
+    case 20:
+    case 21:
+        return QuoRtTri::Fold(w, mode);
+    case 30:
+    case 33:
+        return QuoRect::Fold(w, h, mode);
+    case 40:
+    case 44:
+        return QuoDiam::Fold(w, mode);
+    case 50:
+        return QuoAltTri::Fold(w, h, mode);
+    case 60:
+        return QuoSqrBurst::Fold(w, mode);
+    case 70:
+        return QuoTriStar8::Fold(w, mode);
+    case 77:
+        return QuoTriStar12::Fold(w, mode);
     default:
         return QuoSqrPie::Fold(w, r.block.WedgeAngle(), float(r.block.StartAngle()) / 100.0f, r.type == 88);
     }
 }
 
-bool WholePixelFold(std::int16_t code) { return code >= 20 && code <= 44; }
+bool WholePixelFold(std::int16_t code) {
+    return code >= 20 && code <= 44;
+}
 
 class KaleidoDriver : public KaleidoEnv {
-protected:
+  protected:
     void SetUp() override {
         KaleidoEnv::SetUp();
         if (HasFatalFailure()) return;
@@ -120,7 +136,8 @@ protected:
         const TDibImg& f = *view->frame;
         int count = 0;
         for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) count += IsUnwritten(f.PixelAt(x, y));
+            for (int x = 0; x < f.width; ++x)
+                count += IsUnwritten(f.PixelAt(x, y));
         return count;
     }
 };
@@ -180,7 +197,9 @@ TEST_P(KaleidoDriverCodes, TiledFrameRepeatsAndMirrorsTheCell) {
     // Neighbouring planes mirror each other top to bottom; left to right
     // too, except on the triangle lattice, whose neighbours are turned.
     EXPECT_TRUE(HasMirrorAxis(f, false, s.planeHeight / 2));
-    if (s.latticeLetter != 'e') EXPECT_TRUE(HasMirrorAxis(f, true, s.planeWidth / 2));
+    if (s.latticeLetter != 'e') {
+        EXPECT_TRUE(HasMirrorAxis(f, true, s.planeWidth / 2));
+    }
 }
 
 TEST_P(KaleidoDriverCodes, CellShowsThePictureThroughItsFold) {
@@ -334,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KaleidoDriver, OverlayOfACellOutsideTheWindowShowsTheNote) {
     engine->centreRequests[0] = 0;
-    engine->optBlock->savedQuoParams[2] = 0x10;  // origin x 10000
+    engine->optBlock->savedQuoParams[2] = 0x10; // origin x 10000
     engine->optBlock->savedQuoParams[3] = 0x27;
     ctl->StartKaleidoscope(44, false);
     ASSERT_NE(ctl->quoShape, nullptr);

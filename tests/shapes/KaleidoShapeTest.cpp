@@ -27,9 +27,8 @@ namespace {
 using kaleidotest::KaleidoEnv;
 
 class KaleidoShape : public KaleidoEnv {
-protected:
-    template <class Shape>
-    std::unique_ptr<Shape> Make() {
+  protected:
+    template <class Shape> std::unique_ptr<Shape> Make() {
         return std::make_unique<Shape>(engine.get(), view);
     }
     // A record that asks to be fitted to the source area on its first layout
@@ -134,13 +133,27 @@ TEST_P(KaleidoSquareLayout, SideIsAtLeast20AndEven) {
     TQuoStr* r = Pending(c.code, c.side, 0, 2);
     std::unique_ptr<TQuoObj> shape;
     switch (c.code) {
-    case 20: shape = Make<QuoRtTri>(); break;
-    case 40: shape = Make<QuoDiam>(); break;
-    case 60: shape = Make<QuoSqrBurst>(); break;
-    case 70: shape = Make<QuoTriStar8>(); break;
-    case 77: shape = Make<QuoTriStar12>(); break;
-    case 80: shape = Make<QuoSqrPie>(); break;
-    default: shape = Make<QuoDiamPie>(); break;
+    case 20:
+        shape = Make<QuoRtTri>();
+        break;
+    case 40:
+        shape = Make<QuoDiam>();
+        break;
+    case 60:
+        shape = Make<QuoSqrBurst>();
+        break;
+    case 70:
+        shape = Make<QuoTriStar8>();
+        break;
+    case 77:
+        shape = Make<QuoTriStar12>();
+        break;
+    case 80:
+        shape = Make<QuoSqrPie>();
+        break;
+    default:
+        shape = Make<QuoDiamPie>();
+        break;
     }
     shape->Layout();
     EXPECT_EQ(r->block.Width(), c.expected);
@@ -224,16 +237,16 @@ TEST_P(KaleidoPieWedge, PetalsFillTheCircleExactly) {
     EXPECT_FLOAT_EQ(r->block.WedgeAngle(), (180.0f / float(GetParam().petals)) * 0.017453292f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wedges, KaleidoPieWedge,
-    ::testing::Values(WedgeCase{"sixty", 1.0471976f, 3}, WedgeCase{"wider", 2.5f, 3},
-                      WedgeCase{"two_degrees", 2.0f * 0.017453292f, 54}, WedgeCase{"fifteen", 0.2617994f, 12},
-                      // Stored values that are no angle take the default 15 degrees.
-                      WedgeCase{"zero", 0.0f, 12}, WedgeCase{"negative", -0.5f, 12},
-                      WedgeCase{"nan", std::numeric_limits<float>::quiet_NaN(), 12},
-                      WedgeCase{"infinite", std::numeric_limits<float>::infinity(), 12},
-                      WedgeCase{"tiny", 1e-30f, 54}),
-    [](const ::testing::TestParamInfo<WedgeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Wedges, KaleidoPieWedge,
+                         ::testing::Values(WedgeCase{"sixty", 1.0471976f, 3}, WedgeCase{"wider", 2.5f, 3},
+                                           WedgeCase{"two_degrees", 2.0f * 0.017453292f, 54},
+                                           WedgeCase{"fifteen", 0.2617994f, 12},
+                                           // Stored values that are no angle take the default 15 degrees.
+                                           WedgeCase{"zero", 0.0f, 12}, WedgeCase{"negative", -0.5f, 12},
+                                           WedgeCase{"nan", std::numeric_limits<float>::quiet_NaN(), 12},
+                                           WedgeCase{"infinite", std::numeric_limits<float>::infinity(), 12},
+                                           WedgeCase{"tiny", 1e-30f, 54}),
+                         [](const ::testing::TestParamInfo<WedgeCase>& info) { return info.param.name; });
 
 TEST_F(KaleidoShape, PieStartAngleIsLimitedAndSidesFollowIt) {
     NoCentring();
@@ -334,36 +347,64 @@ struct BuildCase {
 
 std::unique_ptr<TQuoObj> MakeFor(std::int16_t code, TEngine* engine, TEffView* view) {
     switch (code) {
-    case 10: case 11: return std::make_unique<QuoEquiTri>(engine, view);
-    case 20: case 21: return std::make_unique<QuoRtTri>(engine, view);
-    case 30: case 33: return std::make_unique<QuoRect>(engine, view);
-    case 40: case 44: return std::make_unique<QuoDiam>(engine, view);
-    case 50: return std::make_unique<QuoAltTri>(engine, view);
-    case 60: return std::make_unique<QuoSqrBurst>(engine, view);
-    case 70: return std::make_unique<QuoTriStar8>(engine, view);
-    case 77: return std::make_unique<QuoTriStar12>(engine, view);
-    case 80: return std::make_unique<QuoSqrPie>(engine, view);
-    default: return std::make_unique<QuoDiamPie>(engine, view);
+    case 10:
+    case 11:
+        return std::make_unique<QuoEquiTri>(engine, view);
+    case 20:
+    case 21:
+        return std::make_unique<QuoRtTri>(engine, view);
+    case 30:
+    case 33:
+        return std::make_unique<QuoRect>(engine, view);
+    case 40:
+    case 44:
+        return std::make_unique<QuoDiam>(engine, view);
+    case 50:
+        return std::make_unique<QuoAltTri>(engine, view);
+    case 60:
+        return std::make_unique<QuoSqrBurst>(engine, view);
+    case 70:
+        return std::make_unique<QuoTriStar8>(engine, view);
+    case 77:
+        return std::make_unique<QuoTriStar12>(engine, view);
+    case 80:
+        return std::make_unique<QuoSqrPie>(engine, view);
+    default:
+        return std::make_unique<QuoDiamPie>(engine, view);
     }
 }
 
 std::function<QuoPointF(int, int, float, float)> FoldFor(const TQuoStr& r) {
     const int w = r.block.Width(), h = r.block.Height(), mode = r.block.SplitMode();
     switch (r.type) {
-    case 10: case 11: return QuoEquiTri::Fold(w, r.triangleHeight, mode);
-    case 20: case 21: return QuoRtTri::Fold(w, mode);
-    case 30: case 33: return QuoRect::Fold(w, h, mode);
-    case 40: case 44: return QuoDiam::Fold(w, mode);
-    case 50: return QuoAltTri::Fold(w, h, mode);
-    case 60: return QuoSqrBurst::Fold(w, mode);
-    case 70: return QuoTriStar8::Fold(w, mode);
-    case 77: return QuoTriStar12::Fold(w, mode);
+    case 10:
+    case 11:
+        return QuoEquiTri::Fold(w, r.triangleHeight, mode);
+    case 20:
+    case 21:
+        return QuoRtTri::Fold(w, mode);
+    case 30:
+    case 33:
+        return QuoRect::Fold(w, h, mode);
+    case 40:
+    case 44:
+        return QuoDiam::Fold(w, mode);
+    case 50:
+        return QuoAltTri::Fold(w, h, mode);
+    case 60:
+        return QuoSqrBurst::Fold(w, mode);
+    case 70:
+        return QuoTriStar8::Fold(w, mode);
+    case 77:
+        return QuoTriStar12::Fold(w, mode);
     default:
         return QuoSqrPie::Fold(w, r.block.WedgeAngle(), float(r.block.StartAngle()) / 100.0f, r.type == 88);
     }
 }
 
-bool SkipsNegative(std::int16_t code) { return code == 50 || code == 60 || code == 70 || code == 77; }
+bool SkipsNegative(std::int16_t code) {
+    return code == 50 || code == 60 || code == 70 || code == 77;
+}
 
 class KaleidoBuild : public KaleidoShape, public ::testing::WithParamInterface<BuildCase> {};
 
@@ -389,28 +430,42 @@ TEST_P(KaleidoBuild, TablesHoldTheFoldOfEverySample) {
         ASSERT_TRUE(expected.Allocate(tables.Width(), tables.Height(), antialias));
         const TOptBlock& opts = *engine->optBlock;
         QuoTableFill::Fill(expected, opts.subPixelX.data(), opts.subPixelY.data(),
-                           QuoTableFill::SampleCount(antialias, antialias >= 2), SkipsNegative(c.code), FoldFor(*r));
+                           QuoTableFill::SampleCount(antialias, antialias >= 2), SkipsNegative(c.code),
+                           FoldFor(*r));
         const std::int64_t pixels = tables.PixelCount();
         EXPECT_TRUE(std::equal(tables.Coords(), tables.Coords() + 2 * pixels, expected.Coords()));
-        if (antialias >= 1) EXPECT_TRUE(std::equal(tables.SubA(), tables.SubA() + 8 * pixels, expected.SubA()));
-        if (antialias >= 2) EXPECT_TRUE(std::equal(tables.SubB(), tables.SubB() + 8 * pixels, expected.SubB()));
+        if (antialias >= 1) {
+            EXPECT_TRUE(std::equal(tables.SubA(), tables.SubA() + 8 * pixels, expected.SubA()));
+        }
+        if (antialias >= 2) {
+            EXPECT_TRUE(std::equal(tables.SubB(), tables.SubB() + 8 * pixels, expected.SubB()));
+        }
         view->ClearPendingRecord();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, KaleidoBuild,
-    ::testing::Values(BuildCase{"equi_plain", 10, 40, 0, 0, 60, 9, 'e'}, BuildCase{"equi_left", 11, 40, 0, 1, 60, 9, 'e'},
-                      BuildCase{"equi_right", 11, 40, 0, 2, 60, 9, 'e'}, BuildCase{"rttri_plain", 20, 30, 0, 0, 30, 2, 't'},
-                      BuildCase{"rttri_split", 21, 30, 0, 1, 30, 0, 't'}, BuildCase{"rect_plain", 30, 30, 24, 0, 30, 0, 'r'},
-                      BuildCase{"rect_split3", 33, 30, 24, 3, 30, 0, 'r'}, BuildCase{"diam_plain", 40, 30, 0, 0, 30, 0, 'd'},
-                      BuildCase{"diam_split1", 44, 30, 0, 1, 30, 8, 'd'}, BuildCase{"diam_split4", 44, 30, 0, 4, 30, 7, 'd'},
-                      BuildCase{"alt_split1", 50, 30, 24, 1, 30, 1, 'r'}, BuildCase{"alt_split4", 50, 30, 24, 4, 30, 1, 'r'},
-                      BuildCase{"burst_split1", 60, 30, 0, 1, 30, 0, 'r'}, BuildCase{"burst_split3", 60, 30, 0, 3, 30, 1, 'r'},
-                      BuildCase{"burst_split0", 60, 30, 0, 0, 30, 3, 'r'}, BuildCase{"star8_split0", 70, 30, 0, 0, 30, 2, 't'},
-                      BuildCase{"star8_split3", 70, 30, 0, 3, 30, 0, 'v'}, BuildCase{"star12_split2", 77, 30, 0, 2, 30, 2, 'u'},
-                      BuildCase{"sqrpie", 80, 30, 0, 0, 30, 4, 'r'}, BuildCase{"diampie", 88, 30, 0, 0, 30, 4, 'd'}),
-    [](const ::testing::TestParamInfo<BuildCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Codes, KaleidoBuild,
+                         ::testing::Values(BuildCase{"equi_plain", 10, 40, 0, 0, 60, 9, 'e'},
+                                           BuildCase{"equi_left", 11, 40, 0, 1, 60, 9, 'e'},
+                                           BuildCase{"equi_right", 11, 40, 0, 2, 60, 9, 'e'},
+                                           BuildCase{"rttri_plain", 20, 30, 0, 0, 30, 2, 't'},
+                                           BuildCase{"rttri_split", 21, 30, 0, 1, 30, 0, 't'},
+                                           BuildCase{"rect_plain", 30, 30, 24, 0, 30, 0, 'r'},
+                                           BuildCase{"rect_split3", 33, 30, 24, 3, 30, 0, 'r'},
+                                           BuildCase{"diam_plain", 40, 30, 0, 0, 30, 0, 'd'},
+                                           BuildCase{"diam_split1", 44, 30, 0, 1, 30, 8, 'd'},
+                                           BuildCase{"diam_split4", 44, 30, 0, 4, 30, 7, 'd'},
+                                           BuildCase{"alt_split1", 50, 30, 24, 1, 30, 1, 'r'},
+                                           BuildCase{"alt_split4", 50, 30, 24, 4, 30, 1, 'r'},
+                                           BuildCase{"burst_split1", 60, 30, 0, 1, 30, 0, 'r'},
+                                           BuildCase{"burst_split3", 60, 30, 0, 3, 30, 1, 'r'},
+                                           BuildCase{"burst_split0", 60, 30, 0, 0, 30, 3, 'r'},
+                                           BuildCase{"star8_split0", 70, 30, 0, 0, 30, 2, 't'},
+                                           BuildCase{"star8_split3", 70, 30, 0, 3, 30, 0, 'v'},
+                                           BuildCase{"star12_split2", 77, 30, 0, 2, 30, 2, 'u'},
+                                           BuildCase{"sqrpie", 80, 30, 0, 0, 30, 4, 'r'},
+                                           BuildCase{"diampie", 88, 30, 0, 0, 30, 4, 'd'}),
+                         [](const ::testing::TestParamInfo<BuildCase>& info) { return info.param.name; });
 
 TEST_F(KaleidoShape, DefaultPivotsAreSetOnlyForRecordsNotYetLaidOut) {
     NoCentring();

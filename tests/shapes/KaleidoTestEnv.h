@@ -22,7 +22,7 @@ namespace kaleidotest {
 // Environment values the engine reads, pointed into a temporary folder for
 // the test's life.
 class EnvGuard {
-public:
+  public:
     EnvGuard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
         if (had_) old_ = qgetenv(name);
         qputenv(name, value);
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
@@ -55,7 +55,7 @@ inline void PaintGradient(BrvImgUt::TDibImg& picture) {
 }
 
 class KaleidoEnv : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kOutputWidth = 160;
     static constexpr int kOutputHeight = 120;
 

@@ -30,8 +30,7 @@ const float kOffY[9] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThi
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 // A fold applied to a free point, the way a second fold sees a table entry.
-template <class Fold>
-QuoPointF At(const Fold& fold, float x, float y) {
+template <class Fold> QuoPointF At(const Fold& fold, float x, float y) {
     return fold(0, 0, x, y);
 }
 
@@ -58,15 +57,18 @@ QuoPointF PiePoint(int petals, float startDegrees, double angleDegrees, bool dia
     const float wedge = (180.0f / float(petals)) * 0.017453292f;
     const QuoSqrPie::Fold fold(200, wedge, startDegrees, diamond);
     const double r = 50.0;
-    return At(fold, float(100.0 + r * std::cos(angleDegrees * kDeg)), float(100.0 - r * std::sin(angleDegrees * kDeg)));
+    return At(fold, float(100.0 + r * std::cos(angleDegrees * kDeg)),
+              float(100.0 - r * std::sin(angleDegrees * kDeg)));
 }
 QuoPointF OnCircle(double angleDegrees) {
-    return {float(100.0 + 50.0 * std::cos(angleDegrees * kDeg)), float(100.0 - 50.0 * std::sin(angleDegrees * kDeg))};
+    return {float(100.0 + 50.0 * std::cos(angleDegrees * kDeg)),
+            float(100.0 - 50.0 * std::sin(angleDegrees * kDeg))};
 }
 
 const PointCase kPointCases[] = {
     // Equilateral triangle, S = 100, H = 87: left of the left edge.
-    {"equi-left-reflection", [] { return At(QuoEquiTri::Fold(100, 87, 0), 10, 10); }, 61.684f, 39.840f, 0.01f},
+    {"equi-left-reflection", [] { return At(QuoEquiTri::Fold(100, 87, 0), 10, 10); }, 61.684f, 39.840f,
+     0.01f},
     {"equi-inside", [] { return At(QuoEquiTri::Fold(100, 87, 0), 50, 40); }, 50, 40, 0},
     // On the left edge (x * mL == v): inside, unchanged.
     {"equi-on-left-edge", [] { return At(QuoEquiTri::Fold(100, 87, 0), 25, 43.5f); }, 25, 43.5f, 0},
@@ -89,8 +91,8 @@ const PointCase kPointCases[] = {
     {"rect-split3", [] { return QuoRect::Fold(400, 300, 3)(10, 7, 0, 0); }, 390, 7, 0},
     {"rect-split2", [] { return QuoRect::Fold(400, 300, 2)(10, 290, 0, 0); }, 10, 10, 0},
     {"rect-split4", [] { return QuoRect::Fold(400, 300, 4)(10, 10, 0, 0); }, 10, 290, 0},
-    {"rect-sample", [] { return QuoRect::Fold(400, 300, 1)(399, 7, kThird, -kThird); }, 1 + kThird, 7 - kThird,
-     0.0001f},
+    {"rect-sample", [] { return QuoRect::Fold(400, 300, 1)(399, 7, kThird, -kThird); }, 1 + kThird,
+     7 - kThird, 0.0001f},
 
     {"rttri-corner", [] { return QuoRtTri::Fold(400, 0)(0, 0, 0, 0); }, 400, 400, 0},
     {"rttri-on-hypotenuse", [] { return QuoRtTri::Fold(400, 0)(100, 300, 0, 0); }, 100, 300, 0},
@@ -135,7 +137,8 @@ const PointCase kPointCases[] = {
     // The diamond pie first reflects a corner point into the diamond.
     // (199, 1) lies beyond the upper-right edge and lands on (101, 99), in
     // the first 45-degree wedge.
-    {"diampie-corner", [] { return At(QuoSqrPie::Fold(200, 3.1415927f / 4, 0, true), 199, 1); }, 101, 99, 0.0001f},
+    {"diampie-corner", [] { return At(QuoSqrPie::Fold(200, 3.1415927f / 4, 0, true), 199, 1); }, 101, 99,
+     0.0001f},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, QuoFoldValues, ::testing::ValuesIn(kPointCases),
@@ -221,8 +224,9 @@ std::vector<ShapeCase> MakeShapeCases() {
             // triangle is nearly equilateral.
             const int S = 30, H = QuoEquiTri::HeightOf(30);
             const QuoEquiTri::Fold fold(S, H, mode);
-            cases.push_back({"equi_mode" + std::to_string(mode) + (wide ? "_split" : ""), wide ? S + S / 2 : S, H,
-                             false, fold, [=](float X, float Y) { return InEquiTri(X, Y, S, H, mode); },
+            cases.push_back({"equi_mode" + std::to_string(mode) + (wide ? "_split" : ""),
+                             wide ? S + S / 2 : S, H, false, fold,
+                             [=](float X, float Y) { return InEquiTri(X, Y, S, H, mode); },
                              // Across a side, the inside test (rounded height)
                              // and the reflection (exact 60 degrees) differ by
                              // a few hundredths.
@@ -237,11 +241,16 @@ std::vector<ShapeCase> MakeShapeCases() {
                              // width reaches one column beyond the cell.
                              const bool inCell = X >= 0 && X <= w && Y >= 0 && Y <= h;
                              switch (mode) {
-                             case 1: return inCell && X <= w / 2;
-                             case 3: return inCell && X >= w / 2;
-                             case 2: return inCell && Y <= h / 2;
-                             case 4: return inCell && Y >= h / 2;
-                             default: return inCell;
+                             case 1:
+                                 return inCell && X <= w / 2;
+                             case 3:
+                                 return inCell && X >= w / 2;
+                             case 2:
+                                 return inCell && Y <= h / 2;
+                             case 4:
+                                 return inCell && Y >= h / 2;
+                             default:
+                                 return inCell;
                              }
                          },
                          1.0f, true});
@@ -263,11 +272,16 @@ std::vector<ShapeCase> MakeShapeCases() {
                          [=](float X, float Y) {
                              const bool inDiamond = std::fabs(X - h) + std::fabs(Y - h) <= h;
                              switch (mode) {
-                             case 1: return inDiamond && X <= h;
-                             case 3: return inDiamond && X >= h;
-                             case 2: return inDiamond && Y <= h;
-                             case 4: return inDiamond && Y >= h;
-                             default: return inDiamond;
+                             case 1:
+                                 return inDiamond && X <= h;
+                             case 3:
+                                 return inDiamond && X >= h;
+                             case 2:
+                                 return inDiamond && Y <= h;
+                             case 4:
+                                 return inDiamond && Y >= h;
+                             default:
+                                 return inDiamond;
                              }
                          },
                          1.0f, true});
@@ -287,10 +301,18 @@ std::vector<ShapeCase> MakeShapeCases() {
                              // Angle at the burst corner from its horizontal edge.
                              float cx = 0, cy = 0, ex = 1, ey = 0;
                              switch (mode) {
-                             case 1: cx = S, cy = S, ex = -1, ey = 0; break;
-                             case 2: cx = 0, cy = S, ex = 1, ey = 0; break;
-                             case 3: cx = 0, cy = 0, ex = 1, ey = 0; break;
-                             default: cx = S, cy = 0, ex = -1, ey = 0; break;
+                             case 1:
+                                 cx = S, cy = S, ex = -1, ey = 0;
+                                 break;
+                             case 2:
+                                 cx = 0, cy = S, ex = 1, ey = 0;
+                                 break;
+                             case 3:
+                                 cx = 0, cy = 0, ex = 1, ey = 0;
+                                 break;
+                             default:
+                                 cx = S, cy = 0, ex = -1, ey = 0;
+                                 break;
                              }
                              if (std::hypot(X - cx, Y - cy) < 0.01) return true;
                              const double a = AngleFrom(X, Y, cx, cy, ex, ey);
@@ -309,15 +331,24 @@ std::vector<ShapeCase> MakeShapeCases() {
             } else {
                 fold = QuoTriStar12::Fold(N, mode);
             }
-            cases.push_back({"star" + std::to_string(points) + "_mode" + std::to_string(mode), N, N, true, fold,
+            cases.push_back({"star" + std::to_string(points) + "_mode" + std::to_string(mode), N, N, true,
+                             fold,
                              [=](float X, float Y) {
                                  // Corner and the edge the wedge lies along.
                                  float cx, cy, ex, ey;
                                  switch (QuoTriStar8::FoldMode(mode)) {
-                                 case 1: cx = N, cy = N, ex = -1, ey = 0; break;  // bottom edge
-                                 case 2: cx = 0, cy = N, ex = 0, ey = -1; break;  // left edge
-                                 case 3: cx = 0, cy = 0, ex = 1, ey = 0; break;   // top edge
-                                 default: cx = N, cy = 0, ex = 0, ey = 1; break;  // right edge
+                                 case 1:
+                                     cx = N, cy = N, ex = -1, ey = 0;
+                                     break; // bottom edge
+                                 case 2:
+                                     cx = 0, cy = N, ex = 0, ey = -1;
+                                     break; // left edge
+                                 case 3:
+                                     cx = 0, cy = 0, ex = 1, ey = 0;
+                                     break; // top edge
+                                 default:
+                                     cx = N, cy = 0, ex = 0, ey = 1;
+                                     break; // right edge
                                  }
                                  if (std::hypot(X - cx, Y - cy) < 0.01) return true;
                                  return AngleFrom(X, Y, cx, cy, ex, ey) <= wedge + 0.01;
@@ -331,22 +362,23 @@ std::vector<ShapeCase> MakeShapeCases() {
                 const int N = 40;
                 const float A = (180.0f / float(petals)) * 0.017453292f;
                 const QuoSqrPie::Fold fold(N, A, start, diamond);
-                cases.push_back(
-                    {std::string(diamond ? "diampie" : "sqrpie") + "_p" + std::to_string(petals) + "_s" +
-                         std::to_string(int(start)),
-                     N, N, false, fold,
-                     [=](float X, float Y) {
-                         const double dx = X - 20.0, dy = 20.0 - Y;
-                         if (std::hypot(dx, dy) < 0.01) return true;
-                         double a = std::atan2(dy, dx) / kDeg - start;
-                         while (a < -0.01) a += 360.0;
-                         while (a >= 360.0 - 0.01) a -= 360.0;
-                         const bool inWedge = a <= A / kDeg + 0.01;
-                         return diamond ? inWedge && std::hypot(dx, dy) <= 20.0 + 0.01 : inWedge;
-                     },
-                     // The diamond pie's wedge reaches beyond the diamond, so a
-                     // second fold may reflect an entry into it again.
-                     1.0f, !diamond});
+                cases.push_back({std::string(diamond ? "diampie" : "sqrpie") + "_p" + std::to_string(petals) +
+                                     "_s" + std::to_string(int(start)),
+                                 N, N, false, fold,
+                                 [=](float X, float Y) {
+                                     const double dx = X - 20.0, dy = 20.0 - Y;
+                                     if (std::hypot(dx, dy) < 0.01) return true;
+                                     double a = std::atan2(dy, dx) / kDeg - start;
+                                     while (a < -0.01)
+                                         a += 360.0;
+                                     while (a >= 360.0 - 0.01)
+                                         a -= 360.0;
+                                     const bool inWedge = a <= A / kDeg + 0.01;
+                                     return diamond ? inWedge && std::hypot(dx, dy) <= 20.0 + 0.01 : inWedge;
+                                 },
+                                 // The diamond pie's wedge reaches beyond the diamond, so a
+                                 // second fold may reflect an entry into it again.
+                                 1.0f, !diamond});
             }
         }
     }
@@ -362,8 +394,8 @@ TEST_P(QuoFoldTables, EveryEntryLiesInTheFundamentalRegion) {
     for (int i = 0; i < c.height; ++i) {
         for (int j = 0; j < c.width; ++j) {
             const float* e = t.Entry(j, i);
-            ASSERT_TRUE(c.inRegion(e[0], e[1])) << "pixel (" << j << ", " << i << ") -> (" << e[0] << ", " << e[1]
-                                                << ")";
+            ASSERT_TRUE(c.inRegion(e[0], e[1]))
+                << "pixel (" << j << ", " << i << ") -> (" << e[0] << ", " << e[1] << ")";
         }
     }
 }
@@ -414,14 +446,17 @@ TEST_P(QuoFoldTables, SubSampleTablesFollowTheAntialiasLevel) {
         Table t;
         FillTable(t, c, antialias);
         EXPECT_EQ(t.tables.SubTableCount(), antialias);
-        EXPECT_EQ(QuoTableFill::SampleCount(antialias, t.tables.SubB() != nullptr), antialias == 0 ? 1 : antialias == 1 ? 5 : 9);
+        EXPECT_EQ(QuoTableFill::SampleCount(antialias, t.tables.SubB() != nullptr), antialias == 0   ? 1
+                                                                                    : antialias == 1 ? 5
+                                                                                                     : 9);
         if (antialias == 0) continue;
         // Every stored pair is the folded sub-sample minus the folded centre.
         for (int i = 0; i < c.height; i += 3) {
             for (int j = 0; j < c.width; j += 3) {
                 const float* e = t.Entry(j, i);
                 for (int k = 1; k < (antialias == 1 ? 5 : 9); ++k) {
-                    const std::int16_t* pairs = k <= 4 ? t.Pairs(t.tables.SubA(), j, i) : t.Pairs(t.tables.SubB(), j, i);
+                    const std::int16_t* pairs =
+                        k <= 4 ? t.Pairs(t.tables.SubA(), j, i) : t.Pairs(t.tables.SubB(), j, i);
                     const int slot = (k - 1) % 4;
                     const bool skipped = c.skipNegative && (j + kOffX[k] < 0 || i + kOffY[k] < 0);
                     if (skipped) {
