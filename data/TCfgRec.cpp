@@ -3,6 +3,7 @@
 #include "data/LeBytes.h"
 #include "data/TCfgFile.h"
 #include "engine/TEngine.h"
+#include "platform/Random.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -352,4 +353,37 @@ bool TCfgRec::ReadConfigFile(const std::string& path) {
 
 bool TCfgRec::WriteConfigFile(std::string& path) {
     return TCfgFile::Write(*this, path);
+}
+
+void TCfgRec::CollectFolderFiles() {
+    if (!engine) return;
+    engine->CollectImageFiles(&folderFiles, folderFileCount, pictureFolder, blockA[kASubfolders]);
+    folderFileCount = std::int32_t(folderFiles.size());
+}
+
+void TCfgRec::NextPicture(int how, std::string& name) {
+    if (!engine) return;
+    const char source = char(blockA[kAImageSource]);
+    if (source == 'F' && folderFiles.empty()) CollectFolderFiles();
+    const std::int32_t count =
+        source == 'F' ? std::int32_t(folderFiles.size()) : std::int32_t(gallery.size());
+    std::int32_t& index = engine->pictureIndex;
+    if (index > 99999998) index = count > 0 ? std::int32_t(Random(std::uint32_t(count))) : 0;
+    if (how == 2) index -= 2;
+    const bool listed = (source == 'G' || source == 'F') && count > 0;
+    if (!listed) return;
+    if (blockA[kAImageSequence] == 'R') {
+        index = std::int32_t(Random(std::uint32_t(count)));
+    } else {
+        // Stepping back from the first picture lands on the last one.
+        while (index < 0) index += count;
+        index = index >= count - 1 ? 0 : index + 1;
+    }
+    if (source == 'G') {
+        name = gallery[std::size_t(index)];
+        return;
+    }
+    name = pictureFolder;
+    if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
+    name += folderFiles[std::size_t(index)];
 }

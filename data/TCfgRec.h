@@ -160,6 +160,13 @@ class TCfgRec {
     const TEffCatalogue& Catalogue() const;
     int MainEntryCount() const;
 
+    // The picture cursor of the show (the engine's picture index): how 1
+    // the next picture of the source, 2 the previous one. name is left as
+    // it was when the source has no pictures (or is the desktop).
+    void NextPicture(int how, std::string& name);
+    // The picture folder's files, collected on first use.
+    void CollectFolderFiles();
+
     TEngine* engine = nullptr;
     // The file last read successfully or written.
     std::string configPath;
@@ -172,6 +179,9 @@ class TCfgRec {
     std::vector<std::string> gallery;
     std::string pictureFolder;
     std::vector<std::string> scripts;
+    // Names relative to pictureFolder, sorted; filled by CollectFolderFiles.
+    std::vector<std::string> folderFiles;
+    std::int32_t folderFileCount = 0;
     std::string audioFolder;
 
     std::int16_t wanderInterval = 8;

@@ -1,0 +1,566 @@
+#include "app/TQuoScr.h"
+
+#include "app/TSaverKeys.h"
+#include "app/TX11Window.h"
+#include "data/LeBytes.h"
+#include "data/TCfgRec.h"
+#include "engine/TColorCycle.h"
+#include "engine/TEffCtl.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TOptBlock.h"
+#include "engine/TScene.h"
+#include "imagelib/DibBlit.h"
+#include "imagelib/TDibImg.h"
+#include "imagelib/TImgIO.h"
+#include "platform/Random.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <algorithm>
+
+using BrvImgUt::TDibImg;
+
+namespace {
+
+constexpr int kQuoSpeedByte = 12;
+constexpr int kQexFastRenderByte = 7;
+constexpr std::int32_t kNoPictureYet = 99999999;
+
+} // namespace
+
+TQuoScr::TQuoScr(char m, std::uint32_t parent) : mode(m), previewParent(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(mode == 'S');
+    engine = std::make_unique<TEngine>(this, "QuorelSS");
+    effCtl = std::make_unique<TEffCtl>(engine.get());
+    effCtl->refreshOwner = [this](bool synchronous) {
+        if (synchronous)
+            RepaintNow();
+        else
+            update();
+    };
+    cfg = std::make_unique<TCfgRec>(engine.get());
+    cfg->ReadConfigFile(engine->cfgFilePath);
+    engine->cfgRec = cfg.get();
+    engine->animationPeriod = TShowChoices::TimerPeriod(engine->optBlock->quoOpts[kQuoSpeedByte]);
+    engine->SetReflectEdges(1);
+    engine->randomRotations = cfg->blockA[kARandomRotations];
+    engine->pictureIndex = kNoPictureYet;
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
+    if (mode == 'P') {
+        previewWatch.setInterval(250);
+        connect(&previewWatch, &QTimer::timeout, this, &TQuoScr::FollowPreviewParent);
+    }
+}
+
+TQuoScr::~TQuoScr() {
+    // The clipboard is the user's: closing the saver leaves it alone.
+    StopTimer(false);
+    if (ShowRunning()) ToggleShow();
+    engine->ticksAllowed = 0;
+    effCtl->DiscardEffect(true);
+    engine->cfgRec = nullptr;
+    cfg.reset();
+    effCtl.reset();
+    engine.reset();
+}
+
+TEffView* TQuoScr::View() const {
+    return engine ? engine->currentView : nullptr;
+}
+
+int TQuoScr::TimerPeriod() const {
+    return engine->animationPeriod;
+}
+
+bool TQuoScr::ShowRunning() const {
+    return engine && engine->showRunning != 0;
+}
+
+// --- preview ---------------------------------------------------------------
+
+bool TQuoScr::PlacePreview() {
+    int w = 0, h = 0;
+    if (!TX11Window::Geometry(previewParent, w, h)) return false;
+    if (!previewWindow) {
+        previewWindow = QWindow::fromWinId(WId(previewParent));
+        if (!previewWindow) return false;
+        setWindowFlags(Qt::FramelessWindowHint);
+        create();
+        windowHandle()->setParent(previewWindow);
+    }
+    setGeometry(0, 0, w, h);
+    previewPlaced = true;
+    if (!previewWatch.isActive()) previewWatch.start();
+    return true;
+}
+
+void TQuoScr::FollowPreviewParent() {
+    int w = 0, h = 0;
+    // The preview ends with the window it lives in.
+    if (!TX11Window::Geometry(previewParent, w, h)) {
+        close();
+        return;
+    }
+    if (w != width() || h != height()) setGeometry(0, 0, w, h);
+}
+
+// --- painting ----------------------------------------------------------------
+
+void TQuoScr::FirstPaint() {
+    painted = true;
+    mouseTolerance = kMouseTolerance;
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    mouseStartX = p.x();
+    mouseStartY = p.y();
+    mouseStartSet = true;
+    setCursor(mode == 'S' ? Qt::BlankCursor : Qt::ArrowCursor);
+    engine->ticksAllowed = 1;
+    // The show's first render repaints the window: it starts right after
+    // this paint rather than inside it.
+    QTimer::singleShot(0, this, [this] {
+        if (!ShowRunning()) ToggleShow();
+        armed = true;
+    });
+}
+
+void TQuoScr::paintEvent(QPaintEvent*) {
+    inPaint = true;
+    struct PaintDone {
+        bool& flag;
+        ~PaintDone() { flag = false; }
+    } done{inPaint};
+    if (!painted && isVisible()) FirstPaint();
+    TEffView* view = View();
+    if (!view) return;
+    if (refit || !view->frame || view->frame->width != width() || view->frame->height != height()) {
+        if (engine->optBlock->outputWidth != width() || engine->optBlock->outputHeight != height()) Resize();
+        FitSourceImage();
+    }
+    QPainter painter(this);
+    const TDibImg* frame = view->frame.get();
+    if (!frame || !frame->bits) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // The frame's rows are bottom-up: the image over its bytes is drawn
+    // upside down, so no pixel is converted or copied per frame.
+    const QImage image(frame->bits, frame->width, frame->height, frame->stride, QImage::Format_BGR888);
+    painter.translate(0, frame->height);
+    painter.scale(1, -1);
+    painter.drawImage(0, 0, image);
+}
+
+void TQuoScr::RepaintNow() {
+    if (inPaint)
+        update();
+    else
+        repaint();
+}
+
+void TQuoScr::resizeEvent(QResizeEvent*) {
+    previewPlaced = mode != 'P' || previewPlaced;
+    refit = true;
+}
+
+void TQuoScr::Resize() {
+    const std::uint8_t wasActive = engine->timerActive;
+    engine->timerActive = 0;
+    engine->ticksAllowed = 0;
+    const int w = std::max(1, width()), h = std::max(1, height());
+    engine->optBlock->outputWidth = w;
+    engine->optBlock->outputHeight = h;
+    engine->defaultEffectMeasure = std::min(w / 2, int(0.7 * h));
+    if (TEffView* view = View()) view->ComputeOutputRect(w, h);
+    refit = true;
+    engine->ticksAllowed = 1;
+    engine->timerActive = wasActive;
+}
+
+void TQuoScr::FitSourceImage() {
+    TEffView* view = View();
+    if (!view) return;
+    const int w = std::max(1, engine->optBlock->outputWidth), h = std::max(1, engine->optBlock->outputHeight);
+    if (!view->frame) view->frame = std::make_unique<TDibImg>();
+    if (!view->frame->Create(w, h, 0, 0)) return;
+    BrvImgUt::DibBlit::Fill(*view->frame, 0, 0, w, h, RGB(0, 0, 0));
+    if (picture && picture->bits && picture->width > 0 && picture->height > 0) {
+        const double scale = std::min(double(w) / picture->width, double(h) / picture->height);
+        const int fw = std::max(1, int(picture->width * scale)), fh = std::max(1, int(picture->height * scale));
+        BrvImgUt::DibBlit::StretchHalftone(*view->frame, (w - fw) / 2, (h - fh) / 2, fw, fh, *picture, 0, 0,
+                                           picture->width, picture->height);
+    }
+    TScene& s = *view->scene;
+    s.sourceX = s.sourceY = 0;
+    s.sourceWidth = s.sourceRight = s.pictureWidth = w;
+    s.sourceHeight = s.sourceBottom = s.pictureHeight = h;
+    view->ComputeOutputRect(w, h);
+    if (TDibImg* source = view->OwnSource()) source->CopyFrom(*view->frame);
+    refit = false;
+}
+
+// --- show --------------------------------------------------------------------
+
+void TQuoScr::ToggleShow() {
+    if (ShowRunning()) {
+        engine->showRunning = 0;
+        StopTimer(false);
+        if (engine->colorAnimOn) ToggleAnimateColors();
+        if (engine->wanderingOn) ToggleWandering();
+        if (engine->shiftingOn) ToggleShifting();
+        return;
+    }
+    const auto& a = cfg->blockA;
+    wanderWanted = a[kAWandering] != 0;
+    shiftAllowed = a[kARandomTileZoom] != 0;
+    const char source = char(a[kAImageSource]);
+    if (source == 'F' && cfg->folderFiles.empty()) cfg->CollectFolderFiles();
+    const bool hasPictures = (source == 'G' && !cfg->gallery.empty()) || (source == 'F' && !cfg->folderFiles.empty());
+    clock.Start(LeGet32(a.data(), kAImageMinutes), hasPictures, LeGet16(a.data(), kARenderSeconds),
+                cfg->wanderInterval, 0);
+    if (a[kAImageSequence] != 'X' && engine->pictureIndex <= 9999999) {
+        --engine->pictureIndex;
+    } else {
+        const std::int32_t count =
+            source == 'F' ? std::int32_t(cfg->folderFiles.size()) : std::int32_t(cfg->gallery.size());
+        engine->pictureIndex = count > 0 ? std::int32_t(Random(std::uint32_t(count))) : 0;
+    }
+    colorChosen = false;
+    rendersPerGroup = renderCount = std::max<std::int16_t>(1, LeGet16(a.data(), kARendersPerGroup));
+    engine->showRunning = 1;
+    StartTimer();
+    groupChange = true;
+    NextEffect();
+}
+
+void TQuoScr::StartTimer() {
+    timer.start(engine->animationPeriod);
+    engine->timerActive = 1;
+}
+
+void TQuoScr::StopTimer(bool) {
+    timer.stop();
+    engine->timerActive = 0;
+}
+
+void TQuoScr::OnTimer() {
+    // A tick waits while an operation that must not be interrupted runs.
+    if (engine->timerActive && engine->ticksAllowed) Tick();
+}
+
+void TQuoScr::Tick() {
+    if (mode == 'P' && !previewPlaced) PlacePreview();
+    TEffView* view = View();
+    if (!view) return;
+    view->coarseRender = engine->optBlock->qexOpts[kQexFastRenderByte];
+    struct FastOff {
+        TEffView* v;
+        ~FastOff() { v->coarseRender = 0; }
+    } fastOff{view};
+    if (!ShowRunning()) return;
+    if (groupChange) {
+        NextEffect();
+        return;
+    }
+    const std::uint32_t period = std::uint32_t(engine->animationPeriod);
+    switch (clock.Advance(period)) {
+    case TShowClock::kPictureDue:
+        ChangePicture();
+        NextEffect();
+        return;
+    case TShowClock::kEffectDue:
+        NextEffect();
+        return;
+    default:
+        break;
+    }
+    const bool shown = view->scene->frameShown != 0;
+    if ((engine->wanderingOn || engine->shiftingOn) && shown) {
+        if (engine->wanderingOn && clock.AdvanceWander(period)) NextWanderPattern();
+        if (view->frame) view->StepMotion(view->frame.get(), colorStep);
+        RepaintNow();
+    } else if (engine->colorAnimOn) {
+        TColorCycle::CycleColors(*engine, colorStep);
+        RepaintNow();
+    }
+}
+
+void TQuoScr::NextEffect() {
+    engine->timerActive = 0;
+    const auto& a = cfg->blockA;
+    const auto& b = cfg->blockB;
+    if (renderCount >= rendersPerGroup || groupChange) {
+        groupChange = false;
+        // Scripts are not played by this window yet: every group starts with
+        // a picture change.
+        ChangePicture();
+        renderCount = 0;
+        if (wanderWanted != (engine->wanderingOn != 0)) ToggleWandering();
+    }
+    ++renderCount;
+    const int colorPercent = LeGet16(b.data(), kBColorPercent);
+    if (colorPercent != 0) {
+        colorChosen = int(Random(100)) < colorPercent;
+        if (colorChosen != (engine->colorAnimOn != 0)) ToggleAnimateColors();
+    }
+    if (shiftAllowed) {
+        const bool wanted = Random(6) == 0;
+        if (wanted != (engine->shiftingOn != 0)) ToggleShifting();
+    }
+    std::uint8_t centreMode = TShowChoices::PickCentreMode(a[kACentreMode]);
+    const bool centre = TShowChoices::PickCentring(engine->maskingOn != 0, 0, engine->optBlock->maskOpts[17],
+                                                   a[kACentering], centreMode);
+    TEffView* view = View();
+    if (centre != (view->scene->centred != 0)) ToggleCentering();
+    if (centreMode != view->scene->centreMode) {
+        view->scene->centreMode = centreMode;
+        if (view->scene->frameShown && view->frame) view->ComposeFrame(view->frame.get());
+    }
+    StartRandomEffect(true, true);
+    if (!timer.isActive()) StartTimer();
+    engine->timerActive = 1;
+}
+
+void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
+    const std::uint8_t wasActive = engine->timerActive;
+    engine->timerActive = 0;
+    effCtl->DiscardEffect(true);
+    TEffView* view = View();
+    if (clearFrame || !picture) {
+        if (!picture) StepPicture(1);
+        if (picture) ClearFrame(false);
+    }
+    if (picture && view->frame) {
+        const int family = TShowChoices::PickFamily(*cfg, families);
+        const TEffCatalogue& cat = engine->catalogue;
+        if (family == TEffCtl::kKaleidoscope) {
+            if (const std::int16_t code = TShowChoices::PickCode(cfg->quoCodes, cat.quoCodes)) {
+                effCtl->StartKaleidoscope(code, true);
+                effCtl->BuildKaleidoscope();
+            }
+        } else if (family == TEffCtl::kMirror) {
+            if (const std::int16_t code = TShowChoices::PickCode(cfg->mirCodes, cat.mirCodes)) {
+                effCtl->StartMirror(code, true);
+                effCtl->BuildMirror();
+            }
+        }
+    }
+    clock.effectElapsed = 0;
+    if (engine->wanderingOn) NextWanderPattern();
+    if (wasActive) engine->timerActive = 1;
+    update();
+}
+
+void TQuoScr::ChangePicture() {
+    std::string name;
+    if (cfg->blockA[kAImageSource] != 'D') cfg->NextPicture(1, name);
+    if (!name.empty()) LoadPicture(name);
+    if (!picture || !picture->bits) LoadSharedPicture();
+}
+
+void TQuoScr::StepPicture(int how) {
+    std::string name;
+    cfg->NextPicture(how, name);
+    if (!name.empty() && BrvImgUt::TImgIO::FileFound(name)) LoadPicture(name);
+    if (!picture || !picture->bits) LoadSharedPicture();
+}
+
+bool TQuoScr::LoadSharedPicture() {
+    std::vector<std::string> files;
+    std::int32_t count = 0;
+    const std::string folder = engine->sharedFolder + "Images";
+    engine->CollectImageFiles(&files, count, folder, 'Y');
+    if (files.empty()) return false;
+    LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
+    return picture && picture->bits;
+}
+
+void TQuoScr::LoadPicture(const std::string& name) {
+    const std::uint8_t wasActive = engine->timerActive;
+    engine->timerActive = 0;
+    std::unique_ptr<TDibImg> loaded;
+    if (engine->imgIO && engine->imgIO->LoadImageFile(loaded, name, 0, 0, false) && loaded && loaded->bits) {
+        picture = std::move(loaded);
+        TScene& s = *View()->scene;
+        ++s.changeCounter;
+        if (s.picRec && s.picRec->name != name) s.picRec->name = name;
+        RestartView();
+    }
+    engine->timerActive = wasActive;
+}
+
+void TQuoScr::RestartView() {
+    TEffView* view = View();
+    view->SetEffect(-1, nullptr);
+    refit = true;
+    renderCount = 0;
+    clock.pictureElapsed = 0;
+    ++view->scene->changeCounter;
+    FitSourceImage();
+    update();
+}
+
+void TQuoScr::ClearFrame(bool restart) {
+    if (!picture) return;
+    if (restart) {
+        RestartView();
+        return;
+    }
+    TEffView* view = View();
+    view->SetEffect(-1, nullptr);
+    FitSourceImage();
+    view->UpdateClipRects();
+    ++view->scene->changeCounter;
+}
+
+void TQuoScr::NextWanderPattern() {
+    std::int32_t code = 8200;
+    if (!engine->wanderingOn && engine->shiftingOn) {
+        code = 8900;
+    } else if (cfg->wanderCount > 0) {
+        code = cfg->wanderCodes[Random(std::uint32_t(std::min<int>(cfg->wanderCount, kCfgMaxWander)))];
+    }
+    const std::uint8_t shiftImage =
+        cfg->blockA[kAShiftRandom] ? std::uint8_t(Random(3) == 0) : cfg->blockA[kAShiftType];
+    if (TEffView* view = View()) view->StartMotion(code, shiftImage);
+    clock.wanderElapsed = 0;
+}
+
+void TQuoScr::ToggleCentering() {
+    centring = !centring;
+    TEffView* view = View();
+    view->scene->centred = centring ? 1 : 0;
+    if (view->scene->frameShown && view->frame) {
+        view->ComposeFrame(view->frame.get());
+        update();
+    }
+}
+
+void TQuoScr::ToggleAnimateColors() {
+    engine->colorAnimOn = engine->colorAnimOn ? 0 : 1;
+    if (engine->colorAnimOn) {
+        colorStep = 1;
+        StartTimer();
+    } else {
+        if (!ShowRunning()) StopTimer(false);
+        colorStep = 0;
+    }
+}
+
+void TQuoScr::ToggleWandering() {
+    engine->wanderingOn = engine->wanderingOn ? 0 : 1;
+    if (engine->wanderingOn) {
+        clock.wanderInterval = std::uint32_t(std::max<int>(0, cfg->wanderInterval)) * 1000u;
+        NextWanderPattern();
+        if (!timer.isActive()) StartTimer();
+    } else if (engine->shiftingOn) {
+        NextWanderPattern();
+    } else if (!ShowRunning()) {
+        StopTimer(false);
+    }
+}
+
+void TQuoScr::ToggleShifting() {
+    engine->shiftingOn = engine->shiftingOn ? 0 : 1;
+    View()->scene->shiftFlag = engine->roomsOn ? 0 : engine->shiftingOn;
+    if (engine->wanderingOn || engine->shiftingOn) NextWanderPattern();
+    if (engine->shiftingOn && !timer.isActive()) StartTimer();
+}
+
+// --- input -------------------------------------------------------------------
+
+void TQuoScr::CloseWhenArmed() {
+    if (armed) close();
+}
+
+void TQuoScr::keyPressEvent(QKeyEvent* event) {
+    if (mode == 'P') return;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    TEffView* view = View();
+    switch (TSaverKeys::Map(event->key(), event->text(), keypad, ctrl)) {
+    case TSaverKeys::kIgnore:
+        break;
+    case TSaverKeys::kPause:
+        if (engine->timerActive)
+            StopTimer(true);
+        else if (ShowRunning() || engine->wanderingOn || engine->colorAnimOn)
+            StartTimer();
+        break;
+    case TSaverKeys::kEnter:
+        CloseWhenArmed();
+        break;
+    case TSaverKeys::kNextPicture:
+        StepPicture(1);
+        StartRandomEffect(true, false);
+        break;
+    case TSaverKeys::kPreviousPicture:
+        StepPicture(2);
+        StartRandomEffect(true, false);
+        break;
+    case TSaverKeys::kCycleColors:
+        TColorCycle::CycleColors(*engine, 1);
+        RepaintNow();
+        break;
+    case TSaverKeys::kNewEffect:
+        StartRandomEffect(true, true);
+        break;
+    case TSaverKeys::kRedraw:
+        RestartView();
+        break;
+    case TSaverKeys::kAnimateColors:
+        ToggleAnimateColors();
+        break;
+    case TSaverKeys::kCentering:
+        ToggleCentering();
+        break;
+    case TSaverKeys::kWandering:
+        ToggleWandering();
+        break;
+    case TSaverKeys::kShifting:
+        ToggleShifting();
+        break;
+    case TSaverKeys::kMasking:
+        effCtl->ToggleMasking(true);
+        update();
+        break;
+    case TSaverKeys::kCloseAlways:
+        close();
+        break;
+    case TSaverKeys::kNextGroup:
+        renderCount = rendersPerGroup;
+        NextEffect();
+        break;
+    case TSaverKeys::kSingleStep:
+        if (engine->timerActive) StopTimer(true);
+        Tick();
+        if (engine->timerActive) StopTimer(true);
+        break;
+    case TSaverKeys::kCloseWhenArmed:
+        CloseWhenArmed();
+        break;
+    default:
+        // Rooms, audio, surfaces, maps, replay and the configuration window
+        // come with their own parts of the program.
+        (void)view;
+        break;
+    }
+}
+
+void TQuoScr::mouseMoveEvent(QMouseEvent* event) {
+    if (mode == 'P' || !armed) return;
+    const QPoint p = event->position().toPoint();
+    if (TSaverKeys::MovedTooFar(p.x() - mouseStartX, p.y() - mouseStartY, mouseTolerance)) close();
+}
+
+void TQuoScr::mouseReleaseEvent(QMouseEvent* event) {
+    if (mode == 'P') return;
+    if (event->button() == Qt::LeftButton) CloseWhenArmed();
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The one top window of the saver and of its preview. It owns the engine,
+// the effect controller and the configuration record, runs the show on a
+// precise timer and paints the output frame. The show starts at the first
+// paint; keys, clicks and mouse moves end it once the window is armed.
+#include "app/TShowChoices.h"
+#include "app/TShowClock.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TEngine;
+class TEffCtl;
+class TCfgRec;
+class TEffView;
+class QWindow;
+namespace BrvImgUt {
+class TDibImg;
+}
+
+class TQuoScr : public QWidget {
+    Q_OBJECT
+  public:
+    // mode 'S' saver or 'P' preview inside the X11 window previewParent.
+    TQuoScr(char mode, std::uint32_t previewParent);
+    ~TQuoScr() override;
+
+    // Starts the show when it is not running, stops it when it is.
+    void ToggleShow();
+    void StartTimer();
+    void StopTimer(bool renderFull);
+    // One step of the show.
+    void Tick();
+
+    void NextEffect();
+    void StartRandomEffect(bool vary, bool clearFrame);
+    void ChangePicture();
+    void StepPicture(int how);
+    void LoadPicture(const std::string& name);
+    void NextWanderPattern();
+    void RestartView();
+    void ClearFrame(bool restart);
+    void ToggleCentering();
+    void ToggleAnimateColors();
+    void ToggleWandering();
+    void ToggleShifting();
+
+    // Places the preview inside its parent window; false when the parent
+    // is gone.
+    bool PlacePreview();
+
+    TEngine* Engine() const { return engine.get(); }
+    TEffCtl* Controller() const { return effCtl.get(); }
+    TCfgRec* Config() const { return cfg.get(); }
+    TEffView* View() const;
+    const TShowClock& Clock() const { return clock; }
+    int TimerPeriod() const;
+    bool Armed() const { return armed; }
+    int MouseStartX() const { return mouseStartX; }
+    int MouseStartY() const { return mouseStartY; }
+    bool ShowRunning() const;
+
+    static constexpr int kMouseTolerance = 22;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+  private:
+    void OnTimer();
+    void FirstPaint();
+    void Resize();
+    // Recreates the frame at the output size with the picture fitted into
+    // it, keeping its aspect and centred on black.
+    void FitSourceImage();
+    void RepaintNow();
+    void CloseWhenArmed();
+    // The first picture of the shared "Images" folder at random, for a
+    // source that gives none (a fresh install has no gallery yet).
+    bool LoadSharedPicture();
+    void FollowPreviewParent();
+
+    std::unique_ptr<TEngine> engine;
+    std::unique_ptr<TEffCtl> effCtl;
+    std::unique_ptr<TCfgRec> cfg;
+    std::unique_ptr<BrvImgUt::TDibImg> picture;
+    QTimer timer;
+    QTimer previewWatch;
+    QWindow* previewWindow = nullptr;
+    TShowClock clock;
+    TShowChoices::Families families;
+
+    char mode = 'S';
+    std::uint32_t previewParent = 0;
+    bool previewPlaced = false;
+    bool painted = false;
+    bool inPaint = false;
+    bool armed = false;
+    bool centring = false;
+    bool refit = true;
+    bool groupChange = false;
+    bool wanderWanted = false;
+    bool shiftAllowed = false;
+    bool colorChosen = false;
+    int mouseTolerance = kMouseTolerance;
+    int mouseStartX = 0, mouseStartY = 0;
+    bool mouseStartSet = false;
+    std::int16_t colorStep = 0;
+    std::int16_t rendersPerGroup = 1, renderCount = 1;
+};

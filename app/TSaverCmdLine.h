@@ -1,0 +1,26 @@
+#pragma once
+// The screensaver switch of the command line: "/s" the saver, "/p N" the
+// preview inside window N, "/c" or nothing the configuration window. Only
+// the arguments after the program's own path are scanned, so a hyphen in
+// the install folder never reads as a switch.
+#include <cstdint>
+#include <string>
+
+class TSaverCmdLine {
+  public:
+    enum Launch { kConfig, kSaver, kPreview, kNothing };
+
+    // text: the arguments after the program path, joined by blanks.
+    static TSaverCmdLine Parse(const std::string& text);
+    static std::string JoinArguments(int argc, char** argv);
+
+    // What the mode asks for; a preview without a window number asks for
+    // nothing (whether the number names a window is the caller's check).
+    Launch LaunchKind() const;
+
+    // 'S', 'P', 'C', 'W', 'D' or any other character as given; ' ' when
+    // there is no switch, '\0' when the switch character ends the line.
+    char mode = ' ';
+    // Low 32 bits of the first decimal number from the mode character on.
+    std::uint32_t handle = 0;
+};

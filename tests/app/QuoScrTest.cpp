@@ -1,0 +1,131 @@
+// The saver window offscreen: the show starts at the first paint with a
+// picture of the shared folder, ticks count the effect interval, and keys
+// and mouse moves close an armed window only.
+#include "app/TQuoScr.h"
+#include "data/TCfgRec.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TScene.h"
+#include "platform/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+class QuoScrEnv : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const QString root = dir_.path();
+        const QString images = root + "/share/QuorelSS/Images";
+        ASSERT_TRUE(QDir().mkpath(images));
+        const QDir source(QStringLiteral(QSS_TEST_DATA "/../../resources/images-default"));
+        for (const QString& name : source.entryList({"*.jpg"}, QDir::Files))
+            QFile::copy(source.filePath(name), images + "/" + name);
+        Set("XDG_DATA_DIRS", root + "/share");
+        Set("XDG_DATA_HOME", root + "/data");
+        Set("XDG_CONFIG_HOME", root + "/config");
+        Set("XDG_CONFIG_DIRS", root + "/sysconfig");
+        SeedRandom(7);
+        window = std::make_unique<TQuoScr>('S', 0);
+        window->resize(240, 180);
+        window->show();
+        // The first paint starts the show one turn of the event loop later.
+        QElapsedTimer t;
+        t.start();
+        while (!window->Armed() && t.elapsed() < 20000) QApplication::processEvents();
+        ASSERT_TRUE(window->Armed());
+        // Ticks are driven by hand from here.
+        window->StopTimer(false);
+    }
+    void TearDown() override {
+        window.reset();
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second.isNull())
+                qunsetenv(it->first.constData());
+            else
+                qputenv(it->first.constData(), it->second);
+        }
+    }
+    void Set(const char* name, const QString& value) {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+        qputenv(name, value.toUtf8());
+    }
+    void Key(int key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(window.get(), &event);
+    }
+    void MoveBy(int dx, int dy) {
+        const QPointF p(window->MouseStartX() + dx, window->MouseStartY() + dy);
+        QMouseEvent event(QEvent::MouseMove, p, window->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    }
+
+    QTemporaryDir dir_;
+    std::vector<std::pair<QByteArray, QByteArray>> saved_;
+    std::unique_ptr<TQuoScr> window;
+};
+
+TEST_F(QuoScrEnv, ShowStartsWithAPictureAndAnEffect) {
+    TEffView* view = window->View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->frame);
+    EXPECT_EQ(view->frame->width, 240);
+    EXPECT_EQ(view->frame->height, 180);
+    EXPECT_TRUE(window->ShowRunning());
+    EXPECT_GE(view->scene->currentIndex, 0);
+    EXPECT_EQ(window->TimerPeriod(), 50);
+}
+
+TEST_F(QuoScrEnv, EffectIntervalExpiresOnItsTick) {
+    // A new configuration renders every 16 seconds: 320 ticks of 50 ms.
+    const std::uint32_t interval = window->Clock().effectInterval;
+    ASSERT_EQ(interval, 16000u);
+    TEffView* view = window->View();
+    // Motion steps are not what is counted here.
+    window->Engine()->wanderingOn = 0;
+    window->Engine()->shiftingOn = 0;
+    window->Engine()->colorAnimOn = 0;
+    for (int i = 0; i < 319; ++i) window->Tick();
+    EXPECT_EQ(window->Clock().effectElapsed, 319u * 50u);
+    const std::int32_t before = view->scene->renderCounter;
+    window->Tick();
+    EXPECT_EQ(window->Clock().effectElapsed, 0u);
+    EXPECT_EQ(view->scene->renderCounter, before + 1);
+}
+
+TEST_F(QuoScrEnv, CommandKeysSteerAndOtherKeysClose) {
+    Key(Qt::Key_Control, "");
+    EXPECT_TRUE(window->isVisible());
+    // Space resumes the stopped timer; the single step leaves it paused.
+    Key(Qt::Key_Space, " ");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->Engine()->timerActive);
+    Key(Qt::Key_Slash, "/");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->Engine()->timerActive);
+    Key(Qt::Key_N, "n");
+    EXPECT_TRUE(window->isVisible());
+    Key(Qt::Key_Shift, "");
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(QuoScrEnv, MouseToleranceIsTwentyTwoPixels) {
+    MoveBy(22, 22);
+    MoveBy(-22, -22);
+    EXPECT_TRUE(window->isVisible());
+    MoveBy(0, 23);
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
