@@ -24,13 +24,13 @@ int main(int argc, char** argv) {
     }
     const std::string videos = root + "/video";
     QDir().mkpath(QString::fromStdString(videos));
-    VideoFixtures::ClipSpec small;
+    VideoFixtures::ClipRecipe small;
     small.width = 16;
     small.height = 12;
-    VideoFixtures::ClipSpec avi = small;
+    VideoFixtures::ClipRecipe avi = small;
     avi.container = "avi";
     avi.videoCodec = "mpeg4";
-    VideoFixtures::ClipSpec withSound = small;
+    VideoFixtures::ClipRecipe withSound = small;
     withSound.audio = withSound.audioFirst = true;
     written += VideoFixtures::MakeClip(videos + "/clip.mkv", small) ? 1 : 0;
     written += VideoFixtures::MakeClip(videos + "/clip.avi", avi) ? 1 : 0;

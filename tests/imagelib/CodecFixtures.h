@@ -82,7 +82,7 @@ inline int MaxDifference(const BrvImgUt::TDibImg& a, const BrvImgUt::TDibImg& b,
 
 // ---- Targa
 
-struct TgaSpec {
+struct TgaRecipe {
     int width = 5;
     int height = 3;
     int type = 2;  // 1, 2, 3 raw; 9, 10, 11 run-length
@@ -101,12 +101,12 @@ struct TgaSpec {
 inline Bgr TgaMapEntry(int i) {
     return {std::uint8_t(i * 3), std::uint8_t(200 - i), std::uint8_t(i ^ 0x5A)};
 }
-inline int TgaIndexAt(const TgaSpec& s, int x, int y) {
+inline int TgaIndexAt(const TgaRecipe& s, int x, int y) {
     return (x * 37 + 2 * y) % (s.indexModulo ? s.indexModulo : std::max(1, s.mapLength));
 }
 // True-colour pictures repeat colours in runs that cross row ends, so that
 // run-length packets do too.
-inline Bgr TgaColourAt(const TgaSpec& s, int x, int y) {
+inline Bgr TgaColourAt(const TgaRecipe& s, int x, int y) {
     const int n = (y * s.width + x) / 4;
     return {std::uint8_t(n * 37 + 5), std::uint8_t(250 - n * 11), std::uint8_t(n * 5 + 100)};
 }
@@ -115,7 +115,7 @@ inline int Widen5(int v) {
 }
 
 // What a reader must give for pixel (x, y from the top).
-inline Bgr TgaExpected(const TgaSpec& s, int x, int y) {
+inline Bgr TgaExpected(const TgaRecipe& s, int x, int y) {
     const int type = s.type > 8 ? s.type - 8 : s.type;
     if (type == 1) return TgaMapEntry(TgaIndexAt(s, x, y));
     const Bgr c = TgaColourAt(s, x, y);
@@ -125,7 +125,7 @@ inline Bgr TgaExpected(const TgaSpec& s, int x, int y) {
     return c;
 }
 
-inline Bytes TgaPixelValue(const TgaSpec& s, int x, int y) {
+inline Bytes TgaPixelValue(const TgaRecipe& s, int x, int y) {
     const int type = s.type > 8 ? s.type - 8 : s.type;
     if (type == 1 || type == 3) return {std::uint8_t(TgaIndexAt(s, x, y))};
     const Bgr c = TgaColourAt(s, x, y);
@@ -164,7 +164,7 @@ inline Bytes TgaRunLength(const std::vector<Bytes>& values) {
     return out;
 }
 
-inline Bytes MakeTga(const TgaSpec& s) {
+inline Bytes MakeTga(const TgaRecipe& s) {
     ByteWriter w;
     w.U8(s.idLength);
     w.U8(s.mapType);
@@ -211,7 +211,7 @@ struct PsdResource {
     std::string name;
 };
 
-struct PsdSpec {
+struct PsdRecipe {
     int width = 6;
     int height = 4;
     int channels = 3;
@@ -265,7 +265,7 @@ inline Bytes PsdResourceBlock(const PsdResource& r) {
     return w.bytes;
 }
 
-inline Bytes MakePsd(const PsdSpec& s) {
+inline Bytes MakePsd(const PsdRecipe& s) {
     ByteWriter w;
     w.Text("8BPS");
     w.Be16(unsigned(s.version));
@@ -335,7 +335,7 @@ inline Bytes MakePpm(int width, int height, int maxValue = 255) {
     return w.bytes;
 }
 
-struct RasSpec {
+struct RasRecipe {
     int width = 5;
     int height = 3;
     int depth = 24;
@@ -347,11 +347,11 @@ struct RasSpec {
 inline Bgr RasMapEntry(int i) {
     return {std::uint8_t(i * 5), std::uint8_t(i + 100), std::uint8_t(255 - i)};
 }
-inline int RasIndexAt(const RasSpec& s, int x, int y) {
+inline int RasIndexAt(const RasRecipe& s, int x, int y) {
     if (s.depth == 1) return (x + y) & 1;
     return (x * 3 + y * 7) % std::max(1, s.mapEntries ? s.mapEntries : 256);
 }
-inline Bgr RasExpected(const RasSpec& s, int x, int y) {
+inline Bgr RasExpected(const RasRecipe& s, int x, int y) {
     if (s.depth >= 24) return ImgTest::PatternAt(x, y);
     const int index = RasIndexAt(s, x, y);
     if (s.mapEntries) return RasMapEntry(index);
@@ -381,7 +381,7 @@ inline Bytes RasRunLength(const Bytes& data) {
     return out;
 }
 
-inline Bytes MakeRas(const RasSpec& s) {
+inline Bytes MakeRas(const RasRecipe& s) {
     const std::size_t rowBytes = (std::size_t(s.width) * std::size_t(s.depth) + 15) / 16 * 2;
     Bytes data;
     for (int y = 0; y < s.height; ++y) {
@@ -424,7 +424,7 @@ inline Bytes MakeRas(const RasSpec& s) {
 
 // ---- PNG through libpng
 
-struct PngSpec {
+struct PngRecipe {
     int width = 9;
     int height = 7;
     int colourType = PNG_COLOR_TYPE_RGB;
@@ -436,7 +436,7 @@ struct PngSpec {
 };
 
 // Sample of channel c (0 red/grey .. 3 alpha) at (x, y) in 0..2^depth-1.
-inline unsigned PngSample(const PngSpec& s, int c, int x, int y) {
+inline unsigned PngSample(const PngRecipe& s, int c, int x, int y) {
     const unsigned max = (1u << s.bitDepth) - 1;
     if (s.colourType == PNG_COLOR_TYPE_PALETTE) return unsigned(x + y * s.width) % 16 & max;
     if (c == 3 || (c == 1 && s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA))
@@ -448,7 +448,7 @@ inline png_color PngPaletteEntry(int i) {
 }
 
 // What a reader must give: colour and alpha (255 when opaque).
-inline Bgr PngExpected(const PngSpec& s, int x, int y, int* alpha = nullptr) {
+inline Bgr PngExpected(const PngRecipe& s, int x, int y, int* alpha = nullptr) {
     const auto to8 = [&s](unsigned v) {
         if (s.bitDepth == 16) return std::uint8_t(v >> 8);
         if (s.bitDepth < 8) return std::uint8_t(v * 255 / ((1u << s.bitDepth) - 1));
@@ -483,7 +483,7 @@ inline Bgr PngExpected(const PngSpec& s, int x, int y, int* alpha = nullptr) {
     return c;
 }
 
-inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
+inline bool WritePngFixture(const std::string& path, const PngRecipe& s) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -554,7 +554,7 @@ inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
 
 // ---- TIFF through libtiff
 
-struct TiffSpec {
+struct TiffRecipe {
     int width = 7;
     int height = 5;
     int samples = 3;
@@ -576,7 +576,7 @@ struct TiffSpec {
     };
 };
 
-inline bool WriteTiffFixture(const std::string& path, const TiffSpec& s) {
+inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
     TIFF* tif = TIFFOpen(path.c_str(), s.bigEndian ? "wb" : "wl");
     if (!tif) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(s.width));
@@ -642,7 +642,7 @@ inline bool WriteTiffFixture(const std::string& path, const TiffSpec& s) {
 
 // ---- JPEG-2000 through OpenJPEG
 
-struct Jp2Spec {
+struct Jp2Recipe {
     int width = 12;
     int height = 9;
     int components = 3;
@@ -655,7 +655,7 @@ struct Jp2Spec {
     };
 };
 
-inline bool WriteJp2Fixture(const std::string& path, const Jp2Spec& s) {
+inline bool WriteJp2Fixture(const std::string& path, const Jp2Recipe& s) {
     std::vector<opj_image_cmptparm_t> parameters(std::size_t(s.components));
     for (int c = 0; c < s.components; ++c) {
         opj_image_cmptparm_t& p = parameters[std::size_t(c)];
@@ -739,14 +739,14 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     };
     for (int type : {2, 10}) {
         for (int bits : {16, 24, 32}) {
-            TgaSpec s;
+            TgaRecipe s;
             s.type = type;
             s.bits = bits;
             s.topDown = bits == 32;
             seeds.push_back(
                 {"tga", "t" + std::to_string(type) + "_" + std::to_string(bits) + ".tga", MakeTga(s)});
         }
-        TgaSpec mapped;
+        TgaRecipe mapped;
         mapped.type = type - 1;
         mapped.bits = 8;
         mapped.mapType = 1;
@@ -755,7 +755,7 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     }
     for (int compression : {0, 1}) {
         for (int mode : {1, 2, 3, 4}) {
-            PsdSpec s;
+            PsdRecipe s;
             s.mode = mode;
             s.channels = mode == 4 ? 5 : mode == 3 ? 4 : mode == 1 ? 2 : 1;
             s.compression = compression;
@@ -778,7 +778,7 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     for (const auto& [depth, type, entries] :
          {std::tuple{24, 1, 0}, std::tuple{32, 3, 0}, std::tuple{8, 2, 20}, std::tuple{1, 1, 0},
           std::tuple{24, 2, 0}}) {
-        RasSpec s;
+        RasRecipe s;
         s.depth = depth;
         s.type = type;
         s.mapType = entries ? 1 : 0;
@@ -788,7 +788,7 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     }
     for (bool codeStream : {false, true}) {
         for (int components : {1, 3, 4}) {
-            Jp2Spec s;
+            Jp2Recipe s;
             s.codeStream = codeStream;
             s.components = components;
             s.precision = components == 1 ? 12 : 8;
@@ -805,7 +805,7 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
                                                               {PNG_COLOR_TYPE_GRAY, 1, false},
                                                               {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true}};
     for (const auto& [colourType, depth, interlaced] : pngKinds) {
-        PngSpec s;
+        PngRecipe s;
         s.colourType = colourType;
         s.bitDepth = depth;
         s.interlaced = interlaced;
@@ -821,7 +821,7 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
           std::tuple{8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS},
           std::tuple{8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE},
           std::tuple{1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}}) {
-        TiffSpec s;
+        TiffRecipe s;
         s.bits = bits;
         s.samples = samples;
         s.photometric = photometric;

@@ -149,12 +149,12 @@ TEST_F(FormatsTest, PpmWriterHeaderAndRoundTrip) {
 
 struct RasCase {
     const char* name;
-    RasSpec spec;
+    RasRecipe recipe;
 };
 class RasVariants : public FormatsTest, public ::testing::WithParamInterface<RasCase> {};
 
 TEST_P(RasVariants, Load) {
-    const RasSpec& s = GetParam().spec;
+    const RasRecipe& s = GetParam().recipe;
     TDibImg pic;
     ASSERT_TRUE(LoadBytes("v.ras", MakeRas(s), pic));
     ASSERT_EQ(pic.width, s.width);
@@ -164,8 +164,8 @@ TEST_P(RasVariants, Load) {
             EXPECT_EQ(PixelOf(pic, x, y), RasExpected(s, x, y)) << x << "," << y;
 }
 
-RasSpec Ras(int depth, int type, int mapEntries = 0, int width = 5) {
-    RasSpec s;
+RasRecipe Ras(int depth, int type, int mapEntries = 0, int width = 5) {
+    RasRecipe s;
     s.depth = depth;
     s.type = type;
     s.mapType = mapEntries ? 1 : 0;
@@ -256,13 +256,13 @@ TEST_F(FormatsTest, ContentDecidesWhateverTheName) {
 
 class Jp2Test : public FormatsTest {
   protected:
-    bool WriteFixture(const std::string& name, const Jp2Spec& spec) {
-        return WriteJp2Fixture(scratch_.Path(name), spec);
+    bool WriteFixture(const std::string& name, const Jp2Recipe& recipe) {
+        return WriteJp2Fixture(scratch_.Path(name), recipe);
     }
 };
 
 TEST_F(Jp2Test, BareCodeStreamLoadsUnderEveryName) {
-    Jp2Spec s;
+    Jp2Recipe s;
     s.codeStream = true;
     for (const char* name : {"c.j2k", "c.jpc", "c.jp2"}) {
         ASSERT_TRUE(WriteFixture(name, s));
@@ -291,7 +291,7 @@ class Jp2Components : public Jp2Test, public ::testing::WithParamInterface<Jp2Ca
 
 TEST_P(Jp2Components, ChannelsAndPrecision) {
     const Jp2Case& c = GetParam();
-    Jp2Spec s;
+    Jp2Recipe s;
     s.components = c.components;
     s.precision = c.precision;
     s.sgnd = c.sgnd;
@@ -398,7 +398,7 @@ TEST_F(Jp2Test, QualityIsTheShareOfTheUncompressedSize) {
 }
 
 TEST_F(Jp2Test, ReductionAndDamage) {
-    Jp2Spec s;
+    Jp2Recipe s;
     s.width = 64;
     s.height = 40;
     ASSERT_TRUE(WriteFixture("r.jp2", s));
@@ -422,7 +422,7 @@ TEST_F(Jp2Test, ReductionAndDamage) {
 }
 
 TEST_F(Jp2Test, HugeSizesInTheHeaderAreRefused) {
-    Jp2Spec s;
+    Jp2Recipe s;
     s.codeStream = true;
     ASSERT_TRUE(WriteFixture("h.j2k", s));
     Bytes bad = ReadFile(scratch_.Path("h.j2k"));

@@ -22,9 +22,9 @@ namespace {
 
 class PngTest : public ::testing::Test {
   protected:
-    bool Load(const PngSpec& spec, TDibImg& pic, const ReadOptions& options = {}) {
+    bool Load(const PngRecipe& recipe, TDibImg& pic, const ReadOptions& options = {}) {
         const std::string path = scratch_.Path("p.png");
-        return WritePngFixture(path, spec) && PngCodec::Read(path, options, pic);
+        return WritePngFixture(path, recipe) && PngCodec::Read(path, options, pic);
     }
     ScratchFolder scratch_;
 };
@@ -54,7 +54,7 @@ class PngVariants : public PngTest, public ::testing::WithParamInterface<Variant
 
 TEST_P(PngVariants, LoadAsEightBitRgbWithAlphaWhenTransparent) {
     const VariantCase& c = GetParam();
-    PngSpec s;
+    PngRecipe s;
     s.colourType = c.colourType;
     s.bitDepth = c.bitDepth;
     s.trns = c.trns;
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PngTest, InterlacedPicturesEqualTheirPlainTwins) {
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{37, 29}}) {
-        PngSpec s;
+        PngRecipe s;
         s.width = w;
         s.height = h;
         TDibImg plain, interlaced;
@@ -108,7 +108,7 @@ TEST_F(PngTest, InterlacedPicturesEqualTheirPlainTwins) {
         EXPECT_EQ(PixelsOf(interlaced), PixelsOf(plain)) << w << "x" << h;
     }
     // With reduction too.
-    PngSpec s;
+    PngRecipe s;
     s.width = 200;
     s.height = 100;
     ReadOptions options;
@@ -123,7 +123,7 @@ TEST_F(PngTest, InterlacedPicturesEqualTheirPlainTwins) {
 }
 
 TEST_F(PngTest, LargePicturesAreReducedWhileRead) {
-    PngSpec s;
+    PngRecipe s;
     s.width = 2000;
     s.height = 1000;
     ReadOptions options;
@@ -140,7 +140,7 @@ TEST_F(PngTest, LargePicturesAreReducedWhileRead) {
 // ---- Metadata
 
 TEST_F(PngTest, TextChunksBecomeCommentLinesWhenAsked) {
-    PngSpec s;
+    PngRecipe s;
     s.texts = {{"Title", "Sunset"}, {"Author", "Somebody"}};
     TDibImg pic;
     ASSERT_TRUE(Load(s, pic));
@@ -169,7 +169,7 @@ TEST_F(PngTest, RawProfilesFillTheirBlocks) {
     exifPayload.insert(exifPayload.end(), tiff.begin(), tiff.end());
     const Bytes iptc{0x1C, 0x02, 0x05, 0x00, 0x03, 'a', 'b', 'c'};
     const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
-    PngSpec s;
+    PngRecipe s;
     s.texts = {{"Raw profile type exif", "\nexif\n" + std::to_string(exifPayload.size()) + Hex(exifPayload)},
                {"Raw profile type iptc", "\niptc\n      8" + Hex(iptc)},
                {"XML:com.adobe.xmp", xmp},
@@ -229,7 +229,7 @@ TEST_F(PngTest, ExifChunkIccProfileAndPreviewMode) {
 }
 
 TEST_F(PngTest, HeaderOnlyReadsMetadataButNoRows) {
-    PngSpec s;
+    PngRecipe s;
     s.texts = {{"Title", "T"}};
     ReadOptions options;
     options.headerOnly = options.keepComment = true;
@@ -267,7 +267,7 @@ TEST_F(PngTest, WriterChunksResolutionAndTransparentColour) {
 }
 
 TEST_F(PngTest, DamagedFilesFail) {
-    PngSpec s;
+    PngRecipe s;
     s.width = 40;
     s.height = 30;
     ASSERT_TRUE(WritePngFixture(scratch_.Path("g.png"), s));

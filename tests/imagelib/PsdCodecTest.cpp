@@ -22,15 +22,15 @@ namespace {
 
 class PsdTest : public ::testing::Test {
   protected:
-    bool Load(const PsdSpec& spec, TDibImg& pic, const ReadOptions& options = {}) {
+    bool Load(const PsdRecipe& recipe, TDibImg& pic, const ReadOptions& options = {}) {
         const std::string path = scratch_.Path("p.psd");
-        return WriteFile(path, MakePsd(spec)) && PsdCodec::Read(path, options, pic);
+        return WriteFile(path, MakePsd(recipe)) && PsdCodec::Read(path, options, pic);
     }
     ScratchFolder scratch_;
 };
 
 // The 8-bit value a reader takes from a sample.
-unsigned Narrow(const PsdSpec& s, unsigned v) {
+unsigned Narrow(const PsdRecipe& s, unsigned v) {
     return s.depth == 16 ? std::min(255u, (v + 127) / 256) : v;
 }
 
@@ -45,7 +45,7 @@ class PsdModes : public PsdTest, public ::testing::WithParamInterface<ModeCase> 
 
 TEST_P(PsdModes, CompositeImageLoads) {
     const ModeCase& c = GetParam();
-    PsdSpec s;
+    PsdRecipe s;
     s.mode = c.mode;
     s.channels = c.channels;
     s.depth = c.depth;
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PsdTest, SixteenBitSamplesRoundAndAreLimited) {
-    PsdSpec s;
+    PsdRecipe s;
     s.mode = PsdCodec::kGreyscale;
     s.channels = 1;
     s.depth = 16;
@@ -119,7 +119,7 @@ TEST_F(PsdTest, SixteenBitSamplesRoundAndAreLimited) {
 }
 
 TEST_F(PsdTest, CmykBlackScalesTheOtherInks) {
-    PsdSpec s;
+    PsdRecipe s;
     s.mode = PsdCodec::kCmyk;
     s.channels = 4;
     s.width = 2;
@@ -139,12 +139,12 @@ TEST_F(PsdTest, CmykBlackScalesTheOtherInks) {
 
 struct RefusalCase {
     const char* name;
-    std::function<void(PsdSpec&, Bytes&)> damage;
+    std::function<void(PsdRecipe&, Bytes&)> damage;
 };
 class PsdRefused : public PsdTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(PsdRefused, Fails) {
-    PsdSpec s;
+    PsdRecipe s;
     Bytes unused;
     GetParam().damage(s, unused);
     Bytes file = MakePsd(s);
@@ -158,49 +158,49 @@ TEST_P(PsdRefused, Fails) {
         EXPECT_FALSE(PsdCodec::Read(scratch_.Path("r.psd"), headerOnly, pic));
 }
 
-template <typename F> RefusalCase Spec(const char* name, F change) {
-    return {name, [change](PsdSpec& s, Bytes& file) {
+template <typename F> RefusalCase Recipe(const char* name, F change) {
+    return {name, [change](PsdRecipe& s, Bytes& file) {
                 if (file.empty()) change(s);
             }};
 }
 RefusalCase Bytes_(const char* name, std::size_t at, std::uint8_t value) {
-    return {name, [at, value](PsdSpec&, Bytes& file) {
+    return {name, [at, value](PsdRecipe&, Bytes& file) {
                 if (!file.empty()) file[at] = value;
             }};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PsdRefused,
                          ::testing::Values(Bytes_("signature", 3, 'X'),
-                                           Spec("channels0", [](PsdSpec& s) { s.channels = 0; }),
-                                           Spec("channels25", [](PsdSpec& s) { s.channels = 25; }),
-                                           Spec("width0", [](PsdSpec& s) { s.width = 0; }),
-                                           Spec("height0", [](PsdSpec& s) { s.height = 0; }),
-                                           Spec("depth1", [](PsdSpec& s) { s.depth = 1; }),
-                                           Spec("depth4", [](PsdSpec& s) { s.depth = 4; }),
-                                           Spec("depth32", [](PsdSpec& s) { s.depth = 32; }),
-                                           Spec("bitmapMode", [](PsdSpec& s) { s.mode = 0; }),
-                                           Spec("multichannel", [](PsdSpec& s) { s.mode = 7; }),
-                                           Spec("lab", [](PsdSpec& s) { s.mode = 9; }),
-                                           Spec("rgbTwoChannels", [](PsdSpec& s) { s.channels = 2; }),
-                                           Spec("cmykThreeChannels", [](PsdSpec& s) { s.mode = 4; }),
-                                           Spec("largeDocument", [](PsdSpec& s) { s.version = 2; }),
-                                           Spec("indexed770",
-                                                [](PsdSpec& s) {
-                                                    s.mode = 2;
-                                                    s.channels = 1;
-                                                    s.colourModeData.assign(770, 1);
-                                                }),
-                                           Spec("indexed767",
-                                                [](PsdSpec& s) {
-                                                    s.mode = 2;
-                                                    s.channels = 1;
-                                                    s.colourModeData.assign(767, 1);
-                                                }),
-                                           Spec("compression2", [](PsdSpec& s) { s.compression = 2; })),
+                                           Recipe("channels0", [](PsdRecipe& s) { s.channels = 0; }),
+                                           Recipe("channels25", [](PsdRecipe& s) { s.channels = 25; }),
+                                           Recipe("width0", [](PsdRecipe& s) { s.width = 0; }),
+                                           Recipe("height0", [](PsdRecipe& s) { s.height = 0; }),
+                                           Recipe("depth1", [](PsdRecipe& s) { s.depth = 1; }),
+                                           Recipe("depth4", [](PsdRecipe& s) { s.depth = 4; }),
+                                           Recipe("depth32", [](PsdRecipe& s) { s.depth = 32; }),
+                                           Recipe("bitmapMode", [](PsdRecipe& s) { s.mode = 0; }),
+                                           Recipe("multichannel", [](PsdRecipe& s) { s.mode = 7; }),
+                                           Recipe("lab", [](PsdRecipe& s) { s.mode = 9; }),
+                                           Recipe("rgbTwoChannels", [](PsdRecipe& s) { s.channels = 2; }),
+                                           Recipe("cmykThreeChannels", [](PsdRecipe& s) { s.mode = 4; }),
+                                           Recipe("largeDocument", [](PsdRecipe& s) { s.version = 2; }),
+                                           Recipe("indexed770",
+                                                  [](PsdRecipe& s) {
+                                                      s.mode = 2;
+                                                      s.channels = 1;
+                                                      s.colourModeData.assign(770, 1);
+                                                  }),
+                                           Recipe("indexed767",
+                                                  [](PsdRecipe& s) {
+                                                      s.mode = 2;
+                                                      s.channels = 1;
+                                                      s.colourModeData.assign(767, 1);
+                                                  }),
+                                           Recipe("compression2", [](PsdRecipe& s) { s.compression = 2; })),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PsdTest, IndexedWithoutPaletteFailsAfterThePictureIsMade) {
-    PsdSpec s;
+    PsdRecipe s;
     s.mode = PsdCodec::kIndexed;
     s.channels = 1;
     TDibImg pic;
@@ -212,7 +212,7 @@ TEST_F(PsdTest, IndexedWithoutPaletteFailsAfterThePictureIsMade) {
 }
 
 TEST_F(PsdTest, ReductionFollowsTheSharedRule) {
-    PsdSpec s;
+    PsdRecipe s;
     s.width = 400;
     s.height = 200;
     s.compression = 1;
@@ -235,7 +235,7 @@ TEST_F(PsdTest, ReductionFollowsTheSharedRule) {
 // ---- Image resources
 
 TEST_F(PsdTest, ResourcesGiveResolutionAndTheFirstBlockOfEachKind) {
-    PsdSpec s;
+    PsdRecipe s;
     const Bytes icc1(3001, 0x11), icc2(10, 0x22), exif{'M', 'M', 0, 42, 0, 0, 0, 8}, iptc{1, 2, 3},
         xmp{'<', 'x', '/', '>'};
     s.resources = {{1000, {9, 9}, "skip me"},   {PsdCodec::kResolution, PsdResolution(300, 150), ""},
@@ -267,7 +267,7 @@ TEST_F(PsdTest, ResourcesGiveResolutionAndTheFirstBlockOfEachKind) {
 }
 
 TEST_F(PsdTest, HeaderOnlyKeepsTheOneByOnePictureWithItsMetadata) {
-    PsdSpec s;
+    PsdRecipe s;
     s.resources = {{PsdCodec::kIcc, Bytes(8, 0x33), ""}};
     ReadOptions options;
     options.headerOnly = true;
@@ -278,7 +278,7 @@ TEST_F(PsdTest, HeaderOnlyKeepsTheOneByOnePictureWithItsMetadata) {
 }
 
 TEST_F(PsdTest, ResourceBlocksPastTheSectionEndAreNotUsed) {
-    PsdSpec s;
+    PsdRecipe s;
     s.resources = {{PsdCodec::kIcc, Bytes(8, 0x33), ""}};
     Bytes file = MakePsd(s);
     // Resources start at 26 + 4 + 0 + 4; the ICC block's size field is at +8.
@@ -290,7 +290,7 @@ TEST_F(PsdTest, ResourceBlocksPastTheSectionEndAreNotUsed) {
 
     // A section of one byte is read but not walked.
     ByteWriter w;
-    const Bytes good = MakePsd(PsdSpec{});
+    const Bytes good = MakePsd(PsdRecipe{});
     w.Raw(Bytes(good.begin(), good.begin() + 30));
     w.Be32(1);
     w.U8('8');
@@ -333,7 +333,7 @@ TEST(PsdPackBits, RowDecoding) {
 
 TEST_F(PsdTest, CutAndOversizedFilesFail) {
     for (int compression : {0, 1}) {
-        PsdSpec s;
+        PsdRecipe s;
         s.compression = compression;
         s.resources = {{PsdCodec::kIcc, Bytes(8, 0x33), ""}};
         const Bytes good = MakePsd(s);

@@ -15,11 +15,11 @@ namespace {
 
 struct TgaCase {
     const char* name;
-    TgaSpec spec;
+    TgaRecipe recipe;
 };
 
-TgaSpec Spec(int type, int bits, bool topDown, int mapLength = 0) {
-    TgaSpec s;
+TgaRecipe Recipe(int type, int bits, bool topDown, int mapLength = 0) {
+    TgaRecipe s;
     s.type = type;
     s.bits = bits;
     s.topDown = topDown;
@@ -36,7 +36,7 @@ class TgaRead : public ::testing::TestWithParam<TgaCase> {
 };
 
 TEST_P(TgaRead, LoadsEveryPixelUpright) {
-    const TgaSpec& s = GetParam().spec;
+    const TgaRecipe& s = GetParam().recipe;
     const std::string path = scratch_.Path("p.tga");
     ASSERT_TRUE(WriteFile(path, MakeTga(s)));
     TDibImg pic;
@@ -50,15 +50,15 @@ TEST_P(TgaRead, LoadsEveryPixelUpright) {
             EXPECT_EQ(PixelOf(pic, x, y), TgaExpected(s, x, y)) << x << "," << y;
 }
 
-TgaSpec WithId(TgaSpec s) {
+TgaRecipe WithId(TgaRecipe s) {
     s.idLength = 7;
     return s;
 }
-TgaSpec WithAttributeBits(TgaSpec s) {
+TgaRecipe WithAttributeBits(TgaRecipe s) {
     s.descriptorExtra = 8;
     return s;
 }
-TgaSpec Wide(TgaSpec s) {
+TgaRecipe Wide(TgaRecipe s) {
     s.width = 300; // packets of 128 pixels and rows longer than a packet
     s.height = 4;
     return s;
@@ -66,15 +66,15 @@ TgaSpec Wide(TgaSpec s) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, TgaRead,
-    ::testing::Values(TgaCase{"raw24BottomUp", Spec(2, 24, false)},
-                      TgaCase{"raw24TopDown", Spec(2, 24, true)}, TgaCase{"raw32", Spec(2, 32, false)},
-                      TgaCase{"raw16", Spec(2, 16, true)}, TgaCase{"raw15", Spec(2, 15, false)},
-                      TgaCase{"mapped", Spec(1, 8, false, 7)}, TgaCase{"rle24", Spec(10, 24, false)},
-                      TgaCase{"rle32TopDown", Spec(10, 32, true)}, TgaCase{"rle16", Spec(10, 16, false)},
-                      TgaCase{"rleMapped", Spec(9, 8, true, 200)},
-                      TgaCase{"rleWide", Wide(Spec(10, 24, false))},
-                      TgaCase{"idField", WithId(Spec(2, 24, true))},
-                      TgaCase{"attributeBits", WithAttributeBits(Spec(2, 32, false))}),
+    ::testing::Values(TgaCase{"raw24BottomUp", Recipe(2, 24, false)},
+                      TgaCase{"raw24TopDown", Recipe(2, 24, true)}, TgaCase{"raw32", Recipe(2, 32, false)},
+                      TgaCase{"raw16", Recipe(2, 16, true)}, TgaCase{"raw15", Recipe(2, 15, false)},
+                      TgaCase{"mapped", Recipe(1, 8, false, 7)}, TgaCase{"rle24", Recipe(10, 24, false)},
+                      TgaCase{"rle32TopDown", Recipe(10, 32, true)}, TgaCase{"rle16", Recipe(10, 16, false)},
+                      TgaCase{"rleMapped", Recipe(9, 8, true, 200)},
+                      TgaCase{"rleWide", Wide(Recipe(10, 24, false))},
+                      TgaCase{"idField", WithId(Recipe(2, 24, true))},
+                      TgaCase{"attributeBits", WithAttributeBits(Recipe(2, 32, false))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TgaReadPixels, SixteenBitValuesWidenAndIgnoreTheTopBit) {
@@ -100,24 +100,24 @@ TEST(TgaReadPixels, SixteenBitValuesWidenAndIgnoreTheTopBit) {
 
 struct TgaRefusal {
     const char* name;
-    TgaSpec spec;
+    TgaRecipe recipe;
 };
 class TgaRefused : public ::testing::TestWithParam<TgaRefusal> {};
 
 TEST_P(TgaRefused, Fails) {
     ScratchFolder scratch;
-    ASSERT_TRUE(WriteFile(scratch.Path("r.tga"), MakeTga(GetParam().spec)));
+    ASSERT_TRUE(WriteFile(scratch.Path("r.tga"), MakeTga(GetParam().recipe)));
     TDibImg pic;
     EXPECT_FALSE(TgaCodec::Read(scratch.Path("r.tga"), 0, 0, pic));
 }
 
-TgaSpec Mapped(int length, int first, int entryBits) {
-    TgaSpec s = Spec(1, 8, false, length);
+TgaRecipe Mapped(int length, int first, int entryBits) {
+    TgaRecipe s = Recipe(1, 8, false, length);
     s.mapFirst = first;
     s.mapEntryBits = entryBits;
     return s;
 }
-TgaSpec Set(TgaSpec s, int TgaSpec::*field, int value) {
+TgaRecipe Set(TgaRecipe s, int TgaRecipe::*field, int value) {
     s.*field = value;
     return s;
 }
@@ -126,23 +126,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TgaRefused,
     ::testing::Values(TgaRefusal{"mapEntry16", Mapped(7, 0, 16)}, TgaRefusal{"map257", Mapped(257, 0, 24)},
                       TgaRefusal{"mapFirstIndex1", Mapped(7, 1, 24)},
-                      TgaRefusal{"indexBeyondMap", Set(Mapped(100, 0, 24), &TgaSpec::indexModulo, 256)},
-                      TgaRefusal{"grey", Spec(3, 8, false)}, TgaRefusal{"greyRle", Spec(11, 8, false)},
-                      TgaRefusal{"interleaved", Set(Spec(2, 24, false), &TgaSpec::descriptorExtra, 0x40)},
-                      TgaRefusal{"mapType2", Set(Spec(2, 24, false), &TgaSpec::mapType, 2)},
-                      TgaRefusal{"mappedWithoutMap", Set(Spec(1, 8, false), &TgaSpec::mapType, 1)},
-                      TgaRefusal{"mappedNoMapType", Spec(1, 8, false)},
-                      TgaRefusal{"mapped24Bits", Set(Spec(1, 24, false, 7), &TgaSpec::bits, 24)},
-                      TgaRefusal{"width0", Set(Spec(2, 24, false), &TgaSpec::width, 0)},
-                      TgaRefusal{"height0", Set(Spec(2, 24, false), &TgaSpec::height, 0)},
-                      TgaRefusal{"bits12", Set(Spec(2, 24, false), &TgaSpec::bits, 12)},
-                      TgaRefusal{"type4", Set(Spec(2, 24, false), &TgaSpec::type, 4)},
-                      TgaRefusal{"type0", Set(Spec(2, 24, false), &TgaSpec::type, 0)}),
+                      TgaRefusal{"indexBeyondMap", Set(Mapped(100, 0, 24), &TgaRecipe::indexModulo, 256)},
+                      TgaRefusal{"grey", Recipe(3, 8, false)}, TgaRefusal{"greyRle", Recipe(11, 8, false)},
+                      TgaRefusal{"interleaved", Set(Recipe(2, 24, false), &TgaRecipe::descriptorExtra, 0x40)},
+                      TgaRefusal{"mapType2", Set(Recipe(2, 24, false), &TgaRecipe::mapType, 2)},
+                      TgaRefusal{"mappedWithoutMap", Set(Recipe(1, 8, false), &TgaRecipe::mapType, 1)},
+                      TgaRefusal{"mappedNoMapType", Recipe(1, 8, false)},
+                      TgaRefusal{"mapped24Bits", Set(Recipe(1, 24, false, 7), &TgaRecipe::bits, 24)},
+                      TgaRefusal{"width0", Set(Recipe(2, 24, false), &TgaRecipe::width, 0)},
+                      TgaRefusal{"height0", Set(Recipe(2, 24, false), &TgaRecipe::height, 0)},
+                      TgaRefusal{"bits12", Set(Recipe(2, 24, false), &TgaRecipe::bits, 12)},
+                      TgaRefusal{"type4", Set(Recipe(2, 24, false), &TgaRecipe::type, 4)},
+                      TgaRefusal{"type0", Set(Recipe(2, 24, false), &TgaRecipe::type, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TgaReadDamage, CutFilesAndPromisedSizesFail) {
     ScratchFolder scratch;
-    for (const TgaSpec& s : {Spec(2, 24, false), Spec(10, 32, true), Spec(9, 8, false, 200)}) {
+    for (const TgaRecipe& s : {Recipe(2, 24, false), Recipe(10, 32, true), Recipe(9, 8, false, 200)}) {
         const Bytes good = MakeTga(s);
         for (std::size_t cut : {std::size_t(0), std::size_t(5), std::size_t(17), std::size_t(18),
                                 good.size() / 2, good.size() - 1}) {
@@ -164,7 +164,7 @@ TEST(TgaReadDamage, CutFilesAndPromisedSizesFail) {
 
 TEST(TgaReadReduce, LargePicturesAreDecimatedWhileRead) {
     ScratchFolder scratch;
-    TgaSpec s = Spec(10, 24, false);
+    TgaRecipe s = Recipe(10, 24, false);
     s.width = 40;
     s.height = 30;
     ASSERT_TRUE(WriteFile(scratch.Path("big.tga"), MakeTga(s)));

@@ -55,9 +55,9 @@ struct TiffFile {
 
 class TiffTest : public ::testing::Test {
   protected:
-    bool Load(const TiffSpec& spec, TDibImg& pic, const ReadOptions& options = {}) {
+    bool Load(const TiffRecipe& recipe, TDibImg& pic, const ReadOptions& options = {}) {
         const std::string path = scratch_.Path("p.tif");
-        return WriteTiffFixture(path, spec) && TiffCodec::Read(path, options, pic);
+        return WriteTiffFixture(path, recipe) && TiffCodec::Read(path, options, pic);
     }
     ScratchFolder scratch_;
 };
@@ -66,88 +66,88 @@ class TiffTest : public ::testing::Test {
 
 struct VariantCase {
     const char* name;
-    TiffSpec spec;
-    std::function<Bgr(const TiffSpec&, int, int)> expected;
+    TiffRecipe recipe;
+    std::function<Bgr(const TiffRecipe&, int, int)> expected;
 };
 class TiffVariants : public TiffTest, public ::testing::WithParamInterface<VariantCase> {};
 
 TEST_P(TiffVariants, LoadAsRgb) {
     const VariantCase& c = GetParam();
     TDibImg pic;
-    ASSERT_TRUE(Load(c.spec, pic));
-    ASSERT_EQ(pic.width, c.spec.width);
-    ASSERT_EQ(pic.height, c.spec.height);
+    ASSERT_TRUE(Load(c.recipe, pic));
+    ASSERT_EQ(pic.width, c.recipe.width);
+    ASSERT_EQ(pic.height, c.recipe.height);
     EXPECT_TRUE(pic.alpha.empty());
-    for (int y = 0; y < c.spec.height; ++y)
-        for (int x = 0; x < c.spec.width; ++x)
-            ASSERT_EQ(PixelOf(pic, x, y), c.expected(c.spec, x, y)) << x << "," << y;
+    for (int y = 0; y < c.recipe.height; ++y)
+        for (int x = 0; x < c.recipe.width; ++x)
+            ASSERT_EQ(PixelOf(pic, x, y), c.expected(c.recipe, x, y)) << x << "," << y;
 }
 
-Bgr Rgb8(const TiffSpec& s, int x, int y) {
+Bgr Rgb8(const TiffRecipe& s, int x, int y) {
     return {std::uint8_t(s.sample(2, x, y)), std::uint8_t(s.sample(1, x, y)),
             std::uint8_t(s.sample(0, x, y))};
 }
-TiffSpec Rgb16(bool bigEndian) {
-    TiffSpec s;
+TiffRecipe Rgb16(bool bigEndian) {
+    TiffRecipe s;
     s.bits = 16;
     s.bigEndian = bigEndian;
     s.sample = [](int c, int x, int y) { return unsigned(x * 7001 + y * 3001 + c * 20011) % 65536; };
     return s;
 }
-Bgr Rgb16Expected(const TiffSpec& s, int x, int y) {
+Bgr Rgb16Expected(const TiffRecipe& s, int x, int y) {
     // libtiff scales each sample to 8 bits, rounding.
     const auto to8 = [&](int c) { return std::uint8_t((s.sample(c, x, y) * 255 + 32767) / 65535); };
     return {to8(2), to8(1), to8(0)};
 }
-TiffSpec Palette() {
-    TiffSpec s;
+TiffRecipe Palette() {
+    TiffRecipe s;
     s.samples = 1;
     s.bits = 8;
     s.photometric = PHOTOMETRIC_PALETTE;
     return s;
 }
-Bgr PaletteExpected(const TiffSpec& s, int x, int y) {
+Bgr PaletteExpected(const TiffRecipe& s, int x, int y) {
     const int i = int(s.sample(0, x, y));
     return {std::uint8_t((i * 1000 % 65536) >> 8), std::uint8_t((65535 - i * 257) >> 8),
             std::uint8_t((i * 4111 % 65536) >> 8)};
 }
-TiffSpec Grey(int bits) {
-    TiffSpec s;
+TiffRecipe Grey(int bits) {
+    TiffRecipe s;
     s.samples = 1;
     s.bits = bits;
     s.photometric = PHOTOMETRIC_MINISBLACK;
     s.sample = [bits](int, int x, int y) { return unsigned(x * 3 + y * 5) % (1u << bits); };
     return s;
 }
-Bgr GreyExpected(const TiffSpec& s, int x, int y) {
+Bgr GreyExpected(const TiffRecipe& s, int x, int y) {
     const unsigned max = (1u << s.bits) - 1;
     const std::uint8_t v = std::uint8_t(s.sample(0, x, y) * 255 / max);
     return {v, v, v};
 }
-TiffSpec Cmyk() {
-    TiffSpec s;
+TiffRecipe Cmyk() {
+    TiffRecipe s;
     s.samples = 4;
     s.photometric = PHOTOMETRIC_SEPARATED;
     return s;
 }
-Bgr CmykExpected(const TiffSpec& s, int x, int y) {
+Bgr CmykExpected(const TiffRecipe& s, int x, int y) {
     const auto ink = [&](int c) {
         const unsigned k = 255 - s.sample(3, x, y);
         return std::uint8_t((255 - s.sample(c, x, y)) * k / 255);
     };
     return {ink(2), ink(1), ink(0)};
 }
-TiffSpec Compressed(TiffSpec s, int compression) {
+TiffRecipe Compressed(TiffRecipe s, int compression) {
     s.compression = compression;
     return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TiffVariants,
-    ::testing::Values(VariantCase{"rgb8", TiffSpec{}, Rgb8},
+    ::testing::Values(VariantCase{"rgb8", TiffRecipe{}, Rgb8},
                       VariantCase{"rgb8BigEndian",
                                   [] {
-                                      TiffSpec s;
+                                      TiffRecipe s;
                                       s.bigEndian = true;
                                       return s;
                                   }(),
@@ -158,13 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{"grey8", Grey(8), GreyExpected},
                       VariantCase{"grey1", Grey(1), GreyExpected},
                       VariantCase{"grey4", Grey(4), GreyExpected}, VariantCase{"cmyk", Cmyk(), CmykExpected},
-                      VariantCase{"lzw", Compressed(TiffSpec{}, COMPRESSION_LZW), Rgb8},
-                      VariantCase{"packBits", Compressed(TiffSpec{}, COMPRESSION_PACKBITS), Rgb8},
-                      VariantCase{"deflate", Compressed(TiffSpec{}, COMPRESSION_ADOBE_DEFLATE), Rgb8}),
+                      VariantCase{"lzw", Compressed(TiffRecipe{}, COMPRESSION_LZW), Rgb8},
+                      VariantCase{"packBits", Compressed(TiffRecipe{}, COMPRESSION_PACKBITS), Rgb8},
+                      VariantCase{"deflate", Compressed(TiffRecipe{}, COMPRESSION_ADOBE_DEFLATE), Rgb8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
-    TiffSpec s;
+    TiffRecipe s;
     s.samples = 4;
     s.extraAlpha = true;
     s.sample = [](int c, int x, int y) { return c == 3 ? 255u : unsigned(x * 30 + y * 20 + c * 50) & 0xFF; };
@@ -182,7 +182,7 @@ TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
 
 TEST_F(TiffTest, ResolutionFromInchesOrCentimetres) {
     TDibImg pic;
-    TiffSpec s;
+    TiffRecipe s;
     ASSERT_TRUE(Load(s, pic));
     EXPECT_EQ(pic.dpiX, 72); // no resolution tags
     s.resolutionUnit = RESUNIT_CENTIMETER;
@@ -218,7 +218,7 @@ void PatchEntry(const std::string& path, std::uint16_t tag, std::uint16_t type, 
 
 TEST_F(TiffTest, MetadataKeptWhenAsked) {
     const QByteArray profile = QColorSpace(QColorSpace::SRgb).iccProfile();
-    TiffSpec s;
+    TiffRecipe s;
     s.bigEndian = true;
     Bytes iptc;
     for (int i = 0; i < 40; ++i)
@@ -263,7 +263,7 @@ TEST_F(TiffTest, MetadataKeptWhenAsked) {
 }
 
 TEST_F(TiffTest, PhotoshopBlockStandsInForMissingIptc) {
-    TiffSpec s;
+    TiffRecipe s;
     s.photoshop = {'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 0};
     ReadOptions keep;
     keep.keepIptc = true;
@@ -273,7 +273,7 @@ TEST_F(TiffTest, PhotoshopBlockStandsInForMissingIptc) {
 }
 
 TEST_F(TiffTest, ReductionAndDamage) {
-    TiffSpec s;
+    TiffRecipe s;
     s.width = 60;
     s.height = 40;
     s.compression = COMPRESSION_LZW;
@@ -294,7 +294,7 @@ TEST_F(TiffTest, ReductionAndDamage) {
         EXPECT_FALSE(TiffCodec::Read(scratch_.Path("c.tif"), {}, cutPic)) << cut;
     }
     // Width and height far beyond the limit.
-    TiffSpec huge;
+    TiffRecipe huge;
     huge.width = 1;
     huge.height = 1;
     ASSERT_TRUE(WriteTiffFixture(scratch_.Path("h.tif"), huge));

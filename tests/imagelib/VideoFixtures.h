@@ -17,7 +17,7 @@ extern "C" {
 
 namespace VideoFixtures {
 
-struct ClipSpec {
+struct ClipRecipe {
     int width = 64;
     int height = 48;
     int fps = 10;
@@ -40,7 +40,7 @@ struct Stream {
     AVCodecContext* encoder = nullptr;
 };
 
-inline bool AddVideo(AVFormatContext* oc, const ClipSpec& s, Stream& out) {
+inline bool AddVideo(AVFormatContext* oc, const ClipRecipe& s, Stream& out) {
     const AVCodec* codec = avcodec_find_encoder_by_name(s.videoCodec);
     if (!codec) return false;
     out.stream = avformat_new_stream(oc, nullptr);
@@ -90,24 +90,25 @@ inline bool Send(AVFormatContext* oc, Stream& s, AVFrame* frame) {
     return ok;
 }
 
-inline AVFrame* VideoFrame(const Stream& s, const ClipSpec& spec, int i) {
+inline AVFrame* VideoFrame(const Stream& s, const ClipRecipe& recipe, int i) {
     AVFrame* frame = av_frame_alloc();
     frame->format = s.encoder->pix_fmt;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     av_frame_get_buffer(frame, 0);
-    std::vector<std::uint8_t> bgr(std::size_t(spec.width) * std::size_t(spec.height) * 3);
+    std::vector<std::uint8_t> bgr(std::size_t(recipe.width) * std::size_t(recipe.height) * 3);
     const ImgTest::Bgr c = FrameColour(i);
     for (std::size_t p = 0; p < bgr.size(); p += 3) {
         bgr[p] = c.b;
         bgr[p + 1] = c.g;
         bgr[p + 2] = c.r;
     }
-    SwsContext* scale = sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGR24, spec.width, spec.height,
-                                       s.encoder->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* scale =
+        sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_BGR24, recipe.width, recipe.height,
+                       s.encoder->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
     const std::uint8_t* source[1] = {bgr.data()};
-    const int strides[1] = {spec.width * 3};
-    sws_scale(scale, source, strides, 0, spec.height, frame->data, frame->linesize);
+    const int strides[1] = {recipe.width * 3};
+    sws_scale(scale, source, strides, 0, recipe.height, frame->data, frame->linesize);
     sws_freeContext(scale);
     frame->pts = i;
     return frame;
@@ -130,31 +131,31 @@ inline AVFrame* AudioFrame(const Stream& s, std::int64_t firstSample, int sample
 } // namespace detail
 
 // Writes the clip; false when this FFmpeg lacks the encoder or muxer.
-inline bool MakeClip(const std::string& path, const ClipSpec& spec) {
+inline bool MakeClip(const std::string& path, const ClipRecipe& recipe) {
     AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, spec.container, path.c_str()) < 0 || !oc) return false;
+    if (avformat_alloc_output_context2(&oc, nullptr, recipe.container, path.c_str()) < 0 || !oc) return false;
     detail::Stream video, audio;
     bool ok = true;
-    if (spec.audio && spec.audioFirst) ok = detail::AddAudio(oc, audio);
-    if (ok && spec.video) ok = detail::AddVideo(oc, spec, video);
-    if (ok && spec.audio && !spec.audioFirst) ok = detail::AddAudio(oc, audio);
+    if (recipe.audio && recipe.audioFirst) ok = detail::AddAudio(oc, audio);
+    if (ok && recipe.video) ok = detail::AddVideo(oc, recipe, video);
+    if (ok && recipe.audio && !recipe.audioFirst) ok = detail::AddAudio(oc, audio);
     ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
     ok = ok && avformat_write_header(oc, nullptr) >= 0;
-    const int audioPerFrame = 8000 / spec.fps;
-    for (int i = 0; ok && i < spec.frames; ++i) {
-        if (spec.video) {
-            AVFrame* frame = detail::VideoFrame(video, spec, i);
+    const int audioPerFrame = 8000 / recipe.fps;
+    for (int i = 0; ok && i < recipe.frames; ++i) {
+        if (recipe.video) {
+            AVFrame* frame = detail::VideoFrame(video, recipe, i);
             ok = detail::Send(oc, video, frame);
             av_frame_free(&frame);
         }
-        if (ok && spec.audio) {
+        if (ok && recipe.audio) {
             AVFrame* frame = detail::AudioFrame(audio, std::int64_t(i) * audioPerFrame, audioPerFrame);
             ok = detail::Send(oc, audio, frame);
             av_frame_free(&frame);
         }
     }
-    if (ok && spec.video) ok = detail::Send(oc, video, nullptr);
-    if (ok && spec.audio) ok = detail::Send(oc, audio, nullptr);
+    if (ok && recipe.video) ok = detail::Send(oc, video, nullptr);
+    if (ok && recipe.audio) ok = detail::Send(oc, audio, nullptr);
     if (ok) ok = av_write_trailer(oc) >= 0;
     if (oc->pb) avio_closep(&oc->pb);
     avcodec_free_context(&video.encoder);

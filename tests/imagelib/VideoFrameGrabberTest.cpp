@@ -17,9 +17,9 @@ namespace {
 
 class GrabTest : public ::testing::Test {
   protected:
-    std::string Clip(const std::string& name, const ClipSpec& spec) {
+    std::string Clip(const std::string& name, const ClipRecipe& recipe) {
         const std::string path = scratch_.Path(name);
-        if (!MakeClip(path, spec)) return {};
+        if (!MakeClip(path, recipe)) return {};
         return path;
     }
     ScratchFolder scratch_;
@@ -31,7 +31,7 @@ bool Near(const Bgr& a, const Bgr& b, int tolerance) {
 }
 
 TEST_F(GrabTest, FrameAtOneAndAHalfSecondsAtTheStreamSize) {
-    const std::string path = Clip("clip.mkv", ClipSpec{});
+    const std::string path = Clip("clip.mkv", ClipRecipe{});
     ASSERT_FALSE(path.empty());
     TDibImg pic;
     ASSERT_TRUE(VideoFrameGrabber::Grab(path, pic));
@@ -43,12 +43,12 @@ TEST_F(GrabTest, FrameAtOneAndAHalfSecondsAtTheStreamSize) {
 }
 
 TEST_F(GrabTest, LossyCodecInAvi) {
-    ClipSpec spec;
-    spec.videoCodec = "mpeg4";
-    spec.container = "avi";
-    spec.fps = 25;
-    spec.frames = 50;
-    const std::string path = Clip("clip.avi", spec);
+    ClipRecipe recipe;
+    recipe.videoCodec = "mpeg4";
+    recipe.container = "avi";
+    recipe.fps = 25;
+    recipe.frames = 50;
+    const std::string path = Clip("clip.avi", recipe);
     ASSERT_FALSE(path.empty());
     TDibImg pic;
     ASSERT_TRUE(VideoFrameGrabber::Grab(path, pic));
@@ -58,9 +58,9 @@ TEST_F(GrabTest, LossyCodecInAvi) {
 }
 
 TEST_F(GrabTest, AudioBeforeVideoTakesTheVideoStream) {
-    ClipSpec spec;
-    spec.audio = spec.audioFirst = true;
-    const std::string path = Clip("both.mkv", spec);
+    ClipRecipe recipe;
+    recipe.audio = recipe.audioFirst = true;
+    const std::string path = Clip("both.mkv", recipe);
     ASSERT_FALSE(path.empty());
     TDibImg pic;
     ASSERT_TRUE(VideoFrameGrabber::Grab(path, pic));
@@ -68,14 +68,15 @@ TEST_F(GrabTest, AudioBeforeVideoTakesTheVideoStream) {
 }
 
 TEST_F(GrabTest, NoVideoOrTooShortGivesFalseAndLeavesThePicture) {
-    ClipSpec audioOnly;
+    ClipRecipe audioOnly;
     audioOnly.video = false;
     audioOnly.audio = true;
     audioOnly.container = "wav";
-    ClipSpec shortClip;
+    ClipRecipe shortClip;
     shortClip.frames = 10; // one second
-    for (const auto& [name, spec] : {std::pair{"sound.wav", audioOnly}, std::pair{"short.mkv", shortClip}}) {
-        const std::string path = Clip(name, spec);
+    for (const auto& [name, recipe] :
+         {std::pair{"sound.wav", audioOnly}, std::pair{"short.mkv", shortClip}}) {
+        const std::string path = Clip(name, recipe);
         ASSERT_FALSE(path.empty()) << name;
         TDibImg pic;
         EXPECT_FALSE(VideoFrameGrabber::Grab(path, pic)) << name;
@@ -84,7 +85,7 @@ TEST_F(GrabTest, NoVideoOrTooShortGivesFalseAndLeavesThePicture) {
 }
 
 TEST_F(GrabTest, PlaylistsAndOtherFilesAreRefused) {
-    const std::string clip = Clip("clip.mkv", ClipSpec{});
+    const std::string clip = Clip("clip.mkv", ClipRecipe{});
     ASSERT_FALSE(clip.empty());
     const std::string playlist =
         "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + clip + "\n#EXT-X-ENDLIST\n";
@@ -103,7 +104,7 @@ TEST_F(GrabTest, PlaylistsAndOtherFilesAreRefused) {
 }
 
 TEST_F(GrabTest, DamagedClipsFailWithoutHarm) {
-    const std::string clip = Clip("clip.mkv", ClipSpec{});
+    const std::string clip = Clip("clip.mkv", ClipRecipe{});
     ASSERT_FALSE(clip.empty());
     const Bytes good = ReadFile(clip);
     for (std::size_t cut : {std::size_t(0), std::size_t(16), std::size_t(200), good.size() / 3}) {
@@ -132,9 +133,9 @@ TEST_F(GrabTest, DamagedClipsFailWithoutHarm) {
 
 TEST_F(GrabTest, LoadImageFileSendsVideosToTheGrabber) {
     const std::string clip = Clip("clip.avi", [] {
-        ClipSpec spec;
-        spec.container = "avi";
-        return spec;
+        ClipRecipe recipe;
+        recipe.container = "avi";
+        return recipe;
     }());
     ASSERT_FALSE(clip.empty());
     BrvImgUt::TImgIO io;
