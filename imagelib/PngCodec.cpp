@@ -366,8 +366,10 @@ bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     struct stat info {};
     if (::fstat(::fileno(ctx.file), &info) != 0) return false;
     ctx.fileSize = std::int64_t(info.st_size);
-    ctx.allocationCap = std::max(
-        kMinAllocationCap, std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536));
+    // A chunk cannot hold more than its file, or, compressed, than deflate can pack into it.
+    const std::uint64_t chunkCap =
+        std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536);
+    ctx.allocationCap = std::max(kMinAllocationCap, chunkCap);
     ctx.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &ctx,
                                        CappedMalloc, PlainFree);
     if (!ctx.png) return false;
@@ -375,12 +377,7 @@ bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     ctx.endInfo = png_create_info_struct(ctx.png);
     if (!ctx.info || !ctx.endInfo) return false;
     png_set_user_limits(ctx.png, TDibImg::kMaxDimension, TDibImg::kMaxDimension);
-    // libpng trusts a chunk's stated length and clears that much memory before
-    // it reads: a chunk cannot hold more than its file (or, compressed, than
-    // deflate can pack into it).
-    png_set_chunk_malloc_max(
-        ctx.png,
-        png_alloc_size_t(std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536)));
+    png_set_chunk_malloc_max(ctx.png, png_alloc_size_t(chunkCap));
     return ReadWithLibpng(ctx);
 }
 
