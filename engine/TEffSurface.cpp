@@ -251,6 +251,8 @@ struct TEffSurface::Job {
 
 void TEffSurface::Job::SampleAt(int col, int row, float du, float dv, int out[3]) const {
     const int tw = tile->TileWidth(), th = tile->TileHeight();
+    if (!std::isfinite(du)) du = 0.0f;
+    if (!std::isfinite(dv)) dv = 0.0f;
     // The pixel's own tile position is wrapped as an integer first, so a far
     // anchor loses no precision; the warp is wrapped as a float.
     float tx = std::fmod(du + float(TTileSampler::Wrap(std::int64_t(baseU) + col, tw)), float(tw));
