@@ -30,8 +30,8 @@ void FillTables(MappingTables& t) {
             float* e = t.CoordAt(c, m);
             e[0] = float(fc) * 1.25f + 0.37f;
             e[1] = float(h - 1 - m) * 0.9f + 0.21f;
-            static const std::int16_t kPairs[16] = {-33, -33, 33, -33, -33, 33, 33, 33,
-                                                     0,   -33, -33, 0,  33,  0,  0,  33};
+            static const std::int16_t kPairs[16] = {-33, -33, 33,  -33, -33, 33, 33, 33,
+                                                    0,   -33, -33, 0,   33,  0,  0,  33};
             if (t.SubA()) std::copy(kPairs, kPairs + 8, t.SubAAt(c, m));
             if (t.SubB()) std::copy(kPairs + 8, kPairs + 16, t.SubBAt(c, m));
         }
@@ -66,7 +66,8 @@ struct Scene {
         record->positionX = record->originX = (kOutputWidth - cellWidth) / 2;
         record->positionY = record->originY = (kOutputHeight - cellHeight) / 2;
         view->SetPendingRecord(std::move(record));
-        view->BeginEffect(view->PendingRecord(), &picture, cellWidth, cellHeight, true, std::uint8_t(antialias));
+        view->BeginEffect(view->PendingRecord(), &picture, cellWidth, cellHeight, true,
+                          std::uint8_t(antialias));
         view->ClearPendingRecord();
         FillTables(view->BaseTables());
         view->RenderEffect(0, 0, view->frame.get(), 0, 0);
@@ -74,10 +75,11 @@ struct Scene {
 };
 
 void SetCounters(benchmark::State& state, int cellWidth, int cellHeight, bool perOutputPixel) {
-    const double pixels = perOutputPixel ? double(kOutputWidth) * kOutputHeight : double(cellWidth) * cellHeight;
+    const double pixels =
+        perOutputPixel ? double(kOutputWidth) * kOutputHeight : double(cellWidth) * cellHeight;
     // Time per pixel (the cell's for a render, the frame's for a composition).
-    state.counters["per_px"] =
-        benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_px"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
     state.counters["cell_px"] = double(cellWidth) * cellHeight;
 }
 
@@ -128,7 +130,10 @@ BENCHMARK(BM_RenderEffect)
     ->Args({kLargeWidth, kLargeHeight, 1})
     ->Args({kLargeWidth, kLargeHeight, 2})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComposeFrame)->Args({400, 350})->Args({kLargeWidth, kLargeHeight})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeFrame)
+    ->Args({400, 350})
+    ->Args({kLargeWidth, kLargeHeight})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderAndCompose)
     ->Args({400, 350, 0})
     ->Args({400, 350, 2})

@@ -10,16 +10,46 @@ using BrvImgUt::TDibImg;
 
 void FrameComposer::CentrePoint(int code, int pw, int ph, int tw, bool eLattice, int& ax, int& ay) {
     switch (code) {
-    case 0: ax = eLattice ? 2 * pw / 3 : pw; ay = ph; break;
-    case 1: ax = 0; ay = 0; break;
-    case 2: ax = 0; ay = ph; break;
-    case 3: ax = pw; ay = 0; break;
-    case 4: ax = pw / 2; ay = ph / 2; break;
-    case 5: ax = 0; ay = ph / 2; break;
-    case 6: ax = pw / 2; ay = 0; break;
-    case 7: ax = pw; ay = ph / 2; break;
-    case 8: ax = pw / 2; ay = ph; break;
-    default: ax = tw / 6; ay = 0; break;
+    case 0:
+        ax = eLattice ? 2 * pw / 3 : pw;
+        ay = ph;
+        break;
+    case 1:
+        ax = 0;
+        ay = 0;
+        break;
+    case 2:
+        ax = 0;
+        ay = ph;
+        break;
+    case 3:
+        ax = pw;
+        ay = 0;
+        break;
+    case 4:
+        ax = pw / 2;
+        ay = ph / 2;
+        break;
+    case 5:
+        ax = 0;
+        ay = ph / 2;
+        break;
+    case 6:
+        ax = pw / 2;
+        ay = 0;
+        break;
+    case 7:
+        ax = pw;
+        ay = ph / 2;
+        break;
+    case 8:
+        ax = pw / 2;
+        ay = ph;
+        break;
+    default:
+        ax = tw / 6;
+        ay = 0;
+        break;
     }
 }
 
@@ -55,7 +85,8 @@ Run NextRun(std::int64_t phase, int remaining, int planeSize, int tileSize) {
 } // namespace
 
 void FrameComposer::TileFlat(TDibImg& frame, const TDibImg* const planes[4], const Tiling& t) {
-    if (!frame.bits || t.tileWidth <= 0 || t.tileHeight <= 0 || t.planeWidth <= 0 || t.planeHeight <= 0) return;
+    if (!frame.bits || t.tileWidth <= 0 || t.tileHeight <= 0 || t.planeWidth <= 0 || t.planeHeight <= 0)
+        return;
     const int x0 = std::max(t.x0, 0), x1 = std::min(t.x1, frame.width);
     const int y0 = std::max(t.y0, 0), y1 = std::min(t.y1, frame.height);
     const std::int64_t pu = PositiveMod(-t.anchorX, t.tileWidth);
@@ -74,7 +105,8 @@ void FrameComposer::TileFlat(TDibImg& frame, const TDibImg* const planes[4], con
     }
 }
 
-void FrameComposer::FillPlainBorders(TDibImg& frame, const PictureRect& r, int outputWidth, int outputHeight) {
+void FrameComposer::FillPlainBorders(TDibImg& frame, const PictureRect& r, int outputWidth,
+                                     int outputHeight) {
     const COLORREF brush = frame.hasBrush ? frame.brushColor : RGB(255, 255, 255);
     const int w = std::min(outputWidth, frame.width), h = std::min(outputHeight, frame.height);
     if (r.left > 0) DibBlit::Fill(frame, 0, 0, std::min(r.left, w), h, brush);
@@ -83,7 +115,8 @@ void FrameComposer::FillPlainBorders(TDibImg& frame, const PictureRect& r, int o
     if (r.bottom < outputHeight) DibBlit::Fill(frame, 0, std::max(r.bottom, 0), w, h, brush);
 }
 
-std::int64_t FrameComposer::MirrorIndex(std::int64_t k, std::int64_t low, std::int64_t high, std::int64_t size) {
+std::int64_t FrameComposer::MirrorIndex(std::int64_t k, std::int64_t low, std::int64_t high,
+                                        std::int64_t size) {
     if (k < low) {
         const std::int64_t d = low - k;
         if (d < size) return low + d;
@@ -99,8 +132,8 @@ std::int64_t FrameComposer::MirrorIndex(std::int64_t k, std::int64_t low, std::i
     return k;
 }
 
-std::int64_t FrameComposer::LoadedColumn(std::int64_t k, std::int64_t low, std::int64_t high, std::int64_t size,
-                                         std::int64_t crop) {
+std::int64_t FrameComposer::LoadedColumn(std::int64_t k, std::int64_t low, std::int64_t high,
+                                         std::int64_t size, std::int64_t crop) {
     if (k < low) {
         const std::int64_t d = low - k;
         if (d < size) return d;
@@ -152,7 +185,8 @@ void FrameComposer::FillMirrorBorders(TDibImg& frame, const PictureRect& r) {
     const int top = std::max(r.top, 0), bottom = std::min(r.bottom, frame.height);
     if (left >= right || top >= bottom) return;
     for (int y = 0; y < frame.height; ++y) {
-        const int sy = int(std::clamp<std::int64_t>(MirrorIndex(y, r.top, r.bottom, r.height), top, bottom - 1));
+        const int sy =
+            int(std::clamp<std::int64_t>(MirrorIndex(y, r.top, r.bottom, r.height), top, bottom - 1));
         const std::uint8_t* srcRow = frame.PixelAt(0, sy);
         std::uint8_t* dstRow = frame.PixelAt(0, y);
         for (int x = 0; x < frame.width; ++x) {

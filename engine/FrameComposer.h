@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class FrameComposer {
-public:
+  public:
     // The tile point a centre point code puts at the centre of the effect
     // area; PW, PH, TW the zoomed plane and tile sizes.
     static void CentrePoint(int code, int planeWidth, int planeHeight, int tileWidth, bool eLattice, int& ax,
@@ -24,7 +24,8 @@ public:
     // TW, (y - y0 + pv) mod TH) with pu = -X mod TW, pv = -Y mod TH; the left
     // half of the tile comes from planes 0 and 2, the right from 1 and 3, the
     // top from 0 and 1. Copied as block runs that each stay inside one plane.
-    static void TileFlat(BrvImgUt::TDibImg& frame, const BrvImgUt::TDibImg* const planes[4], const Tiling& tiling);
+    static void TileFlat(BrvImgUt::TDibImg& frame, const BrvImgUt::TDibImg* const planes[4],
+                         const Tiling& tiling);
 
     // The picture occupies left <= x < right, top <= y < bottom of the frame;
     // `width` and `height` are its stored size.

@@ -18,8 +18,8 @@ bool ReserveTable(std::unique_ptr<T[]>& table, std::int64_t& capacity, std::int6
 } // namespace
 
 bool MappingTables::Allocate(int width, int height, int subTables) {
-    if (!SizeFits(width, height, kCoordBytes, kMaxTableBytes) || !SizeFits(width, height, kSubBytes, kMaxTableBytes) ||
-        subTables < 0 || subTables > 2) {
+    if (!SizeFits(width, height, kCoordBytes, kMaxTableBytes) ||
+        !SizeFits(width, height, kSubBytes, kMaxTableBytes) || subTables < 0 || subTables > 2) {
         Free();
         return false;
     }

@@ -10,7 +10,7 @@
 #include <memory>
 
 class MappingTables {
-public:
+  public:
     static constexpr int kCoordValues = 2; // x, y per plane pixel
     static constexpr int kSubValues = 8;   // dx1, dy1, .. dx4, dy4 per plane pixel
     static constexpr std::int64_t kCoordBytes = kCoordValues * 4;
@@ -52,7 +52,7 @@ public:
     // (NaN gives 0, which then reads as "no sample").
     static std::int16_t ClampPair(float hundredths);
 
-private:
+  private:
     std::int64_t Index(int col, int row) const { return std::int64_t(row) * width_ + col; }
 
     int width_ = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class ReflectFold {
-public:
+  public:
     // Folds v into [lo, hi]; `width` is the integer width of the range.
     // A range of width 0 or less, or a NaN, gives lo; huge or infinite values
     // end at an edge of the range.

@@ -128,7 +128,8 @@ void TEffView::SetEffect(int index, TEffStr* record) {
         s.frameShown = 0;
         s.plainPicture = 1;
         s.picRec->SetColorPhase(1);
-        for (std::int32_t& offset : s.channelOffsets) offset = 0;
+        for (std::int32_t& offset : s.channelOffsets)
+            offset = 0;
     }
     UpdateClipRects();
 }
@@ -138,7 +139,8 @@ void TEffView::SetEffect(int index, TEffStr* record) {
 
 bool TEffView::PlaneSizeSane(std::int64_t width, std::int64_t height, const TDibImg* picture) const {
     std::int64_t reference = 1;
-    if (optBlock) reference = std::max<std::int64_t>({reference, optBlock->outputWidth, optBlock->outputHeight});
+    if (optBlock)
+        reference = std::max<std::int64_t>({reference, optBlock->outputWidth, optBlock->outputHeight});
     if (picture) reference = std::max<std::int64_t>({reference, picture->width, picture->height});
     const std::int64_t limit = std::min<std::int64_t>(reference * kMaxPlaneFactor, TDibImg::kMaxDimension);
     return width >= 1 && height >= 1 && width <= limit && height <= limit;
@@ -233,7 +235,8 @@ TEffStr* TEffView::BeginEffect(TEffStr* record, TDibImg* picture, int width, int
         std::swap(s.planeWidth, s.planeHeight);
     }
     // 5.
-    for (std::int32_t& offset : s.channelOffsets) offset = 0;
+    for (std::int32_t& offset : s.channelOffsets)
+        offset = 0;
     // 6.
     const bool planesMade = MakePlanes(s.planeWidth, s.planeHeight);
 
@@ -497,21 +500,24 @@ void TEffView::StretchZoomPlanes() {
     const TScene& s = *scene;
     for (int i = 0; i < planeCount; ++i) {
         if (!planes_[i] || !zoomPlanes_[i]) continue;
-        DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i], 0, 0,
-                                 s.planeWidth, s.planeHeight);
+        DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i],
+                                 0, 0, s.planeWidth, s.planeHeight);
     }
 }
 
-void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motionMode, std::int16_t colourStep) {
+void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motionMode,
+                            std::int16_t colourStep) {
     TScene& s = *scene;
-    if (!planes_[0] || !source_ || !currentTables_ || !currentTables_->HasCoords() || !currentRecord || !target)
+    if (!planes_[0] || !source_ || !currentTables_ || !currentTables_->HasCoords() || !currentRecord ||
+        !target)
         return;
     TEffStr& r = *currentRecord;
     // 1.
     s.motionMode = r.motionMode = motionMode;
     // 2. Split needs all four planes.
     bool split = r.split != 0;
-    for (int i = 0; i < 4; ++i) split = split && planes_[i] != nullptr;
+    for (int i = 0; i < 4; ++i)
+        split = split && planes_[i] != nullptr;
     const bool eLattice = s.latticeLetter == 'e';
     const bool eTurned = eLattice && (s.quarterTurns == 1 || s.quarterTurns == 3);
     // 3.
@@ -544,9 +550,10 @@ void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motion
     if (optBlock) std::copy(optBlock->backgroundColor, optBlock->backgroundColor + 3, job.background);
     job.channelMap = channelMap;
     job.reciprocals = optBlock ? optBlock->reciprocals.data() : nullptr;
-    for (int i = 0; i < 4; ++i) job.planes[i] = planes_[i].get();
-    job.layout = !split    ? TableRenderer::MirrorLayout::None
-                 : eTurned ? TableRenderer::MirrorLayout::ETurned
+    for (int i = 0; i < 4; ++i)
+        job.planes[i] = planes_[i].get();
+    job.layout = !split     ? TableRenderer::MirrorLayout::None
+                 : eTurned  ? TableRenderer::MirrorLayout::ETurned
                  : eLattice ? TableRenderer::MirrorLayout::ELattice
                             : TableRenderer::MirrorLayout::Standard;
     if (!TableRenderer::Render(job)) return;
@@ -570,7 +577,8 @@ void TEffView::PasteEffect(TDibImg* target, int anchorX, int anchorY) {
     if (surfaceStage) surfaceStage(*this, target, anchorX, anchorY);
 }
 
-void TEffView::ResampleToOutput(TDibImg* src, TDibImg* target, bool sourceIsEffectRect, bool outputIsEffectRect) {
+void TEffView::ResampleToOutput(TDibImg* src, TDibImg* target, bool sourceIsEffectRect,
+                                bool outputIsEffectRect) {
     if (mapStage) mapStage(*this, src, target, sourceIsEffectRect, outputIsEffectRect);
 }
 
@@ -578,10 +586,11 @@ void TEffView::ApplyMask(TDibImg* output, bool inEffectRect) {
     if (maskStage) maskStage(*this, output, inEffectRect);
 }
 
-void TEffView::SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour, std::int16_t mode,
-                             const std::string& stencilPath, std::uint8_t contrast, std::uint8_t invert,
-                             std::uint8_t threshold, std::int16_t placement) {
-    mask.SetMaskParams(*this, background, shape, colour, mode, stencilPath, contrast, invert, threshold, placement);
+void TEffView::SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour,
+                             std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast,
+                             std::uint8_t invert, std::uint8_t threshold, std::int16_t placement) {
+    mask.SetMaskParams(*this, background, shape, colour, mode, stencilPath, contrast, invert, threshold,
+                       placement);
 }
 
 void TEffView::BuildMask(int width, int height, int rectW, int rectH, int rectX, int rectY) {
@@ -592,9 +601,13 @@ void TEffView::SetMaskFromImage(TDibImg* image, std::int16_t code, bool adaptThr
     mask.SetMaskFromImage(*this, image, code, adaptThreshold, record);
 }
 
-void TEffView::StartMotion(std::int32_t code, std::uint8_t mode) { motion.Start(*this, code, mode); }
+void TEffView::StartMotion(std::int32_t code, std::uint8_t mode) {
+    motion.Start(*this, code, mode);
+}
 
-void TEffView::StepMotion(TDibImg* target, std::int16_t colourStep) { motion.Step(*this, target, colourStep); }
+void TEffView::StepMotion(TDibImg* target, std::int16_t colourStep) {
+    motion.Step(*this, target, colourStep);
+}
 
 void TEffView::CopySourceInto(TDibImg& target) {
     if (!source_ || source_ == &target) return;
@@ -686,8 +699,8 @@ void TEffView::ComposePlanes(TDibImg& target, TEffStr& r) {
     t.tileHeight = s.zoomedTileHeight;
     if (r.centred && r.motionMode < 2) {
         int ax, ay;
-        FrameComposer::CentrePoint(r.centrePoint, t.planeWidth, t.planeHeight, t.tileWidth, s.latticeLetter == 'e',
-                                   ax, ay);
+        FrameComposer::CentrePoint(r.centrePoint, t.planeWidth, t.planeHeight, t.tileWidth,
+                                   s.latticeLetter == 'e', ax, ay);
         t.anchorX = std::int64_t(cx) - ax;
         t.anchorY = std::int64_t(cy) - ay;
         if (r.centreMode == 2) t.anchorX = std::int64_t(r.positionX) - t.x0;
@@ -700,7 +713,8 @@ void TEffView::ComposePlanes(TDibImg& target, TEffStr& r) {
     // installed the planes are tiled flat, so the effect still shows.
     if (s.surfaceIndex != 0 && surfaceStage) {
         PasteEffect(&target, Clamp32(t.x0 + t.anchorX), Clamp32(t.y0 + t.anchorY));
-        if (s.mapped && optBlock && optBlock->qexOpts[kQexMapAfterSurface]) ResampleToOutput(&target, &target, true, true);
+        if (s.mapped && optBlock && optBlock->qexOpts[kQexMapAfterSurface])
+            ResampleToOutput(&target, &target, true, true);
     } else if (s.surfaceIndex == 0 && s.mapped && mapStage) {
         ResampleToOutput(nullptr, &target, false, true);
     } else {
@@ -727,8 +741,8 @@ void TEffView::SetRotation(std::int16_t angle) {
         s.rotationCos = std::cos(radians);
         if (!s.pivotSet) {
             float cx, cy;
-            TableTransforms::RotationPivot(currentRecord->rotationPivot, s.planeWidth, s.planeHeight, s.tileWidth,
-                                           cx, cy);
+            TableTransforms::RotationPivot(currentRecord->rotationPivot, s.planeWidth, s.planeHeight,
+                                           s.tileWidth, cx, cy);
             s.pivotX = -cx;
             s.pivotY = -cy;
             s.pivotSet = 1;
@@ -755,7 +769,8 @@ void TEffView::ResetZoom() {
     s.zoomedPlaneHeight = s.planeHeight;
     s.zoomedTileWidth = s.tileWidth;
     s.zoomedTileHeight = s.tileHeight;
-    for (int i = 0; i < 4; ++i) shownPlanes_[i] = planes_[i].get();
+    for (int i = 0; i < 4; ++i)
+        shownPlanes_[i] = planes_[i].get();
     s.zoomPercent = 100;
 }
 
@@ -785,8 +800,8 @@ void TEffView::SetZoom(bool zoom, float factor) {
             s.zoomedTileHeight = r.split ? 2 * height : height;
             for (int i = 0; i < planeCount; ++i) {
                 if (planes_[i])
-                    DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, width, height, *planes_[i], 0, 0, s.planeWidth,
-                                             s.planeHeight);
+                    DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, width, height, *planes_[i], 0, 0,
+                                             s.planeWidth, s.planeHeight);
                 shownPlanes_[i] = zoomPlanes_[i].get();
             }
             s.zoomPercent = std::int16_t(TruncToInt(factor * 100.0f + 0.5f));

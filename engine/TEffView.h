@@ -28,7 +28,7 @@ class TImgIO;
 }
 
 class TEffView {
-public:
+  public:
     static constexpr char kAllocFailureText[] = "Memory allocation problem.  Must terminate!";
     // A plane side beyond this many output (or picture) sides is refused:
     // no picture needs it, and its tables would not fit in memory.
@@ -60,7 +60,8 @@ public:
     void ReflectY(float& y) const;
 
     // --- rendering and composition ---
-    void RenderEffect(int dx, int dy, BrvImgUt::TDibImg* target, std::uint8_t motionMode, std::int16_t colourStep);
+    void RenderEffect(int dx, int dy, BrvImgUt::TDibImg* target, std::uint8_t motionMode,
+                      std::int16_t colourStep);
     void ComposeFrame(BrvImgUt::TDibImg* target);
     void SetRotation(std::int16_t angle);
     void SetZoom(bool zoom, float factor);
@@ -165,7 +166,7 @@ public:
     std::int16_t zoomHighValue = 100;
     std::int16_t spareValue = -1;
 
-private:
+  private:
     // Puts record at index of the history, taking ownership from wherever
     // the view knows it lives. Returns the record now stored (null for none).
     TEffStr* AdoptRecord(int index, TEffStr* record);

@@ -2,4 +2,6 @@
 
 #include <cstdlib>
 
-void TWindowLink::EndProcess(int exitCode) { std::exit(exitCode); }
+void TWindowLink::EndProcess(int exitCode) {
+    std::exit(exitCode);
+}

@@ -5,7 +5,7 @@
 #include <string>
 
 class TWindowLink {
-public:
+  public:
     virtual ~TWindowLink() = default;
     // A modal message box with one short sentence.
     virtual void ShowMessage(const std::string& text) = 0;

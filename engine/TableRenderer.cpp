@@ -15,7 +15,9 @@ namespace {
 // Sub-sample offsets are stored in hundredths of a pixel.
 constexpr float kHundredth = 0.01f;
 
-int ClampChannel(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+int ClampChannel(int value) {
+    return value < 0 ? 0 : (value > 255 ? 255 : value);
+}
 
 // The source as the loop reads it, taken out of the job once per row.
 struct SourceBits {
@@ -30,8 +32,13 @@ struct SourceBits {
 };
 
 SourceBits BitsOf(const TDibImg& img) {
-    return {img.bits,         img.stride,        img.width, img.height, float(img.width),
-            float(img.height), img.bits + img.ImageSize() - 4};
+    return {img.bits,
+            img.stride,
+            img.width,
+            img.height,
+            float(img.width),
+            float(img.height),
+            img.bits + img.ImageSize() - 4};
 }
 
 // Where a sample falls and how it blends: the pixel (ix, iy) that holds it,
@@ -45,8 +52,8 @@ struct Footprint {
     float fx, fy, gx, gy;
 };
 
-[[gnu::always_inline]] inline bool Locate(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
-                                          Footprint& f) {
+[[gnu::always_inline]] inline bool Locate(const TableRenderer::Job& job, const SourceBits& src, float x,
+                                          float y, Footprint& f) {
     // trunc(x) <= -1 exactly when x <= -1, and trunc(x) >= width exactly when
     // x >= width, so the test is made on the floats; NaN fails it too. Only
     // positions inside are converted, which keeps the conversion defined.
@@ -79,11 +86,12 @@ struct ScalarKernel {
     struct Sum {
         int v[3] = {0, 0, 0};
     };
-    [[gnu::always_inline]] static void Add(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
-                                           Sum& sum) {
+    [[gnu::always_inline]] static void Add(const TableRenderer::Job& job, const SourceBits& src, float x,
+                                           float y, Sum& sum) {
         Footprint f;
         if (!Locate(job, src, x, y, f)) {
-            for (int ch = 0; ch < 3; ++ch) sum.v[ch] += job.background[ch];
+            for (int ch = 0; ch < 3; ++ch)
+                sum.v[ch] += job.background[ch];
             return;
         }
         for (int ch = 0; ch < 3; ++ch) {
@@ -130,11 +138,12 @@ struct Sse2Kernel {
         const __m128i bytes = _mm_packus_epi16(words, zero);
         return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
     }
-    [[gnu::always_inline]] static void Add(const TableRenderer::Job& job, const SourceBits& src, float x, float y,
-                                           Sum& sum) {
+    [[gnu::always_inline]] static void Add(const TableRenderer::Job& job, const SourceBits& src, float x,
+                                           float y, Sum& sum) {
         Footprint f;
         if (!Locate(job, src, x, y, f)) {
-            sum.v = _mm_add_epi32(sum.v, _mm_setr_epi32(job.background[0], job.background[1], job.background[2], 0));
+            sum.v = _mm_add_epi32(sum.v,
+                                  _mm_setr_epi32(job.background[0], job.background[1], job.background[2], 0));
             return;
         }
         const __m128 fx = _mm_set1_ps(f.fx), fy = _mm_set1_ps(f.fy);
@@ -158,8 +167,7 @@ struct Sse2Kernel {
 };
 #endif
 
-template <class Kernel>
-void RenderRowWith(const TableRenderer::Job& job, int memRow) {
+template <class Kernel> void RenderRowWith(const TableRenderer::Job& job, int memRow) {
     const MappingTables& tables = *job.tables;
     const int width = tables.Width();
     const int height = tables.Height();
@@ -217,7 +225,8 @@ void RenderRowWith(const TableRenderer::Job& job, int memRow) {
 } // namespace
 
 bool TableRenderer::Valid(const Job& job) {
-    if (!job.source || !job.source->bits || !job.tables || !job.tables->HasCoords() || !job.reciprocals) return false;
+    if (!job.source || !job.source->bits || !job.tables || !job.tables->HasCoords() || !job.reciprocals)
+        return false;
     if (job.samples != 1 && job.samples != 5 && job.samples != 9) return false;
     if (job.samples >= 5 && !job.tables->SubA()) return false;
     if (job.samples == 9 && !job.tables->SubB()) return false;
@@ -260,16 +269,19 @@ bool TableRenderer::Render(const Job& job) {
     if (!Valid(job)) return false;
 #if defined(__SSE2__)
     if (!job.channelMap) {
-        for (int row = 0; row < job.tables->Height(); ++row) RenderRowWith<Sse2Kernel>(job, row);
+        for (int row = 0; row < job.tables->Height(); ++row)
+            RenderRowWith<Sse2Kernel>(job, row);
         return true;
     }
 #endif
-    for (int row = 0; row < job.tables->Height(); ++row) RenderRowWith<ScalarKernel>(job, row);
+    for (int row = 0; row < job.tables->Height(); ++row)
+        RenderRowWith<ScalarKernel>(job, row);
     return true;
 }
 
 bool TableRenderer::RenderReference(const Job& job) {
     if (!Valid(job)) return false;
-    for (int row = 0; row < job.tables->Height(); ++row) RenderRowWith<ScalarKernel>(job, row);
+    for (int row = 0; row < job.tables->Height(); ++row)
+        RenderRowWith<ScalarKernel>(job, row);
     return true;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 class TableRenderer {
-public:
+  public:
     // How the four planes of a split cell repeat plane 0.
     enum class MirrorLayout {
         None,     // one plane only
@@ -56,6 +56,6 @@ public:
     // Whether plane p (0..3) runs its columns and its rows backwards.
     static void MirrorFlips(MirrorLayout layout, int plane, bool& flipCol, bool& flipRow);
 
-private:
+  private:
     static bool Valid(const Job& job);
 };

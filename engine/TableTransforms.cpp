@@ -5,16 +5,46 @@
 void TableTransforms::RotationPivot(int code, int width, int height, int tileWidth, float& cx, float& cy) {
     const float w = float(width), h = float(height);
     switch (code) {
-    case 0: cx = w; cy = h; break;
-    case 1: cx = 0.0f; cy = 0.0f; break;
-    case 2: cx = 0.0f; cy = h; break;
-    case 3: cx = w; cy = 0.0f; break;
-    case 5: cx = 0.0f; cy = h / 2.0f; break;
-    case 6: cx = w / 2.0f; cy = 0.0f; break;
-    case 7: cx = w; cy = h / 2.0f; break;
-    case 8: cx = w / 2.0f; cy = h; break;
-    case 9: cx = float(tileWidth) / 6.0f; cy = 0.0f; break;
-    default: cx = w / 2.0f; cy = h / 2.0f; break;
+    case 0:
+        cx = w;
+        cy = h;
+        break;
+    case 1:
+        cx = 0.0f;
+        cy = 0.0f;
+        break;
+    case 2:
+        cx = 0.0f;
+        cy = h;
+        break;
+    case 3:
+        cx = w;
+        cy = 0.0f;
+        break;
+    case 5:
+        cx = 0.0f;
+        cy = h / 2.0f;
+        break;
+    case 6:
+        cx = w / 2.0f;
+        cy = 0.0f;
+        break;
+    case 7:
+        cx = w;
+        cy = h / 2.0f;
+        break;
+    case 8:
+        cx = w / 2.0f;
+        cy = h;
+        break;
+    case 9:
+        cx = float(tileWidth) / 6.0f;
+        cy = 0.0f;
+        break;
+    default:
+        cx = w / 2.0f;
+        cy = h / 2.0f;
+        break;
     }
 }
 
@@ -38,7 +68,9 @@ void RotatePairs(const std::int16_t* in, std::int16_t* out, float x, float y, fl
     }
 }
 
-std::int16_t Negate(std::int16_t v) { return v == -32768 ? 32767 : std::int16_t(-v); }
+std::int16_t Negate(std::int16_t v) {
+    return v == -32768 ? 32767 : std::int16_t(-v);
+}
 
 void TurnPairs(const std::int16_t* in, std::int16_t* out, bool mirror) {
     for (int k = 0; k < 4; ++k) {
@@ -50,7 +82,8 @@ void TurnPairs(const std::int16_t* in, std::int16_t* out, bool mirror) {
 
 } // namespace
 
-bool TableTransforms::Rotate(const MappingTables& base, MappingTables& out, float cx, float cy, float s, float c) {
+bool TableTransforms::Rotate(const MappingTables& base, MappingTables& out, float cx, float cy, float s,
+                             float c) {
     if (!SameShape(base, out, false)) return false;
     const std::int64_t pixels = base.PixelCount();
     const float* in = base.Coords();
@@ -84,10 +117,8 @@ bool TableTransforms::QuarterTurn(const MappingTables& base, MappingTables& out,
             const float x = from[0], y = from[1];
             to[0] = mirror ? lastRow - y : y;
             to[1] = x;
-            if (base.SubA())
-                TurnPairs(base.SubAAt(i, oldRow), out.SubAAt(j, newRow), mirror);
-            if (base.SubB())
-                TurnPairs(base.SubBAt(i, oldRow), out.SubBAt(j, newRow), mirror);
+            if (base.SubA()) TurnPairs(base.SubAAt(i, oldRow), out.SubAAt(j, newRow), mirror);
+            if (base.SubB()) TurnPairs(base.SubBAt(i, oldRow), out.SubBAt(j, newRow), mirror);
         }
     }
     return true;

@@ -5,7 +5,7 @@
 #include "engine/MappingTables.h"
 
 class TableTransforms {
-public:
+  public:
     // The rotation pivot (in table coordinates) for a pivot code; W, H are the
     // unzoomed plane size, tileWidth the unzoomed tile width.
     static void RotationPivot(int code, int width, int height, int tileWidth, float& cx, float& cy);
@@ -13,7 +13,8 @@ public:
     // out := base rotated by the angle whose sine and cosine are given, about
     // (cx, cy); sub-sample pairs are rotated with their points. `out` must
     // already hold tables of base's size and sub-table count.
-    static bool Rotate(const MappingTables& base, MappingTables& out, float cx, float cy, float sine, float cosine);
+    static bool Rotate(const MappingTables& base, MappingTables& out, float cx, float cy, float sine,
+                       float cosine);
 
     // out := base turned a quarter: a W x H table becomes H x W. With
     // `mirror` the values turn as (x, y) -> (H - 1 - y, x) and the pairs as

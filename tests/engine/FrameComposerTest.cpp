@@ -27,7 +27,9 @@ void Paint(TDibImg& img, int w, int h, int tag) {
         }
 }
 
-int Mod(long long v, int m) { return int(((v % m) + m) % m); }
+int Mod(long long v, int m) {
+    return int(((v % m) + m) % m);
+}
 
 } // namespace
 
@@ -56,10 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, FrameComposerCentre,
                                            CentreCase{9, false, 10, 0}, CentreCase{200, false, 10, 0}));
 
 class FrameComposerTiling : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kPW = 5, kPH = 3;
     void SetUp() override {
-        for (int i = 0; i < 4; ++i) Paint(planes[i], kPW, kPH, 10 * (i + 1));
+        for (int i = 0; i < 4; ++i)
+            Paint(planes[i], kPW, kPH, 10 * (i + 1));
         ASSERT_TRUE(frame.Create(23, 17, 0, 0));
         DibBlit::Fill(frame, 0, 0, 23, 17, RGB(1, 2, 3));
         t.planeWidth = kPW;
@@ -93,7 +96,8 @@ TEST_F(FrameComposerTiling, EveryPixelShowsItsTilePixel) {
         t.anchorY = -anchor / 2;
         Tile();
         for (int y = 0; y < 17; ++y)
-            for (int x = 0; x < 23; ++x) ASSERT_EQ(Pixel(frame, x, y), Expected(x, y)) << x << "," << y;
+            for (int x = 0; x < 23; ++x)
+                ASSERT_EQ(Pixel(frame, x, y), Expected(x, y)) << x << "," << y;
     }
 }
 
@@ -138,15 +142,17 @@ TEST_F(FrameComposerTiling, AreaBeyondTheFrameIsClipped) {
 
 TEST_F(FrameComposerTiling, ZoomedPlanesLargerThanTheirContentAreReadFromTheTop) {
     // A zoom plane may be larger than the zoomed size; only its top-left part counts.
-    for (int i = 0; i < 4; ++i) Paint(planes[i], kPW + 4, kPH + 6, 10 * (i + 1));
+    for (int i = 0; i < 4; ++i)
+        Paint(planes[i], kPW + 4, kPH + 6, 10 * (i + 1));
     Tile();
     for (int y = 0; y < 17; ++y)
-        for (int x = 0; x < 23; ++x) ASSERT_EQ(Pixel(frame, x, y), Expected(x, y));
+        for (int x = 0; x < 23; ++x)
+            ASSERT_EQ(Pixel(frame, x, y), Expected(x, y));
 }
 
 // Border filling around a picture at columns 3..5 and rows 2..4 of a 10 x 8 frame.
 class FrameComposerBorders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Paint(frame, 10, 8, 0);
         rect.left = 3;
@@ -173,9 +179,9 @@ TEST_P(FrameComposerMirrorIndex, Column) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameComposerMirrorIndex,
                          ::testing::Values(IndexCase{2, 4}, IndexCase{1, 5}, IndexCase{0, 5}, // D 3: q 1 odd
-                                           IndexCase{-3, 3},                                 // D 6: q 2 even
+                                           IndexCase{-3, 3},                                  // D 6: q 2 even
                                            IndexCase{4, 4}, IndexCase{6, 5}, IndexCase{7, 4},
-                                           IndexCase{9, 3},   // D 3: q 1 odd -> L
+                                           IndexCase{9, 3},    // D 3: q 1 odd -> L
                                            IndexCase{12, 5})); // D 6: q 2 even -> R - 1
 
 TEST_F(FrameComposerBorders, MirrorCopiesPixelsFromInsideThePicture) {
@@ -235,7 +241,8 @@ TEST_F(FrameComposerBorders, PlainFillsTheStripsWithTheBrush) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 10; ++x) {
             const bool inside = x >= 3 && x < 6 && y >= 2 && y < 5;
-            EXPECT_EQ(Pixel(frame, x, y), inside ? (std::array<int, 3>{x, y, 0}) : (std::array<int, 3>{7, 8, 9}));
+            EXPECT_EQ(Pixel(frame, x, y),
+                      inside ? (std::array<int, 3>{x, y, 0}) : (std::array<int, 3>{7, 8, 9}));
         }
 }
 

@@ -1,5 +1,5 @@
-#include "engine/MappingTables.h"
 #include "engine/TEffView.h"
+#include "engine/MappingTables.h"
 #include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
 #include "engine/TWindowLink.h"
@@ -57,7 +57,7 @@ bool SameTables(const MappingTables& a, const MappingTables& b) {
 }
 
 class FakeWindow : public TWindowLink {
-public:
+  public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
     std::vector<std::string> messages;
@@ -65,7 +65,7 @@ public:
 };
 
 class TEffViewTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kFrameW = 64, kFrameH = 48;
 
     TEffViewTest() : opts(nullptr), view(1, &opts, nullptr, ' ') {}
@@ -85,7 +85,8 @@ protected:
     }
 
     TQuoStr* NewPending(bool split) {
-        auto record = std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(split ? 11 : 10), std::int16_t(1), false);
+        auto record =
+            std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(split ? 11 : 10), std::int16_t(1), false);
         record->split = split ? 1 : 0;
         TQuoStr* raw = record.get();
         view.SetPendingRecord(std::move(record));
@@ -174,8 +175,10 @@ TEST_P(TEffViewPlaneSize, FromCellAndLattice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TEffViewPlaneSize,
-                         ::testing::Values(PlaneSizeCase{'e', true, 40, 60, 120}, PlaneSizeCase{'e', false, 40, 40, 40},
-                                           PlaneSizeCase{'r', true, 40, 40, 80}, PlaneSizeCase{'e', true, 41, 61, 122}));
+                         ::testing::Values(PlaneSizeCase{'e', true, 40, 60, 120},
+                                           PlaneSizeCase{'e', false, 40, 40, 40},
+                                           PlaneSizeCase{'r', true, 40, 40, 80},
+                                           PlaneSizeCase{'e', true, 41, 61, 122}));
 
 TEST_F(TEffViewTest, DirectBeginOfAQuarterTurnedSceneSwapsThePlane) {
     view.scene->quarterTurns = 1;
@@ -299,23 +302,24 @@ TEST_P(TEffViewOutputRect, Area) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TEffViewOutputRect,
-    ::testing::Values(OutputRectCase{"Full", 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0},
-                      OutputRectCase{"Square", 1, 0, 0, 0, 0, 0, 0, 0, 0, 800, 800, 100, 0},
-                      OutputRectCase{"PercentOneIgnored", 3, 1, 1, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0},
-                      OutputRectCase{"PercentWhole", 3, 10000, 1, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0},
-                      OutputRectCase{"PercentHalf", 3, 5000, 1, 0, 0, 0, 0, 0, 0, 500, 400, 250, 200},
-                      // 2/10000 of 800 rounds to 0: the area keeps one row.
-                      OutputRectCase{"PercentRoundsToOne", 3, 2, 1, 0, 0, 0, 0, 0, 0, 1, 1, 499, 399},
-                      OutputRectCase{"AspectWide", 3, 0, 0, 1, 2, 1, 0, 0, 0, 1000, 500, 0, 150},
-                      OutputRectCase{"AspectTall", 3, 0, 0, 1, 1, 2, 0, 0, 0, 400, 800, 300, 0},
-                      OutputRectCase{"AspectNegativeIgnored", 3, 0, 0, 1, -1, 2, 0, 0, 0, 1000, 800, 0, 0},
-                      OutputRectCase{"FixedPosition", 3, 5000, 1, 0, 0, 0, 1, 30, 40, 500, 400, 30, 40},
-                      // A position of W - 2 leaves too little: reset to 0.
-                      OutputRectCase{"PositionNearEdgeReset", 3, 5000, 1, 0, 0, 0, 1, 998, 40, 500, 400, 0, 40},
-                      OutputRectCase{"RunningPastTheEdge", 3, 5000, 1, 0, 0, 0, 1, 600, 40, 1000, 400, 0, 40},
-                      OutputRectCase{"Fixed", 2, 0, 0, 0, 0, 0, 0, 0, 0, 300, 200, 350, 300, 300, 200},
-                      OutputRectCase{"FixedNegativeIgnored", 2, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0, -300, 200},
-                      OutputRectCase{"PercentPosition", 3, 5000, 1, 0, 0, 0, 2, 2500, 1000, 500, 400, 250, 80}),
+    ::testing::Values(
+        OutputRectCase{"Full", 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0},
+        OutputRectCase{"Square", 1, 0, 0, 0, 0, 0, 0, 0, 0, 800, 800, 100, 0},
+        OutputRectCase{"PercentOneIgnored", 3, 1, 1, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0},
+        OutputRectCase{"PercentWhole", 3, 10000, 1, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0},
+        OutputRectCase{"PercentHalf", 3, 5000, 1, 0, 0, 0, 0, 0, 0, 500, 400, 250, 200},
+        // 2/10000 of 800 rounds to 0: the area keeps one row.
+        OutputRectCase{"PercentRoundsToOne", 3, 2, 1, 0, 0, 0, 0, 0, 0, 1, 1, 499, 399},
+        OutputRectCase{"AspectWide", 3, 0, 0, 1, 2, 1, 0, 0, 0, 1000, 500, 0, 150},
+        OutputRectCase{"AspectTall", 3, 0, 0, 1, 1, 2, 0, 0, 0, 400, 800, 300, 0},
+        OutputRectCase{"AspectNegativeIgnored", 3, 0, 0, 1, -1, 2, 0, 0, 0, 1000, 800, 0, 0},
+        OutputRectCase{"FixedPosition", 3, 5000, 1, 0, 0, 0, 1, 30, 40, 500, 400, 30, 40},
+        // A position of W - 2 leaves too little: reset to 0.
+        OutputRectCase{"PositionNearEdgeReset", 3, 5000, 1, 0, 0, 0, 1, 998, 40, 500, 400, 0, 40},
+        OutputRectCase{"RunningPastTheEdge", 3, 5000, 1, 0, 0, 0, 1, 600, 40, 1000, 400, 0, 40},
+        OutputRectCase{"Fixed", 2, 0, 0, 0, 0, 0, 0, 0, 0, 300, 200, 350, 300, 300, 200},
+        OutputRectCase{"FixedNegativeIgnored", 2, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 800, 0, 0, -300, 200},
+        OutputRectCase{"PercentPosition", 3, 5000, 1, 0, 0, 0, 2, 2500, 1000, 500, 400, 250, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TEffViewTest, BackgroundColourFromTheBackgroundMode) {
@@ -337,7 +341,8 @@ TEST_F(TEffViewTest, SinglePlaneIsShownOnceOverThePicture) {
     Begin(10, 6, false);
     // Sample the picture 5 columns right: plane pixel (c, y) shows picture (c + 5, y).
     for (int m = 0; m < 6; ++m)
-        for (int c = 0; c < 10; ++c) view.BaseTables().CoordAt(c, m)[0] += 5.0f;
+        for (int c = 0; c < 10; ++c)
+            view.BaseTables().CoordAt(c, m)[0] += 5.0f;
     DibBlit::Fill(*view.frame, 0, 0, kFrameW, kFrameH, RGB(0, 0, 0));
     Render();
     const int x0 = kFrameW / 2 - 5, y0 = kFrameH / 2 - 3;
@@ -385,7 +390,8 @@ TEST_P(TEffViewCentre, CentrePointLandsAtTheFrameCentre) {
     const int cx = kFrameW / 2, cy = kFrameH / 2;
     for (int j = -3; j <= 3; ++j)
         for (int k = -3; k <= 3; ++k)
-            ASSERT_EQ(Pixel(*view.frame, cx + k, cy + j), TilePixel(picture, GetParam().ax + k, GetParam().ay + j));
+            ASSERT_EQ(Pixel(*view.frame, cx + k, cy + j),
+                      TilePixel(picture, GetParam().ax + k, GetParam().ay + j));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, TEffViewCentre,
@@ -458,7 +464,8 @@ TEST_F(TEffViewTest, CoarseLevelLowersOneRenderOnly) {
     // Green = 20 x^2 + y, so 1, 5 and 9 samples around (1, 1) all differ.
     const auto green = [](int x, int y) { return 20 * x * x + y; };
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) picture.PixelAt(x, y)[1] = std::uint8_t(green(x, y));
+        for (int x = 0; x < 3; ++x)
+            picture.PixelAt(x, y)[1] = std::uint8_t(green(x, y));
     Begin(3, 3, false, 2);
     // The centre samples (1, 1); table A the four corners, table B the edge midpoints.
     MappingTables& t = view.BaseTables();
@@ -535,7 +542,8 @@ TEST_F(TEffViewTest, FullTurnStaysOnTheRotatedCopy) {
     view.SetRotation(360);
     ASSERT_TRUE(view.RotatedTablesInUse());
     const MappingTables& rotated = *view.CurrentTables();
-    for (int i = 0; i < 2 * 48; ++i) EXPECT_NEAR(rotated.Coords()[i], view.BaseTables().Coords()[i], 1e-3);
+    for (int i = 0; i < 2 * 48; ++i)
+        EXPECT_NEAR(rotated.Coords()[i], view.BaseTables().Coords()[i], 1e-3);
 }
 
 namespace {
@@ -563,8 +571,9 @@ TEST_P(TEffViewZoom, FactorRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, TEffViewZoom,
-                         ::testing::Values(ZoomCase{2.0f, true}, ZoomCase{2.01f, false}, ZoomCase{1.0f, false},
-                                           ZoomCase{0.5f, true}, ZoomCase{0.0f, false}, ZoomCase{-1.0f, false},
+                         ::testing::Values(ZoomCase{2.0f, true}, ZoomCase{2.01f, false},
+                                           ZoomCase{1.0f, false}, ZoomCase{0.5f, true}, ZoomCase{0.0f, false},
+                                           ZoomCase{-1.0f, false},
                                            ZoomCase{std::numeric_limits<float>::quiet_NaN(), false},
                                            ZoomCase{std::numeric_limits<float>::infinity(), false}));
 
@@ -609,7 +618,8 @@ TEST_F(TEffViewTest, FourQuarterTurnsReturnTheStart) {
     EXPECT_EQ(view.scene->planeHeight, 8);
     EXPECT_EQ(view.scene->tileWidth, 10);
     EXPECT_EQ(view.Plane(3)->width, 5);
-    for (int i = 0; i < 3; ++i) view.RotateQuarter();
+    for (int i = 0; i < 3; ++i)
+        view.RotateQuarter();
     EXPECT_EQ(view.scene->quarterTurns, 0);
     EXPECT_EQ(view.scene->planeWidth, 8);
     EXPECT_EQ(view.scene->tileHeight, 10);

@@ -1,6 +1,6 @@
+#include "engine/TableRenderer.h"
 #include "engine/MappingTables.h"
 #include "engine/ReflectFold.h"
-#include "engine/TableRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ std::array<int, 3> Pixel(const TDibImg& img, int x, int y) {
 TDibImg* MakeSource(TDibImg& img, int w, int h) {
     EXPECT_TRUE(img.Create(w, h, 0, 0));
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) SetPixel(img, x, y, 10 * x + y, 100 + y, 200 - x);
+        for (int x = 0; x < w; ++x)
+            SetPixel(img, x, y, 10 * x + y, 100 + y, 200 - x);
     return &img;
 }
 
@@ -59,7 +60,8 @@ struct Fixture {
         MakeSource(source, srcW, srcH);
         EXPECT_TRUE(tables.Allocate(planeW, planeH, subTables));
         FillIdentity(tables);
-        for (TDibImg& p : planes) EXPECT_TRUE(p.Create(planeW, planeH, 0, 0));
+        for (TDibImg& p : planes)
+            EXPECT_TRUE(p.Create(planeW, planeH, 0, 0));
         job.source = &source;
         job.tables = &tables;
         job.samples = subTables == 2 ? 9 : (subTables == 1 ? 5 : 1);
@@ -76,7 +78,8 @@ struct Fixture {
         job.background[1] = 8;
         job.background[2] = 9;
         job.layout = layout;
-        for (int i = 0; i < 4; ++i) job.planes[i] = &planes[i];
+        for (int i = 0; i < 4; ++i)
+            job.planes[i] = &planes[i];
     }
     // The pixel of plane 0 written for table entry (c, m).
     std::array<int, 3> Out(int c, int m, int plane = 0) const {
@@ -90,7 +93,8 @@ TEST(TableRendererSampling, IdentityTableCopiesTheSource) {
     Fixture f(5, 4, 5, 4, 0);
     ASSERT_TRUE(TableRenderer::Render(f.job));
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(Pixel(f.planes[0], x, y), Pixel(f.source, x, y)) << x << "," << y;
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(Pixel(f.planes[0], x, y), Pixel(f.source, x, y)) << x << "," << y;
 }
 
 TEST(TableRendererSampling, OriginMovesTheSamplePoint) {
@@ -126,19 +130,18 @@ TEST_P(TableRendererBilinear, BlueChannel) {
     EXPECT_EQ(f.Out(0, 0)[0], c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TableRendererBilinear,
-    ::testing::Values(
-        // 0 x .5 x .75 + 100 x .5 x .75 + 200 x .5 x .25 + 40 x .5 x .25 = 67.5
-        BilinearCase{"Quarter", 0.5f, 0.25f, 0, 100, 200, 40, 67},
-        BilinearCase{"Centre", 0.5f, 0.5f, 10, 20, 30, 40, 25},
-        // Last column and row: no neighbour takes part, so no blending.
-        BilinearCase{"LastPixel", 1.75f, 1.5f, 10, 20, 30, 40, 40},
-        // Truncation toward zero puts -0.5 in pixel 0, with fx = -0.5.
-        BilinearCase{"LeftOfFirstExtrapolates", -0.5f, 0.0f, 100, 200, 0, 0, 50},
-        BilinearCase{"ExtrapolationBelowZeroIsClamped", -0.5f, 0.0f, 0, 255, 0, 0, 0},
-        BilinearCase{"ExtrapolationAbove255IsClamped", -0.5f, -0.5f, 255, 0, 0, 0, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TableRendererBilinear,
+                         ::testing::Values(
+                             // 0 x .5 x .75 + 100 x .5 x .75 + 200 x .5 x .25 + 40 x .5 x .25 = 67.5
+                             BilinearCase{"Quarter", 0.5f, 0.25f, 0, 100, 200, 40, 67},
+                             BilinearCase{"Centre", 0.5f, 0.5f, 10, 20, 30, 40, 25},
+                             // Last column and row: no neighbour takes part, so no blending.
+                             BilinearCase{"LastPixel", 1.75f, 1.5f, 10, 20, 30, 40, 40},
+                             // Truncation toward zero puts -0.5 in pixel 0, with fx = -0.5.
+                             BilinearCase{"LeftOfFirstExtrapolates", -0.5f, 0.0f, 100, 200, 0, 0, 50},
+                             BilinearCase{"ExtrapolationBelowZeroIsClamped", -0.5f, 0.0f, 0, 255, 0, 0, 0},
+                             BilinearCase{"ExtrapolationAbove255IsClamped", -0.5f, -0.5f, 255, 0, 0, 0, 255}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TableRendererSampling, NeighbourBeyondTheRangeDoesNotTakePart) {
     Fixture f(4, 1, 1, 1, 0);
@@ -207,7 +210,8 @@ TEST(TableRendererSampling, ColourMapRecoloursSamplesButNotTheBackground) {
     Fixture f(2, 1, 2, 1, 0);
     std::uint8_t map[3 * 256];
     for (int ch = 0; ch < 3; ++ch)
-        for (int v = 0; v < 256; ++v) map[ch * 256 + v] = std::uint8_t(255 - v);
+        for (int v = 0; v < 256; ++v)
+            map[ch * 256 + v] = std::uint8_t(255 - v);
     f.job.channelMap = map;
     f.tables.CoordAt(1, 0)[0] = 40.0f; // outside
     ASSERT_TRUE(TableRenderer::Render(f.job));
@@ -222,7 +226,9 @@ void PointAt(std::int16_t* pairs, int k, int dx, int dy) {
     pairs[2 * k] = std::int16_t(dx);
     pairs[2 * k + 1] = std::int16_t(dy);
 }
-int Blue(int x, int y) { return 10 * x + y; }
+int Blue(int x, int y) {
+    return 10 * x + y;
+}
 } // namespace
 
 TEST(TableRendererSamples, FiveSamplesAverageTheCentreAndTableA) {
@@ -308,19 +314,19 @@ TEST_P(TableRendererMirrors, PlanesRepeatPlaneZero) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, TableRendererMirrors,
-                         ::testing::Values(MirrorCase{Layout::Standard, {false, true, false, true},
-                                                      {false, false, true, true}},
-                                           MirrorCase{Layout::ELattice, {false, false, false, false},
-                                                      {false, true, true, false}},
-                                           MirrorCase{Layout::ETurned, {false, true, true, false},
-                                                      {false, false, false, false}}));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TableRendererMirrors,
+    ::testing::Values(MirrorCase{Layout::Standard, {false, true, false, true}, {false, false, true, true}},
+                      MirrorCase{Layout::ELattice, {false, false, false, false}, {false, true, true, false}},
+                      MirrorCase{Layout::ETurned, {false, true, true, false}, {false, false, false, false}}));
 
 TEST(TableRendererMirrors, OnePlaneLeavesTheOthersAlone) {
     Fixture f(3, 2, 3, 2, 0, Layout::None);
-    for (int p = 1; p < 4; ++p) f.planes[p].Create(3, 2, 0, 0);
+    for (int p = 1; p < 4; ++p)
+        f.planes[p].Create(3, 2, 0, 0);
     ASSERT_TRUE(TableRenderer::Render(f.job));
-    for (int p = 1; p < 4; ++p) EXPECT_EQ(Pixel(f.planes[p], 1, 1), (std::array<int, 3>{0, 0, 0}));
+    for (int p = 1; p < 4; ++p)
+        EXPECT_EQ(Pixel(f.planes[p], 1, 1), (std::array<int, 3>{0, 0, 0}));
 }
 
 TEST(TableRendererMirrors, PlanesSmallerThanTheTablesAreRefused) {
@@ -346,16 +352,15 @@ TEST_P(ReflectFoldFloat, Folds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReflectFoldFloat,
-    ::testing::Values(FoldCase{17.0f, 20.0f, 29.0f, 10, 23.0f},  // lo - 3 -> lo + 3
-                      FoldCase{41.0f, 20.0f, 29.0f, 10, 22.0f},  // hi + 12 -> lo + 2
-                      FoldCase{31.0f, 20.0f, 29.0f, 10, 27.0f},  // hi + 2 -> hi - 2
-                      FoldCase{5.0f, 20.0f, 29.0f, 10, 24.0f},   // lo - 15: odd k -> hi - 5
-                      FoldCase{25.5f, 20.0f, 29.0f, 10, 25.5f},  // inside: unchanged
-                      FoldCase{-5.0f, 0.0f, -1.0f, 0, 0.0f},     // empty range: no division
-                      FoldCase{50.0f, 20.0f, 29.0f, -4, 20.0f},  // negative range
+    ::testing::Values(FoldCase{17.0f, 20.0f, 29.0f, 10, 23.0f}, // lo - 3 -> lo + 3
+                      FoldCase{41.0f, 20.0f, 29.0f, 10, 22.0f}, // hi + 12 -> lo + 2
+                      FoldCase{31.0f, 20.0f, 29.0f, 10, 27.0f}, // hi + 2 -> hi - 2
+                      FoldCase{5.0f, 20.0f, 29.0f, 10, 24.0f},  // lo - 15: odd k -> hi - 5
+                      FoldCase{25.5f, 20.0f, 29.0f, 10, 25.5f}, // inside: unchanged
+                      FoldCase{-5.0f, 0.0f, -1.0f, 0, 0.0f},    // empty range: no division
+                      FoldCase{50.0f, 20.0f, 29.0f, -4, 20.0f}, // negative range
                       // Huge and infinite values end at an edge, without overflow.
-                      FoldCase{1e30f, 20.0f, 29.0f, 10, 20.0f},
-                      FoldCase{-1e30f, 20.0f, 29.0f, 10, 29.0f},
+                      FoldCase{1e30f, 20.0f, 29.0f, 10, 20.0f}, FoldCase{-1e30f, 20.0f, 29.0f, 10, 29.0f},
                       FoldCase{std::numeric_limits<float>::infinity(), 20.0f, 29.0f, 10, 20.0f},
                       FoldCase{-std::numeric_limits<float>::infinity(), 20.0f, 29.0f, 10, 29.0f},
                       FoldCase{std::numeric_limits<float>::quiet_NaN(), 20.0f, 29.0f, 10, 20.0f}));
@@ -373,12 +378,12 @@ TEST_P(ReflectFoldMotion, Folds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReflectFoldMotion,
-                         ::testing::Values(MotionFoldCase{5, 0, 9, 10, 10, 5},    // inside
-                                           MotionFoldCase{-3, 0, 9, 10, 10, -3},  // k = 0: unchanged
-                                           MotionFoldCase{-12, 0, 9, 10, 10, 7},  // k = 1: 10 + 9 - 12
+                         ::testing::Values(MotionFoldCase{5, 0, 9, 10, 10, 5},     // inside
+                                           MotionFoldCase{-3, 0, 9, 10, 10, -3},   // k = 0: unchanged
+                                           MotionFoldCase{-12, 0, 9, 10, 10, 7},   // k = 1: 10 + 9 - 12
                                            MotionFoldCase{-25, 0, 9, 10, 10, -25}, // k = 2: unchanged
-                                           MotionFoldCase{23, 0, 9, 10, 10, 3},   // d 13, k 1: 0 - 10 + 13
-                                           MotionFoldCase{-12, 0, -1, 0, 0, -12}, // empty range
+                                           MotionFoldCase{23, 0, 9, 10, 10, 3},    // d 13, k 1: 0 - 10 + 13
+                                           MotionFoldCase{-12, 0, -1, 0, 0, -12},  // empty range
                                            MotionFoldCase{-12, 0, 9, 10, -3, -12}));
 
 // The vectorised render must give the reference's bytes exactly, whatever
@@ -410,7 +415,8 @@ TEST_P(TableRendererEquivalence, FastPathEqualsTheReference) {
     for (Fixture* f : {&fast, &reference}) {
         state = c.seed;
         for (int y = 0; y < 23; ++y)
-            for (int x = 0; x < sw; ++x) SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
+            for (int x = 0; x < sw; ++x)
+                SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
         for (std::int64_t i = 0; i < f->tables.PixelCount(); ++i) {
             // Positions from well left of / above the picture to well past it.
             f->tables.Coords()[2 * i] = float(int(next() % 6000) - 1000) / 100.0f;
@@ -466,7 +472,8 @@ TEST(TableRendererSampling, MirrorFoldTableRepeatsTheLeftHalfMirrored) {
         }
     ASSERT_TRUE(TableRenderer::Render(f.job));
     for (int y = 0; y < 3; ++y)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(Pixel(f.planes[0], 7 - c, y), Pixel(f.planes[0], c, y));
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(Pixel(f.planes[0], 7 - c, y), Pixel(f.planes[0], c, y));
     // Three samples: x + 0.5, x + 0.17, x + 0.83 between columns c and c + 1.
     const auto blend = [](int a, int b, float fx) { return int(float(a) * (1.0f - fx) + float(b) * fx); };
     const int c0 = Blue(1, 0), c1 = Blue(2, 0);

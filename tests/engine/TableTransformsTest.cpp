@@ -1,5 +1,5 @@
-#include "engine/MappingTables.h"
 #include "engine/TableTransforms.h"
+#include "engine/MappingTables.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +88,10 @@ TEST_P(TableTransformsPivot, FromCode) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, TableTransformsPivot,
                          ::testing::Values(PivotCase{0, 30, 21}, PivotCase{1, 0, 0}, PivotCase{2, 0, 21},
-                                           PivotCase{3, 30, 0}, PivotCase{4, 15, 10.5f}, PivotCase{5, 0, 10.5f},
-                                           PivotCase{6, 15, 0}, PivotCase{7, 30, 10.5f}, PivotCase{8, 15, 21},
-                                           PivotCase{9, 10, 0}, PivotCase{12, 15, 10.5f}));
+                                           PivotCase{3, 30, 0}, PivotCase{4, 15, 10.5f},
+                                           PivotCase{5, 0, 10.5f}, PivotCase{6, 15, 0},
+                                           PivotCase{7, 30, 10.5f}, PivotCase{8, 15, 21}, PivotCase{9, 10, 0},
+                                           PivotCase{12, 15, 10.5f}));
 
 TEST(TableTransformsRotate, ZeroAngleKeepsPointsAndPairsToAHundredth) {
     MappingTables base, out;
@@ -98,7 +99,8 @@ TEST(TableTransformsRotate, ZeroAngleKeepsPointsAndPairsToAHundredth) {
     ASSERT_TRUE(out.Allocate(4, 3, 2));
     FillDistinct(base);
     ASSERT_TRUE(TableTransforms::Rotate(base, out, 2.0f, 1.5f, 0.0f, 1.0f));
-    for (int i = 0; i < 2 * 12; ++i) EXPECT_EQ(out.Coords()[i], base.Coords()[i]);
+    for (int i = 0; i < 2 * 12; ++i)
+        EXPECT_EQ(out.Coords()[i], base.Coords()[i]);
     // A pair goes through a float point and back, and truncation may lose a hundredth.
     for (int i = 0; i < 8 * 12; ++i) {
         EXPECT_NEAR(out.SubA()[i], base.SubA()[i], 1);
@@ -121,7 +123,8 @@ TEST(TableTransformsRotate, QuarterAngleTurnsPointsAndPairsAboutThePivot) {
     EXPECT_NEAR(out.CoordAt(0, 0)[1], 3.0f, 1e-5);
     // (dx, dy) turns into (-dy, dx), up to a hundredth lost to truncation.
     const int expected[8] = {0, 100, -50, 0, 0, 0, -20, -30};
-    for (int k = 0; k < 8; ++k) EXPECT_NEAR(out.SubAAt(0, 0)[k], expected[k], 1) << k;
+    for (int k = 0; k < 8; ++k)
+        EXPECT_NEAR(out.SubAAt(0, 0)[k], expected[k], 1) << k;
     EXPECT_EQ(out.SubAAt(0, 0)[4], 0); // "no sample" stays "no sample"
     EXPECT_EQ(out.SubAAt(0, 0)[5], 0);
 }
@@ -133,7 +136,8 @@ TEST(TableTransformsRotate, FullTurnComesBackUpToRounding) {
     FillDistinct(base);
     const float angle = 360 * 0.017453292f;
     ASSERT_TRUE(TableTransforms::Rotate(base, out, 5.0f, 4.0f, std::sin(angle), std::cos(angle)));
-    for (int i = 0; i < 2 * 20; ++i) EXPECT_NEAR(out.Coords()[i], base.Coords()[i], 1e-3);
+    for (int i = 0; i < 2 * 20; ++i)
+        EXPECT_NEAR(out.Coords()[i], base.Coords()[i], 1e-3);
     for (int i = 0; i < 8 * 20; ++i) {
         EXPECT_NEAR(out.SubA()[i], base.SubA()[i], 1);
         EXPECT_NEAR(out.SubB()[i], base.SubB()[i], 1);
@@ -192,7 +196,8 @@ TEST(TableTransformsQuarter, FourMirroringTurnsReturnTheStart) {
     ASSERT_TRUE(t.Allocate(5, 3, 2));
     FillDistinct(start);
     FillDistinct(t);
-    for (int turn = 0; turn < 4; ++turn) Turn(t, true);
+    for (int turn = 0; turn < 4; ++turn)
+        Turn(t, true);
     EXPECT_TRUE(SameTables(start, t));
 }
 
