@@ -106,7 +106,11 @@ void TQuoScr::FollowPreviewParent() {
     int w = 0, h = 0;
     // The preview ends with the window it lives in.
     if (!TX11Window::Geometry(previewParent, w, h)) {
-        close();
+        previewWatch.stop();
+        // Our native window went with the parent: the widget cannot be
+        // closed through it any more, so the preview's loop ends here.
+        hide();
+        emit previewEnded();
         return;
     }
     if (w != width() || h != height()) setGeometry(0, 0, w, h);

@@ -66,6 +66,10 @@ class TQuoScr : public QWidget {
 
     static constexpr int kMouseTolerance = 22;
 
+  signals:
+    // The preview's parent window is gone.
+    void previewEnded();
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;

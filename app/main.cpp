@@ -6,6 +6,8 @@
 #include "controls/UiLook.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScreen>
 
 #include <cfenv>
 
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
     const char mode = launch == TSaverCmdLine::kSaver ? 'S' : 'P';
     auto* window = new TQuoScr(mode, line.handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<TQuoScr> guard(window);
     if (mode == 'P') {
+        QObject::connect(window, &TQuoScr::previewEnded, &app, &QCoreApplication::quit);
         if (!window->PlacePreview()) {
             delete window;
             return 0;
@@ -35,9 +39,15 @@ int main(int argc, char** argv) {
         window->show();
     } else {
         window->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // Without a window manager the full-screen request alone leaves the
+        // window at its default size: cover the screen ourselves.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(screen->geometry());
         window->showFullScreen();
         window->activateWindow();
         window->setFocus();
     }
-    return app.exec();
+    const int code = app.exec();
+    // A window the loop left open (the preview's) is deleted here.
+    delete guard.data();
+    return code;
 }

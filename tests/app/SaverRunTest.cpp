@@ -1,0 +1,163 @@
+// The real executable under X11: "/s" shows changing frames full screen and
+// ends on a key or a mouse move with exit code 0; "/p" draws inside a
+// window of ours and ends when it is destroyed; "/p" with 0 or a number
+// that names no window exits at once. Every run is bounded in time.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct XcbDeleter {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+class SaverRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+        conn_.reset(xcb_connect(nullptr, nullptr));
+        if (xcb_connection_has_error(conn_.get())) GTEST_SKIP() << "X display not reachable";
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_.get())).data;
+        ASSERT_TRUE(dir_.isValid());
+        // A shared data folder with the install's pictures.
+        const QString images = dir_.path() + "/share/QuorelSS/Images";
+        ASSERT_TRUE(QDir().mkpath(images));
+        const QDir source(QStringLiteral(QSS_TEST_DATA "/../../resources/images-default"));
+        for (const QString& name : source.entryList({"*.jpg"}, QDir::Files))
+            QFile::copy(source.filePath(name), images + "/" + name);
+        ASSERT_FALSE(QDir(images).isEmpty());
+    }
+
+    void Start(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_DIRS", dir_.path() + "/share");
+        env.insert("XDG_DATA_HOME", dir_.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", dir_.path() + "/config");
+        env.insert("XDG_CONFIG_DIRS", dir_.path() + "/sysconfig");
+        // Leaks of the windowing libraries are not this test's concern.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(QSS_SAVER_EXE), args);
+        ASSERT_TRUE(process_.waitForStarted(5000));
+    }
+
+    void TearDown() override {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // The pixels of a window (the root by default), or empty.
+    std::vector<std::uint8_t> Grab(xcb_window_t window, int w, int h) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            conn_.get(), xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+        if (!reply) return {};
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        std::vector<std::uint8_t> bytes(data, data + xcb_get_image_data_length(reply));
+        std::free(reply);
+        return bytes;
+    }
+
+    static bool NotAllBlack(const std::vector<std::uint8_t>& bytes) {
+        int lit = 0;
+        for (std::size_t i = 0; i < bytes.size(); i += 4) lit += (bytes[i] | bytes[i + 1] | bytes[i + 2]) > 16;
+        return lit > int(bytes.size() / 4 / 4);
+    }
+
+    // Waits until the screen shows a picture that then changes; true when
+    // it did within the time.
+    bool WaitForChangingFrames(xcb_window_t window, int w, int h, int timeoutMs) {
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::uint8_t> first;
+        while (t.elapsed() < timeoutMs && process_.state() == QProcess::Running) {
+            QThread::msleep(300);
+            std::vector<std::uint8_t> now = Grab(window, w, h);
+            if (!NotAllBlack(now)) continue;
+            if (first.empty()) {
+                first = std::move(now);
+            } else if (now != first) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Finished(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
+
+    static bool HaveXdotool() { return !QStandardPaths::findExecutable("xdotool").isEmpty(); }
+    static void Xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
+
+    std::unique_ptr<xcb_connection_t, XcbDeleter> conn_;
+    xcb_screen_t* screen_ = nullptr;
+    QTemporaryDir dir_;
+    QProcess process_;
+};
+
+TEST_F(SaverRun, FullScreenShowChangesAndAKeyEndsIt) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    Start({"/s"});
+    ASSERT_TRUE(WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    Xdotool({"mousemove", "--sync", "640", "512"});
+    QThread::msleep(300);
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(10000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+TEST_F(SaverRun, MouseMoveBeyondToleranceEndsIt) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    Xdotool({"mousemove", "--sync", "200", "200"});
+    Start({"-s"});
+    ASSERT_TRUE(WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    // Within the tolerance the show goes on.
+    Xdotool({"mousemove", "--sync", "222", "222"});
+    EXPECT_FALSE(Finished(1500));
+    Xdotool({"mousemove", "--sync", "300", "200"});
+    ASSERT_TRUE(Finished(10000));
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+TEST_F(SaverRun, PreviewDrawsInsideItsWindowAndEndsWithIt) {
+    xcb_connection_t* c = conn_.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen_->black_pixel};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen_->root, 10, 10, 320, 240, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    Start({"/p", QString::number(window)});
+    EXPECT_TRUE(WaitForChangingFrames(window, 320, 240, 30000));
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+    ASSERT_TRUE(Finished(10000));
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+class PreviewWithoutWindow : public SaverRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PreviewWithoutWindow, ExitsAtOnce) {
+    Start({"/p", GetParam()});
+    ASSERT_TRUE(Finished(15000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Ids, PreviewWithoutWindow, ::testing::Values("0", "99999999", ""));
+
+} // namespace
