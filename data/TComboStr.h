@@ -12,7 +12,7 @@
 #include <vector>
 
 class TComboStr : public TActStr {
-public:
+  public:
     using ComboBlock = TParamBlock<76>;
     using PatternBlock = TParamBlock<56>;
     using Entry = TParamBlock<84>;

@@ -29,7 +29,9 @@ bool Exists(const std::string& path) {
     return !path.empty() && fs::is_regular_file(fs::u8path(path), error);
 }
 
-std::int64_t SectionHeaderOffset(int section) { return kLibHeaderSize + std::int64_t(section) * kLibSectionSize; }
+std::int64_t SectionHeaderOffset(int section) {
+    return kLibHeaderSize + std::int64_t(section) * kLibSectionSize;
+}
 
 // The largest offset an item head can start at in a file of this size.
 bool HeadFits(std::int64_t offset, std::int64_t fileSize) {
@@ -47,7 +49,8 @@ int TEffLibrary::SectionOf(std::int32_t family) {
 }
 
 void TEffLibrary::ResetSectionCopies() {
-    for (int i = 0; i < kSections; ++i) engine_.library.sections[std::size_t(i)] = TLibSection::Empty(kFamilies[std::size_t(i)]);
+    for (int i = 0; i < kSections; ++i)
+        engine_.library.sections[std::size_t(i)] = TLibSection::Empty(kFamilies[std::size_t(i)]);
 }
 
 void TEffLibrary::ClearIndexes() {
@@ -63,7 +66,8 @@ void TEffLibrary::ClearIndexes() {
 
 std::int32_t TEffLibrary::EffectItemSum() const {
     std::int64_t sum = 0;
-    for (int i = 0; i < kEffectSections; ++i) sum += std::max(engine_.library.sections[std::size_t(i)].ItemCount(), 0);
+    for (int i = 0; i < kEffectSections; ++i)
+        sum += std::max(engine_.library.sections[std::size_t(i)].ItemCount(), 0);
     return std::int32_t(std::min<std::int64_t>(sum, INT32_MAX));
 }
 
@@ -129,8 +133,10 @@ void TEffLibrary::Open() {
     TLibState& lib = engine_.library;
     lib.file.reset();
     ClearIndexes();
-    for (int i = 0; i < kSections; ++i) lib.familyCodes[std::size_t(i)] = kFamilies[std::size_t(i)];
-    for (int i = 0; i < kSections; ++i) lib.sectionNames[std::size_t(i)] = kSectionNames[std::size_t(i)];
+    for (int i = 0; i < kSections; ++i)
+        lib.familyCodes[std::size_t(i)] = kFamilies[std::size_t(i)];
+    for (int i = 0; i < kSections; ++i)
+        lib.sectionNames[std::size_t(i)] = kSectionNames[std::size_t(i)];
     lib.header.Clear();
     ResetSectionCopies();
     lib.scratchHead.Clear();
@@ -308,7 +314,8 @@ std::unique_ptr<TActStr> TEffLibrary::ReadEffectBody(TBinFile& file, std::int32_
         record = std::move(fun);
         break;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     record->stored = 1;
     if (!ReadTilePart(file, *record)) return nullptr;
@@ -319,7 +326,8 @@ bool TEffLibrary::ReadTilePart(TBinFile& file, TActStr& base) {
     auto& record = static_cast<TEffStr&>(base);
     TTileParams block;
     file.ReadBytes(block.Data(), block.kSize);
-    if (block.Byte(TTileParams::kCentreMode) > TLibItemBody::kMaxCentreMode) block.SetByte(TTileParams::kCentreMode, 0);
+    if (block.Byte(TTileParams::kCentreMode) > TLibItemBody::kMaxCentreMode)
+        block.SetByte(TTileParams::kCentreMode, 0);
     record.centred = block.Byte(TTileParams::kCentred);
     record.motionMode = block.Byte(TTileParams::kMotionMode);
     record.centrePoint = block.Byte(TTileParams::kCentrePoint);
@@ -337,7 +345,8 @@ bool TEffLibrary::ReadTilePart(TBinFile& file, TActStr& base) {
     if (counted && count > 0) {
         // A count beyond what the file holds is damage: the item is refused
         // rather than a table sized by it.
-        if (std::int64_t(count) * kTileStepSize > Remaining(file) || count > TTileStr::kMaxSteps) return false;
+        if (std::int64_t(count) * kTileStepSize > Remaining(file) || count > TTileStr::kMaxSteps)
+            return false;
         if (!tile->SetStepCount(count)) {
             if (link_)
                 link_->EndProcess(1);
@@ -369,7 +378,8 @@ std::unique_ptr<TActStr> TEffLibrary::ReadComboBody(TBinFile& file) {
             if (std::int64_t(declared) * std::int64_t(TComboStr::Element::kSize) > Remaining(file)) break;
             elements.resize(std::size_t(declared));
             bool whole = true;
-            for (TComboStr::Element& element : elements) whole = whole && file.ReadBytes(element.Data(), element.kSize);
+            for (TComboStr::Element& element : elements)
+                whole = whole && file.ReadBytes(element.Data(), element.kSize);
             if (!whole) break;
         }
         combo->AddEntry(entry, name, std::move(elements));
@@ -513,7 +523,8 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
                 lib.comboFlags[std::size_t(index)] = flag;
         }
         head.SetInt16(TLibItemHead::kCleared, 0);
-        ok = lib.file->WriteBytes(head.Data(), head.kSize) && lib.file->WriteBytes(body.bytes.data(), body.bytes.size());
+        ok = lib.file->WriteBytes(head.Data(), head.kSize) &&
+             lib.file->WriteBytes(body.bytes.data(), body.bytes.size());
     }
     if (lib.headersChanged) WriteHeaders(false);
     ok = lib.file->Close() && ok;
@@ -533,7 +544,8 @@ void TEffLibrary::WriteHeaders(bool reopen) {
     TBinFile& file = *lib.file;
     lib.header.SetVersion(engine_.versionNumber);
     bool ok = file.Seek(0) && file.WriteBytes(lib.header.Data(), lib.header.kSize);
-    for (int i = 0; i < kSections && ok; ++i) ok = WriteSectionHeader(i);
+    for (int i = 0; i < kSections && ok; ++i)
+        ok = WriteSectionHeader(i);
     // Headers that did not reach the file stay marked for the next attempt.
     if (ok) lib.headersChanged = false;
 }

@@ -24,15 +24,16 @@ class TWindowLink;
 struct TEngineState;
 
 class TEffLibrary {
-public:
+  public:
     static constexpr int kSections = 8;
     // Sections 0 to 3 hold playable effects; 7 the pattern combinations.
     static constexpr int kEffectSections = 4;
     static constexpr int kComboSection = 7;
     static constexpr std::array<std::int32_t, kSections> kFamilies = {1100, 1200, 1300, 1400,
-                                                                     2000, 7000, 8000, 9000};
+                                                                      2000, 7000, 8000, 9000};
     static constexpr std::array<const char*, kSections> kSectionNames = {
-        "Kaleidoscope", "Mirror", "3D Mirror", "Funnel", "Tile Shifting", "Rooms", "Control", "Pattern Combo"};
+        "Kaleidoscope",  "Mirror", "3D Mirror", "Funnel",
+        "Tile Shifting", "Rooms",  "Control",   "Pattern Combo"};
     // Where the first item may start: behind the file and section headers.
     static constexpr std::int32_t kItemsStart = 48 + kSections * 52;
     static constexpr char kUserLibraryName[] = "QuoLib.qlb";
@@ -75,7 +76,7 @@ public:
     // The sum of the item counts of sections 0 to 3.
     std::int32_t EffectItemSum() const;
 
-private:
+  private:
     bool CreateLibrary();
     bool ReadSectionHeaders();
     std::unique_ptr<TActStr> ReadEffectBody(TBinFile& file, std::int32_t family);

@@ -15,9 +15,13 @@ TEffLibrary LibraryOf(TEngine& engine) {
 
 } // namespace
 
-void TEngine::OpenEffectLibrary() { LibraryOf(*this).Open(); }
+void TEngine::OpenEffectLibrary() {
+    LibraryOf(*this).Open();
+}
 
-void TEngine::LoadLibrarySection(int section) { LibraryOf(*this).LoadSection(section); }
+void TEngine::LoadLibrarySection(int section) {
+    LibraryOf(*this).LoadSection(section);
+}
 
 TActStr* TEngine::ReadLibraryItem(int section, int index, TLibItemHead* head, TBinFile* file, int offset) {
     return LibraryOf(*this).ReadItem(section, index, head, file, offset).release();
@@ -27,12 +31,18 @@ bool TEngine::WriteLibraryItem(int section, int index, bool append, TLibItemHead
     return LibraryOf(*this).WriteItem(section, index, append, head, record);
 }
 
-void TEngine::WriteLibraryHeaders(bool reopen) { LibraryOf(*this).WriteHeaders(reopen); }
+void TEngine::WriteLibraryHeaders(bool reopen) {
+    LibraryOf(*this).WriteHeaders(reopen);
+}
 
-bool TEngine::RepairEffectLibrary(bool rebuild) { return TLibRepair(*this).Run(rebuild); }
+bool TEngine::RepairEffectLibrary(bool rebuild) {
+    return TLibRepair(*this).Run(rebuild);
+}
 
 void TEngine::MergeEffectLibrary(int userVersion, const std::string& other, bool mark) {
     TLibMerge(*this, currentView ? currentView->windowLink : nullptr).Run(userVersion, other, mark);
 }
 
-void TEngine::CloseEffectLibrary() { LibraryOf(*this).Close(); }
+void TEngine::CloseEffectLibrary() {
+    LibraryOf(*this).Close();
+}

@@ -5,7 +5,7 @@
 #include <string>
 
 class TFileCopy {
-public:
+  public:
     static bool Copy(const std::string& from, const std::string& to);
     // Modification time comparison: true when a is not older than b. False
     // when either cannot be read.

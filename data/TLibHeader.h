@@ -5,7 +5,7 @@
 #include "engine/TParamBlock.h"
 
 class TLibHeader : public TParamBlock<48> {
-public:
+  public:
     static constexpr std::int32_t kSections = 8;
 
     enum Offset : std::size_t {

@@ -15,15 +15,22 @@
 
 namespace {
 
-std::int64_t Size(RecordSizeIndex index) { return kRecordSizes[index]; }
+std::int64_t Size(RecordSizeIndex index) {
+    return kRecordSizes[index];
+}
 
 std::int64_t FamilyBlockSize(std::int32_t family) {
     switch (family) {
-    case kFamilyKaleidoscope: return Size(kRsQuoParams);
-    case kFamilyMirror: return Size(kRsMirParams);
-    case kFamily3DMirror: return Size(kRsM3DParams);
-    case kFamilyFunnel: return Size(kRsFunParams);
-    default: return 0;
+    case kFamilyKaleidoscope:
+        return Size(kRsQuoParams);
+    case kFamilyMirror:
+        return Size(kRsMirParams);
+    case kFamily3DMirror:
+        return Size(kRsM3DParams);
+    case kFamilyFunnel:
+        return Size(kRsFunParams);
+    default:
+        return 0;
     }
 }
 
@@ -52,10 +59,14 @@ bool TLibItemBody::Read(TBinFile& file, std::int32_t family) {
     switch (family) {
     case kFamilyKaleidoscope:
     case kFamily3DMirror:
-    case kFamilyFunnel: return Take(file, FamilyBlockSize(family)) && TakeTilePart(file);
-    case kFamilyMirror: return TakeMirror(file) && TakeTilePart(file);
-    case kFamilyCombo: return TakeCombo(file);
-    default: return true;
+    case kFamilyFunnel:
+        return Take(file, FamilyBlockSize(family)) && TakeTilePart(file);
+    case kFamilyMirror:
+        return TakeMirror(file) && TakeTilePart(file);
+    case kFamilyCombo:
+        return TakeCombo(file);
+    default:
+        return true;
     }
 }
 
@@ -160,7 +171,8 @@ bool TLibItemBody::Build(const TActStr& record) {
         if (mir->type > kCustomPatternCodes) {
             const int count = std::min(mir->UsablePolygonCount(), int(kMaxPolygons));
             Put16(count);
-            for (int p = 0; p < count; ++p) Put(mir->polygons[std::size_t(p)].Data(), TMirPoly::kSize);
+            for (int p = 0; p < count; ++p)
+                Put(mir->polygons[std::size_t(p)].Data(), TMirPoly::kSize);
         }
     } else if (const auto* m3d = dynamic_cast<const TM3DStr*>(&record)) {
         Put(m3d->block.Data(), m3d->block.kSize);
@@ -185,7 +197,8 @@ bool TLibItemBody::Build(const TActStr& record) {
             const std::vector<TComboStr::Element>& cell = combo->elements[i];
             for (int k = 0; k < declared; ++k) {
                 const TComboStr::Element zero;
-                Put((std::size_t(k) < cell.size() ? cell[std::size_t(k)] : zero).Data(), TComboStr::Element::kSize);
+                Put((std::size_t(k) < cell.size() ? cell[std::size_t(k)] : zero).Data(),
+                    TComboStr::Element::kSize);
             }
         }
         return true;

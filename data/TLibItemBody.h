@@ -24,7 +24,7 @@ class TActStr;
 class TBinFile;
 
 class TLibItemBody {
-public:
+  public:
     // The custom mirror patterns (type codes above this) carry polygons.
     static constexpr std::int16_t kCustomPatternCodes = 900;
     static constexpr std::int16_t kMaxPolygons = 10;
@@ -51,7 +51,7 @@ public:
     // a percent at every save) and kept to the byte that holds it.
     static std::uint8_t ZoomPercentByte(float zoom);
 
-private:
+  private:
     bool Take(TBinFile& file, std::int64_t count);
     bool TakeTilePart(TBinFile& file);
     bool TakeMirror(TBinFile& file);

@@ -9,35 +9,37 @@
 #include <string>
 
 class TLibItemHead : public TParamBlock<96> {
-public:
+  public:
     static constexpr std::size_t kSignatureSize = 6;
     static constexpr std::size_t kNameSize = 32;
 
     enum Offset : std::size_t {
-        kSignature = 0,      // "~<!>Q" and a zero byte
-        kTypeCode = 6,       // int16: the effect's code
-        kFamily = 8,         // int32: equal to the section's family code
-        kNextItem = 12,      // int32: next item of the section; below 1 ends the chain
-        kSourceX = 16,       // int16: picture area the effect was stored on
-        kSourceY = 18,       // int16
-        kSourceWidth = 20,   // uint16
-        kSourceHeight = 22,  // uint16
-        kName = 24,          // 32 bytes, zero-terminated
-        kOriginMark = 56,    // byte: 'w' on items merged from the installed library
-        kGuard = 57,         // byte: 0; anything else marks the item damaged
-        kItemVersion = 58,   // int16: program version that stored the item, 0 unknown
-        kCleared = 60,       // int16: cleared on every write
-        kFitSwitch = 62,     // byte: rescale from the recorded area on play
+        kSignature = 0,       // "~<!>Q" and a zero byte
+        kTypeCode = 6,        // int16: the effect's code
+        kFamily = 8,          // int32: equal to the section's family code
+        kNextItem = 12,       // int32: next item of the section; below 1 ends the chain
+        kSourceX = 16,        // int16: picture area the effect was stored on
+        kSourceY = 18,        // int16
+        kSourceWidth = 20,    // uint16
+        kSourceHeight = 22,   // uint16
+        kName = 24,           // 32 bytes, zero-terminated
+        kOriginMark = 56,     // byte: 'w' on items merged from the installed library
+        kGuard = 57,          // byte: 0; anything else marks the item damaged
+        kItemVersion = 58,    // int16: program version that stored the item, 0 unknown
+        kCleared = 60,        // int16: cleared on every write
+        kFitSwitch = 62,      // byte: rescale from the recorded area on play
         kPositionSwitch = 63, // byte: may be placed at the current effect position
-        kPreserved = 64,     // byte
-        kFlag = 65,          // byte: counted in the section's flagged count
-        kPreservedTail = 66, // 30 bytes
+        kPreserved = 64,      // byte
+        kFlag = 65,           // byte: counted in the section's flagged count
+        kPreservedTail = 66,  // 30 bytes
     };
 
     static constexpr char kSignatureText[kSignatureSize] = {'~', '<', '!', '>', 'Q', '\0'};
     static constexpr std::uint8_t kMergedMark = 'w';
 
-    bool HasSignature() const { return std::memcmp(bytes.data() + kSignature, kSignatureText, kSignatureSize) == 0; }
+    bool HasSignature() const {
+        return std::memcmp(bytes.data() + kSignature, kSignatureText, kSignatureSize) == 0;
+    }
     void SetSignature() { std::memcpy(bytes.data() + kSignature, kSignatureText, kSignatureSize); }
     // Signature present and guard byte clear: the test every reader applies.
     bool IsGood() const { return HasSignature() && Guard() == 0; }
@@ -74,7 +76,8 @@ public:
     std::string Name() const {
         const char* text = reinterpret_cast<const char*>(bytes.data() + kName);
         std::size_t length = 0;
-        while (length < kNameSize && text[length] != '\0') ++length;
+        while (length < kNameSize && text[length] != '\0')
+            ++length;
         return std::string(text, length);
     }
 
@@ -85,7 +88,8 @@ public:
         if (length < name.size()) {
             // Back up over continuation bytes to the start of the character
             // that the cut would split.
-            while (length > 0 && (std::uint8_t(name[length]) & 0xC0) == 0x80) --length;
+            while (length > 0 && (std::uint8_t(name[length]) & 0xC0) == 0x80)
+                --length;
         }
         std::memset(bytes.data() + kName, 0, kNameSize);
         std::memcpy(bytes.data() + kName, name.data(), length);

@@ -31,7 +31,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // A private work file in the temporary folder: made with a name no one else
 // holds, removed when the merge ends.
 class WorkFile {
-public:
+  public:
     explicit WorkFile(const std::string& folder) {
         std::string pattern = folder + "mrglibXXXXXX.tmp";
         const int fd = mkstemps(pattern.data(), 4);
@@ -46,7 +46,7 @@ public:
     WorkFile& operator=(const WorkFile&) = delete;
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -57,7 +57,8 @@ TLibMerge::TLibMerge(TEngineState& engine, TWindowLink* link) : engine_(engine),
 int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
     TLibState& lib = engine_.library;
     std::error_code error;
-    if (other.empty() || !fs::is_regular_file(fs::u8path(other), error) || SameFile(other, lib.path)) return 0;
+    if (other.empty() || !fs::is_regular_file(fs::u8path(other), error) || SameFile(other, lib.path))
+        return 0;
     TBinFile source;
     if (!source.OpenRead(other)) return 0;
     TEffLibrary library(engine_, link_);
@@ -71,7 +72,8 @@ int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
     bool failed = false;
     TLibHeader header;
     if (!source.ReadBytes(header.Data(), header.kSize)) failed = true;
-    const std::int32_t sections = failed ? 0 : std::min(header.SectionCount(), std::int32_t(TEffLibrary::kSections));
+    const std::int32_t sections =
+        failed ? 0 : std::min(header.SectionCount(), std::int32_t(TEffLibrary::kSections));
     const std::int64_t sourceSize = source.Size();
     for (int i = 0; i < sections && !failed; ++i) {
         TLibSection sectionHeader;
@@ -97,14 +99,16 @@ int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
             bool wanted = head.IsGood() && head.Family() == sectionHeader.Family() &&
                           (version > userVersion || version == 0);
             for (std::size_t j = 0; wanted && j < lib.itemTypes[s].size(); ++j)
-                if (lib.itemTypes[s][j] == head.TypeCode() && lib.itemNames[s][j] == head.Name()) wanted = false;
+                if (lib.itemTypes[s][j] == head.TypeCode() && lib.itemNames[s][j] == head.Name())
+                    wanted = false;
             if (wanted) chosen[s].push_back(offset);
             offset = head.NextItem();
         }
     }
     source.Close();
     bool any = false;
-    for (const auto& list : chosen) any = any || !list.empty();
+    for (const auto& list : chosen)
+        any = any || !list.empty();
     if (failed || !any) return 0;
 
     WorkFile work(engine_.tempFolder);
@@ -118,7 +122,8 @@ int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
         for (const std::int32_t offset : chosen[std::size_t(s)]) {
             TLibItemHead head;
             std::unique_ptr<TActStr> record = library.ReadItem(s, 0, &head, &copy, offset);
-            if (!record || !head.HasSignature() || head.Family() != TEffLibrary::kFamilies[std::size_t(s)]) continue;
+            if (!record || !head.HasSignature() || head.Family() != TEffLibrary::kFamilies[std::size_t(s)])
+                continue;
             if (mark) head.SetOriginMark(TLibItemHead::kMergedMark);
             if (head.ItemVersion() < kFirstVersionedItem) head.SetItemVersion(engine_.versionNumber);
             const int index = std::int32_t(lib.itemOffsets[std::size_t(s)].size());

@@ -10,7 +10,7 @@ class TWindowLink;
 struct TEngineState;
 
 class TLibMerge {
-public:
+  public:
     TLibMerge(TEngineState& engine, TWindowLink* link);
 
     // userVersion is the version in the user's library header; mark asks
@@ -18,7 +18,7 @@ public:
     // appended.
     int Run(int userVersion, const std::string& other, bool mark);
 
-private:
+  private:
     TEngineState& engine_;
     TWindowLink* link_;
 };

@@ -83,7 +83,8 @@ bool TLibRepair::CheckChains(Lists& lists) {
         if (offset < 1 || header.ItemCount() < 1) continue;
         std::set<std::int32_t> visited;
         for (std::int32_t k = 0; k < header.ItemCount() && offset >= 1; ++k) {
-            if (!visited.insert(offset).second || std::int64_t(offset) + kLibItemHeadSize > fileSize) return false;
+            if (!visited.insert(offset).second || std::int64_t(offset) + kLibItemHeadSize > fileSize)
+                return false;
             TLibItemHead head;
             if (!file.Seek(offset) || !file.ReadBytes(head.Data(), head.kSize) || !head.HasSignature() ||
                 head.Family() != header.Family())
@@ -103,7 +104,8 @@ bool TLibRepair::ScanFile(Lists& lists) {
     if (size < 0) return false;
     std::uint8_t block[kScanBlock];
     for (std::int64_t position = 0; position < size;) {
-        const std::size_t length = std::size_t(std::min<std::int64_t>(size - position, std::int64_t(kScanBlock)));
+        const std::size_t length =
+            std::size_t(std::min<std::int64_t>(size - position, std::int64_t(kScanBlock)));
         if (!file.Seek(position) || !file.ReadBytes(block, length)) return false;
         for (std::size_t k = 0; k < length; ++k) {
             if (block[k] != '~') continue;
@@ -115,7 +117,8 @@ bool TLibRepair::ScanFile(Lists& lists) {
             TLibItemHead head;
             if (!file.Seek(at) || !file.ReadBytes(head.Data(), head.kSize)) return false;
             const int section = TEffLibrary::SectionOf(head.Family());
-            if (head.IsGood() && section >= 0) lists.offsets[std::size_t(section)].push_back(std::int32_t(at));
+            if (head.IsGood() && section >= 0)
+                lists.offsets[std::size_t(section)].push_back(std::int32_t(at));
         }
         position += std::int64_t(length);
     }
@@ -148,7 +151,8 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
                 item.head.Family() != family || !body.Read(backup, family))
                 continue;
             if (body.tileParamsOffset >= 0) {
-                std::uint8_t& centreMode = body.bytes[std::size_t(body.tileParamsOffset) + TTileParams::kCentreMode];
+                std::uint8_t& centreMode =
+                    body.bytes[std::size_t(body.tileParamsOffset) + TTileParams::kCentreMode];
                 if (centreMode > TLibItemBody::kMaxCentreMode) centreMode = 0;
             }
             item.body = std::move(body.bytes);
@@ -171,13 +175,15 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
     TLibHeader header = lib.header;
     header.SetVersion(engine_.versionNumber);
     header.SetSectionCount(TEffLibrary::kSections);
-    for (std::size_t b = TLibHeader::kReserved; b < TLibHeader::kRandomPick; ++b) header.SetByte(b, 0);
+    for (std::size_t b = TLibHeader::kReserved; b < TLibHeader::kRandomPick; ++b)
+        header.SetByte(b, 0);
     std::array<TLibSection, TEffLibrary::kSections> sections = lib.sections;
     for (int s = 0; s < TEffLibrary::kSections; ++s) {
         TLibSection& section = sections[std::size_t(s)];
         const std::vector<std::int32_t>& offsets = newOffsets[std::size_t(s)];
         std::int32_t flagged = 0;
-        for (const Kept& item : kept[std::size_t(s)]) flagged += item.head.Flag() != 0 ? 1 : 0;
+        for (const Kept& item : kept[std::size_t(s)])
+            flagged += item.head.Flag() != 0 ? 1 : 0;
         section.SetItemCount(std::int32_t(offsets.size()));
         section.SetFirstItem(offsets.empty() ? 0 : offsets.front());
         section.SetFlaggedCount(flagged);
@@ -186,7 +192,8 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
     TBinFile out;
     if (!out.CreateReplacing(lib.path)) return false;
     out.WriteBytes(header.Data(), header.kSize);
-    for (const TLibSection& section : sections) out.WriteBytes(section.Data(), section.kSize);
+    for (const TLibSection& section : sections)
+        out.WriteBytes(section.Data(), section.kSize);
     for (int s = 0; s < TEffLibrary::kSections; ++s) {
         std::vector<Kept>& items = kept[std::size_t(s)];
         for (std::size_t k = 0; k < items.size(); ++k) {

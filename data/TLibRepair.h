@@ -11,7 +11,7 @@
 struct TEngineState;
 
 class TLibRepair {
-public:
+  public:
     explicit TLibRepair(TEngineState& engine);
 
     // With rebuild false the chains are checked first and, when whole, are
@@ -28,7 +28,7 @@ public:
     // now holds the library.
     static bool RotateBackups(const std::string& libraryPath);
 
-private:
+  private:
     struct Lists;
     bool CheckChains(Lists& lists);
     bool ScanFile(Lists& lists);

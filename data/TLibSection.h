@@ -5,14 +5,14 @@
 #include "engine/TParamBlock.h"
 
 class TLibSection : public TParamBlock<52> {
-public:
+  public:
     enum Offset : std::size_t {
-        kFamily = 0,        // int32: the section's family code
-        kStoredIndex = 4,   // int32: the item the saver last played
-        kFlaggedCount = 8,  // int32: items whose flag byte is set
-        kSpare = 12,        // 32 bytes, 0
-        kItemCount = 44,    // int32
-        kFirstItem = 48,    // int32: file offset of the first item, 0 when empty
+        kFamily = 0,       // int32: the section's family code
+        kStoredIndex = 4,  // int32: the item the saver last played
+        kFlaggedCount = 8, // int32: items whose flag byte is set
+        kSpare = 12,       // 32 bytes, 0
+        kItemCount = 44,   // int32
+        kFirstItem = 48,   // int32: file offset of the first item, 0 when empty
     };
 
     std::int32_t Family() const { return Int32(kFamily); }

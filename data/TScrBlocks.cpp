@@ -11,7 +11,9 @@
 
 namespace {
 
-std::size_t Size(RecordSizeIndex index) { return std::size_t(kRecordSizes[index]); }
+std::size_t Size(RecordSizeIndex index) {
+    return std::size_t(kRecordSizes[index]);
+}
 
 // Reads up to size bytes; a short block keeps what came (the rest of the
 // buffer as it was).
@@ -50,7 +52,9 @@ constexpr FitLayout kMirFit = {{4, 12}, {6, 14}, 16, 18, 8, 10, 22};
 constexpr FitLayout kM3DFit = {{4, 32}, {6, 34}, 36, 38, 8, 10, 42};
 constexpr FitLayout kFunFit = {{4, 16}, {6, 18}, 20, 22, 8, 10, 26};
 
-int Extent(int value, float factor) { return ClampToInt16(TruncToInt(float(value) * factor + 0.5f)); }
+int Extent(int value, float factor) {
+    return ClampToInt16(TruncToInt(float(value) * factor + 0.5f));
+}
 
 template <std::size_t N> void ScaleExtent(TParamBlock<N>& block, std::size_t offset, float factor) {
     block.SetInt16(offset, Extent(block.Int16(offset), factor));
@@ -59,17 +63,21 @@ template <std::size_t N> void ScaleExtent(TParamBlock<N>& block, std::size_t off
 // Moves or scales the common fields; true when the block was scaled (the
 // family extras follow then).
 template <std::size_t N>
-bool FitCommon(TParamBlock<N>& block, const FitLayout& layout, bool scaled, float sx, float sy, int rbx, int rby,
-               int tbx, int tby) {
+bool FitCommon(TParamBlock<N>& block, const FitLayout& layout, bool scaled, float sx, float sy, int rbx,
+               int rby, int tbx, int tby) {
     if (!scaled || block.Byte(layout.scriptFit) == 0) {
-        for (std::size_t x : layout.xPositions) block.SetInt16(x, ClampToInt16(std::int64_t(block.Int16(x)) + tbx - rbx));
-        for (std::size_t y : layout.yPositions) block.SetInt16(y, ClampToInt16(std::int64_t(block.Int16(y)) + tby - rby));
+        for (std::size_t x : layout.xPositions)
+            block.SetInt16(x, ClampToInt16(std::int64_t(block.Int16(x)) + tbx - rbx));
+        for (std::size_t y : layout.yPositions)
+            block.SetInt16(y, ClampToInt16(std::int64_t(block.Int16(y)) + tby - rby));
         return false;
     }
     for (std::size_t x : layout.xPositions)
-        block.SetInt16(x, ClampToInt16(std::int64_t(RoundScaled(std::int64_t(block.Int16(x)) - rbx, sx)) + tbx));
+        block.SetInt16(x,
+                       ClampToInt16(std::int64_t(RoundScaled(std::int64_t(block.Int16(x)) - rbx, sx)) + tbx));
     for (std::size_t y : layout.yPositions)
-        block.SetInt16(y, ClampToInt16(std::int64_t(RoundScaled(std::int64_t(block.Int16(y)) - rby, sy)) + tby));
+        block.SetInt16(y,
+                       ClampToInt16(std::int64_t(RoundScaled(std::int64_t(block.Int16(y)) - rby, sy)) + tby));
     block.SetInt16(layout.xSize, ClampToInt16(RoundScaled(block.Int16(layout.xSize), sx)));
     block.SetInt16(layout.ySize, ClampToInt16(RoundScaled(block.Int16(layout.ySize), sy)));
     ScaleExtent(block, layout.xExtent, sx);
@@ -79,7 +87,9 @@ bool FitCommon(TParamBlock<N>& block, const FitLayout& layout, bool scaled, floa
 
 } // namespace
 
-TScrBlocks::TScrBlocks() { picture.SetInt16(kSourceWidth, -1); }
+TScrBlocks::TScrBlocks() {
+    picture.SetInt16(kSourceWidth, -1);
+}
 
 void TScrBlocks::FreeLists() {
     polygons.clear();
@@ -147,7 +157,8 @@ void TScrBlocks::ReadRoom(TBinFile& file) {
     }
 }
 
-bool TScrBlocks::Read(TBinFile& file, const TScrEvent& event, std::string& picturePath, std::string& stencilPath) {
+bool TScrBlocks::Read(TBinFile& file, const TScrEvent& event, std::string& picturePath,
+                      std::string& stencilPath) {
     const std::int64_t offset = event.BlockOffset();
     if (!file.IsOpen() || !file.Seek(offset)) return false;
     const int code = event.Code();
@@ -179,23 +190,35 @@ bool TScrBlocks::Read(TBinFile& file, const TScrEvent& event, std::string& pictu
         ReadShortOk(file, mask.Data(), Size(kRsScrMask));
         file.ReadCountedString(stencilPath);
         return true;
-    case TScrEvent::kMap: ReadShortOk(file, map.Data(), map.kSize); return true;
-    case TScrEvent::kWander: ReadShortOk(file, wander.Data(), Size(kRsScrWander)); return true;
-    case TScrEvent::kRoom: ReadRoom(file); return true;
-    case TScrEvent::kTile: ReadShortOk(file, tile.Data(), Size(kRsTileParams)); return true;
-    case TScrEvent::kControl: return true;
-    case TScrEvent::kImpossible: return false;
+    case TScrEvent::kMap:
+        ReadShortOk(file, map.Data(), map.kSize);
+        return true;
+    case TScrEvent::kWander:
+        ReadShortOk(file, wander.Data(), Size(kRsScrWander));
+        return true;
+    case TScrEvent::kRoom:
+        ReadRoom(file);
+        return true;
+    case TScrEvent::kTile:
+        ReadShortOk(file, tile.Data(), Size(kRsTileParams));
+        return true;
+    case TScrEvent::kControl:
+        return true;
+    case TScrEvent::kImpossible:
+        return false;
     }
     return false;
 }
 
-void TScrBlocks::FitEffectBlock(int code, bool scaled, float sx, float sy, int rbx, int rby, int tbx, int tby) {
+void TScrBlocks::FitEffectBlock(int code, bool scaled, float sx, float sy, int rbx, int rby, int tbx,
+                                int tby) {
     if (code < 2000) {
         FitCommon(quo, kQuoFit, scaled, sx, sy, rbx, rby, tbx, tby);
     } else if (code < 3000) {
         if (!FitCommon(mir, kMirFit, scaled, sx, sy, rbx, rby, tbx, tby)) return;
         for (std::size_t array : TMirParams::kLengthArrays)
-            for (int k = 0; k < TMirParams::kPolygons; ++k) ScaleExtent(mir, array + 2 * std::size_t(k), sx);
+            for (int k = 0; k < TMirParams::kPolygons; ++k)
+                ScaleExtent(mir, array + 2 * std::size_t(k), sx);
     } else if (code < 4000) {
         if (!FitCommon(m3d, kM3DFit, scaled, sx, sy, rbx, rby, tbx, tby)) return;
         const float smaller = std::min(sx, sy);

@@ -34,7 +34,7 @@ class TBinFile;
 class TScrEvent;
 
 class TScrBlocks {
-public:
+  public:
     using PictureBlock = TParamBlock<32>;
     using PictureDisplay = TParamBlock<76>;
     using MaskBlock = TParamBlock<52>;
@@ -59,17 +59,17 @@ public:
     };
     // Fields of the room block.
     enum RoomOffset : std::size_t {
-        kRoomFlag = 2,        // int16, -1 when a track starts
-        kRoomNumber = 4,      // int16: 9 turns rooms off
-        kRoomSpeed = 18,      // byte, 1..20
-        kRoomHasItems = 20,   // byte
-        kRoomItemCount = 26,  // int16
-        kRoomStreamMode = 28, // int16
-        kRoomFirstFrame = 32, // int32
-        kRoomLastFrame = 36,  // int32
+        kRoomFlag = 2,         // int16, -1 when a track starts
+        kRoomNumber = 4,       // int16: 9 turns rooms off
+        kRoomSpeed = 18,       // byte, 1..20
+        kRoomHasItems = 20,    // byte
+        kRoomItemCount = 26,   // int16
+        kRoomStreamMode = 28,  // int16
+        kRoomFirstFrame = 32,  // int32
+        kRoomLastFrame = 36,   // int32
         kRoomRepeatCount = 42, // int16
-        kRoomDuration = 44,   // int16, seconds
-        kRoomCurrent = 52,    // int16: the engine's current room value
+        kRoomDuration = 44,    // int16, seconds
+        kRoomCurrent = 52,     // int16: the engine's current room value
     };
     static constexpr std::int16_t kRoomsOffNumber = 9;
 
@@ -106,7 +106,7 @@ public:
     std::vector<RoomItem> roomItems;
     TTileParams tile;
 
-private:
+  private:
     bool ReadMirror(TBinFile& file, std::int64_t offset);
     void ReadRoom(TBinFile& file);
 };

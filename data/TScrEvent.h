@@ -5,7 +5,7 @@
 #include "engine/TParamBlock.h"
 
 class TScrEvent : public TParamBlock<28> {
-public:
+  public:
     enum Offset : std::size_t {
         kCode = 0,        // int16
         kSubCode = 2,     // int16 (rooms: compared with 7009)

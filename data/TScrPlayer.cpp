@@ -19,30 +19,42 @@ constexpr int kStreamRepeat = 0;
 
 // Fields of the mask block that take the scene's mask settings.
 enum MaskBlockOffset : std::size_t {
-    kMaskShape = 0,      // int16
-    kMaskMode = 3,       // byte
-    kMaskColour = 4,     // int32
-    kMaskContrast = 9,   // byte
+    kMaskShape = 0,       // int16
+    kMaskMode = 3,        // byte
+    kMaskColour = 4,      // int32
+    kMaskContrast = 9,    // byte
     kMaskBackground = 12, // int16
-    kMaskInvert = 14,    // byte
-    kMaskThreshold = 15, // byte
+    kMaskInvert = 14,     // byte
+    kMaskThreshold = 15,  // byte
 };
 
 // Where the scene keeps the placement of its picture: the fit flag is the
 // one placement records in the picture record (display byte 19); the pan
 // offsets are the two values that follow the plane size, and the picture
 // counts as panned when either is set.
-std::uint8_t SceneFitFlag(const TScene& scene) { return scene.picRec ? scene.picRec->display.Byte(19) : 0; }
-std::int32_t ScenePanX(const TScene& scene) { return scene.sizeSpare[0]; }
-std::int32_t ScenePanY(const TScene& scene) { return scene.sizeSpare[1]; }
-bool ScenePanned(const TScene& scene) { return ScenePanX(scene) != 0 || ScenePanY(scene) != 0; }
+std::uint8_t SceneFitFlag(const TScene& scene) {
+    return scene.picRec ? scene.picRec->display.Byte(19) : 0;
+}
+std::int32_t ScenePanX(const TScene& scene) {
+    return scene.sizeSpare[0];
+}
+std::int32_t ScenePanY(const TScene& scene) {
+    return scene.sizeSpare[1];
+}
+bool ScenePanned(const TScene& scene) {
+    return ScenePanX(scene) != 0 || ScenePanY(scene) != 0;
+}
 
-std::int16_t ScaledInt16(int value, float factor) { return std::int16_t(TruncToInt(float(value) * factor)); }
+std::int16_t ScaledInt16(int value, float factor) {
+    return std::int16_t(TruncToInt(float(value) * factor));
+}
 
 } // namespace
 
 // The controller owns its player through this deleter.
-void TScrPlayerDeleter::operator()(TScrPlayer* player) const { delete player; }
+void TScrPlayerDeleter::operator()(TScrPlayer* player) const {
+    delete player;
+}
 
 TScrPlayer::TScrPlayer(TEngine* engineIn, TCfgRec* configIn) : engine(engineIn), config(configIn) {
     for (TScrSlot& slot : trackSlots) {
@@ -52,11 +64,14 @@ TScrPlayer::TScrPlayer(TEngine* engineIn, TCfgRec* configIn) : engine(engineIn),
 }
 
 TScrPlayer::~TScrPlayer() {
-    for (TScrSlot& slot : trackSlots) slot.Clear();
+    for (TScrSlot& slot : trackSlots)
+        slot.Clear();
     blocks.FreeLists();
 }
 
-TEffView* TScrPlayer::View() const { return engine ? engine->currentView : nullptr; }
+TEffView* TScrPlayer::View() const {
+    return engine ? engine->currentView : nullptr;
+}
 
 std::int16_t TScrPlayer::ScrOpt(std::size_t offset) const {
     if (!engine || !engine->optBlock) return 0;
@@ -85,7 +100,9 @@ bool TScrPlayer::CreateRoomTempFile(short slot) {
     return engine && ValidSlot(slot) && trackSlots[std::size_t(slot)].room.Create(engine->tempFolder, slot);
 }
 
-void TScrPlayer::FreeBlockBuffers() { blocks.FreeLists(); }
+void TScrPlayer::FreeBlockBuffers() {
+    blocks.FreeLists();
+}
 
 // ---------------------------------------------------------------------------
 // Playing
@@ -127,14 +144,22 @@ bool TScrPlayer::ReadBlockOf(const TScrEvent& event) {
 void TScrPlayer::NoteLoaded(const TScrEvent& event, short* code) {
     TScrSlot& track = trackSlots[std::size_t(playSlot)];
     switch (TScrEvent::KindOf(event.Code())) {
-    case TScrEvent::kPicture: loaded.picture = true; break;
+    case TScrEvent::kPicture:
+        loaded.picture = true;
+        break;
     case TScrEvent::kEffect:
         loaded.effect = true;
         if (code) *code = event.Code();
         break;
-    case TScrEvent::kMask: loaded.mask = true; break;
-    case TScrEvent::kMap: loaded.map = true; break;
-    case TScrEvent::kWander: loaded.wander = true; break;
+    case TScrEvent::kMask:
+        loaded.mask = true;
+        break;
+    case TScrEvent::kMap:
+        loaded.map = true;
+        break;
+    case TScrEvent::kWander:
+        loaded.wander = true;
+        break;
     case TScrEvent::kRoom:
         loaded.room = true;
         track.roomEventIndex = eventIndex - 1;
@@ -143,7 +168,8 @@ void TScrPlayer::NoteLoaded(const TScrEvent& event, short* code) {
         loaded.tile = true;
         track.tileEventIndex = eventIndex - 1;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -215,8 +241,10 @@ void TScrPlayer::ApplyTileStep() {
     TScene& scene = *view->scene;
     const TTileStep& step = tileStep;
     if (scaling) {
-        std::int16_t dx = std::int16_t(step.Int16(TTileStep::kPositionX) - blocks.picture.Int16(TScrBlocks::kSourceX));
-        std::int16_t dy = std::int16_t(step.Int16(TTileStep::kPositionY) - blocks.picture.Int16(TScrBlocks::kSourceY));
+        std::int16_t dx =
+            std::int16_t(step.Int16(TTileStep::kPositionX) - blocks.picture.Int16(TScrBlocks::kSourceX));
+        std::int16_t dy =
+            std::int16_t(step.Int16(TTileStep::kPositionY) - blocks.picture.Int16(TScrBlocks::kSourceY));
         if (scene.currentIndex < 1 && ScenePanned(scene)) {
             if (ScenePanX(scene) < 0) dx = std::int16_t(dx - ScenePanX(scene));
             if (ScenePanY(scene) < 0) dy = std::int16_t(dy - ScenePanY(scene));
@@ -254,18 +282,34 @@ void TScrPlayer::DispatchEvents(short* code) {
         if (std::int64_t(event.Time()) - stepCounter >= 2) break;
         bool stop = false;
         switch (TScrEvent::KindOf(event.Code())) {
-        case TScrEvent::kPicture: stop = loaded.picture || blocks.RecordedSourceWidth() >= 0; break;
-        case TScrEvent::kEffect: stop = loaded.effect; break;
-        case TScrEvent::kMask: stop = loaded.mask; break;
-        case TScrEvent::kMap: stop = loaded.map; break;
-        case TScrEvent::kWander: stop = loaded.wander; break;
-        case TScrEvent::kRoom: stop = loaded.room || roomStream.active; break;
-        case TScrEvent::kTile: stop = loaded.tile || tileStream.active; break;
+        case TScrEvent::kPicture:
+            stop = loaded.picture || blocks.RecordedSourceWidth() >= 0;
+            break;
+        case TScrEvent::kEffect:
+            stop = loaded.effect;
+            break;
+        case TScrEvent::kMask:
+            stop = loaded.mask;
+            break;
+        case TScrEvent::kMap:
+            stop = loaded.map;
+            break;
+        case TScrEvent::kWander:
+            stop = loaded.wander;
+            break;
+        case TScrEvent::kRoom:
+            stop = loaded.room || roomStream.active;
+            break;
+        case TScrEvent::kTile:
+            stop = loaded.tile || tileStream.active;
+            break;
         case TScrEvent::kControl:
             ++eventIndex;
             stepCounter = event.Time();
             continue;
-        case TScrEvent::kImpossible: stop = true; break;
+        case TScrEvent::kImpossible:
+            stop = true;
+            break;
         }
         if (stop) break;
         if (!ReadBlockOf(event)) return;
@@ -351,7 +395,8 @@ void TScrPlayer::StartRoomStream() {
     }
     const std::int32_t first = block.Int32(TScrBlocks::kRoomFirstFrame);
     const std::int32_t last = block.Int32(TScrBlocks::kRoomLastFrame);
-    if (mode < 0 || first < 0 || last <= first || !track.room.IsOpen() || track.room.stepCount < 1 || room > 8) {
+    if (mode < 0 || first < 0 || last <= first || !track.room.IsOpen() || track.room.stepCount < 1 ||
+        room > 8) {
         s = StreamState();
         return;
     }
@@ -409,8 +454,8 @@ void TScrPlayer::ComputeScale() {
     if (width < 0 || !view || !view->loadedPicture || !view->scene) return;
     const TScene& scene = *view->scene;
     const int height = pic.Int16(TScrBlocks::kSourceHeight);
-    if (width == scene.sourceWidth && height == scene.sourceHeight && pic.Int16(TScrBlocks::kSourceX) == scene.sourceX &&
-        pic.Int16(TScrBlocks::kSourceY) == scene.sourceY)
+    if (width == scene.sourceWidth && height == scene.sourceHeight &&
+        pic.Int16(TScrBlocks::kSourceX) == scene.sourceX && pic.Int16(TScrBlocks::kSourceY) == scene.sourceY)
         return;
     scaling = true;
     scaleX = width == 0 ? 1.0f : float(scene.sourceWidth) / float(width);
@@ -421,8 +466,8 @@ void TScrPlayer::RescaleBlocks(short code) {
     TEffView* view = View();
     const TScrBlocks::PictureBlock& pic = blocks.picture;
     const int recWidth = pic.Int16(TScrBlocks::kSourceWidth);
-    if (recWidth < 0 || pic.Int16(TScrBlocks::kOutputWidth) < 1 || pic.Int16(TScrBlocks::kPictureWidth) < 1 || !view ||
-        !view->loadedPicture || !view->scene || !engine->optBlock)
+    if (recWidth < 0 || pic.Int16(TScrBlocks::kOutputWidth) < 1 || pic.Int16(TScrBlocks::kPictureWidth) < 1 ||
+        !view || !view->loadedPicture || !view->scene || !engine->optBlock)
         return;
     if (TScrEvent::KindOf(code) != TScrEvent::kEffect) return;
     const TScene& scene = *view->scene;

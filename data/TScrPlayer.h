@@ -23,7 +23,7 @@ class TEffView;
 class TEngine;
 
 class TScrPlayer {
-public:
+  public:
     static constexpr int kSlots = 3;
     static constexpr std::int16_t kTileFrameCode = 8888;
     static constexpr std::int16_t kRoomFrameCode = 7777;
@@ -33,11 +33,11 @@ public:
 
     // ScrOpts fields the player reads.
     enum ScrOptsOffset : std::size_t {
-        kScrTrackOptionsA = 0,  // int16, copied into empty track headers
-        kScrTrackOptionsB = 2,  // int16
-        kScrDuration = 10,      // int16: seconds of timed sub-streams
+        kScrTrackOptionsA = 0,   // int16, copied into empty track headers
+        kScrTrackOptionsB = 2,   // int16
+        kScrDuration = 10,       // int16: seconds of timed sub-streams
         kScrRoomFromEngine = 30, // int16: room blocks take the engine's current room value
-        kScrMaskFromScene = 32, // int16: mask blocks take the current mask settings
+        kScrMaskFromScene = 32,  // int16: mask blocks take the current mask settings
     };
 
     // One kind of block loaded in the current step.
@@ -121,7 +121,7 @@ public:
     float scaleX = 1.0f;
     float scaleY = 1.0f;
 
-private:
+  private:
     TEffView* View() const;
     bool ValidSlot(int slot) const { return slot >= 0 && slot < kSlots; }
     bool ReadBlockOf(const TScrEvent& event);

@@ -35,9 +35,13 @@ constexpr std::int16_t kNoZoomPercent = 100;
 
 TScrSlot::TScrSlot() = default;
 
-TScrSlot::~TScrSlot() { Clear(); }
+TScrSlot::~TScrSlot() {
+    Clear();
+}
 
-bool TScrSlot::HasScript() const { return script && script->IsOpen(); }
+bool TScrSlot::HasScript() const {
+    return script && script->IsOpen();
+}
 
 void TScrSlot::Clear() {
     events.clear();
@@ -78,8 +82,8 @@ bool TScrSlot::ReadEvents(std::int64_t fileSize) {
     return true;
 }
 
-bool TScrSlot::CopySteps(TScrStream& stream, std::int32_t count, std::int32_t offset, int storedSize, int version,
-                         const std::string& tempFolder, int slotNumber) {
+bool TScrSlot::CopySteps(TScrStream& stream, std::int32_t count, std::int32_t offset, int storedSize,
+                         int version, const std::string& tempFolder, int slotNumber) {
     if (count == 0) return true;
     const std::int64_t fileSize = script->Size();
     if (count < 0 || offset < 0 || std::int64_t(count) * storedSize > fileSize - offset) return false;
@@ -118,8 +122,8 @@ bool TScrSlot::Load(const std::string& path, const std::string& userFolder, cons
     const int tileSize = version < kFirstWithFullSteps ? kOldStepSize : kTileStepSize;
     ok = ok && CopySteps(tile, track.TileStepCount(), track.TileStepOffset(), tileSize, version, tempFolder,
                          slotNumber);
-    ok = ok && CopySteps(room, track.RoomStepCount(), track.RoomStepOffset(), kRecordSizes[kRsRoomStep], version,
-                         tempFolder, slotNumber);
+    ok = ok && CopySteps(room, track.RoomStepCount(), track.RoomStepOffset(), kRecordSizes[kRsRoomStep],
+                         version, tempFolder, slotNumber);
     if (!ok) {
         // Nothing of a script that could not be read whole stays playable.
         Clear();
@@ -127,7 +131,8 @@ bool TScrSlot::Load(const std::string& path, const std::string& userFolder, cons
         return false;
     }
     for (const TScrEvent& event : events)
-        if (event.Code() == kRoomCode && event.SubCode() < kRoomSubCodeLimit) track.SetByte(TScrTrack::kRoomsRecorded, 1);
+        if (event.Code() == kRoomCode && event.SubCode() < kRoomSubCodeLimit)
+            track.SetByte(TScrTrack::kRoomsRecorded, 1);
     fresh = true;
     rangeFirst = rangeEnd = 0;
     return true;

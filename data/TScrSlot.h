@@ -21,7 +21,7 @@
 class TBinFile;
 
 class TScrSlot {
-public:
+  public:
     static constexpr int kFirstSupportedVersion = 40;
     // Scripts before 41 store no zoom in their steps; before 46 the steps
     // are 12 bytes.
@@ -42,7 +42,8 @@ public:
     // per-user scripts folder is read; a script that cannot be opened in
     // place is copied there first. False (and the slot empty) when the
     // script cannot be read whole.
-    bool Load(const std::string& path, const std::string& userFolder, const std::string& tempFolder, int slotNumber);
+    bool Load(const std::string& path, const std::string& userFolder, const std::string& tempFolder,
+              int slotNumber);
     // Frees the events, closes the script and deletes both sub-stream files.
     void Clear();
 
@@ -65,7 +66,7 @@ public:
     std::int32_t roomEventIndex = -1;
     std::int32_t tileEventIndex = -1;
 
-private:
+  private:
     bool OpenChosen(const std::string& chosen, const std::string& copy);
     bool ReadEvents(std::int64_t fileSize);
     bool CopySteps(TScrStream& stream, std::int32_t count, std::int32_t offset, int storedSize, int version,

@@ -8,9 +8,13 @@
 
 TScrStream::TScrStream(const char* prefix, int recordSize) : prefix_(prefix), recordSize_(recordSize) {}
 
-TScrStream::~TScrStream() { Remove(); }
+TScrStream::~TScrStream() {
+    Remove();
+}
 
-bool TScrStream::IsOpen() const { return file_ && file_->IsOpen(); }
+bool TScrStream::IsOpen() const {
+    return file_ && file_->IsOpen();
+}
 
 bool TScrStream::Create(const std::string& folder, int slot) {
     Remove();
@@ -39,7 +43,9 @@ void TScrStream::Remove() {
     stepCount = 0;
 }
 
-bool TScrStream::Append(const std::uint8_t* record) { return file_ && file_->WriteBytes(record, std::size_t(recordSize_)); }
+bool TScrStream::Append(const std::uint8_t* record) {
+    return file_ && file_->WriteBytes(record, std::size_t(recordSize_));
+}
 
 bool TScrStream::SeekRecord(std::int64_t index) {
     return file_ && index >= 0 && file_->Seek(index * recordSize_);

@@ -10,7 +10,7 @@
 class TBinFile;
 
 class TScrStream {
-public:
+  public:
     // prefix names the kind ("QuoTil", "QuoRom"); recordSize is the size of
     // one record (20 for tile steps, 44 for room steps).
     TScrStream(const char* prefix, int recordSize);
@@ -36,7 +36,7 @@ public:
 
     std::int32_t stepCount = 0;
 
-private:
+  private:
     const char* prefix_;
     int recordSize_;
     std::string path_;

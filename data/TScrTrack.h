@@ -4,17 +4,17 @@
 #include "engine/TParamBlock.h"
 
 class TScrTrack : public TParamBlock<80> {
-public:
+  public:
     enum Offset : std::size_t {
-        kEventCount = 0,     // int32
-        kOptionsA = 4,       // int16: an empty slot holds ScrOpts bytes 0-1
-        kOptionsB = 6,       // int16: an empty slot holds ScrOpts bytes 2-3
-        kTileStepCount = 8,  // int32
+        kEventCount = 0,      // int32
+        kOptionsA = 4,        // int16: an empty slot holds ScrOpts bytes 0-1
+        kOptionsB = 6,        // int16: an empty slot holds ScrOpts bytes 2-3
+        kTileStepCount = 8,   // int32
         kTileStepOffset = 12, // int32
-        kRoomsSwitch = 17,   // byte: the rooms renderer on or off when the track starts
-        kRoomStepCount = 20, // int32
+        kRoomsSwitch = 17,    // byte: the rooms renderer on or off when the track starts
+        kRoomStepCount = 20,  // int32
         kRoomStepOffset = 24, // int32
-        kRoomsRecorded = 28, // byte: the track recorded rooms
+        kRoomsRecorded = 28,  // byte: the track recorded rooms
     };
 
     std::int32_t EventCount() const { return Int32(kEventCount); }

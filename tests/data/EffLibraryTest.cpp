@@ -41,7 +41,8 @@ std::vector<Item> EveryFamily() {
     std::vector<Item> items;
     items.push_back({1100, 11, "Split triangle", EffectBody(QuoBlock(11), SomeDisplay(), 3), 1});
     items.push_back({1200, 101, "Left half", EffectBody(MirBlock(101), Display{}, 1)});
-    items.push_back({1200, 901, "Own polygons", EffectBody(MirBlock(901), Display{}, 2, {Polygon(1), Polygon(2), Polygon(3)}, true)});
+    items.push_back({1200, 901, "Own polygons",
+                     EffectBody(MirBlock(901), Display{}, 2, {Polygon(1), Polygon(2), Polygon(3)}, true)});
     items.push_back({1300, 2100, "Sphere", EffectBody(M3DBlock(2100), Display{}, 1)});
     items.push_back({1400, 1100, "Ring", EffectBody(FunBlock(1100), Display{}, 2)});
     items.push_back({1100, 30, "Rectangle", EffectBody(QuoBlock(30), Display{}, 0)});
@@ -185,7 +186,8 @@ TEST_F(EffLibraryTest, ReplacingAnItemByItselfLeavesTheFileUnchanged) {
             TLibItemHead head;
             auto record = Library().ReadItem(section, index, &head, nullptr, 0);
             ASSERT_TRUE(record);
-            EXPECT_TRUE(Library().WriteItem(section, index, false, head, record.get())) << section << "/" << index;
+            EXPECT_TRUE(Library().WriteItem(section, index, false, head, record.get()))
+                << section << "/" << index;
         }
     }
     EXPECT_EQ(ReadFile(UserLib()), before);
@@ -219,15 +221,22 @@ struct Growth {
     void (*grow)(TActStr&);
 };
 
-void MorePolygons(TActStr& r) { static_cast<TMirStr&>(r).polygonCount = 5; }
+void MorePolygons(TActStr& r) {
+    static_cast<TMirStr&>(r).polygonCount = 5;
+}
 void MoreSteps(TActStr& r) {
     auto& e = static_cast<TEffStr&>(r);
-    for (int i = 0; i < 4; ++i) e.tileRecord->AddStep(TTileStep{});
+    for (int i = 0; i < 4; ++i)
+        e.tileRecord->AddStep(TTileStep{});
 }
-void MoreEntries(TActStr& r) { static_cast<TComboStr&>(r).AddEntry(TComboStr::Entry{}, "Delta"); }
+void MoreEntries(TActStr& r) {
+    static_cast<TComboStr&>(r).AddEntry(TComboStr::Entry{}, "Delta");
+}
 // Same entry count, but a longer name: a count check alone would let it
 // overwrite whatever follows the item.
-void LongerName(TActStr& r) { static_cast<TComboStr&>(r).names[0] = "A much longer name than before"; }
+void LongerName(TActStr& r) {
+    static_cast<TComboStr&>(r).names[0] = "A much longer name than before";
+}
 
 class GrowingReplacement : public EffLibraryTest, public ::testing::WithParamInterface<Growth> {};
 
@@ -236,8 +245,9 @@ TEST_P(GrowingReplacement, IsAppendedAndLinkedInPlaceOfTheOldItem) {
     LibraryFile file;
     file.items = EveryFamily();
     // A follower in the same section shows that its bytes survive.
-    file.items.push_back({file.items[std::size_t(g.itemInFile)].family, file.items[std::size_t(g.itemInFile)].type,
-                          "Follower", file.items[std::size_t(g.itemInFile)].body});
+    file.items.push_back({file.items[std::size_t(g.itemInFile)].family,
+                          file.items[std::size_t(g.itemInFile)].type, "Follower",
+                          file.items[std::size_t(g.itemInFile)].body});
     OpenWith(file);
     const std::vector<std::string> namesBefore = Names(g.section);
     TLibItemHead head;
@@ -348,7 +358,8 @@ TEST_F(EffLibraryTest, AWriteThatCannotOpenTheFileShowsTheMessage) {
     std::filesystem::remove(UserLib());
     std::filesystem::create_directory(UserLib());
     EXPECT_FALSE(Library().WriteItem(0, 0, true, head, record.get()));
-    EXPECT_EQ(link.messages, (std::vector<std::string>{"Item could not be saved!&Close any other Quorellas running."}));
+    EXPECT_EQ(link.messages,
+              (std::vector<std::string>{"Item could not be saved!&Close any other Quorellas running."}));
 }
 
 TEST_F(EffLibraryTest, HeadersAreWrittenWithTheCurrentVersion) {
@@ -413,11 +424,20 @@ TEST_P(BrokenChain, IsRepairedWithoutHangingOrCrashing) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, BrokenChain,
     ::testing::Values(
-        ChainDamage{"guard", [](Bytes& b, const std::vector<std::int32_t>& o) { b[std::size_t(o[5]) + 57] = 1; }},
-        ChainDamage{"signature", [](Bytes& b, const std::vector<std::int32_t>& o) { b[std::size_t(o[5]) + 1] = 'x'; }},
-        ChainDamage{"loop", [](Bytes& b, const std::vector<std::int32_t>& o) { Put32(b, std::size_t(o[0]) + 12, o[0]); Put32(b, 48 + 44, 0x7FFFFFFF); }},
-        ChainDamage{"beyond", [](Bytes& b, const std::vector<std::int32_t>& o) { Put32(b, std::size_t(o[0]) + 12, 0x7FFFFFF0); }},
-        ChainDamage{"header area", [](Bytes& b, const std::vector<std::int32_t>&) { Put32(b, 48 + 48, 48); }}),
+        ChainDamage{"guard",
+                    [](Bytes& b, const std::vector<std::int32_t>& o) { b[std::size_t(o[5]) + 57] = 1; }},
+        ChainDamage{"signature",
+                    [](Bytes& b, const std::vector<std::int32_t>& o) { b[std::size_t(o[5]) + 1] = 'x'; }},
+        ChainDamage{"loop",
+                    [](Bytes& b, const std::vector<std::int32_t>& o) {
+                        Put32(b, std::size_t(o[0]) + 12, o[0]);
+                        Put32(b, 48 + 44, 0x7FFFFFFF);
+                    }},
+        ChainDamage{"beyond",
+                    [](Bytes& b,
+                       const std::vector<std::int32_t>& o) { Put32(b, std::size_t(o[0]) + 12, 0x7FFFFFF0); }},
+        ChainDamage{"header area",
+                    [](Bytes& b, const std::vector<std::int32_t>&) { Put32(b, 48 + 48, 48); }}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name)
@@ -445,7 +465,8 @@ TEST_F(EffLibraryTest, DamagedPolygonCountsGiveNoPolygons) {
     Put16(eleven, 206, 11);
     Bytes cut = EffectBody(MirBlock(902), Display{}, 0, {Polygon(1), Polygon(2)}, true);
     cut.resize(206 + 2 + 136 + 50);
-    file.items = {{1200, 901, "Eleven", eleven}, {1200, 900, "Plain", EffectBody(MirBlock(900), Display{}, 0)},
+    file.items = {{1200, 901, "Eleven", eleven},
+                  {1200, 900, "Plain", EffectBody(MirBlock(900), Display{}, 0)},
                   {1200, 902, "Cut", cut}};
     OpenWith(file);
     auto a = As<TMirStr>(Library().ReadItem(1, 0, nullptr, nullptr, 0));

@@ -10,15 +10,19 @@ namespace {
 using namespace libtest;
 
 class LibMergeTest : public LibraryTest {
-protected:
+  protected:
     Item Quo(const std::string& name, int type, std::int16_t version) {
         return {1100, type, name, EffectBody(QuoBlock(type), Display{}, 1), 0, 0, version};
     }
 
     void InstallLibrary() {
         LibraryFile installed;
-        installed.items = {Quo("Old", 30, 56),          Quo("New", 40, 57),     Quo("Unknown", 50, 0),
-                           Quo("Mine", 30, 57),         Quo("Mine", 60, 57),    Quo("Dead", 60, 57),
+        installed.items = {Quo("Old", 30, 56),
+                           Quo("New", 40, 57),
+                           Quo("Unknown", 50, 0),
+                           Quo("Mine", 30, 57),
+                           Quo("Mine", 60, 57),
+                           Quo("Dead", 60, 57),
                            {1400, 1200, "Funnel", EffectBody(FunBlock(1200), Display{}, 0), 0, 0, 57}};
         installed.items[5].guard = 1;
         WriteFile(Installed(), installed.Build());

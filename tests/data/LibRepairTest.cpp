@@ -9,7 +9,7 @@ namespace {
 using namespace libtest;
 
 class LibRepairTest : public LibraryTest {
-protected:
+  protected:
     bool Repair(bool rebuild) { return TLibRepair(engine).Run(rebuild); }
 };
 
@@ -17,7 +17,9 @@ Item Quo(const std::string& name, int steps = 1, std::uint8_t flag = 0) {
     return {1100, 30, name, EffectBody(QuoBlock(30), Display{}, steps), flag};
 }
 
-Item Mir(const std::string& name) { return {1200, 101, name, EffectBody(MirBlock(101), Display{}, 0)}; }
+Item Mir(const std::string& name) {
+    return {1200, 101, name, EffectBody(MirBlock(101), Display{}, 0)};
+}
 
 // The items a file keeps, laid out compactly from the documented layout.
 Bytes Compact(std::vector<Item> items) {
@@ -50,7 +52,8 @@ TEST_F(LibRepairTest, AScanBringsItemsBackInFileOrder) {
     Put32(bytes, std::size_t(file.offsets[0]) + 12, 0);
     Put32(bytes, 48 + 44, 1);
     // Section headers lost entirely.
-    for (std::size_t i = 48; i < 464; ++i) bytes[i] = 0;
+    for (std::size_t i = 48; i < 464; ++i)
+        bytes[i] = 0;
     WriteFile(UserLib(), bytes);
     Library().Open();
     // Rewritten section by section, each in file order.
@@ -84,7 +87,8 @@ TEST_P(DamagedLibrary, IsRepairedOnUse) {
     EXPECT_EQ(ReadFile(Backup('x')), bytes);
     const Bytes after = ReadFile(UserLib());
     int sum = 0;
-    for (int s = 0; s < 4; ++s) sum += LeGet32(after.data(), 48 + 52 * s + 44);
+    for (int s = 0; s < 4; ++s)
+        sum += LeGet32(after.data(), 48 + 52 * s + 44);
     EXPECT_EQ(engine.library.effectItemTotal, sum);
 }
 
@@ -95,10 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                {Quo("A"), Quo("B"), Quo("C")},
                [](Bytes& b, const std::vector<std::int32_t>& o) { b[std::size_t(o[1]) + 57] = 1; },
                {"A", "C"}},
-        Damage{"broken_link",
-               {Quo("A"), Quo("B"), Quo("C")},
-               [](Bytes& b, const std::vector<std::int32_t>& o) { Put32(b, std::size_t(o[0]) + 12, o[0] + 3); },
-               {"A", "B", "C"}},
+        Damage{
+            "broken_link",
+            {Quo("A"), Quo("B"), Quo("C")},
+            [](Bytes& b, const std::vector<std::int32_t>& o) { Put32(b, std::size_t(o[0]) + 12, o[0] + 3); },
+            {"A", "B", "C"}},
         Damage{"cut_tail",
                {Quo("A"), Quo("B"), Quo("C")},
                [](Bytes& b, const std::vector<std::int32_t>& o) { b.resize(std::size_t(o[2]) + 60); },

@@ -22,9 +22,13 @@ namespace libtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+inline void Append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
-inline Bytes Le16(int value) { return {std::uint8_t(value & 0xFF), std::uint8_t((value >> 8) & 0xFF)}; }
+inline Bytes Le16(int value) {
+    return {std::uint8_t(value & 0xFF), std::uint8_t((value >> 8) & 0xFF)};
+}
 
 inline Bytes Le32(std::int64_t value) {
     const auto v = std::uint32_t(value);
@@ -33,12 +37,17 @@ inline Bytes Le32(std::int64_t value) {
 
 inline Bytes Filled(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(seed + i * 7);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = std::uint8_t(seed + i * 7);
     return bytes;
 }
 
-inline void Put16(Bytes& b, std::size_t at, int value) { LePut16(b.data(), int(at), value); }
-inline void Put32(Bytes& b, std::size_t at, std::int64_t value) { LePut32(b.data(), int(at), value); }
+inline void Put16(Bytes& b, std::size_t at, int value) {
+    LePut16(b.data(), int(at), value);
+}
+inline void Put32(Bytes& b, std::size_t at, std::int64_t value) {
+    LePut32(b.data(), int(at), value);
+}
 
 // --- bodies, from the documented layouts ---
 
@@ -69,7 +78,8 @@ inline Bytes Step(int seed) {
 inline Bytes TilePart(const Display& d, int steps, int stepSeed = 1) {
     Bytes b = TileBlock(d);
     Append(b, Le32(steps));
-    for (int i = 0; i < steps; ++i) Append(b, Step(stepSeed + i));
+    for (int i = 0; i < steps; ++i)
+        Append(b, Step(stepSeed + i));
     return b;
 }
 
@@ -114,12 +124,13 @@ inline Bytes FunBlock(int type, std::uint8_t seed = 11) {
     return b;
 }
 
-inline Bytes EffectBody(const Bytes& block, const Display& d, int steps, const std::vector<Bytes>& polygons = {},
-                        bool withPolygonCount = false) {
+inline Bytes EffectBody(const Bytes& block, const Display& d, int steps,
+                        const std::vector<Bytes>& polygons = {}, bool withPolygonCount = false) {
     Bytes b = block;
     if (withPolygonCount) {
         Append(b, Le16(int(polygons.size())));
-        for (const Bytes& p : polygons) Append(b, p);
+        for (const Bytes& p : polygons)
+            Append(b, p);
     }
     Append(b, TilePart(d, steps));
     return b;
@@ -144,7 +155,8 @@ inline Bytes ComboBody(const std::vector<ComboEntry>& entries, int storedCount =
         Append(b, Le32(std::int64_t(e.name.size())));
         b.insert(b.end(), e.name.begin(), e.name.end());
         if (e.kind > 100 && e.elements > 0)
-            for (int k = 0; k < e.elements; ++k) Append(b, Filled(8, std::uint8_t(seed + k)));
+            for (int k = 0; k < e.elements; ++k)
+                Append(b, Filled(8, std::uint8_t(seed + k)));
     }
     return b;
 }
@@ -178,11 +190,14 @@ inline Bytes Head(const Item& item, std::int32_t next) {
     h[62] = 1;
     h[64] = 0x5A;
     h[65] = item.flag;
-    for (std::size_t i = 66; i < 96; ++i) h[i] = std::uint8_t(i);
+    for (std::size_t i = 66; i < 96; ++i)
+        h[i] = std::uint8_t(i);
     return h;
 }
 
-inline int SectionIndex(int family) { return TEffLibrary::SectionOf(family); }
+inline int SectionIndex(int family) {
+    return TEffLibrary::SectionOf(family);
+}
 
 // Lays a library out: header, eight section headers, then the items in the
 // order given, each section's items chained in that order.
@@ -246,11 +261,13 @@ inline Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 // Records the messages the library shows.
 class FakeLink : public TWindowLink {
-public:
+  public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
     std::vector<std::string> messages;
@@ -259,7 +276,7 @@ public:
 
 // An engine state whose folders live in a private temporary tree.
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root = dir_.path().toStdString() + "/";
@@ -293,7 +310,7 @@ protected:
     TEngineState engine;
     FakeLink link;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

@@ -21,7 +21,7 @@ using libtest::WriteFile;
 namespace fs = std::filesystem;
 
 class ScrFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root = dir_.path().toStdString() + "/";
@@ -41,14 +41,15 @@ protected:
 
     std::vector<std::string> TempFiles() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(tempFolder)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(tempFolder))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
     std::string root, userFolder, tempFolder;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -110,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, ScriptVersion,
 
 TEST_F(ScrFileTest, EventsAbove9000VanishAnd9000Stays) {
     ScriptFile script;
-    script.events = {{9001, 0, {}}, {9000, 1, {}}, {12000, 2, {}}, {-5, 3, PictureBlock(1, 1)}, {7000, 4, RoomBlock(1, 0, 0, 0), 7008}};
+    script.events = {{9001, 0, {}},
+                     {9000, 1, {}},
+                     {12000, 2, {}},
+                     {-5, 3, PictureBlock(1, 1)},
+                     {7000, 4, RoomBlock(1, 0, 0, 0), 7008}};
     TScrSlot slot;
     ASSERT_TRUE(Load(slot, Write("s.qsc", script)));
     ASSERT_EQ(slot.events.size(), 3u);
@@ -193,14 +198,15 @@ TEST_P(DamagedScript, IsRefusedAndLeavesNoFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedScript,
-    ::testing::Values(DamageCase{"short_header", [](ScriptFile&, Bytes& b) { b.resize(10); }},
-                      DamageCase{"short_track", [](ScriptFile&, Bytes& b) { b.resize(14 + 40); }},
-                      DamageCase{"huge_event_count", [](ScriptFile&, Bytes& b) { Put32(b, 14, 0x7FFFFFFF); }},
-                      DamageCase{"short_events", [](ScriptFile&, Bytes& b) { Put32(b, 14, 40); }},
-                      DamageCase{"huge_tile_count", [](ScriptFile&, Bytes& b) { Put32(b, 14 + 8, 0x7FFFFFFF); }},
-                      DamageCase{"negative_tile_count", [](ScriptFile&, Bytes& b) { Put32(b, 14 + 8, -3); }},
-                      DamageCase{"tile_offset_beyond", [](ScriptFile&, Bytes& b) { Put32(b, 14 + 12, 0x7FFFFF00); }},
-                      DamageCase{"cut_room_steps", [](ScriptFile&, Bytes& b) { b.resize(b.size() - 10); }}),
+    ::testing::Values(
+        DamageCase{"short_header", [](ScriptFile&, Bytes& b) { b.resize(10); }},
+        DamageCase{"short_track", [](ScriptFile&, Bytes& b) { b.resize(14 + 40); }},
+        DamageCase{"huge_event_count", [](ScriptFile&, Bytes& b) { Put32(b, 14, 0x7FFFFFFF); }},
+        DamageCase{"short_events", [](ScriptFile&, Bytes& b) { Put32(b, 14, 40); }},
+        DamageCase{"huge_tile_count", [](ScriptFile&, Bytes& b) { Put32(b, 14 + 8, 0x7FFFFFFF); }},
+        DamageCase{"negative_tile_count", [](ScriptFile&, Bytes& b) { Put32(b, 14 + 8, -3); }},
+        DamageCase{"tile_offset_beyond", [](ScriptFile&, Bytes& b) { Put32(b, 14 + 12, 0x7FFFFF00); }},
+        DamageCase{"cut_room_steps", [](ScriptFile&, Bytes& b) { b.erase(b.end() - 10, b.end()); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ScrFileTest, LoadingAgainReplacesTheTemporaryFiles) {
@@ -223,7 +229,7 @@ TEST_F(ScrFileTest, LoadingAgainReplacesTheTemporaryFiles) {
 // --- parameter blocks ---
 
 class ScrBlocksTest : public ScrFileTest {
-protected:
+  protected:
     // Reads the block of one event written alone in a file.
     bool ReadOne(int code, const Bytes& block) {
         ScriptFile script;
@@ -283,7 +289,8 @@ TEST_F(ScrBlocksTest, AnOldMirrorBlockGetsThePolygonDefaults) {
         EXPECT_EQ(blocks.mir.SawAngle(k), 44);
         EXPECT_EQ(blocks.mir.WavePeriod(k), 99);
     }
-    EXPECT_EQ(Bytes(blocks.mir.bytes.begin(), blocks.mir.bytes.begin() + 4), Bytes(old.begin(), old.begin() + 4));
+    EXPECT_EQ(Bytes(blocks.mir.bytes.begin(), blocks.mir.bytes.begin() + 4),
+              Bytes(old.begin(), old.begin() + 4));
 }
 
 TEST_F(ScrBlocksTest, ACustomMirrorReadsItsPolygons) {
@@ -295,7 +302,8 @@ TEST_F(ScrBlocksTest, ACustomMirrorReadsItsPolygons) {
     Append(mir, libtest::Polygon(2));
     ASSERT_TRUE(ReadOne(2990, mir));
     ASSERT_EQ(blocks.polygons.size(), 2u);
-    EXPECT_EQ(Bytes(blocks.mir.bytes.begin() + 8, blocks.mir.bytes.end()), Bytes(mir.begin() + 8, mir.begin() + 206));
+    EXPECT_EQ(Bytes(blocks.mir.bytes.begin() + 8, blocks.mir.bytes.end()),
+              Bytes(mir.begin() + 8, mir.begin() + 206));
 
     Bytes eleven = mir;
     Put16(eleven, 206, 11);
@@ -323,7 +331,8 @@ TEST_P(RoomSpeed, DigitsAndOutOfRangeValues) {
 
 INSTANTIATE_TEST_SUITE_P(Values, RoomSpeed,
                          ::testing::Values(RoomSpeedCase{'5', 5}, RoomSpeedCase{0, 2}, RoomSpeedCase{25, 2},
-                                           RoomSpeedCase{20, 20}, RoomSpeedCase{'0', 2}, RoomSpeedCase{1, 1}));
+                                           RoomSpeedCase{20, 20}, RoomSpeedCase{'0', 2},
+                                           RoomSpeedCase{1, 1}));
 
 TEST_F(ScrBlocksTest, RoomItemsAreReadWholeUpToWhatTheFileHolds) {
     Bytes room = RoomBlock(3, 0, 0, 0);

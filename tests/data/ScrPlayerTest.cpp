@@ -22,7 +22,7 @@ using libtest::Filled;
 using libtest::WriteFile;
 
 class ScrPlayerTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kFrameW = 64, kFrameH = 48;
 
     void SetUp() override {
@@ -63,7 +63,8 @@ protected:
         view->frame = std::make_unique<TDibImg>();
         ASSERT_TRUE(view->frame->Create(kFrameW, kFrameH, 0, 0));
         view->ComputeOutputRect(kFrameW, kFrameH);
-        view->SetPendingRecord(std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(10), std::int16_t(0), false));
+        view->SetPendingRecord(
+            std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(10), std::int16_t(0), false));
         TEffStr* record = view->BeginEffect(view->PendingRecord(), &picture, 16, 12, true, 0);
         ASSERT_NE(record, nullptr);
         view->ClearPendingRecord();
@@ -87,7 +88,8 @@ protected:
     std::vector<int> Codes(int limit = 100) {
         std::vector<int> codes;
         short code = 0;
-        while (int(codes.size()) < limit && player->Step(&code)) codes.push_back(code);
+        while (int(codes.size()) < limit && player->Step(&code))
+            codes.push_back(code);
         return codes;
     }
 
@@ -99,7 +101,7 @@ protected:
     std::unique_ptr<TScrPlayer> player;
     TDibImg picture;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -109,7 +111,8 @@ TEST_F(ScrPlayerTest, EventsDueWithinTheStepAreGatheredOneOfEachKind) {
                      {1010, 1, Filled(32, 1)},
                      {1020, 1, Filled(32, 2)}, // a second effect waits for the next step
                      {9000, 3, {}},
-                     {5000, 3, [] {
+                     {5000, 3,
+                      [] {
                           Bytes b = Filled(52, 3);
                           Append(b, CountedString("s.png"));
                           return b;
@@ -167,12 +170,14 @@ TEST_F(ScrPlayerTest, APictureIsGatheredOnlyBeforeTheFirstPictureBlock) {
 ScriptFile TileScript(int mode, int first, int last, int repeat, int steps) {
     ScriptFile script;
     script.events = {{8000, 0, TileBlock(mode, first, last, repeat, 0, 1)}, {6000, 100, Filled(16, 4)}};
-    for (int i = 0; i < steps; ++i) script.tileSteps.push_back(TileStep(100 + i, 60 - i, 0, 0, 3));
+    for (int i = 0; i < steps; ++i)
+        script.tileSteps.push_back(TileStep(100 + i, 60 - i, 0, 0, 3));
     return script;
 }
 
 // The frames a tile stream showed, read from the record after each 8888.
-std::vector<int> TileFrames(ScrPlayerTest& test, TScrPlayer& player, TEffStr& record, std::vector<int>* shifts = nullptr) {
+std::vector<int> TileFrames(ScrPlayerTest& test, TScrPlayer& player, TEffStr& record,
+                            std::vector<int>* shifts = nullptr) {
     std::vector<int> frames;
     short code = 0;
     for (int i = 0; i < 200 && player.Step(&code) && code == TScrPlayer::kTileFrameCode; ++i) {
@@ -193,8 +198,10 @@ TEST_F(ScrPlayerTest, APingPongTileStreamPlaysForwardThenBackward) {
     std::vector<int> shifts;
     const std::vector<int> frames = TileFrames(*this, *player, Record(), &shifts);
     std::vector<int> expected;
-    for (int f = 10; f < 20; ++f) expected.push_back(f);
-    for (int f = 19; f >= 10; --f) expected.push_back(f);
+    for (int f = 10; f < 20; ++f)
+        expected.push_back(f);
+    for (int f = 19; f >= 10; --f)
+        expected.push_back(f);
     EXPECT_EQ(frames, expected);
     EXPECT_EQ(shifts[0], 3);
     EXPECT_EQ(shifts[10], -3) << "shifts run backwards on the way back";
@@ -324,7 +331,8 @@ TEST_F(ScrPlayerTest, TileFramesAreScaledFromTheRecordedSourceArea) {
 ScriptFile RoomScript(int room, int mode, int first, int last, int repeat, int steps) {
     ScriptFile script;
     script.events = {{7000, 0, RoomBlock(room, mode, first, last, repeat, 1)}, {6000, 100, Filled(16, 4)}};
-    for (int i = 0; i < steps; ++i) script.roomSteps.push_back(RoomStep(i + 1));
+    for (int i = 0; i < steps; ++i)
+        script.roomSteps.push_back(RoomStep(i + 1));
     return script;
 }
 

@@ -43,11 +43,14 @@ inline Bytes TileStep(int x, int y, int offsetX, int offsetY, int shift = 0, int
     Put16(s, 12, rotation);
     s[14] = std::uint8_t(motionSet);
     s[15] = std::uint8_t(motion);
-    for (std::size_t i = 16; i < 20; ++i) s[i] = std::uint8_t(0xA0 + i);
+    for (std::size_t i = 16; i < 20; ++i)
+        s[i] = std::uint8_t(0xA0 + i);
     return s;
 }
 
-inline Bytes RoomStep(int seed) { return libtest::Filled(44, std::uint8_t(seed)); }
+inline Bytes RoomStep(int seed) {
+    return libtest::Filled(44, std::uint8_t(seed));
+}
 
 // A tile-stream block: mode, frames, repeat count, duration, motion mode.
 inline Bytes TileBlock(int mode, int first, int last, int repeat = 1, int seconds = 0, int motion = 0) {
@@ -75,8 +78,9 @@ inline Bytes RoomBlock(int room, int mode, int first, int last, int repeat = 1, 
 }
 
 // A picture block recording the source area the script was made on.
-inline Bytes PictureBlock(int sourceW, int sourceH, int sourceX = 0, int sourceY = 0, const std::string& path = "pic.jpg",
-                          int pictureW = 800, int pictureH = 600, int outputW = 800, int outputH = 600, int mode = 1) {
+inline Bytes PictureBlock(int sourceW, int sourceH, int sourceX = 0, int sourceY = 0,
+                          const std::string& path = "pic.jpg", int pictureW = 800, int pictureH = 600,
+                          int outputW = 800, int outputH = 600, int mode = 1) {
     Bytes b(32, 0);
     Put16(b, 2, pictureW);
     Put16(b, 4, pictureH);
@@ -124,23 +128,27 @@ struct ScriptFile {
             Append(file, e.block);
         }
         const std::int64_t tileAt = std::int64_t(file.size());
-        for (const Bytes& s : tileSteps) Append(file, s);
+        for (const Bytes& s : tileSteps)
+            Append(file, s);
         const std::int64_t roomAt = std::int64_t(file.size());
-        for (const Bytes& s : roomSteps) Append(file, s);
+        for (const Bytes& s : roomSteps)
+            Append(file, s);
 
         Put32(file, trackAt + 0, eventCount >= 0 ? eventCount : std::int64_t(events.size()));
         Put32(file, trackAt + 8, tileCount >= 0 ? tileCount : std::int64_t(tileSteps.size()));
         Put32(file, trackAt + 12, tileAt);
         Put32(file, trackAt + 20, roomCount >= 0 ? roomCount : std::int64_t(roomSteps.size()));
         Put32(file, trackAt + 24, roomAt);
-        for (const auto& [offset, value] : trackBytes) file[trackAt + offset] = value;
+        for (const auto& [offset, value] : trackBytes)
+            file[trackAt + offset] = value;
         for (std::size_t i = 0; i < events.size(); ++i) {
             const std::size_t at = eventsAt + 28 * i;
             Put16(file, at, events[i].code);
             Put16(file, at + 2, events[i].subCode);
             Put32(file, at + 4, events[i].time);
             Put32(file, at + 8, blockAt[i]);
-            for (std::size_t k = 12; k < 28; ++k) file[at + k] = std::uint8_t(k);
+            for (std::size_t k = 12; k < 28; ++k)
+                file[at + k] = std::uint8_t(k);
         }
         return file;
     }
