@@ -27,7 +27,13 @@ class SaverRun : public ::testing::Test {
   protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
-        conn_.reset(xcb_connect(nullptr, nullptr));
+        // The server resets when its last client leaves (the previous test's
+        // run): try again for a while.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            conn_.reset(xcb_connect(nullptr, nullptr));
+            if (!xcb_connection_has_error(conn_.get())) break;
+            QThread::msleep(100);
+        }
         if (xcb_connection_has_error(conn_.get())) GTEST_SKIP() << "X display not reachable";
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_.get())).data;
         ASSERT_TRUE(dir_.isValid());
