@@ -10,11 +10,11 @@ build=build-asan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSS_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+# A short fuzzing run of every picture reader, built with clang on its own.
+bash tests/fuzz/run.sh
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
-
-# A short fuzzing run of every picture reader, built with clang on its own.
-bash tests/fuzz/run.sh
