@@ -9,7 +9,9 @@
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"
+#include "engine/TMirStr.h"
 #include "engine/TScene.h"
+#include "data/TLibItemHead.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
@@ -252,6 +254,14 @@ void TQuoScr::StartTimer() {
 void TQuoScr::StopTimer(bool) {
     timer.stop();
     engine->timerActive = 0;
+    // A frame drawn with fewer samples while animating is drawn again in
+    // full now that it stands still.
+    TEffView* view = View();
+    if (view && view->coarseRender && view->scene->frameShown && view->frame) {
+        view->coarseRender = 0;
+        view->RenderEffect(0, 0, view->frame.get(), engine->motionMode, engine->colorState);
+        RepaintNow();
+    }
 }
 
 void TQuoScr::OnTimer() {
@@ -263,10 +273,10 @@ void TQuoScr::Tick() {
     if (mode == 'P' && !previewPlaced) PlacePreview();
     TEffView* view = View();
     if (!view) return;
-    view->coarseRender = engine->optBlock->qexOpts[kQexFastRenderByte];
+    view->coarseLevel = engine->optBlock->qexOpts[kQexFastRenderByte];
     struct FastOff {
         TEffView* v;
-        ~FastOff() { v->coarseRender = 0; }
+        ~FastOff() { v->coarseLevel = 0; }
     } fastOff{view};
     if (!ShowRunning()) return;
     if (groupChange) {
@@ -341,7 +351,19 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
         if (!picture) StepPicture(1);
         if (picture) ClearFrame(false);
     }
-    if (picture && view->frame) {
+    const int libraryPercent = LeGet16(cfg->blockB.data(), kBLibraryPercent);
+    if (picture && view->frame && vary &&
+        TShowChoices::LibraryChosen(libraryPercent, engine->library.effectItemTotal)) {
+        const TScene& s = *view->scene;
+        if (s.reflect) {
+            libraryPointX = int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputWidth)))));
+            libraryPointY = int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputHeight)))));
+        } else {
+            libraryPointX = int(Random(std::uint32_t(std::max(1, int(0.8f * s.sourceWidth))))) + s.sourceX;
+            libraryPointY = int(Random(std::uint32_t(std::max(1, int(0.8f * s.sourceHeight))))) + s.sourceY;
+        }
+        PlayLibraryEffect();
+    } else if (picture && view->frame) {
         const int family = TShowChoices::PickFamily(*cfg, families);
         const TEffCatalogue& cat = engine->catalogue;
         if (family == TEffCtl::kKaleidoscope) {
@@ -360,6 +382,66 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
     if (engine->wanderingOn) NextWanderPattern();
     if (wasActive) engine->timerActive = 1;
     update();
+}
+
+void TQuoScr::PlayLibraryEffect() {
+    TEffView* view = View();
+    TLibState& lib = engine->library;
+    if (!view || !picture || lib.effectItemTotal <= 0) return;
+    // Every item of the four effect sections is equally likely.
+    int r = int(Random(std::uint32_t(lib.effectItemTotal)));
+    int section = 0;
+    for (; section < 4; ++section) {
+        const int items = std::max(0, int(lib.sections[std::size_t(section)].ItemCount()));
+        if (r < items) break;
+        r -= items;
+    }
+    // Only kaleidoscopes and mirrors are built by this program so far.
+    if (section > 1) return;
+    engine->LoadLibrarySection(section);
+    const auto& offsets = lib.itemOffsets[std::size_t(section)];
+    if (offsets.empty()) return;
+    if (r >= int(offsets.size())) r = int(Random(std::uint32_t(offsets.size())));
+    TLibItemHead head;
+    std::unique_ptr<TActStr> item(engine->ReadLibraryItem(section, r, &head, nullptr, 0));
+    auto* record = dynamic_cast<TEffStr*>(item.get());
+    if (!record) return;
+    item.release();
+    std::unique_ptr<TEffStr> owned(record);
+    effCtl->DiscardEffect(true);
+    if (view->scene->currentIndex >= 0) ClearFrame(false);
+    effCtl->reApplied = 0;
+    record->stored = 1;
+    const TScene& s = *view->scene;
+    if (head.Byte(TLibItemHead::kFitSwitch) && head.SourceWidth() > 0 && head.SourceHeight() > 0) {
+        record->Scale(false, float(s.sourceWidth) / head.SourceWidth(), float(s.sourceHeight) / head.SourceHeight(),
+                      head.SourceX(), head.SourceY(), s.sourceX, s.sourceY);
+    }
+    if ((record->centred != 0) != (s.centred != 0)) ToggleCentering();
+    if (head.Byte(TLibItemHead::kPositionSwitch)) {
+        record->positionX = libraryPointX;
+        record->positionY = libraryPointY;
+    }
+    const std::int16_t code = record->type;
+    const std::int32_t family = record->family;
+    char kind = 'R';
+    if (auto* mir = dynamic_cast<TMirStr*>(record)) kind = char(mir->block.KindLetter());
+    view->SetPendingRecord(std::move(owned));
+    if (family == kFamilyKaleidoscope) {
+        effCtl->CreateKaleidoscopeShape(code);
+        if (effCtl->quoShape) {
+            effCtl->quoShape->Layout();
+            effCtl->BuildKaleidoscope();
+        }
+    } else if (family == kFamilyMirror) {
+        effCtl->CreateMirrorShape(kind, code);
+        if (effCtl->mirShape) {
+            effCtl->mirShape->LoadPattern();
+            effCtl->BuildMirror();
+        }
+    }
+    // A record no shape took is not left pending.
+    if (view->PendingRecord()) effCtl->DiscardEffect(true);
 }
 
 void TQuoScr::ChangePicture() {

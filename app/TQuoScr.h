@@ -38,6 +38,8 @@ class TQuoScr : public QWidget {
 
     void NextEffect();
     void StartRandomEffect(bool vary, bool clearFrame);
+    // A random effect of the effect library, placed at the library point.
+    void PlayLibraryEffect();
     void ChangePicture();
     void StepPicture(int how);
     void LoadPicture(const std::string& name);
@@ -115,6 +117,7 @@ class TQuoScr : public QWidget {
     bool colorChosen = false;
     int mouseTolerance = kMouseTolerance;
     int mouseStartX = 0, mouseStartY = 0;
+    int libraryPointX = 0, libraryPointY = 0;
     bool mouseStartSet = false;
     std::int16_t colorStep = 0;
     std::int16_t rendersPerGroup = 1, renderCount = 1;

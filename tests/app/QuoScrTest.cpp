@@ -120,6 +120,28 @@ TEST_F(QuoScrEnv, CommandKeysSteerAndOtherKeysClose) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(QuoScrEnv, LibraryChanceWithoutLibraryStartsAFamilyEffect) {
+    TCfgRec& cfg = *window->Config();
+    cfg.blockB[kBLibraryPercent] = 100;
+    cfg.blockB[kBLibraryPercent + 1] = 0;
+    ASSERT_EQ(window->Engine()->library.effectItemTotal, 0);
+    TEffView* view = window->View();
+    const std::int32_t before = view->scene->renderCounter;
+    window->StartRandomEffect(true, true);
+    EXPECT_EQ(view->scene->renderCounter, before + 1);
+    EXPECT_EQ(window->Clock().effectElapsed, 0u);
+}
+
+TEST_F(QuoScrEnv, StoppingTheTimerRedrawsAFastFrameInFull) {
+    TEffView* view = window->View();
+    ASSERT_TRUE(view->scene->frameShown);
+    view->coarseRender = 1;
+    window->StartTimer();
+    window->StopTimer(true);
+    EXPECT_EQ(view->coarseRender, 0);
+    EXPECT_FALSE(window->Engine()->timerActive);
+}
+
 TEST_F(QuoScrEnv, MouseToleranceIsTwentyTwoPixels) {
     MoveBy(22, 22);
     MoveBy(-22, -22);
