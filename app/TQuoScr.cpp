@@ -319,6 +319,7 @@ void TQuoScr::NextEffect() {
         if (wanderWanted != (engine->wanderingOn != 0)) ToggleWandering();
     }
     ++renderCount;
+    ChooseMapping();
     const int colorPercent = LeGet16(b.data(), kBColorPercent);
     if (colorPercent != 0) {
         colorChosen = int(Random(100)) < colorPercent;
@@ -328,6 +329,8 @@ void TQuoScr::NextEffect() {
         const bool wanted = Random(6) == 0;
         if (wanted != (engine->shiftingOn != 0)) ToggleShifting();
     }
+    ChooseSurface();
+    ChooseMasking();
     std::uint8_t centreMode = TShowChoices::PickCentreMode(a[kACentreMode]);
     const bool centre = TShowChoices::PickCentring(engine->maskingOn != 0, 0, engine->optBlock->maskOpts[17],
                                                    a[kACentering], centreMode);
@@ -340,6 +343,98 @@ void TQuoScr::NextEffect() {
     StartRandomEffect(true, true);
     if (!timer.isActive()) StartTimer();
     engine->timerActive = 1;
+}
+
+void TQuoScr::ChooseMapping() {
+    const int percent = LeGet16(cfg->blockB.data(), kBMappingPercent);
+    if (percent == 0) return;
+    TScene& s = *View()->scene;
+    if (int(Random(100)) < percent && cfg->mapWeightSum > 0) {
+        if (Random(4) == 0) {
+            const int r = int(Random(std::uint32_t(cfg->mapWeightSum)));
+            int sum = 0;
+            for (const TCfgMapRec& map : cfg->mapRecords) {
+                if (!map.enabled) continue;
+                sum += map.frequency;
+                if (sum > r) {
+                    s.mapCode = std::int16_t(map.code);
+                    ++s.changeCounter;
+                    break;
+                }
+            }
+        }
+        if (!s.mapped) ToggleMapping(false);
+    } else if (s.mapped) {
+        ToggleMapping(false);
+    }
+}
+
+void TQuoScr::ChooseSurface() {
+    const int percent = cfg->blockA[kASurfacePercent];
+    if (percent == 0 || cfg->surfaces.empty()) return;
+    short surface = 0;
+    if (int(Random(100)) < percent) surface = short(cfg->surfaces[Random(std::uint32_t(cfg->surfaces.size()))]);
+    if (surface != View()->scene->surfaceIndex) SetSurface(surface);
+}
+
+void TQuoScr::ChooseMasking() {
+    const int percent = LeGet16(cfg->blockB.data(), kBMaskPercent);
+    if (percent == 0) return;
+    const bool on = int(Random(100)) < percent;
+    if (on != (engine->maskingOn != 0)) effCtl->ToggleMasking(false);
+}
+
+void TQuoScr::ToggleMapping(bool redraw) {
+    const std::uint8_t wasActive = engine->timerActive;
+    engine->timerActive = 0;
+    engine->ticksAllowed = 0;
+    TEffView* view = View();
+    TScene& s = *view->scene;
+    s.mapped = s.mapped ? 0 : 1;
+    ++s.changeCounter;
+    if (redraw && s.frameShown && view->frame) {
+        view->ComposeFrame(view->frame.get());
+        RepaintNow();
+    }
+    engine->ticksAllowed = 1;
+    engine->timerActive = wasActive;
+}
+
+void TQuoScr::SetSurface(short index) {
+    const int count = int(engine->catalogue.surfaceNames.size());
+    if (index < 0 || index >= count) return;
+    engine->currentSurfaceIndex = index;
+    TEffView* view = View();
+    TScene& s = *view->scene;
+    if (s.surfaceIndex != index) {
+        s.surfaceIndex = index;
+        if (index != 0) engine->lastNonFlatSurface = index;
+    }
+    RecomposeWhenStill();
+}
+
+void TQuoScr::ToggleSurface() {
+    const int count = int(engine->catalogue.surfaceNames.size());
+    TScene& s = *View()->scene;
+    if (s.surfaceIndex != 0 && count > 0) {
+        engine->currentSurfaceIndex = 0;
+        s.surfaceIndex = 0;
+        RecomposeWhenStill();
+        return;
+    }
+    short last = engine->lastNonFlatSurface;
+    if (last < 1 || last >= count) last = 1;
+    SetSurface(last);
+}
+
+void TQuoScr::RecomposeWhenStill() {
+    // While the show animates, the next tick draws the change.
+    TEffView* view = View();
+    const bool animating = (ShowRunning() || engine->scriptRunning) && engine->timerActive;
+    if (view->scene->frameShown && view->frame && !animating) {
+        view->ComposeFrame(view->frame.get());
+        RepaintNow();
+    }
 }
 
 void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
@@ -628,6 +723,12 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
         if (engine->timerActive) StopTimer(true);
         Tick();
         if (engine->timerActive) StopTimer(true);
+        break;
+    case TSaverKeys::kSurface:
+        ToggleSurface();
+        break;
+    case TSaverKeys::kMapping:
+        ToggleMapping(true);
         break;
     case TSaverKeys::kCloseWhenArmed:
         CloseWhenArmed();

@@ -47,6 +47,10 @@ class TQuoScr : public QWidget {
     void RestartView();
     void ClearFrame(bool restart);
     void ToggleCentering();
+    void ToggleMapping(bool redraw);
+    // Index into the catalogue's surfaces; others are ignored.
+    void SetSurface(short index);
+    void ToggleSurface();
     void ToggleAnimateColors();
     void ToggleWandering();
     void ToggleShifting();
@@ -81,6 +85,11 @@ class TQuoScr : public QWidget {
 
   private:
     void OnTimer();
+    // The per-render decisions of NextEffect.
+    void ChooseMapping();
+    void ChooseSurface();
+    void ChooseMasking();
+    void RecomposeWhenStill();
     void FirstPaint();
     void Resize();
     // Recreates the frame at the output size with the picture fitted into

@@ -142,6 +142,39 @@ TEST_F(QuoScrEnv, StoppingTheTimerRedrawsAFastFrameInFull) {
     EXPECT_FALSE(window->Engine()->timerActive);
 }
 
+TEST_F(QuoScrEnv, EveryRenderWithMappingSurfacesAndMasking) {
+    TCfgRec& cfg = *window->Config();
+    cfg.blockB[kBMappingPercent] = 100;
+    cfg.blockB[kBMaskPercent] = 100;
+    cfg.blockA[kASurfacePercent] = 100;
+    TEffView* view = window->View();
+    for (int i = 0; i < 6; ++i) {
+        window->NextEffect();
+        ASSERT_TRUE(view->frame);
+        EXPECT_TRUE(view->scene->frameShown) << i;
+        EXPECT_EQ(view->scene->mapped != 0, cfg.mapWeightSum > 0) << i;
+        EXPECT_TRUE(window->Engine()->maskingOn) << i;
+    }
+    // Mapping at 100 percent with every map disabled is switched off.
+    for (TCfgMapRec& map : cfg.mapRecords) map.enabled = 0;
+    cfg.mapWeightSum = 0;
+    window->NextEffect();
+    EXPECT_FALSE(view->scene->mapped);
+}
+
+TEST_F(QuoScrEnv, SurfaceKeyTogglesFlatAndTheLastSurface) {
+    const int count = int(window->Engine()->catalogue.surfaceNames.size());
+    if (count < 2) GTEST_SKIP() << "no surfaces in the catalogue";
+    TScene& s = *window->View()->scene;
+    window->SetSurface(0);
+    window->ToggleSurface();
+    EXPECT_EQ(s.surfaceIndex, 1);
+    window->ToggleSurface();
+    EXPECT_EQ(s.surfaceIndex, 0);
+    window->SetSurface(short(count));
+    EXPECT_EQ(s.surfaceIndex, 0);
+}
+
 TEST_F(QuoScrEnv, MouseToleranceIsTwentyTwoPixels) {
     MoveBy(22, 22);
     MoveBy(-22, -22);
