@@ -1,0 +1,159 @@
+// Building the kept tables of a non-flat surface and of a map for a
+// 1920 x 1080 frame, the slowest step of the show: every surface and every
+// map, with five and with nine samples a pixel, in one loop and in row bands
+// on every core; and, for comparison, replaying the kept tables.
+//
+// The planes hold noise, so the adaptive sampling finds a difference almost
+// everywhere and takes all the samples it may: the worst case.
+#include "engine/TEffView.h"
+#include "engine/TOptBlock.h"
+#include "engine/TQuoStr.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+using BrvImgUt::TDibImg;
+
+namespace {
+
+constexpr int kOutputWidth = 1920;
+constexpr int kOutputHeight = 1080;
+// QexOpts bytes: the surface and the map anti-alias levels.
+constexpr int kQexSurfaceAntialias = 5;
+constexpr int kQexMapAntialias = 6;
+
+constexpr int kMapCodes[] = {5501, 5511, 5513, 5517, 5522, 5524, 5526, 5528,
+                             5531, 5533, 5537, 5555, 5562, 5564, 5566};
+
+struct Scene {
+    TOptBlock opts{nullptr};
+    std::unique_ptr<TEffView> view;
+    TDibImg picture;
+
+    Scene() {
+        opts.outputWidth = kOutputWidth;
+        opts.outputHeight = kOutputHeight;
+        view = std::make_unique<TEffView>(1, &opts, nullptr, ' ');
+        picture.Create(kOutputWidth, kOutputHeight, 0, 0);
+        view->frame = std::make_unique<TDibImg>();
+        view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
+        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
+        auto record = std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(11), std::int16_t(1), false);
+        record->split = 1;
+        view->SetPendingRecord(std::move(record));
+        view->BeginEffect(view->PendingRecord(), &picture, 320, 240, true, 0);
+        view->ClearPendingRecord();
+        std::uint32_t seed = 12345;
+        for (int p = 0; p < 4; ++p) {
+            TDibImg* plane = view->Plane(p);
+            for (int y = 0; y < plane->height; ++y) {
+                std::uint8_t* row = plane->PixelAt(0, y);
+                for (int i = 0; i < 3 * plane->width; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    row[i] = std::uint8_t(seed >> 24);
+                }
+            }
+        }
+    }
+};
+
+Scene& Shared() {
+    static Scene scene;
+    return scene;
+}
+
+void SetCounters(benchmark::State& state) {
+    state.counters["ns/pixel"] = benchmark::Counter(
+        double(kOutputWidth) * kOutputHeight, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Args: surface index, level (1: five samples, 2: nine), bands (1 or 0 for
+// every core).
+void BM_SurfaceBuild(benchmark::State& state) {
+    TEffView& view = *Shared().view;
+    view.scene->surfaceIndex = std::int16_t(state.range(0));
+    Shared().opts.qexOpts[kQexSurfaceAntialias] = std::uint8_t(state.range(1));
+    view.surface.threads = int(state.range(2));
+    for (auto _ : state) {
+        view.surface.Discard();
+        view.PasteEffect(view.frame.get(), 0, 0);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state);
+}
+
+void BM_SurfaceReplay(benchmark::State& state) {
+    TEffView& view = *Shared().view;
+    view.scene->surfaceIndex = std::int16_t(state.range(0));
+    Shared().opts.qexOpts[kQexSurfaceAntialias] = std::uint8_t(state.range(1));
+    view.surface.threads = int(state.range(2));
+    view.PasteEffect(view.frame.get(), 0, 0);
+    for (auto _ : state) {
+        view.PasteEffect(view.frame.get(), 0, 0);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state);
+}
+
+// Args: map code, level, bands. Tile mode over the whole frame.
+void BM_MapBuild(benchmark::State& state) {
+    TEffView& view = *Shared().view;
+    view.scene->mapCode = std::int16_t(state.range(0));
+    Shared().opts.qexOpts[kQexMapAntialias] = std::uint8_t(state.range(1));
+    view.scene->mapAntialias = std::uint8_t(state.range(1));
+    view.map.threads = int(state.range(2));
+    for (auto _ : state) {
+        view.map.Discard();
+        view.ResampleToOutput(nullptr, view.frame.get(), false, true);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state);
+}
+
+void BM_MapReplay(benchmark::State& state) {
+    TEffView& view = *Shared().view;
+    view.scene->mapCode = std::int16_t(state.range(0));
+    Shared().opts.qexOpts[kQexMapAntialias] = std::uint8_t(state.range(1));
+    view.scene->mapAntialias = std::uint8_t(state.range(1));
+    view.map.threads = int(state.range(2));
+    view.map.Discard();
+    view.ResampleToOutput(nullptr, view.frame.get(), false, true);
+    for (auto _ : state) {
+        view.ResampleToOutput(nullptr, view.frame.get(), false, true);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state);
+}
+
+void SurfaceArgs(benchmark::internal::Benchmark* b) {
+    for (int index = 1; index <= TEffSurface::kSurfaceCount; ++index)
+        for (int level : {1, 2})
+            for (int bands : {1, 0}) b->Args({index, level, bands});
+}
+
+void MapArgs(benchmark::internal::Benchmark* b) {
+    for (int code : kMapCodes)
+        for (int level : {1, 2})
+            for (int bands : {1, 0}) b->Args({code, level, bands});
+}
+
+void ReplayArgs(benchmark::internal::Benchmark* b) {
+    for (int level : {0, 1, 2})
+        for (int bands : {1, 0}) b->Args({6, level, bands});
+}
+
+void MapReplayArgs(benchmark::internal::Benchmark* b) {
+    for (int level : {0, 1, 2})
+        for (int bands : {1, 0}) b->Args({5511, level, bands});
+}
+
+} // namespace
+
+BENCHMARK(BM_SurfaceBuild)->Apply(SurfaceArgs)->ArgNames({"surface", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapBuild)->Apply(MapArgs)->ArgNames({"map", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceReplay)->Apply(ReplayArgs)->ArgNames({"surface", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapReplay)->Apply(MapReplayArgs)->ArgNames({"map", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
