@@ -542,15 +542,15 @@ void TQuoScr::PlayLibraryEffect() {
 void TQuoScr::ChangePicture() {
     std::string name;
     if (cfg->blockA[kAImageSource] != 'D') cfg->NextPicture(1, name);
-    if (!name.empty()) LoadPicture(name);
-    if (!picture || !picture->bits) LoadSharedPicture();
+    // A source without pictures shows the shared ones in turn, where the
+    // desktop would have been captured.
+    if (name.empty() || !LoadPicture(name)) LoadSharedPicture();
 }
 
 void TQuoScr::StepPicture(int how) {
     std::string name;
     cfg->NextPicture(how, name);
-    if (!name.empty() && BrvImgUt::TImgIO::FileFound(name)) LoadPicture(name);
-    if (!picture || !picture->bits) LoadSharedPicture();
+    if (name.empty() || !BrvImgUt::TImgIO::FileFound(name) || !LoadPicture(name)) LoadSharedPicture();
 }
 
 bool TQuoScr::LoadSharedPicture() {
@@ -559,15 +559,16 @@ bool TQuoScr::LoadSharedPicture() {
     const std::string folder = engine->sharedFolder + "Images";
     engine->CollectImageFiles(&files, count, folder, 'Y');
     if (files.empty()) return false;
-    LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
-    return picture && picture->bits;
+    return LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
 }
 
-void TQuoScr::LoadPicture(const std::string& name) {
+bool TQuoScr::LoadPicture(const std::string& name) {
     const std::uint8_t wasActive = engine->timerActive;
     engine->timerActive = 0;
     std::unique_ptr<TDibImg> loaded;
-    if (engine->imgIO && engine->imgIO->LoadImageFile(loaded, name, 0, 0, false) && loaded && loaded->bits) {
+    const bool ok =
+        engine->imgIO && engine->imgIO->LoadImageFile(loaded, name, 0, 0, false) && loaded && loaded->bits;
+    if (ok) {
         picture = std::move(loaded);
         TScene& s = *View()->scene;
         ++s.changeCounter;
@@ -575,6 +576,7 @@ void TQuoScr::LoadPicture(const std::string& name) {
         RestartView();
     }
     engine->timerActive = wasActive;
+    return ok;
 }
 
 void TQuoScr::RestartView() {

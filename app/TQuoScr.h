@@ -42,7 +42,8 @@ class TQuoScr : public QWidget {
     void PlayLibraryEffect();
     void ChangePicture();
     void StepPicture(int how);
-    void LoadPicture(const std::string& name);
+    // False when the file could not be read; the picture shown stays.
+    bool LoadPicture(const std::string& name);
     void NextWanderPattern();
     void RestartView();
     void ClearFrame(bool restart);
@@ -97,8 +98,8 @@ class TQuoScr : public QWidget {
     void FitSourceImage();
     void RepaintNow();
     void CloseWhenArmed();
-    // The first picture of the shared "Images" folder at random, for a
-    // source that gives none (a fresh install has no gallery yet).
+    // A picture of the shared "Images" folder at random, for a source that
+    // gives none (a fresh install has no gallery yet).
     bool LoadSharedPicture();
     void FollowPreviewParent();
 
