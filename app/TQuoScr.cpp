@@ -2,6 +2,8 @@
 
 #include "app/TSaverKeys.h"
 #include "app/TX11Window.h"
+#include "controls/BrvPix.h"
+#include "engine/UiStyle.h"
 #include "data/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "engine/TColorCycle.h"
@@ -22,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QWindow>
 
 #include <algorithm>
@@ -127,7 +130,10 @@ void TQuoScr::FirstPaint() {
     mouseStartX = p.x();
     mouseStartY = p.y();
     mouseStartSet = true;
-    setCursor(mode == 'S' ? Qt::BlankCursor : Qt::ArrowCursor);
+    if (mode == 'S')
+        ApplySaverCursor();
+    else
+        setCursor(Qt::ArrowCursor);
     engine->ticksAllowed = 1;
     // The show's first render repaints the window: it starts right after
     // this paint rather than inside it.
@@ -135,6 +141,40 @@ void TQuoScr::FirstPaint() {
         if (!ShowRunning()) ToggleShow();
         armed = true;
     });
+}
+
+int TQuoScr::CursorSize(char sizeLetter) {
+    switch (sizeLetter) {
+    case 'c':
+    case 's':
+        return 96;
+    case 'e':
+    case 'g':
+        return 64;
+    case 'h':
+    case 'j':
+        return 48;
+    default:
+        return 32;
+    }
+}
+
+void TQuoScr::ApplySaverCursor() {
+    QImage image = BrvPix::Get(BrvPix::EmptyCur);
+    if (image.isNull()) {
+        setCursor(Qt::BlankCursor);
+        return;
+    }
+    const BrvPix::Entry& entry = BrvPix::Table()[BrvPix::EmptyCur];
+    int hotX = entry.hotX, hotY = entry.hotY;
+    const int size = CursorSize(UiSizeLetter);
+    if (size > 32) {
+        const double factor = image.width() > 0 ? double(size) / image.width() : 1.0;
+        image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        hotX = int(hotX * factor + 0.5);
+        hotY = int(hotY * factor + 0.5);
+    }
+    setCursor(QCursor(QPixmap::fromImage(image), hotX, hotY));
 }
 
 void TQuoScr::paintEvent(QPaintEvent*) {

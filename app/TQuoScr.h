@@ -72,6 +72,8 @@ class TQuoScr : public QWidget {
     bool ShowRunning() const;
 
     static constexpr int kMouseTolerance = 22;
+    // Cursor size by the interface size letter.
+    static int CursorSize(char sizeLetter);
 
   signals:
     // The preview's parent window is gone.
@@ -91,6 +93,8 @@ class TQuoScr : public QWidget {
     void ChooseSurface();
     void ChooseMasking();
     void RecomposeWhenStill();
+    // The image list's saver cursor at the interface's cursor size.
+    void ApplySaverCursor();
     void FirstPaint();
     void Resize();
     // Recreates the frame at the output size with the picture fitted into

@@ -175,6 +175,13 @@ TEST_F(QuoScrEnv, SurfaceKeyTogglesFlatAndTheLastSurface) {
     EXPECT_EQ(s.surfaceIndex, 0);
 }
 
+TEST(SaverCursor, SizeByInterfaceLetter) {
+    for (char c : {'c', 's'}) EXPECT_EQ(TQuoScr::CursorSize(c), 96);
+    for (char c : {'e', 'g'}) EXPECT_EQ(TQuoScr::CursorSize(c), 64);
+    for (char c : {'h', 'j'}) EXPECT_EQ(TQuoScr::CursorSize(c), 48);
+    for (char c : {'n', 'a', '\0'}) EXPECT_EQ(TQuoScr::CursorSize(c), 32);
+}
+
 TEST_F(QuoScrEnv, MouseToleranceIsTwentyTwoPixels) {
     MoveBy(22, 22);
     MoveBy(-22, -22);
