@@ -3,17 +3,17 @@
 #include "app/TSaverKeys.h"
 #include "app/TX11Window.h"
 #include "controls/BrvPix.h"
-#include "engine/UiStyle.h"
 #include "data/LeBytes.h"
 #include "data/TCfgRec.h"
+#include "data/TLibItemHead.h"
 #include "engine/TColorCycle.h"
 #include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-#include "engine/TOptBlock.h"
 #include "engine/TMirStr.h"
+#include "engine/TOptBlock.h"
 #include "engine/TScene.h"
-#include "data/TLibItemHead.h"
+#include "engine/UiStyle.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
@@ -239,7 +239,8 @@ void TQuoScr::FitSourceImage() {
     BrvImgUt::DibBlit::Fill(*view->frame, 0, 0, w, h, RGB(0, 0, 0));
     if (picture && picture->bits && picture->width > 0 && picture->height > 0) {
         const double scale = std::min(double(w) / picture->width, double(h) / picture->height);
-        const int fw = std::max(1, int(picture->width * scale)), fh = std::max(1, int(picture->height * scale));
+        const int fw = std::max(1, int(picture->width * scale)),
+                  fh = std::max(1, int(picture->height * scale));
         BrvImgUt::DibBlit::StretchHalftone(*view->frame, (w - fw) / 2, (h - fh) / 2, fw, fh, *picture, 0, 0,
                                            picture->width, picture->height);
     }
@@ -268,7 +269,8 @@ void TQuoScr::ToggleShow() {
     shiftAllowed = a[kARandomTileZoom] != 0;
     const char source = char(a[kAImageSource]);
     if (source == 'F' && cfg->folderFiles.empty()) cfg->CollectFolderFiles();
-    const bool hasPictures = (source == 'G' && !cfg->gallery.empty()) || (source == 'F' && !cfg->folderFiles.empty());
+    const bool hasPictures =
+        (source == 'G' && !cfg->gallery.empty()) || (source == 'F' && !cfg->folderFiles.empty());
     clock.Start(LeGet32(a.data(), kAImageMinutes), hasPictures, LeGet16(a.data(), kARenderSeconds),
                 cfg->wanderInterval, 0);
     if (a[kAImageSequence] != 'X' && engine->pictureIndex <= 9999999) {
@@ -413,7 +415,8 @@ void TQuoScr::ChooseSurface() {
     const int percent = cfg->blockA[kASurfacePercent];
     if (percent == 0 || cfg->surfaces.empty()) return;
     short surface = 0;
-    if (int(Random(100)) < percent) surface = short(cfg->surfaces[Random(std::uint32_t(cfg->surfaces.size()))]);
+    if (int(Random(100)) < percent)
+        surface = short(cfg->surfaces[Random(std::uint32_t(cfg->surfaces.size()))]);
     if (surface != View()->scene->surfaceIndex) SetSurface(surface);
 }
 
@@ -491,8 +494,10 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
         TShowChoices::LibraryChosen(libraryPercent, engine->library.effectItemTotal)) {
         const TScene& s = *view->scene;
         if (s.reflect) {
-            libraryPointX = int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputWidth)))));
-            libraryPointY = int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputHeight)))));
+            libraryPointX =
+                int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputWidth)))));
+            libraryPointY =
+                int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputHeight)))));
         } else {
             libraryPointX = int(Random(std::uint32_t(std::max(1, int(0.8f * s.sourceWidth))))) + s.sourceX;
             libraryPointY = int(Random(std::uint32_t(std::max(1, int(0.8f * s.sourceHeight))))) + s.sourceY;
@@ -549,8 +554,9 @@ void TQuoScr::PlayLibraryEffect() {
     record->stored = 1;
     const TScene& s = *view->scene;
     if (head.Byte(TLibItemHead::kFitSwitch) && head.SourceWidth() > 0 && head.SourceHeight() > 0) {
-        record->Scale(false, float(s.sourceWidth) / head.SourceWidth(), float(s.sourceHeight) / head.SourceHeight(),
-                      head.SourceX(), head.SourceY(), s.sourceX, s.sourceY);
+        record->Scale(false, float(s.sourceWidth) / head.SourceWidth(),
+                      float(s.sourceHeight) / head.SourceHeight(), head.SourceX(), head.SourceY(), s.sourceX,
+                      s.sourceY);
     }
     if ((record->centred != 0) != (s.centred != 0)) ToggleCentering();
     if (head.Byte(TLibItemHead::kPositionSwitch)) {

@@ -14,7 +14,8 @@ int TShowChoices::PickFamily(const TCfgRec& cfg, const Families& built) {
                             built.funnel ? cfg.funnelWeight : 0, built.mirror3D ? cfg.mirror3DWeight : 0};
     const int families[4] = {TEffCtl::kKaleidoscope, TEffCtl::kMirror, TEffCtl::kFunnel, TEffCtl::k3DMirror};
     int total = 0;
-    for (int w : weights) total += w > 0 ? w : 0;
+    for (int w : weights)
+        total += w > 0 ? w : 0;
     if (total <= 0) return built.mirror3D ? int(TEffCtl::k3DMirror) : -1;
     int r = std::int16_t(Random(std::uint32_t(total)));
     for (int i = 0; i < 4; ++i) {

@@ -26,7 +26,8 @@ class TShowChoices {
     static int PickFamily(const TCfgRec& cfg, const Families& built);
     // A random entry of list, else of the catalogue's list; 0 when both
     // are empty.
-    static std::int16_t PickCode(const std::vector<std::int16_t>& list, const std::vector<std::int16_t>& catalogue);
+    static std::int16_t PickCode(const std::vector<std::int16_t>& list,
+                                 const std::vector<std::int16_t>& catalogue);
     // A library effect is played this time (percent of block B 30-31).
     static bool LibraryChosen(int percent, int itemCount);
     // Mask action code (600, 501, 502, 601) or 0, from block B bytes 11

@@ -43,7 +43,8 @@ class QuoScrEnv : public ::testing::Test {
         // The first paint starts the show one turn of the event loop later.
         QElapsedTimer t;
         t.start();
-        while (!window->Armed() && t.elapsed() < 20000) QApplication::processEvents();
+        while (!window->Armed() && t.elapsed() < 20000)
+            QApplication::processEvents();
         ASSERT_TRUE(window->Armed());
         // Ticks are driven by hand from here.
         window->StopTimer(false);
@@ -67,7 +68,8 @@ class QuoScrEnv : public ::testing::Test {
     }
     void MoveBy(int dx, int dy) {
         const QPointF p(window->MouseStartX() + dx, window->MouseStartY() + dy);
-        QMouseEvent event(QEvent::MouseMove, p, window->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, p, window->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(window.get(), &event);
     }
 
@@ -96,7 +98,8 @@ TEST_F(QuoScrEnv, EffectIntervalExpiresOnItsTick) {
     window->Engine()->wanderingOn = 0;
     window->Engine()->shiftingOn = 0;
     window->Engine()->colorAnimOn = 0;
-    for (int i = 0; i < 319; ++i) window->Tick();
+    for (int i = 0; i < 319; ++i)
+        window->Tick();
     EXPECT_EQ(window->Clock().effectElapsed, 319u * 50u);
     const std::int32_t before = view->scene->renderCounter;
     window->Tick();
@@ -156,7 +159,8 @@ TEST_F(QuoScrEnv, EveryRenderWithMappingSurfacesAndMasking) {
         EXPECT_TRUE(window->Engine()->maskingOn) << i;
     }
     // Mapping at 100 percent with every map disabled is switched off.
-    for (TCfgMapRec& map : cfg.mapRecords) map.enabled = 0;
+    for (TCfgMapRec& map : cfg.mapRecords)
+        map.enabled = 0;
     cfg.mapWeightSum = 0;
     window->NextEffect();
     EXPECT_FALSE(view->scene->mapped);
@@ -176,10 +180,14 @@ TEST_F(QuoScrEnv, SurfaceKeyTogglesFlatAndTheLastSurface) {
 }
 
 TEST(SaverCursor, SizeByInterfaceLetter) {
-    for (char c : {'c', 's'}) EXPECT_EQ(TQuoScr::CursorSize(c), 96);
-    for (char c : {'e', 'g'}) EXPECT_EQ(TQuoScr::CursorSize(c), 64);
-    for (char c : {'h', 'j'}) EXPECT_EQ(TQuoScr::CursorSize(c), 48);
-    for (char c : {'n', 'a', '\0'}) EXPECT_EQ(TQuoScr::CursorSize(c), 32);
+    for (char c : {'c', 's'})
+        EXPECT_EQ(TQuoScr::CursorSize(c), 96);
+    for (char c : {'e', 'g'})
+        EXPECT_EQ(TQuoScr::CursorSize(c), 64);
+    for (char c : {'h', 'j'})
+        EXPECT_EQ(TQuoScr::CursorSize(c), 48);
+    for (char c : {'n', 'a', '\0'})
+        EXPECT_EQ(TQuoScr::CursorSize(c), 32);
 }
 
 TEST_F(QuoScrEnv, MouseToleranceIsTwentyTwoPixels) {

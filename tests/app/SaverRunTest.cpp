@@ -71,7 +71,8 @@ class SaverRun : public ::testing::Test {
     // The pixels of a window (the root by default), or empty.
     std::vector<std::uint8_t> Grab(xcb_window_t window, int w, int h) {
         xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            conn_.get(), xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+            conn_.get(), xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u),
+            nullptr);
         if (!reply) return {};
         const std::uint8_t* data = xcb_get_image_data(reply);
         std::vector<std::uint8_t> bytes(data, data + xcb_get_image_data_length(reply));
@@ -81,7 +82,8 @@ class SaverRun : public ::testing::Test {
 
     static bool NotAllBlack(const std::vector<std::uint8_t>& bytes) {
         int lit = 0;
-        for (std::size_t i = 0; i < bytes.size(); i += 4) lit += (bytes[i] | bytes[i + 1] | bytes[i + 2]) > 16;
+        for (std::size_t i = 0; i < bytes.size(); i += 4)
+            lit += (bytes[i] | bytes[i + 1] | bytes[i + 2]) > 16;
         return lit > int(bytes.size() / 4 / 4);
     }
 
@@ -118,7 +120,8 @@ class SaverRun : public ::testing::Test {
 TEST_F(SaverRun, FullScreenShowChangesAndAKeyEndsIt) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
     Start({"/s"});
-    ASSERT_TRUE(WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
     Xdotool({"mousemove", "--sync", "640", "512"});
     QThread::msleep(300);
     Xdotool({"key", "q"});
@@ -131,7 +134,8 @@ TEST_F(SaverRun, MouseMoveBeyondToleranceEndsIt) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
     Xdotool({"mousemove", "--sync", "200", "200"});
     Start({"-s"});
-    ASSERT_TRUE(WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
     // Within the tolerance the show goes on.
     Xdotool({"mousemove", "--sync", "222", "222"});
     EXPECT_FALSE(Finished(1500));

@@ -19,7 +19,8 @@ TEST(TimerPeriod, SpeedsAndBadBytes) {
     EXPECT_EQ(TShowChoices::TimerPeriod(1), 200);
     EXPECT_EQ(TShowChoices::TimerPeriod(8), 25);
     // A damaged registry byte never gives a period of 0 or below.
-    for (int bad : {0, 9, 10, 200, 255}) EXPECT_EQ(TShowChoices::TimerPeriod(std::uint8_t(bad)), 50) << bad;
+    for (int bad : {0, 9, 10, 200, 255})
+        EXPECT_EQ(TShowChoices::TimerPeriod(std::uint8_t(bad)), 50) << bad;
 }
 
 TEST(ShowClock, PictureIntervalFiresOnTheTickThatReachesIt) {
@@ -45,7 +46,8 @@ TEST(ShowClock, NoPicturesOrNoMinutesMeansNoPictureInterval) {
     EXPECT_EQ(clock.pictureInterval, 0u);
     clock.Start(0, true, 0, 0, 0);
     EXPECT_EQ(clock.pictureInterval, 0u);
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(clock.Advance(50), TShowClock::kNothingDue);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(clock.Advance(50), TShowClock::kNothingDue);
 }
 
 TEST(ShowClock, IntervalShorterThanPeriodExpiresEveryTick) {
@@ -60,9 +62,11 @@ TEST(ShowClock, IntervalShorterThanPeriodExpiresEveryTick) {
 TEST(ShowClock, WanderAndRoomCounters) {
     TShowClock clock;
     clock.Start(0, false, 0, 1, 1);
-    for (int i = 0; i < 19; ++i) EXPECT_FALSE(clock.AdvanceWander(50));
+    for (int i = 0; i < 19; ++i)
+        EXPECT_FALSE(clock.AdvanceWander(50));
     EXPECT_TRUE(clock.AdvanceWander(50));
-    for (int i = 0; i < 19; ++i) EXPECT_FALSE(clock.AdvanceRoom(50));
+    for (int i = 0; i < 19; ++i)
+        EXPECT_FALSE(clock.AdvanceRoom(50));
     EXPECT_TRUE(clock.AdvanceRoom(50));
     EXPECT_EQ(clock.roomElapsed, 0u);
 }
@@ -90,7 +94,8 @@ TEST_F(Seeded, FamilyWeightsShareTheDraws) {
     cfg.mirror3DWeight = 2;
     TShowChoices::Families built; // kaleidoscope and mirror only
     std::map<int, int> seen;
-    for (int i = 0; i < 4000; ++i) ++seen[TShowChoices::PickFamily(cfg, built)];
+    for (int i = 0; i < 4000; ++i)
+        ++seen[TShowChoices::PickFamily(cfg, built)];
     // Families this build cannot make are never chosen; the others share
     // 3 : 1.
     EXPECT_EQ(Count(seen, TEffCtl::kFunnel) + Count(seen, TEffCtl::k3DMirror) + Count(seen, -1), 0);
@@ -98,7 +103,8 @@ TEST_F(Seeded, FamilyWeightsShareTheDraws) {
 
     TShowChoices::Families all{true, true, true, true};
     seen.clear();
-    for (int i = 0; i < 10000; ++i) ++seen[TShowChoices::PickFamily(cfg, all)];
+    for (int i = 0; i < 10000; ++i)
+        ++seen[TShowChoices::PickFamily(cfg, all)];
     EXPECT_NEAR(Count(seen, TEffCtl::kFunnel) / 10000.0, 0.4, 0.03);
     EXPECT_NEAR(Count(seen, TEffCtl::k3DMirror) / 10000.0, 0.2, 0.03);
 }
@@ -108,7 +114,8 @@ TEST_F(Seeded, ZeroWeightNeverChosenAndZeroTotal) {
     cfg.kaleidoWeight = 0;
     cfg.mirrorWeight = 2;
     TShowChoices::Families built;
-    for (int i = 0; i < 500; ++i) EXPECT_EQ(TShowChoices::PickFamily(cfg, built), TEffCtl::kMirror);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(TShowChoices::PickFamily(cfg, built), TEffCtl::kMirror);
     cfg.mirrorWeight = 0;
     EXPECT_EQ(TShowChoices::PickFamily(cfg, built), -1);
     TShowChoices::Families with3D{true, true, true, true};
@@ -130,16 +137,19 @@ TEST_F(Seeded, LibraryPercent) {
     EXPECT_FALSE(TShowChoices::LibraryChosen(100, 0));
     EXPECT_FALSE(TShowChoices::LibraryChosen(0, 10));
     int hits = 0;
-    for (int i = 0; i < 1000; ++i) hits += TShowChoices::LibraryChosen(100, 1);
+    for (int i = 0; i < 1000; ++i)
+        hits += TShowChoices::LibraryChosen(100, 1);
     EXPECT_EQ(hits, 1000);
     hits = 0;
-    for (int i = 0; i < 10000; ++i) hits += TShowChoices::LibraryChosen(25, 3);
+    for (int i = 0; i < 10000; ++i)
+        hits += TShowChoices::LibraryChosen(25, 3);
     EXPECT_NEAR(hits / 10000.0, 0.25, 0.02);
 }
 
 TEST_F(Seeded, CentreModeRandomShares) {
     std::map<int, int> seen;
-    for (int i = 0; i < 18000; ++i) ++seen[TShowChoices::PickCentreMode(3)];
+    for (int i = 0; i < 18000; ++i)
+        ++seen[TShowChoices::PickCentreMode(3)];
     EXPECT_NEAR(seen[0] / 18000.0, 6.0 / 9, 0.02);
     EXPECT_NEAR(seen[1] / 18000.0, 2.0 / 9, 0.02);
     EXPECT_NEAR(seen[2] / 18000.0, 1.0 / 9, 0.02);
@@ -154,22 +164,26 @@ TEST_F(Seeded, CentringDecisions) {
     EXPECT_TRUE(TShowChoices::PickCentring(true, 600, 1, 1, mode));
     EXPECT_EQ(mode, 0);
     int on = 0;
-    for (int i = 0; i < 10000; ++i) on += TShowChoices::PickCentring(false, 0, 0, 2, mode);
+    for (int i = 0; i < 10000; ++i)
+        on += TShowChoices::PickCentring(false, 0, 0, 2, mode);
     EXPECT_NEAR(on / 10000.0, 0.8, 0.02);
 }
 
 TEST_F(Seeded, MaskActions) {
     EXPECT_EQ(TShowChoices::PickMaskAction(false, false, true), 0);
     std::map<int, int> seen;
-    for (int i = 0; i < 8000; ++i) ++seen[TShowChoices::PickMaskAction(true, false, true)];
+    for (int i = 0; i < 8000; ++i)
+        ++seen[TShowChoices::PickMaskAction(true, false, true)];
     EXPECT_EQ(seen.size(), 2u); // 0 or 600 only
     EXPECT_NEAR(seen[600] / 8000.0, 1.0 / 8, 0.02);
     seen.clear();
-    for (int i = 0; i < 8000; ++i) ++seen[TShowChoices::PickMaskAction(false, true, true)];
+    for (int i = 0; i < 8000; ++i)
+        ++seen[TShowChoices::PickMaskAction(false, true, true)];
     EXPECT_EQ(seen[600], 0);
     EXPECT_GT(seen[501] + seen[502], 0);
     EXPECT_GT(seen[601], 0);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(TShowChoices::PickMaskAction(true, true, false), 0);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(TShowChoices::PickMaskAction(true, true, false), 0);
 }
 
 struct KeyCase {
