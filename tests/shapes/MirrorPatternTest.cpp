@@ -130,12 +130,16 @@ TEST(MirrorPatterns, StylesClipFlagsAndOrientations) {
         EXPECT_EQ(clip(row), row.code >= 511 && row.code <= 514) << row.code;
     for (const Table& t : kTables) {
         SCOPED_TRACE(t.kind);
-        if (t.kind != 'R') EXPECT_EQ(CountRows(t.rows, clip), 0);
+        if (t.kind != 'R') {
+            EXPECT_EQ(CountRows(t.rows, clip), 0);
+        }
         EXPECT_GT(CountRows(t.rows, style2), 0);
         EXPECT_GT(CountRows(t.rows, style3), 0);
         for (const TMirPattern& row : t.rows) {
             EXPECT_TRUE(row.vertexCount == 3 || row.vertexCount == 4) << row.code;
-            if (row.vertexCount == 3) EXPECT_TRUE(row.X(3) == 0 && row.Y(3) == 0) << row.code;
+            if (row.vertexCount == 3) {
+                EXPECT_TRUE(row.X(3) == 0 && row.Y(3) == 0) << row.code;
+            }
             EXPECT_LE(row.pivot, 9) << row.code;
             // Only the right triangle carries the orientation: the last digit
             // of its group of four.
@@ -351,9 +355,10 @@ TEST_F(MirrorPatternCells, EveryCodeChangesThePicture) {
             ++slot;
         }
         sheetPainter.end();
-        if (sheetPath)
+        if (sheetPath) {
             EXPECT_TRUE(
                 sheet.save(QString::fromLocal8Bit(sheetPath) + QChar('_') + QChar(t.kind) + ".png", "PNG"));
+        }
     }
 }
 

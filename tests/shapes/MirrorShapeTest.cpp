@@ -537,9 +537,15 @@ TEST_F(MirrorRandom, ADrawnDistortionIsSharedByEveryPolygonAndStaysInItsRanges) 
                 EXPECT_EQ(b.RippleOn(p), b.RippleOn(0));
                 EXPECT_EQ(b.SawOn(p), b.SawOn(0));
                 EXPECT_EQ(b.WaveOn(p), b.WaveOn(0));
-                if (b.ScaleOn(0)) EXPECT_EQ(b.ScalePercent(p), b.ScalePercent(0));
-                if (b.SawOn(0)) EXPECT_EQ(b.SawAngle(p), b.SawAngle(0));
-                if (b.WaveOn(0)) EXPECT_EQ(b.WavePeriod(p), b.WavePeriod(0));
+                if (b.ScaleOn(0)) {
+                    EXPECT_EQ(b.ScalePercent(p), b.ScalePercent(0));
+                }
+                if (b.SawOn(0)) {
+                    EXPECT_EQ(b.SawAngle(p), b.SawAngle(0));
+                }
+                if (b.WaveOn(0)) {
+                    EXPECT_EQ(b.WavePeriod(p), b.WavePeriod(0));
+                }
             }
         }
         // One effect in oneIn is distorted.
