@@ -65,6 +65,14 @@ bool Differs(const int a[3], const int b[3], int threshold) {
 
 std::int16_t PairValue(float hundredths) { return MappingTables::ClampPair(hundredths); }
 
+// v mod period into 0 .. period; a position already inside skips the
+// division, with the same result.
+float WrapFloat(float v, float period) {
+    if (v >= 0.0f && v < period) return v;
+    v = std::fmod(v, period);
+    return v < 0.0f ? v + period : v;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -255,10 +263,8 @@ void TEffSurface::Job::SampleAt(int col, int row, float du, float dv, int out[3]
     if (!std::isfinite(dv)) dv = 0.0f;
     // The pixel's own tile position is wrapped as an integer first, so a far
     // anchor loses no precision; the warp is wrapped as a float.
-    float tx = std::fmod(du + float(TTileSampler::Wrap(std::int64_t(baseU) + col, tw)), float(tw));
-    float ty = std::fmod(dv + float(TTileSampler::Wrap(std::int64_t(baseV) + row, th)), float(th));
-    if (tx < 0.0f) tx += float(tw);
-    if (ty < 0.0f) ty += float(th);
+    float tx = WrapFloat(du + float(TTileSampler::Wrap(std::int64_t(baseU) + col, tw)), float(tw));
+    float ty = WrapFloat(dv + float(TTileSampler::Wrap(std::int64_t(baseV) + row, th)), float(th));
     // A wrapped -epsilon rounds up to the tile width itself: keep it inside.
     const int ix = std::min(int(tx), tw - 1), iy = std::min(int(ty), th - 1);
     tile->Sample(ix, iy, tx - float(ix), ty - float(iy), out);
