@@ -342,7 +342,8 @@ std::int32_t TScrPlayer::TimedEndFrame(std::int16_t blockSeconds) const {
     int seconds = blockSeconds;
     if (seconds <= 0) seconds = ScrOpt(kScrDuration);
     if (seconds <= 0) seconds = kDefaultDurationSeconds;
-    const int period = std::max(engine->animationPeriod, 1);
+    // The saver's default period stands in when no engine tells it.
+    const int period = engine ? std::max(engine->animationPeriod, 1) : 50;
     return TruncToInt(double(seconds) * 1000.0 / period + 0.5);
 }
 
