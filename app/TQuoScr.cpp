@@ -577,7 +577,12 @@ void TQuoScr::PlayLibraryEffect() {
     } else if (family == kFamilyMirror) {
         effCtl->CreateMirrorShape(kind, code);
         if (effCtl->mirShape) {
-            effCtl->mirShape->LoadPattern();
+            // Custom polygons travel with the stored record; loading a pattern
+            // for a custom code would replace them with nothing.
+            if (code > 899)
+                effCtl->mirShape->LayoutCustom();
+            else
+                effCtl->mirShape->LoadPattern();
             effCtl->BuildMirror();
         }
     }
