@@ -65,8 +65,9 @@ Scene& Shared() {
 }
 
 void SetCounters(benchmark::State& state) {
-    state.counters["ns/pixel"] = benchmark::Counter(
-        double(kOutputWidth) * kOutputHeight, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns/pixel"] =
+        benchmark::Counter(double(kOutputWidth) * kOutputHeight,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Args: surface index, level (1: five samples, 2: nine), bands (1 or 0 for
@@ -130,30 +131,50 @@ void BM_MapReplay(benchmark::State& state) {
 void SurfaceArgs(benchmark::internal::Benchmark* b) {
     for (int index = 1; index <= TEffSurface::kSurfaceCount; ++index)
         for (int level : {1, 2})
-            for (int bands : {1, 0}) b->Args({index, level, bands});
+            for (int bands : {1, 0})
+                b->Args({index, level, bands});
 }
 
 void MapArgs(benchmark::internal::Benchmark* b) {
     for (int code : kMapCodes)
         for (int level : {1, 2})
-            for (int bands : {1, 0}) b->Args({code, level, bands});
+            for (int bands : {1, 0})
+                b->Args({code, level, bands});
 }
 
 void ReplayArgs(benchmark::internal::Benchmark* b) {
     for (int level : {0, 1, 2})
-        for (int bands : {1, 0}) b->Args({6, level, bands});
+        for (int bands : {1, 0})
+            b->Args({6, level, bands});
 }
 
 void MapReplayArgs(benchmark::internal::Benchmark* b) {
     for (int level : {0, 1, 2})
-        for (int bands : {1, 0}) b->Args({5511, level, bands});
+        for (int bands : {1, 0})
+            b->Args({5511, level, bands});
 }
 
 } // namespace
 
-BENCHMARK(BM_SurfaceBuild)->Apply(SurfaceArgs)->ArgNames({"surface", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapBuild)->Apply(MapArgs)->ArgNames({"map", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SurfaceReplay)->Apply(ReplayArgs)->ArgNames({"surface", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapReplay)->Apply(MapReplayArgs)->ArgNames({"map", "level", "bands"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceBuild)
+    ->Apply(SurfaceArgs)
+    ->ArgNames({"surface", "level", "bands"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MapBuild)
+    ->Apply(MapArgs)
+    ->ArgNames({"map", "level", "bands"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SurfaceReplay)
+    ->Apply(ReplayArgs)
+    ->ArgNames({"surface", "level", "bands"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MapReplay)
+    ->Apply(MapReplayArgs)
+    ->ArgNames({"map", "level", "bands"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -28,16 +28,32 @@ constexpr float kHundredth = 0.01f;
 
 // The transcendental functions in double precision on single-precision
 // arguments, rounded back.
-float Sin(float x) { return float(std::sin(double(x))); }
-float Cos(float x) { return float(std::cos(double(x))); }
-float Sinh(float x) { return float(std::sinh(double(x))); }
-float Cosh(float x) { return float(std::cosh(double(x))); }
-float Exp(float x) { return float(std::exp(double(x))); }
-float Atan(float x) { return float(std::atan(double(x))); }
+float Sin(float x) {
+    return float(std::sin(double(x)));
+}
+float Cos(float x) {
+    return float(std::cos(double(x)));
+}
+float Sinh(float x) {
+    return float(std::sinh(double(x)));
+}
+float Cosh(float x) {
+    return float(std::cosh(double(x)));
+}
+float Exp(float x) {
+    return float(std::exp(double(x)));
+}
+float Atan(float x) {
+    return float(std::atan(double(x)));
+}
 
 // A denominator too close to zero for a division.
-float Floored(float d) { return std::fabs(d) < kFloor ? kFloor : d; }
-float AtLeast(float d) { return std::max(kFloor, d); }
+float Floored(float d) {
+    return std::fabs(d) < kFloor ? kFloor : d;
+}
+float AtLeast(float d) {
+    return std::max(kFloor, d);
+}
 
 std::int16_t PairValue(double hundredths) {
     const int v = TruncToInt(hundredths, 0);
@@ -127,8 +143,8 @@ void TEffMap::Job::SampleAt(float xs, float ys, int col[3]) const {
     const std::uint8_t* p11 = ax != 0.0f ? p01 + 3 : p01;
     const float gx = 1.0f - ax, gy = 1.0f - ay;
     for (int ch = 0; ch < 3; ++ch)
-        col[ch] = ClampChannel(float(p00[ch]) * gx * gy + float(p10[ch]) * ax * gy + float(p01[ch]) * gx * ay +
-                               float(p11[ch]) * ax * ay);
+        col[ch] = ClampChannel(float(p00[ch]) * gx * gy + float(p10[ch]) * ax * gy +
+                               float(p01[ch]) * gx * ay + float(p11[ch]) * ax * ay);
 }
 
 void TEffMap::Job::SourcePosition(int x, int y, int sample, double& xs, float& ys) const {
@@ -148,11 +164,13 @@ void TEffMap::Job::SourcePosition(int x, int y, int sample, double& xs, float& y
 void TEffMap::Job::Write(int x, int y, const int sum[3], int count) const {
     std::uint8_t* px = target->PixelAt(x, y);
     if (count == 1) {
-        for (int ch = 0; ch < 3; ++ch) px[ch] = std::uint8_t(std::clamp(sum[ch], 0, 255));
+        for (int ch = 0; ch < 3; ++ch)
+            px[ch] = std::uint8_t(std::clamp(sum[ch], 0, 255));
         return;
     }
     const float factor = reciprocals ? reciprocals[count] : 1.0f / float(count);
-    for (int ch = 0; ch < 3; ++ch) px[ch] = std::uint8_t(ClampChannel(float(sum[ch]) * factor));
+    for (int ch = 0; ch < 3; ++ch)
+        px[ch] = std::uint8_t(ClampChannel(float(sum[ch]) * factor));
 }
 
 // ---------------------------------------------------------------------------
@@ -160,27 +178,43 @@ void TEffMap::Job::Write(int x, int y, const int sum[3], int count) const {
 
 float TEffMap::ScaleOf(int code) {
     switch (code) {
-    case 5501: return 1.21f;
-    case 5513: return 0.77f;
-    case 5517: return 0.5f;
-    case 5524: return 0.5f;
-    case 5526: return 0.88f;
-    case 5528: return 0.5f;
-    case 5533: return 0.44f;
-    case 5537: return 0.9f;
-    case 5555: return 0.6f;
-    case 5562: return 0.7f;
-    case 5564: return 0.84f;
-    default: return 1.0f;
+    case 5501:
+        return 1.21f;
+    case 5513:
+        return 0.77f;
+    case 5517:
+        return 0.5f;
+    case 5524:
+        return 0.5f;
+    case 5526:
+        return 0.88f;
+    case 5528:
+        return 0.5f;
+    case 5533:
+        return 0.44f;
+    case 5537:
+        return 0.9f;
+    case 5555:
+        return 0.6f;
+    case 5562:
+        return 0.7f;
+    case 5564:
+        return 0.84f;
+    default:
+        return 1.0f;
     }
 }
 
 float TEffMap::ShiftOf(int code) {
     switch (code) {
-    case 5537: return -0.26f;
-    case 5562: return -0.69f;
-    case 5564: return -0.16f;
-    default: return 0.0f;
+    case 5537:
+        return -0.26f;
+    case 5562:
+        return -0.69f;
+    case 5564:
+        return -0.16f;
+    default:
+        return 0.0f;
     }
 }
 
@@ -229,7 +263,8 @@ void TEffMap::Evaluate(int code, float a, float b, float& re, float& im) {
         return;
     }
     case 5537: {
-        const float d = AtLeast(P * (P + 2.0f * Q + 2.0f * a + 3.0f) + 2.0f * a + Q * (Q + 2.0f * a - 1.0f) + 1.0f);
+        const float d =
+            AtLeast(P * (P + 2.0f * Q + 2.0f * a + 3.0f) + 2.0f * a + Q * (Q + 2.0f * a - 1.0f) + 1.0f);
         re = (a * (P + Q) + 2.0f * Q - 1.0f) / d;
         im = b * (2.0f * a + 2.0f - Q - P) / d;
         return;
@@ -346,10 +381,12 @@ void TEffMap::BuildRows(const Job& job, int firstRow, int endRow) {
                 }
                 int col[3];
                 job.SampleAt(float(xs), ys, col);
-                for (int ch = 0; ch < 3; ++ch) sum[ch] += col[ch];
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += col[ch];
                 ++count;
                 if (s <= 4 && !differ) {
-                    for (int i = 0; i < refCount && !differ; ++i) differ = Differs(col, refs[i], job.threshold);
+                    for (int i = 0; i < refCount && !differ; ++i)
+                        differ = Differs(col, refs[i], job.threshold);
                     if (!differ && refCount < 4) {
                         std::copy(col, col + 3, refs[refCount]);
                         ++refCount;
@@ -381,7 +418,8 @@ void TEffMap::ReplayRows(const Job& job, int firstRow, int endRow) {
                 }
                 int col[3];
                 job.SampleAt(xs, ys, col);
-                for (int ch = 0; ch < 3; ++ch) sum[ch] += col[ch];
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += col[ch];
                 ++count;
             }
             job.Write(x, y, sum, count);
@@ -396,7 +434,8 @@ void TEffMap::Discard() {
 
 bool TEffMap::PrepareTables(TEffView& view, int targetWidth, int targetHeight) {
     TScene& s = *view.scene;
-    const std::uint8_t defaultLevel = view.optBlock ? view.optBlock->qexOpts[kQexMapAntialias] : s.mapAntialias;
+    const std::uint8_t defaultLevel =
+        view.optBlock ? view.optBlock->qexOpts[kQexMapAntialias] : s.mapAntialias;
     if (tables_.HasCoords() && (tables_.Width() != targetWidth || tables_.Height() != targetHeight ||
                                 (s.mapAntialias >= 2 && !tables_.SubB()))) {
         Discard();
@@ -434,8 +473,10 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     const auto effectRectIn = [&](const TDibImg& bitmap) {
         const std::int64_t x0 = std::clamp<std::int64_t>(s.areaX, 0, bitmap.width);
         const std::int64_t y0 = std::clamp<std::int64_t>(s.areaY, 0, bitmap.height);
-        const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(s.areaX) + s.areaWidth, x0, bitmap.width);
-        const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, y0, bitmap.height);
+        const std::int64_t x1 =
+            std::clamp<std::int64_t>(std::int64_t(s.areaX) + s.areaWidth, x0, bitmap.width);
+        const std::int64_t y1 =
+            std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, y0, bitmap.height);
         return Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
     };
     Job job;
@@ -468,8 +509,10 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     job.halfW = 2.0f * float(job.out.w) / shorter;
     job.halfH = 2.0f * float(job.out.h) / shorter;
     static constexpr float kThird = 1.0f / 3.0f;
-    static constexpr float kOffX[kSubSampleCount] = {0, -kThird, kThird, -kThird, kThird, 0, -kThird, kThird, 0};
-    static constexpr float kOffY[kSubSampleCount] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThird};
+    static constexpr float kOffX[kSubSampleCount] = {0, -kThird, kThird, -kThird, kThird,
+                                                     0, -kThird, kThird, 0};
+    static constexpr float kOffY[kSubSampleCount] = {0,       -kThird, -kThird, kThird, kThird,
+                                                     -kThird, 0,       0,       kThird};
     job.offX = view.optBlock ? view.optBlock->subPixelX.data() : kOffX;
     job.offY = view.optBlock ? view.optBlock->subPixelY.data() : kOffY;
     job.reciprocals = view.optBlock ? view.optBlock->reciprocals.data() : nullptr;

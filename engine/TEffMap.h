@@ -18,7 +18,7 @@
 class TEffView;
 
 class TEffMap {
-public:
+  public:
     // The position a function value that is not finite reads: angle 1/2,
     // modulus 0.
     static constexpr float kFallbackAngle = 0.5f;
@@ -28,8 +28,8 @@ public:
     // sourceIsEffectRect reads the scene's effect rectangle of source
     // (else all of it); outputIsEffectRect writes the effect rectangle of
     // target (else all of it). source may be target: it is read from a copy.
-    void Resample(TEffView& view, BrvImgUt::TDibImg* source, BrvImgUt::TDibImg* target, bool sourceIsEffectRect,
-                  bool outputIsEffectRect);
+    void Resample(TEffView& view, BrvImgUt::TDibImg* source, BrvImgUt::TDibImg* target,
+                  bool sourceIsEffectRect, bool outputIsEffectRect);
 
     // Frees the tables; the next frame builds them again.
     void Discard();
@@ -50,7 +50,7 @@ public:
     // Bands the build and replay run in: 1 one loop, 0 chosen by the machine.
     int threads = 0;
 
-private:
+  private:
     struct Rect {
         int x = 0, y = 0, w = 0, h = 0;
         bool operator==(const Rect&) const = default;

@@ -51,7 +51,8 @@ bool RealizeMaskImage(TScene& s, int w, int h) {
 } // namespace
 
 void TEffMask::ContrastMap(std::uint8_t percent, std::uint8_t map[256]) {
-    for (int v = 0; v < 256; ++v) map[v] = std::uint8_t(TMskImg::ContrastValue(v, percent));
+    for (int v = 0; v < 256; ++v)
+        map[v] = std::uint8_t(TMskImg::ContrastValue(v, percent));
 }
 
 void TEffMask::StampRecord(TEffView& view) {
@@ -66,9 +67,10 @@ void TEffMask::SetMaskParams(TEffView& view, std::int16_t background, std::int16
                              std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast,
                              std::uint8_t invert, std::uint8_t threshold, std::int16_t placement) {
     TMaskRec& rec = *view.scene->maskRec;
-    const bool same = rec.background == background && rec.shape == shape && rec.maskColor == COLORREF(colour) &&
-                      rec.shapeMode == mode && rec.stencilPath == stencilPath && rec.shapeContrast == contrast &&
-                      rec.invert == invert && rec.shapeThreshold == threshold && rec.stencilPlacement == placement;
+    const bool same =
+        rec.background == background && rec.shape == shape && rec.maskColor == COLORREF(colour) &&
+        rec.shapeMode == mode && rec.stencilPath == stencilPath && rec.shapeContrast == contrast &&
+        rec.invert == invert && rec.shapeThreshold == threshold && rec.stencilPlacement == placement;
     if (same) return;
     rec.background = background;
     rec.shape = shape;
@@ -97,10 +99,18 @@ bool TEffMask::DrawStencil(TEffView& view, TDibImg& canvas, const TRect& rect) {
     bool stretch = false;
     switch (rec.stencilPlacement) {
     case kFit:
-    case kFitMirrored: mode = 1; break;
-    case kFill: mode = 2; break;
-    case kStretch: stretch = true; break;
-    default: mode = 0; break;
+    case kFitMirrored:
+        mode = 1;
+        break;
+    case kFill:
+        mode = 2;
+        break;
+    case kStretch:
+        stretch = true;
+        break;
+    default:
+        mode = 0;
+        break;
     }
     TRect area = rect;
     TImgIO::DrawImage(canvas, stencil.get(), area, true, mode, stretch, false, 0);
@@ -120,7 +130,11 @@ void TEffMask::DrawShape(TDibImg& canvas, std::int16_t shape, const TRect& rect)
     switch (shape) {
     case kHexagon: {
         const int e = (w - 2) / 4;
-        painter.Polygon({{left, cy}, {left + e, top}, {right - e, top}, {right, cy}, {right - e, bottom},
+        painter.Polygon({{left, cy},
+                         {left + e, top},
+                         {right - e, top},
+                         {right, cy},
+                         {right - e, bottom},
                          {left + e, bottom}},
                         true);
         break;
@@ -276,7 +290,8 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
         x1 = std::min<std::int64_t>(x1, picture->width);
         y1 = std::min<std::int64_t>(y1, picture->height);
     }
-    const std::uint8_t colour[3] = {std::uint8_t(GetBValue(rec.maskColor)), std::uint8_t(GetGValue(rec.maskColor)),
+    const std::uint8_t colour[3] = {std::uint8_t(GetBValue(rec.maskColor)),
+                                    std::uint8_t(GetGValue(rec.maskColor)),
                                     std::uint8_t(GetRValue(rec.maskColor))};
 
     // 6. Every pixel of the region; the mask has the output's row order.
@@ -295,7 +310,8 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
             }
             const float keep = float(m) / 255.0f;
             for (int ch = 0; ch < 3; ++ch)
-                px[ch] = std::uint8_t(std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
+                px[ch] = std::uint8_t(
+                    std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
         }
     }
 }

@@ -19,7 +19,7 @@
 class TEffView;
 
 class TEffMask {
-public:
+  public:
     // Mask action codes.
     enum Action : std::int16_t {
         kMaskFromImage = 501,
@@ -40,8 +40,8 @@ public:
     // Stores parameters that differ from the record; a shape or stencil mask
     // is then drawn again on its next use (an image mask stays).
     void SetMaskParams(TEffView& view, std::int16_t background, std::int16_t shape, std::int32_t colour,
-                       std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast, std::uint8_t invert,
-                       std::uint8_t threshold, std::int16_t placement);
+                       std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast,
+                       std::uint8_t invert, std::uint8_t threshold, std::int16_t placement);
     // Draws the mask at width x height with the shape (or stencil) inside the
     // rectangle into the scene's mask image.
     void BuildMask(TEffView& view, int width, int height, int rectW, int rectH, int rectX, int rectY);
@@ -66,7 +66,7 @@ public:
     std::int16_t snapshotCode[2] = {0, 0};
     std::uint32_t snapshotTick[2] = {0, 0};
 
-private:
+  private:
     void StampRecord(TEffView& view);
     // Draws the stencil picture into the rectangle; false when it cannot be
     // loaded.

@@ -13,13 +13,19 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-std::int32_t Clamp32(std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+std::int32_t Clamp32(std::int64_t v) {
+    return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // Rounded half away from zero, as an int.
-std::int32_t RoundAway(float v) { return TruncToInt(std::round(double(v))); }
+std::int32_t RoundAway(float v) {
+    return TruncToInt(std::round(double(v)));
+}
 
 // A random draw of 0 .. n - 1 for a count that may come from stored values.
-std::int32_t Draw(std::int64_t n) { return std::int32_t(Random(std::uint32_t(std::clamp<std::int64_t>(n, 0, INT32_MAX)))); }
+std::int32_t Draw(std::int64_t n) {
+    return std::int32_t(Random(std::uint32_t(std::clamp<std::int64_t>(n, 0, INT32_MAX))));
+}
 
 } // namespace
 
@@ -57,8 +63,10 @@ void TEffMotion::SetUpWave(std::int32_t originX, std::int32_t originY, bool hori
     length = std::max(length, 100.0f);
     amplitude = std::min(a, length);
     frequency = 2.0f * kPi / length;
-    const float across = horizontal ? float(std::int64_t(yMid) - originY) : float(std::int64_t(xMid) - originX);
-    const float along = horizontal ? float(std::int64_t(originX) - xMin) : float(std::int64_t(originY) - yMin);
+    const float across =
+        horizontal ? float(std::int64_t(yMid) - originY) : float(std::int64_t(xMid) - originX);
+    const float along =
+        horizontal ? float(std::int64_t(originX) - xMin) : float(std::int64_t(originY) - yMin);
     const float t = std::clamp(across / amplitude, -1.0f, 1.0f);
     phase = std::asin(t) - frequency * along;
 }
@@ -120,13 +128,22 @@ void TEffMotion::Start(TEffView& view, std::int32_t code, std::uint8_t newMode) 
     dy = Draw(2) != 0 ? -speed : speed;
     counter = 0;
     switch (code) {
-    case kHorizontalSineWave: SetUpWave(record.originX, record.originY, true); break;
-    case kVerticalSineWave: SetUpWave(record.originX, record.originY, false); break;
+    case kHorizontalSineWave:
+        SetUpWave(record.originX, record.originY, true);
+        break;
+    case kVerticalSineWave:
+        SetUpWave(record.originX, record.originY, false);
+        break;
     case kDriftingCircles:
-    case kSpirals: SetUpCircle(record.originX, record.originY); break;
+    case kSpirals:
+        SetUpCircle(record.originX, record.originY);
+        break;
     case kRandomForays:
-    case kRandomTravel: DrawVelocity(); break;
-    default: break;
+    case kRandomTravel:
+        DrawVelocity();
+        break;
+    default:
+        break;
     }
     if (code == kSwitchingRotations) {
         rotationStep = Draw(2) == 0 ? -1 : 1;
@@ -159,7 +176,8 @@ void TEffMotion::StepCircle(std::int32_t originX, std::int32_t originY) {
     const int sense = Sense();
     phase += float(sense) * frequency;
     // The centre drifts and turns back where the circle would leave the window.
-    const auto drift = [&](std::int32_t& centre, std::int32_t& velocity, std::int32_t low, std::int32_t high) {
+    const auto drift = [&](std::int32_t& centre, std::int32_t& velocity, std::int32_t low,
+                           std::int32_t high) {
         const std::int64_t move = std::int64_t(sense) * velocity;
         const std::int64_t next = std::int64_t(centre) + move;
         if ((next + radius >= high && move > 0) || (next - radius < low && move < 0)) {
@@ -184,7 +202,8 @@ void TEffMotion::StepCircle(std::int32_t originX, std::int32_t originY) {
 
 void TEffMotion::StepTravel(std::int32_t originX, std::int32_t originY) {
     const int sense = Sense();
-    const auto crosses = [&](std::int32_t origin, std::int32_t velocity, std::int32_t low, std::int32_t high) {
+    const auto crosses = [&](std::int32_t origin, std::int32_t velocity, std::int32_t low,
+                             std::int32_t high) {
         const std::int64_t move = std::int64_t(sense) * velocity;
         const std::int64_t next = std::int64_t(origin) + move;
         return (next < low && move < 0) || (next >= high && move > 0);
@@ -237,9 +256,11 @@ void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t col
         DrawVelocity();
         counter = 0;
     }
-    if (code == kHorizontalBounce || code == kDiagonalBounce || code == kHorizontalSineWave || code == kRandomForays)
+    if (code == kHorizontalBounce || code == kDiagonalBounce || code == kHorizontalSineWave ||
+        code == kRandomForays)
         Bounce(ox, xMin, xMax, dx, stepX);
-    if (code == kVerticalBounce || code == kDiagonalBounce || code == kVerticalSineWave || code == kRandomForays)
+    if (code == kVerticalBounce || code == kDiagonalBounce || code == kVerticalSineWave ||
+        code == kRandomForays)
         Bounce(oy, yMin, yMax, dy, stepY);
     switch (code) {
     case kHorizontalSineWave: {
@@ -263,10 +284,17 @@ void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t col
         StepCircle(ox, oy);
         break;
     }
-    case kDriftingCircles: StepCircle(ox, oy); break;
-    case kRandomForays: ++counter; break;
-    case kRandomTravel: StepTravel(ox, oy); break;
-    default: break;
+    case kDriftingCircles:
+        StepCircle(ox, oy);
+        break;
+    case kRandomForays:
+        ++counter;
+        break;
+    case kRandomTravel:
+        StepTravel(ox, oy);
+        break;
+    default:
+        break;
     }
     StepRotation(view);
     StepZoom(view);

@@ -14,7 +14,7 @@
 class TEffView;
 
 class TEffMotion {
-public:
+  public:
     enum Code : std::int32_t {
         kHorizontalBounce = 8100,
         kVerticalBounce = 8110,
@@ -69,7 +69,7 @@ public:
     std::int16_t rotationStep = 0;
     std::int16_t zoomStep = -1;
 
-private:
+  private:
     void SetBounds(const TEffView& view);
     void SetUpWave(std::int32_t originX, std::int32_t originY, bool horizontal);
     void SetUpCircle(std::int32_t originX, std::int32_t originY);

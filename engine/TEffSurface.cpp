@@ -25,13 +25,17 @@ constexpr float kHundredth = 0.01f;
 constexpr float kSteepSlope = 999.0f;
 
 // Each surface's strength J, by index 1 .. 17.
-constexpr float kStrength[TEffSurface::kSurfaceCount + 1] = {
-    0.0f, 33.0f, 33.0f, 33.0f, 33.0f, 55.0f, 77.0f, 44.0f, 444.0f, 333.0f, 66.0f,
-    77.0f, 4.4f, 333.0f, 333.0f, -66.6f, -66.6f, 1111.1f};
+constexpr float kStrength[TEffSurface::kSurfaceCount + 1] = {0.0f,  33.0f,  33.0f,  33.0f,  33.0f,  55.0f,
+                                                             77.0f, 44.0f,  444.0f, 333.0f, 66.0f,  77.0f,
+                                                             4.4f,  333.0f, 333.0f, -66.6f, -66.6f, 1111.1f};
 
-bool Polar(int index) { return index == 1 || index == 2 || (index >= 6 && index <= 13) || index == 17; }
+bool Polar(int index) {
+    return index == 1 || index == 2 || (index >= 6 && index <= 13) || index == 17;
+}
 
-float SlopeOf(float t) { return t >= kQuarterPi ? kSteepSlope : std::tan(2.0f * t); }
+float SlopeOf(float t) {
+    return t >= kQuarterPi ? kSteepSlope : std::tan(2.0f * t);
+}
 
 // The spiral turn of surfaces 13 and 14.
 float SpiralAngle(float theta, float r, float radius, float radiusF) {
@@ -63,7 +67,9 @@ bool Differs(const int a[3], const int b[3], int threshold) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > threshold;
 }
 
-std::int16_t PairValue(float hundredths) { return MappingTables::ClampPair(hundredths); }
+std::int16_t PairValue(float hundredths) {
+    return MappingTables::ClampPair(hundredths);
+}
 
 // v mod period into 0 .. period; a position already inside skips the
 // division, with the same result.
@@ -104,12 +110,22 @@ TEffSurface::Constants TEffSurface::MakeConstants(int index, int width, int heig
     }
     float radius;
     switch (index) {
-    case 1: radius = std::min(w, h) / 2.0f; break;
-    case 13: radius = std::max(w, h) / 2.0f; break;
-    case 14: radius = std::max(w, h) / 4.0f; break;
+    case 1:
+        radius = std::min(w, h) / 2.0f;
+        break;
+    case 13:
+        radius = std::max(w, h) / 2.0f;
+        break;
+    case 14:
+        radius = std::max(w, h) / 4.0f;
+        break;
     case 15:
-    case 16: radius = std::sqrt(w * w + h * h); break;
-    default: radius = std::sqrt((w / 2.0f) * (w / 2.0f) + (h / 2.0f) * (h / 2.0f)); break;
+    case 16:
+        radius = std::sqrt(w * w + h * h);
+        break;
+    default:
+        radius = std::sqrt((w / 2.0f) * (w / 2.0f) + (h / 2.0f) * (h / 2.0f));
+        break;
     }
     k.radius = std::max(1.0f, radius);
     k.radiusF = k.radius * (index == 1 ? 1.9f : (index == 13 || index == 14 ? 0.5f : 1.7f));
@@ -154,7 +170,8 @@ void TEffSurface::Warp(const Constants& k, float px, float py, float& du, float&
         break;
     case 6:
     case 7: {
-        const float a = k.index == 6 ? -A * std::cos(6.0f * kPi / R * (R - r)) : -A * std::sin(12.0f * kPi / R * (R - r));
+        const float a =
+            k.index == 6 ? -A * std::cos(6.0f * kPi / R * (R - r)) : -A * std::sin(12.0f * kPi / R * (R - r));
         du = a * std::cos(theta);
         dv = -a * std::sin(theta);
         break;
@@ -273,11 +290,13 @@ void TEffSurface::Job::SampleAt(int col, int row, float du, float dv, int out[3]
 void TEffSurface::Job::Write(int x, int y, const int sum[3], int count) const {
     std::uint8_t* px = frame->PixelAt(x, y);
     if (count == 1) {
-        for (int ch = 0; ch < 3; ++ch) px[ch] = std::uint8_t(std::clamp(sum[ch], 0, 255));
+        for (int ch = 0; ch < 3; ++ch)
+            px[ch] = std::uint8_t(std::clamp(sum[ch], 0, 255));
         return;
     }
     const float factor = reciprocals ? reciprocals[count] : 1.0f / float(count);
-    for (int ch = 0; ch < 3; ++ch) px[ch] = std::uint8_t(ClampChannel(float(sum[ch]) * factor));
+    for (int ch = 0; ch < 3; ++ch)
+        px[ch] = std::uint8_t(ClampChannel(float(sum[ch]) * factor));
 }
 
 void TEffSurface::ComputeRows(const Job& job, int firstRow, int endRow) {
@@ -316,10 +335,12 @@ void TEffSurface::ComputeRows(const Job& job, int firstRow, int endRow) {
                 }
                 int colour[3];
                 job.SampleAt(col, row, du, dv, colour);
-                for (int ch = 0; ch < 3; ++ch) sum[ch] += colour[ch];
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += colour[ch];
                 ++count;
                 if (s <= 4 && !differ) {
-                    for (int i = 0; i < refCount && !differ; ++i) differ = Differs(colour, refs[i], job.threshold);
+                    for (int i = 0; i < refCount && !differ; ++i)
+                        differ = Differs(colour, refs[i], job.threshold);
                     if (!differ && refCount < 4) {
                         std::copy(colour, colour + 3, refs[refCount]);
                         ++refCount;
@@ -351,7 +372,8 @@ void TEffSurface::ReplayRows(const Job& job, int firstRow, int endRow) {
                 }
                 int colour[3];
                 job.SampleAt(col, row, du, dv, colour);
-                for (int ch = 0; ch < 3; ++ch) sum[ch] += colour[ch];
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += colour[ch];
                 ++count;
             }
             job.Write(job.x0 + col, job.y0 + row, sum, count);
@@ -359,7 +381,9 @@ void TEffSurface::ReplayRows(const Job& job, int firstRow, int endRow) {
     }
 }
 
-void TEffSurface::Discard() { tables_.Free(); }
+void TEffSurface::Discard() {
+    tables_.Free();
+}
 
 void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY) {
     if (!frame || !frame->bits) return;
@@ -383,8 +407,10 @@ void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY
     job.baseU = TTileSampler::Wrap(std::int64_t(job.x0) - anchorX, tile.TileWidth());
     job.baseV = TTileSampler::Wrap(std::int64_t(job.y0) - anchorY, tile.TileHeight());
     static constexpr float kThird = 1.0f / 3.0f;
-    static constexpr float kOffX[kSubSampleCount] = {0, -kThird, kThird, -kThird, kThird, 0, -kThird, kThird, 0};
-    static constexpr float kOffY[kSubSampleCount] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThird};
+    static constexpr float kOffX[kSubSampleCount] = {0, -kThird, kThird, -kThird, kThird,
+                                                     0, -kThird, kThird, 0};
+    static constexpr float kOffY[kSubSampleCount] = {0,       -kThird, -kThird, kThird, kThird,
+                                                     -kThird, 0,       0,       kThird};
     job.offX = view.optBlock ? view.optBlock->subPixelX.data() : kOffX;
     job.offY = view.optBlock ? view.optBlock->subPixelY.data() : kOffY;
     job.reciprocals = view.optBlock ? view.optBlock->reciprocals.data() : nullptr;
@@ -400,7 +426,8 @@ void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY
                            view.surfaceCacheIndex == s.surfaceIndex && !(level > 1 && !tables_.SubB());
         if (valid) {
             const int coarse = view.coarseLevel;
-            job.replaySamples = (tables_.SubB() && coarse == 0 && level > 1) ? 9 : (level - coarse > 0 ? 5 : 1);
+            job.replaySamples =
+                (tables_.SubB() && coarse == 0 && level > 1) ? 9 : (level - coarse > 0 ? 5 : 1);
             job.tables = &tables_;
             TRowBands::Run(0, height, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
         } else {
@@ -409,7 +436,8 @@ void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY
             view.surfaceCacheIndex = -1;
             // Without the warp table nothing is drawn this frame; the next
             // frame tries again. The second table only adds samples.
-            const bool made = (level > 1 && tables_.Allocate(width, height, 2)) || tables_.Allocate(width, height, 1);
+            const bool made =
+                (level > 1 && tables_.Allocate(width, height, 2)) || tables_.Allocate(width, height, 1);
             if (!made) return;
             view.areaCache[0] = width;
             view.areaCache[1] = height;

@@ -16,7 +16,7 @@
 class TEffView;
 
 class TEffSurface {
-public:
+  public:
     // Surface indices run 1 .. kSurfaceCount; 0 is the flat tiling.
     static constexpr int kSurfaceCount = 17;
 
@@ -53,7 +53,7 @@ public:
     // machine.
     int threads = 0;
 
-private:
+  private:
     struct Job;
     static void ComputeRows(const Job& job, int firstRow, int endRow);
     static void ReplayRows(const Job& job, int firstRow, int endRow);

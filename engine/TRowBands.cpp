@@ -15,7 +15,8 @@ int TRowBands::BandCount(int rows, int threads, std::int64_t pixels) {
     return std::clamp(bands, 1, std::min(rows, kMaxThreads));
 }
 
-void TRowBands::Run(int first, int end, int threads, std::int64_t pixels, const std::function<void(int, int)>& body) {
+void TRowBands::Run(int first, int end, int threads, std::int64_t pixels,
+                    const std::function<void(int, int)>& body) {
     const int rows = end - first;
     if (rows <= 0) return;
     const int bands = BandCount(rows, threads, pixels);
@@ -36,5 +37,6 @@ void TRowBands::Run(int first, int end, int threads, std::int64_t pixels, const 
         }
     }
     body(first, first + int(std::int64_t(rows) / bands));
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class TTileSampler {
-public:
+  public:
     TTileSampler(const BrvImgUt::TDibImg* const planes[4], int planeWidth, int planeHeight);
 
     // All four planes exist with pixels and hold at least the plane size.
@@ -33,8 +33,8 @@ public:
         const float gx = 1.0f - fx;
         const float gy = 1.0f - fy;
         for (int ch = 0; ch < 3; ++ch) {
-            const float value = float(p00[ch]) * gx * gy + float(p01[ch]) * fx * gy + float(p10[ch]) * gx * fy +
-                                float(p11[ch]) * fx * fy;
+            const float value = float(p00[ch]) * gx * gy + float(p01[ch]) * fx * gy +
+                                float(p10[ch]) * gx * fy + float(p11[ch]) * fx * fy;
             // Weights outside 0..1 (a fraction of a negative position)
             // extrapolate; the result stays a byte.
             out[ch] = !(value > 0.0f) ? 0 : (value >= 255.0f ? 255 : int(value));
@@ -49,7 +49,7 @@ public:
         return int(r);
     }
 
-private:
+  private:
     // Where each plane's rows start: image row y of plane p is at
     // top_[p] - y * stride_[p].
     const std::uint8_t* PixelOf(int ix, int iy) const {

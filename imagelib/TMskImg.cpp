@@ -15,15 +15,20 @@ constexpr float kInv255 = 0.003921569f;
 
 // The byte of a pixel that a channel code reads: the pixel holds blue,
 // green, red; channel 1 is red, 2 green, 3 blue.
-int ChannelByte(int channel) { return channel == 1 ? 2 : (channel == 2 ? 1 : 0); }
+int ChannelByte(int channel) {
+    return channel == 1 ? 2 : (channel == 2 ? 1 : 0);
+}
 
 // The 256 contrast-remapped byte values for one percentage.
 void ContrastTable(std::uint8_t percent, std::uint8_t table[256]) {
-    for (int v = 0; v < 256; ++v) table[v] = std::uint8_t(TMskImg::ContrastValue(v, percent));
+    for (int v = 0; v < 256; ++v)
+        table[v] = std::uint8_t(TMskImg::ContrastValue(v, percent));
 }
 } // namespace
 
-TMskImg::TMskImg() { Resize(1, 1); }
+TMskImg::TMskImg() {
+    Resize(1, 1);
+}
 
 int TMskImg::ContrastValue(int value, std::uint8_t percent) {
     if (percent == 100) return value;
@@ -88,7 +93,8 @@ bool TMskImg::FromImage(const TDibImg& src, bool invert, std::uint8_t contrastPe
     return true;
 }
 
-bool TMskImg::Rescale(int newWidth, int newHeight, const std::uint8_t* srcValues, int srcWidth, int srcHeight) {
+bool TMskImg::Rescale(int newWidth, int newHeight, const std::uint8_t* srcValues, int srcWidth,
+                      int srcHeight) {
     if (!srcValues || srcWidth < 1 || srcHeight < 1) {
         srcValues = values_.get();
         srcWidth = width;
@@ -101,7 +107,8 @@ bool TMskImg::Rescale(int newWidth, int newHeight, const std::uint8_t* srcValues
     for (int r = 0; r < srcHeight; ++r) {
         const std::uint8_t* in = srcValues + std::size_t(r) * srcWidth;
         std::uint8_t* out = grey.MemRow(r);
-        for (int x = 0; x < srcWidth; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+        for (int x = 0; x < srcWidth; ++x, out += 3)
+            out[0] = out[1] = out[2] = in[x];
     }
     TDibImg scaled;
     if (!scaled.Create(newWidth, newHeight, 0, 0)) return false;
@@ -126,7 +133,8 @@ void TMskImg::BuildBlitMask() {
     const std::size_t count = std::size_t(std::int64_t(width) * height);
     blitMask_.assign(count, 0);
     const std::uint8_t* in = values_.get();
-    for (std::size_t i = 0; i < count; ++i) blitMask_[i] = remap[in[i]] < threshold ? 1 : 0;
+    for (std::size_t i = 0; i < count; ++i)
+        blitMask_[i] = remap[in[i]] < threshold ? 1 : 0;
     cacheValid_ = true;
     cacheThreshold_ = threshold;
     cacheContrast_ = contrast;

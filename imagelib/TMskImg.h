@@ -20,7 +20,7 @@
 namespace BrvImgUt {
 
 class TMskImg {
-public:
+  public:
     // The largest plane we agree to hold, in values.
     static constexpr std::int64_t kMaxValues = TDibImg::kMaxBytes;
 
@@ -71,7 +71,7 @@ public:
     // Percentage applied to the values in the masked blit.
     std::uint8_t contrast = 100;
 
-private:
+  private:
     void BuildBlitMask();
 
     std::unique_ptr<std::uint8_t[]> values_;

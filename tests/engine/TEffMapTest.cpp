@@ -44,11 +44,12 @@ void PaintCoded(TDibImg& img, int w, int h) {
 }
 
 bool SameBits(const TDibImg& a, const TDibImg& b) {
-    return a.width == b.width && a.height == b.height && std::memcmp(a.bits, b.bits, std::size_t(a.ImageSize())) == 0;
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(a.bits, b.bits, std::size_t(a.ImageSize())) == 0;
 }
 
 class MapTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kSide = 40;
 
     MapTest() : opts(nullptr), view(1, &opts, nullptr, ' ') {}
@@ -105,26 +106,26 @@ TEST_P(MapFunctions, MatchComplexArithmetic) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, MapFunctions,
-    ::testing::Values(
-        FunctionCase{5501, [](Complex z) { return -std::conj(z); }},
-        FunctionCase{5511, [](Complex z) { return z * z - 1.0; }},
-        FunctionCase{5513, [](Complex z) { return z * z * z + 1.0; }},
-        FunctionCase{5517, [](Complex z) { return Complex(1, 1) / z; }},
-        // The conjugate of cos z: only |arg w| is read.
-        FunctionCase{5522, [](Complex z) { return std::conj(std::cos(z)); }},
-        FunctionCase{5524, [](Complex z) { return std::sin(z * z); }},
-        // tan with the imaginary part stretched by 1.11.
-        FunctionCase{5526, [](Complex z) { return std::tan(Complex(z.real(), 1.11 * z.imag())); }},
-        FunctionCase{5531, [](Complex z) { return (z - 1.0) / (z + 1.0); }},
-        // e^(1/z) with its real and imaginary parts exchanged.
-        FunctionCase{5555,
-                     [](Complex z) {
-                         const Complex e = std::exp(1.0 / z);
-                         return Complex(e.imag(), e.real());
-                     }},
-        FunctionCase{5562, [](Complex z) { return z / (z * z + z - Complex(0, 1)); }},
-        FunctionCase{5564, [](Complex z) { return (z - 1.0) / (z * z + Complex(0, 1)); }},
-        FunctionCase{1234, [](Complex z) { return -std::conj(z); }}),
+    ::testing::Values(FunctionCase{5501, [](Complex z) { return -std::conj(z); }},
+                      FunctionCase{5511, [](Complex z) { return z * z - 1.0; }},
+                      FunctionCase{5513, [](Complex z) { return z * z * z + 1.0; }},
+                      FunctionCase{5517, [](Complex z) { return Complex(1, 1) / z; }},
+                      // The conjugate of cos z: only |arg w| is read.
+                      FunctionCase{5522, [](Complex z) { return std::conj(std::cos(z)); }},
+                      FunctionCase{5524, [](Complex z) { return std::sin(z * z); }},
+                      // tan with the imaginary part stretched by 1.11.
+                      FunctionCase{5526,
+                                   [](Complex z) { return std::tan(Complex(z.real(), 1.11 * z.imag())); }},
+                      FunctionCase{5531, [](Complex z) { return (z - 1.0) / (z + 1.0); }},
+                      // e^(1/z) with its real and imaginary parts exchanged.
+                      FunctionCase{5555,
+                                   [](Complex z) {
+                                       const Complex e = std::exp(1.0 / z);
+                                       return Complex(e.imag(), e.real());
+                                   }},
+                      FunctionCase{5562, [](Complex z) { return z / (z * z + z - Complex(0, 1)); }},
+                      FunctionCase{5564, [](Complex z) { return (z - 1.0) / (z * z + Complex(0, 1)); }},
+                      FunctionCase{1234, [](Complex z) { return -std::conj(z); }}),
     [](const auto& info) { return std::to_string(info.param.code); });
 
 TEST(MapFunctions, ScalesAndShiftsFormZ) {
@@ -177,7 +178,8 @@ const float kPiF = float(kPi);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MapPolar,
-    ::testing::Values(PolarCase{"positiveReal", 0.5f, 0, 0, 0.5f}, PolarCase{"negativeReal", -0.5f, 0, 1, 0.5f},
+    ::testing::Values(PolarCase{"positiveReal", 0.5f, 0, 0, 0.5f},
+                      PolarCase{"negativeReal", -0.5f, 0, 1, 0.5f},
                       PolarCase{"imaginaryUp", 0, 0.25f, 0.5f, 0.25f},
                       PolarCase{"imaginaryDown", 0, -0.25f, 0.5f, 0.25f}, PolarCase{"zero", 0, 0, 0.5f, 0},
                       PolarCase{"firstQuadrant", 0.5f, 0.5f, 0.25f, float(std::sqrt(0.5))},
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PolarCase{"justAboveOne", 1.0001f, 0, 0, 0.99995f},
                       // (pi, pi^2] runs forwards.
                       PolarCase{"secondBand", 0, -5, 0.5f, float((5 - kPi) / (kPi * kPi - kPi))},
-                      PolarCase{"piSquared", float(kPi * kPi), 0, 0, 1},
+                      PolarCase{"piSquared", float(kPi* kPi), 0, 0, 1},
                       PolarCase{"infinite", kInf, 1, TEffMap::kFallbackAngle, TEffMap::kFallbackModulus},
                       PolarCase{"notANumber", 1, kNaN, TEffMap::kFallbackAngle, TEffMap::kFallbackModulus}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -392,7 +394,7 @@ TEST_F(MapTest, BandsBuildTheSameTablesAndPixelsAsOneLoop) {
 // --- tile mode ---
 
 class MapTileTest : public MapTest {
-protected:
+  protected:
     void SetUp() override {
         MapTest::SetUp();
         // Planes of 2 x 2: plane p's pixel (x, y) is (50 p, x, y).

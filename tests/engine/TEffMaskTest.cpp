@@ -46,14 +46,16 @@ template <typename F> void PaintGrey(TDibImg& img, int w, int h, F value) {
         }
 }
 
-int MaskAt(const TMskImg& m, int x, int y) { return m.Values()[(m.height - 1 - y) * m.width + x]; }
+int MaskAt(const TMskImg& m, int x, int y) {
+    return m.Values()[(m.height - 1 - y) * m.width + x];
+}
 
 const Bgr kEffect{200, 200, 200};
 const COLORREF kMaskColour = RGB(10, 20, 30);
 const Bgr kMaskBgr{30, 20, 10};
 
 class MaskTest : public ::testing::Test {
-protected:
+  protected:
     MaskTest() : opts(nullptr), view(1, &opts, nullptr, ' ') {}
 
     TMaskRec& Rec() { return *view.scene->maskRec; }
@@ -89,9 +91,11 @@ TEST(MaskContrast, RemapsAwayFromOrTowardsMidGrey) {
     EXPECT_EQ(map[192], 255);
     EXPECT_EQ(map[128], 128);
     TEffMask::ContrastMap(0, map);
-    for (int v : {0, 64, 200, 255}) EXPECT_EQ(map[v], 127);
+    for (int v : {0, 64, 200, 255})
+        EXPECT_EQ(map[v], 127);
     TEffMask::ContrastMap(100, map);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(map[v], v);
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(map[v], v);
 }
 
 struct OnOffCase {
@@ -113,7 +117,8 @@ TEST_P(MaskOnOff, ShowsTheBackgroundBelowTheThreshold) {
     Rec().imageThreshold = c.threshold;
     view.ApplyMask(&output, false);
     for (int x = 0; x < 7; ++x)
-        for (int y = 0; y < 2; ++y) EXPECT_EQ(Pixel(output, x, y), c.background[x] ? kMaskBgr : kEffect) << x;
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(Pixel(output, x, y), c.background[x] ? kMaskBgr : kEffect) << x;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OnOffCase{"thresholdZero", 100, 0, {true, false, false, false, false, false, false}},
                       OnOffCase{"contrast200", 200, 2, {true, true, true, false, false, false, false}},
                       OnOffCase{"contrast0Below", 0, 128, {true, true, true, true, true, true, true}},
-                      OnOffCase{"contrast0Reached", 0, 127, {false, false, false, false, false, false, false}}),
+                      OnOffCase{
+                          "contrast0Reached", 0, 127, {false, false, false, false, false, false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MaskTest, BlendMixesEffectAndBackgroundByTheMaskValue) {
@@ -218,7 +224,8 @@ TEST_P(MaskShapes, DrawsTheShapeWhiteOnTheGroundOfTheMode) {
             view.BuildMask(24, 20, 20, 14, 2, 3);
             ASSERT_NE(Mask(), nullptr);
             const int ground = mode ? TEffMask::kBlendGround : 0;
-            for (auto [x, y] : c.inside) EXPECT_EQ(MaskAt(*Mask(), x, y), invert ? 0 : 255) << x << "," << y;
+            for (auto [x, y] : c.inside)
+                EXPECT_EQ(MaskAt(*Mask(), x, y), invert ? 0 : 255) << x << "," << y;
             for (auto [x, y] : c.outside)
                 EXPECT_EQ(MaskAt(*Mask(), x, y), invert ? 255 - ground : ground) << x << "," << y;
         }
@@ -231,9 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, MaskShapes,
     ::testing::Values(
         // Circle of radius 14 / 2 - 1 = 6 round (12, 10): x 6 .. 17.
-        ShapeCase{"mandala", TEffMask::kMandala, {{12, 10}, {8, 10}, {15, 10}}, {{4, 10}, {18, 10}, {3, 4}, {12, 3}}},
+        ShapeCase{"mandala",
+                  TEffMask::kMandala,
+                  {{12, 10}, {8, 10}, {15, 10}},
+                  {{4, 10}, {18, 10}, {3, 4}, {12, 3}}},
         // Ellipse inside (3, 4) .. (21, 16).
-        ShapeCase{"oval", TEffMask::kOval, {{12, 10}, {5, 10}, {19, 10}}, {{3, 4}, {20, 5}, {1, 10}, {22, 10}}},
+        ShapeCase{
+            "oval", TEffMask::kOval, {{12, 10}, {5, 10}, {19, 10}}, {{3, 4}, {20, 5}, {1, 10}, {22, 10}}},
         ShapeCase{"diamond", TEffMask::kDiamond, {{12, 10}, {6, 10}, {12, 6}}, {{5, 5}, {19, 15}, {4, 14}}},
         ShapeCase{"hexagon", TEffMask::kHexagon, {{12, 10}, {6, 10}, {12, 5}}, {{3, 4}, {4, 5}, {20, 15}}},
         // A stencil that cannot be loaded draws the circle.
@@ -390,7 +401,7 @@ TEST_F(MaskTest, ActionsMaskFromTheImageAndKeepTheirSnapshots) {
 // --- stencils ---
 
 class StencilTest : public MaskTest {
-protected:
+  protected:
     void SetUp() override {
         imgIO = std::make_unique<TImgIO>();
         view.imgIO = imgIO.get();
@@ -408,7 +419,8 @@ protected:
         Rec().stencilPlacement = std::int16_t(placement);
         view.BuildMask(10, 2, 10, 2, 0, 0);
         std::vector<int> row;
-        for (int x = 0; x < 10; ++x) row.push_back(MaskAt(*Mask(), x, 0));
+        for (int x = 0; x < 10; ++x)
+            row.push_back(MaskAt(*Mask(), x, 0));
         return row;
     }
 
@@ -426,7 +438,8 @@ TEST_F(StencilTest, StretchedAndFittedStencilsCoverTheRectangle) {
     const std::vector<int> stretched = Row(4);
     EXPECT_EQ(stretched.front(), 10);
     EXPECT_EQ(stretched.back(), 130);
-    for (int v : stretched) EXPECT_GT(v, 0);
+    for (int v : stretched)
+        EXPECT_GT(v, 0);
     // 4 x 2 fitted into 10 x 2 keeps its aspect: 4 wide again, centred.
     EXPECT_EQ(Row(1), (std::vector<int>{0, 0, 0, 10, 50, 90, 130, 0, 0, 0}));
     EXPECT_EQ(Row(2), Row(5));

@@ -20,7 +20,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 
 class MotionTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kPicW = 400, kPicH = 300, kCell = 16;
 
     MotionTest() : opts(nullptr), view(1, &opts, nullptr, ' ') {}
@@ -155,7 +155,8 @@ TEST_P(MotionBounce, TravelsBetweenTheBoundsAtConstantSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, MotionBounce,
-                         ::testing::Values(BounceCase{"horizontal", TEffMotion::kHorizontalBounce, true, false},
+                         ::testing::Values(BounceCase{"horizontal", TEffMotion::kHorizontalBounce, true,
+                                                      false},
                                            BounceCase{"vertical", TEffMotion::kVerticalBounce, false, true},
                                            BounceCase{"diagonal", TEffMotion::kDiagonalBounce, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -323,7 +324,8 @@ TEST_F(MotionTest, RandomVelocitiesAreNeverStanding) {
 }
 
 TEST_F(MotionTest, RandomPatternsStayInTheWindowAndReplayWithTheSameSeed) {
-    for (std::int32_t code : {TEffMotion::kRandomForays, TEffMotion::kRandomTravel, TEffMotion::kDriftingCircles}) {
+    for (std::int32_t code :
+         {TEffMotion::kRandomForays, TEffMotion::kRandomTravel, TEffMotion::kDriftingCircles}) {
         SeedRandom(77);
         PlaceOrigin(200, 150);
         view.StartMotion(code, 0);

@@ -2,8 +2,8 @@
 // angle convention, the tile reading with its wrap-around, the kept table
 // (reused until the area or the surface changes), the sample counts, too
 // small areas, and banded computation.
-#include "engine/FrameComposer.h"
 #include "engine/TEffSurface.h"
+#include "engine/FrameComposer.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
@@ -30,7 +30,8 @@ std::array<int, 3> Pixel(const TDibImg& img, int x, int y) {
 }
 
 bool SameBits(const TDibImg& a, const TDibImg& b) {
-    return a.width == b.width && a.height == b.height && std::memcmp(a.bits, b.bits, std::size_t(a.ImageSize())) == 0;
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(a.bits, b.bits, std::size_t(a.ImageSize())) == 0;
 }
 
 std::array<float, 2> WarpAt(int index, int w, int h, float px, float py) {
@@ -149,7 +150,7 @@ TEST(SurfaceWarps, EverySurfaceGivesFiniteWarpsEverywhere) {
 namespace {
 
 class SurfaceTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kFrameW = 48, kFrameH = 36;
 
     SurfaceTest() : opts(nullptr), view(1, &opts, nullptr, ' ') {}

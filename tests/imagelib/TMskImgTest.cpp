@@ -1,8 +1,8 @@
 // The grey mask: values from a picture channel with contrast and inversion,
 // its mean level, halftone rescaling, copying, and the masked blit with its
 // cached blit mask and clipping.
-#include "imagelib/DibBlit.h"
 #include "imagelib/TMskImg.h"
+#include "imagelib/DibBlit.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,9 @@ template <typename F> void PaintGrey(TDibImg& img, int w, int h, F value) {
 }
 
 // The mask value of the pixel at (x, y from the top).
-int MaskAt(const TMskImg& m, int x, int y) { return m.Values()[(m.height - 1 - y) * m.width + x]; }
+int MaskAt(const TMskImg& m, int x, int y) {
+    return m.Values()[(m.height - 1 - y) * m.width + x];
+}
 
 } // namespace
 
@@ -81,7 +83,8 @@ TEST_P(TMskImgFromImage, StoresTheMappedChannelEverywhereAndItsLevel) {
     ASSERT_TRUE(m.FromImage(img, c.invert, c.contrast, c.channel));
     ASSERT_EQ(m.width, 5);
     ASSERT_EQ(m.height, 3);
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(m.Values()[i], c.value) << i;
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(m.Values()[i], c.value) << i;
     EXPECT_EQ(m.level, c.value);
 }
 
@@ -108,8 +111,8 @@ TEST(TMskImg, ValueRowsRunBottomUpAndTheLevelIsTheRoundedMean) {
     PaintGrey(img, 4, 2, [](int, int y) { return y == 0 ? 255 : 0; });
     TMskImg m;
     ASSERT_TRUE(m.FromImage(img, false, 100, 0));
-    EXPECT_EQ(m.Values()[0], 0);     // row 0 is the bottom row
-    EXPECT_EQ(m.Values()[4], 255);   // row 1 the top row
+    EXPECT_EQ(m.Values()[0], 0);   // row 0 is the bottom row
+    EXPECT_EQ(m.Values()[4], 255); // row 1 the top row
     EXPECT_EQ(MaskAt(m, 2, 0), 255);
     EXPECT_EQ(m.level, 128);
 }
@@ -137,7 +140,8 @@ TEST(TMskImg, RescaleAveragesIntoTheNewSize) {
     // Given values of another size are the source instead of the mask's own.
     const std::uint8_t given[4] = {10, 10, 10, 10};
     ASSERT_TRUE(m.Rescale(3, 3, given, 2, 2));
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(m.Values()[i], 10);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(m.Values()[i], 10);
     EXPECT_FALSE(m.Rescale(0, 3, nullptr, 0, 0));
 }
 
@@ -165,7 +169,7 @@ TEST(TMskImg, CopyFromCopiesSizeLevelAndValuesButNotTheBlitSettings) {
 // --- masked blit ---
 
 class TMskImgBlit : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Uniform(src, 4, 4, 200, 200, 200);
         Uniform(dst, 6, 6, 1, 1, 1);
@@ -202,7 +206,8 @@ TEST_F(TMskImgBlit, APositionBeyondTheDestinationDoesNothing) {
     mask.MaskedBlit(src, dst, 6, 0);
     mask.MaskedBlit(src, dst, 0, 6);
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x) EXPECT_FALSE(Copied(x, y));
+        for (int x = 0; x < 6; ++x)
+            EXPECT_FALSE(Copied(x, y));
 }
 
 TEST_F(TMskImgBlit, NegativePositionsAreClippedNotWrittenOutside) {
