@@ -202,6 +202,17 @@ TEST_F(MaskTest, AnOutputWithoutPixelsIsLeftAlone) {
     EXPECT_FALSE(empty.HasPixels());
 }
 
+TEST_F(MaskTest, AMaskWithoutValuesIsDrawnAgainBeforeUse) {
+    ImageMask({0, 255});
+    ASSERT_FALSE(Mask()->Resize(0, 2)); // a failed resize leaves no values
+    Rec().shape = TEffMask::kMandala;
+    view.ApplyMask(&output, false);
+    ASSERT_NE(Mask(), nullptr);
+    EXPECT_TRUE(Mask()->HasValues());
+    EXPECT_EQ(Mask()->width, 2);
+    EXPECT_EQ(Rec().fromImage, 0);
+}
+
 // --- shapes ---
 
 struct ShapeCase {
