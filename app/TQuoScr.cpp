@@ -15,6 +15,7 @@
 #include "engine/TScene.h"
 #include "engine/UiStyle.h"
 #include "imagelib/DibBlit.h"
+#include "imagelib/DibPainter.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
 #include "platform/Random.h"
@@ -35,6 +36,16 @@ namespace {
 
 constexpr int kQuoSpeedByte = 12;
 constexpr int kQexFastRenderByte = 7;
+// MaskOpts bytes the show's mask choices read.
+constexpr int kMaskColour = 4; // int32
+constexpr int kMaskInvert = 14;
+constexpr int kMaskContrast = 15;
+constexpr int kMaskCentreWhileTaking = 17;
+constexpr int kMaskThreshold = 20;
+constexpr int kMaskActionDefault = 22;
+constexpr int kMaskPlacement = 24; // int16
+constexpr std::int16_t kMaskSetImage = 600;
+constexpr std::int16_t kRandomMaskBackground = 3;
 constexpr std::int32_t kNoPictureYet = 99999999;
 
 } // namespace
@@ -57,6 +68,7 @@ TQuoScr::TQuoScr(char m, std::uint32_t parent) : mode(m), previewParent(parent) 
     engine->SetReflectEdges(1);
     engine->randomRotations = cfg->blockA[kARandomRotations];
     engine->pictureIndex = kNoPictureYet;
+    maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
     if (mode == 'P') {
@@ -196,12 +208,37 @@ void TQuoScr::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
+    if (const TDibImg* guided = FrameWithOverlay(*frame)) frame = guided;
     // The frame's rows are bottom-up: the image over its bytes is drawn
     // upside down, so no pixel is converted or copied per frame.
     const QImage image(frame->bits, frame->width, frame->height, frame->stride, QImage::Format_BGR888);
     painter.translate(0, frame->height);
     painter.scale(1, -1);
     painter.drawImage(0, 0, image);
+}
+
+bool TQuoScr::LiveShapeExists() const {
+    return effCtl->quoShape || effCtl->mirShape || effCtl->m3dShape || effCtl->funShape;
+}
+
+const TDibImg* TQuoScr::FrameWithOverlay(const TDibImg& frame) {
+    TEffView* view = View();
+    if (view->scene->frameShown || !LiveShapeExists()) return nullptr;
+    // The guide is drawn over a copy: the frame itself stays what the
+    // effect will be built on.
+    if (!overlayFrame) overlayFrame = std::make_unique<TDibImg>();
+    if (!overlayFrame->CopyFrom(frame)) return nullptr;
+    BrvImgUt::DibPainter painter(*overlayFrame);
+    if (!painter.IsActive()) return nullptr;
+    if (effCtl->quoShape)
+        effCtl->quoShape->DrawOverlay(painter);
+    else if (effCtl->mirShape)
+        effCtl->mirShape->DrawOverlay(painter, false);
+    else if (effCtl->m3dShape)
+        effCtl->m3dShape->DrawOverlay(painter);
+    else
+        effCtl->funShape->DrawOverlay(painter);
+    return overlayFrame.get();
 }
 
 void TQuoScr::RepaintNow() {
@@ -259,7 +296,11 @@ void TQuoScr::ToggleShow() {
     if (ShowRunning()) {
         engine->showRunning = 0;
         StopTimer(false);
-        if (engine->colorAnimOn) ToggleAnimateColors();
+        if (engine->colorAnimOn) {
+            ToggleAnimateColors();
+            const auto& defaults = engine->optBlock->colorAnimDefaults;
+            View()->scene->colorAnim.Load(defaults.data(), defaults.size());
+        }
         if (engine->wanderingOn) ToggleWandering();
         if (engine->shiftingOn) ToggleShifting();
         return;
@@ -351,7 +392,6 @@ void TQuoScr::Tick() {
 void TQuoScr::NextEffect() {
     engine->timerActive = 0;
     const auto& a = cfg->blockA;
-    const auto& b = cfg->blockB;
     if (renderCount >= rendersPerGroup || groupChange) {
         groupChange = false;
         // Scripts are not played by this window yet: every group starts with
@@ -362,19 +402,16 @@ void TQuoScr::NextEffect() {
     }
     ++renderCount;
     ChooseMapping();
-    const int colorPercent = LeGet16(b.data(), kBColorPercent);
-    if (colorPercent != 0) {
-        colorChosen = int(Random(100)) < colorPercent;
-        if (colorChosen != (engine->colorAnimOn != 0)) ToggleAnimateColors();
-    }
+    ChooseColorAnimation();
     if (shiftAllowed) {
         const bool wanted = Random(6) == 0;
         if (wanted != (engine->shiftingOn != 0)) ToggleShifting();
     }
     ChooseSurface();
-    ChooseMasking();
+    const std::int16_t maskAction = ChooseMasking();
     std::uint8_t centreMode = TShowChoices::PickCentreMode(a[kACentreMode]);
-    const bool centre = TShowChoices::PickCentring(engine->maskingOn != 0, 0, engine->optBlock->maskOpts[17],
+    const bool centre = TShowChoices::PickCentring(engine->maskingOn != 0, maskAction,
+                                                   engine->optBlock->maskOpts[kMaskCentreWhileTaking],
                                                    a[kACentering], centreMode);
     TEffView* view = View();
     if (centre != (view->scene->centred != 0)) ToggleCentering();
@@ -383,6 +420,11 @@ void TQuoScr::NextEffect() {
         if (view->scene->frameShown && view->frame) view->ComposeFrame(view->frame.get());
     }
     StartRandomEffect(true, true);
+    if (maskAction != 0) {
+        maskActionFlag = true;
+        ApplyMaskAction(maskAction);
+        maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
+    }
     if (!timer.isActive()) StartTimer();
     engine->timerActive = 1;
 }
@@ -420,11 +462,60 @@ void TQuoScr::ChooseSurface() {
     if (surface != View()->scene->surfaceIndex) SetSurface(surface);
 }
 
-void TQuoScr::ChooseMasking() {
-    const int percent = LeGet16(cfg->blockB.data(), kBMaskPercent);
+void TQuoScr::ChooseColorAnimation() {
+    const auto& b = cfg->blockB;
+    const int percent = LeGet16(b.data(), kBColorPercent);
     if (percent == 0) return;
+    colorChosen = int(Random(100)) < percent;
+    const int methods = std::clamp<int>(cfg->colorMethodCount, 0, kCfgColorMethodMax);
+    if (colorChosen && b[kBRandomColorMethod] && methods > 0) {
+        TColorAnim& anim = View()->scene->colorAnim;
+        anim.SetColorize(std::uint8_t(cfg->colorMethods[Random(std::uint32_t(methods))]));
+        anim.SetCycleType(TShowChoices::PickCycleType(b[kBSwitchColors] != 0, b[kBForwardReverse] != 0));
+    }
+    if (colorChosen != (engine->colorAnimOn != 0)) ToggleAnimateColors();
+}
+
+std::int16_t TQuoScr::ChooseMasking() {
+    const auto& b = cfg->blockB;
+    const int percent = LeGet16(b.data(), kBMaskPercent);
+    if (percent == 0) return 0;
+    TMaskRec& rec = *View()->scene->maskRec;
+    const std::int16_t action =
+        TShowChoices::PickMaskAction(b[kBMaskRandomBack] != 0, b[kBMaskRandomStencil] != 0, ShowRunning());
+    if (action == kMaskSetImage && rec.fromImage) {
+        rec.fromImage = 0;
+        rec.rebuildRequested = 1;
+    }
     const bool on = int(Random(100)) < percent;
     if (on != (engine->maskingOn != 0)) effCtl->ToggleMasking(false);
+    if (!on) return action;
+    std::int16_t background = LeGet16(b.data(), kBMaskBackground);
+    if (background == kRandomMaskBackground) background = std::int16_t(Random(3));
+    std::int16_t maskMode = LeGet16(b.data(), kBMaskMode);
+    if (maskMode > 1) maskMode = std::int16_t(Random(2));
+    std::int16_t shape = rec.shape;
+    const int shapes = std::clamp<int>(cfg->maskShapeCount, 0, kCfgMaskShapeMax);
+    if (!rec.fromImage && shapes > 0) shape = cfg->maskShapes[Random(std::uint32_t(shapes))];
+    const auto& m = engine->optBlock->maskOpts;
+    // The view leaves the record alone when nothing differs.
+    View()->SetMaskParams(background, shape, LeGet32(m.data(), kMaskColour), maskMode, engine->stencilPath,
+                          m[kMaskContrast], m[kMaskInvert], m[kMaskThreshold],
+                          LeGet16(m.data(), kMaskPlacement));
+    return action;
+}
+
+void TQuoScr::ApplyMaskAction(std::int16_t code) {
+    TEffView* view = View();
+    if (!view || !view->loadedPicture || !view->frame) return;
+    const bool flag = maskActionFlag || engine->optBlock->maskOpts[kMaskActionDefault] != 0;
+    effCtl->SetMaskFromFrame(code, flag, true);
+    if (!engine->maskingOn && !ShowRunning())
+        effCtl->ToggleMasking(true);
+    else
+        ++view->scene->changeCounter;
+    if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
+    update();
 }
 
 void TQuoScr::ToggleMapping(bool redraw) {
@@ -667,6 +758,71 @@ void TQuoScr::NextWanderPattern() {
     clock.wanderElapsed = 0;
 }
 
+bool TQuoScr::BuildLiveShape() {
+    if (effCtl->quoShape)
+        effCtl->BuildKaleidoscope();
+    else if (effCtl->mirShape)
+        effCtl->BuildMirror();
+    else if (effCtl->m3dShape)
+        effCtl->Build3DMirror();
+    else if (effCtl->funShape)
+        effCtl->BuildFunnel();
+    else
+        return false;
+    return true;
+}
+
+void TQuoScr::ReplayNextEffect() {
+    TEffView* view = View();
+    if (!view || !view->frame) return;
+    TScene& s = *view->scene;
+    if (!s.frameShown && BuildLiveShape()) {
+        clock.effectElapsed = 0;
+        return;
+    }
+    const int index = s.currentIndex;
+    bool resumed = false;
+    if (index >= 0 && s.frameShown) {
+        effCtl->DiscardEffect(true);
+        if (s.currentIndex >= 0) {
+            if (engine->timerActive) StopTimer(true);
+            // The frame is rebuilt from the effects before this one, on the
+            // picture's own colour phase.
+            const std::int16_t phase = s.picRec->ColorPhase();
+            ClearFrame(false);
+            s.picRec->SetColorPhase(phase);
+            for (int i = 0; i < index; ++i) {
+                effCtl->ReapplyEffect(i, 9);
+                view->UpdateClipRects();
+            }
+            if (index == 0 && phase != 1) TColorCycle::CycleColors(*engine, 2);
+            RepaintNow();
+        }
+        effCtl->ResumeEffect(index + 1, nullptr, false, false);
+        resumed = true;
+    } else if (!s.frameShown && index < s.EffectCount() - 1) {
+        effCtl->ResumeEffect(index + 1, nullptr, false, false);
+        resumed = true;
+    }
+    // The next effect shows its guide until Z builds it.
+    if (resumed && s.currentIndex >= 0 && s.currentIndex < s.EffectCount() && LiveShapeExists()) {
+        s.frameShown = 0;
+        RepaintNow();
+    }
+}
+
+void TQuoScr::Redraw() {
+    TEffView* view = View();
+    if (view->currentRecord && view->scene->frameShown && view->frame) {
+        view->currentRecord->colorPhase = 1;
+        view->coarseRender = 0;
+        view->RenderEffect(0, 0, view->frame.get(), engine->motionMode, engine->colorState);
+        RepaintNow();
+    } else if (picture) {
+        RestartView();
+    }
+}
+
 void TQuoScr::ToggleCentering() {
     centring = !centring;
     TEffView* view = View();
@@ -683,7 +839,9 @@ void TQuoScr::ToggleAnimateColors() {
         colorStep = 1;
         StartTimer();
     } else {
-        if (!ShowRunning()) StopTimer(false);
+        // The show then stands until a key starts the timer again; the
+        // show director starts it at its next render.
+        StopTimer(false);
         colorStep = 0;
     }
 }
@@ -696,7 +854,7 @@ void TQuoScr::ToggleWandering() {
         if (!timer.isActive()) StartTimer();
     } else if (engine->shiftingOn) {
         NextWanderPattern();
-    } else if (!ShowRunning()) {
+    } else {
         StopTimer(false);
     }
 }
@@ -718,7 +876,6 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
     if (mode == 'P') return;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
-    TEffView* view = View();
     switch (TSaverKeys::Map(event->key(), event->text(), keypad, ctrl)) {
     case TSaverKeys::kIgnore:
         break;
@@ -747,10 +904,17 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
         StartRandomEffect(true, true);
         break;
     case TSaverKeys::kRedraw:
-        RestartView();
+        Redraw();
         break;
     case TSaverKeys::kAnimateColors:
         ToggleAnimateColors();
+        break;
+    case TSaverKeys::kAnimateColorsRedraw:
+        ToggleAnimateColors();
+        Redraw();
+        break;
+    case TSaverKeys::kReplay:
+        ReplayNextEffect();
         break;
     case TSaverKeys::kCentering:
         ToggleCentering();
@@ -787,9 +951,8 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
         CloseWhenArmed();
         break;
     default:
-        // Rooms, audio, surfaces, maps, replay and the configuration window
-        // come with their own parts of the program.
-        (void)view;
+        // Rooms, audio and the configuration window come with their own
+        // parts of the program.
         break;
     }
 }

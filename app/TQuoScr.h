@@ -45,6 +45,14 @@ class TQuoScr : public QWidget {
     // False when the file could not be read; the picture shown stays.
     bool LoadPicture(const std::string& name);
     void NextWanderPattern();
+    // Key Z: rebuilds the live shape, or steps the history on by one effect
+    // (the next one shows its guide until Z builds it).
+    void ReplayNextEffect();
+    // Mask actions 501, 502, 600, 601 and 602 on the current frame.
+    void ApplyMaskAction(std::int16_t code);
+    // The shown effect again at full quality and neutral colours, else the
+    // picture placed anew.
+    void Redraw();
     void RestartView();
     void ClearFrame(bool restart);
     void ToggleCentering();
@@ -91,7 +99,17 @@ class TQuoScr : public QWidget {
     // The per-render decisions of NextEffect.
     void ChooseMapping();
     void ChooseSurface();
-    void ChooseMasking();
+    void ChooseColorAnimation();
+    // Masking on or off and its parameters for the next render; returns the
+    // mask action chosen (0 for none).
+    std::int16_t ChooseMasking();
+    // Builds the live shape of the first family that has one; false when
+    // there is none.
+    bool BuildLiveShape();
+    bool LiveShapeExists() const;
+    // The live shape's guide over a copy of the frame, while no frame of
+    // its effect has been rendered; null when there is nothing to guide.
+    const BrvImgUt::TDibImg* FrameWithOverlay(const BrvImgUt::TDibImg& frame);
     void RecomposeWhenStill();
     // The image list's saver cursor at the interface's cursor size.
     void ApplySaverCursor();
@@ -111,6 +129,7 @@ class TQuoScr : public QWidget {
     std::unique_ptr<TEffCtl> effCtl;
     std::unique_ptr<TCfgRec> cfg;
     std::unique_ptr<BrvImgUt::TDibImg> picture;
+    std::unique_ptr<BrvImgUt::TDibImg> overlayFrame;
     QTimer timer;
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
@@ -129,6 +148,8 @@ class TQuoScr : public QWidget {
     bool wanderWanted = false;
     bool shiftAllowed = false;
     bool colorChosen = false;
+    // Second argument of the mask actions; starts as MaskOpts byte 22.
+    bool maskActionFlag = false;
     int mouseTolerance = kMouseTolerance;
     int mouseStartX = 0, mouseStartY = 0;
     int libraryPointX = 0, libraryPointY = 0;

@@ -27,7 +27,7 @@ TSaverKeys::Action TSaverKeys::Map(int key, const QString& text, bool keypad, bo
     case Qt::Key_Home:
         return kRedraw;
     case Qt::Key_F9:
-        return kAnimateColors;
+        return ctrl ? kAnimateColorsRedraw : kAnimateColors;
     case Qt::Key_F1:
         return kCentering;
     case Qt::Key_F2:

@@ -16,6 +16,7 @@ class TSaverKeys {
         kNewEffect,
         kRedraw,
         kAnimateColors,
+        kAnimateColorsRedraw,
         kCentering,
         kWandering,
         kShifting,

@@ -48,7 +48,8 @@ std::int16_t TShowChoices::PickMaskAction(bool randomBackground, bool randomSten
         return 600;
     if (k < 5) return 600;
     if (k == 5) return Random(2) != 0 ? 502 : 501;
-    return 601;
+    // Background image and stencil at once; 602 inverts the stencil.
+    return Random(2) != 0 ? 602 : 601;
 }
 
 std::uint8_t TShowChoices::PickCentreMode(std::uint8_t setting) {
@@ -57,6 +58,11 @@ std::uint8_t TShowChoices::PickCentreMode(std::uint8_t setting) {
     if (k == 8) return 2;
     if (k >= 6) return 1;
     return 0;
+}
+
+std::uint8_t TShowChoices::PickCycleType(bool switchColors, bool forwardReverse) {
+    if (switchColors && forwardReverse) return std::uint8_t(Random(2));
+    return forwardReverse ? 1 : 0;
 }
 
 bool TShowChoices::PickCentring(bool maskingOn, std::int16_t maskAction, std::uint8_t maskCentreByte,

@@ -30,9 +30,13 @@ class TShowChoices {
                                  const std::vector<std::int16_t>& catalogue);
     // A library effect is played this time (percent of block B 30-31).
     static bool LibraryChosen(int percent, int itemCount);
-    // Mask action code (600, 501, 502, 601) or 0, from block B bytes 11
+    // Mask action code (600, 501, 502, 601, 602) or 0, from block B bytes 11
     // and 12; only while the show runs.
     static std::int16_t PickMaskAction(bool randomBackground, bool randomStencil, bool showRunning);
+    // Colour cycle type from the allowed ones (block B bytes 14 and 15):
+    // 0 switch colours, 1 forward and reverse; either at random when both
+    // are allowed, 0 when neither is.
+    static std::uint8_t PickCycleType(bool switchColors, bool forwardReverse);
     // Block A byte 12; 3 draws 0 (both axes) 6 times in 9, 1 (horizontal)
     // twice and 2 (vertical) once.
     static std::uint8_t PickCentreMode(std::uint8_t setting);

@@ -68,7 +68,7 @@ std::array<std::uint8_t, kCfgBlockSize> DefaultBlockB() {
         b[kBMaskShapes + i] = 1; // the stencil (fifth) stays off
     b[kBMaskRandomBack] = 1;
     b[kBMaskRandomStencil] = 1;
-    b[kBMaskRandomShape] = 1;
+    b[kBRandomColorMethod] = 1;
     b[kBSwitchColors] = 1;
     b[kBForwardReverse] = 1;
     LePut16(b.data(), kBColorPercent, 11);

@@ -70,7 +70,7 @@ enum CfgBlockB : int {
     kBMaskShapes = 6,     // 5 bytes: mandala, oval, diamond, hexagon, stencil
     kBMaskRandomBack = 11,
     kBMaskRandomStencil = 12,
-    kBMaskRandomShape = 13,
+    kBRandomColorMethod = 13,
     kBSwitchColors = 14,
     kBForwardReverse = 15,
     kBColorPercent = 16,   // int16

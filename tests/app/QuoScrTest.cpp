@@ -3,6 +3,7 @@
 // and mouse moves close an armed window only.
 #include "app/TQuoScr.h"
 #include "data/TCfgRec.h"
+#include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
@@ -177,6 +178,69 @@ TEST_F(QuoScrEnv, SurfaceKeyTogglesFlatAndTheLastSurface) {
     EXPECT_EQ(s.surfaceIndex, 0);
     window->SetSurface(short(count));
     EXPECT_EQ(s.surfaceIndex, 0);
+}
+
+TEST_F(QuoScrEnv, RandomColourMethodAndCycleTypeFromTheAllowedOnes) {
+    TCfgRec& cfg = *window->Config();
+    cfg.blockB[kBColorPercent] = 100;
+    cfg.blockB[kBRandomColorMethod] = 1;
+    cfg.blockB[kBSwitchColors] = 0;
+    cfg.blockB[kBForwardReverse] = 1;
+    cfg.colorMethodCount = 1;
+    cfg.colorMethods[0] = 3;
+    window->NextEffect();
+    const TColorAnim& anim = window->View()->scene->colorAnim;
+    EXPECT_EQ(anim.Colorize(), 3);
+    EXPECT_EQ(anim.CycleType(), 1);
+    EXPECT_TRUE(window->Engine()->colorAnimOn);
+    EXPECT_TRUE(window->Engine()->timerActive);
+}
+
+TEST_F(QuoScrEnv, TurningAnimationOffStopsTheTimerWhileTheShowRuns) {
+    TEngine& engine = *window->Engine();
+    engine.colorAnimOn = 0;
+    window->ToggleAnimateColors();
+    EXPECT_TRUE(engine.timerActive);
+    window->ToggleAnimateColors();
+    EXPECT_TRUE(window->ShowRunning());
+    EXPECT_FALSE(engine.timerActive);
+    // The next render starts it again.
+    window->NextEffect();
+    EXPECT_TRUE(engine.timerActive);
+}
+
+TEST_F(QuoScrEnv, ReplayShowsTheGuideThenBuildsTheEffect) {
+    TEffView* view = window->View();
+    TEffCtl* ctl = window->Controller();
+    TScene& s = *view->scene;
+    ASSERT_TRUE(s.frameShown);
+    // The shown effect is taken back: the plain picture stands.
+    Key(Qt::Key_Z, "z");
+    EXPECT_FALSE(s.frameShown);
+    EXPECT_TRUE(window->isVisible());
+    // The stored effect comes back as a live shape that shows its guide.
+    Key(Qt::Key_Z, "z");
+    const bool live = ctl->quoShape || ctl->mirShape;
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(s.frameShown);
+    const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const BrvImgUt::TDibImg& frame = *view->frame;
+    int differing = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* row = frame.bits + std::size_t(frame.height - 1 - y) * frame.stride;
+        for (int x = 0; x < frame.width; ++x) {
+            const QRgb p = shown.pixel(x, y);
+            differing += qRed(p) != row[3 * x + 2] || qGreen(p) != row[3 * x + 1] || qBlue(p) != row[3 * x];
+        }
+    }
+    EXPECT_GT(differing, 0) << "the guide is drawn over the frame";
+    // Z builds it.
+    const std::int32_t renders = s.renderCounter;
+    Key(Qt::Key_Z, "z");
+    EXPECT_TRUE(s.frameShown);
+    EXPECT_FALSE(ctl->quoShape || ctl->mirShape);
+    EXPECT_GE(s.currentIndex, 0);
+    EXPECT_EQ(s.renderCounter, renders);
 }
 
 TEST(SaverCursor, SizeByInterfaceLetter) {

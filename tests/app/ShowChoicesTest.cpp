@@ -156,6 +156,16 @@ TEST_F(Seeded, CentreModeRandomShares) {
     EXPECT_EQ(TShowChoices::PickCentreMode(1), 1);
 }
 
+TEST_F(Seeded, CycleTypeFromTheAllowedOnes) {
+    EXPECT_EQ(TShowChoices::PickCycleType(false, false), 0);
+    EXPECT_EQ(TShowChoices::PickCycleType(true, false), 0);
+    EXPECT_EQ(TShowChoices::PickCycleType(false, true), 1);
+    std::map<int, int> seen;
+    for (int i = 0; i < 4000; ++i)
+        ++seen[TShowChoices::PickCycleType(true, true)];
+    EXPECT_NEAR(seen[1] / 4000.0, 0.5, 0.03);
+}
+
 TEST_F(Seeded, CentringDecisions) {
     std::uint8_t mode = 2;
     EXPECT_TRUE(TShowChoices::PickCentring(false, 0, 0, 0, mode));
@@ -182,6 +192,7 @@ TEST_F(Seeded, MaskActions) {
     EXPECT_EQ(seen[600], 0);
     EXPECT_GT(seen[501] + seen[502], 0);
     EXPECT_GT(seen[601], 0);
+    EXPECT_GT(seen[602], 0);
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(TShowChoices::PickMaskAction(true, true, false), 0);
 }
@@ -211,6 +222,10 @@ const KeyCase kKeys[] = {
     {Qt::Key_Down, "", false, true, K::kAudioPause},
     {Qt::Key_Up, "", false, true, K::kCycleColors},
     {Qt::Key_F1, "", false, false, K::kCentering},
+    {Qt::Key_F9, "", false, false, K::kAnimateColors},
+    {Qt::Key_F9, "", false, true, K::kAnimateColorsRedraw},
+    {Qt::Key_Home, "", false, false, K::kRedraw},
+    {Qt::Key_Z, "z", false, false, K::kReplay},
     {Qt::Key_F5, "", false, false, K::kRooms},
     {Qt::Key_Slash, "/", true, false, K::kRooms},
     {Qt::Key_Asterisk, "*", true, false, K::kRoaming},
