@@ -3,13 +3,13 @@
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
+#include "engine/TPixelSamples.h"
 #include "engine/TRowBands.h"
 #include "engine/TTileSampler.h"
 #include "platform/CheckedMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -24,7 +24,6 @@ constexpr int kQexMapAntialias = 6;
 constexpr float kPi = 3.14159265f;
 constexpr double kPiD = 3.14159265358979323846;
 constexpr float kFloor = 1e-6f;
-constexpr float kHundredth = 0.01f;
 
 // The transcendental functions in double precision on single-precision
 // arguments, rounded back.
@@ -55,11 +54,6 @@ float AtLeast(float d) {
     return std::max(kFloor, d);
 }
 
-std::int16_t PairValue(double hundredths) {
-    const int v = TruncToInt(hundredths, 0);
-    return std::int16_t(std::clamp(v, -MappingTables::kMaxSubValue, MappingTables::kMaxSubValue));
-}
-
 // Folds v back and forth into [low, low + size - 1].
 double ReflectInto(double v, int low, int size) {
     const double high = double(low) + size - 1;
@@ -76,15 +70,6 @@ double ReflectInto(double v, int low, int size) {
         return (k & 1) ? low + e : high - e;
     }
     return v;
-}
-
-int ClampChannel(float value) {
-    if (!(value > 0.0f)) return 0;
-    return value >= 255.0f ? 255 : int(value);
-}
-
-bool Differs(const int a[3], const int b[3], int threshold) {
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > threshold;
 }
 
 } // namespace
@@ -105,17 +90,13 @@ struct TEffMap::Job {
     int code = 0;
     float t = 1.0f, c = 0.0f;
     float step = 0.0f, halfW = 0.0f, halfH = 0.0f;
-    const float* offX = nullptr;
-    const float* offY = nullptr;
     // Sampling.
+    TPixelSamples::Settings samples;
     int buildLimit = 5;
     int replaySamples = 1;
-    int threshold = 30;
-    const float* reciprocals = nullptr;
 
     void SampleAt(float xs, float ys, int col[3]) const;
     void SourcePosition(int x, int y, int sample, double& xs, float& ys) const;
-    void Write(int x, int y, const int sum[3], int count) const;
 };
 
 void TEffMap::Job::SampleAt(float xs, float ys, int col[3]) const {
@@ -143,13 +124,13 @@ void TEffMap::Job::SampleAt(float xs, float ys, int col[3]) const {
     const std::uint8_t* p11 = ax != 0.0f ? p01 + 3 : p01;
     const float gx = 1.0f - ax, gy = 1.0f - ay;
     for (int ch = 0; ch < 3; ++ch)
-        col[ch] = ClampChannel(float(p00[ch]) * gx * gy + float(p10[ch]) * ax * gy +
-                               float(p01[ch]) * gx * ay + float(p11[ch]) * ax * ay);
+        col[ch] = TPixelSamples::ClampChannel(float(p00[ch]) * gx * gy + float(p10[ch]) * ax * gy +
+                                              float(p01[ch]) * gx * ay + float(p11[ch]) * ax * ay);
 }
 
 void TEffMap::Job::SourcePosition(int x, int y, int sample, double& xs, float& ys) const {
-    const float a = t * ((float(x) + offX[sample] - float(out.x)) * step - halfW + c);
-    const float b = t * (halfH - (float(y) + offY[sample] - float(out.y)) * step);
+    const float a = t * ((float(x) + samples.offX[sample] - float(out.x)) * step - halfW + c);
+    const float b = t * (halfH - (float(y) + samples.offY[sample] - float(out.y)) * step);
     float re, im, f, p;
     Evaluate(code, a, b, re, im);
     Polar(re, im, f, p);
@@ -159,18 +140,6 @@ void TEffMap::Job::SourcePosition(int x, int y, int sample, double& xs, float& y
         xs = ReflectInto(xs, in.x, in.w);
         ys = float(ReflectInto(ys, in.y, in.h));
     }
-}
-
-void TEffMap::Job::Write(int x, int y, const int sum[3], int count) const {
-    std::uint8_t* px = target->PixelAt(x, y);
-    if (count == 1) {
-        for (int ch = 0; ch < 3; ++ch)
-            px[ch] = std::uint8_t(std::clamp(sum[ch], 0, 255));
-        return;
-    }
-    const float factor = reciprocals ? reciprocals[count] : 1.0f / float(count);
-    for (int ch = 0; ch < 3; ++ch)
-        px[ch] = std::uint8_t(ClampChannel(float(sum[ch]) * factor));
 }
 
 // ---------------------------------------------------------------------------
@@ -347,82 +316,27 @@ void TEffMap::BuildRows(const Job& job, int firstRow, int endRow) {
         // Table row r belongs to target row height - 1 - r.
         const int tableRow = job.target->height - 1 - y;
         for (int x = job.out.x; x < job.out.x + job.out.w; ++x) {
-            float* coord = nullptr;
-            std::int16_t* pairs[2] = {nullptr, nullptr};
-            if (job.tables) {
-                coord = job.tables->CoordAt(x, tableRow);
-                pairs[0] = job.tables->SubAAt(x, tableRow);
-                if (job.tables->SubB()) pairs[1] = job.tables->SubBAt(x, tableRow);
-                for (std::int16_t* p : pairs)
-                    if (p) std::fill(p, p + MappingTables::kSubValues, std::int16_t(0));
-            }
-            int refs[4][3];
-            int refCount = 0;
-            bool differ = false;
-            int sum[3] = {0, 0, 0};
-            int count = 0;
-            double xs0 = 0.0;
-            float ys0 = 0.0f;
-            for (int s = 0; s < job.buildLimit; ++s) {
-                if (s >= 5 && !differ) break;
+            TPixelSamples pixel(job.tables, x, tableRow);
+            pixel.Build(job.buildLimit, job.samples.threshold, [&](int s, int col[3]) {
                 double xs;
                 float ys;
                 job.SourcePosition(x, y, s, xs, ys);
-                if (s == 0) {
-                    xs0 = xs;
-                    ys0 = ys;
-                    if (coord) {
-                        coord[0] = float(xs);
-                        coord[1] = ys;
-                    }
-                } else if (std::int16_t* pair = pairs[(s - 1) / 4]) {
-                    pair[2 * ((s - 1) % 4)] = PairValue((xs - xs0) * 100.0);
-                    pair[2 * ((s - 1) % 4) + 1] = PairValue((double(ys) - double(ys0)) * 100.0);
-                }
-                int col[3];
+                pixel.Keep(s, xs, double(ys));
                 job.SampleAt(float(xs), ys, col);
-                for (int ch = 0; ch < 3; ++ch)
-                    sum[ch] += col[ch];
-                ++count;
-                if (s <= 4 && !differ) {
-                    for (int i = 0; i < refCount && !differ; ++i)
-                        differ = Differs(col, refs[i], job.threshold);
-                    if (!differ && refCount < 4) {
-                        std::copy(col, col + 3, refs[refCount]);
-                        ++refCount;
-                    }
-                }
-            }
-            job.Write(x, y, sum, count);
+            });
+            pixel.Write(*job.target, x, y, job.samples.reciprocals);
         }
     }
 }
 
 void TEffMap::ReplayRows(const Job& job, int firstRow, int endRow) {
-    const MappingTables& tables = *job.tables;
     for (int y = firstRow; y < endRow; ++y) {
         const int tableRow = job.target->height - 1 - y;
         for (int x = job.out.x; x < job.out.x + job.out.w; ++x) {
-            const float* coord = tables.CoordAt(x, tableRow);
-            const std::int16_t* pairs[2] = {tables.SubAAt(x, tableRow),
-                                            tables.SubB() ? tables.SubBAt(x, tableRow) : nullptr};
-            int sum[3] = {0, 0, 0};
-            int count = 0;
-            for (int s = 0; s < job.replaySamples; ++s) {
-                float xs = coord[0], ys = coord[1];
-                if (s > 0) {
-                    const std::int16_t* pair = pairs[(s - 1) / 4] + 2 * ((s - 1) % 4);
-                    if (pair[0] == 0 && pair[1] == 0) continue;
-                    xs += float(pair[0]) * kHundredth;
-                    ys += float(pair[1]) * kHundredth;
-                }
-                int col[3];
-                job.SampleAt(xs, ys, col);
-                for (int ch = 0; ch < 3; ++ch)
-                    sum[ch] += col[ch];
-                ++count;
-            }
-            job.Write(x, y, sum, count);
+            TPixelSamples pixel;
+            pixel.Replay(*job.tables, x, tableRow, job.replaySamples,
+                         [&job](float xs, float ys, int col[3]) { job.SampleAt(xs, ys, col); });
+            pixel.Write(*job.target, x, y, job.samples.reciprocals);
         }
     }
 }
@@ -508,15 +422,7 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     job.step = 4.0f / shorter;
     job.halfW = 2.0f * float(job.out.w) / shorter;
     job.halfH = 2.0f * float(job.out.h) / shorter;
-    static constexpr float kThird = 1.0f / 3.0f;
-    static constexpr float kOffX[kSubSampleCount] = {0, -kThird, kThird, -kThird, kThird,
-                                                     0, -kThird, kThird, 0};
-    static constexpr float kOffY[kSubSampleCount] = {0,       -kThird, -kThird, kThird, kThird,
-                                                     -kThird, 0,       0,       kThird};
-    job.offX = view.optBlock ? view.optBlock->subPixelX.data() : kOffX;
-    job.offY = view.optBlock ? view.optBlock->subPixelY.data() : kOffY;
-    job.reciprocals = view.optBlock ? view.optBlock->reciprocals.data() : nullptr;
-    job.threshold = view.optBlock ? view.optBlock->colorDiffThreshold : 30;
+    job.samples = TPixelSamples::SettingsOf(view.optBlock);
 
     const std::int64_t pixels = std::int64_t(job.out.w) * job.out.h;
     const int firstRow = job.out.y, endRow = job.out.y + job.out.h;

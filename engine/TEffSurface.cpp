@@ -3,13 +3,13 @@
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
+#include "engine/TPixelSamples.h"
 #include "engine/TRowBands.h"
 #include "engine/TTileSampler.h"
 #include "platform/CheckedMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 using BrvImgUt::TDibImg;
 
@@ -20,7 +20,6 @@ constexpr int kQexSurfaceAntialias = 5;
 
 constexpr float kPi = 3.14159265f;
 constexpr float kQuarterPi = kPi / 4.0f;
-constexpr float kHundredth = 0.01f;
 // tan(2t) stands in for this once t reaches a quarter turn.
 constexpr float kSteepSlope = 999.0f;
 
@@ -56,19 +55,6 @@ void CornerRipples(const TEffSurface::Constants& k, float px, float py, const fl
         du += a * std::cos(theta);
         dv += -a * std::sin(theta);
     }
-}
-
-int ClampChannel(float value) {
-    if (!(value > 0.0f)) return 0;
-    return value >= 255.0f ? 255 : int(value);
-}
-
-bool Differs(const int a[3], const int b[3], int threshold) {
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > threshold;
-}
-
-std::int16_t PairValue(float hundredths) {
-    return MappingTables::ClampPair(hundredths);
 }
 
 // v mod period into 0 .. period; a position already inside skips the
@@ -263,15 +249,11 @@ struct TEffSurface::Job {
     // Tile column and row of the area's top-left pixel (before the warp).
     int baseU = 0, baseV = 0;
     MappingTables* tables = nullptr; // null: computed without keeping
-    const float* offX = nullptr;
-    const float* offY = nullptr;
+    TPixelSamples::Settings samples;
     int computeLimit = 5;
     int replaySamples = 1;
-    int threshold = 30;
-    const float* reciprocals = nullptr;
 
     void SampleAt(int col, int row, float du, float dv, int out[3]) const;
-    void Write(int x, int y, const int sum[3], int count) const;
 };
 
 void TEffSurface::Job::SampleAt(int col, int row, float du, float dv, int out[3]) const {
@@ -287,96 +269,30 @@ void TEffSurface::Job::SampleAt(int col, int row, float du, float dv, int out[3]
     tile->Sample(ix, iy, tx - float(ix), ty - float(iy), out);
 }
 
-void TEffSurface::Job::Write(int x, int y, const int sum[3], int count) const {
-    std::uint8_t* px = frame->PixelAt(x, y);
-    if (count == 1) {
-        for (int ch = 0; ch < 3; ++ch)
-            px[ch] = std::uint8_t(std::clamp(sum[ch], 0, 255));
-        return;
-    }
-    const float factor = reciprocals ? reciprocals[count] : 1.0f / float(count);
-    for (int ch = 0; ch < 3; ++ch)
-        px[ch] = std::uint8_t(ClampChannel(float(sum[ch]) * factor));
-}
-
 void TEffSurface::ComputeRows(const Job& job, int firstRow, int endRow) {
     for (int row = firstRow; row < endRow; ++row) {
         const int tableRow = job.k.height - 1 - row;
         for (int col = 0; col < job.k.width; ++col) {
-            float* entry = nullptr;
-            std::int16_t* pairs[2] = {nullptr, nullptr};
-            if (job.tables) {
-                entry = job.tables->CoordAt(col, tableRow);
-                pairs[0] = job.tables->SubAAt(col, tableRow);
-                if (job.tables->SubB()) pairs[1] = job.tables->SubBAt(col, tableRow);
-                for (std::int16_t* p : pairs)
-                    if (p) std::fill(p, p + MappingTables::kSubValues, std::int16_t(0));
-            }
-            int refs[4][3];
-            int refCount = 0;
-            bool differ = false;
-            int sum[3] = {0, 0, 0};
-            int count = 0;
-            float du0 = 0.0f, dv0 = 0.0f;
-            for (int s = 0; s < job.computeLimit; ++s) {
-                if (s >= 5 && !differ) break;
+            TPixelSamples pixel(job.tables, col, tableRow);
+            pixel.Build(job.computeLimit, job.samples.threshold, [&](int s, int colour[3]) {
                 float du, dv;
-                Warp(job.k, float(col) + job.offX[s], float(row) + job.offY[s], du, dv);
-                if (s == 0) {
-                    du0 = du;
-                    dv0 = dv;
-                    if (entry) {
-                        entry[0] = du;
-                        entry[1] = dv;
-                    }
-                } else if (std::int16_t* pair = pairs[(s - 1) / 4]) {
-                    pair[2 * ((s - 1) % 4)] = PairValue((du - du0) * 100.0f);
-                    pair[2 * ((s - 1) % 4) + 1] = PairValue((dv - dv0) * 100.0f);
-                }
-                int colour[3];
+                Warp(job.k, float(col) + job.samples.offX[s], float(row) + job.samples.offY[s], du, dv);
+                pixel.Keep(s, du, dv);
                 job.SampleAt(col, row, du, dv, colour);
-                for (int ch = 0; ch < 3; ++ch)
-                    sum[ch] += colour[ch];
-                ++count;
-                if (s <= 4 && !differ) {
-                    for (int i = 0; i < refCount && !differ; ++i)
-                        differ = Differs(colour, refs[i], job.threshold);
-                    if (!differ && refCount < 4) {
-                        std::copy(colour, colour + 3, refs[refCount]);
-                        ++refCount;
-                    }
-                }
-            }
-            job.Write(job.x0 + col, job.y0 + row, sum, count);
+            });
+            pixel.Write(*job.frame, job.x0 + col, job.y0 + row, job.samples.reciprocals);
         }
     }
 }
 
 void TEffSurface::ReplayRows(const Job& job, int firstRow, int endRow) {
-    const MappingTables& tables = *job.tables;
     for (int row = firstRow; row < endRow; ++row) {
         const int tableRow = job.k.height - 1 - row;
         for (int col = 0; col < job.k.width; ++col) {
-            const float* entry = tables.CoordAt(col, tableRow);
-            const std::int16_t* pairs[2] = {tables.SubAAt(col, tableRow),
-                                            tables.SubB() ? tables.SubBAt(col, tableRow) : nullptr};
-            int sum[3] = {0, 0, 0};
-            int count = 0;
-            for (int s = 0; s < job.replaySamples; ++s) {
-                float du = entry[0], dv = entry[1];
-                if (s > 0) {
-                    const std::int16_t* pair = pairs[(s - 1) / 4] + 2 * ((s - 1) % 4);
-                    if (pair[0] == 0 && pair[1] == 0) continue;
-                    du += float(pair[0]) * kHundredth;
-                    dv += float(pair[1]) * kHundredth;
-                }
-                int colour[3];
-                job.SampleAt(col, row, du, dv, colour);
-                for (int ch = 0; ch < 3; ++ch)
-                    sum[ch] += colour[ch];
-                ++count;
-            }
-            job.Write(job.x0 + col, job.y0 + row, sum, count);
+            TPixelSamples pixel;
+            pixel.Replay(*job.tables, col, tableRow, job.replaySamples,
+                         [&](float du, float dv, int colour[3]) { job.SampleAt(col, row, du, dv, colour); });
+            pixel.Write(*job.frame, job.x0 + col, job.y0 + row, job.samples.reciprocals);
         }
     }
 }
@@ -406,15 +322,7 @@ void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY
     job.frame = frame;
     job.baseU = TTileSampler::Wrap(std::int64_t(job.x0) - anchorX, tile.TileWidth());
     job.baseV = TTileSampler::Wrap(std::int64_t(job.y0) - anchorY, tile.TileHeight());
-    static constexpr float kThird = 1.0f / 3.0f;
-    static constexpr float kOffX[kSubSampleCount] = {0, -kThird, kThird, -kThird, kThird,
-                                                     0, -kThird, kThird, 0};
-    static constexpr float kOffY[kSubSampleCount] = {0,       -kThird, -kThird, kThird, kThird,
-                                                     -kThird, 0,       0,       kThird};
-    job.offX = view.optBlock ? view.optBlock->subPixelX.data() : kOffX;
-    job.offY = view.optBlock ? view.optBlock->subPixelY.data() : kOffY;
-    job.reciprocals = view.optBlock ? view.optBlock->reciprocals.data() : nullptr;
-    job.threshold = view.optBlock ? view.optBlock->colorDiffThreshold : 30;
+    job.samples = TPixelSamples::SettingsOf(view.optBlock);
     const int level = s.surfaceAntialias;
     job.computeLimit = level > 1 ? 9 : 5;
     const std::int64_t pixels = std::int64_t(width) * height;
