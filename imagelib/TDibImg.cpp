@@ -12,7 +12,9 @@
 namespace BrvImgUt {
 
 namespace {
-int StrideFor(int width) { return (width * 3 + 3) & ~3; }
+int StrideFor(int width) {
+    return (width * 3 + 3) & ~3;
+}
 
 std::uint8_t ClampByte(double v) {
     // v is finite here: truncate toward zero, then clamp.
@@ -22,7 +24,9 @@ std::uint8_t ClampByte(double v) {
 }
 } // namespace
 
-TDibImg::TDibImg() { Create(1, 1, 0, 0); }
+TDibImg::TDibImg() {
+    Create(1, 1, 0, 0);
+}
 
 TDibImg::~TDibImg() = default;
 
@@ -129,20 +133,26 @@ void TDibImg::SetFont(const QString& face, int points, int weight, bool italic, 
     transparentBack = transparent;
 }
 
-bool TDibImg::PasteClipboard() {
-    QImage image;
-    if (!ClipboardBridge::GetImage(image)) return false;
-    image = image.convertToFormat(QImage::Format_RGB888);
-    if (!Create(image.width(), image.height(), 0, 0)) return false;
-    for (int y = 0; y < height; ++y) {
-        const uchar* in = image.constScanLine(y);
+void TDibImg::PasteImage(const QImage& image) {
+    if (!bits || image.isNull()) return;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const int rows = std::min(height, rgb.height()), columns = std::min(width, rgb.width());
+    for (int y = 0; y < rows; ++y) {
+        const uchar* in = rgb.constScanLine(y);
         std::uint8_t* out = PixelAt(0, y);
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < columns; ++x) {
             out[3 * x] = in[3 * x + 2];
             out[3 * x + 1] = in[3 * x + 1];
             out[3 * x + 2] = in[3 * x];
         }
     }
+}
+
+bool TDibImg::PasteClipboard() {
+    QImage image;
+    if (!ClipboardBridge::GetImage(image)) return false;
+    if (!Create(image.width(), image.height(), 0, 0)) return false;
+    PasteImage(image);
     return true;
 }
 
@@ -181,7 +191,8 @@ void TDibImg::AdjustContrast(std::uint8_t percent) {
     }
     for (int r = 0; r < height; ++r) {
         std::uint8_t* row = MemRow(r);
-        for (int i = 0; i < width * 3; ++i) row[i] = table[row[i]];
+        for (int i = 0; i < width * 3; ++i)
+            row[i] = table[row[i]];
     }
 }
 

@@ -16,10 +16,12 @@
 #include <memory>
 #include <vector>
 
+class QImage;
+
 namespace BrvImgUt {
 
 class TDibImg {
-public:
+  public:
     // The largest picture we agree to hold: sizes from files and registry
     // values are checked against these before any allocation.
     static constexpr int kMaxDimension = 1 << 16;
@@ -49,6 +51,9 @@ public:
     void SetFont(const QString& face, int points, int weight, bool italic, int charset, COLORREF textColour,
                  COLORREF backColour, bool transparent);
 
+    // Copies as much of image as fits to (0, 0), converting its format;
+    // pixels outside it stay.
+    void PasteImage(const QImage& image);
     bool PasteClipboard();
     bool CopyToClipboard(int x, int y, int w, int h) const;
 
@@ -100,7 +105,7 @@ public:
     std::uint8_t holderFlag2 = 0;
     int holderValue = 0;
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> pixels_;
 };
 

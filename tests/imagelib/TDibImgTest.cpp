@@ -1,8 +1,11 @@
+#include "imagelib/TDibImg.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/DibPainter.h"
-#include "imagelib/TDibImg.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using BrvImgUt::DibBlit;
 using BrvImgUt::DibPainter;
@@ -29,7 +32,10 @@ TEST(TDibImgCreate, NewPictureIsOneBlackPixelAt72Dpi) {
     EXPECT_EQ(img.PixelAt(0, 0)[0], 0);
 }
 
-struct StrideCase { int width; int stride; };
+struct StrideCase {
+    int width;
+    int stride;
+};
 class TDibImgStride : public ::testing::TestWithParam<StrideCase> {};
 TEST_P(TDibImgStride, RowsPadToFourBytes) {
     TDibImg img;
@@ -62,7 +68,8 @@ TEST(TDibImgCreate, RefusesSizesNoPictureCanHave) {
 TEST(TDibImgCreate, ZeroFills) {
     TDibImg img;
     ASSERT_TRUE(img.Create(9, 7, 0, 0));
-    for (std::int64_t i = 0; i < img.ImageSize(); ++i) ASSERT_EQ(img.bits[i], 0);
+    for (std::int64_t i = 0; i < img.ImageSize(); ++i)
+        ASSERT_EQ(img.bits[i], 0);
 }
 
 TEST(TDibImgCopy, CopiesMetadataPresentAndLeavesAbsentOnesAbsent) {
@@ -86,6 +93,48 @@ TEST(TDibImgCopy, SameSizeKeepsDestinationResolution) {
     EXPECT_EQ(dst.dpiX, 96);
 }
 
+// A 5 x 4 image in each format lands upright at the top left of a 3 x 6
+// picture; the rows it does not reach stay as they were.
+class TDibImgPaste : public ::testing::TestWithParam<QImage::Format> {};
+
+TEST_P(TDibImgPaste, ImageLandsUprightAtTheTopLeftClippedToThePicture) {
+    QImage image(5, 4, GetParam());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            image.setPixel(x, y, qRgb(40 * x, 50 * y, 7));
+    TDibImg img;
+    ASSERT_TRUE(img.Create(3, 6, 0, 0));
+    std::fill(img.bits, img.bits + img.ImageSize(), std::uint8_t(99));
+    img.PasteImage(image);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const QRgb want = image.pixel(x, y);
+            const std::uint8_t* p = img.PixelAt(x, y);
+            EXPECT_EQ(p[0], qBlue(want)) << x << ", " << y;
+            EXPECT_EQ(p[1], qGreen(want)) << x << ", " << y;
+            EXPECT_EQ(p[2], qRed(want)) << x << ", " << y;
+        }
+    EXPECT_EQ(img.PixelAt(0, 4)[0], 99);
+    EXPECT_EQ(img.PixelAt(2, 5)[2], 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TDibImgPaste,
+                         ::testing::Values(QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888,
+                                           QImage::Format_BGR888, QImage::Format_Grayscale8));
+
+TEST(TDibImgPasteNothing, NullImageOrPictureWithoutPixelsIsLeftAlone) {
+    TDibImg img;
+    ASSERT_TRUE(img.Create(2, 2, 0, 0));
+    img.PixelAt(1, 1)[1] = 5;
+    img.PasteImage(QImage());
+    EXPECT_EQ(img.PixelAt(1, 1)[1], 5);
+    img.Release();
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    img.PasteImage(image);
+    EXPECT_FALSE(img.HasPixels());
+}
+
 TEST(TDibImgFilters, ContrastZeroMakesMidGreyAndDoubleSpreads) {
     TDibImg img;
     ASSERT_TRUE(img.Create(2, 1, 0, 0));
@@ -94,10 +143,11 @@ TEST(TDibImgFilters, ContrastZeroMakesMidGreyAndDoubleSpreads) {
     TDibImg copy;
     ASSERT_TRUE(copy.CopyFrom(img));
     img.AdjustContrast(0);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(img.bits[i], 127);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(img.bits[i], 127);
     copy.AdjustContrast(200);
     EXPECT_EQ(copy.PixelAt(0, 0)[0], 0);
-    EXPECT_EQ(copy.PixelAt(0, 0)[1], 72);  // ((100/255-0.5)*2+0.5)*255 = 72.5
+    EXPECT_EQ(copy.PixelAt(0, 0)[1], 72); // ((100/255-0.5)*2+0.5)*255 = 72.5
     EXPECT_EQ(copy.PixelAt(0, 0)[2], 255);
     EXPECT_EQ(copy.PixelAt(1, 0)[0], 255);
 }
@@ -106,7 +156,8 @@ TEST(TDibImgFilters, SharpenKeepsFlatPictureAndBorders) {
     TDibImg img;
     ASSERT_TRUE(img.Create(6, 5, 0, 0));
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x) SetPixel(img, x, y, 80, 80, 80);
+        for (int x = 0; x < 6; ++x)
+            SetPixel(img, x, y, 80, 80, 80);
     SetPixel(img, 0, 0, 200, 200, 200);
     ASSERT_TRUE(img.Sharpen());
     EXPECT_EQ(img.PixelAt(0, 0)[0], 200);
@@ -166,9 +217,11 @@ TEST(DibPainterBridge, TextIsDrawnUprightBelowItsTopLeft) {
     // Nothing above the text's top, something in its first rows: the bar of a "T".
     int above = 0, topRows = 0;
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 40; ++x) above += img.PixelAt(x, y)[0];
+        for (int x = 0; x < 40; ++x)
+            above += img.PixelAt(x, y)[0];
     for (int y = 10; y < 16; ++y)
-        for (int x = 0; x < 40; ++x) topRows += img.PixelAt(x, y)[0] > 0;
+        for (int x = 0; x < 40; ++x)
+            topRows += img.PixelAt(x, y)[0] > 0;
     EXPECT_EQ(above, 0);
     EXPECT_GT(topRows, 3);
 }
@@ -176,7 +229,8 @@ TEST(DibPainterBridge, TextIsDrawnUprightBelowItsTopLeft) {
 TEST(DibBlitCopy, ClipsToBothPicturesAndHandlesOverlap) {
     TDibImg img;
     ASSERT_TRUE(img.Create(4, 4, 0, 0));
-    for (int y = 0; y < 4; ++y) SetPixel(img, 0, y, y * 10, 0, 0);
+    for (int y = 0; y < 4; ++y)
+        SetPixel(img, 0, y, y * 10, 0, 0);
     DibBlit::Copy(img, 0, 1, 1, 10, img, 0, 0);
     EXPECT_EQ(img.PixelAt(0, 1)[0], 0);
     EXPECT_EQ(img.PixelAt(0, 2)[0], 10);
@@ -188,7 +242,8 @@ TEST(DibBlitStretch, HalftoneAveragesTheCoveredArea) {
     TDibImg src, dst;
     ASSERT_TRUE(src.Create(4, 2, 0, 0));
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) SetPixel(src, x, y, (x % 2) ? 200 : 0, 0, 0);
+        for (int x = 0; x < 4; ++x)
+            SetPixel(src, x, y, (x % 2) ? 200 : 0, 0, 0);
     ASSERT_TRUE(dst.Create(2, 1, 0, 0));
     DibBlit::StretchHalftone(dst, 0, 0, 2, 1, src, 0, 0, 4, 2);
     EXPECT_EQ(dst.PixelAt(0, 0)[0], 100);
