@@ -1,25 +1,19 @@
 #pragma once
 // The 12-point triangle star (code 77): as the 8-point star, with a
 // 15-degree wedge, so the tiled cells form stars of 12 points.
-#include "shapes/kaleido/QuoTableFill.h"
-#include "shapes/kaleido/QuoTriStar8.h"
-#include "shapes/kaleido/TQuoObj.h"
+#include "shapes/kaleido/QuoTriStar.h"
 
 #include <cmath>
 
-class QuoTriStar12 : public TQuoObj {
+class QuoTriStar12 : public QuoTriStar {
   public:
     QuoTriStar12(TEngine* engine, TEffView* view);
 
-    void Layout() override;
-    void Randomize() override;
     void DrawOverlay(BrvImgUt::DibPainter& w) override;
-    void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
-    struct Fold {
+    struct Fold : CornerFold {
         Fold(int side, int splitMode)
-            : N(float(side)), mode(QuoTriStar8::FoldMode(splitMode)),
-              t1(float(std::tan(double(float(0.26179938779914941))))),
+            : CornerFold(side, splitMode), t1(float(std::tan(double(float(0.26179938779914941))))),
               t2(float(std::tan(double(float(0.52359877559829882))))),
               c(float(std::cos(double(float(0.52359877559829882))))),
               s(float(std::sin(double(float(0.52359877559829882))))) {
@@ -31,29 +25,7 @@ class QuoTriStar12 : public TQuoObj {
             float x = float(col) + dx;
             float y = float(row) + dy;
             float u, v;
-            // Into the half-square that holds the star's corner.
-            switch (mode) {
-            case 1:
-                if (N - y > x) Reflect(x, y);
-                u = N - x;
-                v = N - y;
-                break;
-            case 2:
-                if (x > y) Swap(x, y);
-                u = x;
-                v = N - y;
-                break;
-            case 3:
-                if (x >= N - y) Reflect(x, y);
-                u = x;
-                v = y;
-                break;
-            default:
-                if (y > x) Swap(x, y);
-                u = N - x;
-                v = y;
-                break;
-            }
+            IntoCorner(x, y, u, v);
             float R = u != 0.0f ? v / u : 99999.9f;
             // Across the 45-degree line through the corner, then a fold by 30.
             if (mode == 1 || mode == 3) {
@@ -90,21 +62,10 @@ class QuoTriStar12 : public TQuoObj {
             return {x, y};
         }
 
-        // Across the anti-diagonal x + y = N.
-        void Reflect(float& x, float& y) const {
-            const float nx = N - y;
-            y = N - x;
-            x = nx;
-        }
-        static void Swap(float& x, float& y) {
-            const float t0 = x;
-            x = y;
-            y = t0;
-        }
-
-        float N;
-        int mode;
         float t1, t2, c, s;
         float invT1 = 0.0f, invT2 = 0.0f;
     };
+
+  protected:
+    void FillTables(const Frame& frame, int side, int splitMode) override;
 };
