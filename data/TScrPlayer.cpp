@@ -28,21 +28,9 @@ enum MaskBlockOffset : std::size_t {
     kMaskThreshold = 15,  // byte
 };
 
-// Where the scene keeps the placement of its picture: the fit flag is the
-// one placement records in the picture record (display byte 19); the pan
-// offsets are the two values that follow the plane size, and the picture
-// counts as panned when either is set.
-std::uint8_t SceneFitFlag(const TScene& scene) {
-    return scene.picRec ? scene.picRec->display.Byte(19) : 0;
-}
-std::int32_t ScenePanX(const TScene& scene) {
-    return scene.sizeSpare[0];
-}
-std::int32_t ScenePanY(const TScene& scene) {
-    return scene.sizeSpare[1];
-}
+// The picture counts as panned when either pan offset is set.
 bool ScenePanned(const TScene& scene) {
-    return ScenePanX(scene) != 0 || ScenePanY(scene) != 0;
+    return scene.panX != 0 || scene.panY != 0;
 }
 
 std::int16_t ScaledInt16(int value, float factor) {
@@ -246,8 +234,8 @@ void TScrPlayer::ApplyTileStep() {
         std::int16_t dy =
             std::int16_t(step.Int16(TTileStep::kPositionY) - blocks.picture.Int16(TScrBlocks::kSourceY));
         if (scene.currentIndex < 1 && ScenePanned(scene)) {
-            if (ScenePanX(scene) < 0) dx = std::int16_t(dx - ScenePanX(scene));
-            if (ScenePanY(scene) < 0) dy = std::int16_t(dy - ScenePanY(scene));
+            if (scene.panX < 0) dx = std::int16_t(dx - scene.panX);
+            if (scene.panY < 0) dy = std::int16_t(dy - scene.panY);
         }
         record.positionX = ScaledInt16(dx, scaleX) + scene.sourceX;
         record.positionY = ScaledInt16(dy, scaleY) + scene.sourceY;
@@ -476,7 +464,7 @@ void TScrPlayer::RescaleBlocks(short code) {
     const int recHeight = pic.Int16(TScrBlocks::kSourceHeight);
     const int recX = pic.Int16(TScrBlocks::kSourceX);
     const int recY = pic.Int16(TScrBlocks::kSourceY);
-    const std::uint8_t sceneMode = SceneFitFlag(scene);
+    const std::uint8_t sceneMode = scene.fitFlag;
     if (recMode == sceneMode && recWidth == scene.sourceWidth && recHeight == scene.sourceHeight &&
         recX == scene.sourceX && recY == scene.sourceY)
         return;

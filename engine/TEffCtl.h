@@ -14,10 +14,12 @@
 #include "shapes/mirror/TMirObj.h"
 #include "shapes/mirror3d/TM3DObj.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QImage;
 class QWidget;
 class TEngine;
 class TOptBlock;
@@ -68,6 +70,24 @@ class TEffCtl {
     // mask builder.
     void SetMaskFromFrame(int action, bool unmaskFirst, bool record);
 
+    // --- the source picture ---
+    // Sizes the view's frame to the output, lays the loaded picture into it
+    // (copied, stretched, fitted, centred or panned, by the scene's and the
+    // controller's options), fills the borders, makes the view's source a
+    // copy of the frame, records the placement in the picture record and
+    // recomposes a shown effect. A frame that cannot be made leaves the view
+    // without one.
+    void FitSourceImage();
+    // Takes a picture of the desktop into the view's loaded picture, named
+    // "Desktop Image". Waits kDesktopSettleTime first, always. When the
+    // desktop cannot be grabbed the previous picture stays as it was.
+    void CaptureDesktop();
+    // The saver's own window needs this long to leave the screen before the
+    // desktop under it is grabbed.
+    static constexpr std::chrono::milliseconds kDesktopSettleTime{444};
+    // Grabs the desktop; empty means the primary screen's.
+    std::function<bool(QImage& desktop)> grabDesktop;
+
     // --- family drivers ---
     // The factories make the family's shape for a code into its slot (any
     // other code leaves the slot as it was) and set the family index; they
@@ -102,9 +122,21 @@ class TEffCtl {
     // Owned while rooms are on.
     std::unique_ptr<TQuoRoom> roomRenderer;
     std::unique_ptr<TScrPlayer, TScrPlayerDeleter> scrPlayer;
-    void* spareLink = nullptr;
-    // Set and read by the screensaver window.
-    std::uint8_t windowFlags[4] = {0, 1, 0, 0};
+    // The frame last placed or shown (a copy of the view's frame pointer,
+    // not owned); null while the view has no frame.
+    BrvImgUt::TDibImg* frameLink = nullptr;
+    // The frame must be made and the picture placed again: set when the
+    // frame is made anew or resized while a picture is loaded, cleared once
+    // the picture has been placed.
+    std::uint8_t needsFit = 0;
+    // Placement options of the picture: centred in the frame, or stretched
+    // over all of it.
+    std::uint8_t centreOption = 1;
+    std::uint8_t stretchOption = 0;
+    // A picture change goes back to the plain picture first; revertNow is
+    // set while such a change runs.
+    std::uint8_t backgroundRevert = 0;
+    std::uint8_t revertNow = 0;
     // Suppresses the refresh after a family Start; cleared by every render.
     std::uint8_t doNotRefresh = 0;
     // Refresh after renders; while set the factories also record the code
@@ -124,6 +156,11 @@ class TEffCtl {
     void NoteEffectCode(std::int16_t code);
 
   private:
+    // Steps of FitSourceImage.
+    bool MakeFrame(TEffView& view, int width, int height);
+    void PlaceActualSize(TEffView& view, int& cropX, int& cropY, int& overhangX, int& overhangY);
+    void CopyFrameToSource(TEffView& view);
+    void RecordPlacement(TEffView& view, int overhangX, int overhangY);
     // The Build of a stored record with a fresh shape of its family: true
     // when a shape was made.
     bool RebuildWithShape(TEffStr& record, std::uint8_t antialias);

@@ -3,6 +3,6 @@
 #include "platform/SystemTime.h"
 
 TPicRec::TPicRec() : tick(SystemTime::TickCount()) {
-    display.SetByte(kLeadByte, ' ');
+    display.SetByte(kSourceLetter, ' ');
     SetColorPhase(1);
 }

@@ -9,13 +9,27 @@
 
 class TPicRec {
   public:
-    // Offsets in the display block that the engine itself reads.
+    // The display block: where and how the picture was placed in the frame.
     enum DisplayOffset : std::size_t {
-        kLeadByte = 18,   // a space in a new record
-        kColorPhase = 26, // int16: colour phase of the plain picture, 1 = neutral
-        kOverhangX = 28,  // int16: how far the picture reaches past the frame
-        kOverhangY = 30,  // int16
+        kPictureWidth = 2,  // int16, the picture as loaded
+        kPictureHeight = 4, // int16
+        kOutputWidth = 6,   // int16
+        kOutputHeight = 8,  // int16
+        kSourceWidth = 10,  // int16: the picture's rectangle in the frame
+        kSourceHeight = 12, // int16
+        kSourceX = 14,      // int16
+        kSourceY = 16,      // int16
+        kSourceLetter = 18, // ' ' in a new record, 'd' for a desktop capture
+        kFitFlag = 19,      // byte
+        kXScale = 20,       // float: placed width over picture width
+        kCentreFlag = 24,   // byte
+        kStretchFlag = 25,  // byte
+        kColorPhase = 26,   // int16: colour phase of the plain picture, 1 = neutral
+        kOverhangX = 28,    // int16: the negative position of an edge that starts outside the frame
+        kOverhangY = 30,    // int16
     };
+    static constexpr char kDesktopSourceLetter = 'd';
+    static constexpr char kDesktopName[] = "Desktop Image";
     static constexpr std::size_t kDisplaySize = 108;
 
     TPicRec();

@@ -24,13 +24,14 @@ TScene::TScene(const TScene& src, bool withMask)
       xShift(src.xShift), yShift(src.yShift), areaWidth(src.areaWidth), areaHeight(src.areaHeight),
       areaX(src.areaX), areaY(src.areaY), pictureWidth(src.pictureWidth), pictureHeight(src.pictureHeight),
       tileWidth(src.tileWidth), tileHeight(src.tileHeight), planeWidth(src.planeWidth),
-      planeHeight(src.planeHeight), changeCounter(src.changeCounter), changeCounter2(src.changeCounter2),
-      renderCounter(src.renderCounter), text(src.text), floatA(src.floatA), floatB(src.floatB),
-      xLowF(src.xLowF), xHighF(src.xHighF), yLowF(src.yLowF), yHighF(src.yHighF), keepSource(src.keepSource),
-      useLoadedPicture(src.useLoadedPicture), frameShown(src.frameShown), zoomed(src.zoomed),
-      centred(src.centred), reflect(src.reflect), masked(src.masked), mapped(src.mapped),
-      pivotSet(src.pivotSet), plainPicture(src.plainPicture), edgeReflection(src.edgeReflection),
-      shiftFlag(src.shiftFlag), rotation(src.rotation), zoomPercent(src.zoomPercent),
+      planeHeight(src.planeHeight), panX(src.panX), panY(src.panY), changeCounter(src.changeCounter),
+      changeCounter2(src.changeCounter2), renderCounter(src.renderCounter), text(src.text),
+      xScale(src.xScale), yScale(src.yScale), xLowF(src.xLowF), xHighF(src.xHighF), yLowF(src.yLowF),
+      yHighF(src.yHighF), keepSource(src.keepSource), useLoadedPicture(src.useLoadedPicture),
+      frameShown(src.frameShown), zoomed(src.zoomed), centred(src.centred), reflect(src.reflect),
+      masked(src.masked), mapped(src.mapped), pivotSet(src.pivotSet), plainPicture(src.plainPicture),
+      edgeReflection(src.edgeReflection), shiftFlag(src.shiftFlag), fitFlag(src.fitFlag),
+      panFlag(src.panFlag), rotation(src.rotation), zoomPercent(src.zoomPercent),
       quarterTurns(src.quarterTurns), surfaceIndex(src.surfaceIndex), mapCode(src.mapCode),
       latticeLetter(src.latticeLetter), building(src.building), surfaceAntialias(src.surfaceAntialias),
       mapAntialias(src.mapAntialias), mapFollowPosition(src.mapFollowPosition),
@@ -38,11 +39,10 @@ TScene::TScene(const TScene& src, bool withMask)
       zoomFactor(src.zoomFactor), pivotX(src.pivotX), pivotY(src.pivotY), rotationSin(src.rotationSin),
       rotationCos(src.rotationCos), colorAnim(src.colorAnim), zoomedTileWidth(src.zoomedTileWidth),
       zoomedTileHeight(src.zoomedTileHeight), zoomedPlaneWidth(src.zoomedPlaneWidth),
-      zoomedPlaneHeight(src.zoomedPlaneHeight), maskRec(std::make_unique<TMaskRec>(*src.maskRec)),
+      zoomedPlaneHeight(src.zoomedPlaneHeight), sourceBitmapWidth(src.sourceBitmapWidth),
+      sourceBitmapHeight(src.sourceBitmapHeight), maskRec(std::make_unique<TMaskRec>(*src.maskRec)),
       roomsView(src.roomsView), roomsSpare(src.roomsSpare), frameChanged(src.frameChanged),
       patternOpts(src.patternOpts), backgroundColor(src.backgroundColor) {
-    sizeSpare[0] = src.sizeSpare[0];
-    sizeSpare[1] = src.sizeSpare[1];
     displayFlags[0] = src.displayFlags[0];
     displayFlags[1] = src.displayFlags[1];
     for (int c = 0; c < 3; ++c)

@@ -95,13 +95,16 @@ class TScene {
     std::int32_t areaY = 0;
 
     // --- sizes ---
+    // The placed picture's size; a Build makes it its source's size.
     std::int32_t pictureWidth = 0;
     std::int32_t pictureHeight = 0;
     std::int32_t tileWidth = 0;
     std::int32_t tileHeight = 0;
     std::int32_t planeWidth = 0;
     std::int32_t planeHeight = 0;
-    std::int32_t sizeSpare[2] = {0, 0};
+    // How far an actual-size picture is moved from its resting place.
+    std::int32_t panX = 0;
+    std::int32_t panY = 0;
 
     // --- counters ---
     // Incremented by every rotation, zoom, render and mask toggle.
@@ -112,8 +115,9 @@ class TScene {
 
     // The effect's title.
     std::string text;
-    float floatA = 1.0f;
-    float floatB = 1.0f;
+    // Placed size over picture size, 1.0 when the picture is not scaled.
+    float xScale = 1.0f;
+    float yScale = 1.0f;
 
     // Reflection range as floats (inclusive highs).
     float xLowF = 0.0f;
@@ -143,6 +147,10 @@ class TScene {
     std::uint8_t shiftFlag = 0;
     // Display flags copied from QuoOpts bytes 35 and 33 into the first scene.
     std::uint8_t displayFlags[2] = {0, 0};
+    // Scale the picture to the frame keeping its aspect.
+    std::uint8_t fitFlag = 0;
+    // An actual-size picture may be moved by the pan offsets.
+    std::uint8_t panFlag = 0;
 
     // --- transform state ---
     std::int16_t rotation = 0; // degrees
@@ -176,6 +184,10 @@ class TScene {
     std::int32_t zoomedTileHeight = 0;
     std::int32_t zoomedPlaneWidth = 0;
     std::int32_t zoomedPlaneHeight = 0;
+
+    // Size of the view's source bitmap when the picture was last placed.
+    std::int32_t sourceBitmapWidth = 0;
+    std::int32_t sourceBitmapHeight = 0;
 
     // --- mask, rooms ---
     std::unique_ptr<TMaskRec> maskRec;

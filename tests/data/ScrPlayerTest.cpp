@@ -422,7 +422,7 @@ TEST_F(ScrPlayerTest, EffectBlocksAreFittedToTheCurrentPictureArea) {
     view->scene->sourceHeight = 300;
     view->scene->sourceX = 10;
     view->scene->sourceY = 20;
-    view->scene->picRec->display.SetByte(19, 1);
+    view->scene->fitFlag = 1;
     ScriptFile script;
     Bytes quo(32, 0);
     Put16(quo, 16, 200);

@@ -192,7 +192,12 @@ TEST_F(ControllerTest, NewControllerHasItsInitialFlags) {
     EXPECT_EQ(plain.doNotRefresh, 0);
     EXPECT_EQ(plain.reApplied, 0);
     EXPECT_EQ(plain.familyIndex, TEffCtl::kNoFamily);
-    EXPECT_EQ(plain.windowFlags[1], 1);
+    EXPECT_EQ(plain.needsFit, 0);
+    EXPECT_EQ(plain.centreOption, 1);
+    EXPECT_EQ(plain.stretchOption, 0);
+    EXPECT_EQ(plain.backgroundRevert, 0);
+    EXPECT_EQ(plain.revertNow, 0);
+    EXPECT_EQ(plain.frameLink, nullptr);
     EXPECT_EQ(plain.quoShape, nullptr);
 }
 

@@ -44,8 +44,8 @@ TEST_F(SceneHistory, NewSceneHasItsInitialValues) {
     EXPECT_EQ(s.maskImage, nullptr);
     EXPECT_EQ(s.roomState, nullptr);
     EXPECT_EQ(s.zoomFactor, 1.0f);
-    EXPECT_EQ(s.floatA, 1.0f);
-    EXPECT_EQ(s.floatB, 1.0f);
+    EXPECT_EQ(s.xScale, 1.0f);
+    EXPECT_EQ(s.yScale, 1.0f);
     EXPECT_EQ(s.zoomPercent, 100);
     EXPECT_EQ(s.mapCode, 5511);
     EXPECT_TRUE(s.text.empty());
@@ -165,6 +165,14 @@ TEST_F(SceneHistory, CopyIsDeepAndKeepsEveryValue) {
     s.patternOpts.SetInt16(TScene::kBackgroundModeOffset, 3);
     s.backgroundColor = RGB(1, 2, 3);
     s.displayFlags[1] = 1;
+    s.panX = -30;
+    s.panY = 12;
+    s.fitFlag = 1;
+    s.panFlag = 1;
+    s.xScale = 0.5f;
+    s.yScale = 0.25f;
+    s.sourceBitmapWidth = 800;
+    s.sourceBitmapHeight = 600;
     s.roomState = std::make_unique<TRoomState>();
     s.roomState->settings.SetByte(TRoomState::kRendererLetter, 'O');
 
@@ -189,6 +197,14 @@ TEST_F(SceneHistory, CopyIsDeepAndKeepsEveryValue) {
     EXPECT_EQ(copy.BackgroundMode(), 3);
     EXPECT_EQ(copy.backgroundColor, RGB(1, 2, 3));
     EXPECT_EQ(copy.displayFlags[1], 1);
+    EXPECT_EQ(copy.panX, -30);
+    EXPECT_EQ(copy.panY, 12);
+    EXPECT_EQ(copy.fitFlag, 1);
+    EXPECT_EQ(copy.panFlag, 1);
+    EXPECT_EQ(copy.xScale, 0.5f);
+    EXPECT_EQ(copy.yScale, 0.25f);
+    EXPECT_EQ(copy.sourceBitmapWidth, 800);
+    EXPECT_EQ(copy.sourceBitmapHeight, 600);
     ASSERT_NE(copy.roomState, nullptr);
     EXPECT_NE(copy.roomState.get(), s.roomState.get());
     EXPECT_EQ(copy.roomState->settings.Byte(TRoomState::kRendererLetter), 'O');
@@ -219,7 +235,7 @@ TEST(PictureRecord, StartsNeutral) {
     TPicRec p;
     EXPECT_EQ(p.pictureCounter, 0);
     EXPECT_EQ(p.percent, 100);
-    EXPECT_EQ(p.display.Byte(TPicRec::kLeadByte), ' ');
+    EXPECT_EQ(p.display.Byte(TPicRec::kSourceLetter), ' ');
     EXPECT_EQ(p.ColorPhase(), 1);
     EXPECT_EQ(p.display.Int16(TPicRec::kColorPhase), 1);
     EXPECT_EQ(p.OverhangX(), 0);

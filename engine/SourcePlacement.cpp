@@ -1,0 +1,301 @@
+// The controller's source picture: the frame made at the output size, the
+// loaded picture laid into it and its borders filled, the view's source made
+// a copy of the frame; and the desktop capture that gives a picture to lay.
+#include "data/LeBytes.h"
+#include "engine/TEffCtl.h"
+#include "engine/TEffView.h"
+#include "engine/TOptBlock.h"
+#include "engine/TParamBlock.h"
+#include "engine/TPicRec.h"
+#include "engine/TScene.h"
+#include "imagelib/DibBlit.h"
+#include "platform/CheckedMath.h"
+#include "platform/DesktopCapture.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <thread>
+
+using BrvImgUt::DibBlit;
+using BrvImgUt::TDibImg;
+
+namespace {
+// QuoOpts bytes 24-27: the background colour, a colour reference.
+constexpr int kQuoBackground = 24;
+// However far an actual-size picture is panned, this many of its columns
+// (rows) stay in the frame, so it can always be dragged back.
+constexpr int kMinVisible = 20;
+
+bool HasPixels(const TDibImg* picture) {
+    return picture && picture->bits;
+}
+
+std::int32_t ClampToInt32(std::int64_t value) {
+    return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Where an actual-size picture lies along one axis of the frame. start,
+// limit and size come in as the whole frame's; crop is the first picture
+// column (row) shown, overhang the picture's edge when it starts before the
+// frame.
+struct AxisPlacement {
+    int start = 0;
+    int limit = 0;
+    int size = 0;
+    int crop = 0;
+    int overhang = 0;
+};
+
+AxisPlacement PanAxis(int frameSize, int pictureSize, bool centre, std::int32_t& pan) {
+    const std::int64_t base = centre ? (frameSize - pictureSize) / 2 : 0;
+    std::int64_t at = base + pan;
+    if (at < 0 && pictureSize + at < kMinVisible) {
+        at = kMinVisible - pictureSize;
+        pan = ClampToInt32(at - base);
+    }
+    if (at > frameSize - kMinVisible) {
+        at = frameSize - kMinVisible;
+        pan = ClampToInt32(at - base);
+    }
+    // The crop follows the final position: a picture narrower than the
+    // visible minimum is then shown whole instead of from before its edge.
+    AxisPlacement a;
+    a.crop = at < 0 ? int(-at) : 0;
+    a.overhang = at < 0 ? int(at) : 0;
+    const int visible = std::max(0, pictureSize - a.crop);
+    a.start = int(std::max<std::int64_t>(0, at));
+    a.limit = std::min(a.start + visible, frameSize);
+    a.size = std::max(0, a.limit - a.start);
+    return a;
+}
+
+AxisPlacement CentreAxis(int frameSize, int pictureSize) {
+    AxisPlacement a{0, frameSize, frameSize, 0, 0};
+    const int base = (frameSize - pictureSize) / 2;
+    if (base < 0) {
+        a.crop = -base;
+        a.overhang = base;
+        return a;
+    }
+    a.start = base;
+    if (pictureSize < a.size) {
+        a.size = pictureSize;
+        a.limit = base + pictureSize;
+    }
+    a.limit = std::min(a.limit, frameSize);
+    return a;
+}
+
+AxisPlacement CornerAxis(int frameSize, int pictureSize) {
+    AxisPlacement a{0, frameSize, frameSize, 0, 0};
+    if (pictureSize < frameSize) a.size = a.limit = pictureSize;
+    return a;
+}
+
+void ApplyAxes(TScene& s, const AxisPlacement& x, const AxisPlacement& y) {
+    s.sourceX = x.start;
+    s.sourceRight = x.limit;
+    s.sourceWidth = x.size;
+    s.sourceY = y.start;
+    s.sourceBottom = y.limit;
+    s.sourceHeight = y.size;
+}
+
+// Fits the picture's aspect into the frame: the whole width and a height to
+// match, or the whole height and a width to match.
+void FitAspect(TScene& s, int frameW, int frameH, int pictureW, int pictureH, bool centre) {
+    const float aspect = float(pictureW) / float(pictureH);
+    if (aspect >= float(frameW) / float(frameH)) {
+        const int height = TruncToInt(float(frameW) / aspect + 0.5f);
+        if (centre) s.sourceY = (frameH - height) / 2;
+        s.sourceBottom = s.sourceY + height;
+    } else {
+        const int width = TruncToInt(float(frameH) * aspect + 0.5f);
+        if (centre) s.sourceX = (frameW - width) / 2;
+        s.sourceRight = s.sourceX + width;
+    }
+    s.sourceRight = std::min(s.sourceRight, frameW);
+    s.sourceBottom = std::min(s.sourceBottom, frameH);
+    s.sourceWidth = s.sourceRight - s.sourceX;
+    s.sourceHeight = s.sourceBottom - s.sourceY;
+}
+
+// Makes picture width x height unless it already is.
+bool SizePicture(TDibImg& picture, int width, int height) {
+    if (picture.bits && picture.width == width && picture.height == height) return true;
+    return picture.Create(width, height, 0, 0);
+}
+} // namespace
+
+bool TEffCtl::MakeFrame(TEffView& view, int width, int height) {
+    const COLORREF background = LeGetU32(optBlock->quoOpts.data(), kQuoBackground);
+    const bool pictureLoaded = HasPixels(view.loadedPicture.get());
+    // A frame whose pixels were lost counts as one of another size.
+    if (view.frame && (view.frame->width != width || view.frame->height != height || !view.frame->bits)) {
+        if (!view.frame->Create(width, height, 0, 0)) {
+            view.frame.reset();
+            frameLink = nullptr;
+            return false;
+        }
+        view.frame->SetBrush(background);
+        if (pictureLoaded) needsFit = 1;
+    } else if (!view.frame) {
+        view.frame.reset(new (std::nothrow) TDibImg);
+        if (!view.frame || !view.frame->Create(width, height, 0, 0)) {
+            view.frame.reset();
+            frameLink = nullptr;
+            return false;
+        }
+        view.frame->SetBrush(background);
+        DibBlit::Fill(*view.frame, 0, 0, width, height, background);
+        needsFit = 1;
+    }
+    frameLink = view.frame.get();
+    return true;
+}
+
+void TEffCtl::PlaceActualSize(TEffView& view, int& cropX, int& cropY, int& overhangX, int& overhangY) {
+    TScene& s = *view.scene;
+    const TDibImg& picture = *view.loadedPicture;
+    const int frameW = view.frame->width, frameH = view.frame->height;
+    AxisPlacement x, y;
+    if (s.panFlag) {
+        x = PanAxis(frameW, picture.width, centreOption != 0, s.panX);
+        y = PanAxis(frameH, picture.height, centreOption != 0, s.panY);
+    } else if (centreOption) {
+        x = CentreAxis(frameW, picture.width);
+        y = CentreAxis(frameH, picture.height);
+    } else {
+        x = CornerAxis(frameW, picture.width);
+        y = CornerAxis(frameH, picture.height);
+        s.panX = s.panY = 0;
+    }
+    ApplyAxes(s, x, y);
+    cropX = x.crop;
+    cropY = y.crop;
+    overhangX = x.overhang;
+    overhangY = y.overhang;
+}
+
+void TEffCtl::CopyFrameToSource(TEffView& view) {
+    TScene& s = *view.scene;
+    TDibImg* source = view.OwnSource();
+    if (!source || !source->CopyFrom(*view.frame)) {
+        // Rendering samples nothing rather than a stale or half-made copy.
+        view.BorrowSource(nullptr);
+        return;
+    }
+    view.freshPicture = 1;
+    s.sourceBitmapWidth = source->width;
+    s.sourceBitmapHeight = source->height;
+}
+
+void TEffCtl::RecordPlacement(TEffView& view, int overhangX, int overhangY) {
+    TScene& s = *view.scene;
+    TParamBlock<TPicRec::kDisplaySize>& d = s.picRec->display;
+    d.SetInt16(TPicRec::kPictureWidth, ClampToInt16(view.loadedPicture->width));
+    d.SetInt16(TPicRec::kPictureHeight, ClampToInt16(view.loadedPicture->height));
+    d.SetInt16(TPicRec::kOutputWidth, ClampToInt16(view.frame->width));
+    d.SetInt16(TPicRec::kOutputHeight, ClampToInt16(view.frame->height));
+    d.SetInt16(TPicRec::kSourceWidth, ClampToInt16(s.sourceWidth));
+    d.SetInt16(TPicRec::kSourceHeight, ClampToInt16(s.sourceHeight));
+    d.SetInt16(TPicRec::kSourceX, ClampToInt16(s.sourceX));
+    d.SetInt16(TPicRec::kSourceY, ClampToInt16(s.sourceY));
+    d.SetByte(TPicRec::kFitFlag, s.fitFlag);
+    d.SetFloat(TPicRec::kXScale, s.xScale);
+    d.SetByte(TPicRec::kCentreFlag, centreOption);
+    d.SetByte(TPicRec::kStretchFlag, stretchOption);
+    s.picRec->SetColorPhase(1);
+    d.SetInt16(TPicRec::kOverhangX, ClampToInt16(overhangX));
+    d.SetInt16(TPicRec::kOverhangY, ClampToInt16(overhangY));
+}
+
+void TEffCtl::FitSourceImage() {
+    TEffView* view = View();
+    if (!view || !optBlock) return;
+    const int frameW = optBlock->outputWidth, frameH = optBlock->outputHeight;
+    if (!MakeFrame(*view, frameW, frameH)) return;
+
+    const TDibImg* picture = view->loadedPicture.get();
+    if (!needsFit || !HasPixels(picture)) return;
+    needsFit = 0;
+    TScene& s = *view->scene;
+    s.sourceX = 0;
+    s.sourceRight = frameW;
+    s.sourceY = 0;
+    s.sourceBottom = frameH;
+    s.sourceWidth = frameW;
+    s.sourceHeight = frameH;
+    const int pictureW = picture->width, pictureH = picture->height;
+    if (pictureW < 2 || pictureH < 2) return;
+
+    TDibImg& frame = *view->frame;
+    s.pictureWidth = pictureW;
+    s.pictureHeight = pictureH;
+    int overhangX = 0, overhangY = 0;
+    if (pictureW == frameW && pictureH == frameH) {
+        s.panX = s.panY = 0;
+        s.panFlag = 0;
+        DibBlit::Copy(frame, 0, 0, frameW, frameH, *picture, 0, 0);
+    } else if (stretchOption) {
+        s.panX = s.panY = 0;
+        s.panFlag = 0;
+        DibBlit::StretchHalftone(frame, 0, 0, frameW, frameH, *picture, 0, 0, pictureW, pictureH);
+    } else if (s.fitFlag) {
+        FitAspect(s, frameW, frameH, pictureW, pictureH, centreOption != 0);
+        s.panX = s.panY = 0;
+        DibBlit::StretchHalftone(frame, s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, *picture, 0, 0,
+                                 pictureW, pictureH);
+        view->FillBorders(mirrorBorders != 0, false, 0, 0);
+    } else {
+        int cropX = 0, cropY = 0;
+        PlaceActualSize(*view, cropX, cropY, overhangX, overhangY);
+        DibBlit::Copy(frame, s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, *picture, cropX, cropY);
+        const bool cropped = cropX > 0 || cropY > 0 || s.sourceWidth < pictureW || s.sourceHeight < pictureH;
+        view->FillBorders(mirrorBorders != 0, cropped, cropX, cropY);
+    }
+
+    if (s.fitFlag || stretchOption) {
+        s.xScale = float(s.sourceWidth) / float(pictureW);
+        s.yScale = float(s.sourceHeight) / float(pictureH);
+    } else {
+        s.xScale = s.yScale = 1.0f;
+    }
+    for (std::int32_t& offset : s.channelOffsets)
+        offset = 0;
+
+    CopyFrameToSource(*view);
+    RecordPlacement(*view, overhangX, overhangY);
+    if (s.frameShown) view->ComposeFrame(&frame);
+}
+
+void TEffCtl::CaptureDesktop() {
+    // Slept, not polled: the wait must not keep a processor busy.
+    const auto until = std::chrono::steady_clock::now() + kDesktopSettleTime;
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until(until);
+
+    TEffView* view = View();
+    if (!view) return;
+    QImage desktop;
+    const bool grabbed = grabDesktop ? grabDesktop(desktop) : DesktopCapture::GrabPrimaryScreen(desktop);
+    if (!grabbed || desktop.isNull()) return;
+
+    if (!view->loadedPicture) view->loadedPicture.reset(new (std::nothrow) TDibImg);
+    if (!view->loadedPicture) return;
+    TDibImg& picture = *view->loadedPicture;
+    // The previous file's alpha plane and metadata belong to another picture.
+    picture.FreeExtras();
+    if (!SizePicture(picture, desktop.width(), desktop.height()) && optBlock)
+        SizePicture(picture, optBlock->outputWidth, optBlock->outputHeight);
+    picture.PasteImage(desktop);
+
+    TPicRec& record = *view->scene->picRec;
+    ++record.pictureCounter;
+    record.name = TPicRec::kDesktopName;
+    record.secondName = TPicRec::kDesktopName;
+    record.display.SetByte(TPicRec::kSourceLetter, TPicRec::kDesktopSourceLetter);
+}
