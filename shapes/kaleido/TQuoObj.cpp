@@ -5,12 +5,8 @@
 #include "engine/TOutsideNote.h"
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
-#include "engine/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/Random.h"
-#include "shapes/kaleido/QuoTableFill.h"
-
-#include <QPen>
 
 #include <algorithm>
 #include <cstdint>
@@ -66,18 +62,7 @@ TQuoObj::Frame TQuoObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, st
     }
     view->scene->latticeLetter = record->latticeLetter;
     view->BeginEffect(record, source, width, height, true, antialias);
-
-    // A cell the view refused has no planes: the Build ends here.
-    if (!view->Plane(0) || !view->SampledPicture()) return {};
-    MappingTables& tables = view->BaseTables();
-    if (!tables.HasCoords()) return {};
-    if (antialias != 0 && !tables.SubA()) return {};
-    Frame frame;
-    frame.tables = &tables;
-    frame.offX = engine->optBlock->subPixelX.data();
-    frame.offY = engine->optBlock->subPixelY.data();
-    frame.samples = QuoTableFill::SampleCount(antialias, tables.SubB() != nullptr);
-    return frame;
+    return TShapeSteps::TablesFrame(*view, *engine->optBlock, antialias);
 }
 
 bool TQuoObj::BeginLayout(bool& fit) {
@@ -181,16 +166,6 @@ void TQuoObj::SetSquareCorners(int side) {
     corners[1] = {x + side, y};
     corners[2] = {x + side, y + side};
     corners[3] = {x, y + side};
-}
-
-void TQuoObj::Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b) {
-    if (!w.IsActive()) return;
-    QPen pen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
-    pen.setWidth(std::max(1, UiLineWidth));
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    w.Painter().setPen(pen);
-    w.Line(a.x, a.y, b.x, b.y);
 }
 
 void TQuoObj::DrawOutsideNotice(BrvImgUt::DibPainter& w) {

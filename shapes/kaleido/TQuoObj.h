@@ -6,6 +6,7 @@
 // tables and deleted; on deletion it leaves its geometry as the starting
 // geometry of the next kaleidoscope.
 #include "platform/WinTypes.h"
+#include "shapes/kaleido/TShapeSteps.h"
 
 #include <cstdint>
 
@@ -18,7 +19,7 @@ class TDibImg;
 class DibPainter;
 } // namespace BrvImgUt
 
-class TQuoObj {
+class TQuoObj : protected TShapeSteps {
   public:
     TQuoObj(TEngine* engine, TEffView* view);
     virtual ~TQuoObj();
@@ -43,15 +44,6 @@ class TQuoObj {
     const TPoint& NoticePoint() const { return noticePoint; }
 
   protected:
-    // What a Build fills: the view's tables and the sample offsets, or no
-    // tables when the Build must end without writing.
-    struct Frame {
-        MappingTables* tables = nullptr;
-        const float* offX = nullptr;
-        const float* offY = nullptr;
-        int samples = 1;
-    };
-
     // Steps 1 to 4 of every Build: the lattice letter into the scene, the
     // view's BeginEffect for a width x height cell, and the checks that end
     // the Build early. defaultCode, when >= 0, becomes the centre point and
@@ -86,13 +78,6 @@ class TQuoObj {
     // Output size of the engine's options block.
     int OutputWidth() const;
     int OutputHeight() const;
-
-    // An overlay line in one of the overlay colours, UiLineWidth wide.
-    static void Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b);
-    static constexpr COLORREF kYellow = RGB(255, 255, 0);
-    static constexpr COLORREF kGreen = RGB(0, 255, 0);
-    static constexpr COLORREF kRed = RGB(255, 0, 0);
-    static constexpr COLORREF kBlue = RGB(0, 0, 255);
 
     TEngine* engine = nullptr;
     TEffView* view = nullptr;

@@ -11,10 +11,7 @@
 #include "imagelib/DibPainter.h"
 #include "platform/CheckedMath.h"
 #include "platform/Random.h"
-#include "shapes/kaleido/QuoTableFill.h"
 #include "shapes/mirror/TMirPattern.h"
-
-#include <QPen>
 
 #include <algorithm>
 #include <cmath>
@@ -648,17 +645,7 @@ TMirObj::Frame TMirObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, st
     if (!tableMode) return {};
     view->scene->latticeLetter = latticeLetter;
     view->BeginEffect(record, source, width, height, true, antialias);
-    // A cell the view refused has no planes: the Build ends here.
-    if (!view->Plane(0) || !view->SampledPicture()) return {};
-    MappingTables& tables = view->BaseTables();
-    if (!tables.HasCoords()) return {};
-    if (antialias != 0 && !tables.SubA()) return {};
-    Frame frame;
-    frame.tables = &tables;
-    frame.offX = engine->optBlock->subPixelX.data();
-    frame.offY = engine->optBlock->subPixelY.data();
-    frame.samples = QuoTableFill::SampleCount(antialias, tables.SubB() != nullptr);
-    return frame;
+    return TShapeSteps::TablesFrame(*view, *engine->optBlock, antialias);
 }
 
 void TMirObj::DefaultPivot() {
@@ -682,16 +669,6 @@ void TMirObj::MapAndCommit(const Frame& frame, int cellWidth, int cellHeight, co
 
 // ---------------------------------------------------------------------------
 // Overlay
-
-void TMirObj::Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b) {
-    if (!w.IsActive()) return;
-    QPen pen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
-    pen.setWidth(std::max(1, UiLineWidth));
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    w.Painter().setPen(pen);
-    w.Line(a.x, a.y, b.x, b.y);
-}
 
 void TMirObj::DrawOutline(BrvImgUt::DibPainter& w, int count) {
     for (int i = 0; i < count; ++i)

@@ -12,6 +12,7 @@
 // cells (rectangle, diamond, right triangle, equilateral triangle) fill them
 // in with the helpers below.
 #include "platform/WinTypes.h"
+#include "shapes/kaleido/TShapeSteps.h"
 #include "shapes/mirror/TMirMapping.h"
 #include "shapes/mirror/TMirPolyLines.h"
 
@@ -30,7 +31,7 @@ class TDibImg;
 class DibPainter;
 } // namespace BrvImgUt
 
-class TMirObj {
+class TMirObj : protected TShapeSteps {
   public:
     static constexpr int kPolygons = 10;
 
@@ -71,14 +72,6 @@ class TMirObj {
     const TMirPolyLines& Lines(int polygon) const { return lines[polygon]; }
 
   protected:
-    // What a Build fills, or no tables when the Build must end early.
-    struct Frame {
-        MappingTables* tables = nullptr;
-        const float* offX = nullptr;
-        const float* offY = nullptr;
-        int samples = 1;
-    };
-
     // --- polygons ---
     // StartPolygon of every cell; the rectangle keeps the pattern-complete
     // flag, the others clear it.
@@ -149,7 +142,6 @@ class TMirObj {
     void MapAndCommit(const Frame& frame, int cellWidth, int cellHeight, const TMirMapping::Cell& cell);
 
     // --- overlay ---
-    static void Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b);
     // The closed outline through the first `count` corners, yellow.
     void DrawOutline(BrvImgUt::DibPainter& w, int count);
     // Every polygon's edges: the mirror line red, the others green.
@@ -159,10 +151,6 @@ class TMirObj {
     void PrepareOverlay(bool closeOpen);
     // The cell's ScaleVertices, used by the shared overlay steps.
     virtual void ScaleVertices() {}
-
-    static constexpr COLORREF kYellow = RGB(255, 255, 0);
-    static constexpr COLORREF kGreen = RGB(0, 255, 0);
-    static constexpr COLORREF kRed = RGB(255, 0, 0);
 
     TEngine* engine = nullptr;
     TEffView* view = nullptr;

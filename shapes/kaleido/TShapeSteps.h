@@ -1,0 +1,37 @@
+#pragma once
+// The steps the kaleidoscope and mirror shape bases, which derive from it,
+// take alike: the tables a table-mode Build fills once the view has begun
+// the effect, and the overlay's lines.
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+
+class TEffView;
+class TOptBlock;
+class MappingTables;
+namespace BrvImgUt {
+class DibPainter;
+} // namespace BrvImgUt
+
+class TShapeSteps {
+  public:
+    // What a Build fills: the view's tables and the sample offsets, or no
+    // tables when the Build must end without writing.
+    struct Frame {
+        MappingTables* tables = nullptr;
+        const float* offX = nullptr;
+        const float* offY = nullptr;
+        int samples = 1;
+    };
+
+    // The frame of a Build after the view's BeginEffect: none when the view
+    // refused the cell or lacks a table the anti-alias level needs.
+    static Frame TablesFrame(TEffView& view, const TOptBlock& options, std::uint8_t antialias);
+
+    // An overlay line in one of the overlay colours, UiLineWidth wide.
+    static void Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b);
+    static constexpr COLORREF kYellow = RGB(255, 255, 0);
+    static constexpr COLORREF kGreen = RGB(0, 255, 0);
+    static constexpr COLORREF kRed = RGB(255, 0, 0);
+    static constexpr COLORREF kBlue = RGB(0, 0, 255);
+};
