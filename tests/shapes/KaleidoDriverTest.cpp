@@ -39,10 +39,6 @@ bool SamePixel(const TDibImg& a, int ax, int ay, const TDibImg& b, int bx, int b
     return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
 }
 
-bool IsUnwritten(const std::uint8_t* p) {
-    return p[0] == 0 && p[1] == 255 && p[2] == 0;
-}
-
 // True when columns (vertical = true) or rows mirror about some line of the
 // frame with at least `reach` pixels on both sides.
 bool HasMirrorAxis(const TDibImg& f, bool vertical, int reach) {
@@ -99,15 +95,7 @@ class KaleidoDriver : public KaleidoEnv {
         KaleidoEnv::SetUp();
         if (HasFatalFailure()) return;
         ctl = std::make_unique<TEffCtl>(engine.get());
-        TQuoParams saved;
-        saved.SetOrigin(20, 10);
-        saved.SetWidth(40);
-        saved.SetHeight(30);
-        saved.SetSplitMode(1);
-        saved.SetWedgeAngle(0.2617994f);
-        saved.SetStartAngle(9000);
-        saved.SetSplitFlag(1);
-        saved.Store(engine->optBlock->savedQuoParams.data());
+        StoreSavedCell();
     }
 
     // Starts and builds code; the record the scene then shows.
@@ -117,29 +105,7 @@ class KaleidoDriver : public KaleidoEnv {
         return dynamic_cast<TQuoStr*>(view->currentRecord);
     }
 
-    // Renders the current effect again into a frame painted with the
-    // unwritten colour.
-    void RenderIntoBlankFrame() {
-        TDibImg& f = *view->frame;
-        for (int y = 0; y < f.height; ++y) {
-            for (int x = 0; x < f.width; ++x) {
-                std::uint8_t* p = f.PixelAt(x, y);
-                p[0] = 0;
-                p[1] = 255;
-                p[2] = 0;
-            }
-        }
-        view->RenderEffect(0, 0, &f, 0, 0);
-    }
-
-    int UnwrittenPixels() const {
-        const TDibImg& f = *view->frame;
-        int count = 0;
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x)
-                count += IsUnwritten(f.PixelAt(x, y));
-        return count;
-    }
+    int UnwrittenPixels() const { return kaleidotest::UnwrittenPixels(*view->frame); }
 };
 
 class KaleidoDriverCodes : public KaleidoDriver, public ::testing::WithParamInterface<std::int16_t> {};

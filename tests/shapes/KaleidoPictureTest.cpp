@@ -5,7 +5,6 @@
 // the mirror images the lattice asks for.
 #include "KaleidoTestEnv.h"
 
-#include "engine/TOptBlock.h"
 #include "imagelib/TImgIO.h"
 #include "platform/Random.h"
 
@@ -16,22 +15,9 @@ namespace {
 
 using BrvImgUt::TDibImg;
 using kaleidotest::KaleidoEnv;
+using kaleidotest::UnwrittenPixels;
 
 constexpr std::int16_t kCodes[] = {10, 11, 20, 21, 30, 33, 40, 44, 50, 60, 70, 77, 80, 88};
-
-// The fixture keeps its red and blue well above 0, so pure green is never a
-// picture colour nor an average of picture colours.
-bool IsUnwritten(const std::uint8_t* p) {
-    return p[0] == 0 && p[1] == 255 && p[2] == 0;
-}
-
-int UnwrittenPixels(const TDibImg& picture) {
-    int count = 0;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-            count += IsUnwritten(picture.PixelAt(x, y));
-    return count;
-}
 
 int DistinctColours(const TDibImg& picture) {
     std::set<int> colours;
@@ -63,20 +49,14 @@ class KaleidoPicture : public KaleidoEnv, public ::testing::WithParamInterface<s
         if (HasFatalFailure()) return;
         ctl = std::make_unique<TEffCtl>(engine.get());
         ctl->mirrorBorders = 1;
-        TQuoParams saved;
-        saved.SetOrigin(20, 10);
-        saved.SetWidth(40);
-        saved.SetHeight(30);
-        saved.SetSplitMode(1);
-        saved.SetWedgeAngle(0.2617994f);
-        saved.SetStartAngle(9000);
-        saved.SetSplitFlag(1);
-        saved.Store(engine->optBlock->savedQuoParams.data());
+        StoreSavedCell();
         const std::string path = std::string(QSS_TEST_FIXTURES) + "/folding.jpg";
         ASSERT_TRUE(engine->imgIO->LoadImageFile(view->loadedPicture, path, 0, 0, false));
         ASSERT_NE(view->loadedPicture, nullptr);
         ASSERT_EQ(view->loadedPicture->width, 96);
         ASSERT_EQ(view->loadedPicture->height, 64);
+        // Its red and blue stay well above 0, so the unwritten colour is
+        // neither one of its colours nor an average of them.
         ASSERT_EQ(UnwrittenPixels(*view->loadedPicture), 0);
     }
 
@@ -87,18 +67,6 @@ class KaleidoPicture : public KaleidoEnv, public ::testing::WithParamInterface<s
         view->scene->fitFlag = 1;
         ctl->needsFit = 1;
         ctl->FitSourceImage();
-    }
-
-    void RenderIntoBlankFrame(int dx, int dy) {
-        TDibImg& f = *view->frame;
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) {
-                std::uint8_t* p = f.PixelAt(x, y);
-                p[0] = 0;
-                p[1] = 255;
-                p[2] = 0;
-            }
-        view->RenderEffect(dx, dy, &f, 0, 0);
     }
 };
 

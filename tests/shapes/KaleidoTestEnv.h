@@ -5,6 +5,7 @@
 #include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
+#include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
@@ -54,6 +55,19 @@ inline void PaintGradient(BrvImgUt::TDibImg& picture) {
     }
 }
 
+// Pure green: the colour of a frame pixel nothing has written.
+inline bool IsUnwritten(const std::uint8_t* p) {
+    return p[0] == 0 && p[1] == 255 && p[2] == 0;
+}
+
+inline int UnwrittenPixels(const BrvImgUt::TDibImg& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            count += IsUnwritten(picture.PixelAt(x, y));
+    return count;
+}
+
 class KaleidoEnv : public ::testing::Test {
   protected:
     static constexpr int kOutputWidth = 160;
@@ -90,6 +104,35 @@ class KaleidoEnv : public ::testing::Test {
         ctl.reset();
         engine.reset();
         env_.clear();
+    }
+
+    // The geometry the next kaleidoscope starts from: a split 40 x 30 cell
+    // at (20, 10).
+    void StoreSavedCell() {
+        TQuoParams saved;
+        saved.SetOrigin(20, 10);
+        saved.SetWidth(40);
+        saved.SetHeight(30);
+        saved.SetSplitMode(1);
+        saved.SetWedgeAngle(0.2617994f);
+        saved.SetStartAngle(9000);
+        saved.SetSplitFlag(1);
+        saved.Store(engine->optBlock->savedQuoParams.data());
+    }
+
+    // Renders the current effect again, moved by (dx, dy), into a frame
+    // painted with the unwritten colour.
+    void RenderIntoBlankFrame(int dx = 0, int dy = 0) {
+        BrvImgUt::TDibImg& f = *view->frame;
+        for (int y = 0; y < f.height; ++y) {
+            for (int x = 0; x < f.width; ++x) {
+                std::uint8_t* p = f.PixelAt(x, y);
+                p[0] = 0;
+                p[1] = 255;
+                p[2] = 0;
+            }
+        }
+        view->RenderEffect(dx, dy, &f, 0, 0);
     }
 
     // A pending kaleidoscope record of the code with the given cell.
