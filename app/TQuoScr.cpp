@@ -20,7 +20,9 @@
 #include "imagelib/TImgIO.h"
 #include "platform/Random.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,6 +49,7 @@ constexpr int kMaskPlacement = 24; // int16
 constexpr std::int16_t kMaskSetImage = 600;
 constexpr std::int16_t kRandomMaskBackground = 3;
 constexpr std::int32_t kNoPictureYet = 99999999;
+constexpr char kDesktopImageName[] = "Desktop Image";
 
 } // namespace
 
@@ -82,6 +85,8 @@ TQuoScr::~TQuoScr() {
     StopTimer(false);
     if (ShowRunning()) ToggleShow();
     engine->ticksAllowed = 0;
+    engine->scrPlayer = nullptr;
+    effCtl->scrPlayer.reset();
     effCtl->DiscardEffect(true);
     engine->cfgRec = nullptr;
     cfg.reset();
@@ -198,10 +203,11 @@ void TQuoScr::paintEvent(QPaintEvent*) {
     if (!painted && isVisible()) FirstPaint();
     TEffView* view = View();
     if (!view) return;
-    if (refit || !view->frame || view->frame->width != width() || view->frame->height != height()) {
-        if (engine->optBlock->outputWidth != width() || engine->optBlock->outputHeight != height()) Resize();
-        FitSourceImage();
-    }
+    RefitFrame();
+    // While a picture change reverts to the plain picture, the window keeps
+    // what it shows until the new effect stands.
+    if (effCtl->revertNow) return;
+    effCtl->frameLink = view->frame.get();
     QPainter painter(this);
     const TDibImg* frame = view->frame.get();
     if (!frame || !frame->bits) {
@@ -250,7 +256,16 @@ void TQuoScr::RepaintNow() {
 
 void TQuoScr::resizeEvent(QResizeEvent*) {
     previewPlaced = mode != 'P' || previewPlaced;
-    refit = true;
+    if (HasSourcePicture()) effCtl->needsFit = 1;
+}
+
+void TQuoScr::RefitFrame() {
+    TEffView* view = View();
+    if (!view) return;
+    const bool sizeDiffers = !view->frame || view->frame->width != width() || view->frame->height != height();
+    if (!effCtl->needsFit && !sizeDiffers) return;
+    if (engine->optBlock->outputWidth != width() || engine->optBlock->outputHeight != height()) Resize();
+    effCtl->FitSourceImage();
 }
 
 void TQuoScr::Resize() {
@@ -262,32 +277,9 @@ void TQuoScr::Resize() {
     engine->optBlock->outputHeight = h;
     engine->defaultEffectMeasure = std::min(w / 2, int(0.7 * h));
     if (TEffView* view = View()) view->ComputeOutputRect(w, h);
-    refit = true;
+    if (HasSourcePicture()) effCtl->needsFit = 1;
     engine->ticksAllowed = 1;
     engine->timerActive = wasActive;
-}
-
-void TQuoScr::FitSourceImage() {
-    TEffView* view = View();
-    if (!view) return;
-    const int w = std::max(1, engine->optBlock->outputWidth), h = std::max(1, engine->optBlock->outputHeight);
-    if (!view->frame) view->frame = std::make_unique<TDibImg>();
-    if (!view->frame->Create(w, h, 0, 0)) return;
-    BrvImgUt::DibBlit::Fill(*view->frame, 0, 0, w, h, RGB(0, 0, 0));
-    if (picture && picture->bits && picture->width > 0 && picture->height > 0) {
-        const double scale = std::min(double(w) / picture->width, double(h) / picture->height);
-        const int fw = std::max(1, int(picture->width * scale)),
-                  fh = std::max(1, int(picture->height * scale));
-        BrvImgUt::DibBlit::StretchHalftone(*view->frame, (w - fw) / 2, (h - fh) / 2, fw, fh, *picture, 0, 0,
-                                           picture->width, picture->height);
-    }
-    TScene& s = *view->scene;
-    s.sourceX = s.sourceY = 0;
-    s.sourceWidth = s.sourceRight = s.pictureWidth = w;
-    s.sourceHeight = s.sourceBottom = s.pictureHeight = h;
-    view->ComputeOutputRect(w, h);
-    if (TDibImg* source = view->OwnSource()) source->CopyFrom(*view->frame);
-    refit = false;
 }
 
 // --- show --------------------------------------------------------------------
@@ -301,11 +293,15 @@ void TQuoScr::ToggleShow() {
             const auto& defaults = engine->optBlock->colorAnimDefaults;
             View()->scene->colorAnim.Load(defaults.data(), defaults.size());
         }
+        if (engine->scriptRunning) ToggleScript();
         if (engine->wanderingOn) ToggleWandering();
         if (engine->shiftingOn) ToggleShifting();
+        effCtl->backgroundRevert = 0;
+        effCtl->revertNow = 0;
         return;
     }
     const auto& a = cfg->blockA;
+    effCtl->backgroundRevert = a[kABackgroundRevert];
     wanderWanted = a[kAWandering] != 0;
     shiftAllowed = a[kARandomTileZoom] != 0;
     const char source = char(a[kAImageSource]);
@@ -317,11 +313,15 @@ void TQuoScr::ToggleShow() {
     if (a[kAImageSequence] != 'X' && engine->pictureIndex <= 9999999) {
         --engine->pictureIndex;
     } else {
-        const std::int32_t count =
-            source == 'F' ? std::int32_t(cfg->folderFiles.size()) : std::int32_t(cfg->gallery.size());
+        std::size_t count = source == 'F' ? cfg->folderFiles.size() : 0;
+        if (count == 0) count = cfg->gallery.size();
         engine->pictureIndex = count > 0 ? std::int32_t(Random(std::uint32_t(count))) : 0;
     }
     colorChosen = false;
+    if (a[kAScriptsOn] && cfg->scriptsWeight != 0 && !cfg->scripts.empty()) {
+        EnsureScriptPlayer();
+        scriptIndex = a[kAScriptSelection] == 2 ? int(Random(std::uint32_t(cfg->scripts.size()))) : 9999;
+    }
     rendersPerGroup = renderCount = std::max<std::int16_t>(1, LeGet16(a.data(), kARendersPerGroup));
     engine->showRunning = 1;
     StartTimer();
@@ -361,6 +361,10 @@ void TQuoScr::Tick() {
         TEffView* v;
         ~FastOff() { v->coarseLevel = 0; }
     } fastOff{view};
+    if (engine->scriptRunning) {
+        if (!effCtl->revertNow) ApplyScriptStep();
+        return;
+    }
     if (!ShowRunning()) return;
     if (groupChange) {
         NextEffect();
@@ -369,7 +373,9 @@ void TQuoScr::Tick() {
     const std::uint32_t period = std::uint32_t(engine->animationPeriod);
     switch (clock.Advance(period)) {
     case TShowClock::kPictureDue:
+        effCtl->revertNow = effCtl->backgroundRevert;
         ChangePicture();
+        effCtl->revertNow = 0;
         NextEffect();
         return;
     case TShowClock::kEffectDue:
@@ -394,9 +400,11 @@ void TQuoScr::NextEffect() {
     const auto& a = cfg->blockA;
     if (renderCount >= rendersPerGroup || groupChange) {
         groupChange = false;
-        // Scripts are not played by this window yet: every group starts with
-        // a picture change.
+        if (engine->scriptRunning) ToggleScript();
+        if (StartChosenScript()) return;
+        effCtl->revertNow = effCtl->backgroundRevert;
         ChangePicture();
+        effCtl->revertNow = 0;
         renderCount = 0;
         if (wanderWanted != (engine->wanderingOn != 0)) ToggleWandering();
     }
@@ -576,10 +584,14 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
     engine->timerActive = 0;
     effCtl->DiscardEffect(true);
     TEffView* view = View();
-    if (clearFrame || !picture) {
-        if (!picture) StepPicture(1);
-        if (picture) ClearFrame(false);
+    if (clearFrame || !HasSourcePicture()) {
+        if (!HasSourcePicture()) StepPicture(1);
+        if (HasSourcePicture()) {
+            if (vary && effCtl->backgroundRevert) effCtl->revertNow = 1;
+            ClearFrame(false);
+        }
     }
+    const bool picture = HasSourcePicture();
     const int libraryPercent = LeGet16(cfg->blockB.data(), kBLibraryPercent);
     if (picture && view->frame && vary &&
         TShowChoices::LibraryChosen(libraryPercent, engine->library.effectItemTotal)) {
@@ -611,6 +623,7 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
     }
     clock.effectElapsed = 0;
     if (engine->wanderingOn) NextWanderPattern();
+    effCtl->revertNow = 0;
     if (wasActive) engine->timerActive = 1;
     update();
 }
@@ -618,7 +631,7 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
 void TQuoScr::PlayLibraryEffect() {
     TEffView* view = View();
     TLibState& lib = engine->library;
-    if (!view || !picture || lib.effectItemTotal <= 0) return;
+    if (!view || !HasSourcePicture() || lib.effectItemTotal <= 0) return;
     // Every item of the four effect sections is equally likely.
     int r = int(Random(std::uint32_t(lib.effectItemTotal)));
     int section = 0;
@@ -681,18 +694,36 @@ void TQuoScr::PlayLibraryEffect() {
     if (view->PendingRecord()) effCtl->DiscardEffect(true);
 }
 
+bool TQuoScr::HasSourcePicture() const {
+    const TEffView* view = View();
+    return view && view->loadedPicture && view->loadedPicture->bits;
+}
+
 void TQuoScr::ChangePicture() {
-    std::string name;
-    if (cfg->blockA[kAImageSource] != 'D') cfg->NextPicture(1, name);
-    // A source without pictures shows the shared ones in turn, where the
-    // desktop would have been captured.
-    if (name.empty() || !LoadPicture(name)) LoadSharedPicture();
+    const char source = char(cfg->blockA[kAImageSource]);
+    if (source != 'D') {
+        std::string name;
+        cfg->NextPicture(1, name);
+        // A source without pictures (a fresh install's empty gallery) shows
+        // the shared ones in turn.
+        if (name.empty())
+            LoadSharedPicture();
+        else
+            LoadPicture(name);
+    }
+    if (source == 'D' || !HasSourcePicture()) CaptureDesktopPicture();
 }
 
 void TQuoScr::StepPicture(int how) {
+    const char source = char(cfg->blockA[kAImageSource]);
     std::string name;
     cfg->NextPicture(how, name);
-    if (name.empty() || !BrvImgUt::TImgIO::FileFound(name) || !LoadPicture(name)) LoadSharedPicture();
+    if (source != 'D' && name.empty() && LoadSharedPicture()) return;
+    if (source != 'D' && !name.empty() && BrvImgUt::TImgIO::FileFound(name)) {
+        LoadPicture(name);
+        return;
+    }
+    CaptureDesktopPicture();
 }
 
 bool TQuoScr::LoadSharedPicture() {
@@ -704,56 +735,111 @@ bool TQuoScr::LoadSharedPicture() {
     return LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
 }
 
+void TQuoScr::CaptureDesktopPicture() {
+    // No tick may run while the window is away.
+    const std::uint8_t wasActive = engine->timerActive;
+    engine->timerActive = 0;
+    const bool wasVisible = isVisible();
+    if (wasVisible) {
+        hide();
+        // The unmapping has to reach the display before the desktop is taken.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    effCtl->CaptureDesktop();
+    if (HasSourcePicture()) RestartView();
+    if (wasVisible) {
+        if (mode == 'S') {
+            showFullScreen();
+            activateWindow();
+            setFocus();
+        } else {
+            show();
+        }
+    }
+    engine->timerActive = wasActive;
+}
+
 bool TQuoScr::LoadPicture(const std::string& name) {
     const std::uint8_t wasActive = engine->timerActive;
     engine->timerActive = 0;
-    std::unique_ptr<TDibImg> loaded;
-    const bool ok =
-        engine->imgIO && engine->imgIO->LoadImageFile(loaded, name, 0, 0, false) && loaded && loaded->bits;
-    if (ok) {
-        picture = std::move(loaded);
-        TScene& s = *View()->scene;
+    TEffView* view = View();
+    if (name == kDesktopImageName) {
+        CaptureDesktopPicture();
+    } else if (!engine->imgIO || !engine->imgIO->LoadImageFile(view->loadedPicture, name, 0, 0, false) ||
+               !HasSourcePicture()) {
+        // A picture that could not be read leaves the view without one.
+        view->loadedPicture.reset();
+    }
+    TScene& s = *view->scene;
+    if (HasSourcePicture()) {
+        effCtl->needsFit = 1;
+        effCtl->reApplied = 0;
         ++s.changeCounter;
-        if (s.picRec && s.picRec->name != name) s.picRec->name = name;
+        ++s.picRec->pictureCounter;
+        if (s.picRec->name != name) {
+            s.picRec->name = name;
+            s.picRec->display.SetByte(TPicRec::kSourceLetter, 'i');
+        }
+        const TDibImg& loaded = *view->loadedPicture;
+        s.fitFlag = (loaded.width > width() || loaded.height > height()) ? 1 : 0;
+        s.picRec->display.SetByte(TPicRec::kFitFlag, s.fitFlag);
+        s.picRec->secondName = QFileInfo(QString::fromStdString(name)).fileName().toStdString();
         RestartView();
+    } else {
+        s.picRec->secondName.clear();
     }
     engine->timerActive = wasActive;
-    return ok;
+    return HasSourcePicture();
 }
 
 void TQuoScr::RestartView() {
     TEffView* view = View();
     view->SetEffect(-1, nullptr);
-    refit = true;
+    effCtl->needsFit = 1;
+    TScene& s = *view->scene;
+    s.panX = s.panY = 0;
+    s.panFlag = 0;
     renderCount = 0;
     clock.pictureElapsed = 0;
-    ++view->scene->changeCounter;
-    FitSourceImage();
-    update();
+    ++s.changeCounter;
+    // The picture is placed at once: the effect that follows is built on
+    // the frame.
+    RefitFrame();
+    if (!effCtl->revertNow) RepaintNow();
 }
 
 void TQuoScr::ClearFrame(bool restart) {
-    if (!picture) return;
+    if (!HasSourcePicture()) return;
     if (restart) {
         RestartView();
         return;
     }
     TEffView* view = View();
     view->SetEffect(-1, nullptr);
-    FitSourceImage();
+    effCtl->needsFit = 1;
+    RefitFrame();
     view->UpdateClipRects();
     ++view->scene->changeCounter;
+    if (!effCtl->revertNow) RepaintNow();
+    renderCount = 0;
 }
 
 void TQuoScr::NextWanderPattern() {
     std::int32_t code = 8200;
+    const int listed = std::clamp<int>(cfg->wanderCount, 0, kCfgMaxWander);
     if (!engine->wanderingOn && engine->shiftingOn) {
         code = 8900;
-    } else if (cfg->wanderCount > 0) {
-        code = cfg->wanderCodes[Random(std::uint32_t(std::min<int>(cfg->wanderCount, kCfgMaxWander)))];
+    } else if (!ShowRunning() && engine->manualWanderCode != 0) {
+        code = engine->manualWanderCode;
+    } else if (listed > 0) {
+        code = cfg->wanderCodes[Random(std::uint32_t(listed))];
     }
-    const std::uint8_t shiftImage =
-        cfg->blockA[kAShiftRandom] ? std::uint8_t(Random(3) == 0) : cfg->blockA[kAShiftType];
+    std::uint8_t shiftImage;
+    if (ShowRunning())
+        shiftImage = cfg->blockA[kAShiftRandom] ? std::uint8_t(Random(3) == 0) : cfg->blockA[kAShiftType];
+    else
+        shiftImage =
+            engine->shiftType != 0 ? std::uint8_t(engine->shiftType - 1) : std::uint8_t(Random(3) == 0);
     if (TEffView* view = View()) view->StartMotion(code, shiftImage);
     clock.wanderElapsed = 0;
 }
@@ -789,6 +875,7 @@ void TQuoScr::ReplayNextEffect() {
             // The frame is rebuilt from the effects before this one, on the
             // picture's own colour phase.
             const std::int16_t phase = s.picRec->ColorPhase();
+            effCtl->revertNow = 1;
             ClearFrame(false);
             s.picRec->SetColorPhase(phase);
             for (int i = 0; i < index; ++i) {
@@ -796,6 +883,7 @@ void TQuoScr::ReplayNextEffect() {
                 view->UpdateClipRects();
             }
             if (index == 0 && phase != 1) TColorCycle::CycleColors(*engine, 2);
+            effCtl->revertNow = 0;
             RepaintNow();
         }
         effCtl->ResumeEffect(index + 1, nullptr, false, false);
@@ -818,7 +906,7 @@ void TQuoScr::Redraw() {
         view->coarseRender = 0;
         view->RenderEffect(0, 0, view->frame.get(), engine->motionMode, engine->colorState);
         RepaintNow();
-    } else if (picture) {
+    } else if (HasSourcePicture()) {
         RestartView();
     }
 }

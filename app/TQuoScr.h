@@ -5,6 +5,7 @@
 // paint; keys, clicks and mouse moves end it once the window is armed.
 #include "app/TShowChoices.h"
 #include "app/TShowClock.h"
+#include "data/TScrBlocks.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +18,7 @@ class TEngine;
 class TEffCtl;
 class TCfgRec;
 class TEffView;
+class TScrPlayer;
 class QWindow;
 namespace BrvImgUt {
 class TDibImg;
@@ -42,8 +44,10 @@ class TQuoScr : public QWidget {
     void PlayLibraryEffect();
     void ChangePicture();
     void StepPicture(int how);
-    // False when the file could not be read; the picture shown stays.
+    // Loads one picture into the view, or captures the desktop for the
+    // name "Desktop Image"; false when the view has no picture afterwards.
     bool LoadPicture(const std::string& name);
+    bool HasSourcePicture() const;
     void NextWanderPattern();
     // Key Z: rebuilds the live shape, or steps the history on by one effect
     // (the next one shows its guide until Z builds it).
@@ -63,6 +67,14 @@ class TQuoScr : public QWidget {
     void ToggleAnimateColors();
     void ToggleWandering();
     void ToggleShifting();
+
+    // Starts the player's current track when no script plays, stops
+    // playing when one does.
+    void ToggleScript();
+    // One step of the playing script.
+    void ApplyScriptStep();
+    // 0 both axes centred, 1 horizontal only, 2 vertical only.
+    void SetCenterMode(std::uint8_t centreMode);
 
     // Places the preview inside its parent window; false when the parent
     // is gone.
@@ -96,6 +108,23 @@ class TQuoScr : public QWidget {
 
   private:
     void OnTimer();
+    // At a group boundary: a script chosen by the weights and started; false
+    // when the group starts with a picture change instead.
+    bool StartChosenScript();
+    TScrPlayer* EnsureScriptPlayer();
+    // Steps of ApplyScriptStep, one per kind of block.
+    void ApplyScriptPicture(TScrPlayer& player);
+    void RestoreScriptOffsets(const TScrBlocks::PictureBlock& block);
+    void FitScriptPicture(const TScrBlocks::PictureBlock& block);
+    // Returns a mask action held back until the effect stands (0 for none).
+    std::int16_t ApplyScriptMask(TScrPlayer& player);
+    void ApplyScriptReflectAndSurface(TScrPlayer& player);
+    void ApplyScriptEffect(TScrPlayer& player, short code);
+    // These return whether the window must be redrawn.
+    bool ApplyScriptMap(TScrPlayer& player);
+    bool ApplyScriptTile(TScrPlayer& player);
+    bool ApplyScriptColours(TScrPlayer& player);
+    void StepScriptTileFrame();
     // The per-render decisions of NextEffect.
     void ChooseMapping();
     void ChooseSurface();
@@ -115,9 +144,11 @@ class TQuoScr : public QWidget {
     void ApplySaverCursor();
     void FirstPaint();
     void Resize();
-    // Recreates the frame at the output size with the picture fitted into
-    // it, keeping its aspect and centred on black.
-    void FitSourceImage();
+    // Resizes the output to the window when they differ and lets the
+    // controller place the picture anew when it asks for it.
+    void RefitFrame();
+    // Hides the window while the desktop under it is taken as the picture.
+    void CaptureDesktopPicture();
     void RepaintNow();
     void CloseWhenArmed();
     // A picture of the shared "Images" folder at random, for a source that
@@ -128,7 +159,6 @@ class TQuoScr : public QWidget {
     std::unique_ptr<TEngine> engine;
     std::unique_ptr<TEffCtl> effCtl;
     std::unique_ptr<TCfgRec> cfg;
-    std::unique_ptr<BrvImgUt::TDibImg> picture;
     std::unique_ptr<BrvImgUt::TDibImg> overlayFrame;
     QTimer timer;
     QTimer previewWatch;
@@ -143,13 +173,19 @@ class TQuoScr : public QWidget {
     bool inPaint = false;
     bool armed = false;
     bool centring = false;
-    bool refit = true;
     bool groupChange = false;
     bool wanderWanted = false;
     bool shiftAllowed = false;
     bool colorChosen = false;
     // Second argument of the mask actions; starts as MaskOpts byte 22.
     bool maskActionFlag = false;
+    // The timer period and edge reflection a script may change, kept to be
+    // restored when it stops.
+    int savedPeriod = 0;
+    bool savedReflect = false;
+    // The last script played; 9999 makes sequential selection start with
+    // the first.
+    int scriptIndex = 9999;
     int mouseTolerance = kMouseTolerance;
     int mouseStartX = 0, mouseStartY = 0;
     int libraryPointX = 0, libraryPointY = 0;

@@ -2,10 +2,12 @@
 // picture of the shared folder, ticks count the effect interval, and keys
 // and mouse moves close an armed window only.
 #include "app/TQuoScr.h"
+#include "data/ScriptTestSupport.h"
 #include "data/TCfgRec.h"
 #include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
+#include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 #include "platform/Random.h"
 
@@ -241,6 +243,99 @@ TEST_F(QuoScrEnv, ReplayShowsTheGuideThenBuildsTheEffect) {
     EXPECT_FALSE(ctl->quoShape || ctl->mirShape);
     EXPECT_GE(s.currentIndex, 0);
     EXPECT_EQ(s.renderCounter, renders);
+}
+
+TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColoursThenTheShowGoesOn) {
+    using namespace scrtest;
+    const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
+    const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    const std::string picturePath = images + names.first().toStdString();
+    Bytes picture = PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1);
+    Bytes quo(32, 0);
+    Put16(quo, 0, 20); // a right-triangle cell
+    Put16(quo, 6, 60);
+    Put16(quo, 8, 50);
+    Put16(quo, 10, 1);
+    Put16(quo, 16, 120);
+    Put16(quo, 18, 90);
+    quo[30] = 1;
+    Bytes map(48, 0);
+    map[0] = 1;
+    Put16(map, 2, 5522);
+    Bytes colours(16, 0);
+    Put16(colours, 0, 9); // colour animation off
+    ScriptFile script;
+    script.events = {{100, 0, picture}, {1010, 0, quo}, {5500, 1, map}, {6000, 2, colours}};
+    const std::string scriptPath = dir_.path().toStdString() + "/show.qsc";
+    libtest::WriteFile(scriptPath, script.Build());
+
+    TCfgRec& cfg = *window->Config();
+    TEngine& engine = *window->Engine();
+    cfg.scripts = {scriptPath};
+    cfg.selectionTotal = 1;
+    cfg.effectsWeight = 0; // every group is a script
+    engine.colorAnimOn = 1;
+    Key(Qt::Key_N, "n");
+    ASSERT_TRUE(engine.scriptRunning);
+    EXPECT_TRUE(engine.timerActive);
+
+    TScene& s = *window->View()->scene;
+    window->Tick();
+    EXPECT_EQ(s.picRec->name, picturePath);
+    ASSERT_TRUE(s.frameShown);
+    ASSERT_NE(window->View()->currentRecord, nullptr);
+    EXPECT_EQ(window->View()->currentRecord->family, kFamilyKaleidoscope);
+    EXPECT_EQ(window->View()->currentRecord->type, 20);
+    for (int i = 0; i < 10 && engine.scriptRunning; ++i)
+        window->Tick();
+    EXPECT_FALSE(engine.scriptRunning);
+    EXPECT_TRUE(s.mapped);
+    EXPECT_EQ(s.mapCode, 5522);
+    EXPECT_FALSE(engine.colorAnimOn);
+    // The show carries on with its own ticks.
+    EXPECT_TRUE(window->ShowRunning());
+    EXPECT_TRUE(engine.timerActive);
+}
+
+TEST_F(QuoScrEnv, APictureThatCannotBeReadGivesWayToTheDesktop) {
+    TEffCtl& ctl = *window->Controller();
+    ctl.grabDesktop = [](QImage& desktop) {
+        desktop = QImage(200, 150, QImage::Format_RGB32);
+        desktop.fill(QColor(10, 200, 30));
+        return true;
+    };
+    TCfgRec& cfg = *window->Config();
+    cfg.blockA[kAImageSource] = 'G';
+    cfg.gallery = {dir_.path().toStdString() + "/missing.jpg"};
+    window->ChangePicture();
+    TEffView* view = window->View();
+    ASSERT_TRUE(view->loadedPicture);
+    EXPECT_EQ(view->loadedPicture->width, 200);
+    EXPECT_EQ(view->scene->picRec->name, "Desktop Image");
+    EXPECT_EQ(view->scene->picRec->display.Byte(TPicRec::kSourceLetter), 'd');
+    EXPECT_TRUE(window->isVisible()) << "the window comes back after the capture";
+    // The placed desktop is what the next effect is built on.
+    ASSERT_TRUE(view->frame);
+    const std::uint8_t* centre = view->frame->PixelAt(120, 90);
+    EXPECT_EQ(centre[1], 200);
+}
+
+TEST_F(QuoScrEnv, AMaskActionTakesTheMaskFromTheFrame) {
+    TScene& s = *window->View()->scene;
+    TEngine& engine = *window->Engine();
+    if (engine.maskingOn) window->Controller()->ToggleMasking(false);
+    const std::int32_t before = s.changeCounter;
+    window->ApplyMaskAction(502);
+    EXPECT_TRUE(s.maskRec->fromImage);
+    EXPECT_TRUE(s.maskImage);
+    EXPECT_GT(s.changeCounter, before);
+    EXPECT_FALSE(engine.maskingOn) << "the running show decides masking itself";
+    // With the show stopped the action turns masking on.
+    window->ToggleShow();
+    ASSERT_FALSE(window->ShowRunning());
+    window->ApplyMaskAction(501);
+    EXPECT_TRUE(engine.maskingOn);
 }
 
 TEST(SaverCursor, SizeByInterfaceLetter) {
