@@ -1,7 +1,6 @@
 // The controller's source picture: the frame made at the output size, the
 // loaded picture laid into it and its borders filled, the view's source made
 // a copy of the frame; and the desktop capture that gives a picture to lay.
-#include "data/LeBytes.h"
 #include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
@@ -23,8 +22,6 @@ using BrvImgUt::DibBlit;
 using BrvImgUt::TDibImg;
 
 namespace {
-// QuoOpts bytes 24-27: the background colour, a colour reference.
-constexpr int kQuoBackground = 24;
 // However far an actual-size picture is panned, this many of its columns
 // (rows) stay in the frame, so it can always be dragged back.
 constexpr int kMinVisible = 20;
@@ -131,7 +128,10 @@ bool SizePicture(TDibImg& picture, int width, int height) {
 } // namespace
 
 bool TEffCtl::MakeFrame(TEffView& view, int width, int height) {
-    const COLORREF background = LeGetU32(optBlock->quoOpts.data(), kQuoBackground);
+    // The options block keeps the background colour as QuoOpts stores it:
+    // blue, green, red.
+    const std::uint8_t* stored = optBlock->backgroundColor;
+    const COLORREF background = RGB(stored[2], stored[1], stored[0]);
     const bool pictureLoaded = HasPixels(view.loadedPicture.get());
     // A frame whose pixels were lost counts as one of another size.
     if (view.frame && (view.frame->width != width || view.frame->height != height || !view.frame->bits)) {

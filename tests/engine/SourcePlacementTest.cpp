@@ -32,7 +32,8 @@ namespace {
 using BrvImgUt::TDibImg;
 
 // Never a colour of the test pictures, whose red stays below 64.
-constexpr COLORREF kBackground = RGB(255, 0, 255);
+// Red and blue differ, so their order in the options block counts.
+constexpr COLORREF kBackground = RGB(250, 20, 90);
 
 // Pixel (x, y) tells where it came from: blue and green the low bytes of x
 // and y, red their high parts.
@@ -65,9 +66,11 @@ class SourcePlacement : public ::testing::Test {
         engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
         view = engine->currentView;
         ASSERT_NE(view, nullptr);
-        auto& quo = engine->optBlock->quoOpts;
-        for (int i = 0; i < 4; ++i)
-            quo[24 + i] = std::uint8_t(kBackground >> (8 * i));
+        // Stored as QuoOpts keeps it: blue, green, red.
+        std::uint8_t* background = engine->optBlock->backgroundColor;
+        background[0] = GetBValue(kBackground);
+        background[1] = GetGValue(kBackground);
+        background[2] = GetRValue(kBackground);
         ctl = std::make_unique<TEffCtl>(engine.get());
         ctl->mirrorBorders = 0;
         SetOutput(64, 48);
