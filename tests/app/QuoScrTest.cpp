@@ -76,6 +76,49 @@ class QuoScrEnv : public ::testing::Test {
         QApplication::sendEvent(window.get(), &event);
     }
 
+    // Writes the script and lets the next group start it.
+    void PlayScript(const scrtest::ScriptFile& script) {
+        const std::string path = dir_.path().toStdString() + "/show.qsc";
+        libtest::WriteFile(path, script.Build());
+        TCfgRec& cfg = *window->Config();
+        cfg.scripts = {path};
+        cfg.selectionTotal = 1;
+        cfg.effectsWeight = 0; // every group is a script
+        Key(Qt::Key_N, "n");
+        ASSERT_TRUE(window->Engine()->scriptRunning);
+    }
+    void TickUntilTheScriptEnds() {
+        for (int i = 0; i < 20 && window->Engine()->scriptRunning; ++i)
+            window->Tick();
+        EXPECT_FALSE(window->Engine()->scriptRunning);
+    }
+    // A kaleidoscope block: a right-triangle cell in the middle.
+    static scrtest::Bytes KaleidoscopeBlock() {
+        scrtest::Bytes quo(32, 0);
+        scrtest::Put16(quo, 0, 20);
+        scrtest::Put16(quo, 6, 60);
+        scrtest::Put16(quo, 8, 50);
+        scrtest::Put16(quo, 10, 1);
+        scrtest::Put16(quo, 16, 120);
+        scrtest::Put16(quo, 18, 90);
+        quo[30] = 1;
+        return quo;
+    }
+    // A tile block that keeps the scene's centring and masking and starts
+    // no tile stream.
+    scrtest::Bytes TileBlock(int periodMs, int zoomPercent, int rotation) const {
+        const TScene& s = *window->View()->scene;
+        scrtest::Bytes tile(32, 0);
+        tile[0] = s.centred;
+        tile[1] = window->Engine()->maskingOn;
+        tile[11] = s.centreMode;
+        scrtest::Put32(tile, 12, -1);
+        scrtest::Put16(tile, 20, periodMs);
+        tile[27] = std::uint8_t(zoomPercent);
+        scrtest::Put16(tile, 28, rotation);
+        return tile;
+    }
+
     QTemporaryDir dir_;
     std::vector<std::pair<QByteArray, QByteArray>> saved_;
     std::unique_ptr<TQuoScr> window;
@@ -252,32 +295,16 @@ TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColoursThenTheShowGoesOn) {
     ASSERT_FALSE(names.isEmpty());
     const std::string picturePath = images + names.first().toStdString();
     Bytes picture = PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1);
-    Bytes quo(32, 0);
-    Put16(quo, 0, 20); // a right-triangle cell
-    Put16(quo, 6, 60);
-    Put16(quo, 8, 50);
-    Put16(quo, 10, 1);
-    Put16(quo, 16, 120);
-    Put16(quo, 18, 90);
-    quo[30] = 1;
     Bytes map(48, 0);
     map[0] = 1;
     Put16(map, 2, 5522);
     Bytes colours(16, 0);
     Put16(colours, 0, 9); // colour animation off
     ScriptFile script;
-    script.events = {{100, 0, picture}, {1010, 0, quo}, {5500, 1, map}, {6000, 2, colours}};
-    const std::string scriptPath = dir_.path().toStdString() + "/show.qsc";
-    libtest::WriteFile(scriptPath, script.Build());
-
-    TCfgRec& cfg = *window->Config();
+    script.events = {{100, 0, picture}, {1010, 0, KaleidoscopeBlock()}, {5500, 1, map}, {6000, 2, colours}};
     TEngine& engine = *window->Engine();
-    cfg.scripts = {scriptPath};
-    cfg.selectionTotal = 1;
-    cfg.effectsWeight = 0; // every group is a script
     engine.colorAnimOn = 1;
-    Key(Qt::Key_N, "n");
-    ASSERT_TRUE(engine.scriptRunning);
+    PlayScript(script);
     EXPECT_TRUE(engine.timerActive);
 
     TScene& s = *window->View()->scene;
@@ -287,15 +314,59 @@ TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColoursThenTheShowGoesOn) {
     ASSERT_NE(window->View()->currentRecord, nullptr);
     EXPECT_EQ(window->View()->currentRecord->family, kFamilyKaleidoscope);
     EXPECT_EQ(window->View()->currentRecord->type, 20);
-    for (int i = 0; i < 10 && engine.scriptRunning; ++i)
-        window->Tick();
-    EXPECT_FALSE(engine.scriptRunning);
+    TickUntilTheScriptEnds();
     EXPECT_TRUE(s.mapped);
     EXPECT_EQ(s.mapCode, 5522);
     EXPECT_FALSE(engine.colorAnimOn);
     // The show carries on with its own ticks.
     EXPECT_TRUE(window->ShowRunning());
     EXPECT_TRUE(engine.timerActive);
+}
+
+TEST_F(QuoScrEnv, ScriptTileBlocksSetPeriodAndZoomUntilTheScriptEnds) {
+    using namespace scrtest;
+    TEngine& engine = *window->Engine();
+    TScene& s = *window->View()->scene;
+    ScriptFile script;
+    script.events = {{1010, 0, KaleidoscopeBlock()},
+                     {8000, 1, TileBlock(120, 150, 0)},
+                     {8000, 2, TileBlock(120, 100, 0)},
+                     {8000, 3, TileBlock(120, 100, 30)}};
+    PlayScript(script);
+    // The first tile block is due with the effect: it applies right after.
+    window->Tick();
+    ASSERT_TRUE(s.frameShown);
+    EXPECT_EQ(engine.animationPeriod, 120);
+    EXPECT_FLOAT_EQ(s.zoomFactor, 1.5f);
+    window->Tick();
+    EXPECT_FLOAT_EQ(s.zoomFactor, 1.0f) << "zoom 100 against 150 resets it";
+    window->Tick();
+    EXPECT_EQ(s.rotation, 30);
+    TickUntilTheScriptEnds();
+    EXPECT_EQ(engine.animationPeriod, 50) << "the saver's own period comes back";
+}
+
+TEST_F(QuoScrEnv, ScrOptsDecideWhetherAScriptSetsThePeriodAndTheSurface) {
+    using namespace scrtest;
+    if (window->Engine()->catalogue.surfaceNames.size() < 2) GTEST_SKIP() << "no surfaces in the catalogue";
+    TEngine& engine = *window->Engine();
+    TScene& s = *window->View()->scene;
+    Bytes mask(52, 0);
+    Put16(mask, 10, 1); // a surface
+    Append(mask, CountedString(""));
+    ScriptFile script;
+    script.events = {{1010, 0, KaleidoscopeBlock()}, {5000, 0, mask}, {8000, 0, TileBlock(120, 100, 0)}};
+    for (const bool keep : {false, true}) {
+        engine.optBlock->scrOpts[4] = keep;
+        engine.optBlock->scrOpts[34] = keep;
+        window->SetSurface(0);
+        PlayScript(script);
+        window->Tick();
+        EXPECT_EQ(s.surfaceIndex, keep ? 0 : 1) << keep;
+        EXPECT_EQ(engine.animationPeriod, keep ? 50 : 120) << keep;
+        TickUntilTheScriptEnds();
+        EXPECT_EQ(engine.animationPeriod, 50);
+    }
 }
 
 TEST_F(QuoScrEnv, APictureThatCannotBeReadGivesWayToTheDesktop) {
