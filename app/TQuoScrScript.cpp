@@ -100,6 +100,19 @@ constexpr std::size_t kQuoSavedSplitFlag = 30;
 // Mirror patterns from this code on are custom polygons.
 constexpr std::int16_t kFirstCustomMirrorCode = 900;
 
+// A script's effect record becomes the view's pending record. A block that
+// keeps its geometry lets the build fit it to the window; any other block's
+// geometry is not remembered as the family's next start.
+void PendScriptRecord(TEngine& engine, TEffView& view, std::unique_ptr<TEffStr> record,
+                      std::int16_t quarterTurns, bool keepGeometry) {
+    record->quarterTurns = quarterTurns;
+    if (keepGeometry)
+        engine.fitNewEffects = 1;
+    else
+        record->stored = 1;
+    view.SetPendingRecord(std::move(record));
+}
+
 std::int16_t ScrOpt(const TEngine& engine, std::size_t offset) {
     return std::int16_t(engine.optBlock->scrOpts[offset] | (engine.optBlock->scrOpts[offset + 1] << 8));
 }
@@ -341,14 +354,9 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
         std::unique_ptr<TQuoStr> record(new (std::nothrow) TQuoStr(
             block, block.Int16(TQuoParams::kTypeCode), block.Int16(TQuoParams::kSplitMode), true));
         if (record) {
-            record->quarterTurns = block.Int16(TQuoParams::kQuarterTurns);
-            const bool keep = block.Byte(TQuoParams::kFitFlag) != 0;
-            if (keep)
-                engine->fitNewEffects = 1;
-            else
-                record->stored = 1;
             const std::int16_t shapeCode = record->type;
-            view->SetPendingRecord(std::move(record));
+            PendScriptRecord(*engine, *view, std::move(record), block.Int16(TQuoParams::kQuarterTurns),
+                             block.Byte(TQuoParams::kFitFlag) != 0);
             effCtl->CreateKaleidoscopeShape(shapeCode);
             if (effCtl->quoShape) {
                 effCtl->quoShape->Layout();
@@ -364,14 +372,9 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
         std::unique_ptr<TMirStr> record(new (std::nothrow)
                                             TMirStr(block, std::uint8_t(kindLetter), pattern, true));
         if (record) {
-            record->quarterTurns = block.Int16(TMirParams::kQuarterTurns);
-            const bool keep = block.Byte(TMirParams::kFitFlag) != 0;
-            if (keep)
-                engine->fitNewEffects = 1;
-            else
-                record->stored = 1;
             TMirStr* mirror = record.get();
-            view->SetPendingRecord(std::move(record));
+            PendScriptRecord(*engine, *view, std::move(record), block.Int16(TMirParams::kQuarterTurns),
+                             block.Byte(TMirParams::kFitFlag) != 0);
             effCtl->CreateMirrorShape(kindLetter, pattern);
             if (effCtl->mirShape) {
                 if (pattern < kFirstCustomMirrorCode) {

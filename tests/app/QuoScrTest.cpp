@@ -323,6 +323,30 @@ TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColoursThenTheShowGoesOn) {
     EXPECT_TRUE(engine.timerActive);
 }
 
+TEST_F(QuoScrEnv, AScriptMirrorIsBuiltFromItsPattern) {
+    using namespace scrtest;
+    Bytes mir(206, 0);
+    mir[0] = 'R';
+    mir[1] = 1;
+    Put16(mir, 2, 101);
+    Put16(mir, 8, 80);
+    Put16(mir, 10, 60);
+    Put16(mir, 12, 120);
+    Put16(mir, 14, 90);
+    Put16(mir, 24, 206); // the whole block is stored
+    ScriptFile script;
+    script.events = {{2120, 0, mir}};
+    PlayScript(script);
+    window->Tick();
+    const TEffView& view = *window->View();
+    ASSERT_TRUE(view.scene->frameShown);
+    ASSERT_NE(view.currentRecord, nullptr);
+    EXPECT_EQ(view.currentRecord->family, kFamilyMirror);
+    EXPECT_EQ(view.currentRecord->type, 101);
+    EXPECT_TRUE(view.currentRecord->stored) << "a script's geometry is not the next start";
+    EXPECT_FALSE(window->Controller()->mirShape);
+}
+
 TEST_F(QuoScrEnv, ScriptTileBlocksSetPeriodAndZoomUntilTheScriptEnds) {
     using namespace scrtest;
     TEngine& engine = *window->Engine();
