@@ -290,8 +290,7 @@ void TQuoScr::ToggleShow() {
         StopTimer(false);
         if (engine->colorAnimOn) {
             ToggleAnimateColors();
-            const auto& defaults = engine->optBlock->colorAnimDefaults;
-            View()->scene->colorAnim.Load(defaults.data(), defaults.size());
+            ResetColourAnimation();
         }
         if (engine->scriptRunning) ToggleScript();
         if (engine->wanderingOn) ToggleWandering();
@@ -327,6 +326,11 @@ void TQuoScr::ToggleShow() {
     StartTimer();
     groupChange = true;
     NextEffect();
+}
+
+void TQuoScr::ResetColourAnimation() {
+    const auto& defaults = engine->optBlock->colorAnimDefaults;
+    View()->scene->colorAnim.Load(defaults.data(), defaults.size());
 }
 
 void TQuoScr::StartTimer() {

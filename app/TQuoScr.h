@@ -108,6 +108,8 @@ class TQuoScr : public QWidget {
 
   private:
     void OnTimer();
+    // The scene's colour animation back to the options' defaults.
+    void ResetColourAnimation();
     // At a group boundary: a script chosen by the weights and started; false
     // when the group starts with a picture change instead.
     bool StartChosenScript();

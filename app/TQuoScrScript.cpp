@@ -3,6 +3,7 @@
 // the window's picture, effect, mask, map, tile and colour state.
 #include "app/TQuoScr.h"
 
+#include "data/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "data/TScrPlayer.h"
 #include "engine/TColorCycle.h"
@@ -114,7 +115,7 @@ void PendScriptRecord(TEngine& engine, TEffView& view, std::unique_ptr<TEffStr> 
 }
 
 std::int16_t ScrOpt(const TEngine& engine, std::size_t offset) {
-    return std::int16_t(engine.optBlock->scrOpts[offset] | (engine.optBlock->scrOpts[offset + 1] << 8));
+    return LeGet16(engine.optBlock->scrOpts.data(), int(offset));
 }
 
 } // namespace
@@ -171,8 +172,7 @@ void TQuoScr::ToggleScript() {
         StopTimer(false);
         if (engine->animationPeriod != savedPeriod) engine->animationPeriod = savedPeriod;
         if (player) player->FreeBlockBuffers();
-        const auto& defaults = engine->optBlock->colorAnimDefaults;
-        view->scene->colorAnim.Load(defaults.data(), defaults.size());
+        ResetColourAnimation();
         if ((view->scene->edgeReflection != 0) != savedReflect) engine->SetReflectEdges(savedReflect);
         update();
         return;
