@@ -21,6 +21,24 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
+// The span [low, high) of one axis of the frame that the effect area takes:
+// the whole axis, or the area, moved back inside when it runs past the far
+// edge (and remembered there). centre becomes the area's middle then.
+void PlaceAreaAxis(std::int32_t& areaPos, int areaSize, int frameSize, int& low, int& high, int& centre) {
+    if (areaSize >= frameSize) {
+        low = 0;
+        high = frameSize;
+        return;
+    }
+    low = std::max(areaPos, 0);
+    if (low + areaSize > frameSize) {
+        low = frameSize - areaSize;
+        areaPos = low;
+    }
+    high = low + areaSize;
+    centre = areaSize / 2;
+}
+
 // Offsets in the registry blocks and the pattern options that the view reads.
 constexpr int kQuoDefaultMapCode = 22; // QuoOpts int16
 constexpr int kQexSurfaceAntialias = 5;
@@ -664,31 +682,8 @@ void TEffView::ComposePlanes(TDibImg& target, TEffStr& r) {
             DibBlit::Fill(target, 0, 0, frameW, frameH, s.backgroundColor);
         else
             CopySourceInto(target);
-        if (areaW >= frameW) {
-            t.x0 = 0;
-            t.x1 = frameW;
-        } else {
-            // An area running past the frame's right edge is moved left.
-            t.x0 = std::max(s.areaX, 0);
-            if (t.x0 + areaW > frameW) {
-                t.x0 = frameW - areaW;
-                s.areaX = t.x0;
-            }
-            t.x1 = t.x0 + areaW;
-            cx = areaW / 2;
-        }
-        if (areaH >= frameH) {
-            t.y0 = 0;
-            t.y1 = frameH;
-        } else {
-            t.y0 = std::max(s.areaY, 0);
-            if (t.y0 + areaH > frameH) {
-                t.y0 = frameH - areaH;
-                s.areaY = t.y0;
-            }
-            t.y1 = t.y0 + areaH;
-            cy = areaH / 2;
-        }
+        PlaceAreaAxis(s.areaX, areaW, frameW, t.x0, t.x1, cx);
+        PlaceAreaAxis(s.areaY, areaH, frameH, t.y0, t.y1, cy);
     }
     // 4.
     if (s.roomsView) return;
