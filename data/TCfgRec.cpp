@@ -230,43 +230,8 @@ void TCfgRec::EnableClassIfEmpty(int effectClass, bool& changed) {
     changed = true;
 }
 
-void TCfgRec::AppendToFamilyList(int effectClass, std::int16_t code) {
-    switch (effectClass) {
-    case kClassKaleidoscope:
-        quoCodes.push_back(code);
-        break;
-    case kClassMirrorRect:
-        mirRectCodes.push_back(code);
-        mirCodes.push_back(code);
-        break;
-    case kClassMirrorDiam:
-        mirDiamCodes.push_back(code);
-        mirCodes.push_back(code);
-        break;
-    case kClassMirrorRtTri:
-        mirRtTriCodes.push_back(code);
-        mirCodes.push_back(code);
-        break;
-    case kClassMirrorEqTri:
-        mirEqTriCodes.push_back(code);
-        mirCodes.push_back(code);
-        break;
-    case kClass3DMirror:
-    case kClassFunHouse:
-        m3dCodes.push_back(code);
-        break;
-    case kClassFunnel:
-        funCodes.push_back(code);
-        break;
-    default:
-        break;
-    }
-}
-
 bool TCfgRec::BuildFamilyLists(int version, bool changed) {
-    for (auto* list : {&quoCodes, &mirCodes, &mirRectCodes, &mirDiamCodes, &mirRtTriCodes, &mirEqTriCodes,
-                       &m3dCodes, &funCodes})
-        list->clear();
+    ClearFamilyLists();
     enabledCount = 0;
     mapWeightSum = 0;
 
@@ -376,7 +341,8 @@ void TCfgRec::NextPicture(int how, std::string& name) {
         index = std::int32_t(Random(std::uint32_t(count)));
     } else {
         // Stepping back from the first picture lands on the last one.
-        while (index < 0) index += count;
+        while (index < 0)
+            index += count;
         index = index >= count - 1 ? 0 : index + 1;
     }
     if (source == 'G') {

@@ -8,6 +8,7 @@
 // Reading and writing the file is TCfgFile's work; ReadConfigFile and
 // WriteConfigFile hand over to it.
 #include "engine/TEffCatalogue.h"
+#include "engine/TFamilyCodes.h"
 
 #include <array>
 #include <cstdint>
@@ -127,7 +128,7 @@ struct TCfgMapRec {
     bool operator==(const TCfgMapRec&) const = default;
 };
 
-class TCfgRec {
+class TCfgRec : public TFamilyCodes {
   public:
     // Allocates the map table for the engine's catalogue, then ResetDefaults.
     explicit TCfgRec(TEngine* engine);
@@ -218,19 +219,9 @@ class TCfgRec {
     // One per main catalogue entry, same index as the catalogue's tables.
     std::array<std::uint8_t, kMainTableSize> enabled{};
 
-    std::vector<std::int16_t> quoCodes;
-    std::vector<std::int16_t> mirCodes;
-    std::vector<std::int16_t> mirRectCodes;
-    std::vector<std::int16_t> mirDiamCodes;
-    std::vector<std::int16_t> mirRtTriCodes;
-    std::vector<std::int16_t> mirEqTriCodes;
-    std::vector<std::int16_t> m3dCodes;
-    std::vector<std::int16_t> funCodes;
-
   private:
     void ResetMapRecords();
     void EnableClassIfEmpty(int effectClass, bool& changed);
-    void AppendToFamilyList(int effectClass, std::int16_t code);
     void ComputeFamilyWeights();
     void ComputeSelectionWeights();
     void ComputeMaskShapes();

@@ -119,38 +119,8 @@ void TEffCatalogue::DeriveFamilyLists() {
             currentClass = effectClass;
             count = 0;
         }
-        const std::int16_t code = mainCodes[i];
-        switch (effectClass) {
-        case kClassKaleidoscope:
-            quoCodes.push_back(code);
-            break;
-        case kClassMirrorRect:
-            mirRectCodes.push_back(code);
-            break;
-        case kClassMirrorDiam:
-            mirDiamCodes.push_back(code);
-            break;
-        case kClassMirrorRtTri:
-            mirRtTriCodes.push_back(code);
-            break;
-        case kClassMirrorEqTri:
-            mirEqTriCodes.push_back(code);
-            break;
-        case kClass3DMirror:
-        case kClassFunHouse:
-            m3dCodes.push_back(code);
-            break;
-        case kClassFunnel:
-            funCodes.push_back(code);
-            break;
-        default:
-            continue; // the custom-pattern classes list nothing
-        }
-        if (effectClass == kClassMirrorRect || effectClass == kClassMirrorDiam ||
-            effectClass == kClassMirrorRtTri || effectClass == kClassMirrorEqTri) {
-            mirCodes.push_back(code);
-        }
-        ++count;
+        // The custom-pattern classes list nothing and count nothing.
+        if (AppendToFamilyList(effectClass, mainCodes[i])) ++count;
     }
     closeClass();
 }

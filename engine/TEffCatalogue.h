@@ -4,6 +4,8 @@
 // per line: four-digit group, four-digit code, name) ships as the Qt
 // resource ":/catalogue/QUOEFFS.txt"; Parse turns it into fixed tables and
 // per-family code lists. Effect codes are the program's common currency.
+#include "engine/TFamilyCodes.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +26,7 @@ inline constexpr int kClass3DMirror = 303;
 inline constexpr int kClassFunHouse = 333;
 inline constexpr int kClassFunnel = 404;
 
-class TEffCatalogue {
+class TEffCatalogue : public TFamilyCodes {
   public:
     // The catalogue text from the program's resources; empty when missing.
     static std::string ResourceText();
@@ -60,14 +62,6 @@ class TEffCatalogue {
     // Classes in catalogue order that list at least one effect, with counts.
     std::vector<std::int16_t> classList;
     std::vector<std::int16_t> classCounts;
-    std::vector<std::int16_t> quoCodes;
-    std::vector<std::int16_t> mirCodes;
-    std::vector<std::int16_t> mirRectCodes;
-    std::vector<std::int16_t> mirDiamCodes;
-    std::vector<std::int16_t> mirRtTriCodes;
-    std::vector<std::int16_t> mirEqTriCodes;
-    std::vector<std::int16_t> m3dCodes;
-    std::vector<std::int16_t> funCodes;
     std::vector<std::int16_t> mapCodes;
     std::vector<std::string> mapNames;
 
