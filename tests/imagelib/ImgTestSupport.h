@@ -82,6 +82,11 @@ inline Bgr PixelOf(const BrvImgUt::TDibImg& pic, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
+// The alpha of pixel (x, y), y from the top; the plane runs bottom-up like the rows.
+inline int AlphaOf(const BrvImgUt::TDibImg& pic, int x, int y) {
+    return pic.alpha[std::size_t(pic.height - 1 - y) * std::size_t(pic.width) + std::size_t(x)];
+}
+
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
   public:

@@ -71,9 +71,9 @@ TEST_P(PngVariants, LoadAsEightBitRgbWithAlphaWhenTransparent) {
         for (int x = 0; x < s.width; ++x) {
             int a = 255;
             ASSERT_EQ(PixelOf(pic, x, y), PngExpected(s, x, y, &a)) << x << "," << y;
-            if (alpha)
-                EXPECT_EQ(pic.alpha[std::size_t(s.height - 1 - y) * std::size_t(s.width) + std::size_t(x)],
-                          a);
+            if (alpha) {
+                EXPECT_EQ(AlphaOf(pic, x, y), a);
+            }
         }
 }
 

@@ -85,8 +85,7 @@ TEST_P(PsdModes, CompositeImageLoads) {
             ASSERT_EQ(PixelOf(pic, x, y), expected) << x << "," << y;
             if (alpha) {
                 const int alphaChannel = c.mode == 4 ? 4 : c.mode == 3 ? 3 : 1;
-                EXPECT_EQ(pic.alpha[std::size_t(s.height - 1 - y) * std::size_t(s.width) + std::size_t(x)],
-                          n(alphaChannel));
+                EXPECT_EQ(AlphaOf(pic, x, y), n(alphaChannel));
             }
         }
 }

@@ -176,8 +176,8 @@ TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
     s.sample = [](int c, int x, int y) { return c == 3 ? (x == 1 && y == 1 ? 254u : 255u) : 100u; };
     ASSERT_TRUE(Load(s, pic));
     ASSERT_EQ(pic.alpha.size(), std::size_t(s.width * s.height));
-    EXPECT_EQ(pic.alpha[std::size_t(s.height - 2) * std::size_t(s.width) + 1], 254);
-    EXPECT_EQ(pic.alpha[0], 255);
+    EXPECT_EQ(AlphaOf(pic, 1, 1), 254);
+    EXPECT_EQ(AlphaOf(pic, 0, s.height - 1), 255);
 }
 
 TEST_F(TiffTest, ResolutionFromInchesOrCentimetres) {
