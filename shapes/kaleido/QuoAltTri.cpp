@@ -2,34 +2,40 @@
 
 #include "engine/TQuoStr.h"
 
-#include <algorithm>
+namespace {
+using Segment = TShapeSteps::Segment;
+
+// The overlay of a cell cut from the midpoint of its left side (fromFirst) or
+// its right side to the far corners. A cut from the top or bottom midpoint is
+// the same cell mirrored over its diagonal through the top left corner, so
+// it draws these lines with the top right and bottom left corners swapped.
+void CutOutline(BrvImgUt::DibPainter& w, bool fromFirst, TPoint topLeft, TPoint topRight, TPoint bottomRight,
+                TPoint bottomLeft, TPoint leftMid, TPoint rightMid) {
+    if (fromFirst) {
+        const Segment yellow[] = {{leftMid, bottomLeft},
+                                  {bottomLeft, bottomRight},
+                                  {bottomRight, leftMid},
+                                  {leftMid, topRight},
+                                  {topRight, rightMid}};
+        const Segment green[] = {{rightMid, bottomRight}, {topLeft, leftMid}, {topLeft, topRight}};
+        TShapeSteps::SplitOutline(w, leftMid, rightMid, true, yellow, green);
+    } else {
+        const Segment yellow[] = {{topLeft, leftMid},
+                                  {topLeft, rightMid},
+                                  {rightMid, bottomRight},
+                                  {bottomLeft, bottomRight},
+                                  {bottomLeft, rightMid}};
+        const Segment green[] = {{topRight, rightMid}, {topLeft, topRight}, {leftMid, bottomLeft}};
+        TShapeSteps::SplitOutline(w, leftMid, rightMid, true, yellow, green);
+    }
+}
+} // namespace
 
 QuoAltTri::QuoAltTri(TEngine* engine, TEffView* view) : TQuoObj(engine, view) {}
 
 void QuoAltTri::Layout() {
     if (!record) return;
-    int width = record->block.Width();
-    int height = record->block.Height();
-    bool fit = false;
-    if (BeginLayout(fit)) {
-        if (fit) {
-            width = FitWidth();
-            height = FitHeight();
-        }
-        width = std::max(width, 20);
-        height = std::max(height, 20);
-        CentreIfRequested(width, height);
-    }
-    width = std::max(width, 20);
-    height = std::max(height, 20);
-    record->block.SetWidth(width);
-    record->block.SetHeight(height);
-    const int x = record->originX, y = record->originY;
-    corners[0] = {x, y};
-    corners[1] = {x + width, y};
-    corners[2] = {x + width, y + height};
-    corners[3] = {x, y + height};
-    UpdateOutside(width, height);
+    LayoutRectangle(false);
 }
 
 void QuoAltTri::Randomize() {
@@ -44,57 +50,13 @@ void QuoAltTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     const int my = topLeft.y + record->block.Height() / 2;
     const TPoint leftMid = {topLeft.x, my}, rightMid = {topRight.x, my};
     const TPoint topMid = {mx, topLeft.y}, bottomMid = {mx, bottomLeft.y};
-    switch (record->block.SplitMode()) {
-    case 1:
-        Line(w, kRed, leftMid, rightMid);
-        Line(w, kYellow, leftMid, bottomLeft);
-        Line(w, kYellow, bottomLeft, bottomRight);
-        Line(w, kYellow, bottomRight, leftMid);
-        Line(w, kYellow, leftMid, topRight);
-        Line(w, kYellow, topRight, rightMid);
-        Line(w, kGreen, rightMid, bottomRight);
-        Line(w, kGreen, topLeft, leftMid);
-        Line(w, kGreen, topLeft, topRight);
-        break;
-    case 2:
-        Line(w, kRed, leftMid, rightMid);
-        Line(w, kYellow, topLeft, leftMid);
-        Line(w, kYellow, topLeft, rightMid);
-        Line(w, kYellow, rightMid, bottomRight);
-        Line(w, kYellow, bottomLeft, bottomRight);
-        Line(w, kYellow, bottomLeft, rightMid);
-        Line(w, kGreen, topRight, rightMid);
-        Line(w, kGreen, topLeft, topRight);
-        Line(w, kGreen, leftMid, bottomLeft);
-        break;
-    case 3:
-        Line(w, kRed, topMid, bottomMid);
-        Line(w, kYellow, topMid, topRight);
-        Line(w, kYellow, topRight, bottomRight);
-        Line(w, kYellow, bottomRight, topMid);
-        Line(w, kYellow, topMid, bottomLeft);
-        Line(w, kYellow, bottomLeft, bottomMid);
-        Line(w, kGreen, bottomMid, bottomRight);
-        Line(w, kGreen, topLeft, topMid);
-        Line(w, kGreen, topLeft, bottomLeft);
-        break;
-    case 4:
-        Line(w, kRed, topMid, bottomMid);
-        Line(w, kYellow, topLeft, topMid);
-        Line(w, kYellow, topLeft, bottomMid);
-        Line(w, kYellow, bottomMid, bottomRight);
-        Line(w, kYellow, topRight, bottomRight);
-        Line(w, kYellow, topRight, bottomMid);
-        Line(w, kGreen, bottomLeft, bottomMid);
-        Line(w, kGreen, topLeft, bottomLeft);
-        Line(w, kGreen, topMid, topRight);
-        break;
-    default:
-        Line(w, kYellow, topLeft, topRight);
-        Line(w, kYellow, topRight, bottomRight);
-        Line(w, kYellow, bottomRight, bottomLeft);
-        Line(w, kYellow, bottomLeft, topLeft);
-        break;
+    const int mode = record->block.SplitMode();
+    if (mode == 1 || mode == 2) {
+        CutOutline(w, mode == 1, topLeft, topRight, bottomRight, bottomLeft, leftMid, rightMid);
+    } else if (mode == 3 || mode == 4) {
+        CutOutline(w, mode == 3, topLeft, bottomLeft, bottomRight, topRight, topMid, bottomMid);
+    } else {
+        DrawCornerOutline(w, 4);
     }
     DrawOutsideNotice(w);
 }

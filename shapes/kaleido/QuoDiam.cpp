@@ -31,34 +31,15 @@ void QuoDiam::DrawOverlay(BrvImgUt::DibPainter& w) {
     const TPoint left = corners[0], top = corners[1], right = corners[2], bottom = corners[3];
     const int mode = record->block.SplitMode();
     if (mode == 1 || mode == 3) {
-        Line(w, kRed, top, bottom);
-        const COLORREF leftSide = mode == 1 ? kYellow : kGreen;
-        for (const COLORREF colour : {kYellow, kGreen}) {
-            if (leftSide == colour) {
-                Line(w, colour, top, left);
-                Line(w, colour, left, bottom);
-            } else {
-                Line(w, colour, top, right);
-                Line(w, colour, right, bottom);
-            }
-        }
+        const Segment leftSide[] = {{top, left}, {left, bottom}};
+        const Segment rightSide[] = {{top, right}, {right, bottom}};
+        SplitOutline(w, top, bottom, mode == 1, leftSide, rightSide);
     } else if (mode == 2 || mode == 4) {
-        Line(w, kRed, left, right);
-        const COLORREF upperSide = mode == 2 ? kYellow : kGreen;
-        for (const COLORREF colour : {kYellow, kGreen}) {
-            if (upperSide == colour) {
-                Line(w, colour, left, top);
-                Line(w, colour, top, right);
-            } else {
-                Line(w, colour, right, bottom);
-                Line(w, colour, bottom, left);
-            }
-        }
+        const Segment upperSide[] = {{left, top}, {top, right}};
+        const Segment lowerSide[] = {{right, bottom}, {bottom, left}};
+        SplitOutline(w, left, right, mode == 2, upperSide, lowerSide);
     } else {
-        Line(w, kYellow, left, top);
-        Line(w, kYellow, top, right);
-        Line(w, kYellow, right, bottom);
-        Line(w, kYellow, bottom, left);
+        DrawCornerOutline(w, 4);
     }
     DrawOutsideNotice(w);
 }

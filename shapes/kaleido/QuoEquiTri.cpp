@@ -48,9 +48,7 @@ void QuoEquiTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     const TPoint belowApex = {apex.x, bottomLeft.y};
     const int mode = record->block.SplitMode();
     if (mode <= 0) {
-        Line(w, kYellow, bottomLeft, apex);
-        Line(w, kYellow, apex, bottomRight);
-        Line(w, kYellow, bottomRight, bottomLeft);
+        DrawCornerOutline(w, 3);
     } else {
         const COLORREF left = mode == 1 ? kYellow : kGreen;
         const COLORREF right = mode == 1 ? kGreen : kYellow;

@@ -25,23 +25,11 @@ void QuoRtTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     const TPoint middle = {record->originX + side / 2, record->originY + side - side / 2};
     const int mode = record->block.SplitMode();
     if (mode <= 0) {
-        Line(w, kYellow, bottomLeft, rightAngle);
-        Line(w, kYellow, rightAngle, topRight);
-        Line(w, kYellow, topRight, bottomLeft);
+        DrawCornerOutline(w, 3);
     } else {
-        Line(w, kRed, rightAngle, middle);
-        const COLORREF bottomHalf = mode == 1 ? kYellow : kGreen;
-        const COLORREF rightHalf = mode == 1 ? kGreen : kYellow;
-        for (const COLORREF colour : {kYellow, kGreen}) {
-            if (bottomHalf == colour) {
-                Line(w, colour, bottomLeft, rightAngle);
-                Line(w, colour, middle, bottomLeft);
-            }
-            if (rightHalf == colour) {
-                Line(w, colour, rightAngle, topRight);
-                Line(w, colour, middle, topRight);
-            }
-        }
+        const Segment bottomHalf[] = {{bottomLeft, rightAngle}, {middle, bottomLeft}};
+        const Segment rightHalf[] = {{rightAngle, topRight}, {middle, topRight}};
+        SplitOutline(w, rightAngle, middle, mode == 1, bottomHalf, rightHalf);
     }
     DrawOutsideNotice(w);
 }

@@ -36,10 +36,7 @@ void QuoSqrBurst::DrawOverlay(BrvImgUt::DibPainter& w) {
     const int x0 = record->originX, y0 = record->originY;
     const TPoint topLeft = corners[0], topRight = corners[1], bottomRight = corners[2],
                  bottomLeft = corners[3];
-    Line(w, kYellow, topLeft, topRight);
-    Line(w, kYellow, topRight, bottomRight);
-    Line(w, kYellow, bottomRight, bottomLeft);
-    Line(w, kYellow, bottomLeft, topLeft);
+    DrawCornerOutline(w, 4);
     switch (record->block.SplitMode()) {
     case 1:
         Line(w, kRed, topLeft, bottomRight);

@@ -127,8 +127,7 @@ void QuoSqrPie::DrawOverlay(BrvImgUt::DibPainter& w) {
     const QString petalLabel = QStringLiteral(" %1 Petals ").arg(petalCount);
     const QString angleLabel =
         QStringLiteral(" %1").arg(double(record->pieStartAngle), 0, 'f', 2) + QChar(0x00B0);
-    for (int i = 0; i < 4; ++i)
-        Line(w, kYellow, corners[i], corners[(i + 1) % 4]);
+    DrawCornerOutline(w, 4);
     Line(w, kRed, centre, firstSideEnd);
     Line(w, kRed, centre, secondSideEnd);
     Line(w, kBlue, secondSideEnd, firstSideEnd);

@@ -140,7 +140,7 @@ void TQuoObj::RandomizeCell(bool varyAspect, bool triangle, int splitChoices) {
 
 namespace {
 // At least 20, and even.
-int SquareSide(int side) {
+int EvenSide(int side) {
     side = std::max(side, 20);
     return side - side % 2;
 }
@@ -151,21 +151,51 @@ int TQuoObj::LayoutSquare() {
     bool fit = false;
     if (BeginLayout(fit)) {
         if (fit) side = std::min(FitWidth(), FitHeight());
-        side = SquareSide(side);
+        side = EvenSide(side);
         CentreIfRequested(side, side);
     }
-    side = SquareSide(side);
+    side = EvenSide(side);
     record->block.SetWidth(side);
     UpdateOutside(side, side);
     return side;
 }
 
+void TQuoObj::LayoutRectangle(bool evenAtFirst) {
+    int width = record->block.Width();
+    int height = record->block.Height();
+    bool fit = false;
+    if (BeginLayout(fit)) {
+        if (fit) {
+            width = FitWidth();
+            height = FitHeight();
+        }
+        width = evenAtFirst ? EvenSide(width) : std::max(width, 20);
+        height = evenAtFirst ? EvenSide(height) : std::max(height, 20);
+        CentreIfRequested(width, height);
+    }
+    width = std::max(width, 20);
+    height = std::max(height, 20);
+    record->block.SetWidth(width);
+    record->block.SetHeight(height);
+    SetRectCorners(width, height);
+    UpdateOutside(width, height);
+}
+
 void TQuoObj::SetSquareCorners(int side) {
+    SetRectCorners(side, side);
+}
+
+void TQuoObj::SetRectCorners(int width, int height) {
     const int x = record->originX, y = record->originY;
     corners[0] = {x, y};
-    corners[1] = {x + side, y};
-    corners[2] = {x + side, y + side};
-    corners[3] = {x, y + side};
+    corners[1] = {x + width, y};
+    corners[2] = {x + width, y + height};
+    corners[3] = {x, y + height};
+}
+
+void TQuoObj::DrawCornerOutline(BrvImgUt::DibPainter& w, int count) {
+    for (int i = 0; i < count; ++i)
+        Line(w, kYellow, corners[i], corners[(i + 1) % count]);
 }
 
 void TQuoObj::DrawOutsideNotice(BrvImgUt::DibPainter& w) {

@@ -72,7 +72,14 @@ class TQuoObj : protected TShapeSteps {
     // of the source area, at least 20 and even, centred and tested. Returns
     // the side.
     int LayoutSquare();
+    // The Layout shared by the rectangular cells. evenAtFirst evens the
+    // sides on the first layout only, so a side that became odd by
+    // rescaling stays odd.
+    void LayoutRectangle(bool evenAtFirst);
     void SetSquareCorners(int side);
+    void SetRectCorners(int width, int height);
+    // The cell's outline in yellow through its first count corners.
+    void DrawCornerOutline(BrvImgUt::DibPainter& w, int count);
     // The outside notice, when the outside flag is set.
     void DrawOutsideNotice(BrvImgUt::DibPainter& w);
     // Output size of the engine's options block.

@@ -35,3 +35,12 @@ void TShapeSteps::Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoin
     w.Painter().setPen(pen);
     w.Line(a.x, a.y, b.x, b.y);
 }
+
+void TShapeSteps::SplitOutline(BrvImgUt::DibPainter& w, TPoint splitFrom, TPoint splitTo, bool firstYellow,
+                               std::span<const Segment> first, std::span<const Segment> second) {
+    Line(w, kRed, splitFrom, splitTo);
+    for (const Segment& s : firstYellow ? first : second)
+        Line(w, kYellow, s.a, s.b);
+    for (const Segment& s : firstYellow ? second : first)
+        Line(w, kGreen, s.a, s.b);
+}

@@ -5,6 +5,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <span>
 
 class TEffView;
 class TOptBlock;
@@ -34,4 +35,15 @@ class TShapeSteps {
     static constexpr COLORREF kGreen = RGB(0, 255, 0);
     static constexpr COLORREF kRed = RGB(255, 0, 0);
     static constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+    // An overlay line, drawn from a to b.
+    struct Segment {
+        TPoint a;
+        TPoint b;
+    };
+    // A split cell's overlay: the split line in red, then one half's lines in
+    // yellow and the other's in green, so green shows where the halves
+    // touch. firstYellow says which half is the yellow one.
+    static void SplitOutline(BrvImgUt::DibPainter& w, TPoint splitFrom, TPoint splitTo, bool firstYellow,
+                             std::span<const Segment> first, std::span<const Segment> second);
 };
