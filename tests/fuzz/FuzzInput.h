@@ -1,6 +1,7 @@
 #pragma once
 // The readers take paths: each input goes to a file of this process's own
 // (in memory where /dev/shm exists) before the reader opens it.
+#include "imagelib/CodecOptions.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -40,6 +41,25 @@ inline void CheckPicture(bool read, const BrvImgUt::TDibImg& pic) {
     if (!pic.HasPixels() || pic.width < 1 || pic.height < 1 ||
         (!pic.alpha.empty() && pic.alpha.size() != std::size_t(pic.width) * std::size_t(pic.height)))
         __builtin_trap();
+}
+
+// Options with the limits of Limits and every metadata switch on.
+inline BrvImgUt::ReadOptions EveryMetadataOptions(std::size_t size) {
+    BrvImgUt::ReadOptions options;
+    Limits(size, options.maxWidth, options.maxHeight);
+    options.keepIptc = options.keepXmp = options.keepExif = options.keepComment = true;
+    return options;
+}
+
+// One run of a target: the input goes to this process's file, read(path,
+// pic) says whether it made a picture, and a picture it made is checked.
+// Each target has one reader, so one file serves all its runs.
+template <class Read>
+void ReadStored(const char* extension, const std::uint8_t* data, std::size_t size, Read read) {
+    static const ScratchFile file(extension);
+    if (!Store(file.path, data, size)) return;
+    BrvImgUt::TDibImg pic;
+    CheckPicture(read(file.path, pic), pic);
 }
 
 } // namespace FuzzInput

@@ -4,12 +4,10 @@
 #include "imagelib/JasPerFormats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const FuzzInput::ScratchFile file(".jp2");
-    const std::string& path = file.path;
-    if (!FuzzInput::Store(path, data, size)) return 0;
     int maxWidth, maxHeight;
     FuzzInput::Limits(size, maxWidth, maxHeight);
-    BrvImgUt::TDibImg pic;
-    FuzzInput::CheckPicture(BrvImgUt::JasPerFormats::Read(path, maxWidth, maxHeight, pic), pic);
+    FuzzInput::ReadStored(".jp2", data, size, [&](const std::string& path, BrvImgUt::TDibImg& pic) {
+        return BrvImgUt::JasPerFormats::Read(path, maxWidth, maxHeight, pic);
+    });
     return 0;
 }

@@ -5,17 +5,10 @@
 #include "imagelib/PsdCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const FuzzInput::ScratchFile file(".psd");
-    const std::string& path = file.path;
-    if (!FuzzInput::Store(path, data, size)) return 0;
-    int maxWidth, maxHeight;
-    FuzzInput::Limits(size, maxWidth, maxHeight);
-    BrvImgUt::TDibImg pic;
-    BrvImgUt::ReadOptions options;
-    options.maxWidth = maxWidth;
-    options.maxHeight = maxHeight;
-    options.keepIptc = options.keepXmp = options.keepExif = options.keepComment = true;
+    BrvImgUt::ReadOptions options = FuzzInput::EveryMetadataOptions(size);
     options.headerOnly = size % 7 == 0;
-    FuzzInput::CheckPicture(BrvImgUt::PsdCodec::Read(path, options, pic), pic);
+    FuzzInput::ReadStored(".psd", data, size, [&](const std::string& path, BrvImgUt::TDibImg& pic) {
+        return BrvImgUt::PsdCodec::Read(path, options, pic);
+    });
     return 0;
 }
