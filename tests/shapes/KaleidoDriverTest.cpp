@@ -7,27 +7,18 @@
 #include "engine/TOptBlock.h"
 #include "imagelib/DibPainter.h"
 #include "platform/Random.h"
-#include "shapes/kaleido/QuoAltTri.h"
-#include "shapes/kaleido/QuoDiam.h"
-#include "shapes/kaleido/QuoEquiTri.h"
-#include "shapes/kaleido/QuoRect.h"
-#include "shapes/kaleido/QuoRtTri.h"
-#include "shapes/kaleido/QuoSqrBurst.h"
-#include "shapes/kaleido/QuoSqrPie.h"
-#include "shapes/kaleido/QuoTriStar12.h"
-#include "shapes/kaleido/QuoTriStar8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using BrvImgUt::TDibImg;
+using kaleidotest::FoldOf;
 using kaleidotest::KaleidoEnv;
 using kaleidotest::PaintGradient;
 
@@ -55,34 +46,6 @@ bool HasMirrorAxis(const TDibImg& f, bool vertical, int reach) {
         if (mirrored) return true;
     }
     return false;
-}
-
-std::function<QuoPointF(int, int, float, float)> FoldOf(const TQuoStr& r) {
-    const int w = r.block.Width(), h = r.block.Height(), mode = r.block.SplitMode();
-    switch (r.type) {
-    case 10:
-    case 11:
-        return QuoEquiTri::Fold(w, r.triangleHeight, mode);
-    case 20:
-    case 21:
-        return QuoRtTri::Fold(w, mode);
-    case 30:
-    case 33:
-        return QuoRect::Fold(w, h, mode);
-    case 40:
-    case 44:
-        return QuoDiam::Fold(w, mode);
-    case 50:
-        return QuoAltTri::Fold(w, h, mode);
-    case 60:
-        return QuoSqrBurst::Fold(w, mode);
-    case 70:
-        return QuoTriStar8::Fold(w, mode);
-    case 77:
-        return QuoTriStar12::Fold(w, mode);
-    default:
-        return QuoSqrPie::Fold(w, r.block.WedgeAngle(), float(r.block.StartAngle()) / 100.0f, r.type == 88);
-    }
 }
 
 bool WholePixelFold(std::int16_t code) {

@@ -17,13 +17,13 @@
 #include "shapes/kaleido/QuoTriStar8.h"
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <set>
 #include <string>
 
 namespace {
 
+using kaleidotest::FoldOf;
 using kaleidotest::KaleidoEnv;
 
 class KaleidoShape : public KaleidoEnv {
@@ -374,34 +374,6 @@ std::unique_ptr<TQuoObj> MakeFor(std::int16_t code, TEngine* engine, TEffView* v
     }
 }
 
-std::function<QuoPointF(int, int, float, float)> FoldFor(const TQuoStr& r) {
-    const int w = r.block.Width(), h = r.block.Height(), mode = r.block.SplitMode();
-    switch (r.type) {
-    case 10:
-    case 11:
-        return QuoEquiTri::Fold(w, r.triangleHeight, mode);
-    case 20:
-    case 21:
-        return QuoRtTri::Fold(w, mode);
-    case 30:
-    case 33:
-        return QuoRect::Fold(w, h, mode);
-    case 40:
-    case 44:
-        return QuoDiam::Fold(w, mode);
-    case 50:
-        return QuoAltTri::Fold(w, h, mode);
-    case 60:
-        return QuoSqrBurst::Fold(w, mode);
-    case 70:
-        return QuoTriStar8::Fold(w, mode);
-    case 77:
-        return QuoTriStar12::Fold(w, mode);
-    default:
-        return QuoSqrPie::Fold(w, r.block.WedgeAngle(), float(r.block.StartAngle()) / 100.0f, r.type == 88);
-    }
-}
-
 bool SkipsNegative(std::int16_t code) {
     return code == 50 || code == 60 || code == 70 || code == 77;
 }
@@ -431,7 +403,7 @@ TEST_P(KaleidoBuild, TablesHoldTheFoldOfEverySample) {
         const TOptBlock& opts = *engine->optBlock;
         QuoTableFill::Fill(expected, opts.subPixelX.data(), opts.subPixelY.data(),
                            QuoTableFill::SampleCount(antialias, antialias >= 2), SkipsNegative(c.code),
-                           FoldFor(*r));
+                           FoldOf(*r));
         const std::int64_t pixels = tables.PixelCount();
         EXPECT_TRUE(std::equal(tables.Coords(), tables.Coords() + 2 * pixels, expected.Coords()));
         if (antialias >= 1) {

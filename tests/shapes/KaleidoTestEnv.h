@@ -9,12 +9,22 @@
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "shapes/kaleido/QuoAltTri.h"
+#include "shapes/kaleido/QuoDiam.h"
+#include "shapes/kaleido/QuoEquiTri.h"
+#include "shapes/kaleido/QuoRect.h"
+#include "shapes/kaleido/QuoRtTri.h"
+#include "shapes/kaleido/QuoSqrBurst.h"
+#include "shapes/kaleido/QuoSqrPie.h"
+#include "shapes/kaleido/QuoTriStar12.h"
+#include "shapes/kaleido/QuoTriStar8.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +76,35 @@ inline int UnwrittenPixels(const BrvImgUt::TDibImg& picture) {
         for (int x = 0; x < picture.width; ++x)
             count += IsUnwritten(picture.PixelAt(x, y));
     return count;
+}
+
+// The fold the record's shape builds its tables with.
+inline std::function<QuoPointF(int, int, float, float)> FoldOf(const TQuoStr& r) {
+    const int w = r.block.Width(), h = r.block.Height(), mode = r.block.SplitMode();
+    switch (r.type) {
+    case 10:
+    case 11:
+        return QuoEquiTri::Fold(w, r.triangleHeight, mode);
+    case 20:
+    case 21:
+        return QuoRtTri::Fold(w, mode);
+    case 30:
+    case 33:
+        return QuoRect::Fold(w, h, mode);
+    case 40:
+    case 44:
+        return QuoDiam::Fold(w, mode);
+    case 50:
+        return QuoAltTri::Fold(w, h, mode);
+    case 60:
+        return QuoSqrBurst::Fold(w, mode);
+    case 70:
+        return QuoTriStar8::Fold(w, mode);
+    case 77:
+        return QuoTriStar12::Fold(w, mode);
+    default:
+        return QuoSqrPie::Fold(w, r.block.WedgeAngle(), float(r.block.StartAngle()) / 100.0f, r.type == 88);
+    }
 }
 
 class KaleidoEnv : public ::testing::Test {
