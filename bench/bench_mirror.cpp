@@ -7,14 +7,10 @@
 #include "engine/MappingTables.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-#include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
-#include "shapes/mirror/TMirDim.h"
-#include "shapes/mirror/TMirEqTri.h"
-#include "shapes/mirror/TMirRct.h"
-#include "shapes/mirror/TMirTri.h"
+#include "tests/shapes/MirrorRecords.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,34 +64,11 @@ struct Bench {
     }
 
     TMirStr* Pending(char kind, int code, int width, int height) {
-        TMirParams block;
-        block.SetWidth(width);
-        block.SetHeight(height);
-        block.SetSplitFlag(1);
-        for (int p = 0; p < TMirParams::kPolygons; ++p) {
-            block.SetScalePercent(p, 82);
-            block.SetRipplePeriod(p, 88);
-            block.SetSawWidth(p, 33);
-            block.SetSawAngle(p, 44);
-            block.SetWavePeriod(p, 99);
-        }
-        auto record = std::make_unique<TMirStr>(block, std::uint8_t(kind), std::int16_t(code), false);
-        TMirStr* raw = record.get();
-        view->SetPendingRecord(std::move(record));
-        return raw;
+        return mirrortest::PendingMirror(*view, kind, std::int16_t(code), 0, 0, width, height, true);
     }
 
     std::unique_ptr<TMirObj> Shape(char kind) {
-        switch (kind) {
-        case 'E':
-            return std::make_unique<TMirEqTri>(engine.get(), view);
-        case 'T':
-            return std::make_unique<TMirTri>(engine.get(), view);
-        case 'D':
-            return std::make_unique<TMirDim>(engine.get(), view);
-        default:
-            return std::make_unique<TMirRct>(engine.get(), view);
-        }
+        return mirrortest::MakeMirrorShape(kind, engine.get(), view);
     }
 };
 

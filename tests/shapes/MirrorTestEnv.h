@@ -4,15 +4,10 @@
 // polygons written straight into a record, and reading the tables by cell
 // pixel.
 #include "KaleidoTestEnv.h"
+#include "MirrorRecords.h"
 
 #include "engine/MappingTables.h"
-#include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
-#include "shapes/mirror/TMirDim.h"
-#include "shapes/mirror/TMirEqTri.h"
-#include "shapes/mirror/TMirObj.h"
-#include "shapes/mirror/TMirRct.h"
-#include "shapes/mirror/TMirTri.h"
 
 #include <initializer_list>
 #include <memory>
@@ -37,38 +32,12 @@ class MirrorEnv : public kaleidotest::KaleidoEnv {
 
     static constexpr int kMirrorRequest = 1;
 
-    // A pending mirror record of the kind and code with its box at
-    // (x, y), width x height, and the settings' distortion values.
     TMirStr* PendingMirror(char kind, std::int16_t code, int x, int y, int width, int height, bool split) {
-        TMirParams block;
-        block.SetOrigin(x, y);
-        block.SetWidth(width);
-        block.SetHeight(height);
-        block.SetSplitFlag(split ? 1 : 0);
-        for (int p = 0; p < TMirParams::kPolygons; ++p) {
-            block.SetScalePercent(p, 'R');
-            block.SetRipplePeriod(p, 88);
-            block.SetSawWidth(p, 33);
-            block.SetSawAngle(p, 44);
-            block.SetWavePeriod(p, 99);
-        }
-        auto record = std::make_unique<TMirStr>(block, std::uint8_t(kind), code, false);
-        TMirStr* raw = record.get();
-        view->SetPendingRecord(std::move(record));
-        return raw;
+        return mirrortest::PendingMirror(*view, kind, code, x, y, width, height, split);
     }
 
     std::unique_ptr<TMirObj> MakeShape(char kind) {
-        switch (kind) {
-        case 'E':
-            return std::make_unique<TMirEqTri>(engine.get(), view);
-        case 'T':
-            return std::make_unique<TMirTri>(engine.get(), view);
-        case 'D':
-            return std::make_unique<TMirDim>(engine.get(), view);
-        default:
-            return std::make_unique<TMirRct>(engine.get(), view);
-        }
+        return mirrortest::MakeMirrorShape(kind, engine.get(), view);
     }
 
     // A closed polygon of normalised vertices written into the record as a
