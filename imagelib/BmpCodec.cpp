@@ -128,9 +128,7 @@ bool BmpCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     if (layout.bitCount == 8 && !ReadPalette(file.get(), layout, palette)) return false;
 
     const ReduceRule rule = ReduceRule::Plan(layout.width, layout.height, maxWidth, maxHeight);
-    if (!pic.Create(rule.width, rule.height, layout.dpiX, layout.dpiY)) return false;
-    pic.origWidth = layout.width;
-    pic.origHeight = layout.height;
+    if (!rule.CreatePicture(pic, layout.dpiX, layout.dpiY)) return false;
 
     const int pixelBytes = layout.bitCount / 8;
     const std::int64_t rowSize = (std::int64_t(pixelBytes) * layout.width + 3) & ~std::int64_t(3);

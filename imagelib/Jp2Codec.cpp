@@ -238,9 +238,7 @@ bool Jp2Codec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
 
     const opj_image_comp_t& first = image->comps[0];
     const ReduceRule rule = ReduceRule::Plan(int(first.w), int(first.h), maxWidth, maxHeight);
-    if (!pic.Create(rule.width, rule.height, 0, 0)) return false;
-    pic.origWidth = int(first.w);
-    pic.origHeight = int(first.h);
+    if (!rule.CreatePicture(pic)) return false;
     return CopyPixels(image.get(), rule, pic);
 }
 

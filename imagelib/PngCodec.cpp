@@ -238,9 +238,7 @@ bool ReadWithLibpng(ReadContext& ctx) {
 
         ctx.rule = ReduceRule::Plan(int(width), int(height), ctx.options->maxWidth, ctx.options->maxHeight);
         TDibImg& pic = *ctx.pic;
-        if (!pic.Create(ctx.rule.width, ctx.rule.height, 0, 0)) return false;
-        pic.origWidth = int(width);
-        pic.origHeight = int(height);
+        if (!ctx.rule.CreatePicture(pic)) return false;
         if (hasAlpha) pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
         ctx.rowTargets = ctx.rule.RowTargets();
         ctx.columnSources = ctx.rule.ColumnSources();

@@ -167,9 +167,7 @@ bool PnmCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     if (LeastDataBytes(layout) > file.Remaining()) return false;
 
     const ReduceRule rule = ReduceRule::Plan(layout.width, layout.height, maxWidth, maxHeight);
-    if (!pic.Create(rule.width, rule.height, 0, 0)) return false;
-    pic.origWidth = layout.width;
-    pic.origHeight = layout.height;
+    if (!rule.CreatePicture(pic)) return false;
     const std::vector<int> rowTargets = rule.RowTargets();
     const std::vector<int> columnSources = rule.ColumnSources();
 

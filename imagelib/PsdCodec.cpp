@@ -265,9 +265,7 @@ bool PsdCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
 
     const ReduceRule rule =
         ReduceRule::Plan(int(layout.width), int(layout.height), options.maxWidth, options.maxHeight);
-    if (!pic.Create(rule.width, rule.height, layout.dpiX, layout.dpiY)) return false;
-    pic.origWidth = int(layout.width);
-    pic.origHeight = int(layout.height);
+    if (!rule.CreatePicture(pic, layout.dpiX, layout.dpiY)) return false;
     if (layout.colourPlanes == 1 && layout.palette.empty()) return false;
     if (layout.hasAlpha) pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
     return ReadPlanes(file, layout, pic, rule);

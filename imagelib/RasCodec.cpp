@@ -138,9 +138,7 @@ bool RasCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     if ((encoded ? (dataBytes + 255) / 256 : dataBytes) > file.Remaining()) return false;
 
     const ReduceRule rule = ReduceRule::Plan(layout.width, layout.height, maxWidth, maxHeight);
-    if (!pic.Create(rule.width, rule.height, 0, 0)) return false;
-    pic.origWidth = layout.width;
-    pic.origHeight = layout.height;
+    if (!rule.CreatePicture(pic)) return false;
     const std::vector<int> rowTargets = rule.RowTargets();
     const std::vector<int> columnSources = rule.ColumnSources();
 

@@ -1,5 +1,7 @@
 #include "imagelib/ReduceRule.h"
 
+#include "imagelib/TDibImg.h"
+
 #include "platform/CheckedMath.h"
 
 #include <algorithm>
@@ -27,6 +29,13 @@ ReduceRule ReduceRule::Plan(int width, int height, int maxWidth, int maxHeight) 
     rule.stepY = std::max(1.0f, float(height) / float(rule.height));
     rule.reduced = true;
     return rule;
+}
+
+bool ReduceRule::CreatePicture(TDibImg& pic, int dpiX, int dpiY) const {
+    if (!pic.Create(width, height, dpiX, dpiY)) return false;
+    pic.origWidth = srcWidth;
+    pic.origHeight = srcHeight;
+    return true;
 }
 
 std::vector<int> ReduceRule::Targets(int srcCount, int dstCount, float step) {

@@ -14,11 +14,17 @@
 
 namespace BrvImgUt {
 
+class TDibImg;
+
 class ReduceRule {
   public:
     // The plan for a width x height picture. Non-positive maxima, or a
     // picture that does not exceed both, give the full size (not reduced).
     static ReduceRule Plan(int width, int height, int maxWidth, int maxHeight);
+
+    // Makes pic at the planned size; pic remembers the size as stored, which
+    // Create alone would set to the reduced one.
+    bool CreatePicture(TDibImg& pic, int dpiX = 0, int dpiY = 0) const;
 
     // For each source index, the destination index it is copied to, or -1
     // when the rule skips it. Several sources may share the last destination;

@@ -296,10 +296,7 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     tif.reset();
 
     const ReduceRule rule = ReduceRule::Plan(int(width), int(height), options.maxWidth, options.maxHeight);
-    if (!pic.Create(rule.width, rule.height, DpiOf(xResolution, unit), DpiOf(yResolution, unit)))
-        return false;
-    pic.origWidth = int(width);
-    pic.origHeight = int(height);
+    if (!rule.CreatePicture(pic, DpiOf(xResolution, unit), DpiOf(yResolution, unit))) return false;
     pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
     CopyRaster(raster, width, rule, pic);
     return true;
