@@ -74,15 +74,6 @@ bool TQuoObj::BeginLayout(bool& fit) {
     return true;
 }
 
-namespace {
-// A source side below 1 stands for the whole picture.
-int SourceSide(int side, int pictureSide, int outputSide) {
-    if (side >= 1) return side;
-    if (pictureSide >= 1) return pictureSide;
-    return outputSide;
-}
-} // namespace
-
 int TQuoObj::FitWidth() const {
     const TScene* scene = view ? view->scene.get() : nullptr;
     if (!scene) return OutputWidth() - 2;

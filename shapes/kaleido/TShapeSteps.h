@@ -29,6 +29,14 @@ class TShapeSteps {
     // refused the cell or lacks a table the anti-alias level needs.
     static Frame TablesFrame(TEffView& view, const TOptBlock& options, std::uint8_t antialias);
 
+    // The source area's side as the shapes size themselves by: a side below
+    // 1 stands for the whole picture, and without a picture the output's.
+    static int SourceSide(int side, int pictureSide, int outputSide) {
+        if (side >= 1) return side;
+        if (pictureSide >= 1) return pictureSide;
+        return outputSide;
+    }
+
     // An overlay line in one of the overlay colours, UiLineWidth wide.
     static void Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b);
     static constexpr COLORREF kYellow = RGB(255, 255, 0);

@@ -497,15 +497,6 @@ bool TMirObj::OutsideTest(int left, int top, int right, int bottom) const {
            std::int64_t(bottom) - 20 < 0 || std::int64_t(top) + 44 > OutputHeight();
 }
 
-namespace {
-// A source side below 1 stands for the whole picture.
-int SourceSide(int side, int pictureSide, int outputSide) {
-    if (side >= 1) return side;
-    if (pictureSide >= 1) return pictureSide;
-    return outputSide;
-}
-} // namespace
-
 int TMirObj::SourceWidth() const {
     const TScene* scene = view ? view->scene.get() : nullptr;
     if (!scene) return OutputWidth();
