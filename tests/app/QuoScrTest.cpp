@@ -217,6 +217,9 @@ TEST_F(QuoScrEnv, SurfaceKeyTogglesFlatAndTheLastSurface) {
     if (count < 2) GTEST_SKIP() << "no surfaces in the catalogue";
     TScene& s = *window->View()->scene;
     window->SetSurface(0);
+    // The show's own renders may have picked a surface already; without a
+    // last surface the key takes the first.
+    window->Engine()->lastNonFlatSurface = 0;
     window->ToggleSurface();
     EXPECT_EQ(s.surfaceIndex, 1);
     window->ToggleSurface();
