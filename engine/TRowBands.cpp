@@ -1,18 +1,18 @@
 #include "engine/TRowBands.h"
 
+#include "platform/TWorkerPool.h"
+
 #include <algorithm>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 int TRowBands::BandCount(int rows, int threads, std::int64_t pixels) {
     if (rows < 2) return 1;
     int bands = threads;
     if (threads <= 0) {
         if (pixels < kMinPixelsForThreads) return 1;
-        bands = int(std::thread::hardware_concurrency());
+        const int workers = TWorkerPool::Shared().ThreadCount();
+        bands = workers == 1 ? 1 : workers * kBandsPerThread;
     }
-    return std::clamp(bands, 1, std::min(rows, kMaxThreads));
+    return std::clamp(bands, 1, rows);
 }
 
 void TRowBands::Run(int first, int end, int threads, std::int64_t pixels,
@@ -24,19 +24,9 @@ void TRowBands::Run(int first, int end, int threads, std::int64_t pixels,
         body(first, end);
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(std::size_t(bands - 1));
-    // Band 0 runs on the calling thread; the others on their own.
-    for (int b = 1; b < bands; ++b) {
-        const int bandFirst = first + int(std::int64_t(rows) * b / bands);
-        const int bandEnd = first + int(std::int64_t(rows) * (b + 1) / bands);
-        try {
-            workers.emplace_back(body, bandFirst, bandEnd);
-        } catch (const std::system_error&) {
-            body(bandFirst, bandEnd);
-        }
-    }
-    body(first, first + int(std::int64_t(rows) / bands));
-    for (std::thread& worker : workers)
-        worker.join();
+    TWorkerPool::Shared().Run(bands, [&](int band) {
+        const int bandFirst = first + int(std::int64_t(rows) * band / bands);
+        const int bandEnd = first + int(std::int64_t(rows) * (band + 1) / bands);
+        if (bandFirst < bandEnd) body(bandFirst, bandEnd);
+    });
 }

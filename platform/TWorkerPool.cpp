@@ -1,0 +1,103 @@
+#include "platform/TWorkerPool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+
+int MachineCores() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int(std::min<unsigned>(cores, TWorkerPool::kMaxThreads));
+}
+
+} // namespace
+
+int TWorkerPool::ParseThreadSetting(const char* text) {
+    if (!text || !*text) return MachineCores();
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > kMaxThreads) return MachineCores();
+    return int(value);
+}
+
+int TWorkerPool::ThreadSetting() {
+    return ParseThreadSetting(std::getenv(kThreadsVariable));
+}
+
+TWorkerPool& TWorkerPool::Shared() {
+    // Made on first use and kept to the end of the process: workers still
+    // waiting at exit are stopped by the destructor.
+    static TWorkerPool pool(ThreadSetting());
+    return pool;
+}
+
+TWorkerPool::TWorkerPool(int threads) {
+    const int wanted = std::clamp(threads, 1, kMaxThreads) - 1;
+    workers_.reserve(std::size_t(wanted));
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            workers_.emplace_back([this] { WorkerLoop(); });
+        } catch (const std::system_error&) {
+            break; // fewer threads: the runs still complete
+        }
+    }
+}
+
+TWorkerPool::~TWorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+void TWorkerPool::Drain(std::unique_lock<std::mutex>& lock, unsigned generation) {
+    // An index is taken only from the run it was woken for: a worker that
+    // wakes after that run ended finds nothing, and a run cannot end (nor
+    // its task go) while one of its indices is still being worked on.
+    while (generation_ == generation && next_ < count_) {
+        const int index = next_++;
+        const std::function<void(int)>& task = *task_;
+        lock.unlock();
+        task(index);
+        lock.lock();
+        if (--unfinished_ == 0) done_.notify_all();
+    }
+}
+
+void TWorkerPool::WorkerLoop() {
+    unsigned seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        Drain(lock, seen);
+    }
+}
+
+void TWorkerPool::Run(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    std::unique_lock<std::mutex> runLock(runMutex_, std::try_to_lock);
+    if (!runLock.owns_lock() || workers_.empty() || count == 1) {
+        for (int i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        unfinished_ = count;
+        ++generation_;
+    }
+    wake_.notify_all();
+    std::unique_lock<std::mutex> lock(mutex_);
+    Drain(lock, generation_);
+    done_.wait(lock, [&] { return unfinished_ == 0; });
+    task_ = nullptr;
+}

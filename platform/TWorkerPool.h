@@ -1,0 +1,63 @@
+#pragma once
+// The process's worker threads for the hot loops (rendering, composition,
+// table fills, map and surface replays). One pool serves the whole process:
+// it starts on first use with as many threads as the worker setting asks
+// for, less the calling thread, which takes part in every run.
+//
+// Work is handed out by index: Run(count, task) calls task(i) once for every
+// i in 0 .. count - 1, spread over the workers and the caller, and returns
+// when all have finished. The tasks must write disjoint memory; the pool
+// adds no ordering between them.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TWorkerPool {
+  public:
+    // The environment variable that sets the number of threads (caller
+    // included) for the hot loops: a whole number from 1 to kMaxThreads.
+    // Missing or not such a number: every core of the machine.
+    static constexpr const char* kThreadsVariable = "QSS_THREADS";
+    static constexpr int kMaxThreads = 256;
+
+    // The pool of this process, started on the first call.
+    static TWorkerPool& Shared();
+
+    // The worker setting: the environment variable's value, else the cores.
+    static int ThreadSetting();
+    // The value a setting text gives (null or not a number in range: cores).
+    static int ParseThreadSetting(const char* text);
+
+    explicit TWorkerPool(int threads);
+    ~TWorkerPool();
+    TWorkerPool(const TWorkerPool&) = delete;
+    TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+    // Threads that work on a run, the caller included.
+    int ThreadCount() const { return int(workers_.size()) + 1; }
+
+    // Calls task(i) for i = 0 .. count - 1 and waits for all of them. A run
+    // asked for while another is under way (from a task, or from another
+    // thread) is done by the calling thread alone, so nothing deadlocks.
+    void Run(int count, const std::function<void(int)>& task);
+
+  private:
+    void WorkerLoop();
+    // Takes and runs indices of run `generation` until none is left; called
+    // and left with the lock held.
+    void Drain(std::unique_lock<std::mutex>& lock, unsigned generation);
+
+    std::vector<std::thread> workers_;
+    std::mutex runMutex_; // one run at a time
+    std::mutex mutex_;    // guards the fields below
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0;
+    int next_ = 0;
+    int unfinished_ = 0;
+    unsigned generation_ = 0;
+    bool stopping_ = false;
+};
