@@ -1,12 +1,10 @@
 #include "engine/TableRenderer.h"
 
 #include "engine/ReflectFold.h"
+#include "engine/TRowBands.h"
+#include "engine/TableRendererLanes.h"
 
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using BrvImgUt::TDibImg;
 
@@ -109,64 +107,6 @@ struct ScalarKernel {
     }
 };
 
-#if defined(__SSE2__)
-// The same arithmetic with blue, green and red in three lanes of one vector:
-// each lane performs the reference's operations in the reference's order, and
-// truncation and saturation to 0..255 give the reference's integers, so the
-// result is identical bit for bit. Colour cycling stays on the reference.
-struct Sse2Kernel {
-    struct Sum {
-        __m128i v = _mm_setzero_si128();
-    };
-    // The pixel's three bytes and the byte after it (the fourth lane, which
-    // no result uses). The last pixel of the bitmap has no byte after it:
-    // there only its three bytes are read.
-    [[gnu::always_inline]] static __m128 Load(const std::uint8_t* p, const std::uint8_t* lastWordStart) {
-        int packed;
-        if (p <= lastWordStart)
-            std::memcpy(&packed, p, 4);
-        else
-            packed = int(p[0]) | (int(p[1]) << 8) | (int(p[2]) << 16);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i bytes = _mm_cvtsi32_si128(packed);
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-    }
-    // Truncated, then limited to 0..255 by saturation, as 32-bit lanes.
-    [[gnu::always_inline]] static __m128i ToChannels(__m128 value) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(value), zero);
-        const __m128i bytes = _mm_packus_epi16(words, zero);
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
-    }
-    [[gnu::always_inline]] static void Add(const TableRenderer::Job& job, const SourceBits& src, float x,
-                                           float y, Sum& sum) {
-        Footprint f;
-        if (!Locate(job, src, x, y, f)) {
-            sum.v = _mm_add_epi32(sum.v,
-                                  _mm_setr_epi32(job.background[0], job.background[1], job.background[2], 0));
-            return;
-        }
-        const __m128 fx = _mm_set1_ps(f.fx), fy = _mm_set1_ps(f.fy);
-        const __m128 gx = _mm_set1_ps(f.gx), gy = _mm_set1_ps(f.gy);
-        const std::uint8_t* last = src.lastWordStart;
-        __m128 value = _mm_mul_ps(_mm_mul_ps(Load(f.p00, last), gx), gy);
-        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p01, last), fx), gy));
-        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p10, last), gx), fy));
-        value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(Load(f.p11, last), fx), fy));
-        sum.v = _mm_add_epi32(sum.v, ToChannels(value));
-    }
-    static void Finish(const Sum& sum, int count, float factor, std::uint8_t pixel[3]) {
-        __m128i channels = sum.v;
-        if (count != 1) channels = ToChannels(_mm_mul_ps(_mm_cvtepi32_ps(sum.v), _mm_set1_ps(factor)));
-        alignas(16) int lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), channels);
-        pixel[0] = std::uint8_t(lanes[0]);
-        pixel[1] = std::uint8_t(lanes[1]);
-        pixel[2] = std::uint8_t(lanes[2]);
-    }
-};
-#endif
-
 template <class Kernel> void RenderRowWith(const TableRenderer::Job& job, int memRow) {
     const MappingTables& tables = *job.tables;
     const int width = tables.Width();
@@ -265,17 +205,91 @@ void TableRenderer::MirrorPosition(MirrorLayout layout, int plane, int col, int 
     outRow = flipRow ? height - 1 - memRow : memRow;
 }
 
+namespace {
+
+float FoldCoordinate(float v, float lo, float hi, int width) {
+    return ReflectFold::Fold(v, lo, hi, width);
+}
+
+TableRendererLanes::Context LaneContextOf(const TableRenderer::Job& job) {
+    TableRendererLanes::Context c;
+    const TDibImg& src = *job.source;
+    c.srcBits = src.bits;
+    c.srcStride = src.stride;
+    c.srcWidth = src.width;
+    c.srcHeight = src.height;
+    c.lastWordOffset = std::ptrdiff_t(src.ImageSize()) - 4;
+    const MappingTables& t = *job.tables;
+    c.coords = t.Coords();
+    c.subA = t.SubA();
+    c.subB = t.SubB();
+    c.width = t.Width();
+    c.height = t.Height();
+    c.samples = job.samples;
+    c.originX = float(job.originX);
+    c.originY = float(job.originY);
+    c.reflect = job.reflect;
+    c.lowX = job.lowX;
+    c.highX = job.highX;
+    c.lowY = job.lowY;
+    c.highY = job.highY;
+    c.rangeX = job.rangeX;
+    c.rangeY = job.rangeY;
+    c.highInclusiveX = job.highInclusiveX;
+    c.highInclusiveY = job.highInclusiveY;
+    std::memcpy(c.background, job.background, 3);
+    c.channelMap = job.channelMap;
+    c.reciprocals = job.reciprocals;
+    c.planeCount = job.layout == TableRenderer::MirrorLayout::None ? 1 : 4;
+    for (int p = 0; p < c.planeCount; ++p) {
+        c.planes[p].bits = job.planes[p]->bits;
+        c.planes[p].stride = job.planes[p]->stride;
+        TableRenderer::MirrorFlips(job.layout, p, c.planes[p].flipCol, c.planes[p].flipRow);
+    }
+    c.fold = FoldCoordinate;
+    return c;
+}
+
+} // namespace
+
+bool TableRenderer::Supported(Isa isa) {
+    switch (isa) {
+    case Isa::Scalar:
+    case Isa::Sse2:
+        return true;
+    case Isa::Avx2:
+#if defined(__x86_64__) || defined(__i386__)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+TableRenderer::Isa TableRenderer::BestIsa() {
+    static const Isa best = Supported(Isa::Avx2) ? Isa::Avx2 : Isa::Sse2;
+    return best;
+}
+
 bool TableRenderer::Render(const Job& job) {
-    if (!Valid(job)) return false;
-#if defined(__SSE2__)
-    if (!job.channelMap) {
-        for (int row = 0; row < job.tables->Height(); ++row)
-            RenderRowWith<Sse2Kernel>(job, row);
+    return RenderWith(job, BestIsa(), 0);
+}
+
+bool TableRenderer::RenderWith(const Job& job, Isa isa, int threads) {
+    if (!Valid(job) || !Supported(isa)) return false;
+    const int height = job.tables->Height();
+    const std::int64_t work = job.tables->PixelCount() * job.samples;
+    if (isa == Isa::Scalar) {
+        TRowBands::Run(0, height, threads, work, [&job](int first, int end) {
+            for (int row = first; row < end; ++row)
+                RenderRowWith<ScalarKernel>(job, row);
+        });
         return true;
     }
-#endif
-    for (int row = 0; row < job.tables->Height(); ++row)
-        RenderRowWith<ScalarKernel>(job, row);
+    const TableRendererLanes::Context context = LaneContextOf(job);
+    const auto rows = isa == Isa::Avx2 ? &TableRendererLanes::RowsAvx2 : &TableRendererLanes::RowsSse2;
+    TRowBands::Run(0, height, threads, work, [&](int first, int end) { rows(context, first, end); });
     return true;
 }
 
@@ -284,4 +298,11 @@ bool TableRenderer::RenderReference(const Job& job) {
     for (int row = 0; row < job.tables->Height(); ++row)
         RenderRowWith<ScalarKernel>(job, row);
     return true;
+}
+
+// The baseline build of the lane kernel.
+#include "engine/TableRendererKernel.inc"
+
+void TableRendererLanes::RowsSse2(const Context& context, int first, int end) {
+    RenderLaneRows(context, first, end);
 }

@@ -40,12 +40,23 @@ class TableRenderer {
         MirrorLayout layout = MirrorLayout::None;
     };
 
+    // Instruction sets the row loop is built for: the scalar reference, the
+    // lane kernel on the SSE2 baseline, and the same on AVX2.
+    enum class Isa { Scalar, Sse2, Avx2 };
+    static bool Supported(Isa isa);
+    // AVX2 where the processor has it, else SSE2.
+    static Isa BestIsa();
+
     // Renders every plane pixel. False, touching nothing, when the job is
-    // incomplete or the planes are smaller than the tables. Uses the
-    // vectorised path where the processor has one; its result equals the
-    // reference's byte for byte.
+    // incomplete or the planes are smaller than the tables. Runs the best
+    // instruction set over row bands on the worker pool; its result equals
+    // the reference's byte for byte.
     static bool Render(const Job& job);
-    // The plain scalar loop that defines the result.
+    // The same with a chosen instruction set and band count (TRowBands: 1
+    // one loop, 0 by the worker setting). False when the processor lacks
+    // the instruction set.
+    static bool RenderWith(const Job& job, Isa isa, int threads);
+    // The plain scalar loop on the calling thread that defines the result.
     static bool RenderReference(const Job& job);
 
     // The mirror copy of a pixel at (col, memRow) of plane 0 for plane p

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 using BrvImgUt::TDibImg;
 using Layout = TableRenderer::MirrorLayout;
@@ -396,29 +397,38 @@ struct EquivalenceCase {
     bool reflect;
     unsigned seed;
     int sourceWidth = 37; // 36: rows without padding, so the last pixel ends the bitmap
+    bool recolour = false;
 };
+// A colour-cycling map: every channel value moved by a step, wrapping.
+const std::uint8_t* CycledChannels() {
+    static const std::array<std::uint8_t, 768> map = [] {
+        std::array<std::uint8_t, 768> m{};
+        for (int i = 0; i < 768; ++i)
+            m[std::size_t(i)] = std::uint8_t((i % 256 + 37 * (i / 256 + 1)) & 255);
+        return m;
+    }();
+    return map.data();
+}
 } // namespace
 
-class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
-
-TEST_P(TableRendererEquivalence, FastPathEqualsTheReference) {
-    const EquivalenceCase& c = GetParam();
-    const int subTables = c.samples == 9 ? 2 : (c.samples == 5 ? 1 : 0);
-    const int sw = c.sourceWidth;
-    Fixture fast(sw, 23, 29, 17, subTables, c.layout);
-    Fixture reference(sw, 23, 29, 17, subTables, c.layout);
-    std::uint32_t state = c.seed;
-    const auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
-    for (Fixture* f : {&fast, &reference}) {
-        state = c.seed;
+class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase> {
+  protected:
+    // A fixture filled from the case's seed: random source, positions from
+    // well left of / above the picture to well past it, random pairs.
+    std::unique_ptr<Fixture> Make() const {
+        const EquivalenceCase& c = GetParam();
+        const int subTables = c.samples == 9 ? 2 : (c.samples == 5 ? 1 : 0);
+        const int sw = c.sourceWidth;
+        auto f = std::make_unique<Fixture>(sw, 23, 29, 17, subTables, c.layout);
+        std::uint32_t state = c.seed;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
         for (int y = 0; y < 23; ++y)
             for (int x = 0; x < sw; ++x)
                 SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
         for (std::int64_t i = 0; i < f->tables.PixelCount(); ++i) {
-            // Positions from well left of / above the picture to well past it.
             f->tables.Coords()[2 * i] = float(int(next() % 6000) - 1000) / 100.0f;
             f->tables.Coords()[2 * i + 1] = float(int(next() % 4000) - 1000) / 100.0f;
             for (std::int16_t* sub : {f->tables.SubA(), f->tables.SubB()})
@@ -436,14 +446,33 @@ TEST_P(TableRendererEquivalence, FastPathEqualsTheReference) {
         f->job.lowX = 3.0f;
         f->job.highX = 30.0f;
         f->job.rangeX = 28;
+        if (c.recolour) f->job.channelMap = CycledChannels();
+        return f;
     }
-    ASSERT_TRUE(TableRenderer::Render(fast.job));
-    ASSERT_TRUE(TableRenderer::RenderReference(reference.job));
-    for (int p = 0; p < 4; ++p)
-        EXPECT_EQ(std::memcmp(fast.planes[p].bits, reference.planes[p].bits,
-                              std::size_t(fast.planes[p].ImageSize())),
-                  0)
-            << "plane " << p;
+};
+
+// Every instruction set at every band count gives the reference's bytes.
+TEST_P(TableRendererEquivalence, EveryPathEqualsTheReference) {
+    const auto reference = Make();
+    ASSERT_TRUE(TableRenderer::RenderReference(reference->job));
+    for (TableRenderer::Isa isa :
+         {TableRenderer::Isa::Scalar, TableRenderer::Isa::Sse2, TableRenderer::Isa::Avx2}) {
+        if (!TableRenderer::Supported(isa)) continue;
+        for (int threads : {1, 3, 8, 0}) {
+            const auto fast = Make();
+            ASSERT_TRUE(TableRenderer::RenderWith(fast->job, isa, threads));
+            for (int p = 0; p < 4; ++p)
+                EXPECT_EQ(std::memcmp(fast->planes[p].bits, reference->planes[p].bits,
+                                      std::size_t(fast->planes[p].ImageSize())),
+                          0)
+                    << "plane " << p << " isa " << int(isa) << " threads " << threads;
+        }
+    }
+    const auto shown = Make();
+    ASSERT_TRUE(TableRenderer::Render(shown->job));
+    EXPECT_EQ(std::memcmp(shown->planes[0].bits, reference->planes[0].bits,
+                          std::size_t(shown->planes[0].ImageSize())),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableRendererEquivalence,
@@ -455,7 +484,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableRendererEquivalence,
                                            EquivalenceCase{9, Layout::Standard, false, 6},
                                            EquivalenceCase{9, Layout::None, true, 7},
                                            EquivalenceCase{1, Layout::None, false, 8, 36},
-                                           EquivalenceCase{9, Layout::Standard, false, 9, 36}));
+                                           EquivalenceCase{9, Layout::Standard, false, 9, 36},
+                                           EquivalenceCase{5, Layout::Standard, true, 10, 37, true},
+                                           EquivalenceCase{9, Layout::None, false, 11, 36, true}));
 
 TEST(TableRendererSampling, MirrorFoldTableRepeatsTheLeftHalfMirrored) {
     // A cell 8 wide whose right half folds back onto its left half, with
