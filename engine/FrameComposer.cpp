@@ -1,5 +1,6 @@
 #include "engine/FrameComposer.h"
 
+#include "engine/TRowBands.h"
 #include "imagelib/DibBlit.h"
 
 #include <algorithm>
@@ -84,25 +85,32 @@ Run NextRun(std::int64_t phase, int remaining, int planeSize, int tileSize) {
 
 } // namespace
 
-void FrameComposer::TileFlat(TDibImg& frame, const TDibImg* const planes[4], const Tiling& t) {
+void FrameComposer::TileFlat(TDibImg& frame, const TDibImg* const planes[4], const Tiling& t, int threads) {
     if (!frame.bits || t.tileWidth <= 0 || t.tileHeight <= 0 || t.planeWidth <= 0 || t.planeHeight <= 0)
         return;
     const int x0 = std::max(t.x0, 0), x1 = std::min(t.x1, frame.width);
     const int y0 = std::max(t.y0, 0), y1 = std::min(t.y1, frame.height);
+    if (x0 >= x1 || y0 >= y1) return;
     const std::int64_t pu = PositiveMod(-t.anchorX, t.tileWidth);
     const std::int64_t pv = PositiveMod(-t.anchorY, t.tileHeight);
-    for (int y = y0; y < y1;) {
-        const std::int64_t tv = PositiveMod(y - t.y0 + pv, t.tileHeight);
-        const Run rows = NextRun(tv, y1 - y, t.planeHeight, t.tileHeight);
-        for (int x = x0; x < x1;) {
-            const std::int64_t tu = PositiveMod(x - t.x0 + pu, t.tileWidth);
-            const Run cols = NextRun(tu, x1 - x, t.planeWidth, t.tileWidth);
-            const TDibImg* plane = planes[2 * rows.planeIndex + cols.planeIndex];
-            if (plane) DibBlit::Copy(frame, x, y, cols.length, rows.length, *plane, cols.start, rows.start);
-            x += cols.length;
+    // Each band starts its runs at its own first row, so the copies are
+    // those of the single loop, cut at band edges.
+    const auto tileRows = [&](int bandFirst, int bandEnd) {
+        for (int y = bandFirst; y < bandEnd;) {
+            const std::int64_t tv = PositiveMod(y - t.y0 + pv, t.tileHeight);
+            const Run rows = NextRun(tv, bandEnd - y, t.planeHeight, t.tileHeight);
+            for (int x = x0; x < x1;) {
+                const std::int64_t tu = PositiveMod(x - t.x0 + pu, t.tileWidth);
+                const Run cols = NextRun(tu, x1 - x, t.planeWidth, t.tileWidth);
+                const TDibImg* plane = planes[2 * rows.planeIndex + cols.planeIndex];
+                if (plane)
+                    DibBlit::Copy(frame, x, y, cols.length, rows.length, *plane, cols.start, rows.start);
+                x += cols.length;
+            }
+            y += rows.length;
         }
-        y += rows.length;
-    }
+    };
+    TRowBands::Run(y0, y1, threads, std::int64_t(x1 - x0) * (y1 - y0), tileRows);
 }
 
 void FrameComposer::FillPlainBorders(TDibImg& frame, const PictureRect& r, int outputWidth,

@@ -23,9 +23,10 @@ class FrameComposer {
     // Every frame pixel of the area shows the tile pixel ((x - x0 + pu) mod
     // TW, (y - y0 + pv) mod TH) with pu = -X mod TW, pv = -Y mod TH; the left
     // half of the tile comes from planes 0 and 2, the right from 1 and 3, the
-    // top from 0 and 1. Copied as block runs that each stay inside one plane.
+    // top from 0 and 1. Copied as block runs that each stay inside one plane,
+    // over row bands (threads as TRowBands: 1 one loop, 0 by the setting).
     static void TileFlat(BrvImgUt::TDibImg& frame, const BrvImgUt::TDibImg* const planes[4],
-                         const Tiling& tiling);
+                         const Tiling& tiling, int threads = 0);
 
     // The picture occupies left <= x < right, top <= y < bottom of the frame;
     // `width` and `height` are its stored size.

@@ -2,6 +2,7 @@
 
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
+#include "engine/TRowBands.h"
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/DibPainter.h"
@@ -295,23 +296,29 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
                                     std::uint8_t(GetRValue(rec.maskColor))};
 
     // 6. Every pixel of the region; the mask has the output's row order.
+    // Rows are independent (a pixel reads only its own place in the output,
+    // the mask and the background), so bands of rows run side by side.
     const std::uint8_t* values = mask->Values();
-    for (std::int64_t y = y0; y < y1; ++y) {
-        const std::uint8_t* maskRow = values + std::size_t(outH - 1 - y) * std::size_t(outW);
-        std::uint8_t* out = output->PixelAt(0, int(y));
-        const std::uint8_t* back = picture ? picture->PixelAt(0, int(y)) : nullptr;
-        for (std::int64_t x = x0; x < x1; ++x) {
-            const int m = remap[maskRow[x]];
-            std::uint8_t* px = out + 3 * x;
-            const std::uint8_t* bg = back ? back + 3 * x : colour;
-            if (!blend) {
-                if (m < threshold) std::copy(bg, bg + 3, px);
-                continue;
+    const auto blendRows = [&](int first, int end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            const std::uint8_t* maskRow = values + std::size_t(outH - 1 - y) * std::size_t(outW);
+            std::uint8_t* out = output->PixelAt(0, int(y));
+            const std::uint8_t* back = picture ? picture->PixelAt(0, int(y)) : nullptr;
+            for (std::int64_t x = x0; x < x1; ++x) {
+                const int m = remap[maskRow[x]];
+                std::uint8_t* px = out + 3 * x;
+                const std::uint8_t* bg = back ? back + 3 * x : colour;
+                if (!blend) {
+                    if (m < threshold) std::copy(bg, bg + 3, px);
+                    continue;
+                }
+                const float keep = float(m) / 255.0f;
+                for (int ch = 0; ch < 3; ++ch)
+                    px[ch] = std::uint8_t(
+                        std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
             }
-            const float keep = float(m) / 255.0f;
-            for (int ch = 0; ch < 3; ++ch)
-                px[ch] = std::uint8_t(
-                    std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
         }
-    }
+    };
+    if (y1 <= y0 || x1 <= x0) return;
+    TRowBands::Run(int(y0), int(y1), threads, (y1 - y0) * (x1 - x0), blendRows);
 }

@@ -65,6 +65,8 @@ class TEffMask {
     // Action code and tick of the two snapshots.
     std::int16_t snapshotCode[2] = {0, 0};
     std::uint32_t snapshotTick[2] = {0, 0};
+    // Bands the blending runs in: 1 one loop, 0 by the worker setting.
+    int threads = 0;
 
   private:
     void StampRecord(TEffView& view);

@@ -81,24 +81,27 @@ class FrameComposerTiling : public ::testing::Test {
         const int plane = (tv < kPH ? 0 : 2) + (tu < kPW ? 0 : 1);
         return Pixel(planes[plane], tu % kPW, tv % kPH);
     }
-    void Tile() {
+    void Tile(int threads = 1) {
         const TDibImg* const shown[4] = {&planes[0], &planes[1], &planes[2], &planes[3]};
-        FrameComposer::TileFlat(frame, shown, t);
+        FrameComposer::TileFlat(frame, shown, t, threads);
     }
     TDibImg planes[4];
     TDibImg frame;
     FrameComposer::Tiling t;
 };
 
+// Whatever the row bands (one loop, a few, one row each, by the setting).
 TEST_F(FrameComposerTiling, EveryPixelShowsItsTilePixel) {
-    for (long long anchor : {0LL, 3LL, -7LL, 12LL, -123456789012LL}) {
-        t.anchorX = anchor;
-        t.anchorY = -anchor / 2;
-        Tile();
-        for (int y = 0; y < 17; ++y)
-            for (int x = 0; x < 23; ++x)
-                ASSERT_EQ(Pixel(frame, x, y), Expected(x, y)) << x << "," << y;
-    }
+    for (int threads : {1, 4, 17, 0})
+        for (long long anchor : {0LL, 3LL, -7LL, 12LL, -123456789012LL}) {
+            DibBlit::Fill(frame, 0, 0, 23, 17, RGB(1, 2, 3));
+            t.anchorX = anchor;
+            t.anchorY = -anchor / 2;
+            Tile(threads);
+            for (int y = 0; y < 17; ++y)
+                for (int x = 0; x < 23; ++x)
+                    ASSERT_EQ(Pixel(frame, x, y), Expected(x, y)) << x << "," << y << " bands " << threads;
+        }
 }
 
 TEST_F(FrameComposerTiling, AnchorMovedByWholeTilesTilesAlike) {

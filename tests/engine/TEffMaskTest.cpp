@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using BrvImgUt::DibBlit;
@@ -141,6 +142,32 @@ TEST_F(MaskTest, BlendMixesEffectAndBackgroundByTheMaskValue) {
     const float j = 64.0f / 255.0f;
     for (int ch = 0; ch < 3; ++ch)
         EXPECT_NEAR(Pixel(output, 1, 1)[ch], int(200 * j + kMaskBgr[ch] * (1 - j)), 1) << ch;
+}
+
+// Bands of rows blend exactly as the one loop, in both modes.
+TEST_F(MaskTest, BandsBlendAsTheOneLoop) {
+    const int w = 97, h = 301;
+    TDibImg grey, original;
+    PaintGrey(grey, w, h, [](int x, int y) { return (x * 7 + y * 13) & 255; });
+    PaintGrey(original, w, h, [](int x, int y) { return (x * 3 + y * 5 + 40) & 255; });
+    for (std::uint8_t mode : {0, 1}) {
+        TDibImg results[3];
+        const int bandCounts[3] = {1, 7, 0};
+        for (int i = 0; i < 3; ++i) {
+            view.SetMaskFromImage(&grey, TEffMask::kMaskFromImage, false, true);
+            Rec().imageMode = mode;
+            Rec().imageContrast = 150;
+            Rec().imageThreshold = 100;
+            Rec().background = TEffMask::kMaskColour;
+            Rec().maskColor = kMaskColour;
+            PaintGrey(results[i], w, h, [](int x, int y) { return (x + 2 * y) & 255; });
+            view.mask.threads = bandCounts[i];
+            view.ApplyMask(&results[i], false);
+        }
+        for (int i = 1; i < 3; ++i)
+            EXPECT_EQ(std::memcmp(results[0].bits, results[i].bits, std::size_t(results[0].ImageSize())), 0)
+                << "mode " << int(mode) << " bands " << bandCounts[i];
+    }
 }
 
 TEST_F(MaskTest, PictureBackgroundsAreReadAtTheSamePositionsAndLimitTheRegion) {
