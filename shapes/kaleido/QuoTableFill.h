@@ -10,6 +10,7 @@
 // work on (column + dx, row + dy), whole-pixel folds mirror the pixel first
 // and add the offset afterwards.
 #include "engine/MappingTables.h"
+#include "engine/TRowBands.h"
 
 #include <cstdint>
 #include <cstring>
@@ -34,15 +35,30 @@ class QuoTableFill {
     // pixel taken at (offX[k], offY[k]). With skipNegative a sample that
     // falls left of or above the cell is neither folded nor stored, so its
     // pair stays (0, 0), which reads as "no sample".
+    //
+    // A fold reads nothing but its arguments and its own constants, so the
+    // rows are filled in bands side by side (threads as TRowBands: 1 one
+    // loop, 0 by the worker setting); the tables are those of one loop.
     template <class Fold>
     static void Fill(MappingTables& tables, const float* offX, const float* offY, int samples,
-                     bool skipNegative, const Fold& fold) {
+                     bool skipNegative, const Fold& fold, int threads = 0) {
         const int width = tables.Width();
         const int height = tables.Height();
         if (samples > kMaxSamples) samples = kMaxSamples;
+        TRowBands::Run(0, height, threads, std::int64_t(width) * height * samples, [&](int first, int end) {
+            FillRows(tables, offX, offY, samples, skipNegative, fold, first, end);
+        });
+    }
+
+  private:
+    template <class Fold>
+    static void FillRows(MappingTables& tables, const float* offX, const float* offY, int samples,
+                         bool skipNegative, const Fold& fold, int firstRow, int endRow) {
+        const int width = tables.Width();
+        const int height = tables.Height();
         std::int16_t* const subA = tables.SubA();
         std::int16_t* const subB = tables.SubB();
-        for (int row = 0; row < height; ++row) {
+        for (int row = firstRow; row < endRow; ++row) {
             const int tableRow = height - 1 - row;
             float* coords = tables.CoordAt(0, tableRow);
             std::int16_t* rowA = subA ? tables.SubAAt(0, tableRow) : nullptr;

@@ -1,6 +1,7 @@
 #include "shapes/mirror/TMirMapping.h"
 
 #include "engine/MappingTables.h"
+#include "engine/TRowBands.h"
 #include "platform/CheckedMath.h"
 
 #include <algorithm>
@@ -145,51 +146,66 @@ TMirMapping::Point StoredSample(const MappingTables& tables, int col, int tableR
 }
 } // namespace
 
+bool TMirMapping::FillPixel(MappingTables& tables, const FillFrame& frame, int x, int y,
+                            bool deferFallBack) const {
+    const int height = tables.Height();
+    const int tableRow = height - 1 - y;
+    const int neighbourRow = height - 1 - (y + StepToward(y, frame.centreY));
+    const int neighbourCol = x + StepToward(x, frame.centreX);
+    const bool centre = x == frame.centreX && y == frame.centreY;
+    Point points[kMaxSamples];
+    for (int k = 0; k < frame.samples; ++k) {
+        Point start;
+        if (frame.cell->Start(x, y, frame.offX[k], frame.offY[k], start) == StartKind::Fixed) {
+            points[k] = {float(x), float(y)};
+            continue;
+        }
+        const Result mapped = Map(start);
+        if (!mapped.fallBack) {
+            points[k] = mapped.point;
+        } else if (centre) {
+            points[k] = start;
+        } else if (deferFallBack) {
+            return false;
+        } else {
+            points[k] = StoredSample(tables, neighbourCol, neighbourRow, k);
+        }
+    }
+    std::int16_t pairs[2 * MappingTables::kSubValues] = {};
+    for (int k = 1; k < frame.samples; ++k) {
+        pairs[2 * (k - 1)] = MappingTables::ClampPair((points[k].x - points[0].x) * 100.0f);
+        pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((points[k].y - points[0].y) * 100.0f);
+    }
+    float* coord = tables.CoordAt(x, tableRow);
+    coord[0] = points[0].x;
+    coord[1] = points[0].y;
+    if (tables.SubA()) std::memcpy(tables.SubAAt(x, tableRow), pairs, sizeof(std::int16_t) * 8);
+    if (tables.SubB()) std::memcpy(tables.SubBAt(x, tableRow), pairs + 8, sizeof(std::int16_t) * 8);
+    return true;
+}
+
 void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* offY, int samples,
-                       const Cell& cell) const {
+                       const Cell& cell, int threads) const {
     const int width = tables.Width();
     const int height = tables.Height();
     if (width < 1 || height < 1 || !tables.HasCoords()) return;
-    samples = std::clamp(samples, 1, kMaxSamples);
-    const int centreX = Centre(width);
-    const int centreY = Centre(height);
-    const std::vector<int> columns = CentreOut(width, centreX);
-    const std::vector<int> rows = CentreOut(height, centreY);
-    std::int16_t* const subA = tables.SubA();
-    std::int16_t* const subB = tables.SubB();
-
-    for (const int y : rows) {
-        const int tableRow = height - 1 - y;
-        const int neighbourRow = height - 1 - (y + StepToward(y, centreY));
-        for (const int x : columns) {
-            const int neighbourCol = x + StepToward(x, centreX);
-            const bool centre = x == centreX && y == centreY;
-            Point points[kMaxSamples];
-            for (int k = 0; k < samples; ++k) {
-                Point start;
-                if (cell.Start(x, y, offX[k], offY[k], start) == StartKind::Fixed) {
-                    points[k] = {float(x), float(y)};
-                    continue;
-                }
-                const Result mapped = Map(start);
-                if (!mapped.fallBack) {
-                    points[k] = mapped.point;
-                } else if (centre) {
-                    points[k] = start;
-                } else {
-                    points[k] = StoredSample(tables, neighbourCol, neighbourRow, k);
-                }
-            }
-            std::int16_t pairs[2 * MappingTables::kSubValues] = {};
-            for (int k = 1; k < samples; ++k) {
-                pairs[2 * (k - 1)] = MappingTables::ClampPair((points[k].x - points[0].x) * 100.0f);
-                pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((points[k].y - points[0].y) * 100.0f);
-            }
-            float* coord = tables.CoordAt(x, tableRow);
-            coord[0] = points[0].x;
-            coord[1] = points[0].y;
-            if (subA) std::memcpy(tables.SubAAt(x, tableRow), pairs, sizeof(std::int16_t) * 8);
-            if (subB) std::memcpy(tables.SubBAt(x, tableRow), pairs + 8, sizeof(std::int16_t) * 8);
-        }
-    }
+    const FillFrame frame{&cell,         offX,          offY, std::clamp(samples, 1, kMaxSamples),
+                          Centre(width), Centre(height)};
+    // Most pixels need nothing but their own samples: those are filled over
+    // row bands side by side. A pixel with a sample that takes its
+    // neighbour's result is left for the second pass, which visits the
+    // pixels from the centre outward, as the whole fill once did, so the
+    // neighbour toward the centre is always finished before it is read.
+    std::vector<std::uint8_t> deferred(std::size_t(width) * std::size_t(height), 0);
+    TRowBands::Run(0, height, threads, std::int64_t(width) * height * frame.samples, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!FillPixel(tables, frame, x, y, true)) deferred[std::size_t(y) * width + x] = 1;
+    });
+    if (std::find(deferred.begin(), deferred.end(), std::uint8_t(1)) == deferred.end()) return;
+    const std::vector<int> columns = CentreOut(width, frame.centreX);
+    const std::vector<int> rows = CentreOut(height, frame.centreY);
+    for (const int y : rows)
+        for (const int x : columns)
+            if (deferred[std::size_t(y) * width + x]) FillPixel(tables, frame, x, y, false);
 }

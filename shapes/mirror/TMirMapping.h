@@ -52,15 +52,28 @@ class TMirMapping {
     static Point Reflect(const TMirPolyLines& polygon, Point p, float scale);
 
     // Fills every entry of the tables (their width and height are the cell's
-    // columns and rows) with `samples` samples a pixel at (offX[k], offY[k]).
-    void Fill(MappingTables& tables, const float* offX, const float* offY, int samples,
-              const Cell& cell) const;
+    // columns and rows) with `samples` samples a pixel at (offX[k], offY[k]),
+    // over row bands (threads as TRowBands: 1 one loop, 0 by the setting).
+    // The tables are the same whatever the bands.
+    void Fill(MappingTables& tables, const float* offX, const float* offY, int samples, const Cell& cell,
+              int threads = 0) const;
 
     // The centre column (row) of n: n / 2 - 1 for even n, (n - 1) / 2 for odd.
     static int Centre(int n) { return n % 2 == 0 ? n / 2 - 1 : (n - 1) / 2; }
 
   private:
+    struct FillFrame {
+        const Cell* cell;
+        const float* offX;
+        const float* offY;
+        int samples;
+        int centreX, centreY;
+    };
     bool InsideCell(Point p) const;
+    // Fills the entry of pixel (x, y). A sample whose chain falls back
+    // reads the neighbour's finished entry, or with deferFallBack leaves the
+    // entry unwritten and gives false.
+    bool FillPixel(MappingTables& tables, const FillFrame& frame, int x, int y, bool deferFallBack) const;
 
     const TMirPolyLines* lines_;
     int count_;

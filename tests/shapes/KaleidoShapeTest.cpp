@@ -403,14 +403,25 @@ TEST_P(KaleidoBuild, TablesHoldTheFoldOfEverySample) {
         const TOptBlock& opts = *engine->optBlock;
         QuoTableFill::Fill(expected, opts.subPixelX.data(), opts.subPixelY.data(),
                            QuoTableFill::SampleCount(antialias, antialias >= 2), SkipsNegative(c.code),
-                           FoldOf(*r));
-        const std::int64_t pixels = tables.PixelCount();
-        EXPECT_TRUE(std::equal(tables.Coords(), tables.Coords() + 2 * pixels, expected.Coords()));
-        if (antialias >= 1) {
-            EXPECT_TRUE(std::equal(tables.SubA(), tables.SubA() + 8 * pixels, expected.SubA()));
-        }
-        if (antialias >= 2) {
-            EXPECT_TRUE(std::equal(tables.SubB(), tables.SubB() + 8 * pixels, expected.SubB()));
+                           FoldOf(*r), 1);
+        // Row bands of every size give the tables of the one loop.
+        for (int bands : {0, 3, 7}) {
+            MappingTables banded;
+            ASSERT_TRUE(banded.Allocate(tables.Width(), tables.Height(), antialias));
+            QuoTableFill::Fill(banded, opts.subPixelX.data(), opts.subPixelY.data(),
+                               QuoTableFill::SampleCount(antialias, antialias >= 2), SkipsNegative(c.code),
+                               FoldOf(*r), bands);
+            const std::int64_t pixels = tables.PixelCount();
+            const MappingTables* const results[2] = {&tables, &banded};
+            for (const MappingTables* t : results) {
+                EXPECT_TRUE(std::equal(t->Coords(), t->Coords() + 2 * pixels, expected.Coords())) << bands;
+                if (antialias >= 1) {
+                    EXPECT_TRUE(std::equal(t->SubA(), t->SubA() + 8 * pixels, expected.SubA())) << bands;
+                }
+                if (antialias >= 2) {
+                    EXPECT_TRUE(std::equal(t->SubB(), t->SubB() + 8 * pixels, expected.SubB())) << bands;
+                }
+            }
         }
         view->ClearPendingRecord();
     }

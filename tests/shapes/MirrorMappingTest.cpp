@@ -348,6 +348,52 @@ TEST_F(MirrorMapping, EveryChainEndsWithinTwentyTwoReflections) {
     }
 }
 
+// Filling over row bands gives the one loop's tables, neighbour fall-backs
+// included (those are finished from the centre outward after the bands).
+TEST_F(MirrorMapping, BandsFillTheTablesOfTheOneLoop) {
+    constexpr float kThird = 1.0f / 3.0f;
+    const float offX[9] = {0, -kThird, kThird, -kThird, kThird, 0, -kThird, kThird, 0};
+    const float offY[9] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThird};
+    for (const Kind& k : kKinds) {
+        for (const int code : CodesOf(k.rows)) {
+            SCOPED_TRACE(code);
+            TMirStr* record = PendingMirror(k.kind, std::int16_t(code), 0, 0, 41, 37, true);
+            record->block.SetRippleOn(0, 1);
+            auto shape = MakeShape(k.kind);
+            shape->LoadPattern();
+            Build(*shape, 0);
+            const MappingTables& built = Tables();
+            const int side = record->block.Width();
+            const int height = k.kind == 'E' ? built.Height() : record->block.Height();
+            const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
+            const TMirRct::Cell rectangle;
+            const TMirDim::Cell diamond(side, true);
+            const TMirTri::Cell triangle(side, record->orientation, true);
+            const TMirEqTri::Cell equilateral(side, height, built.Width(), true);
+            const TMirMapping::Cell& cell = k.kind == 'R'   ? static_cast<const TMirMapping::Cell&>(rectangle)
+                                            : k.kind == 'D' ? static_cast<const TMirMapping::Cell&>(diamond)
+                                            : k.kind == 'T'
+                                                ? static_cast<const TMirMapping::Cell&>(triangle)
+                                                : static_cast<const TMirMapping::Cell&>(equilateral);
+            MappingTables results[4];
+            const int bandCounts[4] = {1, 0, 4, 37};
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(results[i].Allocate(built.Width(), built.Height(), 2));
+                mapping.Fill(results[i], offX, offY, 9, cell, bandCounts[i]);
+            }
+            const std::size_t n = std::size_t(results[0].PixelCount());
+            for (int i = 1; i < 4; ++i) {
+                EXPECT_EQ(std::memcmp(results[0].Coords(), results[i].Coords(), 2 * n * sizeof(float)), 0)
+                    << bandCounts[i];
+                EXPECT_EQ(std::memcmp(results[0].SubA(), results[i].SubA(), 8 * n * 2), 0) << bandCounts[i];
+                EXPECT_EQ(std::memcmp(results[0].SubB(), results[i].SubB(), 8 * n * 2), 0) << bandCounts[i];
+            }
+            shape.reset();
+            view->ClearPendingRecord();
+        }
+    }
+}
+
 TEST_F(MirrorMapping, ClippedPatternsStayInsideTheBox) {
     for (const int code : {511, 512, 513, 514}) {
         SCOPED_TRACE(code);
