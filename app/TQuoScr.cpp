@@ -215,12 +215,14 @@ void TQuoScr::paintEvent(QPaintEvent*) {
         return;
     }
     if (const TDibImg* guided = FrameWithOverlay(*frame)) frame = guided;
-    // The frame's rows are bottom-up: the image over its bytes is drawn
-    // upside down, so no pixel is converted or copied per frame.
-    const QImage image(frame->bits, frame->width, frame->height, frame->stride, QImage::Format_BGR888);
-    painter.translate(0, frame->height);
-    painter.scale(1, -1);
-    painter.drawImage(0, 0, image);
+    // The frame's rows are bottom-up 24-bit; the window takes a top-down
+    // 32-bit image, which the paint engine copies as it stands.
+    if (!screenFrame.Update(*frame)) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, screenFrame.Image());
 }
 
 bool TQuoScr::LiveShapeExists() const {

@@ -6,6 +6,7 @@
 #include "app/TShowChoices.h"
 #include "app/TShowClock.h"
 #include "data/TScrBlocks.h"
+#include "engine/TScreenFrame.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -162,6 +163,8 @@ class TQuoScr : public QWidget {
     std::unique_ptr<TEffCtl> effCtl;
     std::unique_ptr<TCfgRec> cfg;
     std::unique_ptr<BrvImgUt::TDibImg> overlayFrame;
+    // The frame as it goes to the screen, remade at every paint.
+    TScreenFrame screenFrame;
     QTimer timer;
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
