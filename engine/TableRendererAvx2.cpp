@@ -6,6 +6,8 @@
 #include <cstring>
 
 #if defined(__AVX2__)
+#include <immintrin.h>
+
 #include "engine/TableRendererKernel.inc"
 
 void TableRendererLanes::RowsAvx2(const Context& context, int first, int end) {
