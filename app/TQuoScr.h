@@ -19,6 +19,7 @@ class TEffCtl;
 class TCfgRec;
 class TEffView;
 class TScrPlayer;
+class TAudPlay;
 class QWindow;
 namespace BrvImgUt {
 class TDibImg;
@@ -75,6 +76,12 @@ class TQuoScr : public QWidget {
     void ApplyScriptStep();
     // 0 both axes centred, 1 horizontal only, 2 vertical only.
     void SetCenterMode(std::uint8_t centreMode);
+
+    // The audio panel: created hidden on first need (saver mode only), M
+    // shows and hides it.
+    void ToggleAudioPanel();
+    TAudPlay* AudioPanel() const { return audioPanel.get(); }
+    bool AudioPanelShown() const;
 
     // Places the preview inside its parent window; false when the parent
     // is gone.
@@ -157,11 +164,22 @@ class TQuoScr : public QWidget {
     // gives none (a fresh install has no gallery yet).
     bool LoadSharedPicture();
     void FollowPreviewParent();
+    // The audio's share of the show, the keys and the pointer.
+    TAudPlay* EnsureAudioPanel();
+    void PlaceAudioPanel();
+    void StartShowAudio();
+    void StopShowAudio();
+    // +1 next, -1 previous, 0 play or pause.
+    void AudioKey(int direction);
+    void PauseOrResume();
+    void EnterKey();
+    bool PointerKeptByAudioPanel(const QPoint& p, bool release);
 
     std::unique_ptr<TEngine> engine;
     std::unique_ptr<TEffCtl> effCtl;
     std::unique_ptr<TCfgRec> cfg;
     std::unique_ptr<BrvImgUt::TDibImg> overlayFrame;
+    std::unique_ptr<TAudPlay> audioPanel;
     QTimer timer;
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
