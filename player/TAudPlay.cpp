@@ -12,6 +12,7 @@
 #include "player/TAudTime.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -59,6 +60,16 @@ QString ButtonSheet(const QColor& ink) {
     return QStringLiteral("QPushButton{background:%1;color:%2;border:none;padding:0;}"
                           "QPushButton:hover{background:%3;}QPushButton:pressed{background:%4;}")
         .arg(face, text, Rgb(system ? kSystemHotFace : kHotFace), Rgb(kSelectedFace));
+}
+
+// A sunken edge drawn by the sheet itself: the palette's own frame shades
+// vanish on the black panel.
+QString LabelSheet(const QColor& ink, const QString& paper, int edge) {
+    if (edge == 0) return QStringLiteral("QLabel{color:%1;background:%2;}").arg(Rgb(ink), paper);
+    return QStringLiteral("QLabel{color:%1;background:%2;border-style:solid;border-width:%3px;"
+                          "border-color:rgb(64,64,64) rgb(200,200,200) rgb(200,200,200) rgb(64,64,64);}")
+        .arg(Rgb(ink), paper)
+        .arg(edge);
 }
 
 QFont FontWith(bool bold, bool underline, int pixelHeight = 0) {
@@ -130,12 +141,9 @@ TAudPlay::~TAudPlay() {
 QLabel* TAudPlay::AddText(const QRect& design, const QString& text, const QColor& ink, bool framed) {
     auto* label = new QLabel(text, this);
     label->setFont(UiFont);
-    label->setStyleSheet(QStringLiteral("QLabel{color:%1;background:transparent;}").arg(Rgb(ink)));
-    if (framed) {
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setLineWidth(1);
-        label->setAlignment(Qt::AlignCenter);
-    }
+    label->setStyleSheet(LabelSheet(ink, QStringLiteral("transparent"), framed ? 1 : 0));
+    label->setProperty("edge", framed ? 1 : 0);
+    if (framed) label->setAlignment(Qt::AlignCenter);
     label->setGeometry(design);
     placed.push_back({label, design});
     return label;
@@ -172,6 +180,7 @@ void TAudPlay::SetButtonPicture(QPushButton* button, const char* picture) {
 void TAudPlay::BuildControls() {
     title = AddText({4, 3, 330, 17}, QString(), kFileColor, true);
     heading = AddText({4, 23, 45, 15}, QStringLiteral("Directory"), kCaptionGrey, false);
+    FitCaption(heading);
     dirLabel = AddText({49, 22, 240, 17}, QString(), kCaptionGrey, true);
     chooseButton =
         AddButton({292, 22, 42, 18}, QStringLiteral("Choose"), kCaptionGrey, &TAudPlay::ChoosePlayDirectory);
@@ -188,13 +197,10 @@ void TAudPlay::BuildControls() {
     placed.push_back({slider, {111, 42, 144, 18}});
     connect(slider, &QSlider::valueChanged, this, [this] { SeekToSlider(); });
 
-    const QString timeSheet = QStringLiteral("QLabel{color:%1;background:%2;}");
     totalLabel = AddText({258, 41, 38, 18}, QString(), kTotalInk, true);
-    totalLabel->setStyleSheet(timeSheet.arg(Rgb(kTotalInk), Rgb(kTimePaper)));
-    totalLabel->setLineWidth(2);
+    totalLabel->setStyleSheet(LabelSheet(kTotalInk, Rgb(kTimePaper), 2));
     elapsedLabel = AddText({296, 41, 38, 18}, QString(), kElapsedInk, true);
-    elapsedLabel->setStyleSheet(timeSheet.arg(Rgb(kElapsedInk), Rgb(kTimePaper)));
-    elapsedLabel->setLineWidth(2);
+    elapsedLabel->setStyleSheet(LabelSheet(kElapsedInk, Rgb(kTimePaper), 2));
 
     selectButton =
         AddButton({338, 3, 42, 18}, QStringLiteral("Select"), kFileColor, &TAudPlay::SelectAudioFile);
@@ -228,9 +234,19 @@ void TAudPlay::Restyle() {
     SetButtonPicture(nextButton, "rightRnBRB");
     helpButton->setFont(FontWith(true, false, UiFontHeight + kHelpFontExtra));
     hideButton->setFont(FontWith(true, false, UiFontHeight + kHideFontExtra));
+    FitCaption(heading);
     if (randomMarked) SetButtonFont(randomButton, false, true);
     if (playDirMarked) SetButtonFont(playDirButton, false, true);
     if (cdMarked) SetButtonFont(cdButton, true, true);
+}
+
+// The design widths were measured with another sans-serif face: a caption
+// that would be cut takes a smaller size instead.
+void TAudPlay::FitCaption(QLabel* label) {
+    QFont font = label->font();
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
 }
 
 void TAudPlay::SetButtonFont(QPushButton* button, bool bold, bool underline) {
@@ -239,7 +255,7 @@ void TAudPlay::SetButtonFont(QPushButton* button, bool bold, bool underline) {
 
 void TAudPlay::SetTitleInk(const QColor& ink) {
     if (UiColorScheme == 'S') return;
-    title->setStyleSheet(QStringLiteral("QLabel{color:%1;background:transparent;}").arg(Rgb(ink)));
+    title->setStyleSheet(LabelSheet(ink, QStringLiteral("transparent"), 1));
 }
 
 void TAudPlay::SetTitle(const QString& text) {

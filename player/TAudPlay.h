@@ -141,6 +141,7 @@ class TAudPlay : public QWidget {
                            void (TAudPlay::*action)());
     QPushButton* AddPictureButton(const QRect& design, const char* picture, void (TAudPlay::*action)());
     void SetButtonPicture(QPushButton* button, const char* picture);
+    void FitCaption(QLabel* label);
     void SetTitleInk(const QColor& ink);
     void SetTitle(const QString& text);
     void SetButtonFont(QPushButton* button, bool bold, bool underline);
