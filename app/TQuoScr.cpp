@@ -1056,9 +1056,11 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
     case TSaverKeys::kCloseWhenArmed:
         CloseWhenArmed();
         break;
+    case TSaverKeys::kConfigure:
+        OpenConfiguration();
+        break;
     default:
-        // Rooms and the configuration window come with their own
-        // parts of the program.
+        // Rooms come with their own part of the program.
         break;
     }
 }
