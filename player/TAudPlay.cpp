@@ -2,7 +2,11 @@
 // help and hiding. The playback is in TAudPlayback.cpp.
 #include "player/TAudPlay.h"
 
-#include "controls/BrvPix.h"
+#include "controls/BvButton.h"
+#include "controls/BvFrame.h"
+#include "controls/BvSlider.h"
+#include "controls/BvText.h"
+#include "controls/PromptOK.h"
 #include "controls/UiLook.h"
 #include "engine/TEngine.h"
 #include "engine/UiStyle.h"
@@ -13,14 +17,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QLabel>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPushButton>
 #include <QSignalBlocker>
-#include <QSlider>
-#include <QWheelEvent>
 
 namespace {
 
@@ -34,43 +31,11 @@ const QColor kElapsedInk(111, 0, 0);
 const QColor kTimePaper(161, 161, 161);
 const QColor kHotFace(33, 66, 101);
 const QColor kSelectedFace(111, 44, 44);
-const QColor kSystemHotFace(40, 92, 138);
+const QColor kBlack(0, 0, 0);
+constexpr int kHelpFontHeight = 18;
+constexpr int kHideFontHeight = 16;
 constexpr int kHelpFontExtra = 7;
 constexpr int kHideFontExtra = 5;
-
-int ScaleX(int value) {
-    return int(float(value) * UiScaleX + 0.5f);
-}
-int ScaleY(int value) {
-    return int(float(value) * UiScaleY + 0.5f);
-}
-
-QString Rgb(const QColor& colour) {
-    return QStringLiteral("rgb(%1,%2,%3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-}
-
-// The flat look of the panel's buttons: no face of their own over the
-// black panel, a blue face under the pointer and a dark red one pressed. In
-// the system scheme the face is the framework's.
-QString ButtonSheet(const QColor& ink) {
-    const bool system = UiColorScheme != 'W';
-    const QString face =
-        system ? Rgb(QApplication::palette().color(QPalette::Button)) : QStringLiteral("transparent");
-    const QString text = system ? Rgb(QApplication::palette().color(QPalette::ButtonText)) : Rgb(ink);
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;padding:0;}"
-                          "QPushButton:hover{background:%3;}QPushButton:pressed{background:%4;}")
-        .arg(face, text, Rgb(system ? kSystemHotFace : kHotFace), Rgb(kSelectedFace));
-}
-
-// A sunken edge drawn by the sheet itself: the palette's own frame shades
-// vanish on the black panel.
-QString LabelSheet(const QColor& ink, const QString& paper, int edge) {
-    if (edge == 0) return QStringLiteral("QLabel{color:%1;background:%2;}").arg(Rgb(ink), paper);
-    return QStringLiteral("QLabel{color:%1;background:%2;border-style:solid;border-width:%3px;"
-                          "border-color:rgb(64,64,64) rgb(200,200,200) rgb(200,200,200) rgb(64,64,64);}")
-        .arg(Rgb(ink), paper)
-        .arg(edge);
-}
 
 QFont FontWith(bool bold, bool underline, int pixelHeight = 0) {
     QFont font = UiFont;
@@ -80,18 +45,12 @@ QFont FontWith(bool bold, bool underline, int pixelHeight = 0) {
     return font;
 }
 
-QImage SizedPicture(const char* name) {
-    const BrvPix& list = BrvPix::Iml();
-    const int index = list.FindSized(QString::fromLatin1(name), UiSizeLetter);
-    if (index < 0) return {};
-    QImage picture = list.Image(index);
-    if ((UiSizeLetter == 'c' || UiSizeLetter == 's') && picture.width() > 0) {
-        const float factor = UiScaleY * 8.0f / 19.0f;
-        picture = picture.scaled(int(float(picture.width()) * factor + 0.5f),
-                                 int(float(picture.height()) * factor + 0.5f), Qt::IgnoreAspectRatio,
-                                 Qt::SmoothTransformation);
-    }
-    return picture;
+// The design widths were measured with another sans-serif face: a caption
+// that would be cut takes a smaller size instead.
+QFont FittedFont(QFont font, const QString& text, int width) {
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
 }
 
 } // namespace
@@ -101,18 +60,10 @@ const QColor TAudPlay::kDirColor(101, 141, 222);
 const QColor TAudPlay::kCdColor(101, 222, 141);
 
 TAudPlay::TAudPlay(TEngine* eng, TCfgRec* rec, QWidget* parent, TAudDevices devs)
-    : QWidget(parent), engine(eng), cfg(rec), devices(std::move(devs)),
+    : BvPanel(parent), engine(eng), cfg(rec), devices(std::move(devs)),
       scan(std::make_unique<TAudDirScan>()) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(true);
     hide();
-    showMessage = [this](const QString& text) {
-        // Plain text: a path in a message is shown as it is, never as markup.
-        QMessageBox box(QMessageBox::Information, QApplication::applicationName(), text, QMessageBox::Ok,
-                        window());
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
+    showMessage = [this](const QString& text) { PromptOK(window(), text); };
     chooseFolder = [this](QString& folder, bool& withSubfolders) {
         return TAudDialogs::ChooseFolder(window(), folder, withSubfolders);
     };
@@ -125,10 +76,11 @@ TAudPlay::TAudPlay(TEngine* eng, TCfgRec* rec, QWidget* parent, TAudDevices devs
         if (timerOn) OnTimer();
     });
     connect(scan.get(), &TAudDirScan::finished, this, &TAudPlay::OnScanFinished);
+    SetDesignRect(0, 0, kDesignWidth, kDesignHeight);
     BuildControls();
-    if (UiColorScheme != 'W') paper = QApplication::palette().color(QPalette::Window);
-    resize(kDesignWidth, kDesignHeight);
     if (UiSizeLetter != 'n') Restyle();
+    // Schemes 'C' and 'S' both give the panel the framework's colours.
+    if (UiColorScheme != 'W') ApplySystemColors(QApplication::palette().color(QPalette::Button));
 }
 
 TAudPlay::~TAudPlay() {
@@ -138,50 +90,45 @@ TAudPlay::~TAudPlay() {
     if (cdDevice) cdDevice->Close();
 }
 
-QLabel* TAudPlay::AddText(const QRect& design, const QString& text, const QColor& ink, bool framed) {
-    auto* label = new QLabel(text, this);
+BvText* TAudPlay::AddText(const Box& box, const QString& text, const QColor& ink, int frameKind) {
+    auto* label = new BvText(this);
+    label->setText(text);
     label->setFont(UiFont);
-    label->setStyleSheet(LabelSheet(ink, QStringLiteral("transparent"), framed ? 1 : 0));
-    label->setProperty("edge", framed ? 1 : 0);
-    if (framed) label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(design);
-    placed.push_back({label, design});
+    label->ink = ink;
+    label->SetInk(ink);
+    label->SetFrameKind(frameKind);
+    label->SetDesignRect(box.x, box.y, box.cx, box.cy);
     return label;
 }
 
-QPushButton* TAudPlay::AddButton(const QRect& design, const QString& caption, const QColor& ink,
-                                 void (TAudPlay::*action)()) {
-    auto* button = new QPushButton(caption, this);
-    button->setFont(UiFont);
+BvButton* TAudPlay::AddButton(const Box& box, const QString& caption, const QColor& ink,
+                              void (TAudPlay::*action)()) {
+    auto* button = new BvButton(caption, this);
+    button->setFont(FittedFont(UiFont, caption, box.cx - 2));
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(ButtonSheet(ink));
-    button->setGeometry(design);
-    button->setProperty("ink", ink);
+    button->SetColors(ink, kBlack, kSelectedFace, kHotFace);
+    button->SetDesignRect(box.x, box.y, box.cx, box.cy);
     connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-    placed.push_back({button, design});
     return button;
 }
 
-QPushButton* TAudPlay::AddPictureButton(const QRect& design, const char* picture,
-                                        void (TAudPlay::*action)()) {
-    QPushButton* button = AddButton(design, QString(), kCaptionGrey, action);
-    SetButtonPicture(button, picture);
+// Picture buttons keep the colours they were built with.
+BvButton* TAudPlay::AddPictureButton(const Box& box, const char* picture, void (TAudPlay::*action)()) {
+    auto* button = new BvButton(this);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->SetDesignRect(box.x, box.y, box.cx, box.cy);
+    button->SetPicture(QString::fromLatin1(picture), 'W');
+    connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
     return button;
-}
-
-void TAudPlay::SetButtonPicture(QPushButton* button, const char* picture) {
-    const QImage image = SizedPicture(picture);
-    if (image.isNull()) return;
-    button->setIcon(QIcon(QPixmap::fromImage(image)));
-    button->setIconSize(image.size());
-    button->setProperty("picture", QString::fromLatin1(picture));
 }
 
 void TAudPlay::BuildControls() {
-    title = AddText({4, 3, 330, 17}, QString(), kFileColor, true);
-    heading = AddText({4, 23, 45, 15}, QStringLiteral("Directory"), kCaptionGrey, false);
+    title = AddText({4, 3, 330, 17}, QString(), kFileColor, kBvThinSunken);
+    title->setAlignment(Qt::AlignCenter);
+    heading = AddText({4, 23, 45, 15}, QStringLiteral("Directory"), kCaptionGrey, kBvNoFrame);
     FitCaption(heading);
-    dirLabel = AddText({49, 22, 240, 17}, QString(), kCaptionGrey, true);
+    dirLabel = AddText({49, 22, 240, 17}, QString(), kCaptionGrey, kBvThinSunken);
+    dirLabel->setAlignment(Qt::AlignCenter);
     chooseButton =
         AddButton({292, 22, 42, 18}, QStringLiteral("Choose"), kCaptionGrey, &TAudPlay::ChoosePlayDirectory);
     playButton = AddPictureButton({4, 41, 20, 18}, "VidPlyOf", &TAudPlay::Play);
@@ -189,25 +136,27 @@ void TAudPlay::BuildControls() {
     rewindButton = AddPictureButton({46, 41, 20, 18}, "VidReset", &TAudPlay::Rewind);
     loopButton = AddButton({66, 41, 42, 18}, QStringLiteral("Loop"), kLoopInk, &TAudPlay::ToggleLoop);
 
-    slider = new QSlider(Qt::Horizontal, this);
+    slider = new BvSlider(this);
     slider->setRange(0, TAudTime::kSliderMax);
     slider->setValue(0);
     slider->setFocusPolicy(Qt::NoFocus);
-    slider->setGeometry(111, 42, 144, 18);
-    placed.push_back({slider, {111, 42, 144, 18}});
+    slider->SetDesignRect(111, 42, 144, 18);
     connect(slider, &QSlider::valueChanged, this, [this] { SeekToSlider(); });
 
-    totalLabel = AddText({258, 41, 38, 18}, QString(), kTotalInk, true);
-    totalLabel->setStyleSheet(LabelSheet(kTotalInk, Rgb(kTimePaper), 2));
-    elapsedLabel = AddText({296, 41, 38, 18}, QString(), kElapsedInk, true);
-    elapsedLabel->setStyleSheet(LabelSheet(kElapsedInk, Rgb(kTimePaper), 2));
+    for (BvText** label : {&totalLabel, &elapsedLabel}) {
+        const bool total = label == &totalLabel;
+        *label =
+            AddText({total ? 258 : 296, 41, 38, 18}, QString(), total ? kTotalInk : kElapsedInk, kBvSunken);
+        (*label)->setAlignment(Qt::AlignCenter);
+        (*label)->SetPaper(kTimePaper, true);
+    }
 
     selectButton =
         AddButton({338, 3, 42, 18}, QStringLiteral("Select"), kFileColor, &TAudPlay::SelectAudioFile);
     helpButton = AddButton({384, 3, 20, 18}, QStringLiteral("?"), kHelpInk, &TAudPlay::ShowHelp);
-    helpButton->setFont(FontWith(true, false, 18));
+    helpButton->setFont(FontWith(true, false, kHelpFontHeight));
     hideButton = AddButton({408, 3, 20, 18}, QStringLiteral("M"), kHideInk, &TAudPlay::HidePanel);
-    hideButton->setFont(FontWith(true, false, 16));
+    hideButton->setFont(FontWith(true, false, kHideFontHeight));
     playDirButton =
         AddButton({338, 22, 42, 18}, QStringLiteral("Play Dir"), kDirColor, &TAudPlay::PlayDirectory);
     randomButton =
@@ -217,65 +166,45 @@ void TAudPlay::BuildControls() {
     nextButton = AddPictureButton({408, 41, 20, 18}, "rightRnBRB", &TAudPlay::PlayNext);
 }
 
+void TAudPlay::ApplySystemColors(const QColor& newPaper) {
+    BvPanel::ApplySystemColors(newPaper);
+}
+
 void TAudPlay::Restyle() {
     const bool randomMarked = RandomUnderlined();
     const bool playDirMarked = PlayDirUnderlined();
     const bool cdMarked = CdMarked();
-    resize(ScaleX(kDesignWidth), ScaleY(kDesignHeight));
-    for (const Placed& item : placed) {
-        item.control->setGeometry(ScaleX(item.design.x()), ScaleY(item.design.y()),
-                                  ScaleX(item.design.width()), ScaleY(item.design.height()));
-        item.control->setFont(UiFont);
-    }
-    SetButtonPicture(playButton, stopped ? "VidPlyOf" : "VidPlyOn");
-    SetButtonPicture(stopButton, "VidStop");
-    SetButtonPicture(rewindButton, "VidReset");
-    SetButtonPicture(previousButton, "leftRnBRB");
-    SetButtonPicture(nextButton, "rightRnBRB");
+    Rescale(true);
+    playButton->SetPicture(QString::fromLatin1(stopped ? "VidPlyOf" : "VidPlyOn"), 'W');
+    stopButton->SetPicture(QStringLiteral("VidStop"), 'W');
+    rewindButton->SetPicture(QStringLiteral("VidReset"), 'W');
+    previousButton->SetPicture(QStringLiteral("leftRnBRB"), 'W');
+    nextButton->SetPicture(QStringLiteral("rightRnBRB"), 'W');
     helpButton->setFont(FontWith(true, false, UiFontHeight + kHelpFontExtra));
     hideButton->setFont(FontWith(true, false, UiFontHeight + kHideFontExtra));
     FitCaption(heading);
+    for (BvButton* button : {chooseButton, loopButton, selectButton, playDirButton, randomButton, cdButton})
+        SetButtonFont(button, false, false);
     if (randomMarked) SetButtonFont(randomButton, false, true);
     if (playDirMarked) SetButtonFont(playDirButton, false, true);
     if (cdMarked) SetButtonFont(cdButton, true, true);
 }
 
-// The design widths were measured with another sans-serif face: a caption
-// that would be cut takes a smaller size instead.
-void TAudPlay::FitCaption(QLabel* label) {
-    QFont font = label->font();
-    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
-        font.setPixelSize(font.pixelSize() - 1);
-    label->setFont(font);
+void TAudPlay::FitCaption(BvText* label) {
+    label->setFont(FittedFont(label->font(), label->text(), label->width()));
 }
 
-void TAudPlay::SetButtonFont(QPushButton* button, bool bold, bool underline) {
-    button->setFont(FontWith(bold, underline));
+void TAudPlay::SetButtonFont(BvButton* button, bool bold, bool underline) {
+    button->setFont(FittedFont(FontWith(bold, underline), button->text(), button->width() - 2));
 }
 
 void TAudPlay::SetTitleInk(const QColor& ink) {
-    if (UiColorScheme == 'S') return;
-    title->setStyleSheet(LabelSheet(ink, QStringLiteral("transparent"), 1));
+    title->ink = ink;
+    if (UiColorScheme != 'S') title->SetInk(ink);
 }
 
 void TAudPlay::SetTitle(const QString& text) {
     title->setText(text);
-}
-
-void TAudPlay::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), paper);
-}
-
-void TAudPlay::mouseMoveEvent(QMouseEvent* event) {
-    // The arrow shows over the panel, also in the saver, whose own cursor is
-    // invisible.
-    setCursor(Qt::ArrowCursor);
-    event->accept();
-}
-
-void TAudPlay::wheelEvent(QWheelEvent* event) {
-    event->accept();
 }
 
 void TAudPlay::ShowHelp() {
@@ -289,6 +218,7 @@ void TAudPlay::HidePanel() {
 void TAudPlay::ToggleLoop() {
     loop = !loop;
     loopButton->setText(loop ? QStringLiteral("=Loop=") : QStringLiteral("Loop"));
+    SetButtonFont(loopButton, false, false);
 }
 
 void TAudPlay::ToggleRandom() {

@@ -6,14 +6,13 @@
 // Single files and the files of the play folder play through GStreamer,
 // an audio CD through the CD drive layer. Everything runs on the GUI
 // thread; the folder scan alone runs on a worker and reports back.
+#include "controls/BvPanel.h"
 #include "player/TAudDevices.h"
 
 #include <QColor>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -24,11 +23,11 @@ class TEngine;
 class TCfgRec;
 class GstMediaPlayer;
 class TAudDirScan;
-class QLabel;
-class QPushButton;
-class QSlider;
+class BvText;
+class BvButton;
+class BvSlider;
 
-class TAudPlay : public QWidget {
+class TAudPlay : public BvPanel {
     Q_OBJECT
   public:
     static constexpr int kDesignWidth = 432;
@@ -39,6 +38,8 @@ class TAudPlay : public QWidget {
              TAudDevices devices = TAudDevices::Machine());
     ~TAudPlay() override;
 
+    // Only the panel pass: the panel keeps its own captions' inks.
+    void ApplySystemColors(const QColor& paper) override;
     // The size pass: controls at their scaled design places, the picture
     // buttons at the size variant of the interface.
     virtual void Restyle();
@@ -125,26 +126,19 @@ class TAudPlay : public QWidget {
     static const QColor kDirColor;
     static const QColor kCdColor;
 
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void wheelEvent(QWheelEvent*) override;
-
   private:
-    struct Placed {
-        QWidget* control;
-        QRect design;
+    struct Box {
+        int x, y, cx, cy;
     };
     void BuildControls();
-    QLabel* AddText(const QRect& design, const QString& text, const QColor& ink, bool framed);
-    QPushButton* AddButton(const QRect& design, const QString& caption, const QColor& ink,
-                           void (TAudPlay::*action)());
-    QPushButton* AddPictureButton(const QRect& design, const char* picture, void (TAudPlay::*action)());
-    void SetButtonPicture(QPushButton* button, const char* picture);
-    void FitCaption(QLabel* label);
+    BvText* AddText(const Box& box, const QString& text, const QColor& ink, int frameKind);
+    BvButton* AddButton(const Box& box, const QString& caption, const QColor& ink,
+                        void (TAudPlay::*action)());
+    BvButton* AddPictureButton(const Box& box, const char* picture, void (TAudPlay::*action)());
+    void FitCaption(BvText* label);
     void SetTitleInk(const QColor& ink);
     void SetTitle(const QString& text);
-    void SetButtonFont(QPushButton* button, bool bold, bool underline);
+    void SetButtonFont(BvButton* button, bool bold, bool underline);
     void ShowTimes(std::uint32_t total, std::uint32_t done);
     QString JoinPlayDir(const QString& name) const;
     void Message(const QString& text);
@@ -173,26 +167,24 @@ class TAudPlay : public QWidget {
     // Files of the play folder that broke while playing, one after another.
     int failuresInRow = 0;
     QTimer timer;
-    std::vector<Placed> placed;
-    QColor paper{0, 0, 0};
 
-    QLabel* title = nullptr;
-    QLabel* heading = nullptr;
-    QLabel* dirLabel = nullptr;
-    QLabel* totalLabel = nullptr;
-    QLabel* elapsedLabel = nullptr;
-    QPushButton* chooseButton = nullptr;
-    QPushButton* playButton = nullptr;
-    QPushButton* stopButton = nullptr;
-    QPushButton* rewindButton = nullptr;
-    QPushButton* loopButton = nullptr;
-    QSlider* slider = nullptr;
-    QPushButton* selectButton = nullptr;
-    QPushButton* helpButton = nullptr;
-    QPushButton* hideButton = nullptr;
-    QPushButton* playDirButton = nullptr;
-    QPushButton* randomButton = nullptr;
-    QPushButton* cdButton = nullptr;
-    QPushButton* previousButton = nullptr;
-    QPushButton* nextButton = nullptr;
+    BvText* title = nullptr;
+    BvText* heading = nullptr;
+    BvText* dirLabel = nullptr;
+    BvText* totalLabel = nullptr;
+    BvText* elapsedLabel = nullptr;
+    BvButton* chooseButton = nullptr;
+    BvButton* playButton = nullptr;
+    BvButton* stopButton = nullptr;
+    BvButton* rewindButton = nullptr;
+    BvButton* loopButton = nullptr;
+    BvSlider* slider = nullptr;
+    BvButton* selectButton = nullptr;
+    BvButton* helpButton = nullptr;
+    BvButton* hideButton = nullptr;
+    BvButton* playDirButton = nullptr;
+    BvButton* randomButton = nullptr;
+    BvButton* cdButton = nullptr;
+    BvButton* previousButton = nullptr;
+    BvButton* nextButton = nullptr;
 };

@@ -4,6 +4,10 @@
 // previous, random order without repeats, pausing, rewinding and seeking.
 #include "player/TAudPlay.h"
 
+#include "controls/BvButton.h"
+#include "controls/BvSlider.h"
+#include "controls/BvText.h"
+#include "controls/CompactPathToWidth.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
 #include "engine/TEngineState.h"
@@ -12,11 +16,6 @@
 #include "platform/Random.h"
 #include "player/TAudDirScan.h"
 #include "player/TAudTime.h"
-
-#include <QFontMetrics>
-#include <QLabel>
-#include <QPushButton>
-#include <QSlider>
 
 #include <algorithm>
 
@@ -31,19 +30,6 @@ const QString kRenderFailed = QStringLiteral("Audio Render failed!");
 constexpr std::int64_t kUnitsPerMilli = 10000;
 // The last track is taken as over this long before its reported end.
 constexpr std::uint32_t kLastTrackMargin = 100;
-
-// The head of a path, "...", and as much of its end as fits the width.
-QString CompactPathToWidth(const QString& text, int width, const QFont& font) {
-    const QFontMetrics metrics(font);
-    if (metrics.horizontalAdvance(text) <= width) return text;
-    const QString head = text.left(3) + QStringLiteral("...");
-    const int room = width - metrics.horizontalAdvance(head);
-    for (int start = 3; start < text.size(); ++start) {
-        const QString tail = text.mid(start);
-        if (metrics.horizontalAdvance(tail) <= room) return head + tail;
-    }
-    return text.size() > 3 ? head + text.right(1) : head;
-}
 
 } // namespace
 
@@ -206,7 +192,7 @@ void TAudPlay::Play() {
         if (!media || !media->IsOpen()) return;
         media->Run();
     }
-    SetButtonPicture(playButton, "VidPlyOn");
+    playButton->SetPicture(QStringLiteral("VidPlyOn"), 'W');
     stopped = false;
     pausedByKey = false;
     SetTimer(true);
@@ -216,7 +202,7 @@ void TAudPlay::Stop() {
     SetTimer(false);
     if (mode == 'C' && cdDevice && !cdDevice->Stop()) CdFailed();
     if (media && media->IsOpen()) media->Stop();
-    SetButtonPicture(playButton, "VidPlyOf");
+    playButton->SetPicture(QStringLiteral("VidPlyOf"), 'W');
     stopped = true;
     pausedByKey = false;
 }
@@ -228,7 +214,7 @@ void TAudPlay::CdFailed() {
     trackCount = 0;
     track = 0;
     state = 'x';
-    SetButtonPicture(playButton, "VidPlyOf");
+    playButton->SetPicture(QStringLiteral("VidPlyOf"), 'W');
     stopped = true;
     Message(kCdOpenFailed);
 }
