@@ -2,6 +2,7 @@
 // picture of the shared folder, ticks count the effect interval, and keys
 // and mouse moves close an armed window only.
 #include "app/TQuoScr.h"
+#include "controls/PromptOK.h"
 #include "data/ScriptTestSupport.h"
 #include "data/TCfgRec.h"
 #include "engine/TEffCtl.h"
@@ -525,6 +526,35 @@ TEST_F(QuoScrEnv, ShowStopClearsThePanelsShowFlag) {
     EXPECT_FALSE(window->AudioPanel()->showFlag);
     window->ToggleShow();
     EXPECT_TRUE(window->AudioPanel()->showFlag);
+}
+
+TEST_F(QuoScrEnv, ShowStartPlaysTheAudioFolderAndPassesBadFilesInSilence) {
+    QStringList messages;
+    SetPromptReceiver([&messages](const QString& text) { messages << text; });
+    QTemporaryDir music;
+    ASSERT_TRUE(music.isValid());
+    for (const char* name : {"a.wav", "b.mp3"}) {
+        QFile file(music.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("no sound in here");
+    }
+    window->Config()->audioFolder = music.path().toStdString();
+    window->ToggleShow();
+    window->ToggleShow();
+    TAudPlay* panel = window->AudioPanel();
+    QElapsedTimer t;
+    t.start();
+    while (!panel->dirScanned && t.elapsed() < 30000)
+        QApplication::processEvents();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    SetPromptReceiver(nullptr);
+    EXPECT_EQ(panel->dirFiles, (QStringList{"a.wav", "b.mp3"}));
+    EXPECT_EQ(panel->mode, 'P');
+    // Nobody watches the show: no box, and no endless round of failures.
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(panel->stopped);
+    EXPECT_FALSE(panel->timerOn);
 }
 
 } // namespace
