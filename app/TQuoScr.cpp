@@ -19,6 +19,7 @@
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
 #include "platform/Random.h"
+#include "player/TAudPlay.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -85,6 +86,7 @@ TQuoScr::~TQuoScr() {
     StopTimer(false);
     if (ShowRunning()) ToggleShow();
     engine->ticksAllowed = 0;
+    audioPanel.reset();
     engine->scrPlayer = nullptr;
     effCtl->scrPlayer.reset();
     effCtl->DiscardEffect(true);
@@ -258,6 +260,7 @@ void TQuoScr::RepaintNow() {
 
 void TQuoScr::resizeEvent(QResizeEvent*) {
     previewPlaced = mode != 'P' || previewPlaced;
+    PlaceAudioPanel();
     if (HasSourcePicture()) effCtl->needsFit = 1;
 }
 
@@ -297,6 +300,7 @@ void TQuoScr::ToggleShow() {
         if (engine->scriptRunning) ToggleScript();
         if (engine->wanderingOn) ToggleWandering();
         if (engine->shiftingOn) ToggleShifting();
+        StopShowAudio();
         effCtl->backgroundRevert = 0;
         effCtl->revertNow = 0;
         return;
@@ -311,6 +315,7 @@ void TQuoScr::ToggleShow() {
         (source == 'G' && !cfg->gallery.empty()) || (source == 'F' && !cfg->folderFiles.empty());
     clock.Start(LeGet32(a.data(), kAImageMinutes), hasPictures, LeGet16(a.data(), kARenderSeconds),
                 cfg->wanderInterval, 0);
+    StartShowAudio();
     if (a[kAImageSequence] != 'X' && engine->pictureIndex <= 9999999) {
         --engine->pictureIndex;
     } else {
@@ -974,13 +979,22 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
     case TSaverKeys::kIgnore:
         break;
     case TSaverKeys::kPause:
-        if (engine->timerActive)
-            StopTimer(true);
-        else if (ShowRunning() || engine->wanderingOn || engine->colorAnimOn)
-            StartTimer();
+        PauseOrResume();
         break;
     case TSaverKeys::kEnter:
-        CloseWhenArmed();
+        EnterKey();
+        break;
+    case TSaverKeys::kAudioPanel:
+        ToggleAudioPanel();
+        break;
+    case TSaverKeys::kAudioNext:
+        AudioKey(1);
+        break;
+    case TSaverKeys::kAudioPrevious:
+        AudioKey(-1);
+        break;
+    case TSaverKeys::kAudioPause:
+        AudioKey(0);
         break;
     case TSaverKeys::kNextPicture:
         StepPicture(1);
@@ -1044,9 +1058,11 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
     case TSaverKeys::kCloseWhenArmed:
         CloseWhenArmed();
         break;
+    case TSaverKeys::kConfigure:
+        OpenConfiguration();
+        break;
     default:
-        // Rooms, audio and the configuration window come with their own
-        // parts of the program.
+        // Rooms come with their own part of the program.
         break;
     }
 }
@@ -1054,10 +1070,12 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
 void TQuoScr::mouseMoveEvent(QMouseEvent* event) {
     if (mode == 'P' || !armed) return;
     const QPoint p = event->position().toPoint();
+    if (PointerKeptByAudioPanel(p, false)) return;
     if (TSaverKeys::MovedTooFar(p.x() - mouseStartX, p.y() - mouseStartY, mouseTolerance)) close();
 }
 
 void TQuoScr::mouseReleaseEvent(QMouseEvent* event) {
     if (mode == 'P') return;
+    if (PointerKeptByAudioPanel(event->position().toPoint(), true)) return;
     if (event->button() == Qt::LeftButton) CloseWhenArmed();
 }

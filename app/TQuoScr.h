@@ -20,6 +20,7 @@ class TEffCtl;
 class TCfgRec;
 class TEffView;
 class TScrPlayer;
+class TAudPlay;
 class QWindow;
 namespace BrvImgUt {
 class TDibImg;
@@ -58,6 +59,9 @@ class TQuoScr : public QWidget {
     // The shown effect again at full quality and neutral colours, else the
     // picture placed anew.
     void Redraw();
+    // The configuration window over the show, on the show's own record and
+    // engine; the show waits while it is open.
+    void OpenConfiguration();
     void RestartView();
     void ClearFrame(bool restart);
     void ToggleCentering();
@@ -76,6 +80,12 @@ class TQuoScr : public QWidget {
     void ApplyScriptStep();
     // 0 both axes centred, 1 horizontal only, 2 vertical only.
     void SetCenterMode(std::uint8_t centreMode);
+
+    // The audio panel: created hidden on first need (saver mode only), M
+    // shows and hides it.
+    void ToggleAudioPanel();
+    TAudPlay* AudioPanel() const { return audioPanel.get(); }
+    bool AudioPanelShown() const;
 
     // Places the preview inside its parent window; false when the parent
     // is gone.
@@ -158,6 +168,16 @@ class TQuoScr : public QWidget {
     // gives none (a fresh install has no gallery yet).
     bool LoadSharedPicture();
     void FollowPreviewParent();
+    // The audio's share of the show, the keys and the pointer.
+    TAudPlay* EnsureAudioPanel();
+    void PlaceAudioPanel();
+    void StartShowAudio();
+    void StopShowAudio();
+    // +1 next, -1 previous, 0 play or pause.
+    void AudioKey(int direction);
+    void PauseOrResume();
+    void EnterKey();
+    bool PointerKeptByAudioPanel(const QPoint& p, bool release);
 
     std::unique_ptr<TEngine> engine;
     std::unique_ptr<TEffCtl> effCtl;
@@ -165,6 +185,7 @@ class TQuoScr : public QWidget {
     std::unique_ptr<BrvImgUt::TDibImg> overlayFrame;
     // The frame as it goes to the screen, remade at every paint.
     TScreenFrame screenFrame;
+    std::unique_ptr<TAudPlay> audioPanel;
     QTimer timer;
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;

@@ -10,6 +10,8 @@ packages=(
   libjpeg-dev libpng-dev libtiff-dev zlib1g-dev libopenjp2-7-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   libxcb1-dev xvfb xauth x11-utils x11-apps xdotool fonts-dejavu-core
 )
 

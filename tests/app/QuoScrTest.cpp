@@ -2,6 +2,7 @@
 // picture of the shared folder, ticks count the effect interval, and keys
 // and mouse moves close an armed window only.
 #include "app/TQuoScr.h"
+#include "controls/PromptOK.h"
 #include "data/ScriptTestSupport.h"
 #include "data/TCfgRec.h"
 #include "engine/TEffCtl.h"
@@ -10,6 +11,7 @@
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 #include "platform/Random.h"
+#include "player/TAudPlay.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,11 @@ class QuoScrEnv : public ::testing::Test {
     }
     void Key(int key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(window.get(), &event);
+    }
+    void Release(const QPoint& p) {
+        QMouseEvent event(QEvent::MouseButtonRelease, QPointF(p), window->mapToGlobal(QPointF(p)),
+                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &event);
     }
     void MoveBy(int dx, int dy) {
@@ -448,11 +455,106 @@ TEST(SaverCursor, SizeByInterfaceLetter) {
 }
 
 TEST_F(QuoScrEnv, MouseToleranceIsTwentyTwoPixels) {
+    // A fresh configuration shows the audio panel, which keeps the pointer.
+    if (window->AudioPanelShown()) Key(Qt::Key_M, "m");
     MoveBy(22, 22);
     MoveBy(-22, -22);
     EXPECT_TRUE(window->isVisible());
     MoveBy(0, 23);
     EXPECT_FALSE(window->isVisible());
+}
+
+// --- the audio panel -------------------------------------------------------
+
+TEST_F(QuoScrEnv, FreshConfigurationShowsThePanelAtTheBottomRight) {
+    TAudPlay* panel = window->AudioPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->showFlag);
+    EXPECT_TRUE(panel->loop);
+    EXPECT_TRUE(panel->fileRandom);
+    EXPECT_EQ(panel->geometry().bottomRight(), window->rect().bottomRight());
+    // Nothing to play and nobody to answer: no message, nothing plays.
+    panel->PollState();
+    EXPECT_EQ(panel->state, 'x');
+}
+
+TEST_F(QuoScrEnv, ShownPanelKeepsMovesAndItsOwnClicks) {
+    ASSERT_TRUE(window->AudioPanelShown());
+    MoveBy(200, 200);
+    EXPECT_TRUE(window->isVisible());
+    const QRect panel = window->AudioPanel()->geometry();
+    Release(panel.topLeft());
+    Release(panel.bottomRight() + QPoint(1, 1));
+    EXPECT_TRUE(window->isVisible());
+    Release(QPoint(2, 2));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(QuoScrEnv, EnterHidesThePanelThenEndsTheSaver) {
+    ASSERT_TRUE(window->AudioPanelShown());
+    Key(Qt::Key_Return, "\r");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->AudioPanelShown());
+    // Hiding is no mouse move: the pointer's place counts from here.
+    MoveBy(22, 0);
+    EXPECT_TRUE(window->isVisible());
+    Key(Qt::Key_Return, "\r");
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(QuoScrEnv, KeyMShowsAndHidesThePanel) {
+    Key(Qt::Key_M, "m");
+    EXPECT_FALSE(window->AudioPanelShown());
+    Key(Qt::Key_M, "m");
+    EXPECT_TRUE(window->AudioPanelShown());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(QuoScrEnv, AudioKeysWithCtrlSteerThePanelNotTheShow) {
+    const int index = window->View()->scene->currentIndex;
+    for (int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down})
+        Key(key, QString(), Qt::ControlModifier);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->View()->scene->currentIndex, index);
+    window->AudioPanel()->PollState();
+    EXPECT_EQ(window->AudioPanel()->state, 'x');
+}
+
+TEST_F(QuoScrEnv, ShowStopClearsThePanelsShowFlag) {
+    window->ToggleShow();
+    EXPECT_FALSE(window->AudioPanel()->showFlag);
+    window->ToggleShow();
+    EXPECT_TRUE(window->AudioPanel()->showFlag);
+}
+
+TEST_F(QuoScrEnv, ShowStartPlaysTheAudioFolderAndPassesBadFilesInSilence) {
+    QStringList messages;
+    SetPromptReceiver([&messages](const QString& text) { messages << text; });
+    QTemporaryDir music;
+    ASSERT_TRUE(music.isValid());
+    for (const char* name : {"a.wav", "b.mp3"}) {
+        QFile file(music.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("no sound in here");
+    }
+    window->Config()->audioFolder = music.path().toStdString();
+    window->ToggleShow();
+    window->ToggleShow();
+    TAudPlay* panel = window->AudioPanel();
+    QElapsedTimer t;
+    t.start();
+    while (!panel->dirScanned && t.elapsed() < 30000)
+        QApplication::processEvents();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    SetPromptReceiver(nullptr);
+    EXPECT_EQ(panel->dirFiles, (QStringList{"a.wav", "b.mp3"}));
+    EXPECT_EQ(panel->mode, 'P');
+    // Nobody watches the show: no box, and no endless round of failures.
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(panel->stopped);
+    EXPECT_FALSE(panel->timerOn);
 }
 
 } // namespace

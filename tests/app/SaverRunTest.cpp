@@ -136,6 +136,9 @@ TEST_F(SaverRun, MouseMoveBeyondToleranceEndsIt) {
     Start({"-s"});
     ASSERT_TRUE(
         WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    // The audio panel of a fresh configuration shows and keeps the pointer:
+    // M hides it.
+    Xdotool({"key", "m"});
     // Within the tolerance the show goes on.
     Xdotool({"mousemove", "--sync", "222", "222"});
     EXPECT_FALSE(Finished(1500));

@@ -1,0 +1,111 @@
+#include "controls/BvArray.h"
+
+#include "controls/UiLook.h"
+
+#include <QHeaderView>
+#include <numeric>
+
+BvArray::BvArray(QWidget* parent) : QTableWidget(parent) {
+    setColumnCount(1);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setShowGrid(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameStyle(QFrame::NoFrame);
+    setFont(UiFont);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    SetLineCy(QFontMetrics(UiFont).height() + 2);
+    SetRowColors(rowPaper, rowInk);
+}
+
+void BvArray::SetDesignRect(int x, int y, int cx, int cy) {
+    design = {x, y, cx, cy};
+    setGeometry(design.Rect());
+}
+
+void BvArray::SetColumnWidths(const std::vector<int>& relativeWidths) {
+    columnWeights = relativeWidths.empty() ? std::vector<int>{1} : relativeWidths;
+    setColumnCount(static_cast<int>(columnWeights.size()));
+    FitColumns();
+}
+
+void BvArray::SetLineCy(int height) {
+    verticalHeader()->setDefaultSectionSize(height);
+    for (int row = 0; row < rowCount(); ++row)
+        setRowHeight(row, height);
+}
+
+void BvArray::SetRowColors(const QColor& paper, const QColor& ink) {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, paper);
+    colors.setColor(QPalette::AlternateBase, paper);
+    colors.setColor(QPalette::Window, paper);
+    colors.setColor(QPalette::Text, ink);
+    colors.setColor(QPalette::WindowText, ink);
+    colors.setColor(QPalette::ButtonText, ink);
+    setPalette(colors);
+}
+
+void BvArray::SetMultiSelect(bool multi) {
+    setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void BvArray::SetFrameKind(int kind) {
+    if (kind == 0) {
+        setFrameStyle(QFrame::NoFrame);
+    } else {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setLineWidth(1);
+    }
+}
+
+int BvArray::AddTextRow(const QString& text) {
+    const int row = rowCount();
+    insertRow(row);
+    setItem(row, 0, new QTableWidgetItem(text));
+    return row;
+}
+
+int BvArray::AddControlRow(const std::vector<QWidget*>& cells) {
+    const int row = rowCount();
+    insertRow(row);
+    for (int column = 0; column < static_cast<int>(cells.size()) && column < columnCount(); ++column) {
+        if (cells[column]) setCellWidget(row, column, cells[column]);
+    }
+    return row;
+}
+
+void BvArray::Clear() {
+    clearSelection();
+    setRowCount(0);
+}
+
+std::vector<int> BvArray::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void BvArray::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    FitColumns();
+}
+
+void BvArray::FitColumns() {
+    const int total = std::accumulate(columnWeights.begin(), columnWeights.end(), 0);
+    if (total <= 0) return;
+    const int width = viewport()->width();
+    int used = 0;
+    for (int column = 0; column < columnCount(); ++column) {
+        const bool last = column + 1 == columnCount();
+        const int share = last ? width - used : width * columnWeights[column] / total;
+        setColumnWidth(column, std::max(0, share));
+        used += share;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// List with fixed row colours: rows of text, or rows whose cells hold
+// controls (check boxes, sliders, labels).
+#include "controls/BvDesignRect.h"
+
+#include <QColor>
+#include <QTableWidget>
+#include <vector>
+
+class BvArray : public QTableWidget {
+    Q_OBJECT
+  public:
+    explicit BvArray(QWidget* parent = nullptr);
+
+    void SetDesignRect(int x, int y, int cx, int cy);
+    // Columns share the width in proportion to these numbers.
+    void SetColumnWidths(const std::vector<int>& relativeWidths);
+    void SetLineCy(int height);
+    void SetRowColors(const QColor& paper, const QColor& ink);
+    void SetMultiSelect(bool multi);
+    void SetFrameKind(int kind);
+
+    // Appends a row; returns its index.
+    int AddTextRow(const QString& text);
+    int AddControlRow(const std::vector<QWidget*>& cells);
+    void Clear();
+    // Selected rows, ascending.
+    std::vector<int> SelectedRows() const;
+
+    BvDesignRect design;
+    QColor rowPaper{171, 171, 171};
+    QColor rowInk{0, 0, 0};
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void FitColumns();
+
+    std::vector<int> columnWeights{1};
+};

@@ -1,0 +1,76 @@
+#include "controls/BvOpt.h"
+
+#include "controls/UiLook.h"
+#include "engine/UiStyle.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+namespace {
+
+constexpr int kDesignBoxSize = 13;
+constexpr int kLabelGap = 4;
+
+} // namespace
+
+BvOpt::BvOpt(QWidget* parent) : BvOpt(QString(), parent) {}
+
+BvOpt::BvOpt(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setFont(UiFont);
+}
+
+void BvOpt::SetDesignRect(int x, int y, int cx, int cy) {
+    design = {x, y, cx, cy};
+    setGeometry(design.Rect());
+}
+
+void BvOpt::SetSwitchLook(bool on) {
+    switchLook = on;
+    update();
+}
+
+int BvOpt::BoxSize() {
+    return static_cast<int>(static_cast<float>(kDesignBoxSize) * UiScaleX + 0.5f);
+}
+
+// The whole control toggles, label included, as the framework's option does.
+bool BvOpt::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
+
+void BvOpt::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!transparent) painter.fillRect(rect(), paper);
+    const int box = BoxSize();
+    QStyleOptionButton option;
+    option.initFrom(this);
+    option.state &= ~QStyle::State_HasFocus;
+    option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
+    if (isDown()) option.state |= QStyle::State_Sunken;
+    const QStyle::PrimitiveElement element =
+        switchLook ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox;
+
+    if (text().isEmpty()) {
+        option.rect = QRect((width() - box) / 2, (height() - box) / 2, box, box);
+        style()->drawPrimitive(element, &option, &painter, this);
+        return;
+    }
+    const QFontMetrics metrics(font());
+    const QRect textBlock = metrics.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft, text());
+    const int textTop = (height() - textBlock.height()) / 2;
+    option.rect = QRect(0, textTop + (textBlock.height() - box) / 2, box, box);
+    style()->drawPrimitive(element, &option, &painter, this);
+
+    painter.setFont(font());
+    painter.setPen(isEnabled() ? ink : palette().color(QPalette::Disabled, QPalette::WindowText));
+    const QRect label(box + kLabelGap, textTop, width() - box - kLabelGap, textBlock.height());
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignTop, text());
+    if (hasFocus()) {
+        const QRect focus =
+            QRect(box + 2, textTop - 1, textBlock.width() + 4, textBlock.height() + 2) & rect();
+        painter.setPen(QPen(ink, 1, Qt::DotLine));
+        painter.drawRect(focus.adjusted(0, 0, -1, -1));
+    }
+}

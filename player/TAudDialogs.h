@@ -1,0 +1,14 @@
+#pragma once
+// The two choosers the audio panel opens: the play folder with its
+// "Include Sub-Directories" choice, and one audio file.
+#include <QString>
+
+class QWidget;
+
+class TAudDialogs {
+  public:
+    // Starts at `folder`; true on OK with the choice in both arguments.
+    static bool ChooseFolder(QWidget* owner, QString& folder, bool& subfolders);
+    // Starts at `file` when it names one, else in startFolder; true on OK.
+    static bool ChooseFile(QWidget* owner, QString& file, const QString& startFolder);
+};
