@@ -26,8 +26,8 @@ void FunOval::Layout() {
         const float e = record->eccentricity;
         record->xBandWidth = (fw - (fh - 2.0f * band) * std::sqrt(1.0f - e * e)) / 2.0f;
     }
-    const int insetX = w >= h ? int(band) : TruncToInt(record->xBandWidth + 0.5f);
-    const int insetY = w >= h ? TruncToInt(record->yBandWidth + 0.5f) : int(band);
+    const int insetX = w >= h ? TruncToInt(band) : TruncToInt(record->xBandWidth + 0.5f);
+    const int insetY = w >= h ? TruncToInt(record->yBandWidth + 0.5f) : TruncToInt(band);
     const int x = record->originX, y = record->originY;
     points[0] = {x, y};
     points[1] = {x + w, y + h};

@@ -229,10 +229,10 @@ void FunOverlay::Nested(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind
             bottom -= float(moveY);
             if (!(left < right && top < bottom)) break;
             if (next > 0.0f) {
-                const TPoint box[4] = {{int(left), int(top)},
-                                       {int(right), int(top)},
-                                       {int(right), int(bottom)},
-                                       {int(left), int(bottom)}};
+                const TPoint box[4] = {{TruncToInt(left), TruncToInt(top)},
+                                       {TruncToInt(right), TruncToInt(top)},
+                                       {TruncToInt(right), TruncToInt(bottom)},
+                                       {TruncToInt(left), TruncToInt(bottom)}};
                 P::Polyline(w, P::kBlue, box, 4, true);
             }
             s = next;

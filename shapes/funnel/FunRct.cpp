@@ -24,8 +24,8 @@ void FunRct::Layout() {
         record->aspectRatio = fw / fh;
         record->xBandWidth = (fw - (fh - 2.0f * band) * record->aspectRatio) / 2.0f;
     }
-    const int insetX = w >= h ? int(band) : TruncToInt(record->xBandWidth + 0.5f);
-    const int insetY = w >= h ? TruncToInt(record->yBandWidth + 0.5f) : int(band);
+    const int insetX = w >= h ? TruncToInt(band) : TruncToInt(record->xBandWidth + 0.5f);
+    const int insetY = w >= h ? TruncToInt(record->yBandWidth + 0.5f) : TruncToInt(band);
     const int x = record->originX, y = record->originY;
     points[0] = {x, y};
     points[1] = {x + w, y + h};
