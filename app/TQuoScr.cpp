@@ -630,6 +630,16 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
                 effCtl->StartMirror(code, true);
                 effCtl->BuildMirror();
             }
+        } else if (family == TEffCtl::kFunnel) {
+            if (const std::int16_t code = TShowChoices::PickCode(cfg->funCodes, cat.funCodes)) {
+                effCtl->StartFunnel(code, true);
+                effCtl->BuildFunnel();
+            }
+        } else if (family == TEffCtl::k3DMirror) {
+            if (const std::int16_t code = TShowChoices::PickCode(cfg->m3dCodes, cat.m3dCodes)) {
+                effCtl->Start3DMirror(code, true);
+                effCtl->Build3DMirror();
+            }
         }
     }
     clock.effectElapsed = 0;
@@ -651,8 +661,7 @@ void TQuoScr::PlayLibraryEffect() {
         if (r < items) break;
         r -= items;
     }
-    // Only kaleidoscopes and mirrors are built by this program so far.
-    if (section > 1) return;
+    if (section > 3) return;
     engine->LoadLibrarySection(section);
     const auto& offsets = lib.itemOffsets[std::size_t(section)];
     if (offsets.empty()) return;
@@ -699,6 +708,18 @@ void TQuoScr::PlayLibraryEffect() {
             else
                 effCtl->mirShape->LoadPattern();
             effCtl->BuildMirror();
+        }
+    } else if (family == kFamily3DMirror) {
+        effCtl->Create3DMirrorShape(code);
+        if (effCtl->m3dShape) {
+            effCtl->m3dShape->Layout();
+            effCtl->Build3DMirror();
+        }
+    } else if (family == kFamilyFunnel) {
+        effCtl->CreateFunnelShape(code);
+        if (effCtl->funShape) {
+            effCtl->funShape->Layout();
+            effCtl->BuildFunnel();
         }
     }
     // A record no shape took is not left pending.

@@ -18,6 +18,8 @@
 class TEngine;
 class TEffCtl;
 class TCfgRec;
+class TM3DParams;
+class TFunParams;
 class TEffView;
 class TScrPlayer;
 class TAudPlay;
@@ -133,6 +135,9 @@ class TQuoScr : public QWidget {
     std::int16_t ApplyScriptMask(TScrPlayer& player);
     void ApplyScriptReflectAndSurface(TScrPlayer& player);
     void ApplyScriptEffect(TScrPlayer& player, short code);
+    // The curved-mirror and funnel effect blocks of a script step.
+    void ApplyScript3DMirror(const TM3DParams& block);
+    void ApplyScriptFunnel(const TFunParams& block);
     // These return whether the window must be redrawn.
     bool ApplyScriptMap(TScrPlayer& player);
     bool ApplyScriptTile(TScrPlayer& player);
@@ -190,7 +195,7 @@ class TQuoScr : public QWidget {
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
     TShowClock clock;
-    TShowChoices::Families families;
+    TShowChoices::Families families{true, true, true, true};
 
     char mode = 'S';
     std::uint32_t previewParent = 0;

@@ -10,6 +10,8 @@
 #include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
+#include "engine/TFunStr.h"
+#include "engine/TM3DStr.h"
 #include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
@@ -345,10 +347,13 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
     player.RescaleBlocks(code);
     TEffView* view = View();
     TOptBlock& opts = *engine->optBlock;
-    // Curved mirrors and funnels are not part of this build.
-    if (TScrEvent::KindOf(code) != TScrEvent::kEffect || code >= 3000) return;
+    if (TScrEvent::KindOf(code) != TScrEvent::kEffect || code >= 5000) return;
     TScrBlocks& blocks = player.blocks;
-    if (code < 2000) {
+    if (code >= 4000) {
+        ApplyScriptFunnel(blocks.fun);
+    } else if (code >= 3000) {
+        ApplyScript3DMirror(blocks.m3d);
+    } else if (code < 2000) {
         const std::uint8_t keptByte = opts.savedQuoParams[kQuoSavedSplitFlag];
         const TQuoParams& block = blocks.quo;
         std::unique_ptr<TQuoStr> record(new (std::nothrow) TQuoStr(
@@ -398,6 +403,38 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
         opts.savedMirParams[TMirParams::kSplitFlag] = keptByte;
     }
     engine->fitNewEffects = 0;
+}
+
+void TQuoScr::ApplyScript3DMirror(const TM3DParams& block) {
+    TOptBlock& opts = *engine->optBlock;
+    const std::uint8_t keptByte = opts.savedM3DParams[TM3DParams::kSplitFlag];
+    const std::int16_t shapeCode = block.TypeCode();
+    std::unique_ptr<TM3DStr> record(new (std::nothrow) TM3DStr(block, shapeCode, true));
+    if (record) {
+        PendScriptRecord(*engine, *View(), std::move(record), block.QuarterTurns(), block.FitFlag() != 0);
+        effCtl->Create3DMirrorShape(shapeCode);
+        if (effCtl->m3dShape) {
+            effCtl->m3dShape->Layout();
+            effCtl->Build3DMirror();
+        }
+    }
+    opts.savedM3DParams[TM3DParams::kSplitFlag] = keptByte;
+}
+
+void TQuoScr::ApplyScriptFunnel(const TFunParams& block) {
+    TOptBlock& opts = *engine->optBlock;
+    const std::uint8_t keptByte = opts.savedFunParams[TFunParams::kSplitFlag];
+    const std::int16_t shapeCode = block.TypeCode();
+    std::unique_ptr<TFunStr> record(new (std::nothrow) TFunStr(block, shapeCode, block.SplitMode(), true));
+    if (record) {
+        PendScriptRecord(*engine, *View(), std::move(record), block.QuarterTurns(), block.FitFlag() != 0);
+        effCtl->CreateFunnelShape(shapeCode);
+        if (effCtl->funShape) {
+            effCtl->funShape->Layout();
+            effCtl->BuildFunnel();
+        }
+    }
+    opts.savedFunParams[TFunParams::kSplitFlag] = keptByte;
 }
 
 bool TQuoScr::ApplyScriptMap(TScrPlayer& player) {

@@ -333,28 +333,16 @@ void TEffCtl::SetMaskFromFrame(int action, bool unmaskFirst, bool record) {
 }
 
 // ---------------------------------------------------------------------------
-// 3D-mirror and funnel drivers
-
-void TEffCtl::Create3DMirrorShape(std::int16_t code) {
-    // The curved-mirror surfaces are not part of this build: no code makes
-    // a shape and the slot stays as it was.
-    familyIndex = k3DMirror;
-    NoteEffectCode(code);
-}
-
-void TEffCtl::CreateFunnelShape(std::int16_t code) {
-    // The funnel shapes are not part of this build: no code makes a shape
-    // and the slot stays as it was.
-    familyIndex = kFunnel;
-    NoteEffectCode(code);
-}
+// 3D-mirror and funnel builds (their factories and starts live with the
+// families)
 
 void TEffCtl::Build3DMirror() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !m3dShape || !view->frame) return;
     std::uint8_t antialias = optBlock ? optBlock->qexOpts[kQex3DMirrorAntialias] : 0;
     m3dShape->Build(view->frame.get(), true, antialias);
-    RenderFrame();
+    // A cell the view refused has no planes: nothing is rendered.
+    if (view->Plane(0)) RenderFrame();
     m3dShape.reset();
     view->ClearPendingRecord();
 }
@@ -364,7 +352,8 @@ void TEffCtl::BuildFunnel() {
     if (!view || !view->PendingRecord() || !funShape || !view->frame) return;
     std::uint8_t antialias = optBlock ? optBlock->qexOpts[kQexFunnelAntialias] : 0;
     funShape->Build(view->frame.get(), true, antialias);
-    RenderFrame();
+    // A cell the view refused has no planes: nothing is rendered.
+    if (view->Plane(0)) RenderFrame();
     funShape.reset();
     view->ClearPendingRecord();
 }

@@ -98,6 +98,8 @@ class TEffCtl {
     virtual void CreateFunnelShape(std::int16_t code);
     void StartKaleidoscope(std::int16_t code, bool randomize);
     void StartMirror(std::int16_t code, bool randomize);
+    void Start3DMirror(std::int16_t code, bool randomize);
+    void StartFunnel(std::int16_t code, bool randomize);
     // Build, render the first frame, delete the shape, forget the pending
     // record (which the scene history now owns).
     void BuildKaleidoscope();

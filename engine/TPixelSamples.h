@@ -40,7 +40,8 @@ class TPixelSamples {
     TPixelSamples(MappingTables* tables, int x, int tableRow) {
         if (!tables) return;
         coord_ = tables->CoordAt(x, tableRow);
-        pairs_[0] = tables->SubAAt(x, tableRow);
+        // Tables without subsamples (antialias 0) keep the centre only.
+        if (tables->SubA()) pairs_[0] = tables->SubAAt(x, tableRow);
         if (tables->SubB()) pairs_[1] = tables->SubBAt(x, tableRow);
         for (std::int16_t* p : pairs_)
             if (p) std::fill(p, p + MappingTables::kSubValues, std::int16_t(0));

@@ -1,9 +1,84 @@
 #pragma once
-// The 3D-mirror shape as the effect controller uses it; the 3D-mirror
-// family fills in the surfaces.
+// The 3D-mirror shape: the picture as seen in a curved mirror hung above it.
+// Each sample of the cell looks up at the mirror; the ray reflected at twice
+// the surface's slope lands on the picture further out, and the sample shows
+// the picture there. A shape is made by the controller for the view's pending
+// 3D-mirror record, laid out or randomised, built once into the view's mapping
+// tables and deleted; the geometry it leaves becomes the next one's start.
+#include "platform/WinTypes.h"
+#include "shapes/TShapeFrame.h"
 #include "shapes/TShapeObj.h"
+
+#include <cstdint>
+
+class TM3DStr;
 
 class TM3DObj : public TShapeObj {
   public:
-    using TShapeObj::TShapeObj;
+    TM3DObj(TEngine* engine, TEffView* view);
+    ~TM3DObj() override;
+
+    // The first part of every two-sided Layout: fit and centring of a new
+    // record, the box and the outside test.
+    void LayoutBox();
+    // The last step of every Layout: a new cell is noted in the engine's
+    // cell cache.
+    void CheckCellChange();
+    // The last step of a Build: geometry back into the block and, for an
+    // ordinary effect, into the family's saved geometry.
+    void CommitBuild();
+
+    TM3DStr* Record() const { return record; }
+    bool Temporary() const { return temporary; }
+    bool Outside() const { return outside; }
+    const TRect& Box() const { return box; }
+    const TPoint& NotePoint() const { return notePoint; }
+
+    // Row bands of the Build: 0 as the machine allows, 1 the single loop.
+    int bandThreads = 0;
+
+    // The radius of the sphere through a cap's rim (half size `half`) and its
+    // apex (height `bulge`), kept between the limits the mappings need.
+    static float CapRadius(float half, float bulge);
+    // An angle of pi/4 or more becomes pi/4 - 0.01.
+    static float CapAngle(float angle);
+    static constexpr float kCapAngle = 0.77539814f;
+    // The landing distance (h + R - R cos t) tan 2t + r of the cap model.
+    static float Landing(float mirrorHeight, float radius, float theta, float r);
+    // tan 2 beta, held at +-999 once the slope reaches 45 degrees either way.
+    static float ReflectionTangent(float beta);
+
+  protected:
+    // QexOpts byte 3.
+    static constexpr int kAntialiasByte = 3;
+    static constexpr int kCentreRequest = 2;
+
+    int OutputWidth() const;
+    int OutputHeight() const;
+    int PictureWidth() const;
+    int PictureHeight() const;
+    bool BeginFirstLayout(bool& fit);
+    void CentreIfRequested(int width, int height);
+    void SetBox(int width, int height);
+    // The curvature at least the engine's minimum (a stored NaN too).
+    float LimitedCurvature();
+    // The common randomisation: a random cell, position at its origin.
+    void RandomizeCell(bool twoSided);
+
+    // The set-up of every Build: tile anchors of a new record, the lattice
+    // letter, BeginEffect for a width x height cell and the checks that end
+    // the Build early.
+    TShapeFrame BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, char lattice,
+                           int width, int height);
+    // Outline and note of every overlay.
+    void DrawOutsideNote(BrvImgUt::DibPainter& w);
+
+    TM3DStr* record = nullptr;
+    bool temporary = false;
+    bool outside = false;
+    TPoint notePoint;
+    TRect box;
+
+  private:
+    void SaveGeometry(std::uint8_t fitFlag);
 };

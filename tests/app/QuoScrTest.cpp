@@ -23,7 +23,10 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -275,7 +278,7 @@ TEST_F(QuoScrEnv, ReplayShowsTheGuideThenBuildsTheEffect) {
     EXPECT_TRUE(window->isVisible());
     // The stored effect comes back as a live shape that shows its guide.
     Key(Qt::Key_Z, "z");
-    const bool live = ctl->quoShape || ctl->mirShape;
+    const bool live = ctl->quoShape || ctl->mirShape || ctl->m3dShape || ctl->funShape;
     ASSERT_TRUE(live);
     EXPECT_FALSE(s.frameShown);
     const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB888);
@@ -293,7 +296,7 @@ TEST_F(QuoScrEnv, ReplayShowsTheGuideThenBuildsTheEffect) {
     const std::int32_t renders = s.renderCounter;
     Key(Qt::Key_Z, "z");
     EXPECT_TRUE(s.frameShown);
-    EXPECT_FALSE(ctl->quoShape || ctl->mirShape);
+    EXPECT_FALSE(ctl->quoShape || ctl->mirShape || ctl->m3dShape || ctl->funShape);
     EXPECT_GE(s.currentIndex, 0);
     EXPECT_EQ(s.renderCounter, renders);
 }
@@ -355,6 +358,71 @@ TEST_F(QuoScrEnv, AScriptMirrorIsBuiltFromItsPattern) {
     EXPECT_EQ(view.currentRecord->type, 101);
     EXPECT_TRUE(view.currentRecord->stored) << "a script's geometry is not the next start";
     EXPECT_FALSE(window->Controller()->mirShape);
+}
+
+TEST_F(QuoScrEnv, AScriptPlaysItsCurvedMirrorAndFunnelBlocks) {
+    using namespace scrtest;
+    Bytes m3d(48, 0);
+    Put16(m3d, 2, 2110); // ellipsoid
+    Put16(m3d, 8, 90);
+    Put16(m3d, 10, 70);
+    const float curvature = 0.4f;
+    std::memcpy(m3d.data() + 12, &curvature, 4);
+    Put16(m3d, 20, 12);
+    Put16(m3d, 32, 60);
+    Put16(m3d, 34, 40);
+    Bytes fun(32, 0);
+    Put16(fun, 2, 1550); // spike
+    Put16(fun, 8, 100);
+    Put16(fun, 10, 100);
+    Put16(fun, 12, 12);
+    Put16(fun, 16, 50);
+    Put16(fun, 18, 30);
+    fun[28] = 8;
+    fun[29] = 150;
+    Put16(fun, 30, 9000);
+    // A stored curvature that is not a number still builds.
+    Bytes broken = m3d;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(broken.data() + 12, &nan, 4);
+    Put16(broken, 2, 2200);
+    ScriptFile script;
+    script.events = {{3010, 0, m3d}, {4010, 1, fun}, {3020, 2, broken}};
+    PlayScript(script);
+    TEffView& view = *window->View();
+    const std::int16_t families[3] = {kFamily3DMirror, kFamilyFunnel, kFamily3DMirror};
+    const std::int16_t types[3] = {2110, 1550, 2200};
+    for (int step = 0; step < 3; ++step) {
+        window->Tick();
+        ASSERT_TRUE(view.scene->frameShown) << step;
+        ASSERT_NE(view.currentRecord, nullptr) << step;
+        EXPECT_EQ(view.currentRecord->family, families[step]);
+        EXPECT_EQ(view.currentRecord->type, types[step]);
+        EXPECT_TRUE(view.currentRecord->stored) << "a script's geometry is not the next start";
+        EXPECT_FALSE(window->Controller()->m3dShape);
+        EXPECT_FALSE(window->Controller()->funShape);
+    }
+    TickUntilTheScriptEnds();
+}
+
+TEST_F(QuoScrEnv, FamilyWeightsStartFunnelsAndCurvedMirrors) {
+    TCfgRec& cfg = *window->Config();
+    cfg.blockB[kBLibraryPercent] = 0;
+    cfg.blockB[kBLibraryPercent + 1] = 0;
+    cfg.kaleidoWeight = cfg.mirrorWeight = 0;
+    for (auto [funnels, mirrors, family] :
+         {std::tuple{1, 0, int(kFamilyFunnel)}, std::tuple{0, 1, int(kFamily3DMirror)}}) {
+        cfg.funnelWeight = std::int16_t(funnels);
+        cfg.mirror3DWeight = std::int16_t(mirrors);
+        cfg.familyWeightTotal = std::int16_t(funnels + mirrors);
+        for (int i = 0; i < 4; ++i) {
+            window->StartRandomEffect(true, true);
+            const TEffView& view = *window->View();
+            ASSERT_NE(view.currentRecord, nullptr);
+            EXPECT_EQ(view.currentRecord->family, family);
+            EXPECT_TRUE(view.scene->frameShown);
+        }
+    }
 }
 
 TEST_F(QuoScrEnv, ScriptTileBlocksSetPeriodAndZoomUntilTheScriptEnds) {

@@ -530,19 +530,26 @@ TEST_F(ControllerTest, MaskFromFrameInARoomRendersTheRoomWithoutItsMask) {
     EXPECT_EQ(Scene().frameChanged, 1);
 }
 
-TEST_F(ControllerTest, FactoriesOfAbsentFamiliesRecordTheCodeOnly) {
+TEST_F(ControllerTest, CurvedMirrorAndFunnelFactoriesRecordTheCodeAndTitle) {
     TEffCtl plain(engine.get());
     plain.CreateFunnelShape(1500);
-    EXPECT_EQ(plain.funShape, nullptr);
+    EXPECT_NE(plain.funShape, nullptr);
     EXPECT_EQ(plain.familyIndex, TEffCtl::kFunnel);
     EXPECT_EQ(engine->currentEffectCode, 1500);
     EXPECT_EQ(Scene().text, "Funnel - Cone");
+    plain.funShape.reset();
+    plain.CreateFunnelShape(1501);
+    EXPECT_EQ(plain.funShape, nullptr);
 
     plain.refresh = 0;
     plain.Create3DMirrorShape(2100);
-    EXPECT_EQ(plain.m3dShape, nullptr);
+    EXPECT_NE(plain.m3dShape, nullptr);
     EXPECT_EQ(plain.familyIndex, TEffCtl::k3DMirror);
-    EXPECT_EQ(engine->currentEffectCode, 1500);
+    // Without the refresh flag the code is not recorded.
+    EXPECT_EQ(engine->currentEffectCode, 1501);
+    plain.m3dShape.reset();
+    plain.Create3DMirrorShape(2600);
+    EXPECT_EQ(plain.m3dShape, nullptr);
 }
 
 } // namespace

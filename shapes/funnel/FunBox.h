@@ -1,0 +1,24 @@
+#pragma once
+// Square funnel (codes 1200, 1202): nested squares; the gauge of a point is
+// its larger distance from the centre along either axis.
+#include "shapes/funnel/FunLevels.h"
+#include "shapes/funnel/TFunObj.h"
+
+class FunBox : public TFunObj {
+  public:
+    using TFunObj::TFunObj;
+    void Layout() override;
+    void Randomize() override;
+    void DrawOverlay(BrvImgUt::DibPainter& w) override;
+    void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
+
+    // The mapping of one sample of a W x W cell with band B.
+    struct Mapping {
+        FunLevels levels;
+        float side = 0.0f;
+        float band = 0.0f;
+        int split = 0;
+        TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
+    };
+    static Mapping MappingOf(int side, int band, int split);
+};

@@ -1,0 +1,29 @@
+#pragma once
+// Right-triangle funnel (codes 1330, 1333): the half of the square below its
+// rising diagonal, right angle at the bottom-right corner, nested triangles
+// inset from all three edges; the other half reflects it.
+#include "shapes/funnel/TFunObj.h"
+
+#include <array>
+
+class FunRtTri : public TFunObj {
+  public:
+    using TFunObj::TFunObj;
+    void Layout() override;
+    void Randomize() override;
+    void DrawOverlay(BrvImgUt::DibPainter& w) override;
+    void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
+
+    static constexpr float kTwoPlusRoot2 = 3.4142137f;
+
+    struct Mapping {
+        // Inset of each level's outer edge from the outer triangle.
+        std::array<float, 44> insets{};
+        int count = 0;
+        int side = 0;
+        int split = 0;
+        float band = 0.0f;
+        TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
+    };
+    static Mapping MappingOf(int side, int band, int split);
+};

@@ -1,0 +1,361 @@
+#include "shapes/funnel/FunWedge.h"
+
+#include "engine/TFunStr.h"
+#include "platform/CheckedMath.h"
+#include "platform/Random.h"
+#include "shapes/funnel/FunOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr float kPi = 3.14159265f;
+constexpr float kTwoPi = 6.2831853f;
+constexpr float kMinWedge = 0.20943952f; // 12 degrees
+constexpr float kMaxWedge = 1.5707964f;  // 90 degrees
+
+// A point at distance r from the centre in direction phi (y up).
+TPoint At(const TPoint& centre, float phi, float r) {
+    return {centre.x + TruncToInt(std::cos(phi) * r), centre.y - TruncToInt(std::sin(phi) * r)};
+}
+
+float SinF(float v) {
+    return float(std::sin(double(v)));
+}
+float TanF(float v) {
+    return float(std::tan(double(v)));
+}
+} // namespace
+
+// The constants are double and every intermediate is kept in single
+// precision, so six wedges give 49, not 50.
+int FunWedge::ConeMinimumTilt(float wedgeAngle) {
+    constexpr double kPiD = 3.14159265358979323846;
+    const float difference = float(kPiD - double(wedgeAngle));
+    const float halfTurn = float(double(difference) * 0.5);
+    const float angle = float(kPiD / 2.0 - double(halfTurn));
+    return TruncToInt(100.0f * SinF(angle));
+}
+
+int FunWedge::SpikeMinimumTilt(float wedgeAngle) {
+    const float value = 100.0f * (1.5f * TanF(wedgeAngle * 0.5f) - 1.0f);
+    return std::max(0, TruncToInt(value));
+}
+
+void FunWedge::Layout() {
+    if (!record) return;
+    const int side = LayoutSquare();
+    TFunStr& r = *record;
+    const int option = r.block.OptionCode();
+    extend = option > 9;
+    r.replicate = std::uint8_t((option > 9 ? option - 10 : option) != 0);
+
+    wedgeCount = std::clamp<int>(r.block.WedgeCount(), 4, 28);
+    r.block.SetWedgeCount(std::uint8_t(wedgeCount));
+    r.wedgeAngle = (360.0f / float(wedgeCount)) * kDegree;
+    r.halfWedgeAngle = r.wedgeAngle * 0.5f;
+
+    const int start = std::min<int>(r.block.StartAngle(), 35999);
+    r.block.SetStartAngle(start);
+    r.startAngleDegrees = float(start) / 100.0f;
+
+    const int minimum = IsCone() ? ConeMinimumTilt(r.wedgeAngle) : SpikeMinimumTilt(r.wedgeAngle);
+    const int tilt = std::clamp<int>(r.block.Tilt(), minimum, 200);
+    r.block.SetTilt(std::uint8_t(tilt));
+    r.inward = std::uint8_t(tilt < 100);
+    const float sign = tilt >= 100 ? 1.0f : -1.0f;
+    r.tiltFactor = float(std::abs(tilt - 100)) / 100.0f;
+
+    const int m = side / 2;
+    const float reach = extend ? std::sqrt(2.0f * float(m) * float(m)) : float(m);
+    const float t = TanF(r.halfWedgeAngle);
+    r.halfWedgeTangent = t;
+    const float base = reach / (1.0f + t);
+    const float c = float(std::cos(double(r.halfWedgeAngle)));
+    const float slant = c > 0.0f ? base / c : base;
+    r.wedgeHalfWidth = SinF(r.halfWedgeAngle) * slant;
+    r.bulge = r.wedgeHalfWidth * r.tiltFactor;
+
+    const auto makeFlat = [&]() {
+        r.flat = 1;
+        r.inward = 0;
+        r.tiltFactor = 0.0f;
+        r.bulge = 0.0f;
+        r.curveFactor = 1.0f;
+        r.spikeSlope = 1.0f;
+        r.capDepth = r.wedgeHalfWidth;
+    };
+    if (r.bulge < 0.2f || r.tiltFactor < 0.1f) {
+        makeFlat();
+    } else {
+        r.flat = 0;
+        r.curveFactor = 1.0f / (2.0f * r.tiltFactor) + r.tiltFactor / 2.0f;
+        r.spikeSlope = r.wedgeHalfWidth > 0.0f ? r.bulge / r.wedgeHalfWidth : 1.0f;
+        r.capDepth = r.curveFactor * r.wedgeHalfWidth;
+    }
+    if (!r.inward && !r.flat) {
+        r.coneLength = base + r.bulge;
+        if (slant > base + r.bulge) {
+            makeFlat();
+            r.coneLength = base;
+        }
+    } else {
+        r.coneLength = base;
+    }
+
+    int band = r.block.BandWidth();
+    band = std::min(band, TruncToInt(r.coneLength * 0.4f));
+    r.block.SetBandWidth(std::max(band, 1));
+
+    const float depth = r.inward ? 1.0f : 1.0f / (r.tiltFactor * t + 1.0f);
+    float sideLength = r.coneLength * depth;
+    if (c > 0.0f) sideLength /= c;
+    wedgeSideLength = TruncToInt(sideLength + 0.5f);
+
+    centrePoint = {record->originX + m, record->originY + m};
+    const float a = r.startAngleDegrees * kDegree;
+    sideEnds[0] = At(centrePoint, a - r.halfWedgeAngle, sideLength);
+    sideEnds[1] = At(centrePoint, a + r.halfWedgeAngle, sideLength);
+    axisEnd = At(centrePoint, a, r.coneLength - (r.inward ? r.bulge : 0.0f));
+    tipPoint = At(centrePoint, a, r.inward ? r.coneLength - r.bulge + r.capDepth : r.coneLength - r.capDepth);
+    const float bandAxial = (r.coneLength - float(r.block.BandWidth())) * depth;
+    const float bandHalf = t * bandAxial;
+    r.bandSlope = r.wedgeHalfWidth > 0.0f ? bandHalf / r.wedgeHalfWidth : 0.0f;
+    bandPoint = At(centrePoint, a, bandHalf * sign * r.tiltFactor + bandAxial);
+
+    const int x = record->originX, y = record->originY;
+    points[0] = {x, y};
+    points[1] = {x + side, y};
+    points[2] = {x + side, y + side};
+    points[3] = {x, y + side};
+    UpdateOutside(22, 88);
+    CheckCellChange();
+}
+
+void FunWedge::Randomize() {
+    if (!record) return;
+    RandomizeCell(false, false, 15, 0);
+    TFunParams& b = record->block;
+    b.SetWedgeCount(std::uint8_t(6 + 2 * Random(8)));
+    if (b.SplitMode() != 0) b.SetSplitMode(int(Random(2)));
+    const std::uint32_t tiltDraw = Random(6);
+    if (tiltDraw == 0)
+        b.SetTilt(100);
+    else if (tiltDraw <= 2)
+        b.SetTilt(std::uint8_t(22 + Random(44)));
+    else
+        b.SetTilt(std::uint8_t(155 + Random(46)));
+    int option = Random(6) == 0 ? 0 : 10;
+    const bool replicate = Random(3) != 0;
+    if (replicate) option += 1;
+    b.SetOptionCode(std::uint8_t(option));
+    record->replicate = std::uint8_t(replicate);
+    float degrees;
+    const std::uint32_t direction = Random(5);
+    if (direction == 0) {
+        degrees = float(Random(360));
+    } else {
+        degrees = 90.0f * float(direction - 1);
+        if (replicate) {
+            const float halfWedge = 360.0f / float(b.WedgeCount()) / 2.0f;
+            if (Random(2) == 1) {
+                degrees += halfWedge;
+                if (degrees > 360.0f) degrees -= 360.0f;
+            } else {
+                degrees -= halfWedge;
+                if (degrees < 0.0f) degrees += 360.0f;
+            }
+        }
+    }
+    b.SetStartAngle(std::min(35999, TruncToInt(degrees * 100.0f + 0.5f)));
+    Layout();
+}
+
+bool FunWedge::MappingOf(Mapping& m) {
+    TFunStr& r = *record;
+    const float clamped = std::clamp(r.wedgeAngle, kMinWedge, kMaxWedge);
+    if (!(clamped == r.wedgeAngle)) {
+        r.wedgeAngle = std::isnan(r.wedgeAngle) ? kMaxWedge : clamped;
+        r.halfWedgeAngle = r.wedgeAngle * 0.5f;
+        r.halfWedgeTangent = TanF(r.halfWedgeAngle);
+    }
+    m.cone = IsCone();
+    m.replicate = r.replicate != 0;
+    m.flat = r.flat != 0;
+    m.sign = r.inward ? -1.0f : 1.0f;
+    m.centre = float(r.block.Width() / 2);
+    m.wedge = r.wedgeAngle;
+    m.half = r.halfWedgeAngle;
+    m.first = r.startAngleDegrees * kPi / 180.0f - m.half;
+    if (m.first < 0.0f) m.first += kTwoPi;
+    m.last = m.first + m.wedge;
+    if (m.last >= kTwoPi) m.last -= kTwoPi;
+    m.coneLength = r.coneLength;
+    m.spikeSlope = r.spikeSlope;
+
+    const float t = r.halfWedgeTangent;
+    if (!(t > 0.0f)) return false;
+    const bool outward = !r.inward;
+    float w = r.wedgeHalfWidth;
+    m.count = 0;
+    if (m.cone) {
+        m.reach[0] = r.coneLength;
+        m.radius[0] = r.capDepth;
+        m.capCentre[0] = outward ? r.coneLength - r.capDepth : r.coneLength - r.bulge + r.capDepth;
+    } else {
+        m.reach[0] = r.coneLength - (r.inward ? r.bulge : 0.0f);
+    }
+    m.count = 1;
+    while (m.count < kMaxLevels) {
+        w *= r.bandSlope;
+        if (!(w > 0.0f)) break;
+        const float k = w / t;
+        const int l = m.count;
+        if (m.cone) {
+            const float radius = w * r.curveFactor;
+            const float reach = outward ? k + r.tiltFactor * w : k;
+            if (!(radius > 0.0f && reach > 0.0f)) break;
+            m.radius[l] = radius;
+            m.capCentre[l] = k + m.sign * r.tiltFactor * w - m.sign * radius;
+            m.reach[l] = reach;
+        } else {
+            const float reach = m.flat ? k : k + m.sign * r.tiltFactor * w;
+            if (!(k > 0.0f && reach > 0.0f)) break;
+            m.reach[l] = reach;
+        }
+        ++m.count;
+    }
+    if (m.count < 2) return false;
+    m.depth = (m.cone && !m.flat) ? m.radius[0] - m.radius[1] : m.reach[0] - m.reach[1];
+    return m.depth >= 1.0f;
+}
+
+float FunWedge::Mapping::CapCrossing(int level, float q, bool& meets) const {
+    const float n = capCentre[level], rr = radius[level];
+    const float slope2 = 1.0f + q * q;
+    const float delta = 4.0f * n * n - 4.0f * slope2 * (n * n - rr * rr);
+    meets = delta >= 0.0f;
+    if (!meets) return 0.0f;
+    const float along = (2.0f * n + sign * std::sqrt(delta)) / (2.0f * slope2);
+    return along * std::sqrt(slope2);
+}
+
+float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
+    mapped = false;
+    const float x = r * std::cos(b);
+    if (flat || !cone) {
+        float gauge = x;
+        if (!flat) {
+            if (!(r < coneLength)) return r;
+            gauge = x + sign * spikeSlope * r * std::sin(b);
+        }
+        if (!(gauge < reach[1])) return r;
+        int n = 0;
+        while (n + 1 < count && reach[n + 1] > gauge)
+            ++n;
+        if (n == 0) return r;
+        if (!flat && !(gauge > 0.0f)) return r;
+        const float inner = n + 1 < count ? reach[n + 1] : 0.0f;
+        const float span = reach[n] - inner;
+        float f = span > 0.0f ? (gauge - inner) / span : 0.0f;
+        if (n % 2 == 1) f = 1.0f - f;
+        const float axial = reach[1] + f * depth;
+        mapped = true;
+        if (!flat) return axial * r / gauge;
+        const float cosB = std::cos(b);
+        return b == 0.0f || !(cosB > 0.0f) ? axial : axial / cosB;
+    }
+    if (!(r < coneLength)) return r;
+    if (!(x > 0.0f)) {
+        const int n = count - 1;
+        const float f = n % 2 == 1 ? 1.0f : 0.0f;
+        mapped = true;
+        return reach[1] + f * depth;
+    }
+    const float q = r * std::sin(b) / x;
+    int n = 0;
+    float outer = 0.0f;
+    for (int l = 1; l < count && reach[l - 1] > r; ++l) {
+        bool meets = false;
+        const float rho = CapCrossing(l, q, meets);
+        if (meets && rho > r) {
+            n = l;
+            outer = rho;
+        }
+    }
+    if (n == 0) return r;
+    float inner = 0.0f;
+    if (n + 1 < count) {
+        bool meets = false;
+        const float rho = CapCrossing(n + 1, q, meets);
+        if (meets) inner = rho;
+    }
+    const float span = outer - inner;
+    float f = span > 0.0f ? (r - inner) / span : 0.0f;
+    if (n % 2 == 1) f = 1.0f - f;
+    bool meets1 = false, meets0 = false;
+    float rho1 = n == 1 ? outer : CapCrossing(1, q, meets1);
+    if (n != 1 && !meets1) rho1 = reach[1];
+    float rho0 = CapCrossing(0, q, meets0);
+    if (!meets0) rho0 = coneLength;
+    mapped = true;
+    return rho1 + f * (rho0 - rho1);
+}
+
+TShapeFrame::Point FunWedge::Mapping::operator()(int column, int row, float dx, float dy) const {
+    const float x = float(column) + dx, y = float(row) + dy;
+    const float ax = x - centre, up = centre - y;
+    const float r = std::sqrt(ax * ax + up * up);
+    float theta;
+    if (ax == 0.0f)
+        theta = up < 0.0f ? 1.5f * kPi : 0.5f * kPi;
+    else {
+        theta = std::atan(up / ax);
+        if (ax < 0.0f)
+            theta += kPi;
+        else if (up < 0.0f)
+            theta += kTwoPi;
+    }
+    float a = theta - first;
+    if (a < 0.0f) a += kTwoPi;
+    int index = 0;
+    float own = 0.0f;
+    if (a > wedge) {
+        index = TruncToInt(a / wedge);
+        own = float(index) * wedge;
+        a -= own;
+    }
+    const bool odd = index % 2 != 0;
+    const float b = std::fabs(a - half);
+    const bool beyond = a > half;
+    bool mapped = false;
+    const float newRadius = NewRadius(r, b, mapped);
+    const float turned = beyond ? half + b : half - b;
+    float direction;
+    if (replicate) {
+        direction = odd ? last - turned : first + turned;
+    } else {
+        if (!mapped) return {x, y};
+        direction = turned + own + first;
+    }
+    return {centre + newRadius * std::cos(direction), centre - newRadius * std::sin(direction)};
+}
+
+void FunWedge::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
+    if (!record) return;
+    const int side = record->block.Width();
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, record->replicate ? 4 : 0);
+    if (!frame.Usable()) return;
+    Mapping mapping;
+    if (!MappingOf(mapping)) {
+        FillIdentity(frame, side, side);
+        return;
+    }
+    frame.Fill(side, side, mapping);
+    CommitBuild();
+}
+
+void FunWedge::DrawOverlay(BrvImgUt::DibPainter& w) {
+    FunOverlay::DrawWedges(w, *this, IsCone());
+    DrawOutsideNote(w);
+}
