@@ -68,7 +68,8 @@ bool JasPerFormats::Write(const TDibImg& pic, const std::string& path, int forma
 bool TImgIO::ReadJasPer(int formatCode, const std::string& path, int maxWidth, int maxHeight) {
     // The content decides, whatever the extension promised.
     (void)formatCode;
-    return current && JasPerFormats::Read(path, maxWidth, maxHeight, *current);
+    return DecodeIntoCurrent(
+        [&](TDibImg& pic) { return JasPerFormats::Read(path, maxWidth, maxHeight, pic); });
 }
 
 bool TImgIO::WriteJasPer(const TDibImg* pic, const std::string& path, int formatCode) {

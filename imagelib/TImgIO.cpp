@@ -302,12 +302,11 @@ void TImgIO::WStrCopy(wchar_t* dst, int count, const wchar_t* src) {
 
 bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& path, int maxWidth,
                            int maxHeight, bool headerOnlyLoad) {
-    pic.reset();
     current = nullptr;
     headerOnly = headerOnlyLoad;
     if (!FileFound(path)) return false;
-    pic = std::make_unique<TDibImg>();
-    current = pic.get();
+    auto loaded = std::make_unique<TDibImg>();
+    current = loaded.get();
 
     const int code = FormatOfPath(path);
     bool ok = false;
@@ -342,6 +341,7 @@ bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& pat
         break;
     }
     current = nullptr;
+    if (ok) pic = std::move(loaded);
     return ok;
 }
 
@@ -400,7 +400,7 @@ void TImgIO::MirrorExtend(TDibImg* pic, int x, int y, int w, int h) {
 }
 
 bool TImgIO::ReadBmp(const std::string& path, int maxWidth, int maxHeight) {
-    return current && BmpCodec::Read(path, maxWidth, maxHeight, *current);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return BmpCodec::Read(path, maxWidth, maxHeight, pic); });
 }
 
 bool TImgIO::WriteBmp(const TDibImg* pic, const std::string& path) {
@@ -418,7 +418,7 @@ bool TImgIO::ReadJpeg(const std::string& path, int maxWidth, int maxHeight) {
     options.keepXmp = keepXmp;
     options.keepIptc = keepIptc;
     options.keepComment = keepComment;
-    return JpegCodec::Read(path, options, *current);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return JpegCodec::Read(path, options, pic); });
 }
 
 bool TImgIO::WriteJpeg(const TDibImg* pic, const std::string& path, const TDibImg* metaSource) {

@@ -113,10 +113,10 @@ class TImgIO {
     static void MirrorExtend(TDibImg* pic, int x, int y, int w, int h);
 
     // ---- Loading and saving by extension ---------------------------------
-    // Replaces pic by a new picture of the file (pic is null when the file
-    // is not found). maxWidth and maxHeight, both above 0, ask for a picture
-    // that exceeds both to be reduced while reading. The new picture stays in
-    // pic whatever the reader's result.
+    // Replaces pic by a new picture of the file. maxWidth and maxHeight, both
+    // above 0, ask for a picture that exceeds both to be reduced while
+    // reading. A load that fails (the file missing included) leaves pic as
+    // it was, so no half-read picture reaches the caller.
     bool LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& path, int maxWidth, int maxHeight,
                        bool headerOnly);
     // Writes pic, or its part x, y, w, h (y from the top), in the format of
@@ -175,6 +175,17 @@ class TImgIO {
     std::string selProfile;
 
   private:
+    // Runs a reader on a picture of its own and hands the result to
+    // `current` only when it succeeds, so a failed read leaves `current` as
+    // it was.
+    template <class Decode> bool DecodeIntoCurrent(Decode decode) {
+        if (!current) return false;
+        TDibImg decoded;
+        if (!decode(decoded)) return false;
+        current->AdoptPicture(decoded);
+        return true;
+    }
+
     void BuildTables();
     void SetDefaultImgOpts();
     void SetDefaultColOpts();

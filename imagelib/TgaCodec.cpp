@@ -195,7 +195,7 @@ bool TgaCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, 
 }
 
 bool TImgIO::ReadTga(const std::string& path, int maxWidth, int maxHeight) {
-    return current && TgaCodec::Read(path, maxWidth, maxHeight, *current);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return TgaCodec::Read(path, maxWidth, maxHeight, pic); });
 }
 
 bool TImgIO::WriteTga(const TDibImg* pic, const std::string& path) {

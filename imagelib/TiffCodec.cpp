@@ -324,7 +324,8 @@ bool TiffCodec::Write(const TDibImg& pic, const std::string& path, const WriteOp
 }
 
 bool TImgIO::ReadTiff(const std::string& path, int maxWidth, int maxHeight) {
-    return current && TiffCodec::Read(path, ReadOptions::From(*this, maxWidth, maxHeight), *current);
+    const ReadOptions options = ReadOptions::From(*this, maxWidth, maxHeight);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return TiffCodec::Read(path, options, pic); });
 }
 
 bool TImgIO::WriteTiff(const TDibImg* pic, const std::string& path, const TDibImg* metaSource) {
