@@ -338,7 +338,7 @@ TEST_F(Jp2Test, LosslessWritesRoundTripInEveryContainer) {
         Bytes start;
     };
     const Case cases[] = {{"w.jp2", BrvImgUt::kFmtJp2, {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20}},
-                          {"w.j2k", BrvImgUt::kFmtJp2, {0xFF, 0x4F, 0xFF, 0x51}},
+                          {"w.j2k", BrvImgUt::kFmtJp2, {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20}},
                           {"w.jpc", BrvImgUt::kFmtJpc, {0xFF, 0x4F, 0xFF, 0x51}}};
     for (const Case& c : cases) {
         const std::string path = scratch_.Path(c.name);
@@ -434,6 +434,30 @@ TEST_F(Jp2Test, HugeSizesInTheHeaderAreRefused) {
     TDibImg pic;
     EXPECT_FALSE(LoadBytes("h2.j2k", bad, pic));
     EXPECT_EQ(pic.width, 1);
+}
+
+// Saved by name through the library: ".j2k" and ".jp2" are JP2 files, only
+// ".jpc" a bare code stream; every one reads back by its content.
+TEST_F(Jp2Test, SavingByNameWritesJp2ForJ2kAndJp2) {
+    BrvImgUt::TImgIO io;
+    auto pic = PatternPicture(9, 6);
+    const Bytes jp2Signature = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+    const Bytes codeStream = {0xFF, 0x4F, 0xFF, 0x51};
+    const struct {
+        const char* name;
+        const Bytes& start;
+    } cases[] = {
+        {"s.j2k", jp2Signature}, {"s.J2K", jp2Signature}, {"s.jp2", jp2Signature}, {"s.jpc", codeStream}};
+    for (const auto& c : cases) {
+        const std::string path = scratch_.Path(c.name);
+        ASSERT_TRUE(io.SaveImageFile(pic.get(), path, nullptr, 0, 0, 0, 0, false, 0)) << c.name;
+        const Bytes b = ReadFile(path);
+        ASSERT_GE(b.size(), c.start.size());
+        EXPECT_EQ(Bytes(b.begin(), b.begin() + std::ptrdiff_t(c.start.size())), c.start) << c.name;
+        std::unique_ptr<TDibImg> back;
+        ASSERT_TRUE(io.LoadImageFile(back, path, 0, 0, false)) << c.name;
+        EXPECT_EQ(back->width, 9);
+    }
 }
 
 } // namespace
