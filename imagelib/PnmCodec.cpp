@@ -117,6 +117,8 @@ class SampleReader {
         return true;
     }
     int Sample(std::size_t i) const { return layout_.Raw() ? RawSample(i) : plain_[i]; }
+    // The row as read, for raw files of one byte a sample.
+    const std::uint8_t* RawBytes() const { return raw_.data(); }
 
   private:
     int RawSample(std::size_t i) const {
@@ -176,6 +178,7 @@ bool PnmCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     for (std::size_t v = 0; v < scaled.size(); ++v)
         scaled[v] = layout.Bitmap() ? (v ? 0 : 255) : Scale(int(v), layout.maxValue);
 
+    const bool byteSamples = layout.Raw() && !layout.Bitmap() && layout.maxValue <= 255;
     SampleReader reader(file, layout);
     for (int r = 0; r < layout.height; ++r) {
         const int target = rowTargets[std::size_t(r)];
@@ -186,7 +189,12 @@ bool PnmCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
             const int from = columnSources[std::size_t(column)];
             if (from < 0) continue;
             std::uint8_t* pixel = out + 3 * column;
-            if (layout.channels == 3) {
+            if (byteSamples) {
+                const std::uint8_t* in = reader.RawBytes() + std::size_t(from) * std::size_t(layout.channels);
+                pixel[0] = scaled[in[layout.channels == 3 ? 2 : 0]];
+                pixel[1] = scaled[in[layout.channels == 3 ? 1 : 0]];
+                pixel[2] = scaled[in[0]];
+            } else if (layout.channels == 3) {
                 const std::size_t first = std::size_t(from) * 3;
                 pixel[0] = scaled[std::size_t(reader.Sample(first + 2))];
                 pixel[1] = scaled[std::size_t(reader.Sample(first + 1))];
