@@ -1,5 +1,7 @@
 #include "imagelib/BmpCodec.h"
 
+#include "imagelib/ByteOrder.h"
+#include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
@@ -15,33 +17,18 @@ namespace BrvImgUt {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 std::uint16_t U16(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
+    return GetLittleEndian16(p);
 }
 std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return GetLittleEndian32(p);
 }
 std::int32_t I32(const std::uint8_t* p) {
-    return std::int32_t(U32(p));
-}
-void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
+    return std::int32_t(GetLittleEndian32(p));
 }
 
-bool ReadAt(std::FILE* f, std::int64_t offset, std::uint8_t* out, std::size_t bytes) {
-    if (offset < 0 || ::fseeko(f, off_t(offset), SEEK_SET) != 0 || ::ftello(f) != off_t(offset)) return false;
-    return std::fread(out, 1, bytes, f) == bytes;
+bool ReadAt(FileReader& file, std::int64_t offset, std::uint8_t* out, std::size_t bytes) {
+    return file.SeekTo(offset) && file.Read(out, bytes);
 }
 
 // What the headers say, already checked.
@@ -55,27 +42,33 @@ struct BmpLayout {
     int bitCount = 0;
     int paletteEntries = 0;
     int dpiX = 0, dpiY = 0;
+
+    std::int64_t RowSize() const { return (std::int64_t(bitCount / 8) * width + 3) & ~std::int64_t(3); }
+    // Bytes of one row that carry pixels (the last row may lack its padding).
+    std::int64_t RowPixelBytes() const { return std::int64_t(bitCount / 8) * width; }
+    // The end of the pixel data the header promises.
+    std::int64_t PixelDataEnd() const { return pixelOffset + RowSize() * (height - 1) + RowPixelBytes(); }
 };
 
 int DpiFromPelsPerMeter(std::int32_t pelsPerMeter) {
     return TruncToInt(float(pelsPerMeter) * 2.54f / 100.0f + 0.5f);
 }
 
-bool ReadHeaders(std::FILE* f, BmpLayout& layout) {
+bool ReadHeaders(FileReader& file, BmpLayout& layout) {
     std::uint8_t fileHeader[BmpCodec::kFileHeaderSize];
-    if (std::fread(fileHeader, 1, sizeof fileHeader, f) != sizeof fileHeader) return false;
+    if (!file.Read(fileHeader, sizeof fileHeader)) return false;
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return false;
     layout.pixelOffset = U32(fileHeader + BmpCodec::kPixelOffset);
 
     std::uint8_t sizeField[4];
-    if (std::fread(sizeField, 1, 4, f) != 4) return false;
+    if (!file.Read(sizeField, 4)) return false;
     const std::uint32_t headerSize = U32(sizeField);
     layout.core = headerSize == BmpCodec::kCoreHeaderSize;
     layout.paletteOffset = std::int64_t(BmpCodec::kFileHeaderSize) + headerSize;
 
     std::uint8_t header[BmpCodec::kInfoHeaderSize] = {};
     const std::size_t wanted = layout.core ? BmpCodec::kCoreHeaderSize : BmpCodec::kInfoHeaderSize;
-    if (!ReadAt(f, BmpCodec::kFileHeaderSize, header, wanted)) return false;
+    if (!ReadAt(file, BmpCodec::kFileHeaderSize, header, wanted)) return false;
 
     std::int64_t width, height;
     std::uint32_t compression = 0;
@@ -102,14 +95,17 @@ bool ReadHeaders(std::FILE* f, BmpLayout& layout) {
     if (!SizeFits(width, height, 3, TDibImg::kMaxBytes)) return false;
     layout.width = int(width);
     layout.height = int(height);
-    return true;
+    // A header may claim far more rows than the file holds: the picture is
+    // only made when the file has every pixel byte the header promises.
+    return layout.PixelDataEnd() <= file.Size();
 }
 
 // Blue, green, red of each palette entry.
-bool ReadPalette(std::FILE* f, const BmpLayout& layout, std::vector<std::array<std::uint8_t, 3>>& palette) {
+bool ReadPalette(FileReader& file, const BmpLayout& layout,
+                 std::vector<std::array<std::uint8_t, 3>>& palette) {
     const std::size_t entryBytes = layout.core ? 3 : 4;
     std::vector<std::uint8_t> raw(entryBytes * std::size_t(layout.paletteEntries));
-    if (!ReadAt(f, layout.paletteOffset, raw.data(), raw.size())) return false;
+    if (!ReadAt(file, layout.paletteOffset, raw.data(), raw.size())) return false;
     palette.resize(std::size_t(layout.paletteEntries));
     for (std::size_t i = 0; i < palette.size(); ++i)
         std::memcpy(palette[i].data(), &raw[i * entryBytes], 3);
@@ -119,20 +115,21 @@ bool ReadPalette(std::FILE* f, const BmpLayout& layout, std::vector<std::array<s
 } // namespace
 
 bool BmpCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibImg& pic) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
+    FileReader file;
+    if (!file.Open(path)) return false;
     BmpLayout layout;
-    if (!ReadHeaders(file.get(), layout)) return false;
+    if (!ReadHeaders(file, layout)) return false;
 
     std::vector<std::array<std::uint8_t, 3>> palette;
-    if (layout.bitCount == 8 && !ReadPalette(file.get(), layout, palette)) return false;
+    if (layout.bitCount == 8 && !ReadPalette(file, layout, palette)) return false;
 
     const ReduceRule rule = ReduceRule::Plan(layout.width, layout.height, maxWidth, maxHeight);
     if (!rule.CreatePicture(pic, layout.dpiX, layout.dpiY)) return false;
 
     const int pixelBytes = layout.bitCount / 8;
-    const std::int64_t rowSize = (std::int64_t(pixelBytes) * layout.width + 3) & ~std::int64_t(3);
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t(rowSize)]);
+    const std::int64_t rowSize = layout.RowSize();
+    const std::size_t rowBytes = std::size_t(layout.RowPixelBytes());
+    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[rowBytes]);
     if (!row) return false;
     const std::vector<int> rowTargets = rule.RowTargets();
     const std::vector<int> columnSources = rule.ColumnSources();
@@ -140,8 +137,7 @@ bool BmpCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
         const int target = rowTargets[std::size_t(fileRow)];
         if (target < 0) continue;
-        if (!ReadAt(file.get(), layout.pixelOffset + fileRow * rowSize, row.get(), std::size_t(rowSize)))
-            return false;
+        if (!ReadAt(file, layout.pixelOffset + fileRow * rowSize, row.get(), rowBytes)) return false;
         // Bottom-up files fill memory rows in file order; top-down files from the top.
         const int memoryRow = layout.topDown ? pic.height - 1 - target : target;
         std::uint8_t* out = pic.MemRow(memoryRow);
@@ -170,17 +166,19 @@ bool BmpCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, 
     std::uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
     headers[kSignature] = 'B';
     headers[kSignature + 1] = 'M';
-    Put32(headers + kFileSize, kFileHeaderSize + kInfoHeaderSize + imageSize);
-    Put32(headers + kPixelOffset, kFileHeaderSize + kInfoHeaderSize);
+    PutU32(kFileHeaderSize + kInfoHeaderSize + imageSize, headers + kFileSize, false);
+    PutU32(kFileHeaderSize + kInfoHeaderSize, headers + kPixelOffset, false);
     std::uint8_t* info = headers + kFileHeaderSize;
-    Put32(info + kInfoSize, kInfoHeaderSize);
-    Put32(info + kInfoWidth, std::uint32_t(w));
-    Put32(info + kInfoHeight, std::uint32_t(h));
-    Put16(info + kInfoPlanes, 1);
-    Put16(info + kInfoBitCount, 24);
-    Put32(info + kInfoImageSize, imageSize);
-    Put32(info + kInfoXPelsPerMeter, std::uint32_t(TruncToInt(float(pic.dpiX) * 10000.0f / 254.0f + 0.5f)));
-    Put32(info + kInfoYPelsPerMeter, std::uint32_t(TruncToInt(float(pic.dpiY) * 10000.0f / 254.0f + 0.5f)));
+    PutU32(kInfoHeaderSize, info + kInfoSize, false);
+    PutU32(std::uint32_t(w), info + kInfoWidth, false);
+    PutU32(std::uint32_t(h), info + kInfoHeight, false);
+    PutU16(1, info + kInfoPlanes, false);
+    PutU16(24, info + kInfoBitCount, false);
+    PutU32(imageSize, info + kInfoImageSize, false);
+    PutU32(std::uint32_t(TruncToInt(float(pic.dpiX) * 10000.0f / 254.0f + 0.5f)), info + kInfoXPelsPerMeter,
+           false);
+    PutU32(std::uint32_t(TruncToInt(float(pic.dpiY) * 10000.0f / 254.0f + 0.5f)), info + kInfoYPelsPerMeter,
+           false);
 
     ReplaceFile out(path);
     std::FILE* f = out.Open();

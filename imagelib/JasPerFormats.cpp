@@ -55,7 +55,9 @@ bool JasPerFormats::Write(const TDibImg& pic, const std::string& path, int forma
         return RasCodec::Write(pic, path, x, y, w, h);
     case kFmtJp2:
     case kFmtJpc: {
-        const bool codeStream = formatCode == kFmtJpc || TImgIO::LowerExtension(path) == ".j2k";
+        // ".j2k" and ".jp2" are the JP2 file format, as other versions of
+        // the program expect; only ".jpc" is a bare code stream.
+        const bool codeStream = formatCode == kFmtJpc;
         return Jp2Codec::Write(pic, path, x, y, w, h,
                                codeStream ? Jp2Codec::Container::kCodeStream : Jp2Codec::Container::kJp2,
                                options.jp2Lossless, options.quality);
@@ -68,7 +70,8 @@ bool JasPerFormats::Write(const TDibImg& pic, const std::string& path, int forma
 bool TImgIO::ReadJasPer(int formatCode, const std::string& path, int maxWidth, int maxHeight) {
     // The content decides, whatever the extension promised.
     (void)formatCode;
-    return current && JasPerFormats::Read(path, maxWidth, maxHeight, *current);
+    return DecodeIntoCurrent(
+        [&](TDibImg& pic) { return JasPerFormats::Read(path, maxWidth, maxHeight, pic); });
 }
 
 bool TImgIO::WriteJasPer(const TDibImg* pic, const std::string& path, int formatCode) {

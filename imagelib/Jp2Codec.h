@@ -1,7 +1,8 @@
 #pragma once
 // JPEG-2000 pictures through OpenJPEG: the JP2 file format (boxes) and the
-// bare code stream (".j2k", ".jpc"). The reader tells the two apart by the
-// file's first bytes, never by its name.
+// bare code stream. The reader tells the two apart by the file's first
+// bytes, never by its name (a ".j2k" from elsewhere may be either); the
+// caller chooses the container to write.
 //
 // Read: the whole picture is decoded; its size is that of component 0. With
 // three or more components the first three are red, green and blue (a fourth

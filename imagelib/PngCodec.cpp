@@ -400,7 +400,8 @@ bool PngCodec::Write(const TDibImg& pic, const std::string& path, const WriteOpt
 }
 
 bool TImgIO::ReadPng(const std::string& path, int maxWidth, int maxHeight) {
-    return current && PngCodec::Read(path, ReadOptions::From(*this, maxWidth, maxHeight), *current);
+    const ReadOptions options = ReadOptions::From(*this, maxWidth, maxHeight);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return PngCodec::Read(path, options, pic); });
 }
 
 bool TImgIO::WritePng(const TDibImg* pic, const std::string& path, const TDibImg* metaSource,

@@ -107,18 +107,18 @@ class SampleReader {
                                             : std::int64_t(layout.width) * layout.channels *
                                                   (layout.maxValue > 255 ? 2 : 1))) {}
 
-    bool Row(std::vector<int>& samples) {
+    // The next row; its samples are then read with Sample.
+    bool Row() {
+        if (layout_.Raw()) return file_.Read(raw_.data(), raw_.size());
         const std::size_t count = std::size_t(layout_.width) * std::size_t(layout_.channels);
-        if (layout_.Raw()) {
-            if (!file_.Read(raw_.data(), raw_.size())) return false;
-            for (std::size_t i = 0; i < count; ++i)
-                samples[i] = RawSample(i);
-        } else {
-            for (std::size_t i = 0; i < count; ++i)
-                if (!PlainSample(samples[i])) return false;
-        }
+        plain_.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!PlainSample(plain_[i])) return false;
         return true;
     }
+    int Sample(std::size_t i) const { return layout_.Raw() ? RawSample(i) : plain_[i]; }
+    // The row as read, for raw files of one byte a sample.
+    const std::uint8_t* RawBytes() const { return raw_.data(); }
 
   private:
     int RawSample(std::size_t i) const {
@@ -145,6 +145,7 @@ class SampleReader {
     TokenReader tokens_;
     const PnmLayout& layout_;
     std::vector<std::uint8_t> raw_;
+    std::vector<int> plain_;
 };
 
 std::uint8_t Scale(int value, int maxValue) {
@@ -171,26 +172,35 @@ bool PnmCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     const std::vector<int> rowTargets = rule.RowTargets();
     const std::vector<int> columnSources = rule.ColumnSources();
 
+    // Every sample value the file can hold, scaled once (raw samples may
+    // exceed the maximum; they read as 255).
+    std::vector<std::uint8_t> scaled(layout.maxValue > 255 ? 65536 : 256);
+    for (std::size_t v = 0; v < scaled.size(); ++v)
+        scaled[v] = layout.Bitmap() ? (v ? 0 : 255) : Scale(int(v), layout.maxValue);
+
+    const bool byteSamples = layout.Raw() && !layout.Bitmap() && layout.maxValue <= 255;
     SampleReader reader(file, layout);
-    std::vector<int> samples(std::size_t(layout.width) * std::size_t(layout.channels));
     for (int r = 0; r < layout.height; ++r) {
         const int target = rowTargets[std::size_t(r)];
-        if (!reader.Row(samples)) return false;
+        if (!reader.Row()) return false;
         if (target < 0) continue;
         std::uint8_t* out = pic.PixelAt(0, target);
         for (int column = 0; column < pic.width; ++column) {
             const int from = columnSources[std::size_t(column)];
             if (from < 0) continue;
             std::uint8_t* pixel = out + 3 * column;
-            if (layout.channels == 3) {
-                const int* rgb = &samples[std::size_t(from) * 3];
-                pixel[0] = Scale(rgb[2], layout.maxValue);
-                pixel[1] = Scale(rgb[1], layout.maxValue);
-                pixel[2] = Scale(rgb[0], layout.maxValue);
+            if (byteSamples) {
+                const std::uint8_t* in = reader.RawBytes() + std::size_t(from) * std::size_t(layout.channels);
+                pixel[0] = scaled[in[layout.channels == 3 ? 2 : 0]];
+                pixel[1] = scaled[in[layout.channels == 3 ? 1 : 0]];
+                pixel[2] = scaled[in[0]];
+            } else if (layout.channels == 3) {
+                const std::size_t first = std::size_t(from) * 3;
+                pixel[0] = scaled[std::size_t(reader.Sample(first + 2))];
+                pixel[1] = scaled[std::size_t(reader.Sample(first + 1))];
+                pixel[2] = scaled[std::size_t(reader.Sample(first))];
             } else {
-                const int value = samples[std::size_t(from)];
-                const std::uint8_t grey = layout.Bitmap() ? (value ? 0 : 255) : Scale(value, layout.maxValue);
-                pixel[0] = pixel[1] = pixel[2] = grey;
+                pixel[0] = pixel[1] = pixel[2] = scaled[std::size_t(reader.Sample(std::size_t(from)))];
             }
         }
     }

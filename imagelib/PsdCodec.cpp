@@ -350,7 +350,8 @@ bool PsdCodec::Write(const TDibImg& pic, const std::string& path, const WriteOpt
 }
 
 bool TImgIO::ReadPsd(const std::string& path, int maxWidth, int maxHeight) {
-    return current && PsdCodec::Read(path, ReadOptions::From(*this, maxWidth, maxHeight), *current);
+    const ReadOptions options = ReadOptions::From(*this, maxWidth, maxHeight);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return PsdCodec::Read(path, options, pic); });
 }
 
 bool TImgIO::WritePsd(const TDibImg* pic, const std::string& path, const TDibImg* metaSource) {

@@ -30,6 +30,26 @@ TDibImg::TDibImg() {
 
 TDibImg::~TDibImg() = default;
 
+void TDibImg::AdoptPicture(TDibImg& decoded) {
+    if (&decoded == this) return;
+    pixels_ = std::move(decoded.pixels_);
+    bits = decoded.bits;
+    width = decoded.width;
+    height = decoded.height;
+    stride = decoded.stride;
+    origWidth = decoded.origWidth;
+    origHeight = decoded.origHeight;
+    dpiX = decoded.dpiX;
+    dpiY = decoded.dpiY;
+    alpha = std::move(decoded.alpha);
+    icc = std::move(decoded.icc);
+    iptc = std::move(decoded.iptc);
+    xmp = std::move(decoded.xmp);
+    exif = std::move(decoded.exif);
+    comment = std::move(decoded.comment);
+    decoded.Release();
+}
+
 void TDibImg::FreeExtras() {
     hasBrush = hasPen = hasFont = false;
     alpha.clear();

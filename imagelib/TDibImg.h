@@ -41,6 +41,10 @@ class TDibImg {
     // fields. A picture of the same size reuses its memory and keeps its
     // resolution.
     bool CopyFrom(const TDibImg& src);
+    // Takes over the pixels, size, resolution, alpha and metadata of a
+    // picture just decoded; decoded is left without pixels. Drawing state
+    // and holder fields stay.
+    void AdoptPicture(TDibImg& decoded);
     // Frees drawing objects, alpha and metadata; clears the holder fields.
     void FreeExtras();
     // Drops the pixels too (the picture then has no pixel memory).

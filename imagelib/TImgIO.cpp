@@ -122,7 +122,7 @@ void TImgIO::SetDefaultImgOpts() {
     WriteInt32(&imgOpts[kOptQuality], 92);
     imgOpts[kOptJp2Lossless] = 1;
     WriteInt32(&imgOpts[kOptTiffCompression], 32946);
-    WriteInt32(&imgOpts[kOptSpare20], 1);
+    WriteInt32(&imgOpts[kOptShowPreview], 1);
     imgOpts[kOptRemakeScript] = 1;
     imgOpts[kOptRemakeWhere] = 1;
     const std::uint8_t spare28[4] = {0x01, 0x00, 0x48, 0x00};
@@ -214,6 +214,14 @@ int TImgIO::SaveQuality() const {
     return std::clamp(ReadInt32(&imgOpts[kOptQuality]), 1, 100);
 }
 
+bool TImgIO::ShowPreview() const {
+    return ReadInt32(&imgOpts[kOptShowPreview]) != 0;
+}
+
+void TImgIO::SetShowPreview(bool show) {
+    WriteInt32(&imgOpts[kOptShowPreview], show ? 1u : 0u);
+}
+
 int TImgIO::TiffCompression() const {
     return ReadInt32(&imgOpts[kOptTiffCompression]);
 }
@@ -294,12 +302,11 @@ void TImgIO::WStrCopy(wchar_t* dst, int count, const wchar_t* src) {
 
 bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& path, int maxWidth,
                            int maxHeight, bool headerOnlyLoad) {
-    pic.reset();
     current = nullptr;
     headerOnly = headerOnlyLoad;
     if (!FileFound(path)) return false;
-    pic = std::make_unique<TDibImg>();
-    current = pic.get();
+    auto loaded = std::make_unique<TDibImg>();
+    current = loaded.get();
 
     const int code = FormatOfPath(path);
     bool ok = false;
@@ -334,6 +341,7 @@ bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& pat
         break;
     }
     current = nullptr;
+    if (ok) pic = std::move(loaded);
     return ok;
 }
 
@@ -392,7 +400,7 @@ void TImgIO::MirrorExtend(TDibImg* pic, int x, int y, int w, int h) {
 }
 
 bool TImgIO::ReadBmp(const std::string& path, int maxWidth, int maxHeight) {
-    return current && BmpCodec::Read(path, maxWidth, maxHeight, *current);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return BmpCodec::Read(path, maxWidth, maxHeight, pic); });
 }
 
 bool TImgIO::WriteBmp(const TDibImg* pic, const std::string& path) {
@@ -410,7 +418,7 @@ bool TImgIO::ReadJpeg(const std::string& path, int maxWidth, int maxHeight) {
     options.keepXmp = keepXmp;
     options.keepIptc = keepIptc;
     options.keepComment = keepComment;
-    return JpegCodec::Read(path, options, *current);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return JpegCodec::Read(path, options, pic); });
 }
 
 bool TImgIO::WriteJpeg(const TDibImg* pic, const std::string& path, const TDibImg* metaSource) {

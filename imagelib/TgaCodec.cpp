@@ -154,6 +154,9 @@ bool TgaCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
 
     PixelSource source(file, layout);
     std::vector<std::uint8_t> row(std::size_t(layout.width) * 3);
+    // Uncompressed rows are read whole, not value by value.
+    std::vector<std::uint8_t> fileRowBytes(layout.runLength ? 0
+                                                            : std::size_t(layout.width) * layout.pixelBytes);
     std::uint8_t value[4];
     for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
         const int rowFromTop = layout.topDown ? fileRow : layout.height - 1 - fileRow;
@@ -162,8 +165,16 @@ bool TgaCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
             if (!file.Skip(std::int64_t(layout.width) * layout.pixelBytes)) return false;
             continue;
         }
-        for (int x = 0; x < layout.width; ++x)
-            if (!source.Next(value) || !ToBgr(layout, value, &row[std::size_t(x) * 3])) return false;
+        if (layout.runLength) {
+            for (int x = 0; x < layout.width; ++x)
+                if (!source.Next(value) || !ToBgr(layout, value, &row[std::size_t(x) * 3])) return false;
+        } else {
+            if (!file.Read(fileRowBytes.data(), fileRowBytes.size())) return false;
+            for (int x = 0; x < layout.width; ++x) {
+                const std::uint8_t* in = &fileRowBytes[std::size_t(x) * std::size_t(layout.pixelBytes)];
+                if (!ToBgr(layout, in, &row[std::size_t(x) * 3])) return false;
+            }
+        }
         if (target < 0) continue;
         std::uint8_t* out = pic.PixelAt(0, target);
         for (int column = 0; column < pic.width; ++column) {
@@ -195,7 +206,7 @@ bool TgaCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, 
 }
 
 bool TImgIO::ReadTga(const std::string& path, int maxWidth, int maxHeight) {
-    return current && TgaCodec::Read(path, maxWidth, maxHeight, *current);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return TgaCodec::Read(path, maxWidth, maxHeight, pic); });
 }
 
 bool TImgIO::WriteTga(const TDibImg* pic, const std::string& path) {

@@ -97,6 +97,24 @@ void ReadMetadata(TIFF* tif, const std::string& path, const ReadOptions& options
     if (options.keepXmp) CopyField(tif, TiffCodec::kXmp, pic.xmp);
 }
 
+// libtiff's RGBA reading multiplies the colour of unassociated alpha by the
+// alpha; marked as associated, the colour comes through as stored (alpha
+// stays in its own plane).
+void KeepUnassociatedColour(TIFF* tif) {
+    std::uint16_t count = 0;
+    std::uint16_t* types = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) || count == 0 || !types) return;
+    std::vector<std::uint16_t> marked(types, types + count);
+    bool changed = false;
+    for (std::uint16_t& type : marked) {
+        if (type == EXTRASAMPLE_UNASSALPHA) {
+            type = EXTRASAMPLE_ASSOCALPHA;
+            changed = true;
+        }
+    }
+    if (changed) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked.data());
+}
+
 // Raster rows run bottom-up like the picture's memory rows; the reduction
 // rule visits them in that order.
 void CopyRaster(const std::vector<std::uint32_t>& raster, std::uint32_t width, const ReduceRule& rule,
@@ -285,6 +303,7 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     if (width > std::uint32_t(TDibImg::kMaxDimension) || height > std::uint32_t(TDibImg::kMaxDimension) ||
         !SizeFits(width, height, 4, TDibImg::kMaxBytes))
         return false;
+    KeepUnassociatedColour(tif.get());
     std::vector<std::uint32_t> raster;
     try {
         raster.resize(std::size_t(width) * height);
@@ -324,7 +343,8 @@ bool TiffCodec::Write(const TDibImg& pic, const std::string& path, const WriteOp
 }
 
 bool TImgIO::ReadTiff(const std::string& path, int maxWidth, int maxHeight) {
-    return current && TiffCodec::Read(path, ReadOptions::From(*this, maxWidth, maxHeight), *current);
+    const ReadOptions options = ReadOptions::From(*this, maxWidth, maxHeight);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return TiffCodec::Read(path, options, pic); });
 }
 
 bool TImgIO::WriteTiff(const TDibImg* pic, const std::string& path, const TDibImg* metaSource) {

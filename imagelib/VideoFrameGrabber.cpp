@@ -241,7 +241,7 @@ bool VideoFrameGrabber::Grab(const std::string& path, TDibImg& pic) {
 }
 
 bool TImgIO::GrabVideoFrame(const std::string& path) {
-    return current && VideoFrameGrabber::Grab(path, *current);
+    return DecodeIntoCurrent([&](TDibImg& pic) { return VideoFrameGrabber::Grab(path, pic); });
 }
 
 } // namespace BrvImgUt

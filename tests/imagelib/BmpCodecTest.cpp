@@ -431,3 +431,47 @@ TEST_F(BmpFiles, WritesGoThroughATemporaryFileBesideTheTarget) {
     EXPECT_EQ(QDir(QString::fromStdString(scratch_.Path())).entryList(QDir::Files | QDir::Hidden),
               QStringList{"r.bin"});
 }
+
+// ---- Sizes checked against the file before the picture is made -----------
+
+// A header may promise far more pixel bytes than the file holds; the reader
+// refuses before it makes the picture (a 18000 x 18000 claim would be about
+// 1 GB of zeroes).
+TEST_F(BmpFiles, HeaderClaimingMoreRowsThanTheFileHoldsFailsBeforeAllocating) {
+    struct Claim {
+        const char* name;
+        int width, height, bitCount;
+    };
+    const Claim claims[] = {
+        {"18000 x 18000 in 2 KB", 18000, 18000, 24},
+        {"top-down 18000 rows", 18000, -18000, 24},
+        {"8-bit 60000 x 9000", 60000, 9000, 8},
+        {"32-bit 20 x 65536", 20, 65536, 32},
+    };
+    for (const Claim& c : claims) {
+        Bytes b = MakeBmp(BmpSpec{4, 3, 24});
+        b.resize(2048, 0);
+        Put32(b, 18, std::uint32_t(c.width));
+        Put32(b, 22, std::uint32_t(c.height));
+        Put16(b, 28, std::uint32_t(c.bitCount));
+        TDibImg pic;
+        const TDibImg fresh;
+        EXPECT_FALSE(Load(b, pic)) << c.name;
+        // Still the fresh picture: nothing of the claimed size was made.
+        EXPECT_EQ(pic.width, fresh.width) << c.name;
+        EXPECT_EQ(pic.height, fresh.height) << c.name;
+    }
+}
+
+// The last row may come without its padding; one pixel byte less fails.
+TEST_F(BmpFiles, TheLastRowNeedsItsPixelsButNotItsPadding) {
+    const Bytes full = MakeBmp(BmpSpec{5, 3, 24}); // rows of 15 bytes padded to 16
+    Bytes unpadded(full.begin(), full.end() - 1);
+    TDibImg pic;
+    ASSERT_TRUE(Load(unpadded, pic));
+    EXPECT_EQ(PixelOf(pic, 4, 0), PatternAt(4, 0));
+    Bytes cut(full.begin(), full.end() - 2);
+    TDibImg none;
+    EXPECT_FALSE(Load(cut, none));
+    EXPECT_EQ(none.width, TDibImg().width);
+}

@@ -725,8 +725,48 @@ namespace CodecFixtures {
 
 // ---- Good files of every reader, as seeds for damage and fuzzing
 
+// A small uncompressed BMP from the documented layout: the 12-byte core
+// header or the 40-byte info header, 8 bits with a palette of `entries`, 24
+// or 32 bits; negative height for top-down rows.
+inline Bytes MakeBmpSeed(int width, int height, int bits, bool core, int entries = 0) {
+    const int rows = height < 0 ? -height : height;
+    const std::size_t headerSize = core ? 12 : 40;
+    const std::size_t entryBytes = core ? 3 : 4;
+    const std::size_t pixelOffset = 14 + headerSize + std::size_t(entries) * entryBytes;
+    const std::size_t rowSize = (std::size_t(width) * std::size_t(bits) / 8 + 3) & ~std::size_t(3);
+    Bytes b(pixelOffset + rowSize * std::size_t(rows), 0);
+    const auto put = [&b](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, std::uint32_t(b.size()), 4);
+    put(10, std::uint32_t(pixelOffset), 4);
+    put(14, std::uint32_t(headerSize), 4);
+    if (core) {
+        put(18, std::uint32_t(width), 2);
+        put(20, std::uint32_t(rows), 2);
+        put(22, 1, 2);
+        put(24, std::uint32_t(bits), 2);
+    } else {
+        put(18, std::uint32_t(width), 4);
+        put(22, std::uint32_t(height), 4);
+        put(26, 1, 2);
+        put(28, std::uint32_t(bits), 2);
+        put(38, 3780, 4);
+        put(42, 3780, 4);
+        put(46, std::uint32_t(entries), 4);
+    }
+    for (std::size_t i = 14 + headerSize; i < pixelOffset; ++i)
+        b[i] = std::uint8_t(i * 7);
+    for (std::size_t i = pixelOffset; i < b.size(); ++i)
+        b[i] = std::uint8_t(i * 13);
+    return b;
+}
+
 struct Seed {
-    std::string reader; // "tga", "psd", "jasper", "png", "tiff"
+    std::string reader; // "tga", "psd", "jasper", "png", "tiff", "bmp"
     std::string name;   // a file name with the format's extension
     Bytes bytes;
 };
@@ -753,6 +793,11 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
         mapped.mapLength = 12;
         seeds.push_back({"tga", "t" + std::to_string(type) + "_mapped.tga", MakeTga(mapped)});
     }
+    seeds.push_back({"bmp", "b24.bmp", MakeBmpSeed(7, 5, 24, false)});
+    seeds.push_back({"bmp", "b24_topdown.bmp", MakeBmpSeed(6, -4, 24, false)});
+    seeds.push_back({"bmp", "b32.bmp", MakeBmpSeed(5, 3, 32, false)});
+    seeds.push_back({"bmp", "b8_16.bmp", MakeBmpSeed(9, 4, 8, false, 16)});
+    seeds.push_back({"bmp", "b8_core.bmp", MakeBmpSeed(6, 6, 8, true, 256)});
     for (int compression : {0, 1}) {
         for (int mode : {1, 2, 3, 4}) {
             PsdRecipe s;

@@ -3,6 +3,7 @@
 // copies of good files.
 #include "CodecFixtures.h"
 
+#include "imagelib/BmpCodec.h"
 #include "imagelib/ByteOrder.h"
 #include "imagelib/JasPerFormats.h"
 #include "imagelib/PngCodec.h"
@@ -163,6 +164,7 @@ TEST(FailedWrite, MissingFolderOrBadRegion) {
 bool ReadWith(const std::string& reader, const std::string& path, TDibImg& pic) {
     ReadOptions keep;
     keep.keepIptc = keep.keepXmp = keep.keepExif = keep.keepComment = true;
+    if (reader == "bmp") return BrvImgUt::BmpCodec::Read(path, 0, 0, pic);
     if (reader == "tga") return BrvImgUt::TgaCodec::Read(path, 0, 0, pic);
     if (reader == "psd") return BrvImgUt::PsdCodec::Read(path, keep, pic);
     if (reader == "png") return BrvImgUt::PngCodec::Read(path, keep, pic);

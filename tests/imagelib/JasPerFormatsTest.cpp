@@ -88,24 +88,33 @@ TEST_P(PnmVariants, Load) {
 const Bgr kRed{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PnmVariants,
-    ::testing::Values(PnmCase{"plainColour",
-                              "P3\n# comment\n3 2\n255\n255 0 0  0 0 0  255 255 255\n0 0 255 0 255 0 9 9 9\n",
-                              {kRed, kBlack, kWhite, Bgr{255, 0, 0}, Bgr{0, 255, 0}, Grey(9)}},
-                      PnmCase{"plainGreyScaled",
-                              "P2 3 2 15 0 15 5 10 1 14",
-                              {Grey(0), Grey(255), Grey(85), Grey(170), Grey(17), Grey(238)}},
-                      PnmCase{"plainBitmapNoSpaces",
-                              "P1\n3 2\n101\n010\n",
-                              {kBlack, kWhite, kBlack, kWhite, kBlack, kWhite}},
-                      PnmCase{"rawBitmap",
-                              std::string("P4\n3 2\n") + char(0xA0) + char(0x40),
-                              {kBlack, kWhite, kBlack, kWhite, kBlack, kWhite}},
-                      PnmCase{"rawGrey",
-                              std::string("P5 3 2 255\n") + "\x10\x20\x30\x40\x50\x60",
-                              {Grey(0x10), Grey(0x20), Grey(0x30), Grey(0x40), Grey(0x50), Grey(0x60)}},
-                      PnmCase{"commentsEverywhere",
-                              "P2#a\n3#b\n2 #c\n255 1 2 3 4 5 300",
-                              {Grey(1), Grey(2), Grey(3), Grey(4), Grey(5), Grey(255)}}),
+    ::testing::Values(
+        PnmCase{"plainColour",
+                "P3\n# comment\n3 2\n255\n255 0 0  0 0 0  255 255 255\n0 0 255 0 255 0 9 9 9\n",
+                {kRed, kBlack, kWhite, Bgr{255, 0, 0}, Bgr{0, 255, 0}, Grey(9)}},
+        PnmCase{"plainGreyScaled",
+                "P2 3 2 15 0 15 5 10 1 14",
+                {Grey(0), Grey(255), Grey(85), Grey(170), Grey(17), Grey(238)}},
+        PnmCase{
+            "plainBitmapNoSpaces", "P1\n3 2\n101\n010\n", {kBlack, kWhite, kBlack, kWhite, kBlack, kWhite}},
+        PnmCase{"rawBitmap",
+                std::string("P4\n3 2\n") + char(0xA0) + char(0x40),
+                {kBlack, kWhite, kBlack, kWhite, kBlack, kWhite}},
+        PnmCase{"rawGrey",
+                std::string("P5 3 2 255\n") + "\x10\x20\x30\x40\x50\x60",
+                {Grey(0x10), Grey(0x20), Grey(0x30), Grey(0x40), Grey(0x50), Grey(0x60)}},
+        // Raw samples above the maximum read as the maximum.
+        PnmCase{"rawGreyAboveTheMaximum",
+                std::string("P5 3 2 100\n") + std::string("\x00\x32\x64\x65\xC8\xFF", 6),
+                {Grey(0), Grey(128), Grey(255), Grey(255), Grey(255), Grey(255)}},
+        PnmCase{
+            "rawColourSmallMaximum",
+            std::string("P6 3 2 3\n") +
+                std::string("\x03\x00\x00\x00\x03\x00\x00\x00\x03\x01\x01\x01\x02\x02\x02\x09\x00\x00", 18),
+            {kRed, Bgr{0, 255, 0}, Bgr{255, 0, 0}, Grey(85), Grey(170), kRed}},
+        PnmCase{"commentsEverywhere",
+                "P2#a\n3#b\n2 #c\n255 1 2 3 4 5 300",
+                {Grey(1), Grey(2), Grey(3), Grey(4), Grey(5), Grey(255)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormatsTest, DamagedAnymapsFail) {
@@ -338,7 +347,7 @@ TEST_F(Jp2Test, LosslessWritesRoundTripInEveryContainer) {
         Bytes start;
     };
     const Case cases[] = {{"w.jp2", BrvImgUt::kFmtJp2, {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20}},
-                          {"w.j2k", BrvImgUt::kFmtJp2, {0xFF, 0x4F, 0xFF, 0x51}},
+                          {"w.j2k", BrvImgUt::kFmtJp2, {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20}},
                           {"w.jpc", BrvImgUt::kFmtJpc, {0xFF, 0x4F, 0xFF, 0x51}}};
     for (const Case& c : cases) {
         const std::string path = scratch_.Path(c.name);
@@ -434,6 +443,30 @@ TEST_F(Jp2Test, HugeSizesInTheHeaderAreRefused) {
     TDibImg pic;
     EXPECT_FALSE(LoadBytes("h2.j2k", bad, pic));
     EXPECT_EQ(pic.width, 1);
+}
+
+// Saved by name through the library: ".j2k" and ".jp2" are JP2 files, only
+// ".jpc" a bare code stream; every one reads back by its content.
+TEST_F(Jp2Test, SavingByNameWritesJp2ForJ2kAndJp2) {
+    BrvImgUt::TImgIO io;
+    auto pic = PatternPicture(9, 6);
+    const Bytes jp2Signature = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+    const Bytes codeStream = {0xFF, 0x4F, 0xFF, 0x51};
+    const struct {
+        const char* name;
+        const Bytes& start;
+    } cases[] = {
+        {"s.j2k", jp2Signature}, {"s.J2K", jp2Signature}, {"s.jp2", jp2Signature}, {"s.jpc", codeStream}};
+    for (const auto& c : cases) {
+        const std::string path = scratch_.Path(c.name);
+        ASSERT_TRUE(io.SaveImageFile(pic.get(), path, nullptr, 0, 0, 0, 0, false, 0)) << c.name;
+        const Bytes b = ReadFile(path);
+        ASSERT_GE(b.size(), c.start.size());
+        EXPECT_EQ(Bytes(b.begin(), b.begin() + std::ptrdiff_t(c.start.size())), c.start) << c.name;
+        std::unique_ptr<TDibImg> back;
+        ASSERT_TRUE(io.LoadImageFile(back, path, 0, 0, false)) << c.name;
+        EXPECT_EQ(back->width, 9);
+    }
 }
 
 } // namespace

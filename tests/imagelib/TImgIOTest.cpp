@@ -274,24 +274,28 @@ TEST(TImgIOStrCopy, CutsAndAlwaysTerminates) {
 
 // ---- Loading and saving by extension ------------------------------------
 
-TEST_F(TImgIOSettings, MissingFileDeletesTheOldPictureAndLeavesNone) {
+TEST_F(TImgIOSettings, MissingFileLeavesTheOldPicture) {
     TImgIO io;
     std::unique_ptr<TDibImg> pic = std::make_unique<TDibImg>();
+    const TDibImg* before = pic.get();
     EXPECT_FALSE(io.LoadImageFile(pic, scratch_.Path("gone.bmp"), 0, 0, false));
-    EXPECT_EQ(pic, nullptr);
+    EXPECT_EQ(pic.get(), before);
+    std::unique_ptr<TDibImg> none;
+    EXPECT_FALSE(io.LoadImageFile(none, scratch_.Path("gone.bmp"), 0, 0, false));
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(TImgIOSettings, ExtensionsOutsideThePictureTableGoToTheVideoGrabber) {
     TImgIO io;
     // Nothing can read these bytes; what matters is that the load runs its
-    // course through the grabber and leaves the new picture in place.
+    // course through the grabber and, failing, hands out no picture.
     for (const char* name : {"p.gif", "p.AVI", "p"}) {
         EXPECT_EQ(io.FormatOfPath(name), BrvImgUt::kFmtUnknown) << name;
         WriteFile(scratch_.Path(name), Bytes(64, 'x'));
         std::unique_ptr<TDibImg> pic;
         EXPECT_FALSE(io.LoadImageFile(pic, scratch_.Path(name), 0, 0, false)) << name;
-        ASSERT_NE(pic, nullptr) << name; // the picture stays even when the reader fails
-        EXPECT_EQ(pic->width, 1) << name;
+        EXPECT_EQ(pic, nullptr) << name;
+        EXPECT_EQ(io.current, nullptr) << name;
     }
 }
 
@@ -305,11 +309,12 @@ TEST_F(TImgIOSettings, LoadPicksTheReaderByExtensionInAnyCase) {
     EXPECT_EQ(pic->width, 4);
     EXPECT_EQ(PixelOf(*pic, 3, 2), PatternAt(3, 2));
     EXPECT_EQ(io.current, nullptr); // the load is over
-    // A damaged picture fails but still leaves a picture.
+    // A damaged picture fails and leaves the picture loaded before.
     WriteFile(scratch_.Path("bad.bmp"), Bytes{'B', 'M', 1, 2});
     EXPECT_FALSE(io.LoadImageFile(pic, scratch_.Path("bad.bmp"), 0, 0, false));
     ASSERT_NE(pic, nullptr);
-    EXPECT_EQ(pic->width, 1);
+    EXPECT_EQ(pic->width, 4);
+    EXPECT_EQ(PixelOf(*pic, 3, 2), PatternAt(3, 2));
 }
 
 TEST_F(TImgIOSettings, SaveNeedsAPictureAndAKnownExtension) {

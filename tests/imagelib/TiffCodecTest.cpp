@@ -180,6 +180,36 @@ TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
     EXPECT_EQ(AlphaOf(pic, 0, s.height - 1), 255);
 }
 
+// Unassociated alpha: the colour is the one stored, not darkened by the
+// alpha (a red-to-blue gradient under an alpha fading to 0 keeps its red and
+// blue, as the same picture does from PNG).
+TEST_F(TiffTest, UnassociatedAlphaKeepsTheColourAsStored) {
+    TiffRecipe s;
+    s.width = 16;
+    s.height = 3;
+    s.samples = 4;
+    s.extraAlpha = true;
+    s.sample = [](int c, int x, int) {
+        switch (c) {
+        case 0:
+            return unsigned(255 - x * 17); // red fades out
+        case 1:
+            return 0u;
+        case 2:
+            return unsigned(x * 17); // blue comes in
+        default:
+            return unsigned(255 - x * 17); // alpha fades to 0
+        }
+    };
+    TDibImg pic;
+    ASSERT_TRUE(Load(s, pic));
+    ASSERT_EQ(pic.alpha.size(), std::size_t(s.width * s.height));
+    for (int x = 0; x < s.width; ++x) {
+        EXPECT_EQ(PixelOf(pic, x, 1), (Bgr{std::uint8_t(x * 17), 0, std::uint8_t(255 - x * 17)})) << x;
+        EXPECT_EQ(AlphaOf(pic, x, 1), 255 - x * 17) << x;
+    }
+}
+
 TEST_F(TiffTest, ResolutionFromInchesOrCentimetres) {
     TDibImg pic;
     TiffRecipe s;
