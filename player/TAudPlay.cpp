@@ -65,10 +65,11 @@ TAudPlay::TAudPlay(TEngine* eng, TCfgRec* rec, QWidget* parent, TAudDevices devs
     hide();
     showMessage = [this](const QString& text) { PromptOK(window(), text); };
     chooseFolder = [this](QString& folder, bool& withSubfolders) {
-        return TAudDialogs::ChooseFolder(window(), folder, withSubfolders);
+        return TAudDialogs::ChooseFolder(window(), engine ? engine->imgIO.get() : nullptr, folder,
+                                         withSubfolders);
     };
     chooseFile = [this](QString& file, const QString& startFolder) {
-        return TAudDialogs::ChooseFile(window(), file, startFolder);
+        return TAudDialogs::ChooseFile(window(), engine ? engine->imgIO.get() : nullptr, file, startFolder);
     };
     timer.setInterval(kTimerPeriod);
     connect(&timer, &QTimer::timeout, this, [this] {
