@@ -385,8 +385,9 @@ QImage AutumnLeaves(std::uint64_t seed) {
     for (int i = 0; i < 650; ++i) {
         const QPointF c(rng.Range(-100, kWidth + 50), rng.Range(-100, kHeight + 50));
         const double hue = rng.Range(-5, 60);
-        const QColor colour = hue > 50 && rng.Below(3) == 0 ? Hsv(rng.Range(70, 100), 0.8, 0.6)
-                                                            : Hsv(hue, rng.Range(0.75, 1.0), rng.Range(0.55, 1.0));
+        const QColor colour = hue > 50 && rng.Below(3) == 0
+                                  ? Hsv(rng.Range(70, 100), 0.8, 0.6)
+                                  : Hsv(hue, rng.Range(0.75, 1.0), rng.Range(0.55, 1.0));
         DrawLeaf(p, c, i < 150 ? rng.Range(120, 220) : rng.Range(50, 130), rng.Range(0, 360), colour, rng);
     }
     return image;
@@ -456,11 +457,13 @@ QImage Citrus(std::uint64_t seed) {
         const int segments = 9 + rng.Below(4);
         const double turn = rng.Range(0, kPi);
         for (int s = 0; s < segments; ++s) {
-            const double a0 = turn + 2 * kPi * s / segments + 0.05, a1 = turn + 2 * kPi * (s + 1) / segments - 0.05;
+            const double a0 = turn + 2 * kPi * s / segments + 0.05,
+                         a1 = turn + 2 * kPi * (s + 1) / segments - 0.05;
             QPainterPath seg;
             seg.moveTo(c + QPointF(r * 0.1 * std::cos((a0 + a1) / 2), r * 0.1 * std::sin((a0 + a1) / 2)));
             const double rr = r * 0.84;
-            seg.arcTo(QRectF(c.x() - rr, c.y() - rr, 2 * rr, 2 * rr), -a0 * 180 / kPi, -(a1 - a0) * 180 / kPi);
+            seg.arcTo(QRectF(c.x() - rr, c.y() - rr, 2 * rr, 2 * rr), -a0 * 180 / kPi,
+                      -(a1 - a0) * 180 / kPi);
             seg.closeSubpath();
             QRadialGradient juice(c, rr);
             juice.setColorAt(0, Hsv(hue + 10, 0.5, 1.0));
@@ -515,7 +518,8 @@ QImage Feathers(std::uint64_t seed) {
         } else if (d < 0.8) {
             hue = 130, sat = 0.85, val = 0.5 + 0.3 * barb;
         } else {
-            hue = 95 + 40 * std::sin(d * 6), sat = 0.75, val = (0.25 + 0.4 * barb) * std::exp(-(d - 0.8) * 0.8);
+            hue = 95 + 40 * std::sin(d * 6), sat = 0.75,
+            val = (0.25 + 0.4 * barb) * std::exp(-(d - 0.8) * 0.8);
         }
         const QColor c = Hsv(hue, sat, val);
         r = c.redF();
@@ -542,9 +546,10 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const int quality = argc > 2 ? std::atoi(argv[2]) : 80;
     static const Picture kPictures[] = {
-        {"glass-beads", Beads, 11},   {"flower-petals", Petals, 23}, {"stained-glass", StainedGlass, 37},
-        {"marbled-paper", Marbled, 41}, {"autumn-leaves", AutumnLeaves, 53}, {"millefiori", Millefiori, 67},
-        {"citrus-slices", Citrus, 71}, {"peacock-feathers", Feathers, 89},
+        {"glass-beads", Beads, 11},          {"flower-petals", Petals, 23},
+        {"stained-glass", StainedGlass, 37}, {"marbled-paper", Marbled, 41},
+        {"autumn-leaves", AutumnLeaves, 53}, {"millefiori", Millefiori, 67},
+        {"citrus-slices", Citrus, 71},       {"peacock-feathers", Feathers, 89},
     };
     for (const Picture& picture : kPictures) {
         const QImage image = picture.make(picture.seed);
