@@ -262,6 +262,21 @@ TEST_F(QuoScrEnv, ReplayShowsTheGuideThenBuildsTheEffect) {
     TEffView* view = window->View();
     TEffCtl* ctl = window->Controller();
     TScene& s = *view->scene;
+    // The effect is one whose cell lies in the middle of the window,
+    // started and built by the family's driver as the show does, so its
+    // guide lands on the frame whatever the show chose at random before.
+    TQuoParams middle;
+    middle.Load(window->Engine()->optBlock->savedQuoParams.data());
+    middle.SetOrigin(90, 65);
+    middle.SetWidth(60);
+    middle.SetHeight(50);
+    middle.SetSplitMode(1);
+    middle.SetSplitFlag(1);
+    middle.Store(window->Engine()->optBlock->savedQuoParams.data());
+    // It takes the place of the show's effect, the only one in the history.
+    window->ClearFrame(false);
+    ctl->StartKaleidoscope(30, false);
+    ctl->BuildKaleidoscope();
     ASSERT_TRUE(s.frameShown);
     // The shown effect is taken back: the plain picture stands.
     Key(Qt::Key_Z, "z");
