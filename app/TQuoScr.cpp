@@ -3,6 +3,7 @@
 #include "app/TSaverKeys.h"
 #include "app/TX11Window.h"
 #include "controls/BrvPix.h"
+#include "controls/CursorImage.h"
 #include "data/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "data/TLibItemHead.h"
@@ -187,12 +188,7 @@ void TQuoScr::ApplySaverCursor() {
     const BrvPix::Entry& entry = BrvPix::Table()[BrvPix::EmptyCur];
     int hotX = entry.hotX, hotY = entry.hotY;
     const int size = CursorSize(UiSizeLetter);
-    if (size > 32) {
-        const double factor = image.width() > 0 ? double(size) / image.width() : 1.0;
-        image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        hotX = int(hotX * factor + 0.5);
-        hotY = int(hotY * factor + 0.5);
-    }
+    if (size > 32) image = CursorImage::Rescale(image, size, hotX, hotY);
     setCursor(QCursor(QPixmap::fromImage(image), hotX, hotY));
 }
 
@@ -474,10 +470,10 @@ void TQuoScr::ChooseMapping() {
 
 void TQuoScr::ChooseSurface() {
     const int percent = cfg->blockA[kASurfacePercent];
-    if (percent == 0 || cfg->surfaces.empty()) return;
+    const std::vector<std::int32_t> surfaces = cfg->UsableSurfaces();
+    if (percent == 0 || surfaces.empty()) return;
     short surface = 0;
-    if (int(Random(100)) < percent)
-        surface = short(cfg->surfaces[Random(std::uint32_t(cfg->surfaces.size()))]);
+    if (int(Random(100)) < percent) surface = short(surfaces[Random(std::uint32_t(surfaces.size()))]);
     if (surface != View()->scene->surfaceIndex) SetSurface(surface);
 }
 
@@ -848,8 +844,14 @@ void TQuoScr::ClearFrame(bool restart) {
     }
     TEffView* view = View();
     view->SetEffect(-1, nullptr);
-    effCtl->needsFit = 1;
-    RefitFrame();
+    const TDibImg* kept = view->backgroundCopy.get();
+    if (view->keepBackground && kept && kept->bits && view->frame &&
+        kept->width == engine->optBlock->outputWidth && kept->height == engine->optBlock->outputHeight) {
+        view->frame->CopyFrom(*kept);
+    } else {
+        effCtl->needsFit = 1;
+        RefitFrame();
+    }
     view->UpdateClipRects();
     ++view->scene->changeCounter;
     if (!effCtl->revertNow) RepaintNow();
@@ -858,13 +860,13 @@ void TQuoScr::ClearFrame(bool restart) {
 
 void TQuoScr::NextWanderPattern() {
     std::int32_t code = 8200;
-    const int listed = std::clamp<int>(cfg->wanderCount, 0, kCfgMaxWander);
+    const std::vector<std::int16_t> listed = cfg->UsableWanderCodes();
     if (!engine->wanderingOn && engine->shiftingOn) {
         code = 8900;
     } else if (!ShowRunning() && engine->manualWanderCode != 0) {
         code = engine->manualWanderCode;
-    } else if (listed > 0) {
-        code = cfg->wanderCodes[Random(std::uint32_t(listed))];
+    } else if (!listed.empty()) {
+        code = listed[Random(std::uint32_t(listed.size()))];
     }
     std::uint8_t shiftImage;
     if (ShowRunning())

@@ -175,7 +175,7 @@ void TQuoScr::ToggleScript() {
         if (engine->animationPeriod != savedPeriod) engine->animationPeriod = savedPeriod;
         if (player) player->FreeBlockBuffers();
         ResetColourAnimation();
-        if ((view->scene->edgeReflection != 0) != savedReflect) engine->SetReflectEdges(savedReflect);
+        if ((view->scene->reflect != 0) != savedReflect) engine->SetReflectEdges(savedReflect);
         update();
         return;
     }
@@ -336,7 +336,7 @@ void TQuoScr::ApplyScriptReflectAndSurface(TScrPlayer& player) {
     const TScrBlocks::MaskBlock& block = player.blocks.mask;
     TScene& s = *View()->scene;
     const std::uint8_t reflect = block.Byte(kMaskReflect);
-    if ((s.edgeReflection != 0) != (reflect != 0)) engine->SetReflectEdges(reflect != 0);
+    if ((s.reflect != 0) != (reflect != 0)) engine->SetReflectEdges(reflect != 0);
     const std::int16_t surface = block.Int16(kMaskSurface);
     if (ScrOpt(*engine, kScrKeepSurface) == 0 && surface != s.surfaceIndex) SetSurface(surface);
 }

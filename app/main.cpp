@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include <cfenv>
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -25,7 +26,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (launch == TSaverCmdLine::kNothing) return 0;
-    if (launch == TSaverCmdLine::kPreview && !TX11Window::Exists(line.handle)) return 0;
+    if (launch == TSaverCmdLine::kPreview && !TX11Window::Exists(line.handle)) {
+        // Nothing to draw into; say so, since no window will show it.
+        std::fprintf(stderr, "quorelss: no preview: %u names no window\n", unsigned(line.handle));
+        return 0;
+    }
     // The effects' arithmetic runs with every floating-point exception
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);

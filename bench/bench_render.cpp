@@ -4,10 +4,14 @@
 // picture.
 #include "engine/MappingTables.h"
 #include "engine/TEffView.h"
+#include "engine/TEngine.h"
 #include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
+#include "engine/TScene.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -37,15 +41,24 @@ void FillTables(MappingTables& t) {
         }
 }
 
+// The engine's own view, its settings (edge reflection among them) the
+// defaults a fresh install has, kept in a temporary place.
 struct Scene {
-    TOptBlock opts{nullptr};
-    std::unique_ptr<TEffView> view;
+    QTemporaryDir dir;
+    std::unique_ptr<TEngine> engine;
+    TEffView* view = nullptr;
     TDibImg picture;
 
     Scene(int cellWidth, int cellHeight, int antialias) {
-        opts.outputWidth = kOutputWidth;
-        opts.outputHeight = kOutputHeight;
-        view = std::make_unique<TEffView>(1, &opts, nullptr, ' ');
+        const QByteArray root = dir.path().toUtf8();
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_CONFIG_DIRS", root + "/sysconfig");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        qputenv("XDG_DATA_DIRS", root + "/sysdata");
+        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
+        engine->optBlock->outputWidth = kOutputWidth;
+        engine->optBlock->outputHeight = kOutputHeight;
+        view = engine->currentView;
         picture.Create(kOutputWidth, kOutputHeight, 0, 0);
         std::uint32_t seed = 12345;
         for (int y = 0; y < kOutputHeight; ++y) {
@@ -58,7 +71,6 @@ struct Scene {
         view->frame = std::make_unique<TDibImg>();
         view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
         view->scene->centred = 1;
-        view->scene->reflect = 1;
         view->ComputeOutputRect(kOutputWidth, kOutputHeight);
         auto record = std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(11), std::int16_t(1), false);
         record->split = 1;

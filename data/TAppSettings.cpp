@@ -3,7 +3,7 @@
 #include "data/LeBytes.h"
 #include "engine/UiStyle.h"
 #include "imagelib/TImgIO.h"
-#include "platform/RegistryStore.h"
+#include "platform/RegistryKey.h"
 #include "platform/ShellFolders.h"
 
 #include <QCoreApplication>
@@ -64,48 +64,48 @@ std::string TextOf(const RegValue& value) {
 }
 
 // A missing value leaves out unchanged.
-bool ReadText(RegScope scope, const char* key, const char* name, std::string& out) {
+bool ReadText(const RegistryKey& key, const char* name, std::string& out) {
     RegValue value;
-    if (!RegistryStore::Read(scope, key, name, value)) return false;
+    if (!key.Read(name, value)) return false;
     out = TextOf(value);
     return true;
 }
 
 // A path value is kept only when it names an existing file; otherwise the
 // path becomes empty.
-void ReadFilePath(RegScope scope, const char* key, const char* name, std::string& out) {
+void ReadFilePath(const RegistryKey& key, const char* name, std::string& out) {
     std::string value;
-    if (!ReadText(scope, key, name, value)) return;
+    if (!ReadText(key, name, value)) return;
     out = TImgIO::FileFound(value) ? value : std::string();
 }
 
-void ReadFolderPath(RegScope scope, const char* key, const char* name, std::string& out) {
+void ReadFolderPath(const RegistryKey& key, const char* name, std::string& out) {
     std::string value;
-    if (!ReadText(scope, key, name, value)) return;
+    if (!ReadText(key, name, value)) return;
     out = TImgIO::DirExists(value) ? value : std::string();
 }
 
 // The configuration path is taken from several keys in turn; a later value
 // that names no existing file must not wipe a good one found earlier.
-bool ReadCfgPath(RegScope scope, const char* key, const char* name, std::string& out) {
+bool ReadCfgPath(const RegistryKey& key, const char* name, std::string& out) {
     std::string value;
-    if (!ReadText(scope, key, name, value) || !TImgIO::FileFound(value)) return false;
+    if (!ReadText(key, name, value) || !TImgIO::FileFound(value)) return false;
     out = value;
     return true;
 }
 
 // A block counts as read only when the stored value has exactly its size.
 template <std::size_t N>
-bool ReadBlock(RegScope scope, const char* key, const char* name, std::array<std::uint8_t, N>& block) {
+bool ReadBlock(const RegistryKey& key, const char* name, std::array<std::uint8_t, N>& block) {
     std::vector<std::uint8_t> bytes;
-    if (!RegistryStore::ReadBinary(scope, key, name, bytes) || bytes.size() != N) return false;
+    if (!key.ReadBinary(name, bytes) || bytes.size() != N) return false;
     std::memcpy(block.data(), bytes.data(), N);
     return true;
 }
 
 template <std::size_t N>
-void WriteBlock(const std::string& key, const char* name, const std::array<std::uint8_t, N>& block) {
-    RegistryStore::WriteBinary(key, name, std::vector<std::uint8_t>(block.begin(), block.end()));
+void WriteBlock(RegistryKey& key, const char* name, const std::array<std::uint8_t, N>& block) {
+    key.WriteBinary(name, std::vector<std::uint8_t>(block.begin(), block.end()));
 }
 
 void HelpFallback(TEngineState& engine) {
@@ -147,48 +147,53 @@ struct BlocksRead {
     bool scr = false;
 };
 
+// A key that cannot be opened is passed over with all its values.
 void ReadScreensaverKey(TEngineState& engine, RegScope scope) {
-    if (ReadCfgPath(scope, kSaverKey, "SSQfgFil", engine.cfgFilePath)) engine.cfgFileFound = true;
-    ReadFilePath(scope, kSaverKey, "SSHlpFil", engine.helpFilePath);
+    RegistryKey key;
+    if (!key.Open(scope, kSaverKey)) return;
+    if (ReadCfgPath(key, "SSQfgFil", engine.cfgFilePath)) engine.cfgFileFound = true;
+    ReadFilePath(key, "SSHlpFil", engine.helpFilePath);
 }
 
 void ReadMachineProgramKey(TEngineState& engine) {
-    const RegScope scope = RegScope::LocalMachine;
+    RegistryKey key;
+    if (!key.Open(RegScope::LocalMachine, kProgramKey)) return;
     if (engine.IsSaverEdition()) {
-        if (ReadCfgPath(scope, kProgramKey, "SSQfgFil", engine.cfgFilePath)) engine.cfgFileFound = true;
-        ReadText(scope, kProgramKey, "SSHlpFil", engine.helpFilePath);
+        if (ReadCfgPath(key, "SSQfgFil", engine.cfgFilePath)) engine.cfgFileFound = true;
+        ReadText(key, "SSHlpFil", engine.helpFilePath);
         HelpFallback(engine);
     }
-    if (!engine.cfgFileFound) ReadCfgPath(scope, kProgramKey, "QfgFile", engine.cfgFilePath);
-    ReadFilePath(scope, kProgramKey, "Stencil", engine.stencilPath);
-    ReadFilePath(scope, kProgramKey, "VidOptFl", engine.videoOptFile);
+    if (!engine.cfgFileFound) ReadCfgPath(key, "QfgFile", engine.cfgFilePath);
+    ReadFilePath(key, "Stencil", engine.stencilPath);
+    ReadFilePath(key, "VidOptFl", engine.videoOptFile);
 }
 
 void ReadUserProgramKey(TEngineState& engine, TOptBlock& opt, BlocksRead& read) {
-    const RegScope scope = RegScope::CurrentUser;
-    read.quo = ReadBlock(scope, kProgramKey, "QuoOpts", opt.quoOpts);
-    ReadFolderPath(scope, kProgramKey, "OpenDir", engine.pictureFolder);
+    RegistryKey key;
+    if (!key.Open(RegScope::CurrentUser, kProgramKey)) return;
+    read.quo = ReadBlock(key, "QuoOpts", opt.quoOpts);
+    ReadFolderPath(key, "OpenDir", engine.pictureFolder);
     engine.currentPictureFolder = engine.pictureFolder;
     if (engine.IsSaverEdition()) {
-        ReadCfgPath(scope, kProgramKey, "SSQfgFil", engine.cfgFilePath);
-        ReadText(scope, kProgramKey, "SSHlpFil", engine.helpFilePath);
+        ReadCfgPath(key, "SSQfgFil", engine.cfgFilePath);
+        ReadText(key, "SSHlpFil", engine.helpFilePath);
         HelpFallback(engine);
     } else {
-        ReadCfgPath(scope, kProgramKey, "QfgFile", engine.cfgFilePath);
+        ReadCfgPath(key, "QfgFile", engine.cfgFilePath);
     }
-    read.qex = ReadBlock(scope, kProgramKey, "QexOpts", opt.qexOpts);
-    read.patt = ReadBlock(scope, kProgramKey, "PattOpts", opt.pattOpts);
-    read.cmbPt = ReadBlock(scope, kProgramKey, "CmbPtOpts", opt.cmbPtOpts);
-    read.anCl = ReadBlock(scope, kProgramKey, "AnClOpts", engine.anClOpts);
-    read.mask = ReadBlock(scope, kProgramKey, "MaskOpts", opt.maskOpts);
-    ReadFilePath(scope, kProgramKey, "Stencil", engine.stencilPath);
-    read.mirr = ReadBlock(scope, kProgramKey, "MirrPrms", engine.mirrPrms);
-    read.funl = ReadBlock(scope, kProgramKey, "FunlPrms", engine.funlPrms);
-    read.room = ReadBlock(scope, kProgramKey, "RoomOpts", opt.roomOpts);
-    read.scr = ReadBlock(scope, kProgramKey, "ScrOpts", opt.scrOpts);
-    ReadFilePath(scope, kProgramKey, "VidOptFl", engine.videoOptFile);
-    ReadFolderPath(scope, kProgramKey, "VidDir", engine.videoFolder);
-    ReadText(scope, kProgramKey, "VidDev", engine.videoDevice);
+    read.qex = ReadBlock(key, "QexOpts", opt.qexOpts);
+    read.patt = ReadBlock(key, "PattOpts", opt.pattOpts);
+    read.cmbPt = ReadBlock(key, "CmbPtOpts", opt.cmbPtOpts);
+    read.anCl = ReadBlock(key, "AnClOpts", engine.anClOpts);
+    read.mask = ReadBlock(key, "MaskOpts", opt.maskOpts);
+    ReadFilePath(key, "Stencil", engine.stencilPath);
+    read.mirr = ReadBlock(key, "MirrPrms", engine.mirrPrms);
+    read.funl = ReadBlock(key, "FunlPrms", engine.funlPrms);
+    read.room = ReadBlock(key, "RoomOpts", opt.roomOpts);
+    read.scr = ReadBlock(key, "ScrOpts", opt.scrOpts);
+    ReadFilePath(key, "VidOptFl", engine.videoOptFile);
+    ReadFolderPath(key, "VidDir", engine.videoFolder);
+    ReadText(key, "VidDev", engine.videoDevice);
 
     // A block read with its exact size is flagged, and cleared again while
     // it is applied below.
@@ -628,14 +633,15 @@ void TAppSettings::Load(TEngineState& engine, TOptBlock& opt) {
 }
 
 void TAppSettings::SaveOptionBlocks(TEngineState& engine, TOptBlock& opt) {
-    const std::string key = kProgramKey;
-    if (RegistryStore::KeyFile(RegScope::CurrentUser, key).empty()) return;
+    // Every block goes into the one opened key and reaches the file when it
+    // is closed: the save is all or nothing.
+    RegistryKey key;
+    if (!key.Create(kProgramKey)) return;
     std::uint8_t* flags = engine.changedFlags;
     if (flags[kChangedQuoOpts]) {
         opt.quoOpts[kQuoVersion] = std::uint8_t(kCurrentVersion);
         WriteBlock(key, "QuoOpts", opt.quoOpts);
-        if (TImgIO::DirExists(engine.pictureFolder))
-            RegistryStore::WriteString(key, "OpenDir", engine.pictureFolder);
+        if (TImgIO::DirExists(engine.pictureFolder)) key.WriteString("OpenDir", engine.pictureFolder);
     }
     if (flags[kChangedQexOpts]) WriteBlock(key, "QexOpts", opt.qexOpts);
     if (flags[kChangedAnClOpts]) WriteBlock(key, "AnClOpts", engine.anClOpts);
@@ -648,12 +654,12 @@ void TAppSettings::SaveOptionBlocks(TEngineState& engine, TOptBlock& opt) {
     if (flags[kChangedMaskOpts]) {
         LePut16(opt.maskOpts.data(), kMaskVersion, kCurrentVersion);
         WriteBlock(key, "MaskOpts", opt.maskOpts);
-        if (TImgIO::FileFound(engine.stencilPath))
-            RegistryStore::WriteString(key, "Stencil", engine.stencilPath);
+        if (TImgIO::FileFound(engine.stencilPath)) key.WriteString("Stencil", engine.stencilPath);
     }
     for (int i = 0; i < kChangedFlagCount; ++i)
         flags[i] = 0;
-    if (engine.videoDeviceChanged) RegistryStore::WriteString(key, "VidDev", engine.videoDevice);
+    if (engine.videoDeviceChanged) key.WriteString("VidDev", engine.videoDevice);
+    key.Close();
 }
 
 void TAppSettings::SaveOnExit(TEngineState& engine, TOptBlock& opt) {

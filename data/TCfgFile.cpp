@@ -74,9 +74,6 @@ class CfgReader {
     void Finish();
     void RebuildEnabledFlags();
 
-    bool ValidWander(std::int16_t code) const;
-    bool ValidRoom(std::int32_t id) const;
-    bool ValidSurface(std::int32_t number) const;
     // Bytes left after the current position; 0 when unknown.
     std::int64_t Remaining() const;
     bool Fail(int status);
@@ -108,20 +105,6 @@ std::int64_t CfgReader::Remaining() const {
 
 bool CfgReader::Relocate(std::string& stored, bool isFolder) {
     return engine_ && engine_->LocateDataFile(stored, path_, isFolder);
-}
-
-bool CfgReader::ValidWander(std::int16_t code) const {
-    const int count = std::clamp(int(cat_.wanderCount), 0, kWanderTableSize);
-    return std::find(cat_.wanderCodes, cat_.wanderCodes + count, code) != cat_.wanderCodes + count;
-}
-
-bool CfgReader::ValidRoom(std::int32_t id) const {
-    const int rooms = std::min(int(cat_.roomNames.size()), kCfgMaxRooms);
-    return id >= kCfgRoomBase && id < kCfgRoomBase + rooms;
-}
-
-bool CfgReader::ValidSurface(std::int32_t number) const {
-    return number >= 0 && std::size_t(number) < cat_.surfaceNames.size();
 }
 
 bool CfgReader::Run() {
@@ -312,11 +295,11 @@ bool CfgReader::ReadWander() {
     rec_.wanderCodes[0] = first;
     std::vector<std::int16_t> codes;
     if (!ReadCodes(count, kCfgWanderCodeShort, codes)) return false;
-    // Codes the catalogue does not know would start no pattern.
+    // Codes this catalogue does not know are kept for the next save; the
+    // show passes them over.
     rec_.wanderCount = 0;
-    for (std::int16_t code : codes) {
-        if (ValidWander(code)) rec_.wanderCodes[rec_.wanderCount++] = code;
-    }
+    for (std::int16_t code : codes)
+        rec_.wanderCodes[std::size_t(rec_.wanderCount++)] = code;
     return true;
 }
 
@@ -328,15 +311,14 @@ bool CfgReader::ReadRooms() {
     rec_.roomIds[0] = first;
     std::vector<std::int16_t> ids;
     if (!ReadCodes(count, kCfgRoomIdShort, ids)) return false;
-    // A room id picks an entry of the room tables: only rooms that exist.
+    // Ids of rooms this version lacks are kept; only the show skips them.
     rec_.roomCount = 0;
-    for (std::int16_t id : ids) {
-        if (ValidRoom(id)) rec_.roomIds[rec_.roomCount++] = id;
-    }
+    for (std::int16_t id : ids)
+        rec_.roomIds[std::size_t(rec_.roomCount++)] = id;
     if (version_ < kFirstWithLaterItems) {
         for (std::int16_t id : {std::int16_t(kCfgRoomBase + 10), std::int16_t(kCfgRoomBase + 11)}) {
             const auto end = rec_.roomIds.begin() + rec_.roomCount;
-            if (ValidRoom(id) && std::find(rec_.roomIds.begin(), end, id) == end &&
+            if (rec_.KnowsRoom(id) && std::find(rec_.roomIds.begin(), end, id) == end &&
                 rec_.roomCount < kCfgMaxRooms)
                 rec_.roomIds[rec_.roomCount++] = id;
         }
@@ -379,14 +361,16 @@ void CfgReader::ReadSurfaces() {
         for (std::int64_t i = 0; i < toRead; ++i) {
             std::int32_t number = 0;
             if (!file_.ReadInt32(number)) break;
-            // A surface number picks a surface table entry: drop unknown ones.
-            if (ValidSurface(number)) rec_.surfaces.push_back(number);
+            // Numbers of surfaces this version lacks are kept for the next
+            // save; only the show skips them.
+            rec_.surfaces.push_back(number);
         }
         if (count > fits) file_.Seek(fileSize_);
     }
     if (version_ < kFirstWithLaterItems) {
         for (std::int32_t number : {15, 16, 17}) {
-            if (ValidSurface(number) && !Contains(rec_.surfaces, number)) rec_.surfaces.push_back(number);
+            if (rec_.KnowsSurface(number) && !Contains(rec_.surfaces, number))
+                rec_.surfaces.push_back(number);
         }
     }
 }

@@ -132,6 +132,42 @@ int TCfgRec::MainEntryCount() const {
     return std::clamp(int(Catalogue().mainCount), 0, kMainTableSize);
 }
 
+bool TCfgRec::KnowsWander(std::int16_t code) const {
+    const TEffCatalogue& cat = Catalogue();
+    const int count = std::clamp(int(cat.wanderCount), 0, kWanderTableSize);
+    return std::find(cat.wanderCodes, cat.wanderCodes + count, code) != cat.wanderCodes + count;
+}
+
+bool TCfgRec::KnowsRoom(std::int32_t id) const {
+    const int rooms = std::min(int(Catalogue().roomNames.size()), kCfgMaxRooms);
+    return id >= kCfgRoomBase && id < kCfgRoomBase + rooms;
+}
+
+bool TCfgRec::KnowsSurface(std::int32_t number) const {
+    return number >= 0 && std::size_t(number) < Catalogue().surfaceNames.size();
+}
+
+std::vector<std::int16_t> TCfgRec::UsableWanderCodes() const {
+    std::vector<std::int16_t> codes;
+    for (int i = 0; i < std::clamp(int(wanderCount), 0, kCfgMaxWander); ++i)
+        if (KnowsWander(wanderCodes[std::size_t(i)])) codes.push_back(wanderCodes[std::size_t(i)]);
+    return codes;
+}
+
+std::vector<std::int16_t> TCfgRec::UsableRoomIds() const {
+    std::vector<std::int16_t> ids;
+    for (int i = 0; i < std::clamp(int(roomCount), 0, kCfgMaxRooms); ++i)
+        if (KnowsRoom(roomIds[std::size_t(i)])) ids.push_back(roomIds[std::size_t(i)]);
+    return ids;
+}
+
+std::vector<std::int32_t> TCfgRec::UsableSurfaces() const {
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t number : surfaces)
+        if (KnowsSurface(number)) numbers.push_back(number);
+    return numbers;
+}
+
 int TCfgRec::EntryClass(int index) const {
     return Catalogue().mainGroups[index] / 10;
 }

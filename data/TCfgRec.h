@@ -161,6 +161,16 @@ class TCfgRec : public TFamilyCodes {
     const TEffCatalogue& Catalogue() const;
     int MainEntryCount() const;
 
+    // Listed wander codes, room ids and surfaces that this catalogue knows.
+    // A file may list others (made by another version); they stay in the
+    // record and are written back, and only the show passes them over.
+    bool KnowsWander(std::int16_t code) const;
+    bool KnowsRoom(std::int32_t id) const;
+    bool KnowsSurface(std::int32_t number) const;
+    std::vector<std::int16_t> UsableWanderCodes() const;
+    std::vector<std::int16_t> UsableRoomIds() const;
+    std::vector<std::int32_t> UsableSurfaces() const;
+
     // The picture cursor of the show (the engine's picture index): how 1
     // the next picture of the source, 2 the previous one. name is left as
     // it was when the source has no pictures (or is the desktop).

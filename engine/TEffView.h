@@ -143,6 +143,10 @@ class TEffView {
     // The output frame the window shows.
     std::unique_ptr<BrvImgUt::TDibImg> frame;
     std::unique_ptr<BrvImgUt::TDibImg> spareBitmap;
+    // A copy of the frame kept to restore when an effect is taken away,
+    // used while keepBackground is set and it has the output's size.
+    std::unique_ptr<BrvImgUt::TDibImg> backgroundCopy;
+    std::uint8_t keepBackground = 0;
     std::string degreeText = "\xC2\xB0";
     std::uint32_t tick = 0;
     // Set when a new source picture is placed; cleared when a Build adds a

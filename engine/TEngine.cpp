@@ -66,7 +66,7 @@ TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner
     AddView(' ', false, 0);
     if (currentView) {
         TScene& scene = *currentView->scene;
-        scene.edgeReflection = optBlock->quoOpts[kQuoEdgeReflect];
+        scene.reflect = optBlock->quoOpts[kQuoEdgeReflect];
         scene.displayFlags[0] = optBlock->quoOpts[kQuoDisplayFlagA];
         scene.displayFlags[1] = optBlock->quoOpts[kQuoDisplayFlagB];
     }
@@ -155,7 +155,7 @@ void TEngine::SelectView(int index) {
     view.motion.baseSpeed = quo[kQuoWanderSpeed];
     view.motion.stepScale = quo[kQuoStepScale];
     view.motion.stepScaleFactor = stepScaleFactor;
-    scene.edgeReflection = quo[kQuoEdgeReflect];
+    scene.reflect = quo[kQuoEdgeReflect];
     if (!scene.maskRec->fromImage && !scene.maskImage) PassMaskOptions(view);
     view.ComputeOutputRect(optBlock->outputWidth, optBlock->outputHeight);
 }
@@ -172,7 +172,7 @@ void TEngine::PassMaskOptions(TEffView& view) {
 }
 
 void TEngine::SetReflectEdges(std::uint8_t value) {
-    if (currentView) currentView->scene->edgeReflection = value;
+    if (currentView) currentView->scene->reflect = value;
 }
 
 // ---------------------------------------------------------------------------

@@ -23,7 +23,7 @@ void TEngine::RandomEffectRect(std::int32_t& x, std::int32_t& y, std::int32_t& w
         // A source side below 1 stands for the whole picture.
         area.sourceWidth = scene->sourceWidth >= 1 ? scene->sourceWidth : scene->pictureWidth;
         area.sourceHeight = scene->sourceHeight >= 1 ? scene->sourceHeight : scene->pictureHeight;
-        area.edgeReflection = scene->edgeReflection != 0;
+        area.edgeReflection = scene->reflect != 0;
     }
     const TEffectRect::Rect rect = TEffectRect::Choose(area, varyAspect, triangle);
     x = rect.x;

@@ -30,7 +30,7 @@ TScene::TScene(const TScene& src, bool withMask)
       yHighF(src.yHighF), keepSource(src.keepSource), useLoadedPicture(src.useLoadedPicture),
       frameShown(src.frameShown), zoomed(src.zoomed), centred(src.centred), reflect(src.reflect),
       masked(src.masked), mapped(src.mapped), pivotSet(src.pivotSet), plainPicture(src.plainPicture),
-      edgeReflection(src.edgeReflection), shiftFlag(src.shiftFlag), fitFlag(src.fitFlag),
+      shiftFlag(src.shiftFlag), fitFlag(src.fitFlag),
       panFlag(src.panFlag), rotation(src.rotation), zoomPercent(src.zoomPercent),
       quarterTurns(src.quarterTurns), surfaceIndex(src.surfaceIndex), mapCode(src.mapCode),
       latticeLetter(src.latticeLetter), building(src.building), surfaceAntialias(src.surfaceAntialias),

@@ -134,6 +134,9 @@ class TScene {
     std::uint8_t frameShown = 0;
     std::uint8_t zoomed = 0;
     std::uint8_t centred = 0;
+    // Edge reflection (QuoOpts byte 10): samples that fall outside the
+    // picture are folded back into it, so random cells may hang over the
+    // output's right and bottom edges.
     std::uint8_t reflect = 0;
     std::uint8_t masked = 0;
     // A map warp is on.
@@ -141,8 +144,6 @@ class TScene {
     std::uint8_t pivotSet = 0;
     // The frame shows the plain picture, no effect.
     std::uint8_t plainPicture = 0;
-    // Fold the picture's edges (QuoOpts byte 10).
-    std::uint8_t edgeReflection = 0;
     // Tile shifting is on for this scene.
     std::uint8_t shiftFlag = 0;
     // Display flags copied from QuoOpts bytes 35 and 33 into the first scene.

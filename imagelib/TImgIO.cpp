@@ -3,7 +3,7 @@
 #include "imagelib/BmpCodec.h"
 #include "imagelib/DrawInRect.h"
 #include "imagelib/JpegCodec.h"
-#include "platform/RegistryStore.h"
+#include "platform/RegistryKey.h"
 #include "platform/ShellFolders.h"
 
 #include <tiffio.h>
@@ -140,26 +140,25 @@ void TImgIO::LoadSettings() {
     selProfile.clear();
     bool optsRead = false, saveDirFound = false, colOptsRead = false;
 
-    if (RegistryStore::KeyExists(RegScope::CurrentUser, key)) {
+    RegistryKey opened;
+    if (opened.Open(RegScope::CurrentUser, key)) {
         std::vector<std::uint8_t> block;
-        if (RegistryStore::ReadBinary(RegScope::CurrentUser, key, "ImgOpts", block) &&
-            block.size() == std::size_t(kImgOptsSize)) {
+        if (opened.ReadBinary("ImgOpts", block) && block.size() == std::size_t(kImgOptsSize)) {
             std::copy(block.begin(), block.end(), imgOpts.begin());
             optsRead = true;
         }
         std::string text;
-        if (RegistryStore::ReadString(RegScope::CurrentUser, key, "SaveDir", text)) {
+        if (opened.ReadString("SaveDir", text)) {
             saveDir = text;
             saveDirFound = !saveDir.empty() && DirExists(saveDir);
         }
-        if (RegistryStore::ReadString(RegScope::CurrentUser, key, "SavePrfx", text)) savePrefix = text;
-        if (RegistryStore::ReadString(RegScope::CurrentUser, key, "ScrptDir", text)) scriptDir = text;
-        if (RegistryStore::ReadBinary(RegScope::CurrentUser, key, "ColOpts", block) &&
-            block.size() == std::size_t(kColOptsSize)) {
+        if (opened.ReadString("SavePrfx", text)) savePrefix = text;
+        if (opened.ReadString("ScrptDir", text)) scriptDir = text;
+        if (opened.ReadBinary("ColOpts", block) && block.size() == std::size_t(kColOptsSize)) {
             std::copy(block.begin(), block.end(), colOpts.begin());
             colOptsRead = true;
         }
-        if (RegistryStore::ReadString(RegScope::CurrentUser, key, "SelProf", text)) {
+        if (opened.ReadString("SelProf", text)) {
             selProfile = text;
             if (!selProfile.empty() && !FileFound(selProfile)) selProfile.clear();
         }
@@ -194,20 +193,24 @@ void TImgIO::LoadSettings() {
 }
 
 void TImgIO::SaveSettings() {
-    const std::string key = KeyPath();
+    if (!settingsChanged && !colourChanged) return;
+    // Both blocks go into one opened key and reach the file together.
+    RegistryKey key;
+    if (!key.Create(KeyPath())) return;
     if (settingsChanged) {
         imgOpts[kOptVersion] = std::uint8_t(libVersion);
-        RegistryStore::WriteBinary(key, "ImgOpts", std::vector<std::uint8_t>(imgOpts.begin(), imgOpts.end()));
-        RegistryStore::WriteString(key, "SaveDir", saveDir);
-        RegistryStore::WriteString(key, "SavePrfx", savePrefix);
-        RegistryStore::WriteString(key, "ScrptDir", scriptDir);
+        key.WriteBinary("ImgOpts", std::vector<std::uint8_t>(imgOpts.begin(), imgOpts.end()));
+        key.WriteString("SaveDir", saveDir);
+        key.WriteString("SavePrfx", savePrefix);
+        key.WriteString("ScrptDir", scriptDir);
         settingsChanged = false;
     }
     if (colourChanged) {
-        RegistryStore::WriteBinary(key, "ColOpts", std::vector<std::uint8_t>(colOpts.begin(), colOpts.end()));
-        if (!selProfile.empty()) RegistryStore::WriteString(key, "SelProf", selProfile);
+        key.WriteBinary("ColOpts", std::vector<std::uint8_t>(colOpts.begin(), colOpts.end()));
+        if (!selProfile.empty()) key.WriteString("SelProf", selProfile);
         colourChanged = false;
     }
+    key.Close();
 }
 
 int TImgIO::SaveQuality() const {

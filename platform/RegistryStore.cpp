@@ -1,5 +1,7 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/RegistryKey.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -9,8 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-const char kSection[] = "Values/";
 
 QString EnvOr(const char* name, const QString& fallback) {
     const char* value = std::getenv(name);
@@ -35,25 +35,29 @@ QString RelativeKeyPath(const std::string& keyPath) {
     return parts.join('/');
 }
 
-QString EncodeValue(const RegValue& value) {
+} // namespace
+
+std::string RegistryStore::EncodeValue(const RegValue& value) {
     switch (value.type) {
     case RegType::Dword:
-        return QString("dword:%1").arg(value.dword, 8, 16, QChar('0'));
+        return QString("dword:%1").arg(value.dword, 8, 16, QChar('0')).toStdString();
     case RegType::Binary: {
         QStringList bytes;
         for (std::uint8_t b : value.bytes) bytes << QString("%1").arg(b, 2, 16, QChar('0'));
-        return "hex:" + bytes.join(',');
+        return ("hex:" + bytes.join(',')).toStdString();
     }
     default: {
         const QString text = QString::fromStdString(value.text);
         // A string that looks like a typed value keeps its text behind "sz:".
-        if (text.startsWith("dword:") || text.startsWith("hex:") || text.startsWith("sz:")) return "sz:" + text;
-        return text;
+        if (text.startsWith("dword:") || text.startsWith("hex:") || text.startsWith("sz:"))
+            return "sz:" + value.text;
+        return value.text;
     }
     }
 }
 
-bool DecodeValue(const QString& stored, RegValue& out) {
+bool RegistryStore::DecodeValue(const std::string& text, RegValue& out) {
+    const QString stored = QString::fromStdString(text);
     out = RegValue{};
     if (stored.startsWith("dword:")) {
         bool ok = false;
@@ -80,8 +84,6 @@ bool DecodeValue(const QString& stored, RegValue& out) {
     return true;
 }
 
-} // namespace
-
 std::string RegistryStore::KeyFile(RegScope scope, const std::string& keyPath) {
     const QString rel = RelativeKeyPath(keyPath);
     if (rel.isEmpty()) return {};
@@ -101,11 +103,8 @@ bool RegistryStore::KeyExists(RegScope scope, const std::string& keyPath) {
 }
 
 bool RegistryStore::Read(RegScope scope, const std::string& keyPath, const std::string& name, RegValue& out) {
-    if (!KeyExists(scope, keyPath) || name.empty()) return false;
-    QSettings settings(QString::fromStdString(KeyFile(scope, keyPath)), QSettings::IniFormat);
-    const QString key = kSection + QString::fromStdString(name);
-    if (!settings.contains(key)) return false;
-    return DecodeValue(settings.value(key).toString(), out);
+    RegistryKey key;
+    return key.Open(scope, keyPath) && key.Read(name, out);
 }
 
 bool RegistryStore::ReadString(RegScope scope, const std::string& keyPath, const std::string& name,
@@ -133,14 +132,9 @@ bool RegistryStore::ReadBinary(RegScope scope, const std::string& keyPath, const
 }
 
 bool RegistryStore::Write(const std::string& keyPath, const std::string& name, const RegValue& value) {
-    const std::string file = KeyFile(RegScope::CurrentUser, keyPath);
-    if (file.empty() || name.empty()) return false;
-    const QString path = QString::fromStdString(file);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(kSection + QString::fromStdString(name), EncodeValue(value));
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    RegistryKey key;
+    if (!key.Create(keyPath) || !key.Write(name, value)) return false;
+    return key.Close();
 }
 
 bool RegistryStore::WriteString(const std::string& keyPath, const std::string& name, const std::string& value) {

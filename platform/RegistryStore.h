@@ -35,7 +35,9 @@ public:
     static bool ReadBinary(RegScope scope, const std::string& keyPath, const std::string& name,
                            std::vector<std::uint8_t>& out);
 
-    // Writes go to the user scope only; false when the file cannot be written.
+    // One value each, through a key opened for it (RegistryKey keeps a key
+    // open for many). Writes go to the user scope only; false when the file
+    // cannot be written.
     static bool WriteString(const std::string& keyPath, const std::string& name, const std::string& value);
     static bool WriteDword(const std::string& keyPath, const std::string& name, std::uint32_t value);
     static bool WriteBinary(const std::string& keyPath, const std::string& name,
@@ -45,6 +47,11 @@ public:
     // (empty components, "." or "..").
     static std::string KeyFile(RegScope scope, const std::string& keyPath);
 
-private:
+    // The text a value is kept as in its key's file, and back; false for a
+    // text that is no valid value.
+    static std::string EncodeValue(const RegValue& value);
+    static bool DecodeValue(const std::string& text, RegValue& out);
+
+  private:
     static bool Write(const std::string& keyPath, const std::string& name, const RegValue& value);
 };

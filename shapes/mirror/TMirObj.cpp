@@ -39,6 +39,10 @@ constexpr int kRipplePeriodRepair = 88;
 constexpr int kSawWidthRepair = 33;
 constexpr int kWavePeriodRepair = 99;
 
+int NonZero(int value, int standIn) {
+    return value != 0 ? value : standIn;
+}
+
 bool SoundValue(float v) {
     return std::isfinite(v) && std::fabs(v) <= kFarOutside;
 }
@@ -441,9 +445,6 @@ void TMirObj::PrepareDistortions(int p, TMirPolyLines& l) {
     const int sawAngle = b.SawAngle(p);
     if (std::abs(sawAngle) > kSawAngleMax || std::abs(sawAngle) < kSawAngleMin)
         b.SetSawAngle(p, sawAngle < 0 ? -kSawAngleRepair : kSawAngleRepair);
-    if (b.RipplePeriod(p) == 0) b.SetRipplePeriod(p, kRipplePeriodRepair);
-    if (b.SawWidth(p) == 0) b.SetSawWidth(p, kSawWidthRepair);
-    if (b.WavePeriod(p) == 0) b.SetWavePeriod(p, kWavePeriodRepair);
 
     l.scaleFactor = 1.0f;
     l.scaleFreeCount = 0;
@@ -456,16 +457,19 @@ void TMirObj::PrepareDistortions(int p, TMirPolyLines& l) {
         l.scaleFactor = 100.0f / float(percent);
         l.scaleFreeCount = percent <= 99 ? (100 - percent) / 3 + 5 : 0;
     }
-    l.rippleWaveNumber = l.ripple ? kPi / double(b.RipplePeriod(p)) : 0.0;
+    // A zero period or width is stood in for only where it is used; the
+    // stored block keeps what it holds.
+    l.rippleWaveNumber = l.ripple ? kPi / double(NonZero(b.RipplePeriod(p), kRipplePeriodRepair)) : 0.0;
     if (l.saw) {
-        l.sawHalfWidth = float(b.SawWidth(p)) * 0.5f;
+        l.sawHalfWidth = float(NonZero(b.SawWidth(p), kSawWidthRepair)) * 0.5f;
         l.sawToothHeight = float(std::tan(double(b.SawAngle(p)) * kPi / 180.0) * l.sawHalfWidth);
     } else {
         l.sawHalfWidth = l.sawToothHeight = 0.0f;
     }
     if (l.wave) {
-        l.waveWaveNumber = 2.0 * kPi / std::abs(double(b.WavePeriod(p)));
-        l.waveAmplitude = float(b.WavePeriod(p)) * 0.2f;
+        const int wavePeriod = NonZero(b.WavePeriod(p), kWavePeriodRepair);
+        l.waveWaveNumber = 2.0 * kPi / std::abs(double(wavePeriod));
+        l.waveAmplitude = float(wavePeriod) * 0.2f;
     } else {
         l.waveWaveNumber = 0.0;
         l.waveAmplitude = 0.0f;

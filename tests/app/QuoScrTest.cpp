@@ -10,6 +10,7 @@
 #include "engine/TEngine.h"
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
+#include "imagelib/TDibImg.h"
 #include "platform/Random.h"
 #include "player/TAudPlay.h"
 
@@ -271,6 +272,21 @@ TEST_F(QuoScrEnv, ReplayShowsTheGuideThenBuildsTheEffect) {
     TEffView* view = window->View();
     TEffCtl* ctl = window->Controller();
     TScene& s = *view->scene;
+    // The effect is one whose cell lies in the middle of the window,
+    // started and built by the family's driver as the show does, so its
+    // guide lands on the frame whatever the show chose at random before.
+    TQuoParams middle;
+    middle.Load(window->Engine()->optBlock->savedQuoParams.data());
+    middle.SetOrigin(90, 65);
+    middle.SetWidth(60);
+    middle.SetHeight(50);
+    middle.SetSplitMode(1);
+    middle.SetSplitFlag(1);
+    middle.Store(window->Engine()->optBlock->savedQuoParams.data());
+    // It takes the place of the show's effect, the only one in the history.
+    window->ClearFrame(false);
+    ctl->StartKaleidoscope(30, false);
+    ctl->BuildKaleidoscope();
     ASSERT_TRUE(s.frameShown);
     // The shown effect is taken back: the plain picture stands.
     Key(Qt::Key_Z, "z");
@@ -299,6 +315,46 @@ TEST_F(QuoScrEnv, ReplayShowsTheGuideThenBuildsTheEffect) {
     EXPECT_FALSE(ctl->quoShape || ctl->mirShape || ctl->m3dShape || ctl->funShape);
     EXPECT_GE(s.currentIndex, 0);
     EXPECT_EQ(s.renderCounter, renders);
+}
+
+TEST_F(QuoScrEnv, ClearingTheFrameRestoresAKeptBackgroundOfTheOutputSize) {
+    TEffView* view = window->View();
+    const TEngine& engine = *window->Engine();
+    ASSERT_TRUE(view->scene->frameShown);
+    const auto keptColour = [&](int width, int height) {
+        auto kept = std::make_unique<BrvImgUt::TDibImg>();
+        EXPECT_TRUE(kept->Create(width, height, 0, 0));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = kept->PixelAt(x, y);
+                p[0] = 1;
+                p[1] = 2;
+                p[2] = 3;
+            }
+        return kept;
+    };
+    const auto framePixelsOfTheKeptColour = [&] {
+        int count = 0;
+        const BrvImgUt::TDibImg& f = *view->frame;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const std::uint8_t* p = f.PixelAt(x, y);
+                count += p[0] == 1 && p[1] == 2 && p[2] == 3;
+            }
+        return count;
+    };
+    const int outputPixels = engine.optBlock->outputWidth * engine.optBlock->outputHeight;
+    view->keepBackground = 1;
+    // A copy of another size is not the frame's: the picture is placed anew.
+    view->backgroundCopy = keptColour(engine.optBlock->outputWidth - 1, engine.optBlock->outputHeight);
+    window->ClearFrame(false);
+    EXPECT_FALSE(view->scene->frameShown);
+    EXPECT_LT(framePixelsOfTheKeptColour(), outputPixels);
+    // The kept copy of the output's size comes back as it was.
+    view->backgroundCopy = keptColour(engine.optBlock->outputWidth, engine.optBlock->outputHeight);
+    window->ClearFrame(false);
+    EXPECT_EQ(framePixelsOfTheKeptColour(), outputPixels);
+    EXPECT_EQ(view->scene->currentIndex, -1);
 }
 
 TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColoursThenTheShowGoesOn) {

@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <xcb/xcb.h>
@@ -56,7 +58,8 @@ class SaverRun : public ::testing::Test {
         // Leaks of the windowing libraries are not this test's concern.
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProcessChannelMode(errorLines_ ? QProcess::SeparateChannels
+                                                   : QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(QSS_SAVER_EXE), args);
         ASSERT_TRUE(process_.waitForStarted(5000));
     }
@@ -108,6 +111,35 @@ class SaverRun : public ::testing::Test {
 
     bool Finished(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
 
+    // The first screen that differs from `before`, or empty when none came
+    // within the time or the program ended.
+    std::vector<std::uint8_t> WaitForOtherScreen(const std::vector<std::uint8_t>& before, int w, int h,
+                                                 int timeoutMs) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs && process_.state() == QProcess::Running) {
+            std::vector<std::uint8_t> now = Grab(screen_->root, w, h);
+            if (!now.empty() && now != before) return now;
+            process_.waitForFinished(100);
+        }
+        return {};
+    }
+
+    // Share of the screen in the show's background colour (36, 36, 36).
+    static double BackgroundShare(const std::vector<std::uint8_t>& bytes) {
+        std::size_t background = 0;
+        for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
+            background += bytes[i] == 36 && bytes[i + 1] == 36 && bytes[i + 2] == 36;
+        return bytes.empty() ? 0.0 : double(background) / double(bytes.size() / 4);
+    }
+
+    static QImage ToImage(const std::vector<std::uint8_t>& bytes, int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(y), bytes.data() + std::size_t(y) * w * 4, std::size_t(w) * 4);
+        return image;
+    }
+
     static bool HaveXdotool() { return !QStandardPaths::findExecutable("xdotool").isEmpty(); }
     static void Xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
 
@@ -115,6 +147,8 @@ class SaverRun : public ::testing::Test {
     xcb_screen_t* screen_ = nullptr;
     QTemporaryDir dir_;
     QProcess process_;
+    // Keep the program's standard error to read it, instead of passing it on.
+    bool errorLines_ = false;
 };
 
 TEST_F(SaverRun, FullScreenShowChangesAndAKeyEndsIt) {
@@ -163,13 +197,58 @@ TEST_F(SaverRun, PreviewDrawsInsideItsWindowAndEndsWithIt) {
     EXPECT_EQ(process_.exitCode(), 0);
 }
 
+// Thirty effects in a row, as a user pressing Down sees them: none of the
+// screens may be mostly the flat background colour. Random cells hang over
+// the picture's edges, and what lies beyond them must be folded back in.
+TEST_F(SaverRun, ThirtyEffectsShowThePictureNotTheBackground) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    const int w = screen_->width_in_pixels, h = screen_->height_in_pixels;
+    Start({"/s"});
+    ASSERT_TRUE(WaitForChangingFrames(screen_->root, w, h, 60000));
+    const QString shots = qEnvironmentVariable("QSS_SHOTS_DIR");
+    std::vector<double> shares;
+    std::vector<std::uint8_t> before = Grab(screen_->root, w, h);
+    for (int effect = 0; effect < 30 && process_.state() == QProcess::Running; ++effect) {
+        Xdotool({"key", "Down"});
+        // The new effect is on the screen once the screen changed; a busy
+        // machine only makes that take longer.
+        std::vector<std::uint8_t> now = WaitForOtherScreen(before, w, h, 90000);
+        ASSERT_FALSE(now.empty()) << "effect " << effect;
+        const double share = BackgroundShare(now);
+        shares.push_back(share);
+        if (!shots.isEmpty())
+            ToImage(now, w, h).save(
+                QStringLiteral("%1/effect-%2.png").arg(shots).arg(effect, 2, 10, QChar('0')));
+        before = std::move(now);
+    }
+    ASSERT_EQ(process_.state(), QProcess::Running);
+    ASSERT_EQ(shares.size(), 30u);
+    for (std::size_t i = 0; i < shares.size(); ++i)
+        EXPECT_LT(shares[i], 0.05) << "effect " << i << ": " << int(shares[i] * 100) << "% background";
+    Xdotool({"key", "q"});
+    EXPECT_TRUE(Finished(30000));
+}
+
 class PreviewWithoutWindow : public SaverRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PreviewWithoutWindow, ExitsAtOnce) {
-    Start({"/p", GetParam()});
+    errorLines_ = true;
+    const QString id = QString::fromLatin1(GetParam());
+    Start({"/p", id});
     ASSERT_TRUE(Finished(15000));
     EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process_.exitCode(), 0);
+    // A number that names no window is said on one line; no number at all
+    // (or 0) is no preview request, and ends quietly.
+    const QStringList lines = QString::fromLocal8Bit(process_.readAllStandardError())
+                                  .split('\n', Qt::SkipEmptyParts)
+                                  .filter("names no window");
+    if (id.toUInt() != 0) {
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].contains(id)) << lines[0].toStdString();
+    } else {
+        EXPECT_TRUE(lines.isEmpty());
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Ids, PreviewWithoutWindow, ::testing::Values("0", "99999999", ""));
 

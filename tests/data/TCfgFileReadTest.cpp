@@ -390,25 +390,39 @@ TEST_F(CfgReadTest, HugeSurfaceCountReadsWhatIsThereAndKeepsTheFile) {
     ASSERT_TRUE(rec.ReadConfigFile(WriteFixture(f.Build())));
     EXPECT_EQ(rec.status, 57);
     // Block B and the maps were taken as surface numbers; the ones that name
-    // no surface are dropped.
-    for (std::int32_t number : rec.surfaces)
+    // no surface are kept, and only those that do are used.
+    EXPECT_GT(rec.surfaces.size(), rec.UsableSurfaces().size());
+    for (std::int32_t number : rec.UsableSurfaces())
         EXPECT_TRUE(number >= 0 && number < 18) << number;
 }
 
-TEST_F(CfgReadTest, CodesThatIndexNoTableAreDropped) {
+TEST_F(CfgReadTest, CodesThisCatalogueLacksAreKeptButNotUsed) {
     CfgFileBuilder f = RichFile(57);
     f.wanderCodes = {8200, 8101, -5, 0, 8999};
     f.roomIds = {8999, 9000, 9012, 9011, -1};
     f.surfaces = {-1, 0, 17, 18, 100000};
+    const BuiltFile built = f.Build();
+    const std::string path = WriteFixture(built);
     TCfgRec rec(engine.get());
-    ASSERT_TRUE(rec.ReadConfigFile(WriteFixture(f.Build())));
-    ASSERT_EQ(rec.wanderCount, 2);
-    EXPECT_EQ(rec.wanderCodes[0], 8200);
-    EXPECT_EQ(rec.wanderCodes[1], 8999);
-    ASSERT_EQ(rec.roomCount, 2);
-    EXPECT_EQ(rec.roomIds[0], 9000);
-    EXPECT_EQ(rec.roomIds[1], 9011);
-    EXPECT_EQ(rec.surfaces, (std::vector<std::int32_t>{0, 17}));
+    ASSERT_TRUE(rec.ReadConfigFile(path));
+    ASSERT_EQ(rec.wanderCount, 5);
+    EXPECT_EQ(rec.wanderCodes[2], -5);
+    ASSERT_EQ(rec.roomCount, 5);
+    EXPECT_EQ(rec.roomIds[4], -1);
+    EXPECT_EQ(rec.surfaces, (std::vector<std::int32_t>{-1, 0, 17, 18, 100000}));
+    // The show takes only what this catalogue knows.
+    EXPECT_EQ(rec.UsableWanderCodes(), (std::vector<std::int16_t>{8200, 8999}));
+    EXPECT_EQ(rec.UsableRoomIds(), (std::vector<std::int16_t>{9000, 9011}));
+    EXPECT_EQ(rec.UsableSurfaces(), (std::vector<std::int32_t>{0, 17}));
+    // A save writes them all back, so a later version finds its own codes.
+    std::string out = path + ".again.qfg";
+    ASSERT_TRUE(rec.WriteConfigFile(out));
+    TCfgRec again(engine.get());
+    ASSERT_TRUE(again.ReadConfigFile(out));
+    EXPECT_EQ(again.wanderCount, 5);
+    EXPECT_EQ(again.wanderCodes, rec.wanderCodes);
+    EXPECT_EQ(again.roomIds, rec.roomIds);
+    EXPECT_EQ(again.surfaces, rec.surfaces);
 }
 
 TEST_F(CfgReadTest, CodesAreCutToTheirLow16Bits) {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,7 +44,7 @@ TEST_F(EngineTest, NewEngineState) {
     EXPECT_EQ(engine_->pictureFolder, folders_.SharedFolder() + "Images");
     EXPECT_EQ(engine_->catalogue.mainCount, 223);
     // The first scene takes the display flags and edge reflection.
-    EXPECT_EQ(engine_->currentView->scene->edgeReflection, opt.quoOpts[10]);
+    EXPECT_EQ(engine_->currentView->scene->reflect, opt.quoOpts[10]);
     EXPECT_EQ(engine_->currentView->scene->displayFlags[0], opt.quoOpts[35]);
     // New scenes take the pattern options and colour-animation defaults.
     EXPECT_EQ(engine_->currentView->scene->patternOpts.Int16(8), 10000);
@@ -135,9 +136,9 @@ TEST_F(EngineTest, SelectedViewTakesTheOptions) {
 
 TEST_F(EngineTest, ReflectEdgesReachesTheCurrentScene) {
     engine_->SetReflectEdges(0);
-    EXPECT_EQ(engine_->currentView->scene->edgeReflection, 0);
+    EXPECT_EQ(engine_->currentView->scene->reflect, 0);
     engine_->SetReflectEdges(1);
-    EXPECT_EQ(engine_->currentView->scene->edgeReflection, 1);
+    EXPECT_EQ(engine_->currentView->scene->reflect, 1);
 }
 
 TEST_F(EngineTest, UnchangedEngineWritesNoBlocks) {
@@ -168,9 +169,11 @@ TEST_F(EngineTest, ChangedTrackedByteSavesQuoOptsOnDestruction) {
 }
 
 TEST_F(EngineTest, OwnedGlContextIsReleased) {
-    // Leak checking fails this test if the engine forgets the context.
-    engine_->glContext = new QOpenGLContext;
+    auto* context = new QOpenGLContext;
+    const QPointer<QOpenGLContext> watch(context);
+    engine_->glContext = context;
     engine_.reset();
+    EXPECT_TRUE(watch.isNull()) << "the engine deletes the context it owns";
 }
 
 TEST_F(EngineTest, LocatesMovedFilesUnderItsFolders) {

@@ -245,6 +245,7 @@ TEST_F(BmpFiles, RefusedAndDamagedFilesFail) {
 TEST_F(BmpFiles, FlippedHeaderBytesNeverReachOutsideThePicture) {
     const Bytes good = MakeBmp(BmpSpec{7, 5, 8, false, 0, 0, 256});
     std::mt19937 random(1234);
+    int read = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
         Bytes b = good;
         for (int flips = 0; flips < 3; ++flips) {
@@ -252,8 +253,26 @@ TEST_F(BmpFiles, FlippedHeaderBytesNeverReachOutsideThePicture) {
             b[at] = std::uint8_t(b[at] ^ (1u << (random() % 8)));
         }
         TDibImg pic;
-        Load(b, pic, random() % 2 ? 3 : 0, 3); // any result, no crash (the sanitizers watch)
+        if (!Load(b, pic, random() % 2 ? 3 : 0, 3)) {
+            ++refused;
+            continue;
+        }
+        // A picture that was read is whole: every row of it can be read
+        // (the sanitizers watch the reads).
+        ++read;
+        ASSERT_NE(pic.bits, nullptr) << "round " << round;
+        ASSERT_GE(pic.width, 1);
+        ASSERT_GE(pic.height, 1);
+        unsigned sum = 0;
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x)
+                sum += pic.PixelAt(x, y)[0];
+        (void)sum;
     }
+    // Both roads were taken: damage that matters is refused, damage to
+    // bytes that do not is read through.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // ---- Reduction while reading --------------------------------------------

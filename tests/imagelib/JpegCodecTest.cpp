@@ -497,6 +497,7 @@ TEST_F(JpegFiles, FlippedBytesNeverCrash) {
     spec.markers = {IccChunk(1, 1, Filled(20, 0)), {JPEG_COM, Text("c")}};
     const Bytes good = MakeJpeg(spec);
     std::mt19937 random(99);
+    int read = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
         Bytes b = good;
         for (int flips = 0; flips < 4; ++flips) {
@@ -507,8 +508,25 @@ TEST_F(JpegFiles, FlippedBytesNeverCrash) {
         JpegCodec::ReadOptions options = KeepAll();
         options.maxWidth = round % 2 ? 5 : 0;
         options.maxHeight = 5;
-        Load(b, pic, options); // any result; the sanitizers watch for the rest
+        if (!Load(b, pic, options)) {
+            ++refused;
+            continue;
+        }
+        // A picture that was read is whole: every row of it can be read
+        // (the sanitizers watch the reads).
+        ++read;
+        ASSERT_NE(pic.bits, nullptr) << "round " << round;
+        ASSERT_GE(pic.width, 1);
+        ASSERT_GE(pic.height, 1);
+        unsigned sum = 0;
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x)
+                sum += pic.PixelAt(x, y)[0];
+        (void)sum;
     }
+    // Damaged markers are refused; damaged picture data still decodes.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(JpegFiles, FailedWritesLeaveNothingBehind) {

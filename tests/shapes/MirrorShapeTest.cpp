@@ -226,7 +226,10 @@ struct RepairCase {
 
 class MirrorRepairs : public MirrorLines, public ::testing::WithParamInterface<RepairCase> {};
 
-TEST_P(MirrorRepairs, ImpossibleValuesAreRepairedInTheBlock) {
+// Scale percents and saw angles out of range are repaired in the block; a
+// zero period or saw width stays stored as it is and is stood in for only
+// where its distortion uses it.
+TEST_P(MirrorRepairs, ImpossibleValuesAreRepairedOrStoodInFor) {
     const RepairCase& c = GetParam();
     TMirStr* record = nullptr;
     record = PendingMirror('R', 101, 0, 0, 400, 300, true);
@@ -246,6 +249,11 @@ TEST_P(MirrorRepairs, ImpossibleValuesAreRepairedInTheBlock) {
     EXPECT_EQ(record->block.RipplePeriod(0), c.wantRipple);
     EXPECT_EQ(record->block.SawWidth(0), c.wantSaw);
     EXPECT_EQ(record->block.WavePeriod(0), c.wantWave);
+    const double pi = 3.14159265358979323846;
+    const TMirPolyLines& l = shape->Lines(0);
+    EXPECT_DOUBLE_EQ(l.rippleWaveNumber, pi / (c.ripplePeriod ? c.ripplePeriod : 88));
+    EXPECT_FLOAT_EQ(l.sawHalfWidth, float(c.sawWidth ? c.sawWidth : 33) * 0.5f);
+    EXPECT_FLOAT_EQ(l.waveAmplitude, float(c.wavePeriod ? c.wavePeriod : 99) * 0.2f);
     // Whatever was stored, the tables hold numbers.
     for (int y = 0; y < 300; y += 7)
         for (int x = 0; x < 400; x += 7) {
@@ -258,8 +266,28 @@ INSTANTIATE_TEST_SUITE_P(Values, MirrorRepairs,
                          ::testing::Values(RepairCase{30, 5, 88, 33, 99, 77, 30, 88, 33, 99},
                                            RepairCase{250, -70, 88, 33, 99, 77, -30, 88, 33, 99},
                                            RepairCase{150, -45, 60, 20, -60, 150, -45, 60, 20, -60},
-                                           RepairCase{49, -5, 0, 0, 0, 77, -30, 88, 33, 99},
-                                           RepairCase{200, 61, 0, 40, 0, 200, 30, 88, 40, 99}));
+                                           RepairCase{49, -5, 0, 0, 0, 77, -30, 0, 0, 0},
+                                           RepairCase{200, 61, 0, 40, 0, 200, 30, 0, 40, 0}));
+
+TEST_F(MirrorLines, ZeroPeriodsOfDistortionsThatAreOffStayAsStored) {
+    TMirStr* record = PendingMirror('R', 101, 0, 0, 400, 300, true);
+    record->block.SetRipplePeriod(0, 0);
+    record->block.SetSawWidth(0, 0);
+    record->block.SetWavePeriod(0, 0);
+    record->block.SetRippleOn(0, 0);
+    record->block.SetSawOn(0, 0);
+    record->block.SetWaveOn(0, 0);
+    auto shape = MakeShape('R');
+    shape->LoadPattern();
+    Build(*shape, 0);
+    EXPECT_EQ(record->block.RipplePeriod(0), 0);
+    EXPECT_EQ(record->block.SawWidth(0), 0);
+    EXPECT_EQ(record->block.WavePeriod(0), 0);
+    const TMirPolyLines& l = shape->Lines(0);
+    EXPECT_EQ(l.rippleWaveNumber, 0.0);
+    EXPECT_EQ(l.sawHalfWidth, 0.0f);
+    EXPECT_EQ(l.waveWaveNumber, 0.0);
+}
 
 TEST_F(MirrorLines, TheStyleSetsTheLeastScale) {
     struct Case {

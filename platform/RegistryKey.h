@@ -1,0 +1,52 @@
+#pragma once
+// One opened registry key: its INI file is read once when the key is
+// opened, values are read from that one copy, and values written are kept
+// until the key is closed, when they all reach the file in one replacement
+// (a temporary file renamed over the old one). A save of several values is
+// thus all or nothing, and reading many values costs one parse.
+#include "platform/RegistryStore.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+class RegistryKey {
+  public:
+    RegistryKey();
+    ~RegistryKey(); // closes the key
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // Opens a key to read; false when the key has no file in that scope or
+    // its path is refused.
+    bool Open(RegScope scope, const std::string& keyPath);
+    // Creates or opens the current user's key to read and write; false when
+    // its path is refused or its folder cannot be made.
+    bool Create(const std::string& keyPath);
+    bool IsOpen() const { return settings_ != nullptr; }
+
+    // False when the key is not open or the value is absent or malformed.
+    bool Read(const std::string& name, RegValue& out) const;
+    bool ReadString(const std::string& name, std::string& out) const;
+    bool ReadDword(const std::string& name, std::uint32_t& out) const;
+    bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& out) const;
+
+    // Kept until Close; false when the key was not created for writing.
+    bool Write(const std::string& name, const RegValue& value);
+    bool WriteString(const std::string& name, const std::string& value);
+    bool WriteDword(const std::string& name, std::uint32_t value);
+    bool WriteBinary(const std::string& name, const std::vector<std::uint8_t>& value);
+
+    // Writes the values kept since the key was opened, all at once, and
+    // closes it. False when they could not be written: the file then keeps
+    // all of its old values.
+    bool Close();
+
+  private:
+    std::unique_ptr<QSettings> settings_;
+    bool writable_ = false;
+    std::map<std::string, RegValue> pending_;
+};

@@ -1,0 +1,122 @@
+// An opened key: values written are kept until the key is closed and then
+// reach the file together, so a reader never sees part of a save; reads
+// see the key's own values, including those written but not yet closed.
+#include "platform/RegistryKey.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kKey[] = "software\\Brontive\\Quorella";
+
+class RegistryKeyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("user").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", dir_.filePath("machine").toUtf8());
+    }
+    void TearDown() override {
+        for (const Saved& s : saved_) {
+            if (s.had)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    static std::vector<std::uint8_t> Stored(const char* name) {
+        std::vector<std::uint8_t> bytes;
+        RegistryStore::ReadBinary(RegScope::CurrentUser, kKey, name, bytes);
+        return bytes;
+    }
+
+    struct Saved {
+        const char* name;
+        bool had;
+        QByteArray value;
+    };
+    QTemporaryDir dir_;
+    std::vector<Saved> saved_;
+};
+
+TEST_F(RegistryKeyTest, ASaveReachesTheFileWholeWhenTheKeyCloses) {
+    ASSERT_TRUE(RegistryStore::WriteBinary(kKey, "QuoOpts", {1, 1}));
+    ASSERT_TRUE(RegistryStore::WriteBinary(kKey, "QexOpts", {2, 2}));
+
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(kKey));
+    ASSERT_TRUE(key.WriteBinary("QuoOpts", {3, 3}));
+    ASSERT_TRUE(key.WriteBinary("QexOpts", {4, 4}));
+    ASSERT_TRUE(key.WriteString("OpenDir", "/pictures"));
+    // Nothing of the save is visible before the key closes...
+    EXPECT_EQ(Stored("QuoOpts"), (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(Stored("QexOpts"), (std::vector<std::uint8_t>{2, 2}));
+    std::string text;
+    EXPECT_FALSE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "OpenDir", text));
+    // ...while the key itself reads what it holds.
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(key.ReadBinary("QuoOpts", bytes));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{3, 3}));
+
+    ASSERT_TRUE(key.Close());
+    EXPECT_FALSE(key.IsOpen());
+    EXPECT_EQ(Stored("QuoOpts"), (std::vector<std::uint8_t>{3, 3}));
+    EXPECT_EQ(Stored("QexOpts"), (std::vector<std::uint8_t>{4, 4}));
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "OpenDir", text));
+    EXPECT_EQ(text, "/pictures");
+}
+
+TEST_F(RegistryKeyTest, AKeyOpenedToReadReadsEveryValueAndWritesNone) {
+    ASSERT_TRUE(RegistryStore::WriteDword(kKey, "Count", 42));
+    ASSERT_TRUE(RegistryStore::WriteString(kKey, "Name", "dword:tricky"));
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(RegScope::CurrentUser, kKey));
+    std::uint32_t count = 0;
+    std::string name;
+    EXPECT_TRUE(key.ReadDword("Count", count));
+    EXPECT_EQ(count, 42u);
+    EXPECT_TRUE(key.ReadString("Name", name));
+    EXPECT_EQ(name, "dword:tricky");
+    EXPECT_FALSE(key.ReadString("Count", name)) << "a value of another type";
+    EXPECT_FALSE(key.ReadDword("Missing", count));
+    EXPECT_FALSE(key.WriteDword("Count", 7)) << "opened to read only";
+    EXPECT_TRUE(key.Close());
+    EXPECT_TRUE(RegistryStore::ReadDword(RegScope::CurrentUser, kKey, "Count", count));
+    EXPECT_EQ(count, 42u);
+}
+
+TEST_F(RegistryKeyTest, KeysThatCannotBeOpenedHoldNothing) {
+    RegistryKey key;
+    EXPECT_FALSE(key.Open(RegScope::CurrentUser, kKey)) << "no file yet";
+    EXPECT_FALSE(key.Open(RegScope::LocalMachine, kKey));
+    EXPECT_FALSE(key.Create("software\\..\\escape"));
+    EXPECT_FALSE(key.IsOpen());
+    RegValue value;
+    EXPECT_FALSE(key.Read("QuoOpts", value));
+    EXPECT_FALSE(key.WriteBinary("QuoOpts", {1}));
+    EXPECT_TRUE(key.Close()) << "closing a key that holds nothing writes nothing";
+}
+
+TEST_F(RegistryKeyTest, AFileThatCannotBeReplacedFailsTheClose) {
+    // The key's file is a folder: the save cannot land, and says so.
+    RegistryKey probe;
+    ASSERT_TRUE(probe.Create(kKey));
+    probe.Close();
+    const QString file = QString::fromStdString(RegistryStore::KeyFile(RegScope::CurrentUser, kKey));
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(kKey));
+    ASSERT_TRUE(key.WriteBinary("QuoOpts", {5}));
+    EXPECT_FALSE(key.Close());
+    EXPECT_TRUE(QFileInfo(file).isDir());
+}
+
+} // namespace
