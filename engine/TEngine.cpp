@@ -115,7 +115,8 @@ TEngine::~TEngine() {
 }
 
 bool TEngine::CreateGlContext() {
-    if (glContext && glSurface && glContext->isValid()) return glContext->makeCurrent(glSurface);
+    if (glContext && glSurface && glContext->isValid())
+        return QOpenGLContext::currentContext() == glContext || glContext->makeCurrent(glSurface);
     ReleaseGlContext();
     glFramebuffer = 0;
     // Both room pipelines draw in one context: the 3.3 shaders and the

@@ -127,7 +127,10 @@ HResult TDx9Factory::CreateDevice(std::uint32_t adapter, DevType, void*, std::ui
 // --- device ---
 
 bool TDx9Device::MakeCurrent() {
-    return context_ && context_->makeCurrent(surface_);
+    if (!context_) return false;
+    // Making the context current again resets the viewport on some drivers.
+    if (QOpenGLContext::currentContext() == context_) return true;
+    return context_->makeCurrent(surface_);
 }
 
 bool TDx9Device::BuildProgram() {
@@ -464,6 +467,9 @@ HResult TDx9Device::DrawPrimitive(PrimitiveType type, std::uint32_t startVertex,
     if (!MakeCurrent()) return kErrDeviceLost;
     auto* f = gl_;
     f->glBindFramebuffer(GL_FRAMEBUFFER, renderTarget_->framebuffer_);
+    f->glViewport(GLint(viewport_.x),
+                  GLint(renderTarget_->height_ - int(viewport_.y) - int(viewport_.height)),
+                  GLsizei(viewport_.width), GLsizei(viewport_.height));
     f->glUseProgram(program_);
     f->glUniformMatrix4fv(uWorld_, 1, GL_FALSE, world_);
     f->glUniformMatrix4fv(uView_, 1, GL_FALSE, view_);

@@ -294,16 +294,27 @@ void TQuoRoomOGL::ApplyViewport(bool) {
     if (gl && MakeCurrent()) SetViewportGl();
 }
 
+// The room projection keeps depth in [0, w] as Direct3D clips it; OpenGL
+// clips to [-w, w], which with w = z + 1 would draw what lies up to one
+// unit behind the eye, blown up over the picture. Mapping the depth column
+// to 2 z - w gives OpenGL the same near and far planes.
+void TQuoRoomOGL::GlProjection(const float* dx, float* out) {
+    std::copy(dx, dx + 16, out);
+    for (int row = 0; row < 4; ++row)
+        out[4 * row + 2] = 2 * dx[4 * row + 2] - dx[4 * row + 3];
+}
+
 void TQuoRoomOGL::ApplyProjection() {
+    GlProjection(projection, glProjection);
     if (!gl || !MakeCurrent()) return;
     if (fixedFunction) {
         gl->glUseProgram(0);
         gl->glMatrixMode(GL_PROJECTION);
-        gl->glLoadMatrixf(projection);
+        gl->glLoadMatrixf(glProjection);
         gl->glMatrixMode(GL_MODELVIEW);
     } else if (program) {
         gl->glUseProgram(program);
-        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, projection);
+        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, glProjection);
     }
 }
 
@@ -478,7 +489,10 @@ void TQuoRoomOGL::DrawMesh(const TGlMesh& mesh, std::uint32_t vertexArray, int i
     }
     gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "modmtx"), 1, GL_FALSE, matrix);
     gl->glBindVertexArray(vertexArray);
-    gl->glDrawElementsBaseVertex(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr, baseVertex);
+    if (baseVertex == 0)
+        gl->glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
+    else
+        gl->glDrawElementsBaseVertex(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr, baseVertex);
     gl->glBindVertexArray(0);
 }
 
@@ -503,11 +517,13 @@ void TQuoRoomOGL::Render(bool advance) {
         BindSlot(roomState->wallTextureIndex, roomState->wallTextureIndex == 0);
     }
     ViewMatrix(GetObserver(), modelView);
+    GlProjection(projection, glProjection);
+    SetViewportGl();
     if (fixedFunction) {
         gl->glUseProgram(0);
         gl->glEnable(GL_TEXTURE_2D);
         gl->glMatrixMode(GL_PROJECTION);
-        gl->glLoadMatrixf(projection);
+        gl->glLoadMatrixf(glProjection);
         gl->glMatrixMode(GL_MODELVIEW);
         gl->glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         gl->glEnableClientState(GL_VERTEX_ARRAY);
@@ -515,7 +531,7 @@ void TQuoRoomOGL::Render(bool advance) {
         gl->glEnableClientState(GL_COLOR_ARRAY);
     } else {
         gl->glUseProgram(program);
-        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, projection);
+        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, glProjection);
     }
     DrawMesh(roomMesh, roomVertexArray, roomIndexCount, 0, modelView);
     const std::vector<TBubble> bubbles = Bubbles();

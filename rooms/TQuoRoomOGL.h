@@ -31,6 +31,8 @@ class TQuoRoomOGL : public TQuoRoom {
 
     bool InitGlState();
     void BuildSceneTextures(TScene* scene);
+    // The room projection with its depth mapped to OpenGL's clip range.
+    static void GlProjection(const float* direct3D, float* out);
     // out = a x b for column-major arrays.
     static void MulMatrix(const float* a, const float* b, float* out);
 
@@ -83,6 +85,6 @@ class TQuoRoomOGL : public TQuoRoom {
     // Client arrays of the fixed-function pipeline (colours widened to four
     // floats).
     TGlMesh roomMesh, bubbleMesh;
-    float modelView[16] = {}, identity[16] = {}, product[16] = {};
+    float modelView[16] = {}, identity[16] = {}, product[16] = {}, glProjection[16] = {};
     std::array<void (*)(), kEntryPointCount> entryPoints{};
 };
