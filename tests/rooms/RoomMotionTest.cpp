@@ -370,3 +370,42 @@ TEST_F(RoomScript, WithRoamingOnARoomEventStillLoadsItsRoom) {
 }
 
 } // namespace
+
+namespace {
+
+// A renderer that cannot start leaves the rooms off and the show flat; the
+// user hears of it once, and a later switch tries again without a crash.
+class RoomsUnavailable : public roomtest::RoomEnv, public ::testing::WithParamInterface<char> {};
+
+TEST_P(RoomsUnavailable, RoomsStayOffAndTheFrameStaysFlat) {
+    SetRoomOpts(GetParam(), 0);
+    engine->optBlock->outputWidth = 0; // no target can be made for this output
+    const std::uint8_t before = view->frame->PixelAt(3, 3)[0];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ctl->ToggleRooms();
+        EXPECT_EQ(engine->roomsOn, 0);
+        EXPECT_EQ(ctl->roomRenderer, nullptr);
+        EXPECT_EQ(engine->roomRenderer, nullptr);
+        EXPECT_EQ(engine->roomsUnavailableNoted, 1);
+        EXPECT_EQ(view->scene->roomsView, 0);
+    }
+    EXPECT_EQ(view->frame->PixelAt(3, 3)[0], before);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, RoomsUnavailable, ::testing::Values('O', '9'));
+
+TEST_F(RoomRules, RoomsSwitchOnAndOffWithOneRenderer) {
+    ctl->ToggleRooms();
+    if (!engine->roomsOn) GTEST_SKIP() << "no OpenGL context here";
+    TQuoRoom* first = ctl->roomRenderer.get();
+    EXPECT_EQ(engine->roomRenderer, first);
+    EXPECT_EQ(view->scene->roomsView, 1);
+    ctl->ToggleRooms();
+    EXPECT_EQ(engine->roomsOn, 0);
+    EXPECT_EQ(view->scene->roomsView, 0);
+    ctl->ToggleRooms();
+    EXPECT_EQ(ctl->roomRenderer.get(), first);
+    ctl->ToggleRooms();
+}
+
+} // namespace
