@@ -88,6 +88,7 @@ TQuoScr::~TQuoScr() {
     if (ShowRunning()) ToggleShow();
     engine->ticksAllowed = 0;
     audioPanel.reset();
+    EndRooms();
     engine->scrPlayer = nullptr;
     effCtl->scrPlayer.reset();
     effCtl->DiscardEffect(true);
@@ -205,6 +206,7 @@ void TQuoScr::paintEvent(QPaintEvent*) {
     // While a picture change reverts to the plain picture, the window keeps
     // what it shows until the new effect stands.
     if (effCtl->revertNow) return;
+    RenderRoom();
     effCtl->frameLink = view->frame.get();
     QPainter painter(this);
     const TDibImg* frame = view->frame.get();
@@ -278,6 +280,7 @@ void TQuoScr::Resize() {
     engine->optBlock->outputHeight = h;
     engine->defaultEffectMeasure = std::min(w / 2, int(0.7 * h));
     if (TEffView* view = View()) view->ComputeOutputRect(w, h);
+    ResizeRooms();
     if (HasSourcePicture()) effCtl->needsFit = 1;
     engine->ticksAllowed = 1;
     engine->timerActive = wasActive;
@@ -297,6 +300,7 @@ void TQuoScr::ToggleShow() {
         if (engine->wanderingOn) ToggleWandering();
         if (engine->shiftingOn) ToggleShifting();
         StopShowAudio();
+        StopRoomsOfShow();
         effCtl->backgroundRevert = 0;
         effCtl->revertNow = 0;
         return;
@@ -305,6 +309,7 @@ void TQuoScr::ToggleShow() {
     effCtl->backgroundRevert = a[kABackgroundRevert];
     wanderWanted = a[kAWandering] != 0;
     shiftAllowed = a[kARandomTileZoom] != 0;
+    StartRoomsOfShow();
     const char source = char(a[kAImageSource]);
     if (source == 'F' && cfg->folderFiles.empty()) cfg->CollectFolderFiles();
     const bool hasPictures =
@@ -391,6 +396,7 @@ void TQuoScr::Tick() {
     default:
         break;
     }
+    const bool roaming = StepRoomInterval(period);
     const bool shown = view->scene->frameShown != 0;
     if ((engine->wanderingOn || engine->shiftingOn) && shown) {
         if (engine->wanderingOn && clock.AdvanceWander(period)) NextWanderPattern();
@@ -398,6 +404,8 @@ void TQuoScr::Tick() {
         RepaintNow();
     } else if (engine->colorAnimOn) {
         TColorCycle::CycleColors(*engine, colorStep);
+        RepaintNow();
+    } else if (roaming) {
         RepaintNow();
     }
 }
@@ -414,16 +422,22 @@ void TQuoScr::NextEffect() {
         effCtl->revertNow = 0;
         renderCount = 0;
         if (wanderWanted != (engine->wanderingOn != 0)) ToggleWandering();
+        LeaveRoomsAtGroup();
     }
     ++renderCount;
+    roomsChosen = DrawRoomsChoice();
     ChooseMapping();
     ChooseColorAnimation();
-    if (shiftAllowed) {
-        const bool wanted = Random(6) == 0;
-        if (wanted != (engine->shiftingOn != 0)) ToggleShifting();
+    ApplyRoomsChoice();
+    std::int16_t maskAction = 0;
+    if (!roomsChosen) {
+        if (shiftAllowed) {
+            const bool wanted = Random(6) == 0;
+            if (wanted != (engine->shiftingOn != 0)) ToggleShifting();
+        }
+        ChooseSurface();
+        maskAction = ChooseMasking();
     }
-    ChooseSurface();
-    const std::int16_t maskAction = ChooseMasking();
     std::uint8_t centreMode = TShowChoices::PickCentreMode(a[kACentreMode]);
     const bool centre = TShowChoices::PickCentring(engine->maskingOn != 0, maskAction,
                                                    engine->optBlock->maskOpts[kMaskCentreWhileTaking],
@@ -558,6 +572,7 @@ void TQuoScr::SetSurface(short index) {
     if (s.surfaceIndex != index) {
         s.surfaceIndex = index;
         if (index != 0) engine->lastNonFlatSurface = index;
+        if (index != 0 && engine->roomsOn) effCtl->ToggleRooms();
     }
     RecomposeWhenStill();
 }
@@ -598,6 +613,7 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
             ClearFrame(false);
         }
     }
+    if (vary) VaryBubbles();
     const bool picture = HasSourcePicture();
     const int libraryPercent = LeGet16(cfg->blockB.data(), kBLibraryPercent);
     if (picture && view->frame && vary &&
@@ -1084,8 +1100,16 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
     case TSaverKeys::kConfigure:
         OpenConfiguration();
         break;
+    case TSaverKeys::kRooms:
+        effCtl->ToggleRooms();
+        break;
+    case TSaverKeys::kRoaming:
+        ToggleRoaming();
+        break;
+    case TSaverKeys::kRoomKey:
+        RoomKey(event->key());
+        break;
     default:
-        // Rooms come with their own part of the program.
         break;
     }
 }

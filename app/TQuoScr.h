@@ -23,6 +23,7 @@ class TFunParams;
 class TEffView;
 class TScrPlayer;
 class TAudPlay;
+class TQuoRoom;
 class QWindow;
 namespace BrvImgUt {
 class TDibImg;
@@ -74,6 +75,11 @@ class TQuoScr : public QWidget {
     void ToggleAnimateColors();
     void ToggleWandering();
     void ToggleShifting();
+    // Roaming of the room camera on or off; always off while rooms are.
+    void ToggleRoaming();
+    // 1 and 2 toggle the first or second bubble flag, anything else clears
+    // both.
+    void SetBubbleMode(short bubbleMode);
 
     // Starts the player's current track when no script plays, stops
     // playing when one does.
@@ -120,6 +126,25 @@ class TQuoScr : public QWidget {
     void mouseReleaseEvent(QMouseEvent*) override;
 
   private:
+    // Rooms (TQuoScrRooms.cpp).
+    TQuoRoom* Rooms() const;
+    void StartRoomsOfShow();
+    void StopRoomsOfShow();
+    // Rooms off and the renderer gone (window closing).
+    void EndRooms();
+    void RenderRoom();
+    // Counts the room interval; true when the roaming room wants a repaint.
+    bool StepRoomInterval(std::uint32_t period);
+    bool DrawRoomsChoice() const;
+    void LeaveRoomsAtGroup();
+    void ApplyRoomsChoice();
+    void VaryBubbles();
+    void RoomKey(int qtKey);
+    void ResizeRooms();
+    void StartScriptRooms(TScrPlayer& player, short track);
+    void ApplyScriptRoom(TScrPlayer& player, bool tilePending);
+    void StepScriptRoomFrame(short code);
+
     void OnTimer();
     // The scene's colour animation back to the options' defaults.
     void ResetColourAnimation();
@@ -222,5 +247,10 @@ class TQuoScr : public QWidget {
     int libraryPointX = 0, libraryPointY = 0;
     bool mouseStartSet = false;
     std::int16_t colorStep = 0;
+    // Rooms: this effect goes into a room; roaming wanted by the
+    // configuration; the room interval.
+    bool roomsChosen = true;
+    bool roamingWanted = false;
+    std::uint32_t roomElapsed = 0, roomInterval = 0;
     std::int16_t rendersPerGroup = 1, renderCount = 1;
 };

@@ -18,6 +18,7 @@
 #include "engine/TScene.h"
 #include "imagelib/TImgIO.h"
 #include "platform/Random.h"
+#include "rooms/TQuoRoom.h"
 
 #include <algorithm>
 #include <memory>
@@ -161,6 +162,7 @@ TScrPlayer* TQuoScr::EnsureScriptPlayer() {
     if (!effCtl->scrPlayer) {
         effCtl->scrPlayer.reset(new (std::nothrow) TScrPlayer(engine.get(), cfg.get()));
         engine->scrPlayer = effCtl->scrPlayer.get();
+        if (Rooms()) Rooms()->scrPlayer = engine->scrPlayer;
     }
     return effCtl->scrPlayer.get();
 }
@@ -185,6 +187,7 @@ void TQuoScr::ToggleScript() {
         !player->SelectTrack(track))
         return;
     engine->scriptRunning = 1;
+    StartScriptRooms(*player, track);
     savedPeriod = engine->animationPeriod;
     savedReflect = engine->optBlock->quoOpts[kQuoEdgeReflection] != 0;
     StartTimer();
@@ -212,8 +215,7 @@ void TQuoScr::ApplyScriptStep() {
     if (loaded.effect && code >= 1000) ApplyScriptEffect(*player, code);
     if (loaded.map) redraw |= ApplyScriptMap(*player);
     if (loaded.tile) redraw |= ApplyScriptTile(*player);
-    // Room blocks wait for the room renderer; a room code other than 9
-    // finds no rooms to turn on.
+    if (loaded.room) ApplyScriptRoom(*player, loaded.tile);
     if (loaded.wander) redraw |= ApplyScriptColours(*player);
     if (maskAction > kLastPlainMaskCode) {
         maskActionFlag = true;
@@ -221,10 +223,9 @@ void TQuoScr::ApplyScriptStep() {
         maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
         ApplyScriptReflectAndSurface(*player);
     }
-    if (code == TScrPlayer::kTileFrameCode) {
-        StepScriptTileFrame();
-        redraw = true;
-    } else if (code == TScrPlayer::kRoomFrameCode) {
+    if (code == TScrPlayer::kTileFrameCode || code == TScrPlayer::kRoomFrameCode) {
+        if (code == TScrPlayer::kTileFrameCode) StepScriptTileFrame();
+        StepScriptRoomFrame(code);
         redraw = true;
     }
     effCtl->revertNow = 0;

@@ -405,7 +405,8 @@ bool TScrPlayer::StepRoomStream() {
     }
     ++s.frame;
     if (s.hold || s.roam) return true;
-    if (engine->roamingSwitch != 0) {
+    // While the user's roaming moves the camera, recorded steps give way.
+    if (engine->roamingOn != 0) {
         s.active = false;
         return false;
     }

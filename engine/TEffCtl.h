@@ -66,6 +66,10 @@ class TEffCtl {
     // record the live effect again, through a copy of it.
     void ResumeEffect(int index, TEffStr* record, bool render, bool relayout);
     void ToggleMasking(bool recompose);
+    // Rooms on or off: the first switch on makes the renderer of the
+    // RoomOpts letter ('9' Direct3D, anything else OpenGL); a renderer that
+    // cannot start is dropped and rooms stay off (noted once on stderr).
+    void ToggleRooms();
     // Hands the current frame (without the mask when unmaskFirst) to the
     // mask builder.
     void SetMaskFromFrame(int action, bool unmaskFirst, bool record);

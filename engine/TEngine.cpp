@@ -13,6 +13,7 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QSurfaceFormat>
 
 namespace {
 constexpr int kQuoEdgeReflect = 10;
@@ -111,6 +112,30 @@ TEngine::~TEngine() {
     ReleaseGlContext();
     comInitialised = 0;
     optBlock.reset();
+}
+
+bool TEngine::CreateGlContext() {
+    if (glContext && glSurface && glContext->isValid())
+        return QOpenGLContext::currentContext() == glContext || glContext->makeCurrent(glSurface);
+    ReleaseGlContext();
+    glFramebuffer = 0;
+    // Both room pipelines draw in one context: the 3.3 shaders and the
+    // fixed-function fallback, so a compatibility profile is asked for.
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(24);
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(format);
+    surface->create();
+    if (!surface->isValid()) return false;
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    if (!context->create() || !context->makeCurrent(surface.get())) return false;
+    glSurface = surface.release();
+    glContext = context.release();
+    return true;
 }
 
 void TEngine::ReleaseGlContext() {

@@ -89,6 +89,10 @@ public:
     void RandomEffectRect(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height,
                           bool varyAspect, bool triangle);
 
+    // Makes the rooms renderer's OpenGL context current, creating it (and
+    // its off-screen surface) when there is none; false when no context can
+    // be had (no display, no driver).
+    bool CreateGlContext();
     // Releases the rooms renderer's OpenGL context if one was made.
     void ReleaseGlContext();
 

@@ -140,6 +140,8 @@ struct TEngineState {
     std::array<std::uint8_t, kFunlPrmsSize> funlPrms{};
 
     std::uint8_t roomsOn = 0;
+    // Set once the saver has said that rooms cannot be drawn here.
+    std::uint8_t roomsUnavailableNoted = 0;
     // Framebuffer object name of the rooms renderer's context.
     std::uint32_t glFramebuffer = 0;
     // RoomOpts int16 at 42: the room view count (1, 2 or 4).

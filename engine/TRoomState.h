@@ -31,10 +31,43 @@ class TRoomState {
     static constexpr std::int32_t kMaxItems = 4096;
     using TItem = std::array<std::uint8_t, kItemSize>;
 
+    // The room settings are the 64-byte block a script stores for a room
+    // event, so the fields a script file places are kept at its offsets
+    // (room number 2-3, room code 4-5, tile density 18, include bubbles 20,
+    // the bubble flags 24 and 25, the bubble count 26-27); the settings a
+    // script does not place follow their neighbours in the order of the
+    // RoomOpts bytes they come from (28-35 there, 16-23 here), and the view
+    // count takes 30-31, which the script player leaves alone (it reads
+    // 28-29, 32-45 and 52-53 of a room block).
     enum SettingsOffset : std::size_t {
-        kRendererLetter = 0,   // '9' Direct3D, 'O' OpenGL
-        kMaskingFlag = 1,      // apply masking to rooms
-        kItemCountMirror = 26, // int16: mirrors the item count
+        kRendererLetter = 0, // '9' Direct3D, 'O' OpenGL
+        kMaskingFlag = 1,    // apply masking to rooms
+        kRoomNumber = 2,     // int16
+        kRoomCode = 4,       // int16: the room number again; 9 in a script turns rooms off, 0 asks for a rebuild
+        kObserverMotion = 16,
+        kRotations = 17,
+        kTileDensity = 18, // digit 1..20
+        kUseShading = 19,
+        kIncludeBubbles = 20,
+        kBubblesTiling = 21, // 0 match room, 1 prior effect, 2 lag one step
+        kBubblesMotion = 22,
+        kBubblesSpin = 23,
+        kFirstBubbleFlag = 24,
+        kSecondBubbleFlag = 25,
+        kItemCountMirror = 26, // int16: the bubble count
+        kViewCount = 30,       // int16: 1, 2 or 4
+    };
+    // The observer: room number, motion phase (int16 each), then position
+    // x, y, z, pitch, heading and roll (floats).
+    enum ObserverOffset : std::size_t {
+        kObsRoom = 0,
+        kObsPhase = 2,
+        kObsX = 4,
+        kObsY = 8,
+        kObsZ = 12,
+        kObsPitch = 16,
+        kObsHeading = 20,
+        kObsRoll = 24,
     };
 
     TRoomState();

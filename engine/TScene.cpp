@@ -41,7 +41,7 @@ TScene::TScene(const TScene& src, bool withMask)
       zoomedTileHeight(src.zoomedTileHeight), zoomedPlaneWidth(src.zoomedPlaneWidth),
       zoomedPlaneHeight(src.zoomedPlaneHeight), sourceBitmapWidth(src.sourceBitmapWidth),
       sourceBitmapHeight(src.sourceBitmapHeight), maskRec(std::make_unique<TMaskRec>(*src.maskRec)),
-      roomsView(src.roomsView), roomsSpare(src.roomsSpare), frameChanged(src.frameChanged),
+      roomsView(src.roomsView), roomShown(src.roomShown), frameChanged(src.frameChanged),
       patternOpts(src.patternOpts), backgroundColor(src.backgroundColor) {
     displayFlags[0] = src.displayFlags[0];
     displayFlags[1] = src.displayFlags[1];

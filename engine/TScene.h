@@ -195,7 +195,8 @@ class TScene {
     std::unique_ptr<BrvImgUt::TMskImg> maskImage;
     // While set, frames are not composed in two dimensions.
     std::uint8_t roomsView = 0;
-    std::uint8_t roomsSpare = 0;
+    // Set when a room renderer has selected a room for this scene.
+    std::uint8_t roomShown = 0;
     // Set after every render and rotation; the room textures follow it.
     std::uint8_t frameChanged = 0;
     std::unique_ptr<TRoomState> roomState;

@@ -1,24 +1,109 @@
 #include "rooms/TDxTex.h"
 
-// The Direct3D back end attaches real textures; until a device made one,
-// a record holds nothing to release or copy.
+#include "imagelib/DibBlit.h"
+#include "imagelib/TDibImg.h"
+#include "rooms/RoomTextures.h"
+#include "rooms/TGlTex.h"
 
 TDxTex::~TDxTex() {
     Release();
 }
 
 void TDxTex::Release() {
+    if (texture) texture->Release();
     texture = nullptr;
+}
+
+int TDxTex::LevelCount(int size, int quality) {
+    if (quality < 4) return 1;
+    const int smallest = quality == 4 ? 16 : quality == 5 ? 8 : 1;
+    int count = 1;
+    for (int e = size; e > smallest; e /= 2)
+        ++count;
+    return count;
+}
+
+bool TDxTex::Create(int size, int q, char t) {
+    quality = q;
+    tiling = t;
+    Release();
+    edgeSize = size;
     filled = false;
+    levelCount = 1;
+    if (!device || size < 1) return false;
+    levelCount = LevelCount(size, quality);
+    return device->CreateTexture(std::uint32_t(size), std::uint32_t(size), std::uint32_t(levelCount), 0,
+                                 Dx9::Format(format), Dx9::kPoolManaged, &texture, nullptr) == Dx9::kOk &&
+           texture;
+}
+
+bool TDxTex::WriteLevel(int level, const BrvImgUt::TDibImg& picture) {
+    Dx9::TDx9Surface* surface = nullptr;
+    if (!texture || texture->GetSurfaceLevel(std::uint32_t(level), &surface) != Dx9::kOk) return false;
+    Dx9::SurfaceDc dc;
+    bool ok = false;
+    if (surface->GetDC(&dc) == Dx9::kOk) {
+        if (dc.width == picture.width) {
+            BlitToDc(dc, 0, 0, picture, 0, 0, dc.width, dc.height);
+        } else {
+            // Each level is stretched from the whole of level 0.
+            BrvImgUt::TDibImg scaled;
+            if (scaled.Create(dc.width, dc.height, 0, 0)) {
+                BrvImgUt::DibBlit::StretchHalftone(scaled, 0, 0, dc.width, dc.height, picture, 0, 0,
+                                                   picture.width, picture.height);
+                BlitToDc(dc, 0, 0, scaled, 0, 0, dc.width, dc.height);
+            }
+        }
+        surface->ReleaseDC();
+        ok = true;
+    }
+    surface->Release();
+    return ok;
+}
+
+void TDxTex::Fill(BrvImgUt::TDibImg* const quadrants[4]) {
+    if (!texture) return;
+    for (int i = 0; i < 4; ++i)
+        if (!quadrants[i] || !quadrants[i]->HasPixels()) return;
+    filled = true;
+    BrvImgUt::TDibImg level0;
+    if (!level0.Create(edgeSize, edgeSize, 0, 0)) return;
+    TGlTex::ComposeQuadrants(level0, quadrants, tiling);
+    for (int level = 0; level < levelCount; ++level)
+        if (!WriteLevel(level, level0)) break;
 }
 
 bool TDxTex::CopyFrom(const TDxTex& source) {
-    Release();
-    if (!source.HasTexture()) return false;
+    if (!source.texture) return false;
     quality = source.quality;
     tiling = source.tiling;
     edgeSize = source.edgeSize;
     levelCount = source.levelCount;
-    // No device layer can make the copy yet.
-    return false;
+    Release();
+    if (!device) device = source.device;
+    if (!device ||
+        device->CreateTexture(std::uint32_t(edgeSize), std::uint32_t(edgeSize), std::uint32_t(levelCount), 0,
+                              Dx9::Format(format), Dx9::kPoolManaged, &texture, nullptr) != Dx9::kOk)
+        return false;
+    for (int level = 0; level < levelCount; ++level) {
+        Dx9::TDx9Surface *from = nullptr, *to = nullptr;
+        Dx9::SurfaceDc fromDc, toDc;
+        bool ok = source.texture->GetSurfaceLevel(std::uint32_t(level), &from) == Dx9::kOk &&
+                  texture->GetSurfaceLevel(std::uint32_t(level), &to) == Dx9::kOk &&
+                  from->GetDC(&fromDc) == Dx9::kOk;
+        if (ok && to->GetDC(&toDc) == Dx9::kOk) {
+            for (int y = 0; y < toDc.height && y < fromDc.height; ++y)
+                std::copy_n(fromDc.bits + std::ptrdiff_t(y) * fromDc.pitch,
+                            std::min(toDc.pitch, fromDc.pitch), toDc.bits + std::ptrdiff_t(y) * toDc.pitch);
+            to->ReleaseDC();
+        } else {
+            ok = false;
+        }
+        if (from && fromDc.bits) from->ReleaseDC();
+        if (from) from->Release();
+        if (to) to->Release();
+        if (!ok) return false;
+    }
+    filled = true;
+    return true;
 }

@@ -1,8 +1,14 @@
 #pragma once
-// The Direct3D texture of one room texture slot. The room state owns one per
-// filled slot and copies it with a scene snapshot; the back end gives it a
-// device and fills it.
+// The Direct3D texture of one room texture slot: a square texture with its
+// mip levels, filled from the effect view's four quadrant pictures. The room
+// state owns one per filled slot and copies it with a scene snapshot.
+#include "platform/Dx9Layer.h"
+
 #include <cstdint>
+
+namespace BrvImgUt {
+class TDibImg;
+}
 
 class TDxTex {
   public:
@@ -11,6 +17,16 @@ class TDxTex {
     TDxTex& operator=(const TDxTex&) = delete;
     ~TDxTex();
 
+    // Levels of a chain by quality: one up to quality 3, then halvings down
+    // to 16, 8 or 1 pixels for quality 4, 5 and 6 and above.
+    static int LevelCount(int size, int quality);
+
+    // (Re)creates the texture; false when the device cannot make it.
+    bool Create(int size, int quality, char tiling);
+    // Draws the four quadrants (top-left, top-right, bottom-left,
+    // bottom-right) into level 0 by the tiling letter and makes the mip
+    // levels from it. Nothing without a texture or with a quadrant missing.
+    void Fill(BrvImgUt::TDibImg* const quadrants[4]);
     // Releases this texture and makes a copy of the source's, level by
     // level. False when the source has no texture or a device step fails.
     bool CopyFrom(const TDxTex& source);
@@ -19,14 +35,17 @@ class TDxTex {
     bool HasTexture() const { return texture != nullptr; }
 
     // Not owned: the device the texture lives on.
-    void* device = nullptr;
-    std::int32_t format = 0;
+    Dx9::TDx9Device* device = nullptr;
+    std::int32_t format = Dx9::kFmtX8R8G8B8;
     bool autoMipmap = false;
     std::int32_t edgeSize = 0;
     std::int32_t levelCount = 1;
     std::int32_t quality = 0;
     char tiling = 's';
     bool filled = false;
-    // The device texture; null when none was made.
-    void* texture = nullptr;
+    Dx9::TDx9Texture* texture = nullptr;
+
+  private:
+    // Writes a picture of the edge size into level i, stretched to its size.
+    bool WriteLevel(int level, const BrvImgUt::TDibImg& picture);
 };

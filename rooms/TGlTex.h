@@ -1,7 +1,9 @@
 #pragma once
-// The OpenGL texture of one room texture slot, with the bitmap it was made
-// from. The room state owns one per filled slot and copies it with a scene
-// snapshot.
+// The OpenGL texture of one room texture slot, with the square picture it
+// was made from (its level 0). The room state owns one per filled slot and
+// copies it with a scene snapshot. Creating, filling, copying and deleting
+// work in the current OpenGL context; without one the record only holds its
+// picture.
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -14,10 +16,27 @@ class TGlTex {
     TGlTex& operator=(const TGlTex&) = delete;
     ~TGlTex();
 
+    // Levels by quality: one up to quality 3, else the chain down to 1 x 1.
+    static int LevelCount(int size, int quality);
+    // Draws the four quadrants (top-left, top-right, bottom-left,
+    // bottom-right) into target: 's' stretches each into its quarter, 'r'
+    // repeats their 2 x 2 block at its own size from the top left.
+    static void ComposeQuadrants(BrvImgUt::TDibImg& target, BrvImgUt::TDibImg* const quadrants[4],
+                                 char tiling);
+
+    // A new texture name (left bound) with a grey picture of size x size and
+    // its levels; false when the picture cannot be had.
+    bool Create(int size, int quality, char tiling);
+    // Composes the quadrants into the picture and uploads every level into
+    // the bound texture. Nothing without a picture or with a quadrant
+    // missing.
+    void Fill(BrvImgUt::TDibImg* const quadrants[4]);
     // Replaces this texture by a copy of the source's: its bitmap uploaded
     // with every mip level. True when a bitmap was uploaded; false when the
     // source has no texture name or no bitmap.
     bool CopyFrom(const TGlTex& source);
+    // Deletes the texture name (when a context is current); the picture stays.
+    void DeleteTexture();
     // Deletes the texture name and the kept bitmap.
     void Release();
     bool HasTexture() const { return textureName != 0; }
@@ -26,7 +45,12 @@ class TGlTex {
     std::int32_t levelCount = 1;
     std::int32_t edgeSize = 0;
     char tiling = 's';
+    bool filled = false;
     // 0 when none was made.
     std::uint32_t textureName = 0;
     std::unique_ptr<BrvImgUt::TDibImg> bitmap;
+
+  private:
+    bool MakeName();
+    void UploadLevels(bool first);
 };

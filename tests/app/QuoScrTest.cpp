@@ -9,10 +9,12 @@
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TQuoStr.h"
+#include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "platform/Random.h"
 #include "player/TAudPlay.h"
+#include "rooms/TQuoRoom.h"
 
 #include <gtest/gtest.h>
 
@@ -682,3 +684,33 @@ TEST_F(QuoScrEnv, ShowStartPlaysTheAudioFolderAndPassesBadFilesInSilence) {
 }
 
 } // namespace
+
+TEST_F(QuoScrEnv, AScriptWithRoomBlocksShowsItsRoomAndFollowsItsCameraSteps) {
+    using namespace scrtest;
+    TEngine& engine = *window->Engine();
+    Bytes room = RoomBlock(6, 0, 0, 3);
+    room[0] = engine.optBlock->roomOpts[0];
+    Put16(room, 2, 6);
+    room[18] = 2;
+    ScriptFile script;
+    script.events = {{1010, 0, KaleidoscopeBlock()}, {7000, 0, room}};
+    for (int i = 0; i < 3; ++i) {
+        Bytes step(44, 0);
+        Put16(step, 0, 6);
+        float values[6] = {0.5f * float(i), 0.25f, 1.0f + float(i), 0.0f, 10.0f * float(i), 0.0f};
+        std::memcpy(step.data() + 4, values, sizeof values);
+        script.roomSteps.push_back(step);
+    }
+    PlayScript(script);
+    for (int i = 0; i < 6 && engine.scriptRunning; ++i)
+        window->Tick();
+    if (!engine.roomsOn) GTEST_SKIP() << "no OpenGL context here";
+    TQuoRoom* renderer = window->Controller()->roomRenderer.get();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->CurrentRoom(), 6);
+    const TRoomState* state = window->View()->scene->roomState.get();
+    ASSERT_NE(state, nullptr);
+    EXPECT_GT(state->observer.Float(TRoomState::kObsHeading), 0.0f);
+    EXPECT_EQ(state->observer.Float(TRoomState::kObsY), 0.25f);
+    TickUntilTheScriptEnds();
+}

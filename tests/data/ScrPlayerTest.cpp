@@ -360,7 +360,13 @@ TEST_F(ScrPlayerTest, RoomFramesWaitForRoomsAndStopWhileRoaming) {
     EXPECT_EQ(Codes(), (std::vector<int>{7000, 6000})) << "rooms off: no room frames";
 
     engine->roomsOn = 1;
+    // Random rotations (RoomOpts byte 29) are not roaming: the frames play.
     engine->roamingSwitch = 88;
+    Load(RoomScript(3, 0, 0, 4, 1, 6));
+    ASSERT_TRUE(player->Step(nullptr));
+    EXPECT_TRUE(player->StepRoomStream());
+
+    engine->roamingOn = 1;
     Load(RoomScript(3, 0, 0, 4, 1, 6));
     ASSERT_TRUE(player->Step(nullptr));
     EXPECT_FALSE(player->StepRoomStream());

@@ -1,0 +1,220 @@
+// The saver window's part in the rooms: switching them with the show's
+// choices, the room interval, painting through the renderer, the room and
+// roaming keys, bubble modes, resizing and the room blocks of scripts.
+#include "app/TQuoScr.h"
+
+#include "data/TCfgRec.h"
+#include "data/TScrPlayer.h"
+#include "engine/TEffCtl.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TRoomState.h"
+#include "engine/TScene.h"
+#include "platform/Random.h"
+#include "rooms/TQuoRoom.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+constexpr int kRoomOptsBubbles = 32;
+constexpr int kRoomOptsRenderer = 0;
+// Room block fields the saver reads.
+constexpr int kRoomBlockCode = 4;
+constexpr int kRoomBlockBubbleChoice = 20;
+constexpr int kRoomBlockFirstFlag = 24;
+constexpr int kRoomBlockSecondFlag = 25;
+constexpr int kRoomBlockPeriod = 40;
+constexpr int kScrOptsPeriod = 4;
+constexpr std::int16_t kRoomsOffCode = 9;
+
+bool SceneShowsEffect(const TEffView* view) {
+    return view && view->scene && view->scene->frameShown;
+}
+
+} // namespace
+
+TQuoRoom* TQuoScr::Rooms() const {
+    return effCtl ? effCtl->roomRenderer.get() : nullptr;
+}
+
+void TQuoScr::StartRoomsOfShow() {
+    roomsChosen = true;
+    roamingWanted = cfg->blockA[kARoaming] != 0;
+    roomElapsed = 0;
+    roomInterval = std::uint32_t(std::max<int>(0, cfg->roomInterval)) * 1000u;
+}
+
+void TQuoScr::StopRoomsOfShow() {
+    if (engine->roamingOn) ToggleRoaming();
+    if (engine->roomsOn) effCtl->ToggleRooms();
+}
+
+void TQuoScr::EndRooms() {
+    if (engine->roomsOn) effCtl->ToggleRooms();
+    effCtl->roomRenderer.reset();
+    engine->roomRenderer = nullptr;
+}
+
+void TQuoScr::RenderRoom() {
+    TQuoRoom* room = Rooms();
+    if (engine->roomsOn && room && SceneShowsEffect(View())) room->Render(engine->timerActive != 0);
+}
+
+bool TQuoScr::StepRoomInterval(std::uint32_t period) {
+    if (roomInterval != 0 && engine->roomsOn && Rooms()) {
+        roomElapsed += period;
+        if (roomElapsed >= roomInterval) {
+            Rooms()->NextRoom();
+            roomElapsed = 0;
+        }
+    }
+    return engine->roomsOn && engine->roamingOn && SceneShowsEffect(View());
+}
+
+bool TQuoScr::DrawRoomsChoice() const {
+    const int percent = LeGet16(cfg->blockB.data(), kBRoomsPercent);
+    return percent != 0 && int(Random(100)) < percent;
+}
+
+void TQuoScr::LeaveRoomsAtGroup() {
+    if (LeGet16(cfg->blockB.data(), kBRoomsPercent) == 0 && engine->roomsOn) effCtl->ToggleRooms();
+}
+
+void TQuoScr::ApplyRoomsChoice() {
+    if (roomsChosen) {
+        if (TQuoRoom* room = Rooms()) room->NextRoom();
+        if (!engine->roomsOn) effCtl->ToggleRooms();
+        if (roamingWanted != (engine->roamingOn != 0)) ToggleRoaming();
+    } else if (engine->roomsOn) {
+        effCtl->ToggleRooms();
+    }
+}
+
+void TQuoScr::VaryBubbles() {
+    TQuoRoom* room = Rooms();
+    if (!engine->roomsOn || !room || !room->RoomState() || !cfg->blockA[kAFreezes] ||
+        !engine->optBlock->roomOpts[kRoomOptsBubbles])
+        return;
+    auto& settings = room->RoomState()->settings;
+    settings.SetByte(TRoomState::kFirstBubbleFlag, 0);
+    settings.SetByte(TRoomState::kSecondBubbleFlag, 0);
+    const std::uint32_t k = Random(16);
+    SetBubbleMode(k >= 5 ? 3 : k == 0 ? 2 : 1);
+}
+
+void TQuoScr::ToggleRoaming() {
+    engine->roamingOn = engine->roamingOn || !engine->roomsOn ? 0 : 1;
+    if (engine->roamingOn) {
+        if (ShowRunning() && !engine->scriptRunning) {
+            roomElapsed = 0;
+            roomInterval = engine->roomsOn ? std::uint32_t(std::max<int>(0, cfg->roomInterval)) * 1000u : 0;
+        }
+        if (!engine->timerActive || !timer.isActive()) StartTimer();
+    } else {
+        StopTimer(false);
+    }
+}
+
+void TQuoScr::SetBubbleMode(short bubbleMode) {
+    TQuoRoom* room = Rooms();
+    if (!room || !room->RoomState()) return;
+    TRoomState& r = *room->RoomState();
+    auto& s = r.settings;
+    const std::uint8_t first = s.Byte(TRoomState::kFirstBubbleFlag),
+                       second = s.Byte(TRoomState::kSecondBubbleFlag);
+    if (bubbleMode == 1) {
+        s.SetByte(TRoomState::kFirstBubbleFlag, first ? 0 : 1);
+        if (!first) s.SetByte(TRoomState::kSecondBubbleFlag, 0);
+    } else if (bubbleMode == 2) {
+        s.SetByte(TRoomState::kSecondBubbleFlag, second ? 0 : 1);
+        if (!second) s.SetByte(TRoomState::kFirstBubbleFlag, 0);
+    } else {
+        s.SetByte(TRoomState::kFirstBubbleFlag, 0);
+        s.SetByte(TRoomState::kSecondBubbleFlag, 0);
+    }
+    ++r.roomChangeCounters[0];
+    View()->scene->frameChanged = 1;
+    update();
+}
+
+void TQuoScr::RoomKey(int qtKey) {
+    TQuoRoom* room = Rooms();
+    if (!engine->roomsOn || !room || !SceneShowsEffect(View())) return;
+    const std::uint32_t virtualKey = qtKey == Qt::Key_F7 ? TQuoRoom::kKeyF7 : TQuoRoom::kKeyF8;
+    if (room->Key(virtualKey, 1)) RepaintNow();
+}
+
+void TQuoScr::ResizeRooms() {
+    const std::uint8_t wasOn = engine->roomsOn;
+    engine->roomsOn = 0;
+    TQuoRoom* room = Rooms();
+    if (!room) {
+        engine->roomsOn = wasOn;
+        return;
+    }
+    room->AttachView(View());
+    const int restore = room->RoomState() ? room->RoomState()->settings.Int16(TRoomState::kRoomNumber) : 0;
+    room->targetWindow = this;
+    room->outputWidth = engine->optBlock->outputWidth;
+    room->outputHeight = engine->optBlock->outputHeight;
+    if (room->ResetDevice()) {
+        if (engine->optBlock->roomOpts[kRoomOptsRenderer] == 'O') room->SetupView(true);
+        engine->roomsOn = wasOn;
+        return;
+    }
+    effCtl->roomRenderer.reset();
+    engine->roomRenderer = nullptr;
+    View()->scene->roomsView = engine->roomsOn;
+    if (wasOn) {
+        effCtl->ToggleRooms();
+        if (TQuoRoom* fresh = Rooms()) fresh->SelectRoom(restore, false, true, false);
+    }
+}
+
+void TQuoScr::StartScriptRooms(TScrPlayer& player, short track) {
+    const TScrTrack& header = player.trackSlots[std::size_t(track)].track;
+    if (header.RoomsRecorded() && View()->scene->roomState) View()->scene->roomState->Clear();
+    if ((header.RoomsSwitch() != 0) != (engine->roomsOn != 0)) effCtl->ToggleRooms();
+    if (TQuoRoom* room = Rooms()) room->scrPlayer = &player;
+}
+
+void TQuoScr::ApplyScriptRoom(TScrPlayer& player, bool tilePending) {
+    const auto& block = player.blocks.room;
+    if (block.Int16(kRoomBlockCode) == kRoomsOffCode) {
+        if (engine->roomsOn) effCtl->ToggleRooms();
+        return;
+    }
+    if (!engine->roomsOn) effCtl->ToggleRooms();
+    TQuoRoom* room = Rooms();
+    if (!engine->roomsOn || !room || !room->RoomState()) return;
+    room->scrPlayer = &player;
+    auto& s = room->RoomState()->settings;
+    if (block.Byte(kRoomBlockBubbleChoice) &&
+        (block.Byte(kRoomBlockFirstFlag) != s.Byte(TRoomState::kFirstBubbleFlag) ||
+         block.Byte(kRoomBlockSecondFlag) != s.Byte(TRoomState::kSecondBubbleFlag))) {
+        s.SetByte(TRoomState::kFirstBubbleFlag, 0);
+        s.SetByte(TRoomState::kSecondBubbleFlag, 0);
+        if (block.Byte(kRoomBlockSecondFlag))
+            SetBubbleMode(2);
+        else if (block.Byte(kRoomBlockFirstFlag))
+            SetBubbleMode(1);
+        ++room->RoomState()->roomChangeCounters[0];
+        View()->scene->frameChanged = 1;
+        update();
+    }
+    const int period = block.Int16(kRoomBlockPeriod);
+    if (!tilePending && !player.tileStream.active &&
+        LeGet16(engine->optBlock->scrOpts.data(), kScrOptsPeriod) == 0 && period > 0 &&
+        period != engine->animationPeriod) {
+        engine->animationPeriod = period;
+        StartTimer();
+    }
+    room->ApplyScriptEvent(7000, engine->timerActive);
+}
+
+void TQuoScr::StepScriptRoomFrame(short code) {
+    TQuoRoom* room = Rooms();
+    if (engine->roomsOn && room && SceneShowsEffect(View()))
+        room->ApplyScriptEvent(code, engine->timerActive);
+}

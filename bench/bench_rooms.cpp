@@ -1,0 +1,108 @@
+// One room frame at 1920 x 1080 through each back end: the room drawn with
+// the effect's frame as its texture (refilled every frame, as while the
+// effect animates) and read back into the output picture.
+#include "engine/TEffCtl.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TScene.h"
+#include "imagelib/TDibImg.h"
+#include "rooms/TQuoRoomDX9.h"
+#include "rooms/TQuoRoomOGL.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int kOutputWidth = 1920;
+constexpr int kOutputHeight = 1080;
+
+struct Bench {
+    QTemporaryDir dir;
+    std::unique_ptr<TEngine> engine;
+    std::unique_ptr<TEffCtl> ctl;
+    TEffView* view = nullptr;
+
+    Bench() {
+        const QByteArray root = dir.path().toUtf8();
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_CONFIG_DIRS", root + "/sysconfig");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        qputenv("XDG_DATA_DIRS", root + "/sysdata");
+        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
+        engine->optBlock->outputWidth = kOutputWidth;
+        engine->optBlock->outputHeight = kOutputHeight;
+        view = engine->currentView;
+        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
+        view->frame = std::make_unique<BrvImgUt::TDibImg>();
+        view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
+        for (int y = 0; y < kOutputHeight; ++y)
+            for (int x = 0; x < kOutputWidth; ++x) {
+                std::uint8_t* p = view->frame->PixelAt(x, y);
+                p[0] = std::uint8_t(x * 255 / kOutputWidth);
+                p[1] = std::uint8_t(y * 255 / kOutputHeight);
+                p[2] = std::uint8_t((x + y) & 0xFF);
+            }
+        TScene& s = *view->scene;
+        s.sourceWidth = s.sourceRight = s.pictureWidth = kOutputWidth;
+        s.sourceHeight = s.sourceBottom = s.pictureHeight = kOutputHeight;
+        ctl = std::make_unique<TEffCtl>(engine.get());
+        ctl->StartKaleidoscope(30, true);
+        ctl->BuildKaleidoscope();
+    }
+};
+
+Bench& Shared() {
+    static Bench bench;
+    return bench;
+}
+
+void RoomFrame(benchmark::State& state, char letter) {
+    Bench& b = Shared();
+    auto& opts = b.engine->optBlock->roomOpts;
+    opts[0] = std::uint8_t(letter);
+    LePut32(opts.data(), 4, int(state.range(0)));
+    std::unique_ptr<TQuoRoom> room;
+    if (letter == '9')
+        room = std::make_unique<TQuoRoomDX9>(nullptr, b.engine.get(), b.view, nullptr);
+    else
+        room = std::make_unique<TQuoRoomOGL>(nullptr, b.engine.get(), b.view, nullptr);
+    if (!room->Init(' ')) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    room->SetupView(true);
+    b.view->scene->roomsView = 1;
+    for (auto _ : state) {
+        b.view->scene->frameChanged = 1;
+        room->Render(false);
+        benchmark::DoNotOptimize(b.view->frame->bits);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void OpenGlRoom(benchmark::State& state) {
+    RoomFrame(state, 'O');
+}
+void Direct3DRoom(benchmark::State& state) {
+    RoomFrame(state, '9');
+}
+
+BENCHMARK(OpenGlRoom)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(Direct3DRoom)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,74 @@
+// TEffCtl's rooms switch.
+#include "engine/TEffCtl.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TScene.h"
+#include "rooms/TQuoRoomDX9.h"
+#include "rooms/TQuoRoomOGL.h"
+
+#include <cstdio>
+
+namespace {
+
+// The show goes on with flat frames when rooms cannot be drawn here (no
+// display, no OpenGL, no context); the user hears of it once.
+void NoteRoomsUnavailable(TEngine& engine, const std::string& reason) {
+    if (engine.roomsUnavailableNoted) return;
+    engine.roomsUnavailableNoted = 1;
+    std::fprintf(stderr, "QuorelSS: 3D rooms cannot be drawn here (%s); the show goes on without them.\n",
+                 reason.empty() ? "no OpenGL context" : reason.c_str());
+}
+
+} // namespace
+
+void TEffCtl::ToggleRooms() {
+    TEngine& e = *engine;
+    const std::uint8_t savedTimer = e.timerActive;
+    e.timerActive = 0;
+    e.roomsOn = e.roomsOn ? 0 : 1;
+    e.roomRenderer = nullptr;
+    TEffView* view = e.currentView;
+    TScene* s = view ? view->scene.get() : nullptr;
+    if (s) ++s->changeCounter;
+    if (e.roomsOn) {
+        if (roomRenderer) {
+            roomRenderer->scrPlayer = scrPlayer.get();
+            roomRenderer->AttachView(view);
+        } else {
+            e.roomsOn = 0;
+            const bool direct3D = optBlock && optBlock->roomOpts[0] == '9';
+            if (direct3D)
+                roomRenderer = std::make_unique<TQuoRoomDX9>(ownerWindow, engine, view, scrPlayer.get());
+            else
+                roomRenderer = std::make_unique<TQuoRoomOGL>(ownerWindow, engine, view, scrPlayer.get());
+            const char mode = e.showRunning ? 'r' : e.scriptRunning ? 'c' : ' ';
+            if (!roomRenderer->Init(mode)) {
+                std::string reason;
+                if (direct3D) reason = static_cast<TQuoRoomDX9*>(roomRenderer.get())->failureText;
+                roomRenderer.reset();
+                NoteRoomsUnavailable(e, reason);
+                RefreshOwner(false);
+                e.timerActive = savedTimer;
+                return;
+            }
+            roomRenderer->SetupView(true);
+            e.roomsOn = 1;
+        }
+        e.roomRenderer = roomRenderer.get();
+        if (s) {
+            s->roomsView = 1;
+            s->shiftFlag = 0;
+            s->frameChanged = 1;
+        }
+        if (!(savedTimer && (e.scriptRunning || e.showRunning))) RefreshOwner(false);
+    } else {
+        if (roomRenderer) roomRenderer->AttachView(view);
+        if (s) {
+            s->roomsView = 0;
+            if (s->CurrentEffect() && view->frame) view->ComposeFrame(view->frame.get());
+            s->shiftFlag = e.shiftingOn;
+        }
+        RefreshOwner(false);
+    }
+    e.timerActive = savedTimer;
+}

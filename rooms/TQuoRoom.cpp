@@ -1,0 +1,681 @@
+#include "rooms/TQuoRoom.h"
+
+#include "data/TCfgRec.h"
+#include "data/TScrPlayer.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TRoomState.h"
+#include "engine/TScene.h"
+#include "imagelib/DibBlit.h"
+#include "platform/Random.h"
+#include "rooms/RoomTextures.h"
+#include "rooms/TRoomDef.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// RoomOpts offsets the renderer reads.
+enum RoomOptsOffset : int {
+    kOptRenderer = 0,
+    kOptStartRoom = 4,
+    kOptFieldOfView = 8,
+    kOptResolution = 12,
+    kOptQuality = 16,
+    kOptTiling = 20,
+    kOptMasking = 21,
+    kOptVelocity = 24,
+    kOptRotationSpeed = 26,
+    kOptDensity = 30,
+    kOptShading = 31,
+    kOptBubbles = 32,
+    kOptBubblesTiling = 33,
+};
+constexpr int kQexMapInRooms = 13;
+constexpr int kQexAnimSamples = 7;
+
+void Multiply(const float* a, const float* b, float* out) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[4 * i + k] * b[4 * k + j];
+            r[4 * i + j] = sum;
+        }
+    std::memcpy(out, r, sizeof r);
+}
+
+void Identity(float* m) {
+    std::fill(m, m + 16, 0.0f);
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+}
+
+} // namespace
+
+TQuoRoom::TQuoRoom(QWidget* window, TEngine* e, TEffView* view, TScrPlayer* player)
+    : targetWindow(window), engine(e), scrPlayer(player) {
+    cfgRec = e ? e->cfgRec : nullptr;
+    if (e && e->optBlock) {
+        outputWidth = e->optBlock->outputWidth;
+        outputHeight = e->optBlock->outputHeight;
+    }
+    viewWidth = totalWidth = outputWidth;
+    viewHeight = totalHeight = outputHeight;
+    viewCount = 1;
+    Identity(projection);
+    AttachView(view);
+    ChooseMotionFlags();
+    deviceLost = false;
+}
+
+TScene* TQuoRoom::Scene() const {
+    return attachedView ? attachedView->scene.get() : nullptr;
+}
+
+std::uint8_t TQuoRoom::RoomOptByte(int offset) const {
+    return engine && engine->optBlock ? engine->optBlock->roomOpts[std::size_t(offset)] : 0;
+}
+
+std::int32_t TQuoRoom::RoomOptInt(int offset) const {
+    return engine && engine->optBlock ? LeGet32(engine->optBlock->roomOpts.data(), offset) : 0;
+}
+
+float TQuoRoom::FieldOfView() const {
+    const float fov =
+        engine && engine->optBlock ? LeGetFloat(engine->optBlock->roomOpts.data(), kOptFieldOfView) : 45;
+    return std::isfinite(fov) && fov > 1 && fov < 179 ? fov : 45.0f;
+}
+
+int TQuoRoom::Resolution() const {
+    const int r = RoomOptInt(kOptResolution);
+    return r == 256 || r == 512 || r == 1024 ? r : 512;
+}
+
+int TQuoRoom::Quality() const {
+    return RoomOptInt(kOptQuality);
+}
+
+char TQuoRoom::TilingLetter() const {
+    return char(RoomOptByte(kOptTiling));
+}
+
+int TQuoRoom::ClampedTextureSize() const {
+    // Every texture of the room is limited to what the device takes, also
+    // when it is made again from a kept picture.
+    return std::min(Resolution(), std::max(1, MaxTextureSize()));
+}
+
+void TQuoRoom::BumpCounters() {
+    if (roomState) ++roomState->roomChangeCounters[0];
+    if (TScene* s = Scene()) ++s->changeCounter;
+}
+
+void TQuoRoom::AttachView(TEffView* view) {
+    attachedView = view;
+    TScene* s = Scene();
+    if (!s) {
+        roomState = nullptr;
+        return;
+    }
+    if (!s->roomState) s->roomState = std::make_unique<TRoomState>();
+    roomState = s->roomState.get();
+    const std::uint8_t letter = RoomOptByte(kOptRenderer);
+    if (roomState->settings.Byte(TRoomState::kRendererLetter) != letter) {
+        // The two back ends keep z with opposite signs.
+        roomState->settings.SetByte(TRoomState::kRendererLetter, letter);
+        auto& obs = roomState->observer;
+        obs.SetFloat(TRoomState::kObsZ, -obs.Float(TRoomState::kObsZ));
+        for (auto& item : roomState->items)
+            LePutFloat(item.data(), TBubble::kCentreZ, -LeGetFloat(item.data(), TBubble::kCentreZ));
+    }
+}
+
+void TQuoRoom::ChooseMotionFlags() {
+    if (engine && engine->showRunning && cfgRec && cfgRec->blockA[kARandomMotion] &&
+        RoomOptByte(kOptBubbles)) {
+        const std::uint32_t r = Random(12);
+        observerMotion = r >= 1;
+        bubblesMotion = r >= 4 || r == 0;
+        bubblesSpin = r >= 4 || r == 0 || r > 1;
+    } else if (engine) {
+        observerMotion = engine->roomMotionChoices[0] != 0;
+        bubblesMotion = engine->roomMotionChoices[1] != 0;
+        bubblesSpin = engine->roomMotionChoices[2] != 0;
+    }
+    if (roomState) {
+        roomState->settings.SetByte(TRoomState::kObserverMotion, observerMotion);
+        roomState->settings.SetByte(TRoomState::kBubblesMotion, bubblesMotion);
+        roomState->settings.SetByte(TRoomState::kBubblesSpin, bubblesSpin);
+    }
+}
+
+// --- observer and bubbles in the Direct3D frame ---
+
+TQuoRoom::Observer TQuoRoom::GetObserver() const {
+    Observer o;
+    if (!roomState) return o;
+    const auto& b = roomState->observer;
+    o.room = b.Int16(TRoomState::kObsRoom);
+    o.phase = b.Int16(TRoomState::kObsPhase);
+    o.x = b.Float(TRoomState::kObsX);
+    o.y = b.Float(TRoomState::kObsY);
+    o.z = b.Float(TRoomState::kObsZ) * ZSign();
+    o.pitch = b.Float(TRoomState::kObsPitch);
+    o.heading = b.Float(TRoomState::kObsHeading);
+    o.roll = b.Float(TRoomState::kObsRoll);
+    return o;
+}
+
+void TQuoRoom::StoreObserver(const Observer& o) {
+    if (!roomState) return;
+    auto& b = roomState->observer;
+    b.SetInt16(TRoomState::kObsRoom, o.room);
+    b.SetInt16(TRoomState::kObsPhase, o.phase);
+    b.SetFloat(TRoomState::kObsX, o.x);
+    b.SetFloat(TRoomState::kObsY, o.y);
+    b.SetFloat(TRoomState::kObsZ, o.z * ZSign());
+    b.SetFloat(TRoomState::kObsPitch, o.pitch);
+    b.SetFloat(TRoomState::kObsHeading, o.heading);
+    b.SetFloat(TRoomState::kObsRoll, o.roll);
+}
+
+std::vector<TBubble> TQuoRoom::Bubbles() const {
+    std::vector<TBubble> out;
+    if (!roomState) return out;
+    for (const auto& item : roomState->items) {
+        TBubble b = TBubble::Read(item.data());
+        b.z *= ZSign();
+        out.push_back(b);
+    }
+    return out;
+}
+
+void TQuoRoom::StoreBubbles(const std::vector<TBubble>& bubbles) {
+    if (!roomState) return;
+    const std::size_t n = std::min(bubbles.size(), roomState->items.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        TBubble b = bubbles[i];
+        b.z *= ZSign();
+        b.Write(roomState->items[i].data());
+    }
+}
+
+// --- matrices ---
+
+void TQuoRoom::ProjectionMatrix(float fov, int width, int height, float n, float f, float* out) {
+    Identity(out);
+    const float c = 1.0f / std::tan(fov * 0.017453292f * 0.5f);
+    out[0] = (width > 0 ? float(height) / float(width) : 1.0f) * c;
+    out[5] = c;
+    out[10] = n / (f - n);
+    out[11] = 1;
+    out[14] = -n * n / (f - n);
+    out[15] = 1;
+}
+
+void TQuoRoom::ViewMatrix(const Observer& o, float* out) {
+    Identity(out);
+    out[12] = o.x;
+    out[13] = o.y;
+    out[14] = o.z;
+    const float toRad = kPi / 180.0f;
+    if (o.heading != 0) {
+        const float a = o.heading * toRad, c = std::cos(a), s = std::sin(a);
+        const float ry[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+        Multiply(out, ry, out);
+    }
+    if (o.pitch != 0) {
+        const float a = o.pitch * toRad, c = std::cos(a), s = std::sin(a);
+        const float rx[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+        Multiply(out, rx, out);
+    }
+    if (o.roll != 0) {
+        const float a = o.roll * toRad, c = std::cos(a), s = std::sin(a);
+        const float rz[16] = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        Multiply(out, rz, out);
+    }
+}
+
+float TQuoRoom::HeadingToDx(float x1, float z1, float x2, float z2) {
+    const float dx = x2 - x1, dz = z2 - z1;
+    if (dz == 0) return dx > 0 ? 3 * kPi / 2 : kPi / 2;
+    const float t = std::atan(std::fabs(dx / dz));
+    float h = dx < 0 ? (dz < 0 ? kPi - t : t) : (dz < 0 ? kPi + t : 2 * kPi - t);
+    while (h >= 2 * kPi)
+        h -= 2 * kPi;
+    while (h < 0)
+        h += 2 * kPi;
+    return h;
+}
+
+float TQuoRoom::HeadingToGl(float x1, float z1, float x2, float z2) {
+    return HeadingToDx(x1, -z1, x2, -z2);
+}
+
+// --- view set-up ---
+
+bool TQuoRoom::ComputeViewport(bool force) {
+    // The scenes here carry no output sub-rectangle: the room fills the
+    // output.
+    subRectFlag = false;
+    const int left = 0, top = 0, width = outputWidth, height = outputHeight;
+    int stateViews = roomState ? roomState->settings.Int16(TRoomState::kViewCount) : 1;
+    if (stateViews != 2 && stateViews != 4) stateViews = 1;
+    const bool changed = force || left != viewLeft || top != viewTop || width != areaWidth ||
+                         height != areaHeight || stateViews != viewCount;
+    if (changed) {
+        viewLeft = left;
+        viewTop = top;
+        areaWidth = width;
+        areaHeight = height;
+        viewCount = stateViews;
+        viewWidth = totalWidth = width;
+        viewHeight = totalHeight = height;
+        if (viewCount > 1) {
+            viewWidth = width / 2;
+            totalWidth = 2 * viewWidth;
+        }
+        if (viewCount > 3) {
+            viewHeight = height / 2;
+            totalHeight = 2 * viewHeight;
+        }
+    }
+    ProjectionMatrix(FieldOfView(), viewWidth, viewHeight, nearPlane, farPlane, projection);
+    const int speed = attachedView ? attachedView->motion.baseSpeed : 0;
+    const int velocity = engine ? LeGet16(engine->optBlock->roomOpts.data(), kOptVelocity) : 4;
+    const int turn = engine ? LeGet16(engine->optBlock->roomOpts.data(), kOptRotationSpeed) : 4;
+    motionStep = float((velocity + speed) * 0.035 * 0.5 + 0.01);
+    rotationStep = float((turn + speed) * 0.5 + 0.5);
+    return changed;
+}
+
+void TQuoRoom::SetupView(bool force) {
+    const bool changed = ComputeViewport(force);
+    ApplyViewport(changed);
+    ApplyProjection();
+    UpdateViewMatrix();
+    BumpCounters();
+}
+
+// --- rooms ---
+
+void TQuoRoom::LoadRoomSettings() {
+    auto& st = roomState->settings;
+    TScene* s = Scene();
+    st.SetByte(TRoomState::kRendererLetter, RoomOptByte(kOptRenderer));
+    st.SetByte(TRoomState::kMaskingFlag, RoomOptByte(kOptMasking));
+    st.SetInt16(TRoomState::kRoomNumber, currentRoom);
+    st.SetInt16(TRoomState::kRoomCode, currentRoom);
+    st.SetByte(TRoomState::kObserverMotion, engine->roomMotionChoices[0]);
+    st.SetByte(TRoomState::kBubblesMotion, engine->roomMotionChoices[1]);
+    st.SetByte(TRoomState::kBubblesSpin, engine->roomMotionChoices[2]);
+    st.SetByte(TRoomState::kTileDensity, RoomOptByte(kOptDensity));
+    st.SetByte(TRoomState::kUseShading, RoomOptByte(kOptShading));
+    st.SetByte(TRoomState::kIncludeBubbles, RoomOptByte(kOptBubbles));
+    st.SetByte(TRoomState::kBubblesTiling, RoomOptByte(kOptBubblesTiling));
+    if (!s->roomShown) st.SetInt16(TRoomState::kViewCount, engine->roomViewCount);
+    roomState->SetItems(nullptr, 0);
+    rotations = engine->roamingSwitch > 80 ? Random(2) != 0 : false;
+    st.SetByte(TRoomState::kRotations, rotations);
+}
+
+void TQuoRoom::LoadRoomRow() {
+    const TRoomDef& row = BuiltInRooms[std::size_t(currentRoom)];
+    const auto& st = roomState->settings;
+    shape.xMin = row[TRoomDef::kXMin];
+    shape.xMax = row[TRoomDef::kXMax];
+    shape.yTop = row[TRoomDef::kYTop];
+    shape.yBottom = row[TRoomDef::kYBottom];
+    shape.zFar = row[TRoomDef::kZFar];
+    shape.zNear = row[TRoomDef::kZNear];
+    int digit = st.Byte(TRoomState::kTileDensity);
+    if (digit >= '1') digit -= '0';
+    shape.density = std::max(0.5f, digit * 0.5f);
+    shape.tileX = row[TRoomDef::kTileX] * shape.density;
+    shape.tileY = row[TRoomDef::kTileY] * shape.density;
+    shape.tileZ = row[TRoomDef::kTileZ] * shape.density;
+    shape.layoutClass = row.LayoutClass();
+    shape.structure = row.Structure();
+    shape.roomNumber = currentRoom;
+    shape.shading = st.Byte(TRoomState::kUseShading) != 0;
+    shape.rings = rings;
+    shape.segments = segments;
+}
+
+bool TQuoRoom::SelectRoom(int room, bool fresh, bool rebuildOnly, bool fromScript) {
+    currentRoom = room;
+    TScene* s = Scene();
+    // A room outside the table (from a script, negative ones too) is
+    // refused before anything is changed.
+    if (!s || !roomState || !engine || room < 0 || room > kLastRoom) return false;
+    if (!fromScript && (fresh || !s->roomShown)) {
+        LoadRoomSettings();
+        rebuildOnly = false;
+        fresh = true;
+    }
+    s->roomShown = 1;
+    LoadRoomRow();
+    if (!rebuildOnly) StartRoaming(-1, fresh, fromScript);
+    RoomGeometry::FillFaceCorners(shape);
+    std::fill(std::begin(shape.shades), std::end(shape.shades), std::uint8_t(0));
+    if (shape.shading) RoomGeometry::FillWallShades(shape);
+    textureSize = ClampedTextureSize();
+    if (SlotRecordExists(0) && !SlotMatches(0, textureSize, Quality(), TilingLetter())) {
+        if (rebuildOnly) {
+            ReleaseRoomTextures(s, true);
+        } else {
+            DropSlot(0);
+            DropSlot(1);
+        }
+    }
+    if (!SlotExists(0)) {
+        if (rebuildOnly && roomState->texturesKept) {
+            ReloadTextures();
+        } else {
+            roomState->wallTextureIndex = 0;
+            roomState->bubbleTextureIndex = 0;
+            if (!MakeSlotTexture(0, textureSize, Quality(), TilingLetter())) return false;
+        }
+    }
+    if (!BuildRoomGeometry()) return false;
+    if (!fromScript && roomState->settings.Byte(TRoomState::kIncludeBubbles) && fresh) CreateBubbles();
+    if (roomState->ItemCount() > 0)
+        BuildBubbles();
+    else
+        NoteRoomSelected();
+    int stateViews = roomState->settings.Int16(TRoomState::kViewCount);
+    if (stateViews != 2 && stateViews != 4) stateViews = 1;
+    SetupView(viewCount != stateViews);
+    return true;
+}
+
+bool TQuoRoom::StartRoomByMode(char mode) {
+    int start = RoomOptInt(kOptStartRoom);
+    const int count = int(engine->catalogue.roomNames.size());
+    if (count > 0 && (start < 0 || start >= count)) start = int(Random(std::uint32_t(count)));
+    if (mode == 'r') {
+        currentRoom = start - 1;
+        if (roomState) roomState->settings.SetInt16(TRoomState::kRoomNumber, start - 1);
+        NextRoom();
+        return true;
+    }
+    if (mode == 'c') return true;
+    if (roomState && roomState->texturesKept) {
+        ReloadTextures();
+        return SelectRoom(roomState->settings.Int16(TRoomState::kRoomNumber), false, true, false);
+    }
+    return SelectRoom(start, true, false, false);
+}
+
+void TQuoRoom::NextRoom() {
+    if (!roomState || !engine) return;
+    int current = roomState->settings.Int16(TRoomState::kRoomNumber);
+    std::vector<int> list;
+    if (cfgRec)
+        for (int i = 0; i < std::min<int>(cfgRec->roomCount, kCfgMaxRooms); ++i)
+            list.push_back(cfgRec->roomIds[std::size_t(i)]);
+    int next = 0;
+    const bool sequential = cfgRec && cfgRec->blockA[kARoomSelection] == 's';
+    if (sequential) {
+        if (!list.empty()) {
+            int found = -1;
+            for (int i = 0; i < int(list.size()); ++i)
+                if (list[std::size_t(i)] == kCfgRoomBase + current) found = i;
+            next = found < 0 ? list[0] : list[std::size_t((found + 1) % int(list.size()))];
+        } else {
+            next = kCfgRoomBase + (current >= kLastRoom || current < 0 ? 0 : current + 1);
+        }
+    } else {
+        next = list.empty() ? kCfgRoomBase + int(Random(12)) : list[Random(std::uint32_t(list.size()))];
+    }
+    const std::int16_t savedViews = engine->roomViewCount;
+    if (cfgRec && cfgRec->blockA[kARandomViews]) {
+        const std::uint32_t r = Random(6);
+        engine->roomViewCount = r == 5 ? 4 : r >= 3 ? 2 : 1;
+    }
+    roomState->settings.SetInt16(TRoomState::kViewCount, engine->roomViewCount);
+    SelectRoom(next - kCfgRoomBase, true, false, false);
+    engine->roomViewCount = savedViews;
+}
+
+// --- keys ---
+
+bool TQuoRoom::Key(std::uint32_t key, int) {
+    if (!roomState) return false;
+    int recorded = roomState->settings.Int16(TRoomState::kRoomNumber);
+    if (recorded < 0 || recorded > kLastRoom) recorded = 0;
+    switch (key) {
+    case kKeyNum0:
+    case kKeyF8:
+        SelectRoom(recorded >= kLastRoom ? 0 : recorded + 1, true, false, false);
+        return true;
+    case kKeyDecimal:
+    case kKeyF7:
+        SelectRoom(recorded <= 0 ? kLastRoom : recorded - 1, true, false, false);
+        return true;
+    case kKeyNum5:
+        SelectRoom(recorded, true, false, false);
+        return true;
+    default:
+        break;
+    }
+    Observer o = GetObserver();
+    const float h = o.heading * kPi / 180.0f, step = 0.4f;
+    auto wrap = [](float a) {
+        while (a >= 360)
+            a -= 360;
+        while (a < 0)
+            a += 360;
+        return a;
+    };
+    switch (key) {
+    case kKeyNum8:
+        o.x += step * std::sin(h), o.z -= step * std::cos(h);
+        break;
+    case kKeyNum2:
+        o.x -= step * std::sin(h), o.z += step * std::cos(h);
+        break;
+    case kKeyNum4:
+        o.x += step * std::cos(h), o.z += step * std::sin(h);
+        break;
+    case kKeyNum6:
+        o.x -= step * std::cos(h), o.z -= step * std::sin(h);
+        break;
+    case kKeyNum1:
+        o.heading = wrap(o.heading + 15);
+        break;
+    case kKeyNum3:
+        o.heading = wrap(o.heading - 15);
+        break;
+    case kKeyNum7:
+        o.roll = wrap(o.roll + 15);
+        break;
+    case kKeyNum9:
+        o.roll = wrap(o.roll - 15);
+        break;
+    case kKeyMultiply:
+        o.pitch = wrap(o.pitch + 15);
+        break;
+    case kKeyDivide:
+        o.pitch = wrap(o.pitch - 15);
+        break;
+    case kKeyAdd:
+        o.y -= step;
+        break;
+    case kKeySubtract:
+        o.y += step;
+        break;
+    default:
+        return false;
+    }
+    StoreObserver(o);
+    BumpCounters();
+    UpdateViewMatrix();
+    return true;
+}
+
+// --- script events ---
+
+void TQuoRoom::LoadScriptRoom() {
+    TScene* s = Scene();
+    auto& block = scrPlayer->blocks.room;
+    auto& st = roomState->settings;
+    const int recorded = block.Int16(TRoomState::kRoomNumber);
+    if (recorded < 0 || recorded > kLastRoom) return;
+    if (recorded != st.Int16(TRoomState::kRoomNumber) || recorded != currentRoom || !s->roomShown ||
+        block.Int16(TRoomState::kItemCountMirror) != st.Int16(TRoomState::kItemCountMirror) ||
+        block.Byte(TRoomState::kTileDensity) != st.Byte(TRoomState::kTileDensity))
+        block.SetInt16(TRoomState::kRoomCode, 0);
+    currentRoom = recorded;
+    st.Load(block.Data(), 64);
+    if (block.Int16(TRoomState::kRoomCode) == 0) {
+        roomState->SetItems(nullptr, 0);
+        const auto& items = scrPlayer->blocks.roomItems;
+        int count = block.Int16(TRoomState::kItemCountMirror);
+        if (count > 0 && block.Byte(TRoomState::kIncludeBubbles) && !items.empty()) {
+            // The renderer draws at most 21 bubbles (one vertex buffer each,
+            // one kept spare); a script asking for more gets the first 21.
+            count = std::min({count, int(items.size()), kMaxBubbles});
+            const bool negate = block.Byte(TRoomState::kRendererLetter) != RoomOptByte(kOptRenderer);
+            std::vector<std::uint8_t> bytes(std::size_t(count) * TBubble::kSize);
+            for (int i = 0; i < count; ++i) {
+                std::uint8_t* item = bytes.data() + std::size_t(i) * TBubble::kSize;
+                items[std::size_t(i)].Store(item);
+                if (negate) LePutFloat(item, TBubble::kCentreZ, -LeGetFloat(item, TBubble::kCentreZ));
+            }
+            if (!roomState->SetItems(bytes.data(), count)) return;
+        } else {
+            count = 0;
+        }
+        block.SetInt16(TRoomState::kItemCountMirror, count);
+        SelectRoom(recorded, true, false, true);
+        st.Load(block.Data(), 64);
+    }
+    currentRoom = recorded;
+    st.SetInt16(TRoomState::kItemCountMirror, roomState->ItemCount());
+    SetupView(false);
+    rotations = st.Byte(TRoomState::kRotations) != 0;
+    observerMotion = st.Byte(TRoomState::kObserverMotion) != 0;
+    bubblesMotion = st.Byte(TRoomState::kBubblesMotion) != 0;
+    bubblesSpin = st.Byte(TRoomState::kBubblesSpin) != 0;
+}
+
+void TQuoRoom::ApplyScriptEvent(short code, int) {
+    if (!scrPlayer || !roomState || !Scene() || !engine) return;
+    if (code < 7009) LoadScriptRoom();
+    if (engine->roamingOn || code == 7009) return;
+    const bool bubbles = roomState->settings.Byte(TRoomState::kIncludeBubbles) != 0;
+    if (!scrPlayer->roomStream.active) {
+        if (bubbles) {
+            BumpCounters();
+            MoveBubbles();
+        }
+        return;
+    }
+    if (!scrPlayer->StepRoomStream()) return;
+    BumpCounters();
+    if (scrPlayer->roomStream.hold || scrPlayer->roomStream.roam) return;
+    roomState->observer = scrPlayer->roomStep;
+    if (roomState->settings.Byte(TRoomState::kRendererLetter) != RoomOptByte(kOptRenderer)) {
+        auto& obs = roomState->observer;
+        obs.SetFloat(TRoomState::kObsZ, -obs.Float(TRoomState::kObsZ));
+    }
+    UpdateViewMatrix();
+    if (bubbles) MoveBubbles();
+}
+
+// --- read-back ---
+
+void TQuoRoom::PaintBorder(BrvImgUt::TDibImg& frame) {
+    TScene* s = Scene();
+    if (!s || !subRectFlag) return;
+    const int right = viewLeft + totalWidth, bottom = viewTop + totalHeight;
+    const int strips[4][4] = {{0, 0, outputWidth, viewTop},
+                              {0, viewTop, viewLeft, bottom},
+                              {right, viewTop, outputWidth, bottom},
+                              {0, bottom, outputWidth, outputHeight}};
+    for (const auto& r : strips) {
+        if (r[2] <= r[0] || r[3] <= r[1]) continue;
+        // The background picture is the view's source as placed.
+        const BrvImgUt::TDibImg* back = attachedView->Source();
+        if (s->BackgroundMode() > 2 && back && back->HasPixels())
+            BrvImgUt::DibBlit::Copy(frame, r[0], r[1], r[2] - r[0], r[3] - r[1], *back, r[0], r[1]);
+        else
+            BrvImgUt::DibBlit::Fill(frame, r[0], r[1], r[2], r[3], s->backgroundColor);
+    }
+}
+
+void TQuoRoom::FinishReadBack() {
+    TScene* s = Scene();
+    BrvImgUt::TDibImg* frame = attachedView ? attachedView->frame.get() : nullptr;
+    if (!s || !frame || !frame->HasPixels() || frame->width != outputWidth || frame->height != outputHeight)
+        return;
+    const int w = viewWidth, h = viewHeight, left = viewLeft, top = viewTop;
+    auto copyPixel = [frame](int tx, int ty, int sx, int sy) {
+        std::memcpy(frame->PixelAt(tx, ty), frame->PixelAt(sx, sy), 3);
+    };
+    // The rendered view sits at the area's top left in both back ends.
+    const bool fourFit = viewCount == 4 && areaWidth >= 2 * w && areaHeight >= 2 * h;
+    if (viewCount > 1 && !fourFit && areaWidth >= 2 * w) {
+        for (int y = top; y < top + totalHeight; ++y)
+            for (int k = 0; k < w; ++k)
+                copyPixel(left + w + k, y, left + w - 1 - k, y);
+    } else if (fourFit) {
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < w; ++k) {
+                copyPixel(left + w + k, top + y, left + w - 1 - k, top + y);
+                copyPixel(left + k, top + h + y, left + k, top + h - 1 - y);
+                copyPixel(left + w + k, top + h + y, left + w - 1 - k, top + h - 1 - y);
+            }
+    }
+    PaintBorder(*frame);
+    const auto& qex = engine->optBlock->qexOpts;
+    if (s->mapped && qex[kQexMapInRooms]) {
+        if (engine->timerActive) attachedView->coarseLevel = qex[kQexAnimSamples];
+        BrvImgUt::TDibImg copy;
+        if (copy.CopyFrom(*frame)) attachedView->ResampleToOutput(&copy, frame, false, false);
+        attachedView->coarseLevel = 0;
+    }
+    if (s->masked && roomState && roomState->settings.Byte(TRoomState::kMaskingFlag))
+        attachedView->ApplyMask(frame, false);
+}
+
+// --- textures ---
+
+bool TQuoRoom::PrepareTextureRefresh(bool dxRules) {
+    TScene* s = Scene();
+    if (!s || !roomState) return false;
+    TRoomState& r = *roomState;
+    if (!dxRules && !SlotFilled(0)) s->frameChanged = 1;
+    if (!s->frameChanged && !(dxRules && !SlotFilled(0))) return false;
+    bool shift = false, drop = false;
+    const auto& st = r.settings;
+    const int tiling = st.Byte(TRoomState::kBubblesTiling);
+    const bool flag1 = st.Byte(TRoomState::kFirstBubbleFlag) != 0,
+               flag2 = st.Byte(TRoomState::kSecondBubbleFlag) != 0;
+    if (st.Byte(TRoomState::kIncludeBubbles) && (tiling != 0 || flag1 || flag2) && SlotFilled(0)) {
+        bool force = false;
+        if (tiling != 0 && !flag1 && !flag2) force = tiling == 2 ? true : r.frameStamp != s->renderCounter;
+        const int wall = flag2 ? 1 : 0, bubble = flag2 ? 0 : 1;
+        if (!SlotRecordExists(1)) MakeSlotTexture(1, textureSize, Quality(), TilingLetter());
+        if (wall != r.wallTextureIndex || bubble != r.bubbleTextureIndex || force) {
+            r.wallTextureIndex = wall;
+            r.bubbleTextureIndex = bubble;
+            shift = true;
+            SwapSlots();
+        }
+    } else {
+        r.wallTextureIndex = 0;
+        r.bubbleTextureIndex = 0;
+        DropSlot(1);
+        drop = true;
+    }
+    ++s->changeCounter;
+    SnapshotRoomEffects(s, shift, drop);
+    return true;
+}

@@ -1,0 +1,485 @@
+#include "rooms/TQuoRoomDX9.h"
+
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TRoomState.h"
+#include "engine/TScene.h"
+#include "imagelib/DibBlit.h"
+#include "rooms/RoomTextures.h"
+#include "rooms/TDxTex.h"
+
+#include <QOffscreenSurface>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void IdentityMatrix(float* m) {
+    std::fill(m, m + 16, 0.0f);
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+}
+
+} // namespace
+
+TQuoRoomDX9::TQuoRoomDX9(QWidget* window, TEngine* engine, TEffView* view, TScrPlayer* player)
+    : TQuoRoom(window, engine, view, player) {
+    IdentityMatrix(viewMatrix);
+    IdentityMatrix(worldMatrix);
+}
+
+TQuoRoomDX9::~TQuoRoomDX9() {
+    if (engine && engine->optBlock) {
+        for (TEffView* view : engine->optBlock->views) {
+            ReleaseRoomTextures(view->scene.get(), false);
+            for (auto& snapshot : view->snapshots)
+                ReleaseRoomTextures(snapshot.get(), false);
+            if (view->scene) view->scene->roomShown = 0;
+        }
+    }
+    if (renderTarget) renderTarget->Release();
+    if (readBackSurface) readBackSurface->Release();
+    ReleaseBuffers();
+    if (device) device->Release();
+    if (factory) factory->Release();
+}
+
+void TQuoRoomDX9::ReleaseBuffers() {
+    if (roomBuffer) roomBuffer->Release();
+    roomBuffer = nullptr;
+    for (auto& buffer : bubbleBuffers) {
+        if (buffer) buffer->Release();
+        buffer = nullptr;
+    }
+}
+
+void TQuoRoomDX9::ReleaseResources(bool all, bool keepPictures) {
+    if (all) {
+        if (engine && engine->optBlock)
+            for (TEffView* view : engine->optBlock->views) {
+                ReleaseRoomTextures(view->scene.get(), keepPictures);
+                for (auto& snapshot : view->snapshots)
+                    ReleaseRoomTextures(snapshot.get(), keepPictures);
+                if (!keepPictures && view->scene) view->scene->roomShown = 0;
+            }
+        if (renderTarget) renderTarget->Release();
+        if (readBackSurface) readBackSurface->Release();
+        renderTarget = readBackSurface = nullptr;
+    }
+    ReleaseBuffers();
+}
+
+bool TQuoRoomDX9::CheckFormat(std::uint32_t usage, Dx9::ResourceType resource, Dx9::Format format) {
+    return factory->CheckDeviceFormat(0, deviceType, displayFormat, usage, resource, format) == Dx9::kOk;
+}
+
+bool TQuoRoomDX9::CreateDevice(std::uint32_t behaviour, int swapEffect) {
+    presentParameters = Dx9::PresentParameters();
+    presentParameters.backBufferWidth = std::uint32_t(outputWidth);
+    presentParameters.backBufferHeight = std::uint32_t(outputHeight);
+    presentParameters.backBufferFormat = Dx9::kFmtUnknown;
+    presentParameters.backBufferCount = 1;
+    presentParameters.swapEffect = swapEffect;
+    presentParameters.deviceWindow = targetWindow;
+    presentParameters.windowed = true;
+    presentParameters.enableAutoDepthStencil = depthFlag;
+    presentParameters.autoDepthStencilFormat = depthFormat;
+    presentParameters.flags = Dx9::kPresentDiscardDepthStencil;
+    if (factory->CreateDevice(0, deviceType, targetWindow, behaviour, &presentParameters, &device) !=
+        Dx9::kOk) {
+        device = nullptr;
+        return false;
+    }
+    return device != nullptr;
+}
+
+bool TQuoRoomDX9::MakeRenderTarget() {
+    if (outputWidth < 1 || outputHeight < 1) return false;
+    if (device->CreateRenderTarget(std::uint32_t(outputWidth), std::uint32_t(outputHeight),
+                                   renderTargetFormat, 0, 0, false, &renderTarget, nullptr) != Dx9::kOk ||
+        !renderTarget)
+        return false;
+    return device->SetRenderTarget(0, renderTarget) == Dx9::kOk;
+}
+
+bool TQuoRoomDX9::Init(char mode) {
+    if (!attachedView || !attachedView->scene || !engine) return false;
+    factory = nullptr;
+    device = nullptr;
+    roomBuffer = nullptr;
+    bubbleBuffers.fill(nullptr);
+    renderTarget = readBackSurface = nullptr;
+    vertexStride = 24;
+    IdentityMatrix(projection);
+    IdentityMatrix(viewMatrix);
+    IdentityMatrix(worldMatrix);
+    deviceLost = false;
+    if (engine->CreateGlContext())
+        factory = Dx9::TDx9Factory::Create(Dx9::kSdkVersion, engine->glContext, engine->glSurface);
+    if (!factory) {
+        failureText = kCreateFailureText;
+        return false;
+    }
+    Dx9::DisplayMode mode9;
+    if (factory->GetAdapterDisplayMode(0, &mode9) != Dx9::kOk) return false;
+    displayFormat = mode9.format;
+    deviceType = Dx9::kDevHal;
+    if (factory->CheckDeviceType(0, Dx9::kDevHal, displayFormat, Dx9::kFmtX8R8G8B8, true) != Dx9::kOk &&
+        factory->CheckDeviceType(0, Dx9::kDevHal, displayFormat, Dx9::kFmtX1R5G5B5, true) != Dx9::kOk)
+        deviceType = Dx9::kDevRef;
+    renderTargetFormat = Dx9::kFmtX1R5G5B5;
+    for (Dx9::Format f : {Dx9::kFmtX8R8G8B8, Dx9::kFmtX1R5G5B5, Dx9::kFmtR8G8B8})
+        if (CheckFormat(0, Dx9::kRtSurface, f)) {
+            renderTargetFormat = f;
+            break;
+        }
+    textureFormat = Dx9::kFmtX1R5G5B5;
+    for (Dx9::Format f :
+         {Dx9::kFmtX8R8G8B8, Dx9::kFmtA8R8G8B8, Dx9::kFmtX1R5G5B5, Dx9::kFmtA4R4G4B4, Dx9::kFmtA1R5G5B5})
+        if (CheckFormat(0, Dx9::kRtTexture, f)) {
+            textureFormat = f;
+            break;
+        }
+    depthFormat = Dx9::kFmtUnknown;
+    depthFlag = false;
+    for (Dx9::Format f : {Dx9::kFmtD24X8, Dx9::kFmtD24S8, Dx9::kFmtD24FS8, Dx9::kFmtD24X4S4, Dx9::kFmtD16,
+                          Dx9::kFmtD32, Dx9::kFmtD15S1, Dx9::kFmtD16Lockable, Dx9::kFmtD32FLockable})
+        if (CheckFormat(Dx9::kUsageDepthStencil, Dx9::kRtSurface, f)) {
+            depthFormat = f;
+            depthFlag = true;
+            break;
+        }
+    const std::pair<std::uint32_t, int> attempts[4] = {{Dx9::kCreateHardwareVp, Dx9::kSwapDiscard},
+                                                       {Dx9::kCreateHardwareVp, Dx9::kSwapCopy},
+                                                       {Dx9::kCreateSoftwareVp, Dx9::kSwapDiscard},
+                                                       {Dx9::kCreateSoftwareVp, Dx9::kSwapCopy}};
+    bool made = false;
+    for (int pass = 0; pass < 2 && !made; ++pass) {
+        if (pass == 1) deviceType = Dx9::kDevRef;
+        for (const auto& [behaviour, swap] : attempts)
+            if ((made = CreateDevice(behaviour, swap))) break;
+    }
+    if (!made || !MakeRenderTarget() || !SetupPipeline()) return false;
+    return StartRoomByMode(mode);
+}
+
+bool TQuoRoomDX9::SetupPipeline() {
+    device->SetRenderState(Dx9::kRsCullMode, Dx9::kCullNone);
+    device->SetRenderState(Dx9::kRsLighting, 0);
+    if (depthFlag) {
+        device->SetRenderState(Dx9::kRsZEnable, 1);
+        device->SetRenderState(Dx9::kRsZFunc, Dx9::kCmpLess);
+    } else {
+        device->SetRenderState(Dx9::kRsZEnable, 0);
+    }
+    device->SetTransform(Dx9::kTsWorld, worldMatrix);
+    Dx9::Caps caps;
+    device->GetDeviceCaps(&caps);
+    textureSize = int(std::min<std::uint32_t>(std::uint32_t(Resolution()), caps.maxTextureWidth));
+    const int q = Quality();
+    std::uint32_t mag = Dx9::kTexfLinear, min = Dx9::kTexfLinear, mip = Dx9::kTexfLinear;
+    if (q <= 1)
+        mag = Dx9::kTexfPoint, min = Dx9::kTexfPoint, mip = Dx9::kTexfNone;
+    else if (q == 2)
+        mag = Dx9::kTexfPoint, mip = Dx9::kTexfNone;
+    else if (q == 3)
+        mip = Dx9::kTexfNone;
+    else if (q == 4)
+        mag = Dx9::kTexfPoint, mip = Dx9::kTexfPoint;
+    else if (q == 5)
+        mip = Dx9::kTexfPoint;
+    device->SetSamplerState(0, Dx9::kSampMagFilter, mag);
+    device->SetSamplerState(0, Dx9::kSampMinFilter, min);
+    device->SetSamplerState(0, Dx9::kSampMipFilter, mip);
+    device->SetTextureStageState(0, Dx9::kTssColorArg1, Dx9::kTaTexture);
+    device->SetTextureStageState(0, Dx9::kTssAlphaOp, Dx9::kTopDisable);
+    device->SetSamplerState(0, Dx9::kSampAddressU, Dx9::kTaddressWrap);
+    device->SetSamplerState(0, Dx9::kSampAddressV, Dx9::kTaddressWrap);
+    if (device->SetFVF(Dx9::kFvfRoomVertex) != Dx9::kOk) return false;
+    ReleaseBuffers();
+    return true;
+}
+
+bool TQuoRoomDX9::ResetDevice() {
+    if (!device) return false;
+    if (deviceLost) {
+        const Dx9::HResult level = device->TestCooperativeLevel();
+        if (level == Dx9::kOk) {
+            deviceLost = false;
+            if (roomBuffer) return true;
+        } else if (level != Dx9::kErrDeviceNotReset) {
+            return false;
+        }
+    }
+    ReleaseResources(true, true);
+    presentParameters.backBufferWidth = std::uint32_t(outputWidth);
+    presentParameters.backBufferHeight = std::uint32_t(outputHeight);
+    presentParameters.deviceWindow = targetWindow;
+    const Dx9::HResult reset = device->Reset(&presentParameters);
+    if (reset == Dx9::kErrDeviceLost) {
+        deviceLost = true;
+        return false;
+    }
+    if (reset != Dx9::kOk) {
+        failureText = kResetFailureText;
+        deviceLost = false;
+        return false;
+    }
+    deviceLost = false;
+    if (!MakeRenderTarget()) return false;
+    if (!SetupPipeline()) return false;
+    ReloadTextures();
+    SelectRoom(currentRoom, false, true, false);
+    return true;
+}
+
+bool TQuoRoomDX9::SetWindow(QWidget* window) {
+    targetWindow = window;
+    return ResetDevice();
+}
+
+void TQuoRoomDX9::ApplyViewport(bool changed) {
+    if (!changed || !device) return;
+    if (readBackSurface) readBackSurface->Release();
+    readBackSurface = nullptr;
+    Dx9::Viewport vp{std::uint32_t(viewLeft),
+                     std::uint32_t(viewTop),
+                     std::uint32_t(viewWidth),
+                     std::uint32_t(viewHeight),
+                     0,
+                     1};
+    device->SetViewport(&vp);
+}
+
+void TQuoRoomDX9::ApplyProjection() {
+    if (device) device->SetTransform(Dx9::kTsProjection, projection);
+}
+
+void TQuoRoomDX9::SetupView(bool force) {
+    TQuoRoom::SetupView(force);
+}
+
+void TQuoRoomDX9::UpdateViewMatrix() {
+    ViewMatrix(GetObserver(), viewMatrix);
+    if (device) device->SetTransform(Dx9::kTsView, viewMatrix);
+}
+
+int TQuoRoomDX9::MaxTextureSize() const {
+    if (!device) return 1 << 14;
+    Dx9::Caps caps;
+    if (device->GetDeviceCaps(&caps) != Dx9::kOk || caps.maxTextureWidth == 0) return 1 << 14;
+    return int(std::min<std::uint32_t>(caps.maxTextureWidth, 1u << 14));
+}
+
+// --- geometry ---
+
+bool TQuoRoomDX9::BuildRoomGeometry() {
+    if (!device) return false;
+    const int count = RoomGeometry::DxVertexCount(shape);
+    if (roomBuffer && count != vertexCount) {
+        roomBuffer->Release();
+        roomBuffer = nullptr;
+    }
+    vertexCount = count;
+    primitiveCount = RoomGeometry::DxPrimitiveCount(shape);
+    roomStrip = RoomGeometry::DxUsesStrips(shape);
+    if (!roomBuffer &&
+        device->CreateVertexBuffer(std::uint32_t(count * vertexStride), Dx9::kUsageWriteOnly,
+                                   Dx9::kFvfRoomVertex, Dx9::kPoolManaged, &roomBuffer, nullptr) != Dx9::kOk)
+        return false;
+    void* data = nullptr;
+    if (roomBuffer->Lock(0, 0, &data, 0) != Dx9::kOk) return false;
+    RoomGeometry::BuildDxRoom(shape, static_cast<TRoomVertex*>(data));
+    roomBuffer->Unlock();
+    return true;
+}
+
+void TQuoRoomDX9::BuildBubbles() {
+    for (auto& buffer : bubbleBuffers) {
+        if (buffer) buffer->Release();
+        buffer = nullptr;
+    }
+    if (!device) return;
+    const std::vector<TBubble> bubbles = Bubbles();
+    const int perBubble = RoomGeometry::BubbleVertexCount(shape);
+    for (std::size_t i = 0; i < bubbles.size() && i < bubbleBuffers.size(); ++i) {
+        if (device->CreateVertexBuffer(std::uint32_t(perBubble * vertexStride), Dx9::kUsageWriteOnly,
+                                       Dx9::kFvfRoomVertex, Dx9::kPoolManaged, &bubbleBuffers[i],
+                                       nullptr) != Dx9::kOk)
+            return;
+        void* data = nullptr;
+        if (bubbleBuffers[i]->Lock(0, 0, &data, 0) != Dx9::kOk) return;
+        RoomGeometry::BuildDxBubble(shape, bubbles[i].radius, static_cast<TRoomVertex*>(data));
+        bubbleBuffers[i]->Unlock();
+    }
+}
+
+// --- textures ---
+
+bool TQuoRoomDX9::MakeSlotTexture(int slot, int size, int quality, char tiling) {
+    if (!roomState) return false;
+    auto& record = roomState->dxTextures[std::size_t(slot)];
+    record = std::make_unique<TDxTex>();
+    record->device = device;
+    record->format = textureFormat;
+    return record->Create(size, quality, tiling);
+}
+
+bool TQuoRoomDX9::SlotExists(int slot) const {
+    return roomState && roomState->dxTextures[std::size_t(slot)] &&
+           roomState->dxTextures[std::size_t(slot)]->HasTexture();
+}
+
+bool TQuoRoomDX9::SlotRecordExists(int slot) const {
+    return roomState && roomState->dxTextures[std::size_t(slot)];
+}
+
+bool TQuoRoomDX9::SlotFilled(int slot) const {
+    return SlotRecordExists(slot) && roomState->dxTextures[std::size_t(slot)]->filled;
+}
+
+bool TQuoRoomDX9::SlotMatches(int slot, int size, int quality, char tiling) const {
+    const TDxTex* t = roomState->dxTextures[std::size_t(slot)].get();
+    return t && t->edgeSize == size && t->quality == quality && t->tiling == tiling;
+}
+
+void TQuoRoomDX9::DropSlot(int slot) {
+    if (roomState) roomState->dxTextures[std::size_t(slot)].reset();
+}
+
+void TQuoRoomDX9::SwapSlots() {
+    std::swap(roomState->dxTextures[0], roomState->dxTextures[1]);
+}
+
+void TQuoRoomDX9::ReloadTextures() {
+    if (!engine || !engine->optBlock) return;
+    for (TEffView* view : engine->optBlock->views) {
+        BuildSceneTextures(view->scene.get());
+        for (auto& snapshot : view->snapshots)
+            BuildSceneTextures(snapshot.get());
+    }
+}
+
+void TQuoRoomDX9::BuildSceneTextures(TScene* scene) {
+    if (!scene || !scene->roomState) return;
+    TRoomState& r = *scene->roomState;
+    for (int slot = 0; slot < TRoomState::kSlots; ++slot) {
+        BrvImgUt::TDibImg* kept = r.keptPictures[std::size_t(slot)].get();
+        if (!kept || !kept->HasPixels()) continue;
+        auto& record = r.dxTextures[std::size_t(slot)];
+        if (!record) record = std::make_unique<TDxTex>();
+        record->device = device;
+        record->format = textureFormat;
+        if (!record->Create(ClampedTextureSize(), Quality(), TilingLetter())) {
+            if (TScene* s = Scene()) s->roomShown = 0;
+            record.reset();
+            continue;
+        }
+        const int k = kept->width / 2;
+        BrvImgUt::TDibImg quarters[4];
+        BrvImgUt::TDibImg* parts[4];
+        bool ok = k > 0;
+        for (int q = 0; q < 4 && ok; ++q) {
+            ok = quarters[q].Create(k, k, 0, 0);
+            if (ok) BrvImgUt::DibBlit::Copy(quarters[q], 0, 0, k, k, *kept, (q % 2) * k, (q / 2) * k);
+            parts[q] = &quarters[q];
+        }
+        if (ok) record->Fill(parts);
+    }
+    r.texturesKept = 0;
+}
+
+// --- drawing ---
+
+void TQuoRoomDX9::Render(bool advance) {
+    if (!device || !roomState) return;
+    TScene* s = Scene();
+    if (!s) return;
+    if (deviceLost) {
+        if (!ResetDevice()) return;
+        s->frameChanged = 1;
+    }
+    if (engine->roamingOn && advance) {
+        StepRoaming();
+        BumpCounters();
+    }
+    device->SetRenderTarget(0, renderTarget);
+    Dx9::Viewport vp{std::uint32_t(viewLeft),
+                     std::uint32_t(viewTop),
+                     std::uint32_t(viewWidth),
+                     std::uint32_t(viewHeight),
+                     0,
+                     1};
+    device->SetViewport(&vp);
+    device->SetTransform(Dx9::kTsProjection, projection);
+    UpdateViewMatrix();
+    device->Clear(0, nullptr, Dx9::kClearTarget | (depthFlag ? Dx9::kClearZBuffer : 0u), 0xFF000000u, 1.0f,
+                  0);
+    device->BeginScene();
+    if (roomState->dxTextures[0]) {
+        if (PrepareTextureRefresh(true)) {
+            BrvImgUt::TDibImg* quadrants[4];
+            for (int i = 0; i < 4; ++i)
+                quadrants[i] =
+                    attachedView->ShownPlane(i) ? attachedView->ShownPlane(i) : attachedView->Plane(i);
+            if (roomState->dxTextures[0]) roomState->dxTextures[0]->Fill(quadrants);
+            s->frameChanged = 0;
+        }
+        const TDxTex* wall = roomState->dxTextures[std::size_t(roomState->wallTextureIndex)].get();
+        device->SetTexture(0, wall ? wall->texture : nullptr);
+    }
+    if (roomBuffer) {
+        device->SetStreamSource(0, roomBuffer, 0, std::uint32_t(vertexStride));
+        for (const TDxStrip& draw : RoomGeometry::DxDraws(shape))
+            device->DrawPrimitive(roomStrip ? Dx9::kPtTriangleStrip : Dx9::kPtTriangleFan,
+                                  std::uint32_t(draw.firstVertex), std::uint32_t(draw.primitiveCount));
+    }
+    const std::vector<TBubble> bubbles = Bubbles();
+    if (roomState->settings.Byte(TRoomState::kIncludeBubbles) && !bubbles.empty()) {
+        const int b = roomState->bubbleTextureIndex;
+        if (b != roomState->wallTextureIndex && roomState->dxTextures[std::size_t(b)])
+            device->SetTexture(0, roomState->dxTextures[std::size_t(b)]->texture);
+        const int count =
+            std::min<int>(roomState->settings.Int16(TRoomState::kItemCountMirror), int(bubbles.size()));
+        for (int i = 0; i < count && i < kBubbleBuffers; ++i) {
+            if (!bubbleBuffers[std::size_t(i)]) continue;
+            const float a = bubbles[std::size_t(i)].spin;
+            float world[16];
+            IdentityMatrix(world);
+            world[0] = std::cos(a);
+            world[2] = -std::sin(a);
+            world[8] = std::sin(a);
+            world[10] = std::cos(a);
+            world[12] = bubbles[std::size_t(i)].x;
+            world[13] = bubbles[std::size_t(i)].y;
+            world[14] = bubbles[std::size_t(i)].z;
+            device->SetTransform(Dx9::kTsWorld, world);
+            device->SetStreamSource(0, bubbleBuffers[std::size_t(i)], 0, std::uint32_t(vertexStride));
+            device->DrawPrimitive(Dx9::kPtTriangleStrip, 0,
+                                  std::uint32_t(RoomGeometry::BubbleVertexCount(shape) - 2));
+        }
+        device->SetTransform(Dx9::kTsWorld, worldMatrix);
+    }
+    device->EndScene();
+    if (attachedView->frame) ReadBack();
+}
+
+void TQuoRoomDX9::ReadBack() {
+    if (!renderTarget || !device) return;
+    if (!readBackSurface && (device->CreateOffscreenPlainSurface(
+                                 std::uint32_t(outputWidth), std::uint32_t(outputHeight), renderTargetFormat,
+                                 Dx9::kPoolSystemMem, &readBackSurface, nullptr) != Dx9::kOk ||
+                             !readBackSurface))
+        return;
+    BrvImgUt::TDibImg* frame = attachedView ? attachedView->frame.get() : nullptr;
+    if (!frame || !frame->HasPixels() || frame->width != outputWidth || frame->height != outputHeight) return;
+    Dx9::SurfaceDc dc;
+    if (device->GetRenderTargetData(renderTarget, readBackSurface) == Dx9::kOk &&
+        readBackSurface->GetDC(&dc) == Dx9::kOk) {
+        if (subRectFlag) PaintBorder(*frame);
+        BlitFromDc(*frame, viewLeft, viewTop, dc, viewLeft, viewTop, totalWidth, totalHeight);
+        readBackSurface->ReleaseDC();
+    }
+    FinishReadBack();
+}

@@ -1,0 +1,580 @@
+#include "rooms/TQuoRoomOGL.h"
+
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TRoomState.h"
+#include "engine/TScene.h"
+#include "imagelib/DibBlit.h"
+#include "rooms/RoomTextures.h"
+#include "rooms/TGlTex.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_3_3_Compatibility>
+#include <QOpenGLVersionFunctionsFactory>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+const char* const TQuoRoomOGL::kEntryPointNames[kEntryPointCount] = {"glGenRenderbuffers",
+                                                                     "glBindRenderbuffer",
+                                                                     "glRenderbufferStorage",
+                                                                     "glDeleteRenderbuffers",
+                                                                     "glGenFramebuffers",
+                                                                     "glBindFramebuffer",
+                                                                     "glCheckFramebufferStatus",
+                                                                     "glFramebufferRenderbuffer",
+                                                                     "glDeleteFramebuffers",
+                                                                     "glGenBuffers",
+                                                                     "glBindBuffer",
+                                                                     "glBufferData",
+                                                                     "glDeleteBuffers",
+                                                                     "glVertexAttribPointer",
+                                                                     "glBindVertexArray",
+                                                                     "glDeleteVertexArrays",
+                                                                     "glGenVertexArrays",
+                                                                     "glEnableVertexAttribArray",
+                                                                     "glBindAttribLocation",
+                                                                     "glDisableVertexAttribArray",
+                                                                     "glCreateShader",
+                                                                     "glDeleteShader",
+                                                                     "glShaderSource",
+                                                                     "glCompileShader",
+                                                                     "glGetShaderiv",
+                                                                     "glCreateProgram",
+                                                                     "glDeleteProgram",
+                                                                     "glUseProgram",
+                                                                     "glAttachShader",
+                                                                     "glDetachShader",
+                                                                     "glLinkProgram",
+                                                                     "glGetProgramiv",
+                                                                     "glGetShaderInfoLog",
+                                                                     "glGetProgramInfoLog",
+                                                                     "glGetUniformLocation",
+                                                                     "glUniformMatrix4fv",
+                                                                     "glDrawElementsBaseVertex"};
+
+const char* const TQuoRoomOGL::kVertexShaderSource = "#version 330\n"
+                                                     "layout(location=0) in vec3 pos;\n"
+                                                     "layout(location=1) in vec2 tex;\n"
+                                                     "layout(location=2) in vec3 col;\n"
+                                                     "uniform mat4 prjmtx;\n"
+                                                     "uniform mat4 modmtx;\n"
+                                                     "out vec2 thetex;\n"
+                                                     "out vec4 thecol;\n"
+                                                     "void main()\n"
+                                                     "{\n"
+                                                     "  gl_Position = prjmtx * modmtx * vec4(pos, 1.0f);\n"
+                                                     "  thetex = tex;\n"
+                                                     "  thecol = vec4(col, 1.0f);\n"
+                                                     "}\n";
+
+const char* const TQuoRoomOGL::kFragmentShaderSource = "#version 330\n"
+                                                       "in vec2 thetex;\n"
+                                                       "in vec4 thecol;\n"
+                                                       "out vec4 outcol;\n"
+                                                       "uniform sampler2D texpix;\n"
+                                                       "void main()\n"
+                                                       "{\n"
+                                                       "  outcol = texture(texpix, thetex) * thecol;\n"
+                                                       "}\n";
+
+namespace {
+
+void IdentityMatrix(float* m) {
+    std::fill(m, m + 16, 0.0f);
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+}
+
+// The fixed-function pipeline reads four colour floats per vertex.
+void WidenColours(TGlMesh& mesh) {
+    std::vector<float> wide;
+    wide.reserve(mesh.colors.size() / 3 * 4);
+    for (std::size_t i = 0; i + 2 < mesh.colors.size(); i += 3)
+        wide.insert(wide.end(), {mesh.colors[i], mesh.colors[i + 1], mesh.colors[i + 2], 1.0f});
+    mesh.colors.swap(wide);
+}
+
+} // namespace
+
+TQuoRoomOGL::TQuoRoomOGL(QWidget* window, TEngine* engine, TEffView* view, TScrPlayer* player)
+    : TQuoRoom(window, engine, view, player) {
+    IdentityMatrix(identity);
+    IdentityMatrix(modelView);
+    std::copy(identity, identity + 16, projection);
+}
+
+TQuoRoomOGL::~TQuoRoomOGL() {
+    ReleaseResources(true, false);
+    if (engine) engine->ReleaseGlContext();
+}
+
+bool TQuoRoomOGL::MakeCurrent() const {
+    return engine && engine->glContext && engine->glSurface &&
+           engine->glContext->makeCurrent(engine->glSurface);
+}
+
+int TQuoRoomOGL::MaxTextureSize() const {
+    if (!gl || !MakeCurrent()) return 1 << 14;
+    GLint size = 0;
+    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size > 0 ? size : 1 << 14;
+}
+
+void TQuoRoomOGL::DeleteGeometry() {
+    roomMesh.Clear();
+    bubbleMesh.Clear();
+    if (gl && MakeCurrent()) {
+        gl->glDeleteBuffers(4, roomBuffers.data());
+        gl->glDeleteBuffers(4, bubbleBuffers.data());
+        gl->glDeleteVertexArrays(1, &roomVertexArray);
+        gl->glDeleteVertexArrays(1, &bubbleVertexArray);
+    }
+    roomBuffers.fill(0);
+    bubbleBuffers.fill(0);
+    roomVertexArray = bubbleVertexArray = 0;
+}
+
+void TQuoRoomOGL::ReleaseResources(bool all, bool keepPictures) {
+    const bool current = MakeCurrent();
+    if (all && engine && engine->optBlock) {
+        for (TEffView* view : engine->optBlock->views) {
+            ReleaseRoomTextures(view->scene.get(), keepPictures);
+            for (auto& snapshot : view->snapshots)
+                ReleaseRoomTextures(snapshot.get(), keepPictures);
+            if (!keepPictures && view->scene) view->scene->roomShown = 0;
+        }
+        if (gl && current) {
+            if (program) gl->glDeleteProgram(program);
+            if (vertexShader) gl->glDeleteShader(vertexShader);
+            if (fragmentShader) gl->glDeleteShader(fragmentShader);
+            if (colorRenderbuffer || depthRenderbuffer) {
+                gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+                gl->glDeleteRenderbuffers(1, &colorRenderbuffer);
+                gl->glDeleteRenderbuffers(1, &depthRenderbuffer);
+            }
+            if (engine->glFramebuffer) {
+                gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                GLuint fb = engine->glFramebuffer;
+                gl->glDeleteFramebuffers(1, &fb);
+            }
+        }
+        program = vertexShader = fragmentShader = 0;
+        colorRenderbuffer = depthRenderbuffer = 0;
+        engine->glFramebuffer = 0;
+    }
+    DeleteGeometry();
+    geometryReady = false;
+}
+
+bool TQuoRoomOGL::Init(char mode) {
+    program = vertexShader = fragmentShader = colorRenderbuffer = depthRenderbuffer = 0;
+    roomBuffers.fill(0);
+    bubbleBuffers.fill(0);
+    roomVertexArray = bubbleVertexArray = 0;
+    fixedFunction = framebufferFlag = geometryReady = roomSelected = false;
+    if (engine) engine->glFramebuffer = 0;
+    // The room is always drawn off screen, so no window is needed here.
+    if (!attachedView || !attachedView->scene || !engine) return false;
+    if (!SetupPipeline() || (engine->glContext && !InitGlState())) {
+        ReleaseResources(true, false);
+        return false;
+    }
+    return StartRoomByMode(mode);
+}
+
+bool TQuoRoomOGL::SetupPipeline() {
+    if (gl && MakeCurrent()) {
+        if (program) gl->glDeleteProgram(program);
+        if (vertexShader) gl->glDeleteShader(vertexShader);
+        if (fragmentShader) gl->glDeleteShader(fragmentShader);
+    }
+    program = vertexShader = fragmentShader = 0;
+    glWindow = nullptr;
+    if (!engine->CreateGlContext()) return false;
+    gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Compatibility>(engine->glContext);
+    if (!gl) return false;
+    bool missing = false;
+    for (int i = 0; i < kEntryPointCount; ++i) {
+        entryPoints[std::size_t(i)] = engine->glContext->getProcAddress(kEntryPointNames[i]);
+        missing = missing || !entryPoints[std::size_t(i)];
+    }
+    if (missing) fixedFunction = true;
+    if (outputWidth < 1 || outputHeight < 1) return false;
+    // Always a framebuffer object: a window's back buffer is undefined where
+    // the window is covered. Colour is RGBA8 (BGRA is no renderbuffer
+    // format) with a 24-bit depth buffer.
+    framebufferFlag = true;
+    GLuint fb = 0;
+    gl->glGenFramebuffers(1, &fb);
+    engine->glFramebuffer = fb;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    GLuint buffers[2] = {0, 0};
+    gl->glGenRenderbuffers(2, buffers);
+    colorRenderbuffer = buffers[0];
+    depthRenderbuffer = buffers[1];
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
+    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, outputWidth, outputHeight);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
+    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, outputWidth, outputHeight);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
+    // Without a complete framebuffer there is nowhere to draw.
+    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    gl->glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (fixedFunction) return true;
+    char log[512];
+    auto compile = [&](GLenum type, const char* source, std::uint32_t& shader) {
+        shader = gl->glCreateShader(type);
+        gl->glShaderSource(shader, 1, &source, nullptr);
+        gl->glCompileShader(shader);
+        GLint ok = 0;
+        gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        return ok != 0;
+    };
+    if (!compile(GL_VERTEX_SHADER, kVertexShaderSource, vertexShader) ||
+        !compile(GL_FRAGMENT_SHADER, kFragmentShaderSource, fragmentShader)) {
+        fixedFunction = true;
+        return true;
+    }
+    program = gl->glCreateProgram();
+    gl->glAttachShader(program, vertexShader);
+    gl->glAttachShader(program, fragmentShader);
+    gl->glLinkProgram(program);
+    GLint linked = 0;
+    gl->glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        gl->glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        return false;
+    }
+    gl->glUseProgram(program);
+    return true;
+}
+
+bool TQuoRoomOGL::InitGlState() {
+    if (!gl || !MakeCurrent()) return false;
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glDepthFunc(GL_LESS);
+    gl->glClearDepth(1);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glEnable(GL_TEXTURE_2D);
+    if (Quality() > 2) gl->glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    return true;
+}
+
+bool TQuoRoomOGL::ResetDevice() {
+    ReleaseResources(true, true);
+    deviceLost = true;
+    if (!SetupPipeline() || (engine->glContext && !InitGlState())) return false;
+    deviceLost = false;
+    ReloadTextures();
+    SelectRoom(currentRoom, false, true, false);
+    return true;
+}
+
+bool TQuoRoomOGL::SetWindow(QWidget* window) {
+    targetWindow = window;
+    return ResetDevice();
+}
+
+void TQuoRoomOGL::SetViewportGl() {
+    // The rendered view sits at the top left of the picture, as in the
+    // Direct3D back end: OpenGL counts the viewport from the bottom.
+    gl->glViewport(viewLeft, outputHeight - viewTop - viewHeight, viewWidth, viewHeight);
+}
+
+void TQuoRoomOGL::ApplyViewport(bool) {
+    if (gl && MakeCurrent()) SetViewportGl();
+}
+
+// The room projection keeps depth in [0, w] as Direct3D clips it; OpenGL
+// clips to [-w, w], which with w = z + 1 would draw what lies up to one
+// unit behind the eye, blown up over the picture. Mapping the depth column
+// to 2 z - w gives OpenGL the same near and far planes.
+void TQuoRoomOGL::GlProjection(const float* dx, float* out) {
+    std::copy(dx, dx + 16, out);
+    for (int row = 0; row < 4; ++row)
+        out[4 * row + 2] = 2 * dx[4 * row + 2] - dx[4 * row + 3];
+}
+
+void TQuoRoomOGL::ApplyProjection() {
+    GlProjection(projection, glProjection);
+    if (!gl || !MakeCurrent()) return;
+    if (fixedFunction) {
+        gl->glUseProgram(0);
+        gl->glMatrixMode(GL_PROJECTION);
+        gl->glLoadMatrixf(glProjection);
+        gl->glMatrixMode(GL_MODELVIEW);
+    } else if (program) {
+        gl->glUseProgram(program);
+        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, glProjection);
+    }
+}
+
+// --- geometry ---
+
+void TQuoRoomOGL::UploadMesh(const TGlMesh& mesh, std::uint32_t& vertexArray,
+                             std::array<std::uint32_t, 4>& buffers) {
+    gl->glGenVertexArrays(1, &vertexArray);
+    gl->glBindVertexArray(vertexArray);
+    gl->glGenBuffers(4, buffers.data());
+    const std::vector<float>* arrays[3] = {&mesh.positions, &mesh.texCoords, &mesh.colors};
+    const int sizes[3] = {3, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        gl->glBindBuffer(GL_ARRAY_BUFFER, buffers[std::size_t(i)]);
+        gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(arrays[i]->size() * sizeof(float)), arrays[i]->data(),
+                         GL_STATIC_DRAW);
+        gl->glVertexAttribPointer(GLuint(i), sizes[i], GL_FLOAT, GL_FALSE, 0, nullptr);
+        gl->glEnableVertexAttribArray(GLuint(i));
+    }
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[3]);
+    gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(std::uint32_t)),
+                     mesh.indices.data(), GL_STATIC_DRAW);
+    gl->glBindVertexArray(0);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+bool TQuoRoomOGL::BuildRoomGeometry() {
+    ReleaseResources(false, false);
+    if (!gl || !MakeCurrent()) return false;
+    if (!RoomGeometry::BuildGlRoom(shape, roomMesh)) return false;
+    roomVertexCount = roomMesh.VertexCount();
+    roomIndexCount = int(roomMesh.indices.size());
+    if (fixedFunction) {
+        WidenColours(roomMesh);
+    } else {
+        UploadMesh(roomMesh, roomVertexArray, roomBuffers);
+        roomMesh.Clear();
+    }
+    geometryReady = true;
+    return true;
+}
+
+void TQuoRoomOGL::BuildBubbles() {
+    roomSelected = true;
+    if (!gl || !MakeCurrent() || !roomState) return;
+    std::vector<float> radii;
+    for (const TBubble& b : Bubbles())
+        radii.push_back(b.radius);
+    if (!RoomGeometry::BuildGlBubbles(shape, radii, bubbleMesh)) return;
+    verticesPerBubble = RoomGeometry::BubbleVertexCount(shape);
+    bubbleIndexCount = int(bubbleMesh.indices.size());
+    if (fixedFunction) {
+        WidenColours(bubbleMesh);
+    } else {
+        UploadMesh(bubbleMesh, bubbleVertexArray, bubbleBuffers);
+        bubbleMesh.Clear();
+    }
+}
+
+// --- textures ---
+
+bool TQuoRoomOGL::MakeSlotTexture(int slot, int size, int quality, char tiling) {
+    if (!roomState || !MakeCurrent()) return false;
+    auto& record = roomState->glTextures[std::size_t(slot)];
+    record = std::make_unique<TGlTex>();
+    return record->Create(size, quality, tiling);
+}
+
+bool TQuoRoomOGL::SlotExists(int slot) const {
+    return roomState && roomState->glTextures[std::size_t(slot)] &&
+           roomState->glTextures[std::size_t(slot)]->HasTexture();
+}
+
+bool TQuoRoomOGL::SlotRecordExists(int slot) const {
+    return roomState && roomState->glTextures[std::size_t(slot)];
+}
+
+bool TQuoRoomOGL::SlotFilled(int slot) const {
+    return SlotRecordExists(slot) && roomState->glTextures[std::size_t(slot)]->filled;
+}
+
+bool TQuoRoomOGL::SlotMatches(int slot, int size, int quality, char tiling) const {
+    const TGlTex* t = roomState->glTextures[std::size_t(slot)].get();
+    return t && t->edgeSize == size && t->quality == quality && t->tiling == tiling;
+}
+
+void TQuoRoomOGL::DropSlot(int slot) {
+    if (!roomState) return;
+    MakeCurrent();
+    roomState->glTextures[std::size_t(slot)].reset();
+}
+
+void TQuoRoomOGL::SwapSlots() {
+    std::swap(roomState->glTextures[0], roomState->glTextures[1]);
+}
+
+void TQuoRoomOGL::ReloadTextures() {
+    if (!engine || !engine->optBlock) return;
+    for (TEffView* view : engine->optBlock->views) {
+        BuildSceneTextures(view->scene.get());
+        for (auto& snapshot : view->snapshots)
+            BuildSceneTextures(snapshot.get());
+    }
+}
+
+void TQuoRoomOGL::BuildSceneTextures(TScene* scene) {
+    if (!scene || !scene->roomState || !MakeCurrent()) return;
+    TRoomState& r = *scene->roomState;
+    for (int slot = 0; slot < TRoomState::kSlots; ++slot) {
+        BrvImgUt::TDibImg* kept = r.keptPictures[std::size_t(slot)].get();
+        if (!kept || !kept->HasPixels()) continue;
+        auto& record = r.glTextures[std::size_t(slot)];
+        if (!record) record = std::make_unique<TGlTex>();
+        if (!record->Create(ClampedTextureSize(), Quality(), TilingLetter())) {
+            if (TScene* s = Scene()) s->roomShown = 0;
+            record.reset();
+            continue;
+        }
+        const int k = kept->width / 2;
+        BrvImgUt::TDibImg quarters[4];
+        BrvImgUt::TDibImg* parts[4];
+        bool ok = k > 0;
+        for (int q = 0; q < 4 && ok; ++q) {
+            ok = quarters[q].Create(k, k, 0, 0);
+            if (ok) BrvImgUt::DibBlit::Copy(quarters[q], 0, 0, k, k, *kept, (q % 2) * k, (q / 2) * k);
+            parts[q] = &quarters[q];
+        }
+        if (ok) record->Fill(parts);
+    }
+    r.texturesKept = 0;
+}
+
+void TQuoRoomOGL::BindSlot(int slot, bool fillWhenDirty) {
+    TScene* s = Scene();
+    TGlTex* t = roomState->glTextures[std::size_t(slot)].get();
+    if (!t) return;
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, t->textureName);
+    if (fillWhenDirty && s && s->frameChanged && slot == 0) {
+        s->frameChanged = 0;
+        BrvImgUt::TDibImg* quadrants[4];
+        for (int i = 0; i < 4; ++i)
+            quadrants[i] = attachedView->ShownPlane(i) ? attachedView->ShownPlane(i) : attachedView->Plane(i);
+        t->Fill(quadrants);
+    }
+}
+
+// --- drawing ---
+
+void TQuoRoomOGL::MulMatrix(const float* a, const float* b, float* out) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[4 * k + j] * b[4 * i + k];
+            r[4 * i + j] = sum;
+        }
+    std::memcpy(out, r, sizeof r);
+}
+
+void TQuoRoomOGL::DrawMesh(const TGlMesh& mesh, std::uint32_t vertexArray, int indexCount, int baseVertex,
+                           const float* matrix) {
+    if (fixedFunction) {
+        gl->glLoadMatrixf(matrix);
+        const std::size_t v = std::size_t(baseVertex);
+        gl->glVertexPointer(3, GL_FLOAT, 0, mesh.positions.data() + 3 * v);
+        gl->glTexCoordPointer(2, GL_FLOAT, 0, mesh.texCoords.data() + 2 * v);
+        gl->glColorPointer(4, GL_FLOAT, 0, mesh.colors.data() + 4 * v);
+        gl->glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, mesh.indices.data());
+        return;
+    }
+    gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "modmtx"), 1, GL_FALSE, matrix);
+    gl->glBindVertexArray(vertexArray);
+    if (baseVertex == 0)
+        gl->glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
+    else
+        gl->glDrawElementsBaseVertex(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr, baseVertex);
+    gl->glBindVertexArray(0);
+}
+
+void TQuoRoomOGL::Render(bool advance) {
+    if (!geometryReady || !roomSelected || !roomState || !gl || !MakeCurrent()) return;
+    TScene* s = Scene();
+    if (!s) return;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, engine->glFramebuffer);
+    SetViewportGl();
+    if (engine->roamingOn && advance) {
+        StepRoaming();
+        BumpCounters();
+    }
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glDepthFunc(GL_LESS);
+    gl->glDepthMask(GL_TRUE);
+    gl->glDisable(GL_CULL_FACE);
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (roomState->glTextures[0]) {
+        PrepareTextureRefresh(false);
+        BindSlot(roomState->wallTextureIndex, roomState->wallTextureIndex == 0);
+    }
+    ViewMatrix(GetObserver(), modelView);
+    GlProjection(projection, glProjection);
+    SetViewportGl();
+    if (fixedFunction) {
+        gl->glUseProgram(0);
+        gl->glEnable(GL_TEXTURE_2D);
+        gl->glMatrixMode(GL_PROJECTION);
+        gl->glLoadMatrixf(glProjection);
+        gl->glMatrixMode(GL_MODELVIEW);
+        gl->glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        gl->glEnableClientState(GL_VERTEX_ARRAY);
+        gl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl->glEnableClientState(GL_COLOR_ARRAY);
+    } else {
+        gl->glUseProgram(program);
+        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, glProjection);
+    }
+    DrawMesh(roomMesh, roomVertexArray, roomIndexCount, 0, modelView);
+    const std::vector<TBubble> bubbles = Bubbles();
+    if (roomState->settings.Byte(TRoomState::kIncludeBubbles) && !bubbles.empty() && bubbleIndexCount > 0) {
+        const int b = roomState->bubbleTextureIndex;
+        if (b != roomState->wallTextureIndex && roomState->glTextures[std::size_t(b)]) BindSlot(b, b == 0);
+        for (std::size_t i = 0; i < bubbles.size(); ++i) {
+            const float a = bubbles[i].spin * 0.017453292f;
+            float bubble[16];
+            IdentityMatrix(bubble);
+            bubble[0] = std::cos(a);
+            bubble[2] = -std::sin(a);
+            bubble[8] = std::sin(a);
+            bubble[10] = std::cos(a);
+            bubble[12] = bubbles[i].x;
+            bubble[13] = bubbles[i].y;
+            bubble[14] = bubbles[i].z; // the Direct3D z: the stored z negated
+            MulMatrix(modelView, bubble, product);
+            DrawMesh(bubbleMesh, bubbleVertexArray, bubbleIndexCount, int(i) * verticesPerBubble, product);
+        }
+    }
+    if (fixedFunction) {
+        gl->glDisableClientState(GL_VERTEX_ARRAY);
+        gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl->glDisableClientState(GL_COLOR_ARRAY);
+    }
+    gl->glFlush();
+    if (attachedView->frame) ReadBack();
+}
+
+void TQuoRoomOGL::ReadBack() {
+    BrvImgUt::TDibImg* frame = attachedView ? attachedView->frame.get() : nullptr;
+    if (!frame || !frame->HasPixels() || frame->width != outputWidth || frame->height != outputHeight ||
+        !gl || !MakeCurrent())
+        return;
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, engine->glFramebuffer);
+    gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl->glViewport(0, 0, outputWidth, outputHeight);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // Bottom row first, blue-green-red, rows padded to four bytes: the
+    // picture's own layout.
+    gl->glReadPixels(0, 0, outputWidth, outputHeight, GL_BGR, GL_UNSIGNED_BYTE, frame->bits);
+    FinishReadBack();
+    SetViewportGl();
+}

@@ -1,0 +1,411 @@
+// The renderer's own rules, without a device: view set-up, headings, camera
+// paths, bubbles, the room keys and the room events of scripts.
+#include "RoomTestEnv.h"
+
+#include "data/TScrPlayer.h"
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// A renderer whose device parts always succeed, so rooms can be selected
+// and stepped without OpenGL.
+class BareRoom : public TQuoRoom {
+  public:
+    using TQuoRoom::TQuoRoom;
+    int selections = 0;
+
+  protected:
+    bool MakeSlotTexture(int slot, int, int, char) override { return made_ = slot == 0 || made_; }
+    bool SlotExists(int slot) const override { return made_ && slot == 0; }
+    bool SlotRecordExists(int slot) const override { return made_ && slot == 0; }
+    bool BuildRoomGeometry() override {
+        ++selections;
+        return true;
+    }
+
+  private:
+    bool made_ = false;
+};
+
+class RoomRules : public roomtest::RoomEnv {
+  protected:
+    void SetUp() override {
+        RoomEnv::SetUp();
+        if (HasFatalFailure()) return;
+        view->motion.baseSpeed = 2;
+        room = std::make_unique<BareRoom>(nullptr, engine.get(), view, nullptr);
+    }
+    void TearDown() override {
+        room.reset();
+        RoomEnv::TearDown();
+    }
+    void Select(int number) { ASSERT_TRUE(room->SelectRoom(number, true, false, false)); }
+    int RecordedRoom() const { return room->RoomState()->settings.Int16(TRoomState::kRoomNumber); }
+
+    std::unique_ptr<BareRoom> room;
+};
+
+TEST_F(RoomRules, ViewSetUpGivesTheProjectionAndTheRoamingSpeeds) {
+    room->SetupView(true);
+    EXPECT_NEAR(room->projection[5], 2.4142f, 1e-4f);
+    EXPECT_NEAR(room->projection[0], 2.4142f * kOutputHeight / kOutputWidth, 1e-4f);
+    EXPECT_EQ(room->projection[11], 1.0f);
+    EXPECT_EQ(room->projection[15], 1.0f);
+    EXPECT_NEAR(room->motionStep, 0.115f, 1e-6f);
+    EXPECT_NEAR(room->rotationStep, 3.5f, 1e-6f);
+}
+
+TEST_F(RoomRules, FourViewsRenderOneQuadrant) {
+    Select(6);
+    room->RoomState()->settings.SetInt16(TRoomState::kViewCount, 4);
+    room->SetupView(false);
+    EXPECT_EQ(room->viewWidth, kOutputWidth / 2);
+    EXPECT_EQ(room->viewHeight, kOutputHeight / 2);
+    EXPECT_EQ(room->totalWidth, kOutputWidth);
+}
+
+TEST(RoomHeadings, PointTheWayTheObserverSteps) {
+    EXPECT_NEAR(TQuoRoom::HeadingToDx(0, 0, 1, 0), 3 * kPi / 2, 1e-6f);
+    EXPECT_NEAR(TQuoRoom::HeadingToDx(0, 0, -1, 0), kPi / 2, 1e-6f);
+    // The heading h names the direction (-sin h, cos h).
+    const float h = TQuoRoom::HeadingToDx(0, 0, -1, 1);
+    EXPECT_NEAR(-std::sin(h), -1 / std::sqrt(2.0f), 1e-5f);
+    EXPECT_NEAR(std::cos(h), 1 / std::sqrt(2.0f), 1e-5f);
+    EXPECT_NEAR(TQuoRoom::HeadingToGl(0, 0, 1, 0), 3 * kPi / 2, 1e-6f);
+}
+
+TEST_F(RoomRules, WalkToWallAndBounceTurnsAtTheMarginAndNeverCrossesIt) {
+    Select(6);
+    room->StartRoaming(1, false, false);
+    ASSERT_EQ(engine->currentMotionCode, 1);
+    room->observerMotion = true;
+    room->SetupView(true);
+    TQuoRoom::Observer start = room->GetObserver();
+    EXPECT_EQ(start.x, 0.0f);
+    EXPECT_EQ(start.z, 3.0f); // z far - 2
+    int reversals = 0;
+    float heading = start.heading;
+    for (int i = 0; i < 400; ++i) {
+        room->turnCounter = 0;
+        room->StepRoaming();
+        const TQuoRoom::Observer o = room->GetObserver();
+        EXPECT_GT(o.z, -5 + 0.5f);
+        EXPECT_LT(o.z, 5 - 0.5f);
+        EXPECT_GT(o.x, -5 + 0.5f);
+        EXPECT_LT(o.x, 5 - 0.5f);
+        if (o.heading != heading) {
+            EXPECT_NEAR(std::fmod(std::fabs(o.heading - heading), 360.0f), 180.0f, 1e-3f);
+            ++reversals;
+            heading = o.heading;
+        }
+    }
+    EXPECT_GE(reversals, 2);
+}
+
+TEST_F(RoomRules, ReachingTheTurnLimitStartsANewMotionOfTheRoom) {
+    Select(0);
+    room->observerMotion = true;
+    room->SetupView(true);
+    const std::set<int> boxMotions = {1, 2, 3, 4};
+    room->turnCounter = room->turnLimit;
+    room->StepRoaming();
+    EXPECT_EQ(room->turnCounter, 0);
+    EXPECT_TRUE(boxMotions.count(engine->currentMotionCode));
+    const TQuoRoom::Observer o = room->GetObserver();
+    if (engine->currentMotionCode == 3) {
+        EXPECT_EQ(o.x, -14.0f);
+        EXPECT_EQ(o.z, 14.0f);
+    } else {
+        EXPECT_EQ(o.x, 0.0f);
+        EXPECT_EQ(o.z, 13.0f);
+    }
+}
+
+TEST_F(RoomRules, MotionListsComeFromTheCatalogueWithRepeats) {
+    Select(8);
+    const auto& list = engine->roomMotionCodes;
+    EXPECT_EQ(std::count(list.begin(), list.end(), 22), 6);
+    EXPECT_EQ(std::count(list.begin(), list.end(), 24), 1);
+    EXPECT_EQ(std::count(list.begin(), list.end(), 25), 1);
+}
+
+TEST_F(RoomRules, CircleMotionsKeepTheirDistanceFromTheAxis) {
+    Select(5);
+    room->StartRoaming(50, false, false);
+    ASSERT_EQ(engine->currentMotionCode, 50);
+    room->observerMotion = true;
+    room->SetupView(true);
+    const TQuoRoom::Observer first = room->GetObserver();
+    const float r = std::hypot(first.x, first.z);
+    for (int i = 0; i < 30; ++i) {
+        room->turnCounter = 0;
+        room->StepRoaming();
+    }
+    const TQuoRoom::Observer o = room->GetObserver();
+    EXPECT_NEAR(std::hypot(o.x, o.z), r, 1e-3f);
+    EXPECT_GT(std::fabs(o.x - first.x) + std::fabs(o.z - first.z), 0.1f);
+}
+
+// --- bubbles ---
+
+TEST_F(RoomRules, BubbleCountsFollowTheDensity) {
+    engine->optBlock->roomOpts[32] = 1;
+    for (int density : {5, 10, 40}) {
+        LePut32(engine->optBlock->roomOpts.data(), 36, density);
+        for (int i = 0; i < 40; ++i) {
+            Select(0);
+            const int n = room->RoomState()->ItemCount();
+            EXPECT_GE(n, 2);
+            EXPECT_LE(n, density == 5 ? 13 : 21);
+            EXPECT_EQ(room->RoomState()->settings.Int16(TRoomState::kItemCountMirror), n);
+        }
+    }
+}
+
+TEST_F(RoomRules, BubblesMoveAndStayWithinTheRoomsBox) {
+    engine->optBlock->roomOpts[32] = 1;
+    Select(1);
+    room->bubblesMotion = true;
+    room->bubblesSpin = false;
+    room->SetupView(true);
+    const auto before = room->Bubbles();
+    ASSERT_FALSE(before.empty());
+    for (int i = 0; i < 200; ++i)
+        room->MoveBubbles();
+    const auto after = room->Bubbles();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_GT(std::fabs(after[i].x - before[i].x) + std::fabs(after[i].y - before[i].y) +
+                      std::fabs(after[i].z - before[i].z),
+                  0.0f);
+        // The walls are tested against the centre, one step at a time.
+        EXPECT_LE(std::fabs(after[i].y), 8 + room->motionStep);
+        EXPECT_EQ(after[i].spin, 0.0f);
+    }
+}
+
+TEST_F(RoomRules, SpinningBubblesTurnInPlaceTheWayTheirVerticalDirectionSays) {
+    engine->optBlock->roomOpts[32] = 1;
+    Select(0);
+    room->bubblesMotion = false;
+    room->bubblesSpin = true;
+    room->SetupView(true);
+    const auto before = room->Bubbles();
+    room->MoveBubbles();
+    const auto after = room->Bubbles();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].x, before[i].x);
+        EXPECT_EQ(after[i].z, before[i].z);
+        // Direct3D keeps the angle in radians within [0, 2pi).
+        const float step = before[i].vertical * 0.5f * room->rotationStep * kPi / 180;
+        const float expected = step < 0 ? 2 * kPi + step : step;
+        EXPECT_NEAR(after[i].spin, expected, 1e-4f);
+    }
+}
+
+TEST_F(RoomRules, ABubbleCaughtInACornerTurnsThreeQuarters) {
+    engine->optBlock->roomOpts[32] = 1;
+    Select(6);
+    room->bubblesMotion = true;
+    room->bubblesSpin = false;
+    room->SetupView(true);
+    auto bubbles = room->Bubbles();
+    bubbles.resize(1);
+    bubbles[0].x = 4.99f;
+    bubbles[0].z = 4.99f;
+    bubbles[0].y = 0;
+    bubbles[0].heading = kPi / 2; // toward +x, into the right wall
+    room->StoreBubbles(bubbles);
+    room->MoveBubbles();
+    const TBubble b = room->Bubbles()[0];
+    // +90 degrees meets the far wall too, so a further 180: 270 in all, and
+    // for this step the bubble stands at the second trial, beyond the wall.
+    EXPECT_NEAR(std::fmod(b.heading, 2 * kPi), 0.0f, 1e-4f);
+    EXPECT_NEAR(b.x, 4.99f, 1e-4f);
+    EXPECT_GT(b.z, 5.0f);
+}
+
+// --- keys ---
+
+TEST_F(RoomRules, RoomKeysStepForwardAndBackWithWrapAround) {
+    Select(11);
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyF8, 1));
+    EXPECT_EQ(RecordedRoom(), 0);
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyF7, 1));
+    EXPECT_EQ(RecordedRoom(), 11);
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyDecimal, 1));
+    EXPECT_EQ(RecordedRoom(), 10);
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyNum0, 1));
+    EXPECT_EQ(RecordedRoom(), 11);
+    const int before = room->selections;
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyNum5, 1));
+    EXPECT_EQ(RecordedRoom(), 11);
+    EXPECT_EQ(room->selections, before + 1);
+}
+
+TEST_F(RoomRules, CameraKeysMoveTheEyeAndOtherKeysAreNotHandled) {
+    Select(0);
+    TQuoRoom::Observer o = room->GetObserver();
+    o.heading = 90;
+    room->StoreObserver(o);
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyNum8, 1));
+    TQuoRoom::Observer moved = room->GetObserver();
+    EXPECT_NEAR(moved.x, o.x + 0.4f, 1e-5f);
+    EXPECT_NEAR(moved.z, o.z, 1e-5f);
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyNum3, 1));
+    EXPECT_EQ(room->GetObserver().heading, 75.0f);
+    EXPECT_TRUE(room->Key(TQuoRoom::kKeyAdd, 1));
+    EXPECT_NEAR(room->GetObserver().y, o.y - 0.4f, 1e-5f);
+    EXPECT_FALSE(room->Key(0x41, 1));
+}
+
+TEST_F(RoomRules, AttachingARendererOfTheOtherKindNegatesZOnce) {
+    engine->optBlock->roomOpts[32] = 1;
+    Select(0);
+    TRoomState& r = *room->RoomState();
+    const float z = r.observer.Float(TRoomState::kObsZ);
+    const float bubbleZ = LeGetFloat(r.items[0].data(), TBubble::kCentreZ);
+    engine->optBlock->roomOpts[0] = '9';
+    room->AttachView(view);
+    EXPECT_EQ(r.observer.Float(TRoomState::kObsZ), -z);
+    EXPECT_EQ(LeGetFloat(r.items[0].data(), TBubble::kCentreZ), -bubbleZ);
+    room->AttachView(view);
+    EXPECT_EQ(r.observer.Float(TRoomState::kObsZ), -z);
+}
+
+TEST_F(RoomRules, RoomsOutsideTheTableAreRefused) {
+    Select(4);
+    for (int bad : {12, 99, -1, -300}) {
+        EXPECT_FALSE(room->SelectRoom(bad, true, false, false));
+        EXPECT_EQ(RecordedRoom(), 4);
+    }
+}
+
+// --- script events ---
+
+class RoomScript : public RoomRules {
+  protected:
+    void SetUp() override {
+        RoomRules::SetUp();
+        if (HasFatalFailure()) return;
+        player = std::make_unique<TScrPlayer>(engine.get(), nullptr);
+        room->scrPlayer = player.get();
+    }
+    void TearDown() override {
+        room.reset();
+        player.reset();
+        RoomRules::TearDown();
+    }
+    // A room block for room n with count recorded bubbles.
+    void Record(int n, int count, char letter = 'O') {
+        auto& b = player->blocks.room;
+        b.Clear();
+        b.SetByte(TRoomState::kRendererLetter, std::uint8_t(letter));
+        b.SetInt16(TRoomState::kRoomNumber, n);
+        b.SetInt16(TRoomState::kRoomCode, n);
+        b.SetByte(TRoomState::kTileDensity, 2);
+        b.SetByte(TRoomState::kIncludeBubbles, count > 0);
+        b.SetInt16(TRoomState::kItemCountMirror, count);
+        b.SetInt16(TRoomState::kViewCount, 1);
+        player->blocks.roomItems.assign(std::size_t(count), TScrBlocks::RoomItem());
+        for (int i = 0; i < count; ++i) {
+            TBubble bubble;
+            bubble.radius = 0.5f;
+            bubble.z = 1.0f + float(i);
+            bubble.vertical = 1;
+            bubble.Write(player->blocks.roomItems[std::size_t(i)].Data());
+        }
+    }
+    std::unique_ptr<TScrPlayer> player;
+};
+
+TEST_F(RoomScript, ARoomBlockLoadsItsRoomWithItsBubbles) {
+    Record(3, 4);
+    room->ApplyScriptEvent(7000, 1);
+    EXPECT_EQ(room->CurrentRoom(), 3);
+    EXPECT_EQ(RecordedRoom(), 3);
+    ASSERT_EQ(room->RoomState()->ItemCount(), 4);
+    EXPECT_EQ(room->Bubbles()[2].z, 3.0f);
+}
+
+TEST_F(RoomScript, TheSameRoomAgainKeepsItsBubblesWhereTheyAre) {
+    Record(3, 2);
+    room->ApplyScriptEvent(7000, 1);
+    const int selections = room->selections;
+    room->bubblesMotion = true;
+    room->MoveBubbles();
+    const float x = room->Bubbles()[0].x;
+    Record(3, 2);
+    room->ApplyScriptEvent(7000, 1);
+    EXPECT_EQ(room->selections, selections);
+    EXPECT_EQ(room->Bubbles()[0].x, x);
+}
+
+TEST_F(RoomScript, AScriptsBubbleCountIsClampedToWhatTheRendererDraws) {
+    Record(2, 40);
+    room->ApplyScriptEvent(7000, 1);
+    EXPECT_EQ(room->RoomState()->ItemCount(), TQuoRoom::kMaxBubbles);
+    EXPECT_EQ(player->blocks.room.Int16(TRoomState::kItemCountMirror), TQuoRoom::kMaxBubbles);
+}
+
+TEST_F(RoomScript, NegativeOrLargeRoomNumbersFromAScriptAreRefused) {
+    Select(5);
+    for (int bad : {-4, 12, 300}) {
+        Record(bad, 0);
+        room->ApplyScriptEvent(7000, 1);
+        EXPECT_EQ(room->CurrentRoom(), 5);
+        EXPECT_EQ(RecordedRoom(), 5);
+    }
+}
+
+TEST_F(RoomScript, WithRoamingOnARoomEventStillLoadsItsRoom) {
+    engine->roamingOn = 1;
+    Record(7, 0);
+    room->ApplyScriptEvent(7000, 1);
+    EXPECT_EQ(room->CurrentRoom(), 7);
+    engine->roamingOn = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A renderer that cannot start leaves the rooms off and the show flat; the
+// user hears of it once, and a later switch tries again without a crash.
+class RoomsUnavailable : public roomtest::RoomEnv, public ::testing::WithParamInterface<char> {};
+
+TEST_P(RoomsUnavailable, RoomsStayOffAndTheFrameStaysFlat) {
+    SetRoomOpts(GetParam(), 0);
+    engine->optBlock->outputWidth = 0; // no target can be made for this output
+    const std::uint8_t before = view->frame->PixelAt(3, 3)[0];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ctl->ToggleRooms();
+        EXPECT_EQ(engine->roomsOn, 0);
+        EXPECT_EQ(ctl->roomRenderer, nullptr);
+        EXPECT_EQ(engine->roomRenderer, nullptr);
+        EXPECT_EQ(engine->roomsUnavailableNoted, 1);
+        EXPECT_EQ(view->scene->roomsView, 0);
+    }
+    EXPECT_EQ(view->frame->PixelAt(3, 3)[0], before);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, RoomsUnavailable, ::testing::Values('O', '9'));
+
+TEST_F(RoomRules, RoomsSwitchOnAndOffWithOneRenderer) {
+    ctl->ToggleRooms();
+    if (!engine->roomsOn) GTEST_SKIP() << "no OpenGL context here";
+    TQuoRoom* first = ctl->roomRenderer.get();
+    EXPECT_EQ(engine->roomRenderer, first);
+    EXPECT_EQ(view->scene->roomsView, 1);
+    ctl->ToggleRooms();
+    EXPECT_EQ(engine->roomsOn, 0);
+    EXPECT_EQ(view->scene->roomsView, 0);
+    ctl->ToggleRooms();
+    EXPECT_EQ(ctl->roomRenderer.get(), first);
+    ctl->ToggleRooms();
+}
+
+} // namespace
