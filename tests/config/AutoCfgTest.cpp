@@ -93,6 +93,7 @@ class AutoCfgTest : public testing::Test {
         return [path](QFileDialog& dialog) {
             dialog.selectFile(QString::fromStdString(path));
             static_cast<QDialog&>(dialog).accept();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the dialog did not take " << path;
         };
     }
 
