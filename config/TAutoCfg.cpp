@@ -309,12 +309,15 @@ void TAutoCfg::BuildTypePages() {
         {"Funnel Types", {74, 2, 102, 14}, {34, 16, 182, 130}, {246, 53}, {246, 92}},
     };
     for (int list = 0; list < 4; ++list) {
-        const TypePage& spec = kPages[list];
+        const TypePage& layout = kPages[list];
         BvPanel* page = pages[1 + list];
-        Label(page, spec.caption, spec.label.x(), spec.label.y(), spec.label.width(), spec.label.height());
-        typeLists[list] = List(page, spec.list.x(), spec.list.y(), spec.list.width(), spec.list.height());
-        selectAll[list] = Button(page, "Select All", kSelectAllInk, spec.all.x(), spec.all.y(), 70, 18);
-        selectNone[list] = Button(page, "Select None", kSelectNoneInk, spec.none.x(), spec.none.y(), 70, 18);
+        Label(page, layout.caption, layout.label.x(), layout.label.y(), layout.label.width(),
+              layout.label.height());
+        typeLists[list] =
+            List(page, layout.list.x(), layout.list.y(), layout.list.width(), layout.list.height());
+        selectAll[list] = Button(page, "Select All", kSelectAllInk, layout.all.x(), layout.all.y(), 70, 18);
+        selectNone[list] =
+            Button(page, "Select None", kSelectNoneInk, layout.none.x(), layout.none.y(), 70, 18);
     }
     mirrorTransforms = InnerBox(pages[2], "Mirror Transforms", 220, 16, 126, 106);
     static constexpr const char* kDistortions[4] = {"Random Scales", "Random Wrinkles", "Random Zigzags",

@@ -81,6 +81,11 @@ QString Shortened(const std::string& path, const QWidget* control) {
     return CompactPathToWidth(QString::fromStdString(path), control->width() - 4, UiFont);
 }
 
+// A list row is shortened to the room its text has in the row.
+QString Shortened(const std::string& path, const BvArray* list) {
+    return CompactPathToWidth(QString::fromStdString(path), list->TextWidth() - 4, UiFont);
+}
+
 std::int16_t FamilyCode(const std::vector<std::int16_t>& codes, std::size_t row) {
     return row < codes.size() ? codes[row] : std::int16_t(0);
 }
@@ -269,7 +274,7 @@ void TAutoCfg::SetGallery(std::vector<std::string> paths) {
     const QSignalBlocker quiet(galleryList);
     galleryList->Clear();
     for (const std::string& path : gallery)
-        galleryList->AddTextRow(Shortened(path, galleryList->viewport()));
+        galleryList->AddTextRow(Shortened(path, galleryList));
     galleryList->clearSelection();
     previewBox->imageCount = static_cast<int>(gallery.size());
     previewBox->showPicture = false;
@@ -281,7 +286,7 @@ void TAutoCfg::SetScripts(std::vector<std::string> paths) {
     std::sort(scripts.begin(), scripts.end());
     scriptList->Clear();
     for (const std::string& path : scripts)
-        scriptList->AddTextRow(Shortened(path, scriptList->viewport()));
+        scriptList->AddTextRow(Shortened(path, scriptList));
 }
 
 void TAutoCfg::SetPictureFolder(const std::string& folder) {

@@ -8,9 +8,11 @@
 #include "controls/PromptOK.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
+#include "imagelib/TImgIO.h"
+#include "imagelib/TOpFileDlg.h"
+#include "imagelib/TSvFileDlg.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <algorithm>
 #include <memory>
 
@@ -150,25 +152,15 @@ void TAutoCfg::NewConfigFile() {
 
 bool TAutoCfg::RunOpenFileDialog(std::string& fileName, const QString& title, const std::string& folder,
                                  const QString& description, const QString& pattern) {
-    QFileDialog dialog(this, title, QString::fromStdString(folder), description + " (" + pattern + ")");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().front().toStdString();
-    return true;
+    auto dialog = std::make_unique<BrvImgUt::TOpFileDlg>(this, engine->imgIO.get());
+    return dialog->Run(fileName, title.toStdString(), folder, description.toStdString(),
+                       pattern.toStdString(), false);
 }
 
 bool TAutoCfg::RunSaveFileDialog(std::string& fileName, const QString& title, const std::string& folder,
                                  const QString& description, const QString& pattern,
                                  const QString& extension) {
-    QFileDialog dialog(this, title, QString::fromStdString(folder), description + " (" + pattern + ")");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(extension);
-    if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().front().toStdString();
-    return true;
+    auto dialog = std::make_unique<BrvImgUt::TSvFileDlg>(this, engine->imgIO.get());
+    return dialog->Run(fileName, title.toStdString(), folder, description.toStdString(),
+                       pattern.toStdString(), extension.toStdString());
 }

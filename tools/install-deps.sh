@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  libxcb1-dev xvfb xauth x11-utils x11-apps xdotool fonts-dejavu-core
+  libxcb1-dev xvfb xauth x11-utils x11-apps xdotool fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

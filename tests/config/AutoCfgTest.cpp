@@ -76,16 +76,16 @@ class AutoCfgTest : public testing::Test {
     // command; the dialog is answered from inside its own modal loop.
     void WithFileDialog(const std::function<void(QFileDialog&)>& act, const std::function<void()>& command) {
         bool answered = false;
-        std::function<void()> poll;
-        poll = [&] {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                act(*dialog);
+                poll.stop();
                 answered = true;
-                return;
+                act(*dialog);
             }
-            QTimer::singleShot(10, poll);
-        };
-        QTimer::singleShot(0, poll);
+        });
+        poll.start();
         command();
         EXPECT_TRUE(answered) << "no file dialog opened";
     }
@@ -93,6 +93,7 @@ class AutoCfgTest : public testing::Test {
         return [path](QFileDialog& dialog) {
             dialog.selectFile(QString::fromStdString(path));
             static_cast<QDialog&>(dialog).accept();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the dialog did not take " << path;
         };
     }
 

@@ -1,0 +1,107 @@
+// The real executable opens the configuration window for "/c", "/w" and no
+// switch at all, and its Cancel button ends it without writing a file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSize>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+class ConfigRun : public testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool missing";
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir().mkpath(dir_.path() + "/share/QuorelSS"));
+    }
+    void TearDown() override {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    void Start(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_DIRS", dir_.path() + "/share");
+        env.insert("XDG_DATA_HOME", dir_.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", dir_.path() + "/config");
+        env.insert("XDG_CONFIG_DIRS", dir_.path() + "/sysconfig");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(QSS_SAVER_EXE), args);
+        ASSERT_TRUE(process_.waitForStarted(5000));
+    }
+
+    static QString Xdotool(const QStringList& args) {
+        QProcess tool;
+        tool.start("xdotool", args);
+        tool.waitForFinished(10000);
+        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The id of the shown configuration window, empty when it did not come.
+    QString WaitForWindow(int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs && process_.state() == QProcess::Running) {
+            const QString ids = Xdotool({"search", "--onlyvisible", "--name", "^Quorella Configuration$"});
+            if (!ids.isEmpty()) return ids.split('\n').front();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    static QSize WindowSize(const QString& window) {
+        // "Geometry: 1017x473" is one line of the tool's answer.
+        for (const QString& line : Xdotool({"getwindowgeometry", window}).split('\n')) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.startsWith("Geometry:")) continue;
+            const QStringList sides = trimmed.mid(9).trimmed().split('x');
+            if (sides.size() == 2) return QSize(sides[0].toInt(), sides[1].toInt());
+        }
+        return {};
+    }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+};
+
+TEST_P(ConfigRun, OpensTheWindowAndCancelEndsIt) {
+    const QString argument = QString::fromLatin1(GetParam());
+    Start(argument.isEmpty() ? QStringList() : QStringList{argument});
+    const QString window = WaitForWindow(60000);
+    ASSERT_FALSE(window.isEmpty()) << "no configuration window for '" << GetParam() << "'";
+    EXPECT_EQ(Xdotool({"getwindowname", window}), "Quorella Configuration");
+    // The Cancel button: at the design size the bottom panel sits at
+    // (514, 353) with the button at (80, 0) in it, 60 x 22, in a window of
+    // 844 x 398; the window scales everything by the user's interface size.
+    const QSize size = WindowSize(window);
+    ASSERT_TRUE(size.isValid());
+    const int x = 624 * size.width() / 844;
+    const int y = 364 * size.height() / 398;
+    Xdotool({"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y)});
+    Xdotool({"click", "1"});
+    ASSERT_TRUE(process_.waitForFinished(30000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(dir_.path() + "/data/QuorelSS/Quorella.qfg")) << "Cancel writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ConfigRun, testing::Values("/c", "/w", ""),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             const std::string name = info.param;
+                             return name.empty() ? std::string("NoSwitch")
+                                                 : std::string("Switch") + name.substr(1);
+                         });
+
+} // namespace
