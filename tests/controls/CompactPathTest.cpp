@@ -1,6 +1,6 @@
 // Long paths shortened for labels: what fits stays, the rest keeps its
 // head and the longest tail that fits.
-#include "controls/CompactPath.h"
+#include "controls/CompactPathToWidth.h"
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>
@@ -15,14 +15,14 @@ class CompactPathTest : public ::testing::Test {
 
 TEST_F(CompactPathTest, ATextThatFitsIsReturnedUnchanged) {
     const QString path = "/home/user/Pictures/beads.jpg";
-    EXPECT_EQ(CompactPath::CompactPathToWidth(path, Width(path), font), path);
-    EXPECT_EQ(CompactPath::CompactPathToWidth(path, Width(path) + 50, font), path);
+    EXPECT_EQ(CompactPathToWidth(path, Width(path), font), path);
+    EXPECT_EQ(CompactPathToWidth(path, Width(path) + 50, font), path);
 }
 
 TEST_F(CompactPathTest, ALongPathKeepsItsHeadAndTheLongestTailThatFits) {
     const QString path = "/home/user/Pictures/Holidays/2026/Summer/beads-and-gems.jpg";
     const int width = Width(path) / 2;
-    const QString shown = CompactPath::CompactPathToWidth(path, width, font);
+    const QString shown = CompactPathToWidth(path, width, font);
     ASSERT_TRUE(shown.startsWith("/ho...")) << shown.toStdString();
     const QString tail = shown.mid(6);
     EXPECT_TRUE(path.endsWith(tail));
@@ -34,12 +34,12 @@ TEST_F(CompactPathTest, ALongPathKeepsItsHeadAndTheLongestTailThatFits) {
 
 TEST_F(CompactPathTest, WhenNoTailFitsTheLastCharacterStands) {
     const QString path = "/home/user/picture.jpg";
-    EXPECT_EQ(CompactPath::CompactPathToWidth(path, 1, font), "/ho...g");
+    EXPECT_EQ(CompactPathToWidth(path, 1, font), "/ho...g");
 }
 
 TEST_F(CompactPathTest, AShortTextThatDoesNotFitGetsTheDotsOnly) {
-    EXPECT_EQ(CompactPath::CompactPathToWidth("ab", 1, font), "ab...");
-    EXPECT_EQ(CompactPath::CompactPathToWidth("abc", 1, font), "abc...");
+    EXPECT_EQ(CompactPathToWidth("ab", 1, font), "ab...");
+    EXPECT_EQ(CompactPathToWidth("abc", 1, font), "abc...");
 }
 
 } // namespace
