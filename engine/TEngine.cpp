@@ -108,6 +108,7 @@ TEngine::~TEngine() {
     currentView = nullptr;
 
     imgIO.reset();
+    helpView.reset();
     ReleaseGlContext();
     comInitialised = 0;
     optBlock.reset();
