@@ -1042,9 +1042,11 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
     case TSaverKeys::kCloseWhenArmed:
         CloseWhenArmed();
         break;
+    case TSaverKeys::kConfigure:
+        OpenConfiguration();
+        break;
     default:
-        // Rooms, audio and the configuration window come with their own
-        // parts of the program.
+        // Rooms and audio come with their own parts of the program.
         break;
     }
 }

@@ -57,6 +57,9 @@ class TQuoScr : public QWidget {
     // The shown effect again at full quality and neutral colours, else the
     // picture placed anew.
     void Redraw();
+    // The configuration window over the show, on the show's own record and
+    // engine; the show waits while it is open.
+    void OpenConfiguration();
     void RestartView();
     void ClearFrame(bool restart);
     void ToggleCentering();

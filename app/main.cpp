@@ -3,6 +3,7 @@
 #include "app/TQuoScr.h"
 #include "app/TSaverCmdLine.h"
 #include "app/TX11Window.h"
+#include "config/TAutoCfg.h"
 #include "controls/UiLook.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QScreen>
 
 #include <cfenv>
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -17,7 +19,9 @@ int main(int argc, char** argv) {
     const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(argc, argv));
     const TSaverCmdLine::Launch launch = line.LaunchKind();
     if (launch == TSaverCmdLine::kConfig) {
-        // The configuration window is not part of this build yet.
+        // The window makes and owns its own engine and record.
+        auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
+        window->exec();
         return 0;
     }
     if (launch == TSaverCmdLine::kNothing) return 0;

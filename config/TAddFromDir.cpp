@@ -9,8 +9,8 @@
 #include "engine/UiStyle.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
+#include "imagelib/TSelDirDlg.h"
 
-#include <QFileDialog>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -351,11 +351,6 @@ void TAddFromDir::paintEvent(QPaintEvent*) {
 }
 
 bool TAddFromDir::RunFolderChooser(std::string& chosenFolder) {
-    QFileDialog chooser(this, "Image Directory", QString::fromStdString(chosenFolder));
-    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
-    chooser.setFileMode(QFileDialog::Directory);
-    chooser.setOption(QFileDialog::ShowDirsOnly, true);
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
-    chosenFolder = chooser.selectedFiles().front().toStdString();
-    return true;
+    auto chooser = std::make_unique<BrvImgUt::TSelDirDlg>(this, imgIO);
+    return chooser->Run(chosenFolder, "Image Directory", false, nullptr);
 }

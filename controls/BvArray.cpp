@@ -84,6 +84,12 @@ void BvArray::Clear() {
     setRowCount(0);
 }
 
+int BvArray::TextWidth() const {
+    // The style leaves a few pixels on each side of a cell's text.
+    constexpr int kCellMargins = 8;
+    return width() - 2 * frameWidth() - kCellMargins;
+}
+
 std::vector<int> BvArray::SelectedRows() const {
     std::vector<int> rows;
     for (const QModelIndex& index : selectionModel()->selectedRows())

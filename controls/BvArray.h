@@ -24,6 +24,8 @@ class BvArray : public QTableWidget {
     int AddTextRow(const QString& text);
     int AddControlRow(const std::vector<QWidget*>& cells);
     void Clear();
+    // Width a row's text has inside the frame and the cell's margins.
+    int TextWidth() const;
     // Selected rows, ascending.
     std::vector<int> SelectedRows() const;
 

@@ -3,6 +3,7 @@
 #include "controls/UiLook.h"
 #include "engine/UiStyle.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -46,6 +47,9 @@ void BvOpt::paintEvent(QPaintEvent*) {
     const int box = BoxSize();
     QStyleOptionButton option;
     option.initFrom(this);
+    // The box keeps the interface paper whatever the row or panel behind it.
+    option.palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+    option.palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
     option.state &= ~QStyle::State_HasFocus;
     option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
     if (isDown()) option.state |= QStyle::State_Sunken;

@@ -14,6 +14,9 @@ const QColor kInterfaceGrey(171, 171, 171);
 
 QFont UiSansFont(int pixelHeight) {
     QFont font(QStringLiteral("Sans Serif"));
+    // The windows are laid out for a narrow face; the usual wide sans-serif
+    // cuts their captions short, its condensed cut fits.
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     return font;

@@ -573,9 +573,10 @@ bool TCfgFile::Write(TCfgRec& record, std::string& path) {
     TBinFile file;
     std::string target = path;
     if (!OpenReplacing(file, target)) {
+        // The per-user folder may not exist yet on a fresh system, also when
+        // the path already names it: make it, then try once more.
         target = UserFolderPath(record, path);
-        if (target.empty() || target == path || !MakeFolderOf(target) || !OpenReplacing(file, target))
-            return false;
+        if (target.empty() || !MakeFolderOf(target) || !OpenReplacing(file, target)) return false;
     }
     WriteBody(record, file);
     // Every write above left its mark in the file's state; the commit checks

@@ -122,7 +122,7 @@ void TImgIO::SetDefaultImgOpts() {
     WriteInt32(&imgOpts[kOptQuality], 92);
     imgOpts[kOptJp2Lossless] = 1;
     WriteInt32(&imgOpts[kOptTiffCompression], 32946);
-    WriteInt32(&imgOpts[kOptSpare20], 1);
+    WriteInt32(&imgOpts[kOptShowPreview], 1);
     imgOpts[kOptRemakeScript] = 1;
     imgOpts[kOptRemakeWhere] = 1;
     const std::uint8_t spare28[4] = {0x01, 0x00, 0x48, 0x00};
@@ -212,6 +212,14 @@ void TImgIO::SaveSettings() {
 
 int TImgIO::SaveQuality() const {
     return std::clamp(ReadInt32(&imgOpts[kOptQuality]), 1, 100);
+}
+
+bool TImgIO::ShowPreview() const {
+    return ReadInt32(&imgOpts[kOptShowPreview]) != 0;
+}
+
+void TImgIO::SetShowPreview(bool show) {
+    WriteInt32(&imgOpts[kOptShowPreview], show ? 1u : 0u);
 }
 
 int TImgIO::TiffCompression() const {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace BrvImgUt {
 
 // Format codes of the extension table.
@@ -51,7 +53,7 @@ class TImgIO {
         kOptQuality = 8,          // int32: JPEG quality, JPEG-in-TIFF quality, lossy JPEG-2000 rate
         kOptJp2Lossless = 12,     // byte
         kOptTiffCompression = 16, // int32: 1, 5, 7, 32773, 32909, 32946
-        kOptSpare20 = 20,         // int32, kept unchanged
+        kOptShowPreview = 20,     // int32: the picture-open dialog shows its preview when non-zero
         kOptRemakeScript = 24,    // byte
         kOptRemakeWhere = 25,     // byte: 0 with image, 1 prompt, 2 remake folder
         kOptSpare28 = 28,         // 4 bytes, kept unchanged
@@ -77,6 +79,15 @@ class TImgIO {
     int TiffCompression() const;
     bool Jp2Lossless() const { return imgOpts[kOptJp2Lossless] != 0; }
     bool EmbedExif() const { return imgOpts[kOptEmbedExif] != 0; }
+    // The picture-open dialog's remembered "Show Preview" choice.
+    bool ShowPreview() const;
+    void SetShowPreview(bool show);
+    // Font chooser: the arguments go in as the starting font and come back
+    // as the chosen one (points whole, weight 100 to 900, italic 1 or 0; the
+    // character set stays). flags 0 asks for the screen fonts. False, with
+    // nothing changed, when cancelled.
+    static bool ChooseFontDialog(QWidget* owner, std::string& face, short& points, short& weight,
+                                 uint8& italic, uint8& charset, int flags);
 
     // ---- Extension table -----------------------------------------------
     // Format code of the path's extension (any letter case), kFmtUnknown

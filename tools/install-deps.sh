@@ -10,7 +10,7 @@ packages=(
   libjpeg-dev libpng-dev libtiff-dev zlib1g-dev libopenjp2-7-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxcb1-dev xvfb xauth x11-utils x11-apps xdotool fonts-dejavu-core
+  libxcb1-dev xvfb xauth x11-utils x11-apps xdotool fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -243,10 +243,22 @@ TEST_F(CfgWriteTest, NoFolderAtAllGivesFalseAndLeavesThePath) {
     EXPECT_EQ(path, Path("blocker/sub/Mine.qfg"));
     EXPECT_EQ(rec.configPath, "/before.qfg");
 
-    // A path that already is the per-user file is not tried twice.
+    // A path that already is the per-user file fails the same way.
     std::string same = Path("blocker/user/Mine.qfg");
     EXPECT_FALSE(rec.WriteConfigFile(same));
     EXPECT_EQ(same, Path("blocker/user/Mine.qfg"));
+}
+
+TEST_F(CfgWriteTest, AMissingPerUserFolderIsMadeForItsOwnFile) {
+    // A fresh system has no per-user data folder until the first save.
+    engine->userFolder = Path("fresh/user/");
+    std::string path = Path("fresh/user/Quorella.qfg");
+    TCfgRec rec(engine.get());
+    rec.SetNewDefaults();
+    ASSERT_TRUE(rec.WriteConfigFile(path));
+    EXPECT_EQ(path, Path("fresh/user/Quorella.qfg"));
+    TCfgRec back(engine.get());
+    EXPECT_TRUE(back.ReadConfigFile(path));
 }
 
 TEST_F(CfgWriteTest, AReadOnlyFolderFallsBackToThePerUserFolder) {

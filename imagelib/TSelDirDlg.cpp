@@ -1,0 +1,183 @@
+#include "imagelib/TSelDirDlg.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+namespace BrvImgUt {
+
+namespace {
+
+constexpr char kControlIdProperty[] = "qssControlId";
+// A file name that never exists, so the list shows folders alone.
+constexpr char kFolderFilter[] = "Folders (viviviviviv.zkzkzkz)";
+constexpr COLORREF kLabelColour = RGB(0x99, 0x99, 0x99);
+
+void SetId(QWidget* control, int controlId) {
+    control->setProperty(kControlIdProperty, controlId);
+}
+
+void Paint(QWidget* control, COLORREF colour) {
+    QPalette palette = control->palette();
+    const QColor qcolour(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    palette.setColor(QPalette::Window, qcolour);
+    palette.setColor(QPalette::Button, qcolour);
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TSelDirDlg::TSelDirDlg(QWidget* ownerWindow, TImgIO* library) : lib(library), owner(ownerWindow) {}
+
+TSelDirDlg::~TSelDirDlg() = default;
+
+QWidget* TSelDirDlg::Control(int controlId) const {
+    if (!panel) return nullptr;
+    if (panel->property(kControlIdProperty).toInt() == controlId) return panel;
+    for (QWidget* child : panel->findChildren<QWidget*>()) {
+        const QVariant id = child->property(kControlIdProperty);
+        if (id.isValid() && id.toInt() == controlId) return child;
+    }
+    return nullptr;
+}
+
+QWidget* TSelDirDlg::MakePanel() {
+    auto* box = new QWidget;
+    SetId(box, kBackground);
+    box->setFixedSize(342, 81);
+    auto* grid = new QGridLayout(box);
+    auto* caption = new QLabel(QStringLiteral("Selected Directory"));
+    caption->setAlignment(Qt::AlignCenter);
+    SetId(caption, kCaption);
+    auto* folderText = new QLabel;
+    folderText->setAlignment(Qt::AlignCenter);
+    folderText->setTextFormat(Qt::PlainText);
+    SetId(folderText, kFolderText);
+    auto* include = new QCheckBox(QStringLiteral("Include Sub-Directories"));
+    SetId(include, kIncludeSubfolders);
+    auto* clear = new QPushButton(QStringLiteral("Clear Selected Directory"));
+    clear->setAutoDefault(false);
+    SetId(clear, kClearButton);
+    grid->addWidget(caption, 0, 0, 1, 2, Qt::AlignHCenter);
+    grid->addWidget(folderText, 1, 0, 1, 2);
+    grid->addWidget(include, 2, 0);
+    grid->addWidget(clear, 2, 1);
+    QObject::connect(include, &QCheckBox::clicked, box, [this] { OnCommand(kIncludeSubfolders); });
+    QObject::connect(clear, &QPushButton::clicked, box, [this] { OnCommand(kClearButton); });
+    return box;
+}
+
+bool TSelDirDlg::Run(std::string& chosenFolder, const std::string& title, bool offer, bool* include) {
+    folder = chosenFolder;
+    offerSubfolders = offer;
+    includeSubfolders = include;
+    cleared = false;
+
+    fileDialog = std::make_unique<HookedFileDialog>(owner);
+    HookedFileDialog& dialog = *fileDialog;
+    dialog.setWindowTitle(QString::fromStdString(title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The folder mode keeps "Select" usable with nothing selected; the list
+    // shows folders alone either way.
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setNameFilter(QString::fromLatin1(kFolderFilter));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Folder Name:"));
+    dialog.HideFileTypes();
+    if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+    panel = MakePanel();
+    dialog.AddPanel(panel);
+
+    dialog.onFirstShow = [this] { OnInitDone(); };
+    // "Select" takes what the dialog shows, without the dialog's own checks.
+    dialog.onAccept = [this] {
+        OnSelChange();
+        fileDialog->End(QDialog::Accepted);
+        return true;
+    };
+    QObject::connect(&dialog, &HookedFileDialog::selectionChanged, &dialog, [this] { OnSelChange(); });
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [this](const QString&) { OnSelChange(); });
+
+    if (dialog.exec() != QDialog::Accepted) return false;
+    chosenFolder = cleared ? std::string() : folder;
+    return true;
+}
+
+void TSelDirDlg::OnInitDone() {
+    if (owner) {
+        QRect frame = fileDialog->frameGeometry();
+        frame.moveCenter(owner->mapToGlobal(owner->rect().center()));
+        fileDialog->move(frame.topLeft());
+    }
+    Paint(panel, background);
+    for (QWidget* child : panel->findChildren<QWidget*>())
+        OnCtlColor(child, child->property(kControlIdProperty).toInt());
+    ShowFolder();
+    auto* include = qobject_cast<QCheckBox*>(Control(kIncludeSubfolders));
+    if (!offerSubfolders) {
+        include->hide();
+    } else {
+        include->setChecked(includeSubfolders && *includeSubfolders);
+    }
+    panel->update();
+}
+
+void TSelDirDlg::OnCtlColor(QWidget* control, int controlId) {
+    if (controlId == kIncludeSubfolders) Paint(control, background);
+    if (controlId == kCaption || controlId == kBackground) Paint(control, kLabelColour);
+}
+
+std::string TSelDirDlg::SelectedItemText() const {
+    const QListView* list = fileDialog->FileList();
+    if (!list || !list->selectionModel()) return {};
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return {};
+    return rows.first().data(Qt::DisplayRole).toString().toStdString();
+}
+
+void TSelDirDlg::OnSelChange() {
+    if (cleared || !fileDialog) return;
+    const std::string current = fileDialog->directory().absolutePath().toStdString();
+    std::string candidate = current;
+    const std::string item = SelectedItemText();
+    if (!item.empty()) {
+        if (!TImgIO::DirExists(current)) {
+            ShowFolder();
+            return;
+        }
+        candidate = current;
+        if (candidate.empty() || candidate.back() != '/') candidate += '/';
+        candidate += item;
+    }
+    if (TImgIO::DirExists(candidate)) folder = candidate;
+    ShowFolder();
+}
+
+void TSelDirDlg::OnCommand(int controlId) {
+    if (controlId == kIncludeSubfolders && offerSubfolders) {
+        if (includeSubfolders)
+            *includeSubfolders = qobject_cast<QCheckBox*>(Control(kIncludeSubfolders))->isChecked();
+        return;
+    }
+    if (controlId == kClearButton) {
+        folder.clear();
+        cleared = true;
+        ShowFolder();
+        if (QLineEdit* name = fileDialog->FileNameEdit()) name->clear();
+        fileDialog->End(QDialog::Accepted);
+    }
+}
+
+void TSelDirDlg::ShowFolder() {
+    if (auto* text = qobject_cast<QLabel*>(Control(kFolderText)))
+        text->setText(QString::fromStdString(folder));
+}
+
+} // namespace BrvImgUt

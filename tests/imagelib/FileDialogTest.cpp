@@ -1,0 +1,306 @@
+// The plain open and save dialogs and the folder chooser, driven as a user
+// would: the real widget dialogs, opened modally, acted on once shown.
+#include "DialogDriver.h"
+#include "imagelib/TImgIO.h"
+#include "imagelib/TOpFileDlg.h"
+#include "imagelib/TSelDirDlg.h"
+#include "imagelib/TSvFileDlg.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace BrvImgUt;
+using DialogDriver::WaitFor;
+using DialogDriver::WhenShown;
+
+namespace {
+
+void Touch(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+// Names the list shows for the folder it is in, once the folder has loaded.
+QStringList ListedNames(QFileDialog* dialog, int expected) {
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    WaitFor([&] { return list->model()->rowCount(list->rootIndex()) >= expected; });
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+        names << list->model()->index(row, 0, list->rootIndex()).data().toString();
+    return names;
+}
+
+// Selects the named entry of the list as a click on it would.
+void ClickInList(QFileDialog* dialog, const QString& name) {
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    const QModelIndexList found = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
+                                                       Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+    list->selectionModel()->setCurrentIndex(found.first(),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QAbstractButton* AcceptButton(QFileDialog* dialog) {
+    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return button;
+    }
+    return nullptr;
+}
+
+// Presses the dialog's OK button; a disabled one fails the test and cancels,
+// so the test never waits on a dialog that cannot end.
+void Press(QFileDialog* dialog) {
+    QAbstractButton* button = AcceptButton(dialog);
+    if (button && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    ADD_FAILURE() << "the dialog's OK button cannot be pressed";
+    dialog->reject();
+}
+
+class FileDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path();
+    }
+    std::string At(const QString& name) const { return (root + QLatin1Char('/') + name).toStdString(); }
+
+    QTemporaryDir dir;
+    QString root;
+    TImgIO lib;
+};
+
+TEST_F(FileDialogTest, OpenTakesTheSelectedFileAndShowsOnlyTheFilter) {
+    Touch(root + "/a.qfg");
+    Touch(root + "/b.qfg");
+    Touch(root + "/notes.txt");
+    TOpFileDlg dlg(nullptr, &lib);
+    QStringList listed;
+    QString title;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        listed = ListedNames(d, 2);
+        ClickInList(d, QStringLiteral("b.qfg"));
+        Press(d);
+    });
+    std::string path;
+    ASSERT_TRUE(dlg.Run(path, "Load Configuration File", root.toStdString(),
+                        "Quorella Configuration Files [.qfg]", "*.qfg", false));
+    EXPECT_EQ(path, At("b.qfg"));
+    EXPECT_EQ(title, QStringLiteral("Load Configuration File"));
+    EXPECT_TRUE(listed.contains("a.qfg"));
+    EXPECT_FALSE(listed.contains("notes.txt"));
+    EXPECT_TRUE(dlg.chosenFiles.empty());
+}
+
+TEST_F(FileDialogTest, CancelLeavesThePathAsItWas) {
+    TOpFileDlg open(nullptr, &lib);
+    WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    std::string path = "kept.qfg";
+    EXPECT_FALSE(open.Run(path, "t", root.toStdString(), "Files", "*.qfg", false));
+    EXPECT_EQ(path, "kept.qfg");
+
+    TSvFileDlg save(nullptr, &lib);
+    WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    EXPECT_FALSE(save.Run(path, "t", root.toStdString(), "Files", "*.qfg", "qfg"));
+    EXPECT_EQ(path, "kept.qfg");
+}
+
+// Several files give every full path, the last one in path; a single file
+// chosen with multi-select leaves the list empty.
+TEST_F(FileDialogTest, MultiSelectGivesFullPaths) {
+    Touch(root + "/one.qsc");
+    Touch(root + "/two.qsc");
+    {
+        TOpFileDlg dlg(nullptr, &lib);
+        WhenShown<QFileDialog>([&](QFileDialog* d) {
+            ListedNames(d, 2);
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("\"one.qsc\" \"two.qsc\"");
+            Press(d);
+        });
+        std::string path;
+        ASSERT_TRUE(dlg.Run(path, "Select Scripts", root.toStdString(), "Quorella Script Files [.qsc]",
+                            "*.qsc", true));
+        EXPECT_EQ(dlg.chosenFiles, (std::vector<std::string>{At("one.qsc"), At("two.qsc")}));
+        EXPECT_EQ(path, At("two.qsc"));
+    }
+    {
+        TOpFileDlg dlg(nullptr, &lib);
+        WhenShown<QFileDialog>([&](QFileDialog* d) {
+            ListedNames(d, 2);
+            ClickInList(d, QStringLiteral("one.qsc"));
+            Press(d);
+        });
+        std::string path;
+        ASSERT_TRUE(dlg.Run(path, "Select Scripts", root.toStdString(), "Scripts", "*.qsc", true));
+        EXPECT_TRUE(dlg.chosenFiles.empty());
+        EXPECT_EQ(path, At("one.qsc"));
+    }
+}
+
+TEST_F(FileDialogTest, NamesKeepTheirNonAsciiLetters) {
+    const QString name = QString::fromUtf8("Bühne-ørsted-日本.qfg");
+    Touch(root + "/" + name);
+    TOpFileDlg dlg(nullptr, &lib);
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        ListedNames(d, 1);
+        ClickInList(d, name);
+        Press(d);
+    });
+    std::string path;
+    ASSERT_TRUE(dlg.Run(path, "t", root.toStdString(), "Files", "*.qfg", false));
+    EXPECT_EQ(path, At(name));
+    EXPECT_TRUE(TImgIO::FileFound(path));
+}
+
+TEST_F(FileDialogTest, SaveAddsTheDefaultExtension) {
+    TSvFileDlg dlg(nullptr, &lib);
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("evening");
+        Press(d);
+    });
+    std::string path;
+    ASSERT_TRUE(dlg.Run(path, "Save Configuration File", root.toStdString(),
+                        "Quorella Configuration File [.qfg]", "*.qfg", "qfg"));
+    EXPECT_EQ(path, At("evening.qfg"));
+}
+
+TEST_F(FileDialogTest, OpensCentredOverItsOwner) {
+    QWidget owner;
+    owner.setGeometry(300, 200, 900, 700);
+    owner.show();
+    TOpFileDlg dlg(&owner, &lib);
+    QPoint dialogCentre;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        dialogCentre = d->frameGeometry().center();
+        d->reject();
+    });
+    std::string path;
+    dlg.Run(path, "t", root.toStdString(), "Files", "*.qfg", false);
+    const QPoint ownerCentre = owner.frameGeometry().center();
+    EXPECT_LE((dialogCentre - ownerCentre).manhattanLength(), 4);
+}
+
+// ---- Folder chooser ----------------------------------------------------------
+
+class FolderChooserTest : public FileDialogTest {
+  protected:
+    void SetUp() override {
+        FileDialogTest::SetUp();
+        ASSERT_TRUE(QDir(root).mkpath("sub"));
+        ASSERT_TRUE(QDir(root).mkpath("other"));
+        Touch(root + "/photo.jpg");
+    }
+    // Runs the chooser from root; act is given the dialog and the chooser.
+    bool Choose(std::string& folder, const std::function<void(QFileDialog*, TSelDirDlg&)>& act,
+                bool offer = false, bool* include = nullptr) {
+        TSelDirDlg chooser(nullptr, &lib);
+        WhenShown<QFileDialog>([&](QFileDialog* d) { act(d, chooser); });
+        return chooser.Run(folder, "Image Directory", offer, include);
+    }
+};
+
+TEST_F(FolderChooserTest, SelectTakesTheFolderBeingBrowsed) {
+    std::string folder = root.toStdString();
+    QString okText, nameLabel, shown;
+    QStringList listed;
+    bool typesHidden = false;
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
+        listed = ListedNames(d, 2);
+        okText = AcceptButton(d)->text();
+        nameLabel = d->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
+        typesHidden = !d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->isVisible();
+        shown = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText))->text();
+        Press(d);
+    }));
+    EXPECT_EQ(folder, root.toStdString());
+    EXPECT_EQ(okText, QStringLiteral("Select"));
+    EXPECT_EQ(nameLabel, QStringLiteral("Folder Name:"));
+    EXPECT_TRUE(typesHidden);
+    EXPECT_EQ(shown, root);
+    EXPECT_TRUE(listed.contains("sub"));
+    EXPECT_FALSE(listed.contains("photo.jpg"));
+}
+
+TEST_F(FolderChooserTest, SelectTakesTheSelectedSubFolder) {
+    std::string folder = root.toStdString();
+    QString shown;
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
+        ListedNames(d, 2);
+        ClickInList(d, QStringLiteral("sub"));
+        shown = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText))->text();
+        Press(d);
+    }));
+    EXPECT_EQ(folder, At("sub"));
+    EXPECT_EQ(shown, root + "/sub");
+}
+
+TEST_F(FolderChooserTest, ClearEndsWithAnEmptyFolder) {
+    std::string folder = root.toStdString();
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog*, TSelDirDlg& chooser) {
+        qobject_cast<QAbstractButton*>(chooser.Control(TSelDirDlg::kClearButton))->click();
+    }));
+    EXPECT_EQ(folder, "");
+}
+
+TEST_F(FolderChooserTest, CancelLeavesTheFolder) {
+    std::string folder = At("sub");
+    EXPECT_FALSE(Choose(folder, [&](QFileDialog* d, TSelDirDlg&) { d->reject(); }));
+    EXPECT_EQ(folder, At("sub"));
+}
+
+TEST_F(FolderChooserTest, SubFolderChoiceFollowsTheCallersFlag) {
+    std::string folder = root.toStdString();
+    bool include = true;
+    bool startedChecked = false;
+    ASSERT_TRUE(Choose(
+        folder,
+        [&](QFileDialog* d, TSelDirDlg& chooser) {
+            auto* box = qobject_cast<QCheckBox*>(chooser.Control(TSelDirDlg::kIncludeSubfolders));
+            startedChecked = box->isVisible() && box->isChecked();
+            box->click();
+            Press(d);
+        },
+        true, &include));
+    EXPECT_TRUE(startedChecked);
+    EXPECT_FALSE(include);
+
+    bool untouched = true;
+    bool hidden = false;
+    ASSERT_TRUE(Choose(
+        folder,
+        [&](QFileDialog* d, TSelDirDlg& chooser) {
+            hidden = !chooser.Control(TSelDirDlg::kIncludeSubfolders)->isVisible();
+            Press(d);
+        },
+        false, &untouched));
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(untouched);
+}
+
+// The folder being browsed is deleted behind the dialog's back: "Select"
+// still ends the dialog, with the last folder that existed.
+TEST_F(FolderChooserTest, FolderRemovedWhileOpen) {
+    std::string folder = At("sub");
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg&) {
+        ASSERT_TRUE(QDir(root + "/sub").removeRecursively());
+        Press(d);
+    }));
+    EXPECT_EQ(folder, At("sub"));
+}
+
+} // namespace
