@@ -1,4 +1,5 @@
 #include "app/TQuoScr.h"
+#include "controls/THelpWindow.h"
 
 #include "app/TSaverKeys.h"
 #include "app/TX11Window.h"
@@ -59,6 +60,8 @@ TQuoScr::TQuoScr(char m, std::uint32_t parent) : mode(m), previewParent(parent) 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(mode == 'S');
     engine = std::make_unique<TEngine>(this, "QuorelSS");
+    // The audio panel's help button opens its page in the program's help window.
+    engine->SetHelpView(std::make_unique<THelpWindow>());
     effCtl = std::make_unique<TEffCtl>(engine.get());
     effCtl->refreshOwner = [this](bool synchronous) {
         if (synchronous)

@@ -1,5 +1,6 @@
 #include "config/TAutoCfg.h"
 
+#include "controls/THelpWindow.h"
 #include "config/ACImgBox.h"
 #include "controls/BrvPix.h"
 #include "controls/BvArray.h"
@@ -161,6 +162,8 @@ TAutoCfg::TAutoCfg(TCfgRec* givenRecord, TEngine* givenEngine, QWidget* parent)
         engine = new TEngine(this, "QuorelSS");
         ownsEngine = true;
     }
+    // The help of the window and its dialogs shows in one window of ours.
+    if (!engine->helpView) engine->SetHelpView(std::make_unique<THelpWindow>());
     if (!record) {
         record = new TCfgRec(engine);
         ownsRecord = true;

@@ -1,28 +1,192 @@
 // The gallery, folder, script, help and about commands and the two option
-// dialogs of the pages. Each button calls one of these; the commands that
-// are not built yet leave the window as it is.
+// dialogs of the pages. Each button calls one of these; they edit the
+// window's lists and folders, which reach the record only on "Save".
+#include "app/TAboutQuo.h"
+#include "config/ACImgBox.h"
+#include "config/TAddFromDir.h"
+#include "config/TAniColOpts.h"
 #include "config/TAutoCfg.h"
+#include "config/TRoomOptions.h"
+#include "controls/BvArray.h"
+#include "data/TAppSettings.h"
+#include "engine/TEngine.h"
+#include "imagelib/TDibImg.h"
+#include "imagelib/TImgIO.h"
+#include "imagelib/TOpFileDlg.h"
+#include "imagelib/TOpImgDlg.h"
+#include "imagelib/TSelDirDlg.h"
 
-void TAutoCfg::AddGalleryImage() {}
+#include <algorithm>
+#include <memory>
 
-void TAutoCfg::AddImagesFromDirectory() {}
+using BrvImgUt::TDibImg;
+using BrvImgUt::TImgIO;
+using BrvImgUt::TOpFileDlg;
+using BrvImgUt::TOpImgDlg;
+using BrvImgUt::TSelDirDlg;
 
-void TAutoCfg::RemoveGalleryImages() {}
+namespace {
 
-void TAutoCfg::PreviewGalleryImage() {}
+std::string FolderOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) return {};
+    return path.substr(0, cut == 0 ? 1 : cut);
+}
 
-void TAutoCfg::SelectImageDirectory() {}
+bool Contains(const std::vector<std::string>& list, const std::string& path) {
+    return std::find(list.begin(), list.end(), path) != list.end();
+}
 
-void TAutoCfg::SelectAudioDirectory() {}
+// Appends what a picture or file dialog returned, skipping paths already
+// listed; the dialog's folder becomes that of the first chosen path (or of
+// the single one) whether or not it was added.
+void TakeChosen(std::vector<std::string>& list, std::string& dialogFolder, const std::string& single,
+                const std::vector<std::string>& several) {
+    if (several.empty()) {
+        if (Contains(list, single)) return;
+        list.push_back(single);
+        dialogFolder = FolderOf(single);
+        return;
+    }
+    for (const std::string& path : several)
+        if (!Contains(list, path)) list.push_back(path);
+    dialogFolder = FolderOf(several.front());
+}
 
-void TAutoCfg::AddScripts() {}
+// Rows selected in a list, removed from the last to the first with their
+// paths.
+void RemoveSelectedRows(BvArray& listControl, std::vector<std::string>& paths) {
+    const std::vector<int> rows = listControl.SelectedRows();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (*row >= int(paths.size())) continue;
+        paths.erase(paths.begin() + *row);
+        listControl.removeRow(*row);
+    }
+}
 
-void TAutoCfg::RemoveSelectedScripts() {}
+} // namespace
 
-void TAutoCfg::ShowHelp() {}
+void TAutoCfg::AddGalleryImage() {
+    auto dialog = std::make_unique<TOpImgDlg>(this, engine->imgIO.get());
+    std::string file;
+    if (!dialog->Run(file, "Select Image File", pictureDialogFolder, 'i', true)) return;
+    std::vector<std::string> paths = gallery;
+    if (dialog->chosenFiles.size() > 1)
+        TakeChosen(paths, pictureDialogFolder, file, dialog->chosenFiles);
+    else
+        TakeChosen(paths, pictureDialogFolder, file, {});
+    SetGallery(std::move(paths));
+    activateWindow();
+}
 
-void TAutoCfg::ShowAbout() {}
+void TAutoCfg::AddImagesFromDirectory() {
+    std::vector<std::string> paths = gallery;
+    auto dialog = std::make_unique<TAddFromDir>(engine, &paths, this);
+    dialog->setWindowFlag(Qt::Tool, true);
+    if (dialog->exec() == 1) SetGallery(std::move(paths));
+    dialog.reset();
+    activateWindow();
+}
 
-void TAutoCfg::OpenAnimateColorsOptions() {}
+void TAutoCfg::RemoveGalleryImages() {
+    if (galleryList->SelectedRows().empty()) return;
+    RemoveSelectedRows(*galleryList, gallery);
+    previewBox->imageCount = int(gallery.size());
+    previewBox->showPicture = false;
+    previewBox->update();
+}
 
-void TAutoCfg::OpenRoomOptions() {}
+void TAutoCfg::PreviewGalleryImage() {
+    previewBox->showPicture = false;
+    const int row = galleryList->currentRow();
+    if (row >= 0 && row < int(gallery.size())) {
+        const std::string& path = gallery[std::size_t(row)];
+        if (path != lastPreviewedPath) {
+            lastPreviewedPath = path;
+            if (TImgIO::FileFound(path)) {
+                std::unique_ptr<TDibImg> picture;
+                engine->imgIO->LoadImageFile(picture, path, previewSize.width(), previewSize.height(), false);
+                if (picture) picture->SetBrush(RGB(0, 0, 0));
+                previewBox->SetPicture(std::move(picture));
+            }
+        }
+        previewBox->showPicture = true;
+    }
+    previewBox->repaint();
+}
+
+void TAutoCfg::SelectImageDirectory() {
+    std::string folder = pictureFolder;
+    auto dialog = std::make_unique<TSelDirDlg>(this, engine->imgIO.get());
+    if (dialog->Run(folder, "Image Directory", false, nullptr)) SetPictureFolder(folder);
+    dialog.reset();
+    activateWindow();
+}
+
+void TAutoCfg::SelectAudioDirectory() {
+    std::string folder = audioFolder;
+    auto dialog = std::make_unique<TSelDirDlg>(this, engine->imgIO.get());
+    if (dialog->Run(folder, "Audio Directory", false, nullptr)) SetAudioFolder(folder);
+    dialog.reset();
+    activateWindow();
+}
+
+void TAutoCfg::AddScripts() {
+    if (engine->scriptFolder.empty()) {
+        const std::string program = TAppSettings::ProgramFolder();
+        for (const std::string& candidate :
+             {engine->sharedFolder + "Scripts", engine->userFolder + "Scripts", program + "Scripts"}) {
+            if (TImgIO::DirExists(candidate)) {
+                engine->scriptFolder = candidate;
+                break;
+            }
+        }
+        if (engine->scriptFolder.empty()) engine->scriptFolder = program;
+    }
+    auto dialog = std::make_unique<TOpFileDlg>(this, engine->imgIO.get());
+    std::string file;
+    if (!dialog->Run(file, "Select Scripts", engine->scriptFolder, "Quorella Script Files [.qsc]", "*.qsc",
+                     true))
+        return;
+    std::vector<std::string> paths = scripts;
+    if (dialog->chosenFiles.size() > 1)
+        TakeChosen(paths, engine->scriptFolder, file, dialog->chosenFiles);
+    else {
+        if (!Contains(paths, file)) paths.push_back(file);
+        engine->scriptFolder = FolderOf(file);
+    }
+    SetScripts(std::move(paths));
+}
+
+void TAutoCfg::RemoveSelectedScripts() {
+    if (scriptList->SelectedRows().empty()) return;
+    RemoveSelectedRows(*scriptList, scripts);
+}
+
+void TAutoCfg::ShowHelp() {
+    engine->ShowHelpTopic("Aef600.htm");
+}
+
+void TAutoCfg::ShowAbout() {
+    auto about = std::make_unique<TAboutQuo>(engine, this);
+    about->setWindowModality(Qt::ApplicationModal);
+    about->exec();
+    about.reset();
+    activateWindow();
+}
+
+void TAutoCfg::OpenAnimateColorsOptions() {
+    auto dialog = std::make_unique<TAniColOpts>(engine, this);
+    dialog->setWindowFlag(Qt::Tool, true);
+    dialog->exec();
+    dialog.reset();
+    activateWindow();
+}
+
+void TAutoCfg::OpenRoomOptions() {
+    auto dialog = std::make_unique<TRoomOptions>(engine, this);
+    dialog->setWindowFlag(Qt::Tool, true);
+    dialog->exec();
+    dialog.reset();
+    activateWindow();
+}

@@ -109,6 +109,7 @@ TEngine::~TEngine() {
     currentView = nullptr;
 
     imgIO.reset();
+    helpView.reset();
     ReleaseGlContext();
     comInitialised = 0;
     optBlock.reset();

@@ -7,6 +7,7 @@
 // parts (options block, image library object, views, OpenGL context) and
 // the operations.
 #include "engine/TEngineState.h"
+#include "engine/THelpView.h"
 #include "engine/TOptBlock.h"
 
 #include <cstdint>
@@ -82,8 +83,13 @@ public:
     void CloseEffectLibrary();
 
     // --- help topics and random effect rectangles (TEngineHelp.cpp) ---
-    // Opens one page of the help; a topic without a page opens nothing.
+    // Shows one page of the help in the help display, in place of the page
+    // shown before; a topic without a page shows that it has none. Without a
+    // display nothing opens.
     void ShowHelpTopic(const std::string& topic);
+    // The window that shows help hands over its display; the engine keeps it
+    // and closes it when it goes.
+    void SetHelpView(std::unique_ptr<THelpView> view);
     // The size and place of a new effect's cell, as every shape's Randomize
     // takes it.
     void RandomEffectRect(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height,
@@ -111,6 +117,8 @@ public:
     // renderer on first use; owned here and released by the destructor.
     QOpenGLContext* glContext = nullptr;
     QOffscreenSurface* glSurface = nullptr;
+    // The help display, once a window has handed one over.
+    std::unique_ptr<THelpView> helpView;
 
 private:
     void InitOptionBlock(QWidget* owner);

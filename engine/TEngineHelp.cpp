@@ -6,9 +6,13 @@
 #include "engine/TScene.h"
 
 void TEngine::ShowHelpTopic(const std::string& topic) {
-    // The desktop's browser shows the page; there is no help window of
-    // ours to close before the next topic opens.
-    THelpPages::Show(QString::fromLatin1(THelpPages::kPageRoot), topic, QString::fromStdString(tempFolder));
+    if (!helpView) return;
+    const std::string folder = THelpPages::PageFolder(helpFilePath, sharedFolder);
+    helpView->ShowTopic(topic, THelpPages::Locate(folder, topic));
+}
+
+void TEngine::SetHelpView(std::unique_ptr<THelpView> view) {
+    helpView = std::move(view);
 }
 
 void TEngine::RandomEffectRect(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height,

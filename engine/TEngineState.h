@@ -78,6 +78,9 @@ struct TEngineState {
     std::string userFolder;
     std::string cfgFilePath;
     std::string tempFolder;
+    // Where the script dialog opens; set on first use, kept for the
+    // engine's life, never saved.
+    std::string scriptFolder;
     // Set when a screensaver-key "SSQfgFil" gave an existing file.
     bool cfgFileFound = false;
 

@@ -1,29 +1,34 @@
 #include "engine/THelpPages.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QFile>
-#include <QUrl>
+#include <QFileInfo>
+#include <QString>
+
+namespace {
+
+std::string WithSlash(const QString& folder) {
+    QString out = QDir::fromNativeSeparators(folder);
+    if (!out.endsWith('/')) out += '/';
+    return out.toStdString();
+}
+
+} // namespace
 
 bool THelpPages::IsPlainName(const std::string& topic) {
     if (topic.empty() || topic == "." || topic == "..") return false;
     return topic.find_first_of("/\\:") == std::string::npos;
 }
 
-bool THelpPages::Show(const QString& root, const std::string& topic, const QString& tempFolder) {
-    if (!IsPlainName(topic)) return false;
-    const QString name = QString::fromStdString(topic);
-    const QString page = root + name;
-    if (!QFile::exists(page)) return false;
-    const QString folder =
-        QDir(tempFolder.isEmpty() ? QDir::tempPath() : tempFolder).filePath("QuorelSS-help");
-    if (!QDir().mkpath(folder)) return false;
-    const QString copy = QDir(folder).filePath(name);
-    // A page left from an earlier run may be out of date or read-only.
-    if (QFile::exists(copy)) {
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-        if (!QFile::remove(copy)) return false;
-    }
-    if (!QFile::copy(page, copy)) return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(copy));
+std::string THelpPages::PageFolder(const std::string& helpFilePath, const std::string& sharedFolder) {
+    const QString helpFile = QString::fromStdString(helpFilePath);
+    if (!helpFile.isEmpty() && QFileInfo(QDir(helpFile).filePath("html")).isDir())
+        return WithSlash(QDir(helpFile).filePath("html"));
+    return WithSlash(QDir(QString::fromStdString(sharedFolder)).filePath("Help/html"));
+}
+
+std::string THelpPages::Locate(const std::string& pageFolder, const std::string& topic) {
+    if (!IsPlainName(topic) || pageFolder.empty()) return {};
+    const QFileInfo page(QDir(QString::fromStdString(pageFolder)).filePath(QString::fromStdString(topic)));
+    if (!page.isFile() || !page.isReadable()) return {};
+    return page.absoluteFilePath().toStdString();
 }

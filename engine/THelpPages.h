@@ -1,21 +1,20 @@
 #pragma once
-// The help: HTML pages of our own, one per topic ("Aef600.htm", ...), kept
-// as resources. A page is copied out to the temporary folder and shown in
-// the desktop's browser, which cannot read the resources itself. A topic
-// without a page opens nothing.
-#include <QString>
-
+// The help: HTML pages of our own, one per topic ("Aef600.htm", ...). The
+// help "file" of the settings is a folder here; its pages sit in its "html"
+// folder, as the topics' addresses inside a help file did. Installs put the
+// pages under the shared data folder, in "Help".
 #include <string>
 
 class THelpPages {
   public:
-    // Where the pages live among the program's resources.
-    static constexpr char kPageRoot[] = ":/help/html/";
+    // Folder of the pages: the help file path when it names a folder that
+    // holds an "html" folder, else the shared data folder's "Help/html".
+    // Ends with '/'.
+    static std::string PageFolder(const std::string& helpFilePath, const std::string& sharedFolder);
 
-    // Opens the page of topic found under root (a resource prefix or a
-    // folder, ending with '/'), copied into tempFolder. False, without
-    // opening anything, when the topic names no page.
-    static bool Show(const QString& root, const std::string& topic, const QString& tempFolder);
+    // Path of the topic's page inside pageFolder; empty when the topic names
+    // no page there.
+    static std::string Locate(const std::string& pageFolder, const std::string& topic);
 
   private:
     // A topic is a plain file name; anything that could reach outside the

@@ -37,12 +37,12 @@ TScene::TScene(const TScene& src, bool withMask)
       mapAntialias(src.mapAntialias), mapFollowPosition(src.mapFollowPosition),
       mapFollowZoom(src.mapFollowZoom), centreMode(src.centreMode), motionMode(src.motionMode),
       zoomFactor(src.zoomFactor), pivotX(src.pivotX), pivotY(src.pivotY), rotationSin(src.rotationSin),
-      rotationCos(src.rotationCos), colorAnim(src.colorAnim), zoomedTileWidth(src.zoomedTileWidth),
-      zoomedTileHeight(src.zoomedTileHeight), zoomedPlaneWidth(src.zoomedPlaneWidth),
-      zoomedPlaneHeight(src.zoomedPlaneHeight), sourceBitmapWidth(src.sourceBitmapWidth),
-      sourceBitmapHeight(src.sourceBitmapHeight), maskRec(std::make_unique<TMaskRec>(*src.maskRec)),
-      roomsView(src.roomsView), roomShown(src.roomShown), frameChanged(src.frameChanged),
-      patternOpts(src.patternOpts), backgroundColor(src.backgroundColor) {
+      rotationCos(src.rotationCos), colorAnim(src.colorAnim), colorPhase(src.colorPhase),
+      zoomedTileWidth(src.zoomedTileWidth), zoomedTileHeight(src.zoomedTileHeight),
+      zoomedPlaneWidth(src.zoomedPlaneWidth), zoomedPlaneHeight(src.zoomedPlaneHeight),
+      sourceBitmapWidth(src.sourceBitmapWidth), sourceBitmapHeight(src.sourceBitmapHeight),
+      maskRec(std::make_unique<TMaskRec>(*src.maskRec)), roomsView(src.roomsView), roomShown(src.roomShown),
+      frameChanged(src.frameChanged), patternOpts(src.patternOpts), backgroundColor(src.backgroundColor) {
     displayFlags[0] = src.displayFlags[0];
     displayFlags[1] = src.displayFlags[1];
     for (int c = 0; c < 3; ++c)

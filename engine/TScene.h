@@ -179,6 +179,8 @@ class TScene {
     // Added to the blue, green and red bytes of every sample.
     std::int32_t channelOffsets[3] = {0, 0, 0};
     TColorAnim colorAnim;
+    // Position within the colour cycle while no effect record holds one.
+    std::int16_t colorPhase = 1;
 
     // --- zoomed sizes ---
     std::int32_t zoomedTileWidth = 0;

@@ -1,0 +1,356 @@
+#include "config/TAddFromDir.h"
+
+#include "controls/BrvPix.h"
+#include "controls/BvFrame.h"
+#include "controls/CompactPathToWidth.h"
+#include "controls/PromptOK.h"
+#include "controls/UiLook.h"
+#include "engine/TEngine.h"
+#include "engine/UiStyle.h"
+#include "imagelib/TDibImg.h"
+#include "imagelib/TImgIO.h"
+#include "imagelib/TSelDirDlg.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+using BrvImgUt::TDibImg;
+using BrvImgUt::TImgIO;
+
+namespace {
+
+constexpr int kWidth = 652;
+constexpr int kHeight = 348;
+const QColor kHintInk(185, 163, 127);
+const QColor kAddInk(51, 136, 170);
+const QColor kRemoveInk(204, 102, 102);
+
+int Scaled(int value, float scale) {
+    return int(float(value) * scale + 0.5f);
+}
+
+void PlacePanel(BvPanel& panel, QWidget* parent, int x, int y, int cx, int cy) {
+    panel.setParent(parent);
+    panel.SetDesignRect(x, y, cx, cy);
+}
+
+void PlaceText(BvText& text, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
+               const QColor& ink = QColor(192, 192, 192)) {
+    text.setParent(parent);
+    text.SetDesignRect(x, y, cx, cy);
+    text.setText(caption);
+    text.ink = ink;
+    text.SetInk(ink);
+}
+
+void PlaceButton(BvButton& button, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
+                 const QColor& ink) {
+    button.setParent(parent);
+    button.SetDesignRect(x, y, cx, cy);
+    button.setText(caption);
+    button.SetColors(ink, Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
+}
+
+void PlaceArrow(BvButton& button, QWidget* parent, int x, int y, const char* picture) {
+    PlaceButton(button, parent, x, y, 16, 24, QString(), QColor(192, 192, 192));
+    button.SetPicture(picture, 'W');
+}
+
+void PlaceList(BvArray& list, QWidget* parent) {
+    list.setParent(parent);
+    list.SetDesignRect(0, 18, 152, 282);
+    list.SetColumnWidths({1});
+    list.SetMultiSelect(true);
+    list.SetFrameKind(kBvThinSunken);
+}
+
+std::string FileName(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) return {};
+    return path.substr(0, cut == 0 ? 1 : cut);
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& path) {
+    return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+} // namespace
+
+TAddFromDir::TAddFromDir(TEngine* owner, std::vector<std::string>* galleryList, QWidget* parent)
+    : QDialog(parent), engine(owner), gallery(galleryList), imgIO(owner ? owner->imgIO.get() : nullptr),
+      leftBox(owner), rightBox(owner) {
+    setWindowTitle("Add Images From Directory");
+    setWindowIcon(QIcon(QPixmap::fromImage(BrvPix::Get(BrvPix::QuoIcon32))));
+    setFixedSize(kWidth, kHeight);
+    BuildLayout();
+    if (UiSizeLetter != 'n') ApplyInterfaceSize();
+    if (UiColorScheme == 'S') ApplySchemeS();
+    previewSize = leftBox.size();
+
+    if (gallery && !gallery->empty())
+        folder = FolderOf(gallery->front());
+    else if (engine)
+        folder = engine->pictureFolder;
+    ShowFolder(4);
+    if (!folder.empty()) ListDirectoryImages();
+    BindHandlers();
+}
+
+TAddFromDir::~TAddFromDir() = default;
+
+void TAddFromDir::BuildLayout() {
+    PlacePanel(folderPanel, this, 10, 36, 152, 63);
+    PlaceButton(selectButton, &folderPanel, 6, 2, 140, 22, "Select Image Directory", QColor(85, 153, 136));
+    QFont bold = UiFont;
+    bold.setBold(true);
+    selectButton.setFont(bold);
+    PlaceText(folderLabel, &folderPanel, 35, 30, 82, 14, "Image Directory");
+    PlaceText(pathLabel, &folderPanel, 0, 46, 152, 17, QString(), Qt::black);
+    pathLabel.SetPaper(QColor(171, 171, 171), true);
+    pathLabel.SetFrameKind(kBvThinSunken);
+
+    PlacePanel(hintPanel, this, 10, 111, 152, 50);
+    hintPanel.paper = hintPanel.normalPaper = QColor(0, 0, 28);
+    hintPanel.SetFrameKind(kBvThinSunken);
+    PlaceText(ctrlHint, &hintPanel, 1, 7, 150, 14, "CTRL-click to select multiple", kHintInk);
+    PlaceText(shiftHint, &hintPanel, 1, 27, 150, 14, "Shift-click to select range", kHintInk);
+
+    PlacePanel(leftPreviewPanel, this, 10, 173, 152, 135);
+    leftShowCheck.setParent(&leftPreviewPanel);
+    leftShowCheck.SetDesignRect(4, 2, 146, 17);
+    leftShowCheck.setText("Display Selected Image =>");
+    leftShowCheck.setChecked(true);
+    leftBox.setParent(&leftPreviewPanel);
+    leftBox.SetDesignRect(3, 22, 146, 110);
+    BuildLists();
+    BuildButtons();
+}
+
+void TAddFromDir::BuildLists() {
+    PlacePanel(folderListPanel, this, 170, 8, 152, 300);
+    PlaceText(folderListLabel, &folderListPanel, 30, 2, 91, 14, "Select Image Files");
+    PlaceList(folderList, &folderListPanel);
+
+    PlacePanel(rightPreviewPanel, this, 330, 173, 152, 135);
+    rightShowCheck.setParent(&rightPreviewPanel);
+    rightShowCheck.SetDesignRect(4, 2, 146, 17);
+    rightShowCheck.setText("Display Selected Image =>");
+    rightShowCheck.setChecked(true);
+    rightBox.setParent(&rightPreviewPanel);
+    rightBox.SetDesignRect(3, 22, 146, 110);
+
+    PlacePanel(chosenListPanel, this, 490, 8, 152, 300);
+    PlaceText(chosenListLabel, &chosenListPanel, 2, 2, 147, 14, "Add to Image Gallery");
+    PlaceList(chosenList, &chosenListPanel);
+}
+
+void TAddFromDir::BuildButtons() {
+    PlacePanel(addPanel, this, 342, 36, 128, 58);
+    PlaceArrow(addArrow, &addPanel, 4, 0, "ArrRtGr");
+    PlaceButton(addSelectedButton, &addPanel, 24, 0, 104, 24, "Add Selected", kAddInk);
+    PlaceArrow(addAllArrow, &addPanel, 4, 34, "rightRnBGY");
+    PlaceButton(addAllButton, &addPanel, 24, 34, 104, 24, "Add All", kAddInk);
+
+    PlacePanel(removePanel, this, 342, 104, 128, 58);
+    PlaceButton(removeSelectedButton, &removePanel, 0, 0, 104, 24, "Remove Selected", kRemoveInk);
+    PlaceArrow(removeArrow, &removePanel, 108, 0, "ArrLfGr");
+    PlaceButton(removeAllButton, &removePanel, 0, 34, 104, 24, "Remove All", kRemoveInk);
+    PlaceArrow(removeAllArrow, &removePanel, 108, 34, "leftRnBGY");
+
+    PlacePanel(buttonPanel, this, 173, 317, 306, 22);
+    PlaceButton(addButton, &buttonPanel, 0, 0, 66, 22, "Add", QColor(102, 136, 221));
+    PlaceButton(cancelButton, &buttonPanel, 120, 0, 66, 22, "Cancel", QColor(221, 102, 102));
+    PlaceButton(helpButton, &buttonPanel, 240, 0, 66, 22, "Help", QColor(102, 221, 136));
+    addButton.setDefault(true);
+}
+
+void TAddFromDir::ApplyInterfaceSize() {
+    setFixedSize(Scaled(kWidth, UiScaleX), Scaled(kHeight, UiScaleY));
+    for (BvPanel* panel : std::initializer_list<BvPanel*>{
+             &folderPanel, &hintPanel, &leftPreviewPanel, &folderListPanel, &addPanel, &removePanel,
+             &rightPreviewPanel, &chosenListPanel, &buttonPanel, &leftBox, &rightBox})
+        panel->Rescale(true);
+    addArrow.SetPicture("ArrRtGr", 'W');
+    addAllArrow.SetPicture("rightRnBGY", 'W');
+    removeArrow.SetPicture("ArrLfGr", 'W');
+    removeAllArrow.SetPicture("leftRnBGY", 'W');
+}
+
+void TAddFromDir::ApplySchemeS() {
+    background = UiSystemPaper;
+    for (BvPanel* panel : std::initializer_list<BvPanel*>{
+             &folderPanel, &hintPanel, &leftPreviewPanel, &folderListPanel, &addPanel, &removePanel,
+             &rightPreviewPanel, &chosenListPanel, &buttonPanel, &leftBox, &rightBox})
+        panel->ApplySystemColors(UiSystemFace);
+}
+
+void TAddFromDir::BindHandlers() {
+    connect(&selectButton, &QPushButton::clicked, this, &TAddFromDir::ChooseDirectory);
+    for (BvButton* button : {&addSelectedButton, &addArrow})
+        connect(button, &QPushButton::clicked, this, [this] { AddFiles(false); });
+    for (BvButton* button : {&addAllButton, &addAllArrow})
+        connect(button, &QPushButton::clicked, this, [this] { AddFiles(true); });
+    for (BvButton* button : {&removeSelectedButton, &removeArrow})
+        connect(button, &QPushButton::clicked, this, [this] { RemoveFiles(false); });
+    for (BvButton* button : {&removeAllButton, &removeAllArrow})
+        connect(button, &QPushButton::clicked, this, [this] { RemoveFiles(true); });
+    connect(&addButton, &QPushButton::clicked, this, &TAddFromDir::AddToGallery);
+    connect(&cancelButton, &QPushButton::clicked, this, [this] { done(2); });
+    connect(&helpButton, &QPushButton::clicked, this, &TAddFromDir::ShowHelp);
+    connect(&folderList, &QTableWidget::currentCellChanged, this, &TAddFromDir::PreviewDirectoryImage);
+    connect(&chosenList, &QTableWidget::currentCellChanged, this, &TAddFromDir::PreviewChosenImage);
+    connect(&leftShowCheck, &QAbstractButton::toggled, this, [this] { SyncPreviewShow(false); });
+    connect(&rightShowCheck, &QAbstractButton::toggled, this, [this] { SyncPreviewShow(true); });
+    leftLoader.setSingleShot(true);
+    rightLoader.setSingleShot(true);
+    connect(&leftLoader, &QTimer::timeout, this, [this] { LoadPreview(leftBox, leftPending); });
+    connect(&rightLoader, &QTimer::timeout, this, [this] { LoadPreview(rightBox, rightPending); });
+}
+
+void TAddFromDir::ShowFolder(int widthLess) {
+    pathLabel.setText(
+        CompactPathToWidth(QString::fromStdString(folder), pathLabel.width() - widthLess, UiFont));
+}
+
+void TAddFromDir::ChooseDirectory() {
+    std::string chosenFolder = folder;
+    if (!RunFolderChooser(chosenFolder)) return;
+    folder = chosenFolder;
+    ListDirectoryImages();
+    activateWindow();
+}
+
+void TAddFromDir::ListDirectoryImages() {
+    folderList.Clear();
+    folderFiles.clear();
+    leftPending.clear();
+    leftBox.picture.reset();
+    lastFolderPreview.clear();
+    leftBox.repaint();
+    ShowFolder(0);
+    std::int32_t count = 0;
+    if (engine) engine->CollectImageFiles(&folderFiles, count, folder, 'N');
+    if (folderFiles.empty()) {
+        PromptOK(this, "No Image Files where found in that Directory!");
+        return;
+    }
+    std::sort(folderFiles.begin(), folderFiles.end());
+    folderList.setUpdatesEnabled(false);
+    for (const std::string& file : folderFiles)
+        folderList.AddTextRow(QString::fromStdString(FileName(file)));
+    folderList.setUpdatesEnabled(true);
+    if (folder.back() != '/') folder += '/';
+}
+
+void TAddFromDir::AddFiles(bool all) {
+    const std::vector<int> selected = folderList.SelectedRows();
+    for (std::size_t i = 0; i < folderFiles.size(); ++i) {
+        const bool taken = all || (int(i) < folderList.rowCount() &&
+                                   std::binary_search(selected.begin(), selected.end(), int(i)));
+        if (!taken) continue;
+        const std::string path = folder + folderFiles[i];
+        if (Contains(chosen, path)) continue;
+        chosen.push_back(path);
+        chosenList.AddTextRow(QString::fromStdString(FileName(path)));
+    }
+}
+
+void TAddFromDir::RemoveFiles(bool all) {
+    const std::vector<int> selected = chosenList.SelectedRows();
+    for (int i = int(chosen.size()) - 1; i >= 0; --i) {
+        const bool goes =
+            all || (i < chosenList.rowCount() && std::binary_search(selected.begin(), selected.end(), i));
+        if (!goes) continue;
+        chosen.erase(chosen.begin() + i);
+        chosenList.removeRow(i);
+    }
+}
+
+void TAddFromDir::AddToGallery() {
+    if (chosenList.rowCount() == 0) {
+        PromptOK(this, "No Images were selected to add!");
+        return;
+    }
+    if (gallery)
+        for (const std::string& path : chosen)
+            if (!Contains(*gallery, path)) gallery->push_back(path);
+    done(1);
+}
+
+void TAddFromDir::ShowHelp() {
+    if (engine) engine->ShowHelpTopic("Aef650.htm");
+}
+
+void TAddFromDir::Preview(AFDImgBox& box, const std::string& path, std::string& last, std::string& pending,
+                          QTimer& loader) {
+    if (path != last) {
+        last = path;
+        pending = path;
+        loader.start(0);
+    }
+    box.repaint();
+}
+
+void TAddFromDir::PreviewDirectoryImage() {
+    const int row = folderList.currentRow();
+    if (row < 0 || row >= int(folderFiles.size())) {
+        leftBox.repaint();
+        return;
+    }
+    Preview(leftBox, folder + folderFiles[std::size_t(row)], lastFolderPreview, leftPending, leftLoader);
+}
+
+void TAddFromDir::PreviewChosenImage() {
+    const int row = chosenList.currentRow();
+    if (row < 0 || row >= int(chosen.size())) {
+        rightBox.repaint();
+        return;
+    }
+    Preview(rightBox, chosen[std::size_t(row)], lastChosenPreview, rightPending, rightLoader);
+}
+
+void TAddFromDir::LoadPreview(AFDImgBox& box, std::string& pending) {
+    if (pending.empty() || !imgIO) return;
+    const std::string path = pending;
+    pending.clear();
+    // A file that went away keeps the picture the box held.
+    if (TImgIO::FileFound(path)) {
+        std::unique_ptr<TDibImg> picture;
+        const bool read =
+            imgIO->LoadImageFile(picture, path, previewSize.width(), previewSize.height(), false);
+        // A file that does not read whole (damaged, empty) shows no picture
+        // rather than the part the reader managed.
+        if (read && picture && picture->HasPixels()) {
+            picture->SetBrush(RGB(0, 0, 0));
+            box.picture = std::move(picture);
+        } else {
+            box.picture.reset();
+        }
+    }
+    box.repaint();
+}
+
+void TAddFromDir::SyncPreviewShow(bool right) {
+    if (right)
+        rightBox.showFlag = rightShowCheck.isChecked();
+    else
+        leftBox.showFlag = leftShowCheck.isChecked();
+}
+
+void TAddFromDir::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), background);
+}
+
+bool TAddFromDir::RunFolderChooser(std::string& chosenFolder) {
+    auto chooser = std::make_unique<BrvImgUt::TSelDirDlg>(this, imgIO);
+    return chooser->Run(chosenFolder, "Image Directory", false, nullptr);
+}

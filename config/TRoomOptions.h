@@ -1,0 +1,96 @@
+#pragma once
+// The "Room Options" dialog: the 3D engine, the starting room, views, field
+// of view, texture resolution and quality, masking, tiling, bubbles and
+// roaming, edited in the registry block RoomOpts of the engine's options.
+// "Save" writes every control into the block and marks it changed; the
+// engine writes it to the registry when it goes.
+#include "controls/BvButton.h"
+#include "controls/BvDrop.h"
+#include "controls/BvOpt.h"
+#include "controls/BvPanel.h"
+#include "controls/BvSlider.h"
+#include "controls/BvText.h"
+#include "controls/BvTitleBox.h"
+
+#include <QDialog>
+
+class TEngine;
+
+class TRoomOptions : public QDialog {
+    Q_OBJECT
+  public:
+    // RoomOpts bytes the dialog edits.
+    enum Offset : int {
+        kEngine = 0,       // char: '9' DirectX 9, 'O' OpenGL
+        kInitialRoom = 4,  // int: 99 random, else the room number
+        kFieldOfView = 8,  // float degrees
+        kResolution = 12,  // int: 256, 512 or 1024
+        kQuality = 16,     // int: 1 to 6
+        kTiling = 20,      // char: 's' scale, 'r' repeat
+        kMasking = 21,     // byte
+        kMotionSpeed = 24, // short 1 to 11
+        kRotationSpeed = 26,
+        kObserverMotion = 28,
+        kRotations = 29,
+        kTileDensity = 30, // byte 1 to 20 (older blocks: an ASCII digit)
+        kShading = 31,
+        kBubbles = 32,
+        kBubblesTiling = 33,
+        kBubblesMotion = 34,
+        kBubblesSpin = 35,
+        kBubblesDensity = 36, // int 1 to 10
+        kViews = 42,          // short 1, 2 or 4
+    };
+    static constexpr int kRandomRoom = 99;
+
+    TRoomOptions(TEngine* engine, QWidget* parent = nullptr);
+    ~TRoomOptions() override;
+
+    void SelectEngine(bool openGl);
+    void SelectTiling(bool repeat);
+    void ShowMotionVelocity();
+    void ShowRotationSpeed();
+    void SaveAndClose();
+    void ShowHelp();
+
+    TEngine* engine;
+    QColor background{36, 36, 36};
+
+    BvTitleBox engineBox;
+    BvOpt directXSwitch, openGlSwitch;
+    BvText engineOr;
+    BvTitleBox viewBox;
+    BvText roomLabel, viewsLabel, fovLabel, resolutionLabel, qualityLabel;
+    BvDrop roomDrop, viewsDrop, fovDrop, resolutionDrop, qualityDrop;
+    BvOpt maskingCheck;
+    BvTitleBox structureBox;
+    BvTitleBox tilingBox;
+    BvOpt scaleSwitch, repeatSwitch;
+    BvText tilingOr, densityLabel;
+    BvDrop densityDrop;
+    BvOpt shadingCheck;
+    BvTitleBox bubblesBox;
+    BvOpt bubblesCheck;
+    BvText bubblesTilingLabel, bubblesDensityLabel;
+    BvDrop bubblesTilingDrop, bubblesDensityDrop;
+    BvTitleBox roamingBox;
+    BvText motionLabel, rotationLabel, motionValue, rotationValue;
+    BvSlider motionSlider, rotationSlider;
+    BvOpt observerCheck, rotationsCheck, bubblesMotionCheck, bubblesSpinCheck;
+    BvPanel buttonPanel;
+    BvButton saveButton, cancelButton, helpButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void BuildEngineBox();
+    void BuildViewBox();
+    void BuildStructureBox();
+    void BuildRoamingBox();
+    void BuildButtons();
+    void ApplyInterfaceSize();
+    void ApplySchemeS();
+    void LoadControls();
+    void BindHandlers();
+};

@@ -1,0 +1,217 @@
+// The Add Images From Directory dialog: it lists a folder's pictures, moves
+// them into the chosen list without doubles, adds only what the gallery
+// lacks, reports an empty folder and an empty choice, and previews each
+// picture reduced, with damaged and empty files shown as an empty box.
+#include "config/TAddFromDir.h"
+
+#include "DialogTestEnv.h"
+#include "imagelib/TDibImg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kPictures = QStringLiteral(QSS_TEST_DATA "/../../resources/images-default");
+
+class AddFromDirTest : public DialogTest {
+  protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        first = Folder("first");
+        second = Folder("second");
+        Copy("mandelbrot.jpg", first + "/good.jpg");
+        Copy("rings.jpg", first + "/other.JPG");
+        Write(first + "/zero.jpg", "");
+        QFile cut(kPictures + "/waves.jpg");
+        ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
+        Write(first + "/bad.jpg", cut.read(700)); // a header and no picture
+        Write(first + "/notes.txt", "not a picture");
+        QDir().mkpath(first + "/sub");
+        Copy("bars.jpg", first + "/sub/inner.jpg");
+        Copy("bars.jpg", second + "/bars.jpg");
+        Copy("good.jpg", second + "/good.jpg", first);
+        empty = Folder("empty");
+        engine->pictureFolder.clear();
+    }
+    QString Folder(const QString& name) {
+        QDir().mkpath(dir.filePath(name));
+        return dir.filePath(name);
+    }
+    static void Copy(const QString& name, const QString& to, const QString& from = kPictures) {
+        ASSERT_TRUE(QFile::copy(from + "/" + name, to)) << name.toStdString();
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static std::string Path(const QString& folder, const char* name) {
+        return (folder + "/" + name).toStdString();
+    }
+    static void Select(BvArray& list, std::initializer_list<int> rows) {
+        list.clearSelection();
+        for (int row : rows)
+            list.selectionModel()->select(list.model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    static void Open(TAddFromDir& dialog, const QString& folder) {
+        dialog.folder = folder.toStdString();
+        dialog.ListDirectoryImages();
+    }
+    static void PreviewRow(TAddFromDir& dialog, int row) {
+        dialog.folderList.setCurrentCell(row, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.PreviewsPending(), 20000);
+    }
+
+    QTemporaryDir dir;
+    QString first, second, empty;
+    std::vector<std::string> gallery;
+};
+
+TEST_F(AddFromDirTest, OpensEmptyWithoutAFolder) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    EXPECT_EQ(dialog.size(), QSize(652, 348));
+    EXPECT_EQ(dialog.windowTitle(), "Add Images From Directory");
+    EXPECT_EQ(dialog.folderList.rowCount(), 0);
+    EXPECT_EQ(dialog.chosenList.rowCount(), 0);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(AddFromDirTest, ListsThePicturesOfTheGallerysFirstFolder) {
+    gallery = {Path(first, "good.jpg"), Path(second, "bars.jpg")};
+    TAddFromDir dialog(engine.get(), &gallery);
+    ASSERT_EQ(dialog.folderList.rowCount(), 4);
+    const QStringList shown = {dialog.folderList.item(0, 0)->text(), dialog.folderList.item(1, 0)->text(),
+                               dialog.folderList.item(2, 0)->text(), dialog.folderList.item(3, 0)->text()};
+    EXPECT_EQ(shown, QStringList({"bad.jpg", "good.jpg", "other.JPG", "zero.jpg"}));
+    EXPECT_EQ(dialog.folder, first.toStdString() + "/");
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(AddFromDirTest, AFolderWithoutPicturesIsReported) {
+    gallery = {Path(empty, "gone.jpg")};
+    TAddFromDir dialog(engine.get(), &gallery);
+    EXPECT_EQ(messages, QStringList{"No Image Files where found in that Directory!"});
+    EXPECT_EQ(dialog.folderList.rowCount(), 0);
+    // A cleared folder choice reads the same way, and the chosen list stays.
+    Open(dialog, first);
+    dialog.AddFiles(true);
+    Open(dialog, "");
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(dialog.chosen.size(), 4u);
+}
+
+TEST_F(AddFromDirTest, ChosenPicturesAreNeverDoubled) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    Open(dialog, first);
+    dialog.addAllButton.click();
+    dialog.addAllArrow.click();
+    EXPECT_EQ(dialog.chosen.size(), 4u);
+    EXPECT_EQ(dialog.chosenList.rowCount(), 4);
+
+    dialog.removeAllButton.click();
+    Select(dialog.folderList, {1});
+    dialog.addSelectedButton.click();
+    Select(dialog.folderList, {0, 1, 3});
+    dialog.addArrow.click();
+    EXPECT_EQ(dialog.chosen, std::vector<std::string>(
+                                 {Path(first, "good.jpg"), Path(first, "bad.jpg"), Path(first, "zero.jpg")}));
+}
+
+TEST_F(AddFromDirTest, PicturesFromTwoFoldersKeepTheirPaths) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    Open(dialog, first);
+    Select(dialog.folderList, {1});
+    dialog.AddFiles(false);
+    Open(dialog, second);
+    dialog.AddFiles(true);
+    EXPECT_EQ(dialog.chosen, std::vector<std::string>({Path(first, "good.jpg"), Path(second, "bars.jpg"),
+                                                       Path(second, "good.jpg")}));
+    EXPECT_EQ(dialog.chosenList.item(2, 0)->text(), "good.jpg");
+    Select(dialog.chosenList, {0, 2});
+    dialog.removeArrow.click();
+    EXPECT_EQ(dialog.chosen, std::vector<std::string>{Path(second, "bars.jpg")});
+    EXPECT_EQ(dialog.chosenList.rowCount(), 1);
+}
+
+TEST_F(AddFromDirTest, AddAppendsOnlyWhatTheGalleryLacks) {
+    gallery = {Path(first, "good.jpg")};
+    TAddFromDir dialog(engine.get(), &gallery);
+    dialog.removeAllButton.click();
+    dialog.addButton.click();
+    EXPECT_EQ(messages, QStringList{"No Images were selected to add!"});
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(gallery.size(), 1u);
+
+    dialog.AddFiles(true);
+    dialog.addButton.click();
+    EXPECT_EQ(dialog.result(), 1);
+    EXPECT_EQ(gallery, std::vector<std::string>({Path(first, "good.jpg"), Path(first, "bad.jpg"),
+                                                 Path(first, "other.JPG"), Path(first, "zero.jpg")}));
+}
+
+TEST_F(AddFromDirTest, CancelLeavesTheGallery) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    Open(dialog, first);
+    dialog.AddFiles(true);
+    dialog.cancelButton.click();
+    EXPECT_EQ(dialog.result(), 2);
+    EXPECT_TRUE(gallery.empty());
+}
+
+TEST_F(AddFromDirTest, DamagedAndEmptyFilesPreviewAsAnEmptyBox) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    Open(dialog, first);
+    PreviewRow(dialog, 1); // good.jpg, 800 x 600
+    ASSERT_TRUE(dialog.leftBox.picture);
+    EXPECT_LE(dialog.leftBox.picture->width, 400) << "decoded reduced for the box";
+    PreviewRow(dialog, 0); // bad.jpg
+    EXPECT_FALSE(dialog.leftBox.picture);
+    PreviewRow(dialog, 2); // other.JPG
+    EXPECT_TRUE(dialog.leftBox.picture);
+    PreviewRow(dialog, 3); // zero.jpg
+    EXPECT_FALSE(dialog.leftBox.picture);
+    // A file that went away keeps what the box showed.
+    PreviewRow(dialog, 1);
+    ASSERT_TRUE(QFile::remove(first + "/other.JPG"));
+    PreviewRow(dialog, 2);
+    EXPECT_TRUE(dialog.leftBox.picture);
+
+    dialog.AddFiles(true);
+    dialog.chosenList.setCurrentCell(1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.PreviewsPending(), 20000);
+    EXPECT_TRUE(dialog.rightBox.picture);
+}
+
+TEST_F(AddFromDirTest, UncheckedPreviewShowsThePaper) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    Open(dialog, first);
+    PreviewRow(dialog, 1);
+    const QPoint centre = dialog.leftBox.rect().center();
+    EXPECT_NE(dialog.leftBox.grab().toImage().pixelColor(centre), QColor(Qt::black));
+    dialog.leftShowCheck.click();
+    EXPECT_FALSE(dialog.leftBox.showFlag);
+    EXPECT_EQ(dialog.leftBox.grab().toImage().pixelColor(centre), QColor(Qt::black));
+}
+
+TEST_F(AddFromDirTest, RunningDownALongListDecodesOnlyWhereTheCursorStops) {
+    const QString many = Folder("many");
+    for (int i = 0; i < 500; ++i)
+        Copy("good.jpg", many + QString("/p%1.jpg").arg(i, 3, 10, QChar('0')), first);
+    TAddFromDir dialog(engine.get(), &gallery);
+    Open(dialog, many);
+    ASSERT_EQ(dialog.folderList.rowCount(), 500);
+    for (int row = 0; row < 500; ++row)
+        dialog.folderList.setCurrentCell(row, 0);
+    EXPECT_TRUE(dialog.PreviewsPending()) << "nothing decoded while the cursor moves";
+    EXPECT_FALSE(dialog.leftBox.picture);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.PreviewsPending(), 20000);
+    EXPECT_TRUE(dialog.leftBox.picture);
+    EXPECT_EQ(dialog.lastFolderPreview, (many + "/p499.jpg").toStdString());
+}
+
+} // namespace
