@@ -1,10 +1,10 @@
 #include "app/TQuoScr.h"
-#include "controls/THelpWindow.h"
 
 #include "app/TSaverKeys.h"
 #include "app/TX11Window.h"
 #include "controls/BrvPix.h"
 #include "controls/CursorImage.h"
+#include "controls/THelpWindow.h"
 #include "data/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "data/TLibItemHead.h"
