@@ -51,10 +51,3 @@ void MappingTables::Free() {
     coordCapacity_ = subACapacity_ = subBCapacity_ = 0;
     width_ = height_ = 0;
 }
-
-std::int16_t MappingTables::ClampPair(float hundredths) {
-    const int value = TruncToInt(hundredths, 0);
-    if (value > kMaxSubValue) return kMaxSubValue;
-    if (value < -kMaxSubValue) return -kMaxSubValue;
-    return std::int16_t(value);
-}

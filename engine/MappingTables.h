@@ -6,6 +6,8 @@
 // hundredths of a pixel from that centre, (0, 0) meaning "no sample". Table
 // row r belongs to memory row r of the plane bitmap, which is stored
 // bottom-up, so row r describes the image row height - 1 - r from the top.
+#include "platform/CheckedMath.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -50,7 +52,12 @@ class MappingTables {
 
     // A sub-sample offset as stored: trunc(value), limited to -32767..32767
     // (NaN gives 0, which then reads as "no sample").
-    static std::int16_t ClampPair(float hundredths);
+    static std::int16_t ClampPair(float hundredths) {
+        const int value = TruncToInt(hundredths, 0);
+        if (value > kMaxSubValue) return kMaxSubValue;
+        if (value < -kMaxSubValue) return -kMaxSubValue;
+        return std::int16_t(value);
+    }
 
   private:
     std::int64_t Index(int col, int row) const { return std::int64_t(row) * width_ + col; }

@@ -5,6 +5,7 @@
 #include "engine/ReflectFold.h"
 #include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
+#include "engine/TRowBands.h"
 #include "engine/TWindowLink.h"
 #include "engine/TableRenderer.h"
 #include "engine/TableTransforms.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using BrvImgUt::DibBlit;
 using BrvImgUt::TDibImg;
@@ -71,6 +73,26 @@ std::unique_ptr<TDibImg> NewPicture(int width, int height) {
     auto picture = std::unique_ptr<TDibImg>(new (std::nothrow) TDibImg());
     if (!picture || !picture->Create(width, height, 0, 0)) return nullptr;
     return picture;
+}
+
+// A kept plane made equal to a fresh one of its size: black pixels (the
+// row padding too) and the drawing state a new picture starts with.
+void ResetPlane(TDibImg& plane) {
+    plane.FreeExtras();
+    plane.origWidth = plane.width;
+    plane.origHeight = plane.height;
+    plane.brushColor = plane.penColor = 0;
+    plane.penWidth = 0;
+    plane.font = QFont();
+    plane.textColor = 0;
+    plane.backColor = RGB(255, 255, 255);
+    plane.transparentBack = false;
+    plane.dpiX = plane.dpiY = 72;
+    std::uint8_t* bits = plane.bits;
+    const std::size_t stride = std::size_t(plane.stride);
+    TRowBands::Run(0, plane.height, 0, std::int64_t(plane.width) * plane.height, [&](int first, int end) {
+        std::memset(bits + std::size_t(first) * stride, 0, std::size_t(end - first) * stride);
+    });
 }
 
 } // namespace
@@ -173,10 +195,22 @@ void TEffView::DropPlanes() {
 }
 
 bool TEffView::MakePlanes(int width, int height) {
+    // Planes of the same size are kept and made new in place: a large cell's
+    // planes are tens of megabytes, and clearing them over row bands is far
+    // cheaper than freeing them and clearing fresh ones in one loop.
+    std::unique_ptr<TDibImg> kept[4];
+    for (int i = 0; i < planeCount; ++i)
+        if (planes_[i] && planes_[i]->bits && planes_[i]->width == width && planes_[i]->height == height)
+            kept[i] = std::move(planes_[i]);
     DropPlanes();
     bool ok = true;
     for (int i = 0; i < planeCount; ++i) {
-        planes_[i] = NewPicture(width, height);
+        if (kept[i]) {
+            ResetPlane(*kept[i]);
+            planes_[i] = std::move(kept[i]);
+        } else {
+            planes_[i] = NewPicture(width, height);
+        }
         shownPlanes_[i] = planes_[i].get();
         ok = ok && planes_[i] != nullptr;
     }

@@ -41,26 +41,35 @@ TMirMapping::TMirMapping(const TMirPolyLines* lines, int count, int cellWidth, i
     : lines_(lines), count_(std::max(count, 0)), cellWidth_(float(cellWidth)),
       cellHeight_(float(cellHeight)) {}
 
-int TMirMapping::FirstPolygon(Point p) const {
-    for (int q = 0; q < count_; ++q)
-        if (lines_[q].Contains(p.x, p.y, true)) return q;
+namespace {
+// The searches and the reflection run for every sample of every reflection:
+// inlined into the chain they cost a fraction of the calls.
+[[gnu::always_inline]] inline int FindPolygon(const TMirPolyLines* lines, int count, TMirMapping::Point p,
+                                              bool strict) {
+    for (int q = 0; q < count; ++q)
+        if (lines[q].Contains(p.x, p.y, strict)) return q;
     return -1;
+}
+} // namespace
+
+int TMirMapping::FirstPolygon(Point p) const {
+    return FindPolygon(lines_, count_, p, true);
 }
 
 int TMirMapping::NextPolygon(Point p) const {
-    for (int q = 0; q < count_; ++q)
-        if (lines_[q].Contains(p.x, p.y, false)) return q;
-    return -1;
+    return FindPolygon(lines_, count_, p, false);
 }
 
 bool TMirMapping::InsideCell(Point p) const {
     return p.x >= 0.0f && p.x < cellWidth_ && p.y >= 0.0f && p.y < cellHeight_;
 }
 
-TMirMapping::Point TMirMapping::Reflect(const TMirPolyLines& polygon, Point p, float scale) {
+namespace {
+[[gnu::always_inline]] inline TMirMapping::Point ReflectPoint(const TMirPolyLines& polygon,
+                                                              TMirMapping::Point p, float scale) {
     float fx = 0.0f, fy = 0.0f;
     polygon.Foot(p.x, p.y, fx, fy);
-    Point r{2.0f * fx - p.x, 2.0f * fy - p.y};
+    TMirMapping::Point r{2.0f * fx - p.x, 2.0f * fy - p.y};
     if (!polygon.distorted) return r;
 
     const double ddx = double(fx) - double(r.x);
@@ -89,11 +98,16 @@ TMirMapping::Point TMirMapping::Reflect(const TMirPolyLines& polygon, Point p, f
     }
     return {float(fx + polygon.normalCos * d), float(fy - polygon.normalSin * d)};
 }
+} // namespace
+
+TMirMapping::Point TMirMapping::Reflect(const TMirPolyLines& polygon, Point p, float scale) {
+    return ReflectPoint(polygon, p, scale);
+}
 
 TMirMapping::Result TMirMapping::Map(Point start) const {
     Result result;
     Point p = start;
-    int polygon = FirstPolygon(p);
+    int polygon = FindPolygon(lines_, count_, p, true);
     if (polygon < 0) {
         result.point = p;
         return result;
@@ -102,14 +116,14 @@ TMirMapping::Result TMirMapping::Map(Point start) const {
     float scale = lines_[polygon].scaleFactor;
     for (;;) {
         const TMirPolyLines& mirror = lines_[polygon];
-        const Point r = Reflect(mirror, p, scale);
+        const Point r = ReflectPoint(mirror, p, scale);
         ++result.reflections;
         // A point that left the numbers behind has no place in the picture.
         if (!Finite(r) || (mirror.clipped && !InsideCell(r))) {
             result.fallBack = true;
             return result;
         }
-        const int next = NextPolygon(r);
+        const int next = FindPolygon(lines_, count_, r, false);
         if (next < 0) {
             result.point = r;
             return result;
