@@ -1,6 +1,5 @@
 #include "config/TAutoCfg.h"
 
-#include "controls/THelpWindow.h"
 #include "config/ACImgBox.h"
 #include "controls/BrvPix.h"
 #include "controls/BvArray.h"
@@ -13,6 +12,7 @@
 #include "controls/BvSlider.h"
 #include "controls/BvText.h"
 #include "controls/BvTitleBox.h"
+#include "controls/THelpWindow.h"
 #include "controls/UiLook.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"

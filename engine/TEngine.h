@@ -31,7 +31,7 @@ class TImgIO;
 }
 
 class TEngine : public TEngineState {
-public:
+  public:
     // Builds the engine: options block, image library object, folders,
     // registry settings, catalogue, effect library, help and the first view.
     TEngine(QWidget* owner, const std::string& editionName);
@@ -120,7 +120,7 @@ public:
     // The help display, once a window has handed one over.
     std::unique_ptr<THelpView> helpView;
 
-private:
+  private:
     void InitOptionBlock(QWidget* owner);
     // Hands the MaskOpts values and the stencil to a view whose scene has
     // no mask yet.

@@ -43,7 +43,7 @@ class TRoomState {
         kRendererLetter = 0, // '9' Direct3D, 'O' OpenGL
         kMaskingFlag = 1,    // apply masking to rooms
         kRoomNumber = 2,     // int16
-        kRoomCode = 4,       // int16: the room number again; 9 in a script turns rooms off, 0 asks for a rebuild
+        kRoomCode = 4, // int16: the room number again; 9 in a script turns rooms off, 0 asks for a rebuild
         kObserverMotion = 16,
         kRotations = 17,
         kTileDensity = 18, // digit 1..20

@@ -30,19 +30,19 @@ TScene::TScene(const TScene& src, bool withMask)
       yHighF(src.yHighF), keepSource(src.keepSource), useLoadedPicture(src.useLoadedPicture),
       frameShown(src.frameShown), zoomed(src.zoomed), centred(src.centred), reflect(src.reflect),
       masked(src.masked), mapped(src.mapped), pivotSet(src.pivotSet), plainPicture(src.plainPicture),
-      shiftFlag(src.shiftFlag), fitFlag(src.fitFlag),
-      panFlag(src.panFlag), rotation(src.rotation), zoomPercent(src.zoomPercent),
-      quarterTurns(src.quarterTurns), surfaceIndex(src.surfaceIndex), mapCode(src.mapCode),
-      latticeLetter(src.latticeLetter), building(src.building), surfaceAntialias(src.surfaceAntialias),
-      mapAntialias(src.mapAntialias), mapFollowPosition(src.mapFollowPosition),
-      mapFollowZoom(src.mapFollowZoom), centreMode(src.centreMode), motionMode(src.motionMode),
-      zoomFactor(src.zoomFactor), pivotX(src.pivotX), pivotY(src.pivotY), rotationSin(src.rotationSin),
-      rotationCos(src.rotationCos), colorAnim(src.colorAnim), colorPhase(src.colorPhase),
-      zoomedTileWidth(src.zoomedTileWidth), zoomedTileHeight(src.zoomedTileHeight),
-      zoomedPlaneWidth(src.zoomedPlaneWidth), zoomedPlaneHeight(src.zoomedPlaneHeight),
-      sourceBitmapWidth(src.sourceBitmapWidth), sourceBitmapHeight(src.sourceBitmapHeight),
-      maskRec(std::make_unique<TMaskRec>(*src.maskRec)), roomsView(src.roomsView), roomShown(src.roomShown),
-      frameChanged(src.frameChanged), patternOpts(src.patternOpts), backgroundColor(src.backgroundColor) {
+      shiftFlag(src.shiftFlag), fitFlag(src.fitFlag), panFlag(src.panFlag), rotation(src.rotation),
+      zoomPercent(src.zoomPercent), quarterTurns(src.quarterTurns), surfaceIndex(src.surfaceIndex),
+      mapCode(src.mapCode), latticeLetter(src.latticeLetter), building(src.building),
+      surfaceAntialias(src.surfaceAntialias), mapAntialias(src.mapAntialias),
+      mapFollowPosition(src.mapFollowPosition), mapFollowZoom(src.mapFollowZoom), centreMode(src.centreMode),
+      motionMode(src.motionMode), zoomFactor(src.zoomFactor), pivotX(src.pivotX), pivotY(src.pivotY),
+      rotationSin(src.rotationSin), rotationCos(src.rotationCos), colorAnim(src.colorAnim),
+      colorPhase(src.colorPhase), zoomedTileWidth(src.zoomedTileWidth),
+      zoomedTileHeight(src.zoomedTileHeight), zoomedPlaneWidth(src.zoomedPlaneWidth),
+      zoomedPlaneHeight(src.zoomedPlaneHeight), sourceBitmapWidth(src.sourceBitmapWidth),
+      sourceBitmapHeight(src.sourceBitmapHeight), maskRec(std::make_unique<TMaskRec>(*src.maskRec)),
+      roomsView(src.roomsView), roomShown(src.roomShown), frameChanged(src.frameChanged),
+      patternOpts(src.patternOpts), backgroundColor(src.backgroundColor) {
     displayFlags[0] = src.displayFlags[0];
     displayFlags[1] = src.displayFlags[1];
     for (int c = 0; c < 3; ++c)

@@ -9,10 +9,26 @@ namespace BrvImgUt {
 void DibBlit::Copy(TDibImg& dst, int dx, int dy, int w, int h, const TDibImg& src, int sx, int sy) {
     if (!dst.bits || !src.bits || w <= 0 || h <= 0) return;
     // Clip against the source, then the destination, moving both origins together.
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
+    if (dx < 0) {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
     w = std::min({w, src.width - sx, dst.width - dx});
     h = std::min({h, src.height - sy, dst.height - dy});
     if (w <= 0 || h <= 0) return;
@@ -21,14 +37,16 @@ void DibBlit::Copy(TDibImg& dst, int dx, int dy, int w, int h, const TDibImg& sr
     // Overlapping copies inside one picture run in the direction that keeps
     // unread source rows intact.
     if (sameRows && dy > sy) {
-        for (int row = h - 1; row >= 0; --row) std::memmove(dst.PixelAt(dx, dy + row), src.PixelAt(sx, sy + row), bytes);
+        for (int row = h - 1; row >= 0; --row)
+            std::memmove(dst.PixelAt(dx, dy + row), src.PixelAt(sx, sy + row), bytes);
     } else {
-        for (int row = 0; row < h; ++row) std::memmove(dst.PixelAt(dx, dy + row), src.PixelAt(sx, sy + row), bytes);
+        for (int row = 0; row < h; ++row)
+            std::memmove(dst.PixelAt(dx, dy + row), src.PixelAt(sx, sy + row), bytes);
     }
 }
 
-void DibBlit::StretchHalftone(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx, int sy,
-                              int sw, int sh) {
+void DibBlit::StretchHalftone(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
+                              int sy, int sw, int sh) {
     StretchHalftoneFlipped(dst, dx, dy, dw, dh, src, sx, sy, sw, sh, false, false);
 }
 
@@ -40,11 +58,17 @@ void DibBlit::StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int d
         const int left = std::max(sx, 0), top = std::max(sy, 0);
         const int right = std::min(sx + sw, src.width), bottom = std::min(sy + sh, src.height);
         if (right <= left || bottom <= top) return;
-        sx = left; sy = top; sw = right - left; sh = bottom - top;
+        sx = left;
+        sy = top;
+        sw = right - left;
+        sh = bottom - top;
     }
     // Box filter: destination pixel i covers source [i*sw/dw, (i+1)*sw/dw).
     // Weights in units of 1/dw (columns) and 1/dh (rows) keep it exact.
-    struct Span { int first; int last; };
+    struct Span {
+        int first;
+        int last;
+    };
     std::vector<Span> cols(dw);
     for (int i = 0; i < dw; ++i) {
         const long long a = (long long)i * sw, b = (long long)(i + 1) * sw;
@@ -77,7 +101,8 @@ void DibBlit::StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int d
                     total += weight;
                 }
             }
-            for (int k = 0; k < 3; ++k) out[3 * tx + k] = std::uint8_t(std::min(255.0, sum[k] / total + 0.5));
+            for (int k = 0; k < 3; ++k)
+                out[3 * tx + k] = std::uint8_t(std::min(255.0, sum[k] / total + 0.5));
         }
     }
 }

@@ -7,7 +7,7 @@
 namespace BrvImgUt {
 
 class DibBlit {
-public:
+  public:
     // Copies w x h pixels from (sx, sy) of src to (dx, dy) of dst, clipped to
     // both pictures. src and dst may be the same picture.
     static void Copy(TDibImg& dst, int dx, int dy, int w, int h, const TDibImg& src, int sx, int sy);
@@ -17,8 +17,8 @@ public:
                                 int sy, int sw, int sh);
     // The same, mirrored within the destination area: left-right with
     // mirrorX, upside down with mirrorY (GDI's negative destination extents).
-    static void StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
-                                       int sy, int sw, int sh, bool mirrorX, bool mirrorY);
+    static void StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src,
+                                       int sx, int sy, int sw, int sh, bool mirrorX, bool mirrorY);
     // The same with the nearest source pixel (colour-on-colour mode).
     static void StretchNearest(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
                                int sy, int sw, int sh);

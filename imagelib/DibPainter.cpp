@@ -9,7 +9,9 @@
 namespace BrvImgUt {
 
 namespace {
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 QFont FontOf(const TDibImg& picture) {
     if (picture.hasFont) return picture.font;
@@ -39,7 +41,9 @@ DibPainter::~DibPainter() {
     if (painter_) painter_->end();
 }
 
-bool DibPainter::IsActive() const { return painter_ && painter_->isActive(); }
+bool DibPainter::IsActive() const {
+    return painter_ && painter_->isActive();
+}
 
 void DibPainter::ApplyState() {
     if (picture_.hasPen && picture_.penWidth >= 0) {
@@ -72,7 +76,8 @@ void DibPainter::Ellipse(int left, int top, int right, int bottom) {
 void DibPainter::Polygon(const std::vector<TPoint>& points, bool winding) {
     if (!IsActive() || points.size() < 2) return;
     QPolygonF polygon;
-    for (const TPoint& p : points) polygon << QPointF(p.x, p.y);
+    for (const TPoint& p : points)
+        polygon << QPointF(p.x, p.y);
     painter_->drawPolygon(polygon, winding ? Qt::WindingFill : Qt::OddEvenFill);
 }
 
@@ -85,7 +90,8 @@ void DibPainter::Text(int x, int y, const QString& text) {
     if (!IsActive()) return;
     const QFontMetrics metrics(painter_->font());
     if (!picture_.transparentBack)
-        DibBlit::Fill(picture_, x, y, x + metrics.horizontalAdvance(text), y + metrics.height(), picture_.backColor);
+        DibBlit::Fill(picture_, x, y, x + metrics.horizontalAdvance(text), y + metrics.height(),
+                      picture_.backColor);
     painter_->save();
     // Glyphs are areas: the continuous flip puts logical y onto height - y.
     painter_->setTransform(QTransform(1, 0, 0, -1, 0, picture_.height));

@@ -15,7 +15,7 @@ class QImage;
 namespace BrvImgUt {
 
 class DibPainter {
-public:
+  public:
     explicit DibPainter(TDibImg& picture);
     ~DibPainter();
     DibPainter(const DibPainter&) = delete;
@@ -41,7 +41,7 @@ public:
 
     QPainter& Painter() { return *painter_; }
 
-private:
+  private:
     void ApplyState();
 
     TDibImg& picture_;

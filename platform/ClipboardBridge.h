@@ -4,7 +4,7 @@
 #include <QImage>
 
 class ClipboardBridge {
-public:
+  public:
     static bool HasImage();
     static bool GetImage(QImage& out);
     static bool SetImage(const QImage& image);

@@ -12,7 +12,9 @@ RandomState& State() {
     return state;
 }
 
-std::uint32_t Rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+std::uint32_t Rotl(std::uint32_t x, int k) {
+    return (x << k) | (x >> (32 - k));
+}
 
 std::uint32_t SplitMix(std::uint64_t& x) {
     std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -25,7 +27,8 @@ std::uint32_t SplitMix(std::uint64_t& x) {
 void RandomSource::Seed(std::uint32_t seed) {
     RandomState& st = State();
     std::uint64_t x = seed;
-    for (auto& word : st.s) word = SplitMix(x);
+    for (auto& word : st.s)
+        word = SplitMix(x);
     if ((st.s[0] | st.s[1] | st.s[2] | st.s[3]) == 0) st.s[0] = 1;
     st.crt = seed;
 }
@@ -49,7 +52,9 @@ std::uint32_t RandomSource::Below(std::uint32_t n) {
     return std::uint32_t((std::uint64_t(Next()) * n) >> 32);
 }
 
-double RandomSource::Unit() { return (Next() >> 8) * (1.0 / 16777216.0); }
+double RandomSource::Unit() {
+    return (Next() >> 8) * (1.0 / 16777216.0);
+}
 
 int RandomSource::CRand() {
     std::uint32_t& seed = State().crt;
@@ -57,4 +62,6 @@ int RandomSource::CRand() {
     return int((seed >> 16) & 0x7FFF);
 }
 
-void RandomSource::CSeed(std::uint32_t seed) { State().crt = seed; }
+void RandomSource::CSeed(std::uint32_t seed) {
+    State().crt = seed;
+}

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class RandomSource {
-public:
+  public:
     // Reseeds both generators; the engine seeds from the tick count at start.
     static void Seed(std::uint32_t seed);
     // A full 32-bit random number.
@@ -20,6 +20,12 @@ public:
 };
 
 // The framework's spelling, used throughout the effect code.
-inline std::uint32_t Random() { return RandomSource::Next(); }
-inline std::uint32_t Random(std::uint32_t n) { return RandomSource::Below(n); }
-inline void SeedRandom(std::uint32_t seed) { RandomSource::Seed(seed); }
+inline std::uint32_t Random() {
+    return RandomSource::Next();
+}
+inline std::uint32_t Random(std::uint32_t n) {
+    return RandomSource::Below(n);
+}
+inline void SeedRandom(std::uint32_t seed) {
+    RandomSource::Seed(seed);
+}

@@ -17,7 +17,9 @@ QString EnvOr(const char* name, const QString& fallback) {
     return (value && *value) ? QString::fromLocal8Bit(value) : fallback;
 }
 
-QString UserConfigHome() { return EnvOr("XDG_CONFIG_HOME", QDir::homePath() + "/.config"); }
+QString UserConfigHome() {
+    return EnvOr("XDG_CONFIG_HOME", QDir::homePath() + "/.config");
+}
 
 QStringList MachineConfigDirs() {
     const QStringList dirs = EnvOr("XDG_CONFIG_DIRS", "/etc/xdg").split(':', Qt::SkipEmptyParts);
@@ -43,7 +45,8 @@ std::string RegistryStore::EncodeValue(const RegValue& value) {
         return QString("dword:%1").arg(value.dword, 8, 16, QChar('0')).toStdString();
     case RegType::Binary: {
         QStringList bytes;
-        for (std::uint8_t b : value.bytes) bytes << QString("%1").arg(b, 2, 16, QChar('0'));
+        for (std::uint8_t b : value.bytes)
+            bytes << QString("%1").arg(b, 2, 16, QChar('0'));
         return ("hex:" + bytes.join(',')).toStdString();
     }
     default: {
@@ -137,7 +140,8 @@ bool RegistryStore::Write(const std::string& keyPath, const std::string& name, c
     return key.Close();
 }
 
-bool RegistryStore::WriteString(const std::string& keyPath, const std::string& name, const std::string& value) {
+bool RegistryStore::WriteString(const std::string& keyPath, const std::string& name,
+                                const std::string& value) {
     RegValue v;
     v.type = RegType::String;
     v.text = value;

@@ -23,7 +23,7 @@ struct RegValue {
 };
 
 class RegistryStore {
-public:
+  public:
     // True when the key has a file in that scope.
     static bool KeyExists(RegScope scope, const std::string& keyPath);
     // False when the key or value is absent or the key path is not one we keep.

@@ -6,7 +6,7 @@
 #include <string>
 
 class ShellFolders {
-public:
+  public:
     // The folder for data shared by all users: the first XDG data folder
     // ($XDG_DATA_DIRS) that holds a "QuorelSS" folder, else the first one.
     static std::string CommonAppData();

@@ -4,8 +4,8 @@
 
 struct TLocalTime {
     int year = 0;
-    int month = 0;  // 1..12
-    int day = 0;    // 1..31
+    int month = 0; // 1..12
+    int day = 0;   // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;
@@ -13,7 +13,7 @@ struct TLocalTime {
 };
 
 class SystemTime {
-public:
+  public:
     // Milliseconds of a steady clock, wrapping at 32 bits like the Windows tick count.
     static std::uint32_t TickCount();
     static TLocalTime Local();

@@ -16,7 +16,8 @@ bool TAudDialogs::ChooseFolder(QWidget* owner, BrvImgUt::TImgIO* lib, QString& f
     return true;
 }
 
-bool TAudDialogs::ChooseFile(QWidget* owner, BrvImgUt::TImgIO* lib, QString& file, const QString& startFolder) {
+bool TAudDialogs::ChooseFile(QWidget* owner, BrvImgUt::TImgIO* lib, QString& file,
+                             const QString& startFolder) {
     const bool named = QFileInfo(file).isFile();
     std::string chosen = named ? QFileInfo(file).fileName().toStdString() : std::string();
     const std::string folder = (named ? QFileInfo(file).absolutePath() : startFolder).toStdString();

@@ -6,11 +6,11 @@
 
 #include "DialogTestEnv.h"
 #include "app/TAboutQuo.h"
-#include "controls/THelpWindow.h"
 #include "config/ACImgBox.h"
 #include "config/TAniColOpts.h"
 #include "config/TRoomOptions.h"
 #include "controls/BvArray.h"
+#include "controls/THelpWindow.h"
 #include "engine/UiStyle.h"
 
 #include <QApplication>

@@ -499,7 +499,8 @@ TEST_F(ControllerTest, MaskFromFrameKeepsAnUnmaskedFrameAsItIs) {
 
 class FakeRoom : public TQuoRoom {
   public:
-    explicit FakeRoom(std::vector<bool>& renders) : TQuoRoom(nullptr, nullptr, nullptr, nullptr), renders_(renders) {}
+    explicit FakeRoom(std::vector<bool>& renders)
+        : TQuoRoom(nullptr, nullptr, nullptr, nullptr), renders_(renders) {}
     void Render(bool advance) override { renders_.push_back(advance); }
 
   private:
