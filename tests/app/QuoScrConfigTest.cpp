@@ -11,6 +11,7 @@
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
 #include "platform/Random.h"
+#include "support/GlDriverPin.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ namespace {
 class QuoScrConfig : public testing::Test {
   protected:
     void SetUp() override {
+        // The show may turn rooms on, which loads the GL driver.
+        testsupport::KeepGlDriverLoaded();
         ASSERT_TRUE(dir_.isValid());
         const QString root = dir_.path();
         const QString images = root + "/share/QuorelSS/Images";

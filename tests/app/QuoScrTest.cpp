@@ -15,6 +15,7 @@
 #include "platform/Random.h"
 #include "player/TAudPlay.h"
 #include "rooms/TQuoRoom.h"
+#include "support/GlDriverPin.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ namespace {
 class QuoScrEnv : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The show may turn rooms on, which loads the GL driver.
+        testsupport::KeepGlDriverLoaded();
         ASSERT_TRUE(dir_.isValid());
         const QString root = dir_.path();
         const QString images = root + "/share/QuorelSS/Images";
@@ -702,6 +705,9 @@ TEST_F(QuoScrEnv, AScriptWithRoomBlocksShowsItsRoomAndFollowsItsCameraSteps) {
         script.roomSteps.push_back(step);
     }
     PlayScript(script);
+    // The show's own room choice may have turned roaming on, and recorded
+    // camera steps give way to roaming: this script plays without it.
+    if (engine.roamingOn) window->ToggleRoaming();
     for (int i = 0; i < 6 && engine.scriptRunning; ++i)
         window->Tick();
     if (!engine.roomsOn) GTEST_SKIP() << "no OpenGL context here";

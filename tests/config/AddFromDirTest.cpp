@@ -23,16 +23,16 @@ class AddFromDirTest : public DialogTest {
         ASSERT_TRUE(dir.isValid());
         first = Folder("first");
         second = Folder("second");
-        Copy("mandelbrot.jpg", first + "/good.jpg");
-        Copy("rings.jpg", first + "/other.JPG");
+        Copy("glass-beads.jpg", first + "/good.jpg");
+        Copy("flower-petals.jpg", first + "/other.JPG");
         Write(first + "/zero.jpg", "");
-        QFile cut(kPictures + "/waves.jpg");
+        QFile cut(kPictures + "/stained-glass.jpg");
         ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
         Write(first + "/bad.jpg", cut.read(700)); // a header and no picture
         Write(first + "/notes.txt", "not a picture");
         QDir().mkpath(first + "/sub");
-        Copy("bars.jpg", first + "/sub/inner.jpg");
-        Copy("bars.jpg", second + "/bars.jpg");
+        Copy("autumn-leaves.jpg", first + "/sub/inner.jpg");
+        Copy("autumn-leaves.jpg", second + "/bars.jpg");
         Copy("good.jpg", second + "/good.jpg", first);
         empty = Folder("empty");
         engine->pictureFolder.clear();

@@ -63,7 +63,7 @@ TEST_F(AutoCfgCommandsTest, RemoveTakesTheSelectedRowsOnly) {
 }
 
 TEST_F(AutoCfgCommandsTest, ThePreviewLoadsAPictureOnce) {
-    window->SetGallery({kPictures + "bars.jpg", kPictures + "rings.jpg"});
+    window->SetGallery({kPictures + "autumn-leaves.jpg", kPictures + "flower-petals.jpg"});
     window->galleryList->setCurrentCell(1, 0);
     window->PreviewGalleryImage();
     ASSERT_TRUE(window->previewBox->Picture());

@@ -12,12 +12,10 @@
 #include "rooms/TQuoRoomDX9.h"
 #include "rooms/TQuoRoomOGL.h"
 #include "shapes/KaleidoTestEnv.h"
+#include "support/GlDriverPin.h"
 
 #include <QImage>
 #include <QOpenGLContext>
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cmath>
 #include <cstring>
@@ -25,32 +23,12 @@
 
 namespace roomtest {
 
-// Mesa unloads its driver (and the LLVM it compiles shaders with) with the
-// last context, after which the leak checker cannot name their allocations
-// to suppress them: once a context has loaded them, they are pinned.
-inline int PinLoadedLibrary(dl_phdr_info* info, std::size_t, void*) {
-    const char* name = info->dlpi_name;
-    if (name &&
-        (std::strstr(name, "libLLVM") || std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
-inline void KeepGlDriverLoaded() {
-    static const bool pinned = [] {
-        QOpenGLContext context;
-        if (context.create()) dl_iterate_phdr(PinLoadedLibrary, nullptr);
-        return true;
-    }();
-    (void)pinned;
-}
-
 class RoomEnv : public kaleidotest::KaleidoEnv {
   protected:
     void SetUp() override {
         KaleidoEnv::SetUp();
         if (HasFatalFailure()) return;
-        KeepGlDriverLoaded();
+        testsupport::KeepGlDriverLoaded();
         ctl = std::make_unique<TEffCtl>(engine.get());
         StoreSavedCell();
         ctl->StartKaleidoscope(30, false);
