@@ -26,6 +26,13 @@ class TShapeObj {
     virtual void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {}
 
   protected:
+    // The output frame's size, and the scene's picture area as a fitted
+    // shape takes it (the output where there is no scene).
+    int OutputWidth() const;
+    int OutputHeight() const;
+    int PictureWidth() const;
+    int PictureHeight() const;
+
     TEngine* engine = nullptr;
     TEffView* view = nullptr;
 };

@@ -91,26 +91,6 @@ void TFunObj::CheckCellChange() {
     engine->cellTwoSided = record->flagByte;
 }
 
-int TFunObj::OutputWidth() const {
-    return engine && engine->optBlock ? engine->optBlock->outputWidth : 0;
-}
-
-int TFunObj::OutputHeight() const {
-    return engine && engine->optBlock ? engine->optBlock->outputHeight : 0;
-}
-
-int TFunObj::PictureWidth() const {
-    const TScene* scene = view ? view->scene.get() : nullptr;
-    if (!scene) return OutputWidth();
-    return TShapeSteps::SourceSide(scene->sourceWidth, scene->pictureWidth, OutputWidth());
-}
-
-int TFunObj::PictureHeight() const {
-    const TScene* scene = view ? view->scene.get() : nullptr;
-    if (!scene) return OutputHeight();
-    return TShapeSteps::SourceSide(scene->sourceHeight, scene->pictureHeight, OutputHeight());
-}
-
 int TFunObj::BandWidthPercent() const {
     if (!engine) return 15;
     return LeGet16(engine->funlPrms.data(), kBandPercentOffset);

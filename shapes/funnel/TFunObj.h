@@ -40,11 +40,6 @@ class TFunObj : public TShapeObj {
     // The engine's centring request of the funnels.
     static constexpr int kCentreRequest = 3;
 
-    int OutputWidth() const;
-    int OutputHeight() const;
-    // The scene's picture area, as a fitted shape takes it.
-    int PictureWidth() const;
-    int PictureHeight() const;
     // The engine's band-width percent (FunlPrms bytes 10-11).
     int BandWidthPercent() const;
     void SetBandWidthPercent(int percent);

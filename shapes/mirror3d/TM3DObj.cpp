@@ -78,26 +78,6 @@ void TM3DObj::CheckCellChange() {
     engine->cellTwoSided = record->flagByte;
 }
 
-int TM3DObj::OutputWidth() const {
-    return engine && engine->optBlock ? engine->optBlock->outputWidth : 0;
-}
-
-int TM3DObj::OutputHeight() const {
-    return engine && engine->optBlock ? engine->optBlock->outputHeight : 0;
-}
-
-int TM3DObj::PictureWidth() const {
-    const TScene* scene = view ? view->scene.get() : nullptr;
-    if (!scene) return OutputWidth();
-    return TShapeSteps::SourceSide(scene->sourceWidth, scene->pictureWidth, OutputWidth());
-}
-
-int TM3DObj::PictureHeight() const {
-    const TScene* scene = view ? view->scene.get() : nullptr;
-    if (!scene) return OutputHeight();
-    return TShapeSteps::SourceSide(scene->sourceHeight, scene->pictureHeight, OutputHeight());
-}
-
 bool TM3DObj::BeginFirstLayout(bool& fit) {
     fit = false;
     if (!record || record->built) return false;

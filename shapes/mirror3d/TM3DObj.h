@@ -53,10 +53,6 @@ class TM3DObj : public TShapeObj {
     static constexpr int kAntialiasByte = 3;
     static constexpr int kCentreRequest = 2;
 
-    int OutputWidth() const;
-    int OutputHeight() const;
-    int PictureWidth() const;
-    int PictureHeight() const;
     bool BeginFirstLayout(bool& fit);
     void CentreIfRequested(int width, int height);
     void SetBox(int width, int height);
