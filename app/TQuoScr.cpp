@@ -5,7 +5,7 @@
 #include "controls/BrvPix.h"
 #include "controls/CursorImage.h"
 #include "controls/THelpWindow.h"
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "data/TLibItemHead.h"
 #include "engine/TColorCycle.h"

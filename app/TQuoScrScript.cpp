@@ -3,7 +3,7 @@
 // the window's picture, effect, mask, map, tile and colour state.
 #include "app/TQuoScr.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "data/TScrPlayer.h"
 #include "engine/TColorCycle.h"

@@ -9,7 +9,7 @@
 #include "controls/BvText.h"
 #include "controls/CompactPathToWidth.h"
 #include "controls/UiLook.h"
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
 #include "imagelib/TImgIO.h"

@@ -2,7 +2,7 @@
 
 #include "controls/BvFrame.h"
 #include "controls/UiLook.h"
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "engine/TEngine.h"
 #include "engine/UiStyle.h"
 

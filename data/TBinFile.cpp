@@ -1,6 +1,6 @@
 #include "data/TBinFile.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "engine/TOptBlock.h"
 
 #include <cstdlib>

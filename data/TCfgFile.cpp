@@ -1,6 +1,6 @@
 #include "data/TCfgFile.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TBinFile.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"

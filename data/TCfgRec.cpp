@@ -1,6 +1,6 @@
 #include "data/TCfgRec.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TCfgFile.h"
 #include "engine/TEngine.h"
 #include "platform/Random.h"

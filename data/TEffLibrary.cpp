@@ -1,6 +1,6 @@
 #include "data/TEffLibrary.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TBinFile.h"
 #include "data/TComboStr.h"
 #include "data/TFileCopy.h"

@@ -1,6 +1,6 @@
 #include "data/TLibItemBody.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TBinFile.h"
 #include "data/TComboStr.h"
 #include "engine/TFunStr.h"

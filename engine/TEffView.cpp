@@ -1,6 +1,6 @@
 #include "engine/TEffView.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "engine/FrameComposer.h"
 #include "engine/ReflectFold.h"
 #include "engine/TEffStr.h"

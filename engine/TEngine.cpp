@@ -1,6 +1,6 @@
 #include "engine/TEngine.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TAppSettings.h"
 #include "data/TBinFile.h"
 #include "engine/TDataFolders.h"

@@ -4,7 +4,7 @@
 // items and script events, so their bytes are the record: they are kept as
 // an array and read and written field by field, never through a C++ struct
 // whose padding could leak into a file.
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 
 #include <array>
 #include <cassert>

@@ -1,7 +1,7 @@
 #pragma once
 // One bubble of a room, and the stored form of a script's room item: 48
 // bytes, read and written field by field.
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 
 #include <cstdint>
 

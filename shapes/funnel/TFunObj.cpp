@@ -1,6 +1,6 @@
 #include "shapes/funnel/TFunObj.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"

@@ -4,7 +4,7 @@
 #include "config/TAniColOpts.h"
 
 #include "DialogTestEnv.h"
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "engine/TEffView.h"
 #include "engine/TScene.h"
 

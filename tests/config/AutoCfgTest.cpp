@@ -12,7 +12,7 @@
 #include "controls/BvText.h"
 #include "controls/BvTitleBox.h"
 #include "controls/PromptOK.h"
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TCfgFile.h"
 #include "data/TCfgRec.h"
 #include "engine/EngineTestEnv.h"

@@ -4,7 +4,7 @@
 #include "config/TRoomOptions.h"
 
 #include "DialogTestEnv.h"
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 
 #include <QTest>
 

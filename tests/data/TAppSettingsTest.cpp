@@ -1,6 +1,6 @@
 #include "data/TAppSettings.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "engine/UiStyle.h"
 #include "platform/RegistryStore.h"
 #include "platform/ShellFolders.h"

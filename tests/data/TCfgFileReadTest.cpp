@@ -3,7 +3,7 @@
 #include "CfgFileBuilder.h"
 #include "CfgTestEnv.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 
 #include <algorithm>
 #include <functional>

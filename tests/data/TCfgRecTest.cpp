@@ -2,7 +2,7 @@
 // configuration, and the family lists and weights derived from them.
 #include "CfgTestEnv.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 
 namespace cfgtest {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/TEngine.h"
 
 #include "EngineTestEnv.h"
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "data/TBinFile.h"
 #include "engine/TEffView.h"
 #include "platform/RegistryStore.h"

@@ -7,7 +7,7 @@
 // QuoOpts byte 10 and reaches the scene, the record and the placement.
 #include "KaleidoTestEnv.h"
 
-#include "data/LeBytes.h"
+#include "platform/LeBytes.h"
 #include "engine/TEffCatalogue.h"
 #include "engine/TMirStr.h"
 #include "platform/Random.h"
