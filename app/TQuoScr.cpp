@@ -15,7 +15,7 @@
 #include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/DibPainter.h"
 #include "imagelib/TDibImg.h"

@@ -6,7 +6,7 @@
 #include "controls/PromptOK.h"
 #include "controls/UiLook.h"
 #include "engine/TEngine.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TSelDirDlg.h"

@@ -7,7 +7,7 @@
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QPainter>
 

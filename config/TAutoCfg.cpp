@@ -16,7 +16,7 @@
 #include "controls/UiLook.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/TDibImg.h"
 
 #include <QCheckBox>

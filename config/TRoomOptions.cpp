@@ -4,7 +4,7 @@
 #include "controls/UiLook.h"
 #include "platform/LeBytes.h"
 #include "engine/TEngine.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 #include "controls/BrvPix.h"
 #include "controls/BvFrame.h"
 #include "controls/UiLook.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "controls/BvDesignRect.h"
 
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 // Design values are small positive pixel counts, so the product never leaves
 // the int range and truncation after adding one half rounds to nearest.

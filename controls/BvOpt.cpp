@@ -1,7 +1,7 @@
 #include "controls/BvOpt.h"
 
 #include "controls/UiLook.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -9,7 +9,7 @@
 #include "controls/BvSlider.h"
 #include "controls/BvText.h"
 #include "controls/UiLook.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include "controls/BvFrame.h"
 #include "controls/BvText.h"
 #include "controls/UiLook.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QFontMetrics>
 

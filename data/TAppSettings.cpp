@@ -1,7 +1,7 @@
 #include "data/TAppSettings.h"
 
 #include "platform/LeBytes.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/TImgIO.h"
 #include "platform/RegistryKey.h"
 #include "platform/ShellFolders.h"

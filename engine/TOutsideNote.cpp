@@ -1,6 +1,6 @@
 #include "engine/TOutsideNote.h"
 
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 
 #include <QFont>

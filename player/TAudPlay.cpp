@@ -9,7 +9,7 @@
 #include "controls/PromptOK.h"
 #include "controls/UiLook.h"
 #include "engine/TEngine.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "platform/GstMediaPlayer.h"
 #include "player/TAudDialogs.h"
 #include "player/TAudDirScan.h"

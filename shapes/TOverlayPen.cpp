@@ -1,6 +1,6 @@
 #include "shapes/TOverlayPen.h"
 
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/CheckedMath.h"
 

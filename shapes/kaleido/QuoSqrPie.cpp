@@ -2,7 +2,7 @@
 
 #include "engine/TEngine.h"
 #include "engine/TQuoStr.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/Random.h"
 

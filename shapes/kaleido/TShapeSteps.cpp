@@ -3,7 +3,7 @@
 #include "engine/MappingTables.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "shapes/kaleido/QuoTableFill.h"
 

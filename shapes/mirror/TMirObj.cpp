@@ -7,7 +7,7 @@
 #include "engine/TMirStr.h"
 #include "engine/TOutsideNote.h"
 #include "engine/TScene.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/CheckedMath.h"
 #include "platform/Random.h"

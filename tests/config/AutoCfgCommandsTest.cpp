@@ -11,7 +11,7 @@
 #include "config/TRoomOptions.h"
 #include "controls/BvArray.h"
 #include "controls/THelpWindow.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QApplication>
 #include <QTextBrowser>

@@ -17,7 +17,7 @@
 #include "data/TCfgRec.h"
 #include "engine/EngineTestEnv.h"
 #include "engine/TEngine.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>

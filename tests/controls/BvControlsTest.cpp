@@ -9,7 +9,7 @@
 #include "controls/BvText.h"
 #include "controls/BvTitleBox.h"
 #include "controls/UiLook.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QFontMetrics>
 #include <QTest>

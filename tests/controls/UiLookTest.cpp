@@ -1,6 +1,6 @@
 #include "controls/UiLook.h"
 #include "controls/BrvPix.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <QApplication>
 #include <QGuiApplication>

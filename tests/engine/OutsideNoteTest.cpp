@@ -1,6 +1,6 @@
 // The outside note: its box, frame, text and the point it hands back.
 #include "engine/TOutsideNote.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 
 #include <gtest/gtest.h>

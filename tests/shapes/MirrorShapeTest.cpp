@@ -5,7 +5,7 @@
 #include "MirrorTestEnv.h"
 
 #include "data/TCfgRec.h"
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/Random.h"
 

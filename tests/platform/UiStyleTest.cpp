@@ -1,4 +1,4 @@
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 #include <gtest/gtest.h>
 

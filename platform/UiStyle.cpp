@@ -1,4 +1,4 @@
-#include "engine/UiStyle.h"
+#include "platform/UiStyle.h"
 
 int UiFontHeight = 11;
 int UiLineWidth = 1;
