@@ -5,7 +5,7 @@
 #include "config/TAutoCfg.h"
 
 #include "DialogTestEnv.h"
-#include "app/TAboutQuo.h"
+#include "config/TAboutQuo.h"
 #include "config/ACImgBox.h"
 #include "config/TAniColOpts.h"
 #include "config/TRoomOptions.h"

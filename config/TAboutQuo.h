@@ -3,7 +3,7 @@
 // maker's notice beside the picture the program carries; a click on the
 // picture starts or stops its colour cycling, the link opens the maker's
 // web page.
-#include "app/AQImgBox.h"
+#include "config/AQImgBox.h"
 #include "controls/BvButton.h"
 #include "controls/BvPanel.h"
 #include "controls/BvText.h"

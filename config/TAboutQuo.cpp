@@ -1,4 +1,4 @@
-#include "app/TAboutQuo.h"
+#include "config/TAboutQuo.h"
 
 #include "controls/BrvPix.h"
 #include "controls/BvFrame.h"

@@ -1,4 +1,4 @@
-#include "app/AQImgBox.h"
+#include "config/AQImgBox.h"
 
 #include "controls/DrawPictureInBox.h"
 #include "imagelib/TDibImg.h"

@@ -1,7 +1,7 @@
 // The about box: its picture decodes from the program's resource without a
 // file, the colour cycling follows its phase arithmetic, clicks start and
 // stop it, and Enter or Done close the box.
-#include "app/TAboutQuo.h"
+#include "config/TAboutQuo.h"
 
 #include "imagelib/TDibImg.h"
 
