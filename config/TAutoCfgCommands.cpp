@@ -8,7 +8,7 @@
 #include "config/TAutoCfg.h"
 #include "config/TRoomOptions.h"
 #include "controls/BvArray.h"
-#include "data/TAppSettings.h"
+#include "engine/TAppSettings.h"
 #include "engine/TEngine.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"

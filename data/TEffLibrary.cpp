@@ -1,7 +1,7 @@
 #include "data/TEffLibrary.h"
 
 #include "platform/LeBytes.h"
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 #include "data/TComboStr.h"
 #include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"

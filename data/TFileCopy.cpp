@@ -1,6 +1,6 @@
 #include "data/TFileCopy.h"
 
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 
 #include <algorithm>
 #include <filesystem>

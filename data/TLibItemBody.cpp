@@ -1,7 +1,7 @@
 #include "data/TLibItemBody.h"
 
 #include "platform/LeBytes.h"
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 #include "data/TComboStr.h"
 #include "engine/TFunStr.h"
 #include "engine/TM3DStr.h"

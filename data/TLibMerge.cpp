@@ -1,6 +1,6 @@
 #include "data/TLibMerge.h"
 
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 #include "data/TEffLibrary.h"
 #include "data/TFileCopy.h"
 #include "data/TLibRepair.h"

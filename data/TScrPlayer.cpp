@@ -1,6 +1,6 @@
 #include "data/TScrPlayer.h"
 
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 #include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"

@@ -1,6 +1,6 @@
 #include "engine/TDataFolders.h"
 
-#include "data/TAppSettings.h"
+#include "engine/TAppSettings.h"
 #include "platform/ShellFolders.h"
 #include "platform/SystemTime.h"
 

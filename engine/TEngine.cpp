@@ -1,8 +1,8 @@
 #include "engine/TEngine.h"
 
 #include "platform/LeBytes.h"
-#include "data/TAppSettings.h"
-#include "data/TBinFile.h"
+#include "engine/TAppSettings.h"
+#include "platform/TBinFile.h"
 #include "engine/TDataFolders.h"
 #include "engine/TEffView.h"
 #include "engine/TMaskRec.h"

@@ -4,7 +4,7 @@
 // here. TEngine derives from it, so every part reaches these as engine
 // fields; the settings loader and the folder code work on this part alone,
 // which lets them run without views, image library or windows.
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 #include "data/TLibHeader.h"
 #include "data/TLibItemHead.h"
 #include "data/TLibSection.h"

@@ -1,6 +1,6 @@
 #include "LibTestSupport.h"
 
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 #include "data/TComboStr.h"
 #include "data/TLibItemBody.h"
 #include "engine/TFunStr.h"

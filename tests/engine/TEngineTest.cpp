@@ -2,7 +2,7 @@
 
 #include "EngineTestEnv.h"
 #include "platform/LeBytes.h"
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 #include "engine/TEffView.h"
 #include "platform/RegistryStore.h"
 

@@ -1,4 +1,4 @@
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
-#include "data/TBinFile.h"
+#include "platform/TBinFile.h"
 
 #include "platform/LeBytes.h"
-#include "engine/TOptBlock.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "data/TAppSettings.h"
+#include "engine/TAppSettings.h"
 
 #include "platform/LeBytes.h"
 #include "platform/UiStyle.h"
