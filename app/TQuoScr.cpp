@@ -9,7 +9,7 @@
 #include "data/TCfgRec.h"
 #include "data/TLibItemHead.h"
 #include "engine/TColorCycle.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TMirStr.h"

@@ -4,8 +4,8 @@
 #include "app/TQuoScr.h"
 
 #include "data/TCfgRec.h"
-#include "data/TScrPlayer.h"
-#include "engine/TEffCtl.h"
+#include "show/TScrPlayer.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"

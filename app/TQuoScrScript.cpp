@@ -5,9 +5,9 @@
 
 #include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
-#include "data/TScrPlayer.h"
+#include "show/TScrPlayer.h"
 #include "engine/TColorCycle.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"

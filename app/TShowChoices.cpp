@@ -1,7 +1,7 @@
 #include "app/TShowChoices.h"
 
 #include "data/TCfgRec.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "platform/Random.h"
 
 int TShowChoices::TimerPeriod(std::uint8_t speed) {

@@ -12,7 +12,7 @@
 // cv::remap is given the same count. Run once with QSS_THREADS=1 and once
 // with QSS_THREADS=8 for the two columns of the comparison.
 #include "engine/MappingTables.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"

@@ -1,7 +1,7 @@
 // One room frame at 1920 x 1080 through each back end: the room drawn with
 // the effect's frame as its texture (refilled every frame, as while the
 // effect animates) and read back into the output picture.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"

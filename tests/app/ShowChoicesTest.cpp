@@ -4,7 +4,7 @@
 #include "app/TShowChoices.h"
 #include "app/TShowClock.h"
 #include "data/TCfgRec.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // A real engine with a kaleidoscope frame in its view (so the room
 // textures carry a picture), and rooms renderers of either back end made
 // the way the controller makes them.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"

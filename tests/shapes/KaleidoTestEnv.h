@@ -2,7 +2,7 @@
 // A real engine with its first view, its settings and folders in a
 // temporary place, an output of a given size and a generated picture in the
 // view's frame: what the kaleidoscope shapes and their driver need.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"

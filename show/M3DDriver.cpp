@@ -1,6 +1,6 @@
 // The 3D-mirror family's driver: the controller's start and factory for the
 // curved-mirror codes.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TM3DStr.h"

@@ -1,6 +1,6 @@
-#include "ScriptTestSupport.h"
+#include "data/ScriptTestSupport.h"
 
-#include "data/TScrPlayer.h"
+#include "show/TScrPlayer.h"
 #include "engine/MappingTables.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"

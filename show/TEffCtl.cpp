@@ -1,4 +1,4 @@
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 
 #include "engine/TColorCycle.h"
 #include "engine/TEffStr.h"

@@ -1,6 +1,6 @@
 // The kaleidoscope family's driver: the controller's start, factory and
 // build for the kaleidoscope codes.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TQuoStr.h"

@@ -3,9 +3,9 @@
 // made, remade or lost; the borders, the view's source copy, the picture
 // record's display block and the recomposed effect; and the desktop capture
 // with its wait, its fallbacks and the previous picture it keeps.
-#include "EngineTestEnv.h"
+#include "engine/EngineTestEnv.h"
 
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"

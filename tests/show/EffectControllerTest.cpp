@@ -2,7 +2,7 @@
 // discard, render, re-apply and resume paths, ownership of the pending
 // record, and the masking actions.
 #include "engine/MappingTables.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"

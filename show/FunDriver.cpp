@@ -1,6 +1,6 @@
 // The funnel family's driver: the controller's start and factory for the
 // funnel codes.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"

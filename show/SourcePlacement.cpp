@@ -1,7 +1,7 @@
 // The controller's source picture: the frame made at the output size, the
 // loaded picture laid into it and its borders filled, the view's source made
 // a copy of the frame; and the desktop capture that gives a picture to lay.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
 #include "engine/TParamBlock.h"

@@ -1,7 +1,7 @@
 // The mirror family's driver: the controller's factory, start and build for
 // the mirror codes.
 #include "engine/TEffCatalogue.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TMirStr.h"

@@ -1,7 +1,7 @@
-#include "data/TScrPlayer.h"
+#include "show/TScrPlayer.h"
 
 #include "platform/TBinFile.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"

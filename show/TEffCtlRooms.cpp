@@ -1,5 +1,5 @@
 // TEffCtl's rooms switch.
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
