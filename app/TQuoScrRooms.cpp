@@ -4,7 +4,7 @@
 #include "app/TQuoScr.h"
 
 #include "data/TCfgRec.h"
-#include "show/TScrPlayer.h"
+#include "data/TScrPlayer.h"
 #include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"

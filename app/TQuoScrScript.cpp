@@ -5,7 +5,7 @@
 
 #include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
-#include "show/TScrPlayer.h"
+#include "data/TScrPlayer.h"
 #include "engine/TColorCycle.h"
 #include "show/TEffCtl.h"
 #include "engine/TEffView.h"

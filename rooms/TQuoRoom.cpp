@@ -1,7 +1,7 @@
 #include "rooms/TQuoRoom.h"
 
 #include "data/TCfgRec.h"
-#include "show/TScrPlayer.h"
+#include "data/TScrPlayer.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"

@@ -1,5 +1,6 @@
 #include "show/TEffCtl.h"
 
+#include "data/TScrPlayer.h"
 #include "engine/TColorCycle.h"
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
@@ -40,6 +41,11 @@ void RestoreDisplay(TScene& s, const TDisplayState& kept) {
     s.masked = kept.masked;
 }
 } // namespace
+
+// The controller owns its player through this deleter.
+void TScrPlayerDeleter::operator()(TScrPlayer* player) const {
+    delete player;
+}
 
 TEffCtl::TEffCtl(TEngine* owner) : engine(owner) {
     if (engine) optBlock = engine->optBlock.get();

@@ -2,7 +2,7 @@
 // paths, bubbles, the room keys and the room events of scripts.
 #include "RoomTestEnv.h"
 
-#include "show/TScrPlayer.h"
+#include "data/TScrPlayer.h"
 
 #include <cmath>
 #include <set>

@@ -1,7 +1,6 @@
-#include "show/TScrPlayer.h"
+#include "data/TScrPlayer.h"
 
 #include "platform/TBinFile.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
@@ -38,11 +37,6 @@ std::int16_t ScaledInt16(int value, float factor) {
 }
 
 } // namespace
-
-// The controller owns its player through this deleter.
-void TScrPlayerDeleter::operator()(TScrPlayer* player) const {
-    delete player;
-}
 
 TScrPlayer::TScrPlayer(TEngine* engineIn, TCfgRec* configIn) : engine(engineIn), config(configIn) {
     for (TScrSlot& slot : trackSlots) {

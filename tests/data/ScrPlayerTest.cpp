@@ -1,6 +1,6 @@
-#include "data/ScriptTestSupport.h"
+#include "ScriptTestSupport.h"
 
-#include "show/TScrPlayer.h"
+#include "data/TScrPlayer.h"
 #include "engine/MappingTables.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
