@@ -8,8 +8,8 @@
 #include "engine/TParamBlock.h"
 #include "engine/TPicRec.h"
 #include "imagelib/TDibImg.h"
-#include "rooms/TDxTex.h"
-#include "rooms/TGlTex.h"
+#include "engine/TDxTex.h"
+#include "engine/TGlTex.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "rooms/RoomTextures.h"
-#include "rooms/TDxTex.h"
+#include "engine/TDxTex.h"
 
 #include <QOffscreenSurface>
 

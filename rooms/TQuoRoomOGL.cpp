@@ -6,7 +6,7 @@
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "rooms/RoomTextures.h"
-#include "rooms/TGlTex.h"
+#include "engine/TGlTex.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

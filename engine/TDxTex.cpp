@@ -1,9 +1,9 @@
-#include "rooms/TDxTex.h"
+#include "engine/TDxTex.h"
 
 #include "imagelib/DibBlit.h"
 #include "imagelib/TDibImg.h"
 #include "rooms/RoomTextures.h"
-#include "rooms/TGlTex.h"
+#include "engine/TGlTex.h"
 
 TDxTex::~TDxTex() {
     Release();

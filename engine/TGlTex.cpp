@@ -1,4 +1,4 @@
-#include "rooms/TGlTex.h"
+#include "engine/TGlTex.h"
 
 #include "imagelib/DibBlit.h"
 
