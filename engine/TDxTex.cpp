@@ -2,8 +2,23 @@
 
 #include "imagelib/DibBlit.h"
 #include "imagelib/TDibImg.h"
-#include "rooms/RoomTextures.h"
 #include "engine/TGlTex.h"
+
+#include <algorithm>
+
+namespace {
+
+bool Clip(int& dx, int& dy, int& sx, int& sy, int& w, int& h, int dw, int dh, int sw, int sh) {
+    if (dx < 0) w += dx, sx -= dx, dx = 0;
+    if (dy < 0) h += dy, sy -= dy, dy = 0;
+    if (sx < 0) w += sx, dx -= sx, sx = 0;
+    if (sy < 0) h += sy, dy -= sy, sy = 0;
+    w = std::min({w, dw - dx, sw - sx});
+    h = std::min({h, dh - dy, sh - sy});
+    return w > 0 && h > 0;
+}
+
+} // namespace
 
 TDxTex::~TDxTex() {
     Release();
@@ -106,4 +121,37 @@ bool TDxTex::CopyFrom(const TDxTex& source) {
     }
     filled = true;
     return true;
+}
+
+void BlitToDc(const Dx9::SurfaceDc& dc, int dx, int dy, const BrvImgUt::TDibImg& src, int sx, int sy, int w,
+              int h) {
+    if (!dc.bits || !src.HasPixels() ||
+        !Clip(dx, dy, sx, sy, w, h, dc.width, dc.height, src.width, src.height))
+        return;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = src.PixelAt(sx, sy + y);
+        std::uint8_t* to = dc.bits + std::ptrdiff_t(dy + y) * dc.pitch + 4 * dx;
+        for (int x = 0; x < w; ++x, from += 3, to += 4) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = 0xFF;
+        }
+    }
+}
+
+void BlitFromDc(BrvImgUt::TDibImg& dst, int dx, int dy, const Dx9::SurfaceDc& dc, int sx, int sy, int w,
+                int h) {
+    if (!dc.bits || !dst.HasPixels() ||
+        !Clip(dx, dy, sx, sy, w, h, dst.width, dst.height, dc.width, dc.height))
+        return;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = dc.bits + std::ptrdiff_t(sy + y) * dc.pitch + 4 * sx;
+        std::uint8_t* to = dst.PixelAt(dx, dy + y);
+        for (int x = 0; x < w; ++x, from += 4, to += 3) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
 }

@@ -49,3 +49,10 @@ class TDxTex {
     // Writes a picture of the edge size into level i, stretched to its size.
     bool WriteLevel(int level, const BrvImgUt::TDibImg& picture);
 };
+
+// Copies w x h pixels between a picture and a surface context, both with
+// (x, y) counted from the top left; clipped to both.
+void BlitToDc(const Dx9::SurfaceDc& dc, int dx, int dy, const BrvImgUt::TDibImg& src, int sx, int sy, int w,
+              int h);
+void BlitFromDc(BrvImgUt::TDibImg& dst, int dx, int dy, const Dx9::SurfaceDc& dc, int sx, int sy, int w,
+                int h);
