@@ -7,6 +7,7 @@
 #include "controls/THelpWindow.h"
 #include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
+#include "data/TEngineLibrary.h"
 #include "data/TLibItemHead.h"
 #include "engine/TColorCycle.h"
 #include "show/TEffCtl.h"
@@ -60,6 +61,8 @@ TQuoScr::TQuoScr(char m, std::uint32_t parent) : mode(m), previewParent(parent) 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(mode == 'S');
     engine = std::make_unique<TEngine>(this, "QuorelSS");
+    library = std::make_unique<TEngineLibrary>(*engine);
+    library->OpenEffectLibrary();
     // The audio panel's help button opens its page in the program's help window.
     engine->SetHelpView(std::make_unique<THelpWindow>());
     effCtl = std::make_unique<TEffCtl>(engine.get());
@@ -98,6 +101,8 @@ TQuoScr::~TQuoScr() {
     engine->cfgRec = nullptr;
     cfg.reset();
     effCtl.reset();
+    library->CloseEffectLibrary();
+    library.reset();
     engine.reset();
 }
 
@@ -620,7 +625,7 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
     const bool picture = HasSourcePicture();
     const int libraryPercent = LeGet16(cfg->blockB.data(), kBLibraryPercent);
     if (picture && view->frame && vary &&
-        TShowChoices::LibraryChosen(libraryPercent, engine->library.effectItemTotal)) {
+        TShowChoices::LibraryChosen(libraryPercent, library->effectItemTotal)) {
         const TScene& s = *view->scene;
         if (s.reflect) {
             libraryPointX =
@@ -666,7 +671,7 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
 
 void TQuoScr::PlayLibraryEffect() {
     TEffView* view = View();
-    TLibState& lib = engine->library;
+    TLibState& lib = *library;
     if (!view || !HasSourcePicture() || lib.effectItemTotal <= 0) return;
     // Every item of the four effect sections is equally likely.
     int r = int(Random(std::uint32_t(lib.effectItemTotal)));
@@ -677,12 +682,12 @@ void TQuoScr::PlayLibraryEffect() {
         r -= items;
     }
     if (section > 3) return;
-    engine->LoadLibrarySection(section);
+    library->LoadLibrarySection(section);
     const auto& offsets = lib.itemOffsets[std::size_t(section)];
     if (offsets.empty()) return;
     if (r >= int(offsets.size())) r = int(Random(std::uint32_t(offsets.size())));
     TLibItemHead head;
-    std::unique_ptr<TActStr> item(engine->ReadLibraryItem(section, r, &head, nullptr, 0));
+    std::unique_ptr<TActStr> item(library->ReadLibraryItem(section, r, &head, nullptr, 0));
     auto* record = dynamic_cast<TEffStr*>(item.get());
     if (!record) return;
     item.release();

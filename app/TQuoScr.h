@@ -16,6 +16,7 @@
 #include <string>
 
 class TEngine;
+class TEngineLibrary;
 class TEffCtl;
 class TCfgRec;
 class TM3DParams;
@@ -100,6 +101,7 @@ class TQuoScr : public QWidget {
     bool PlacePreview();
 
     TEngine* Engine() const { return engine.get(); }
+    TEngineLibrary* Library() const { return library.get(); }
     TEffCtl* Controller() const { return effCtl.get(); }
     TCfgRec* Config() const { return cfg.get(); }
     TEffView* View() const;
@@ -210,6 +212,9 @@ class TQuoScr : public QWidget {
     bool PointerKeptByAudioPanel(const QPoint& p, bool release);
 
     std::unique_ptr<TEngine> engine;
+    // The engine's effect library: opened right after the engine is built,
+    // closed before it goes.
+    std::unique_ptr<TEngineLibrary> library;
     std::unique_ptr<TEffCtl> effCtl;
     std::unique_ptr<TCfgRec> cfg;
     std::unique_ptr<BrvImgUt::TDibImg> overlayFrame;

@@ -1,6 +1,7 @@
 #include "config/TAutoCfg.h"
 
 #include "config/ACImgBox.h"
+#include "data/TEngineLibrary.h"
 #include "controls/BrvPix.h"
 #include "controls/BvArray.h"
 #include "controls/BvButton.h"
@@ -161,6 +162,8 @@ TAutoCfg::TAutoCfg(TCfgRec* givenRecord, TEngine* givenEngine, QWidget* parent)
     if (!engine) {
         engine = new TEngine(this, "QuorelSS");
         ownsEngine = true;
+        ownLibrary = std::make_unique<TEngineLibrary>(*engine);
+        ownLibrary->OpenEffectLibrary();
     }
     // The help of the window and its dialogs shows in one window of ours.
     if (!engine->helpView) engine->SetHelpView(std::make_unique<THelpWindow>());
@@ -207,6 +210,8 @@ TAutoCfg::~TAutoCfg() {
         delete record;
     }
     record = nullptr;
+    if (ownLibrary) ownLibrary->CloseEffectLibrary();
+    ownLibrary.reset();
     if (ownsEngine) delete engine;
     engine = nullptr;
 }

@@ -27,6 +27,7 @@ class BvSlider;
 class BvText;
 class BvTitleBox;
 class ACImgBox;
+class TEngineLibrary;
 
 // The modal results of the configuration program's windows.
 inline constexpr int kDialogSave = 1;
@@ -97,6 +98,9 @@ class TAutoCfg : public QDialog {
     TCfgRec* record = nullptr;
     TEngine* engine = nullptr;
     bool ownsEngine = false;
+    // The effect library of an engine the window built itself: opened right
+    // after the engine, closed before it goes.
+    std::unique_ptr<TEngineLibrary> ownLibrary;
     bool ownsRecord = false;
     bool controlsFilled = false;
     std::string configPath;

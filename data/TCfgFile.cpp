@@ -1,7 +1,7 @@
 #include "data/TCfgFile.h"
 
 #include "platform/LeBytes.h"
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
 #include "imagelib/TImgIO.h"

@@ -1,7 +1,7 @@
 #include "data/TEffLibrary.h"
 
 #include "platform/LeBytes.h"
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TComboStr.h"
 #include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
@@ -40,7 +40,8 @@ bool HeadFits(std::int64_t offset, std::int64_t fileSize) {
 
 } // namespace
 
-TEffLibrary::TEffLibrary(TEngineState& engine, TWindowLink* link) : engine_(engine), link_(link) {}
+TEffLibrary::TEffLibrary(TEngineState& engine, TLibState& library, TWindowLink* link)
+    : engine_(engine), library_(library), link_(link) {}
 
 int TEffLibrary::SectionOf(std::int32_t family) {
     for (int i = 0; i < kSections; ++i)
@@ -50,11 +51,11 @@ int TEffLibrary::SectionOf(std::int32_t family) {
 
 void TEffLibrary::ResetSectionCopies() {
     for (int i = 0; i < kSections; ++i)
-        engine_.library.sections[std::size_t(i)] = TLibSection::Empty(kFamilies[std::size_t(i)]);
+        library_.sections[std::size_t(i)] = TLibSection::Empty(kFamilies[std::size_t(i)]);
 }
 
 void TEffLibrary::ClearIndexes() {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     for (int i = 0; i < kSections; ++i) {
         lib.loaded[std::size_t(i)] = false;
         lib.itemOffsets[std::size_t(i)].clear();
@@ -67,12 +68,12 @@ void TEffLibrary::ClearIndexes() {
 std::int32_t TEffLibrary::EffectItemSum() const {
     std::int64_t sum = 0;
     for (int i = 0; i < kEffectSections; ++i)
-        sum += std::max(engine_.library.sections[std::size_t(i)].ItemCount(), 0);
+        sum += std::max(library_.sections[std::size_t(i)].ItemCount(), 0);
     return std::int32_t(std::min<std::int64_t>(sum, INT32_MAX));
 }
 
 bool TEffLibrary::OpenReadOnly() {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     if (lib.file && lib.file->IsOpen()) return true;
     lib.file = std::make_unique<TBinFile>();
     if (lib.file->OpenRead(lib.path)) return true;
@@ -81,7 +82,7 @@ bool TEffLibrary::OpenReadOnly() {
 }
 
 void TEffLibrary::Reopen() {
-    engine_.library.file.reset();
+    library_.file.reset();
     OpenReadOnly();
 }
 
@@ -95,7 +96,7 @@ std::int64_t TEffLibrary::Remaining(TBinFile& file) const {
 // Opening
 
 bool TEffLibrary::CreateLibrary() {
-    const TLibState& lib = engine_.library;
+    const TLibState& lib = library_;
     TLibHeader header;
     header.SetVersion(engine_.versionNumber);
     header.SetSectionCount(kSections);
@@ -113,7 +114,7 @@ bool TEffLibrary::CreateLibrary() {
 }
 
 bool TEffLibrary::ReadSectionHeaders() {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     TBinFile& file = *lib.file;
     if (!file.Seek(lib.afterHeaderOffset)) return false;
     for (int i = 0; i < kSections; ++i) {
@@ -130,7 +131,7 @@ bool TEffLibrary::ReadSectionHeaders() {
 }
 
 void TEffLibrary::Open() {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     lib.file.reset();
     ClearIndexes();
     for (int i = 0; i < kSections; ++i)
@@ -160,14 +161,14 @@ void TEffLibrary::Open() {
     lib.afterHeaderOffset = kLibHeaderSize;
     const std::int32_t version = lib.header.Version();
     if (!headerWhole || lib.header.SectionCount() != kSections) {
-        TLibRepair repair(engine_);
+        TLibRepair repair(engine_, library_);
         if (!repair.Run(false)) repair.Run(true);
     }
 
-    if (lib.file && !ReadSectionHeaders()) TLibRepair(engine_).Run(true);
+    if (lib.file && !ReadSectionHeaders()) TLibRepair(engine_, library_).Run(true);
 
     if (version < engine_.versionNumber && Exists(installed))
-        TLibMerge(engine_, link_).Run(version, installed, true);
+        TLibMerge(engine_, library_, link_).Run(version, installed, true);
 
     lib.effectItemTotal = EffectItemSum();
 }
@@ -176,7 +177,7 @@ void TEffLibrary::Open() {
 // Indexing
 
 void TEffLibrary::LoadSection(int section) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     if (!lib.file || section < 0 || section >= kSections || lib.loaded[std::size_t(section)]) return;
     const std::size_t s = std::size_t(section);
     lib.itemOffsets[s].clear();
@@ -215,7 +216,7 @@ void TEffLibrary::LoadSection(int section) {
         offset = head.NextItem();
     }
     if (damaged) {
-        TLibRepair(engine_).Run(true);
+        TLibRepair(engine_, library_).Run(true);
         return;
     }
     lib.loaded[s] = true;
@@ -230,7 +231,7 @@ void TEffLibrary::LoadSection(int section) {
 
 std::unique_ptr<TActStr> TEffLibrary::ReadItem(int section, int index, TLibItemHead* head, TBinFile* file,
                                                int offset) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     if (section < 0 || section >= kSections) return nullptr;
     if (!file && !lib.file) return nullptr;
     const std::size_t s = std::size_t(section);
@@ -392,13 +393,13 @@ std::unique_ptr<TActStr> TEffLibrary::ReadComboBody(TBinFile& file) {
 // Writing
 
 bool TEffLibrary::WriteSectionHeader(int section) {
-    TBinFile& file = *engine_.library.file;
-    const TLibSection& header = engine_.library.sections[std::size_t(section)];
+    TBinFile& file = *library_.file;
+    const TLibSection& header = library_.sections[std::size_t(section)];
     return file.Seek(SectionHeaderOffset(section)) && file.WriteBytes(header.Data(), header.kSize);
 }
 
 bool TEffLibrary::SetNextOffset(std::int32_t itemOffset, std::int32_t next) {
-    TBinFile& file = *engine_.library.file;
+    TBinFile& file = *library_.file;
     TLibItemHead head;
     if (!file.Seek(itemOffset) || !file.ReadBytes(head.Data(), head.kSize) || !head.IsGood()) return false;
     head.SetNextItem(next);
@@ -408,13 +409,13 @@ bool TEffLibrary::SetNextOffset(std::int32_t itemOffset, std::int32_t next) {
 bool TEffLibrary::MarkItemDead(std::int32_t offset) {
     // An item left out of its chain keeps its signature; a set guard byte
     // keeps a later rebuild from bringing the stale copy back.
-    TBinFile& file = *engine_.library.file;
+    TBinFile& file = *library_.file;
     const std::uint8_t guard = 1;
     return file.Seek(std::int64_t(offset) + TLibItemHead::kGuard) && file.WriteBytes(&guard, 1);
 }
 
 bool TEffLibrary::AppendItem(int section, std::int32_t& newOffset, int flagChange) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     TBinFile& file = *lib.file;
     const std::size_t s = std::size_t(section);
     TLibSection& header = lib.sections[s];
@@ -435,7 +436,7 @@ bool TEffLibrary::AppendItem(int section, std::int32_t& newOffset, int flagChang
 }
 
 bool TEffLibrary::RelinkItem(int section, int index, std::int32_t& newOffset, int flagChange) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     TBinFile& file = *lib.file;
     const std::size_t s = std::size_t(section);
     const std::int32_t oldOffset = lib.itemOffsets[s][std::size_t(index)];
@@ -456,7 +457,7 @@ bool TEffLibrary::RelinkItem(int section, int index, std::int32_t& newOffset, in
 }
 
 bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead head, const TActStr* record) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     if (!lib.file || section < 0 || section >= kSections || !record) return false;
     const std::size_t s = std::size_t(section);
     if (!lib.loaded[s]) LoadSection(section);
@@ -533,7 +534,7 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
 }
 
 void TEffLibrary::WriteHeaders(bool reopen) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     if (reopen || !lib.file || !lib.file->IsOpen()) {
         lib.file = std::make_unique<TBinFile>();
         if (!lib.file->OpenUpdate(lib.path)) {
@@ -551,7 +552,7 @@ void TEffLibrary::WriteHeaders(bool reopen) {
 }
 
 void TEffLibrary::Close() {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     if (!lib.file) return;
     if (lib.headersChanged) WriteHeaders(true);
     lib.file.reset();

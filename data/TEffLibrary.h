@@ -1,6 +1,6 @@
 #pragma once
 // The effect library file (.qlb): named, stored effects in eight sections by
-// family, kept in the engine's library state.
+// family; the state it works on is the owner's TLibState.
 //
 // Layout: the 48-byte file header at 0, eight 52-byte section headers from
 // 48 (families 1100, 1200, 1300, 1400, 2000, 7000, 8000, 9000), items from
@@ -12,6 +12,7 @@
 // update and returns it to read-only. Damage met while opening or indexing
 // (short or misplaced headers, a broken chain) is repaired silently.
 #include "data/TLibItemHead.h"
+#include "data/TLibState.h"
 
 #include <array>
 #include <cstdint>
@@ -42,7 +43,7 @@ class TEffLibrary {
 
     // link shows the save failure and ends the process when a step table
     // cannot be allocated; it may be null.
-    TEffLibrary(TEngineState& engine, TWindowLink* link);
+    TEffLibrary(TEngineState& engine, TLibState& library, TWindowLink* link);
 
     // Resets the library state, then opens the user's library: made from the
     // installed library or new when missing, checked, repaired, and merged
@@ -91,5 +92,6 @@ class TEffLibrary {
     void Reopen();
 
     TEngineState& engine_;
+    TLibState& library_;
     TWindowLink* link_;
 };

@@ -1,5 +1,5 @@
-// The engine's effect library operations: the library code works on the
-// engine's library state; messages go to the current view's window.
+#include "data/TEngineLibrary.h"
+
 #include "data/TEffLibrary.h"
 #include "data/TLibMerge.h"
 #include "data/TLibRepair.h"
@@ -9,40 +9,45 @@
 
 namespace {
 
-TEffLibrary LibraryOf(TEngine& engine) {
-    return TEffLibrary(engine, engine.currentView ? engine.currentView->windowLink : nullptr);
+TWindowLink* LinkOf(const TEngine& engine) {
+    return engine.currentView ? engine.currentView->windowLink : nullptr;
 }
 
 } // namespace
 
-void TEngine::OpenEffectLibrary() {
-    LibraryOf(*this).Open();
+TEngineLibrary::TEngineLibrary(TEngine& engine) : engine_(engine) {}
+
+void TEngineLibrary::OpenEffectLibrary() {
+    if (path.empty()) path = engine_.userFolder + TEffLibrary::kUserLibraryName;
+    // Opened as at the engine's start, before a view's window could show a
+    // message.
+    TEffLibrary(engine_, *this, nullptr).Open();
 }
 
-void TEngine::LoadLibrarySection(int section) {
-    LibraryOf(*this).LoadSection(section);
+void TEngineLibrary::LoadLibrarySection(int section) {
+    TEffLibrary(engine_, *this, LinkOf(engine_)).LoadSection(section);
 }
 
-TActStr* TEngine::ReadLibraryItem(int section, int index, TLibItemHead* head, TBinFile* file, int offset) {
-    return LibraryOf(*this).ReadItem(section, index, head, file, offset).release();
+TActStr* TEngineLibrary::ReadLibraryItem(int section, int index, TLibItemHead* head, TBinFile* file, int offset) {
+    return TEffLibrary(engine_, *this, LinkOf(engine_)).ReadItem(section, index, head, file, offset).release();
 }
 
-bool TEngine::WriteLibraryItem(int section, int index, bool append, TLibItemHead head, TActStr* record) {
-    return LibraryOf(*this).WriteItem(section, index, append, head, record);
+bool TEngineLibrary::WriteLibraryItem(int section, int index, bool append, TLibItemHead head, TActStr* record) {
+    return TEffLibrary(engine_, *this, LinkOf(engine_)).WriteItem(section, index, append, head, record);
 }
 
-void TEngine::WriteLibraryHeaders(bool reopen) {
-    LibraryOf(*this).WriteHeaders(reopen);
+void TEngineLibrary::WriteLibraryHeaders(bool reopen) {
+    TEffLibrary(engine_, *this, LinkOf(engine_)).WriteHeaders(reopen);
 }
 
-bool TEngine::RepairEffectLibrary(bool rebuild) {
-    return TLibRepair(*this).Run(rebuild);
+bool TEngineLibrary::RepairEffectLibrary(bool rebuild) {
+    return TLibRepair(engine_, *this).Run(rebuild);
 }
 
-void TEngine::MergeEffectLibrary(int userVersion, const std::string& other, bool mark) {
-    TLibMerge(*this, currentView ? currentView->windowLink : nullptr).Run(userVersion, other, mark);
+void TEngineLibrary::MergeEffectLibrary(int userVersion, const std::string& other, bool mark) {
+    TLibMerge(engine_, *this, LinkOf(engine_)).Run(userVersion, other, mark);
 }
 
-void TEngine::CloseEffectLibrary() {
-    LibraryOf(*this).Close();
+void TEngineLibrary::CloseEffectLibrary() {
+    TEffLibrary(engine_, *this, LinkOf(engine_)).Close();
 }

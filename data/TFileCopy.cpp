@@ -1,6 +1,6 @@
 #include "data/TFileCopy.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 
 #include <algorithm>
 #include <filesystem>

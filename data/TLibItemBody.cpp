@@ -1,7 +1,7 @@
 #include "data/TLibItemBody.h"
 
 #include "platform/LeBytes.h"
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TComboStr.h"
 #include "engine/TFunStr.h"
 #include "engine/TM3DStr.h"

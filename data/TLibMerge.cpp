@@ -1,6 +1,6 @@
 #include "data/TLibMerge.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TEffLibrary.h"
 #include "data/TFileCopy.h"
 #include "data/TLibRepair.h"
@@ -52,16 +52,17 @@ class WorkFile {
 
 } // namespace
 
-TLibMerge::TLibMerge(TEngineState& engine, TWindowLink* link) : engine_(engine), link_(link) {}
+TLibMerge::TLibMerge(TEngineState& engine, TLibState& library, TWindowLink* link)
+    : engine_(engine), library_(library), link_(link) {}
 
 int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     std::error_code error;
     if (other.empty() || !fs::is_regular_file(fs::u8path(other), error) || SameFile(other, lib.path))
         return 0;
     TBinFile source;
     if (!source.OpenRead(other)) return 0;
-    TEffLibrary library(engine_, link_);
+    TEffLibrary library(engine_, library_, link_);
     for (int s = 0; s < TEffLibrary::kSections; ++s) {
         library.LoadSection(s);
         if (!lib.loaded[std::size_t(s)]) return 0;

@@ -8,10 +8,11 @@
 
 class TWindowLink;
 struct TEngineState;
+struct TLibState;
 
 class TLibMerge {
   public:
-    TLibMerge(TEngineState& engine, TWindowLink* link);
+    TLibMerge(TEngineState& engine, TLibState& library, TWindowLink* link);
 
     // userVersion is the version in the user's library header; mark asks
     // for the origin mark 'w' on merged items. Returns the number of items
@@ -20,5 +21,6 @@ class TLibMerge {
 
   private:
     TEngineState& engine_;
+    TLibState& library_;
     TWindowLink* link_;
 };

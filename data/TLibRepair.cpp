@@ -1,6 +1,6 @@
 #include "data/TLibRepair.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TEffLibrary.h"
 #include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
@@ -32,7 +32,7 @@ struct TLibRepair::Lists {
     std::array<std::vector<std::int32_t>, TEffLibrary::kSections> offsets;
 };
 
-TLibRepair::TLibRepair(TEngineState& engine) : engine_(engine) {}
+TLibRepair::TLibRepair(TEngineState& engine, TLibState& library) : engine_(engine), library_(library) {}
 
 // ---------------------------------------------------------------------------
 // Backups
@@ -59,7 +59,7 @@ bool TLibRepair::RotateBackups(const std::string& libraryPath) {
 // Finding the items
 
 bool TLibRepair::CheckChains(Lists& lists) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     TBinFile& file = *lib.file;
     if (!file.Seek(0) || !file.ReadBytes(lib.header.Data(), lib.header.kSize)) return false;
     lib.afterHeaderOffset = kLibHeaderSize;
@@ -99,7 +99,7 @@ bool TLibRepair::CheckChains(Lists& lists) {
 }
 
 bool TLibRepair::ScanFile(Lists& lists) {
-    TBinFile& file = *engine_.library.file;
+    TBinFile& file = *library_.file;
     const std::int64_t size = file.Size();
     if (size < 0) return false;
     std::uint8_t block[kScanBlock];
@@ -129,7 +129,7 @@ bool TLibRepair::ScanFile(Lists& lists) {
 // Rewriting
 
 bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
-    TLibState& lib = engine_.library;
+    TLibState& lib = library_;
     TBinFile backup;
     if (!backup.OpenRead(BackupPath(lib.path, 'x'))) return false;
 
@@ -210,8 +210,8 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
 }
 
 bool TLibRepair::Run(bool rebuild) {
-    TLibState& lib = engine_.library;
-    TEffLibrary library(engine_, nullptr);
+    TLibState& lib = library_;
+    TEffLibrary library(engine_, library_, nullptr);
     lib.effectItemTotal = 0;
     library.ResetSectionCopies();
     library.ClearIndexes();

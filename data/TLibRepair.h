@@ -9,10 +9,11 @@
 #include <string>
 
 struct TEngineState;
+struct TLibState;
 
 class TLibRepair {
   public:
-    explicit TLibRepair(TEngineState& engine);
+    TLibRepair(TEngineState& engine, TLibState& library);
 
     // With rebuild false the chains are checked first and, when whole, are
     // what is kept; with rebuild true, or when the check finds damage, the
@@ -35,4 +36,5 @@ class TLibRepair {
     bool Rewrite(const Lists& lists, bool& reachedAll);
 
     TEngineState& engine_;
+    TLibState& library_;
 };

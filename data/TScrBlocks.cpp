@@ -1,6 +1,6 @@
 #include "data/TScrBlocks.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TScrEvent.h"
 #include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"

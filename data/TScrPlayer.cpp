@@ -1,6 +1,6 @@
 #include "data/TScrPlayer.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"

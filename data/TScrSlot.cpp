@@ -1,6 +1,6 @@
 #include "data/TScrSlot.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TFileCopy.h"
 #include "engine/TOptBlock.h"
 #include "engine/TTileStep.h"

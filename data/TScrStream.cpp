@@ -1,6 +1,6 @@
 #include "data/TScrStream.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "engine/TDataFolders.h"
 
 #include <cstdio>

@@ -620,7 +620,6 @@ void TAppSettings::Load(TEngineState& engine, TOptBlock& opt) {
     }
     ApplyUiStyle(char(opt.quoOpts[kQuoScheme]), char(opt.quoOpts[kQuoSizeLetter]),
                  opt.quoOpts[kQuoAltButtons] != 0);
-    if (engine.library.path.empty()) engine.library.path = engine.userFolder + "QuoLib.qlb";
 
     ApplyOtherBlocks(engine, opt, read);
     engine.stencilFolder =

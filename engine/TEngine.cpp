@@ -2,7 +2,7 @@
 
 #include "platform/LeBytes.h"
 #include "engine/TAppSettings.h"
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "engine/TDataFolders.h"
 #include "engine/TEffView.h"
 #include "engine/TMaskRec.h"
@@ -33,7 +33,6 @@ TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner
     versionNumber = kCurrentVersion;
 
     cfgFilePath.clear();
-    library = TLibState();
     SeedRandom(SystemTime::TickCount());
     ticksAllowed = 1;
     // No apartment to enter on this platform; the flag only pairs set-up and
@@ -93,9 +92,6 @@ void TEngine::InitOptionBlock(QWidget* owner) {
 
 TEngine::~TEngine() {
     catalogue.Clear();
-
-    // Headers go back when they changed; the file is closed in every case.
-    CloseEffectLibrary();
 
     if (optBlock) TAppSettings::SaveOnExit(*this, *optBlock);
 
@@ -219,7 +215,6 @@ void TEngine::MakeEffectTitle(std::int16_t code, std::string& out, bool withFami
 void TEngine::LoadAppSettings() {
     TAppSettings::Load(*this, *optBlock);
     catalogue.LoadFromResource();
-    OpenEffectLibrary();
 }
 
 void TEngine::SaveOptionBlocks() {

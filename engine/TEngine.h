@@ -1,7 +1,9 @@
 #pragma once
 // The engine: one per top window (the screensaver window and the
 // configuration window). Every part of the effect machinery reaches the
-// settings, folders, catalogue, effect library and views through it.
+// settings, folders, catalogue and views through it. The effect library is
+// the data layer's (TEngineLibrary): the window that builds an engine opens
+// it right after and closes it before the engine goes.
 //
 // The plain data lives in TEngineState (the base); this class adds the owned
 // parts (options block, image library object, views, OpenGL context) and
@@ -23,9 +25,7 @@ class TEffView;
 class TCfgRec;
 class TScrPlayer;
 class TQuoRoom;
-class TActStr;
 class TBinFile;
-class TLibItemHead;
 namespace BrvImgUt {
 class TImgIO;
 }
@@ -33,10 +33,9 @@ class TImgIO;
 class TEngine : public TEngineState {
   public:
     // Builds the engine: options block, image library object, folders,
-    // registry settings, catalogue, effect library, help and the first view.
+    // registry settings, catalogue, help and the first view.
     TEngine(QWidget* owner, const std::string& editionName);
-    // Writes back the library headers and the changed option blocks, then
-    // tears everything down.
+    // Writes back the changed option blocks, then tears everything down.
     ~TEngine();
     TEngine(const TEngine&) = delete;
     TEngine& operator=(const TEngine&) = delete;
@@ -69,18 +68,6 @@ class TEngine : public TEngineState {
     void CollectImageFiles(std::vector<std::string>* list, std::int32_t& count, const std::string& folder,
                            char subfolders) const;
     static void MakeTimeStamp(std::string& out);
-
-    // --- effect library (data/TEngineLibrary.cpp) ---
-    void OpenEffectLibrary();
-    void LoadLibrarySection(int section);
-    // A new record the caller owns, or null. file null reads the library.
-    TActStr* ReadLibraryItem(int section, int index, TLibItemHead* head, TBinFile* file, int offset);
-    bool WriteLibraryItem(int section, int index, bool append, TLibItemHead head, TActStr* record);
-    void WriteLibraryHeaders(bool reopen);
-    bool RepairEffectLibrary(bool rebuild);
-    void MergeEffectLibrary(int userVersion, const std::string& other, bool mark);
-    // The destructor's step: headers back when they changed, file closed.
-    void CloseEffectLibrary();
 
     // --- help topics and random effect rectangles (TEngineHelp.cpp) ---
     // Shows one page of the help in the help display, in place of the page

@@ -1,15 +1,12 @@
 #pragma once
 // The engine's plain data: settings, folders, registry blocks kept in the
-// engine, catalogue tables, library state and the run state the windows keep
+// engine, catalogue tables and the run state the windows keep
 // here. TEngine derives from it, so every part reaches these as engine
 // fields; the settings loader and the folder code work on this part alone,
 // which lets them run without views, image library or windows.
-#include "platform/TBinFile.h"
-#include "data/TLibHeader.h"
-#include "data/TLibItemHead.h"
-#include "data/TLibSection.h"
 #include "engine/TEffCatalogue.h"
 #include "engine/TOptBlock.h"
+#include "engine/TBinFile.h"
 
 #include <array>
 #include <cstdint>
@@ -35,35 +32,6 @@ enum ChangedFlag : int {
     kChangedRoomOpts,
     kChangedMaskOpts,
     kChangedFlagCount
-};
-
-inline constexpr int kLibHeaderSize = 48;
-inline constexpr int kLibSectionSize = 52;
-inline constexpr int kLibItemHeadSize = 96;
-inline constexpr int kLibSectionCount = 8;
-
-// The effect library's state kept in the engine (filled by the library code).
-struct TLibState {
-    std::string path;
-    // Open read-only between operations; null while the library is closed.
-    std::unique_ptr<TBinFile> file;
-    TLibHeader header;
-    std::array<TLibSection, kLibSectionCount> sections{};
-    std::array<std::int32_t, kLibSectionCount> familyCodes{};
-    std::array<std::string, kLibSectionCount> sectionNames;
-    // Per section, once loaded: offsets, type codes and names in chain order.
-    std::array<bool, kLibSectionCount> loaded{};
-    std::array<std::vector<std::int32_t>, kLibSectionCount> itemOffsets;
-    std::array<std::vector<std::int16_t>, kLibSectionCount> itemTypes;
-    std::array<std::vector<std::string>, kLibSectionCount> itemNames;
-    // Flag bytes of the section-7 items, in chain order.
-    std::vector<std::uint8_t> comboFlags;
-    TLibItemHead scratchHead;
-    std::int32_t afterHeaderOffset = kLibHeaderSize;
-    // Sum of the item counts of sections 0 to 3.
-    std::int32_t effectItemTotal = 0;
-    bool inUse = false;
-    bool headersChanged = false;
 };
 
 struct TEngineState {
@@ -175,8 +143,6 @@ struct TEngineState {
     std::uint8_t cellDoubleCell = 0;
     std::uint8_t cellChanged = 0;
     std::uint8_t colorState = 0;
-
-    TLibState library;
 
     // Guards "VidDev"; nothing in this program sets it.
     std::uint8_t videoDeviceChanged = 0;

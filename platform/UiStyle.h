@@ -3,10 +3,10 @@
 // them from the user's options through ApplyUiStyle; effect overlays and
 // every window read them. Only ApplyUiStyle writes them.
 //
-// The values live here, beside the engine, because the engine applies the
-// style and must not depend on the windowing side. The windowing side
-// (fonts, framework colours) registers a hook that ApplyUiStyle calls after
-// the values are set.
+// The values live in the lowest layer because overlays, data and windows
+// all read them, and the engine applies the style without depending on the
+// windowing side. The windowing side (fonts, framework colours) registers a
+// hook that ApplyUiStyle calls after the values are set.
 
 // Interface font height in pixels.
 extern int UiFontHeight;

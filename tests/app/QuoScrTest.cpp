@@ -189,7 +189,7 @@ TEST_F(QuoScrEnv, LibraryChanceWithoutLibraryStartsAFamilyEffect) {
     TCfgRec& cfg = *window->Config();
     cfg.blockB[kBLibraryPercent] = 100;
     cfg.blockB[kBLibraryPercent + 1] = 0;
-    ASSERT_EQ(window->Engine()->library.effectItemTotal, 0);
+    ASSERT_EQ(window->Library()->effectItemTotal, 0);
     TEffView* view = window->View();
     const std::int32_t before = view->scene->renderCounter;
     window->StartRandomEffect(true, true);

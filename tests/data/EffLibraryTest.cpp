@@ -1,6 +1,6 @@
 #include "LibTestSupport.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TComboStr.h"
 #include "data/TLibItemBody.h"
 #include "engine/TFunStr.h"
@@ -66,10 +66,10 @@ TEST_F(EffLibraryTest, NewLibraryIsExactlyTheHeaderAndEightSections) {
         Append(expected, section);
     }
     EXPECT_EQ(file, expected);
-    ASSERT_TRUE(engine.library.file);
-    EXPECT_EQ(engine.library.effectItemTotal, 0);
-    EXPECT_EQ(engine.library.sectionNames[2], "3D Mirror");
-    EXPECT_EQ(engine.library.sectionNames[7], "Pattern Combo");
+    ASSERT_TRUE(library.file);
+    EXPECT_EQ(library.effectItemTotal, 0);
+    EXPECT_EQ(library.sectionNames[2], "3D Mirror");
+    EXPECT_EQ(library.sectionNames[7], "Pattern Combo");
 }
 
 TEST_F(EffLibraryTest, MissingLibraryBecomesACopyOfTheInstalledOne) {
@@ -79,19 +79,19 @@ TEST_F(EffLibraryTest, MissingLibraryBecomesACopyOfTheInstalledOne) {
     WriteFile(Installed(), bytes);
     Library().Open();
     EXPECT_EQ(ReadFile(UserLib()), bytes);
-    EXPECT_EQ(engine.library.effectItemTotal, 6);
+    EXPECT_EQ(library.effectItemTotal, 6);
 }
 
 TEST_F(EffLibraryTest, ItemsListedBySectionInChainOrder) {
     LibraryFile file;
     file.items = EveryFamily();
     OpenWith(file);
-    EXPECT_EQ(engine.library.effectItemTotal, 6);
+    EXPECT_EQ(library.effectItemTotal, 6);
     EXPECT_EQ(Names(0), (std::vector<std::string>{"Split triangle", "Rectangle"}));
     EXPECT_EQ(Names(1), (std::vector<std::string>{"Left half", "Own polygons"}));
-    EXPECT_EQ(engine.library.itemTypes[1], (std::vector<std::int16_t>{101, 901}));
+    EXPECT_EQ(library.itemTypes[1], (std::vector<std::int16_t>{101, 901}));
     EXPECT_EQ(Names(7), (std::vector<std::string>{"Combo"}));
-    EXPECT_EQ(engine.library.comboFlags, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(library.comboFlags, (std::vector<std::uint8_t>{1}));
     EXPECT_TRUE(Names(4).empty());
     EXPECT_FALSE(Exists(Backup('x'))) << "an undamaged library is not repaired";
 }
@@ -170,9 +170,9 @@ TEST_F(EffLibraryTest, WritingEveryFamilyGivesTheDocumentedBytes) {
         EXPECT_TRUE(Library().WriteItem(section, 0, true, head, record.get())) << i;
     }
     EXPECT_EQ(ReadFile(UserLib()), ReadFile(sourcePath));
-    EXPECT_EQ(engine.library.effectItemTotal, 6);
-    EXPECT_EQ(engine.library.sections[0].FlaggedCount(), 1);
-    EXPECT_EQ(engine.library.sections[7].FlaggedCount(), 1);
+    EXPECT_EQ(library.effectItemTotal, 6);
+    EXPECT_EQ(library.sections[0].FlaggedCount(), 1);
+    EXPECT_EQ(library.sections[7].FlaggedCount(), 1);
 }
 
 TEST_F(EffLibraryTest, ReplacingAnItemByItselfLeavesTheFileUnchanged) {
@@ -205,7 +205,7 @@ TEST_F(EffLibraryTest, ASmallerReplacementIsWrittenInPlaceAndKeepsTheChain) {
     custom->polygonCount = 2;
     head.SetName("Fewer polygons");
     ASSERT_TRUE(Library().WriteItem(1, 1, false, head, custom.get()));
-    EXPECT_EQ(engine.library.itemOffsets[1][1], file.offsets[2]);
+    EXPECT_EQ(library.itemOffsets[1][1], file.offsets[2]);
     EXPECT_EQ(Names(1), (std::vector<std::string>{"Left half", "Fewer polygons"}));
     auto back = As<TMirStr>(Library().ReadItem(1, 1, &head, nullptr, 0));
     ASSERT_TRUE(back);
@@ -257,7 +257,7 @@ TEST_P(GrowingReplacement, IsAppendedAndLinkedInPlaceOfTheOldItem) {
     const std::int64_t sizeBefore = std::int64_t(ReadFile(UserLib()).size());
     ASSERT_TRUE(Library().WriteItem(g.section, g.index, false, head, record.get()));
 
-    EXPECT_EQ(engine.library.itemOffsets[std::size_t(g.section)][std::size_t(g.index)], sizeBefore);
+    EXPECT_EQ(library.itemOffsets[std::size_t(g.section)][std::size_t(g.index)], sizeBefore);
     const Bytes after = ReadFile(UserLib());
     const std::size_t oldOffset = std::size_t(file.offsets[std::size_t(g.itemInFile)]);
     EXPECT_EQ(after[oldOffset + 57], 1) << "the stale copy is marked dead";
@@ -309,8 +309,8 @@ TEST_F(EffLibraryTest, AFlagChangeInAReplacementRewritesTheFlaggedCount) {
     ASSERT_TRUE(record);
     head.SetFlag(1);
     ASSERT_TRUE(Library().WriteItem(0, 1, false, head, record.get()));
-    EXPECT_EQ(engine.library.sections[0].FlaggedCount(), 2);
-    EXPECT_FALSE(engine.library.headersChanged);
+    EXPECT_EQ(library.sections[0].FlaggedCount(), 2);
+    EXPECT_FALSE(library.headersChanged);
     EXPECT_EQ(LeGet32(ReadFile(UserLib()).data(), 48 + 8), 2);
 }
 
@@ -326,9 +326,9 @@ TEST_F(EffLibraryTest, AppendingToAnEmptySectionSetsItsFirstItem) {
     auto record = Library().ReadItem(2, 0, &head, &other, 464);
     ASSERT_TRUE(record);
     ASSERT_TRUE(Library().WriteItem(2, 0, true, head, record.get()));
-    EXPECT_EQ(engine.library.sections[2].FirstItem(), 464);
-    EXPECT_EQ(engine.library.sections[2].ItemCount(), 1);
-    EXPECT_EQ(engine.library.effectItemTotal, 1);
+    EXPECT_EQ(library.sections[2].FirstItem(), 464);
+    EXPECT_EQ(library.sections[2].ItemCount(), 1);
+    EXPECT_EQ(library.effectItemTotal, 1);
     EXPECT_EQ(LeGet32(ReadFile(UserLib()).data(), 48 + 2 * 52 + 48), 464);
 }
 
@@ -345,7 +345,7 @@ TEST_F(EffLibraryTest, AppendingAfterALastHeadThatLostItsSignatureWritesNothing)
     ASSERT_TRUE(record);
     EXPECT_FALSE(Library().WriteItem(0, 2, true, head, record.get()));
     EXPECT_EQ(ReadFile(UserLib()), bytes);
-    ASSERT_TRUE(engine.library.file) << "read-only again";
+    ASSERT_TRUE(library.file) << "read-only again";
 }
 
 TEST_F(EffLibraryTest, AWriteThatCannotOpenTheFileShowsTheMessage) {
@@ -367,10 +367,10 @@ TEST_F(EffLibraryTest, HeadersAreWrittenWithTheCurrentVersion) {
     file.version = 60; // newer than the program: no merge
     file.items = EveryFamily();
     OpenWith(file);
-    engine.library.sections[0].SetStoredIndex(1);
-    engine.library.headersChanged = true;
+    library.sections[0].SetStoredIndex(1);
+    library.headersChanged = true;
     Library().Close();
-    EXPECT_FALSE(engine.library.file);
+    EXPECT_FALSE(library.file);
     const Bytes bytes = ReadFile(UserLib());
     EXPECT_EQ(LeGet32(bytes.data(), 0), 57);
     EXPECT_EQ(LeGet32(bytes.data(), 48 + 4), 1);
@@ -384,8 +384,8 @@ TEST_F(EffLibraryTest, IndexingCorrectsAWrongFlaggedCount) {
     WriteFile(UserLib(), bytes);
     Library().Open();
     Names(0);
-    EXPECT_EQ(engine.library.sections[0].FlaggedCount(), 1);
-    EXPECT_TRUE(engine.library.headersChanged);
+    EXPECT_EQ(library.sections[0].FlaggedCount(), 1);
+    EXPECT_TRUE(library.headersChanged);
 }
 
 TEST_F(EffLibraryTest, AChainEndingBeforeItsCountIsNotDamage) {
@@ -418,7 +418,7 @@ TEST_P(BrokenChain, IsRepairedWithoutHangingOrCrashing) {
     EXPECT_TRUE(Exists(Backup('x')));
     EXPECT_EQ(ReadFile(Backup('x')), bytes);
     Library().LoadSection(0);
-    EXPECT_TRUE(engine.library.loaded[0]);
+    EXPECT_TRUE(library.loaded[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -604,11 +604,11 @@ TEST_F(EffLibraryTest, ReadingByOffsetTakesItemsOfAnotherFile) {
 }
 
 TEST_F(EffLibraryTest, AClosedLibraryAnswersNothing) {
-    engine.library.path = root + "nowhere/\x01/";
+    library.path = root + "nowhere/\x01/";
     std::filesystem::create_directories(root + "nowhere");
     WriteFile(root + "nowhere/\x01", Bytes{1});
     Library().Open();
-    EXPECT_FALSE(engine.library.file);
+    EXPECT_FALSE(library.file);
     TLibItemHead head;
     EXPECT_FALSE(Library().ReadItem(0, 0, &head, nullptr, 0));
     TQuoStr quo(TQuoParams{}, 30, 0, true);

@@ -53,9 +53,9 @@ TEST_F(LibMergeTest, AnOlderLibraryTakesNewerItemsItLacks) {
 
     EXPECT_EQ(ReadFile(Backup('x')), before);
     EXPECT_EQ(Names(0), (std::vector<std::string>{"Mine", "New", "Unknown", "Mine"}));
-    EXPECT_EQ(engine.library.itemTypes[0], (std::vector<std::int16_t>{30, 40, 50, 60}));
+    EXPECT_EQ(library.itemTypes[0], (std::vector<std::int16_t>{30, 40, 50, 60}));
     EXPECT_EQ(Names(3), (std::vector<std::string>{"Funnel"}));
-    EXPECT_EQ(engine.library.effectItemTotal, 5);
+    EXPECT_EQ(library.effectItemTotal, 5);
     TLibItemHead head;
     ASSERT_TRUE(Library().ReadItem(0, 2, &head, nullptr, 0));
     EXPECT_EQ(head.OriginMark(), 'w');
@@ -65,7 +65,7 @@ TEST_F(LibMergeTest, AnOlderLibraryTakesNewerItemsItLacks) {
 
     // The headers are marked changed, so the library leaves with the
     // current version and the merge does not run again.
-    EXPECT_TRUE(engine.library.headersChanged);
+    EXPECT_TRUE(library.headersChanged);
     Library().Close();
     EXPECT_EQ(LeGet32(ReadFile(UserLib()).data(), 0), 57);
     const Bytes merged = ReadFile(UserLib());
@@ -78,9 +78,9 @@ TEST_F(LibMergeTest, NothingHappensForItselfOrAMissingFile) {
     UserLibrary(56);
     const Bytes before = ReadFile(UserLib());
     Library().Open();
-    EXPECT_EQ(TLibMerge(engine, &link).Run(56, UserLib(), true), 0);
-    EXPECT_EQ(TLibMerge(engine, &link).Run(56, engine.userFolder + "./QuoLib.qlb", true), 0);
-    EXPECT_EQ(TLibMerge(engine, &link).Run(56, root + "none.qlb", true), 0);
+    EXPECT_EQ(TLibMerge(engine, library, &link).Run(56, UserLib(), true), 0);
+    EXPECT_EQ(TLibMerge(engine, library, &link).Run(56, engine.userFolder + "./QuoLib.qlb", true), 0);
+    EXPECT_EQ(TLibMerge(engine, library, &link).Run(56, root + "none.qlb", true), 0);
     EXPECT_EQ(ReadFile(UserLib()), before);
     EXPECT_FALSE(Exists(Backup('x')));
 }

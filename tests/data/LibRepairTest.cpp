@@ -10,7 +10,7 @@ using namespace libtest;
 
 class LibRepairTest : public LibraryTest {
   protected:
-    bool Repair(bool rebuild) { return TLibRepair(engine).Run(rebuild); }
+    bool Repair(bool rebuild) { return TLibRepair(engine, library).Run(rebuild); }
 };
 
 Item Quo(const std::string& name, int steps = 1, std::uint8_t flag = 0) {
@@ -41,8 +41,8 @@ TEST_F(LibRepairTest, RepairingAWholeLibraryDropsItemsOutsideTheChains) {
     EXPECT_TRUE(Repair(false));
     EXPECT_EQ(ReadFile(UserLib()), Compact({Quo("A"), Mir("B")}));
     EXPECT_EQ(ReadFile(Backup('x')), bytes);
-    EXPECT_EQ(engine.library.effectItemTotal, 2);
-    EXPECT_TRUE(engine.library.file) << "open read-only again";
+    EXPECT_EQ(library.effectItemTotal, 2);
+    EXPECT_TRUE(library.file) << "open read-only again";
 }
 
 TEST_F(LibRepairTest, AScanBringsItemsBackInFileOrder) {
@@ -83,13 +83,13 @@ TEST_P(DamagedLibrary, IsRepairedOnUse) {
     // afresh on the next use.
     Library().LoadSection(0);
     EXPECT_EQ(Names(0), GetParam().survivors);
-    EXPECT_TRUE(engine.library.loaded[0]);
+    EXPECT_TRUE(library.loaded[0]);
     EXPECT_EQ(ReadFile(Backup('x')), bytes);
     const Bytes after = ReadFile(UserLib());
     int sum = 0;
     for (int s = 0; s < 4; ++s)
         sum += LeGet32(after.data(), 48 + 52 * s + 44);
-    EXPECT_EQ(engine.library.effectItemTotal, sum);
+    EXPECT_EQ(library.effectItemTotal, sum);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,8 +162,8 @@ TEST_F(LibRepairTest, ARebuildGivesEverySectionTheFlaggedCountOfItsItems) {
     WriteFile(UserLib(), bytes);
     Library().Open();
     ASSERT_TRUE(Repair(true));
-    EXPECT_EQ(engine.library.sections[0].FlaggedCount(), 2);
-    EXPECT_EQ(engine.library.sections[1].FlaggedCount(), 0);
+    EXPECT_EQ(library.sections[0].FlaggedCount(), 2);
+    EXPECT_EQ(library.sections[1].FlaggedCount(), 0);
     const Bytes after = ReadFile(UserLib());
     EXPECT_EQ(LeGet32(after.data(), 48 + 8), 2);
 }
@@ -207,7 +207,7 @@ TEST_F(LibRepairTest, ALibraryWithoutABackupIsLeftAsItWas) {
     std::filesystem::create_directories(Backup('x') + "/blocked");
     EXPECT_FALSE(Repair(true));
     EXPECT_EQ(ReadFile(UserLib()), bytes);
-    EXPECT_TRUE(engine.library.file);
+    EXPECT_TRUE(library.file);
 }
 
 TEST_F(LibRepairTest, NoTemporaryFileIsLeftBesideTheLibrary) {

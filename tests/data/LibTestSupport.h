@@ -286,14 +286,14 @@ class LibraryTest : public ::testing::Test {
         std::filesystem::create_directories(engine.sharedFolder);
         std::filesystem::create_directories(engine.tempFolder);
         engine.versionNumber = 57;
-        engine.library.path = engine.userFolder + "QuoLib.qlb";
+        library.path = engine.userFolder + "QuoLib.qlb";
     }
 
-    std::string UserLib() const { return engine.library.path; }
+    std::string UserLib() const { return library.path; }
     std::string Installed() const { return engine.sharedFolder + "BrvLib.qlb"; }
     std::string Backup(char letter) const { return engine.userFolder + "QuoLib" + letter + ".qlb"; }
 
-    TEffLibrary Library() { return TEffLibrary(engine, &link); }
+    TEffLibrary Library() { return TEffLibrary(engine, library, &link); }
 
     void OpenWith(LibraryFile& file) {
         WriteFile(UserLib(), file.Build());
@@ -303,11 +303,12 @@ class LibraryTest : public ::testing::Test {
     // Names of a section's items in chain order, after indexing.
     std::vector<std::string> Names(int section) {
         Library().LoadSection(section);
-        return engine.library.itemNames[std::size_t(section)];
+        return library.itemNames[std::size_t(section)];
     }
 
     std::string root;
     TEngineState engine;
+    TLibState library;
     FakeLink link;
 
   private:

@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
 
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "data/TScrBlocks.h"
 #include "data/TScrSlot.h"
 

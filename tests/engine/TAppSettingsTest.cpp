@@ -109,7 +109,6 @@ TEST_F(SettingsTest, NoValuesGivesDefaultsAndDerivedFolders) {
     EXPECT_EQ(engine_.scriptsFolder, shared + "Scripts");
     EXPECT_EQ(engine_.videoFolder, shared + "Video");
     EXPECT_EQ(engine_.videoOptFile, shared + "Video/VidOpts.qvo");
-    EXPECT_EQ(engine_.library.path, engine_.userFolder + "QuoLib.qlb");
     EXPECT_EQ(engine_.registryKey, kProgramKey);
     for (std::uint8_t flag : engine_.changedFlags)
         EXPECT_EQ(flag, 0);

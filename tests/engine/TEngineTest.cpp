@@ -2,7 +2,7 @@
 
 #include "EngineTestEnv.h"
 #include "platform/LeBytes.h"
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 #include "engine/TEffView.h"
 #include "platform/RegistryStore.h"
 
@@ -52,11 +52,8 @@ TEST_F(EngineTest, NewEngineState) {
     std::string title;
     engine_->MakeEffectTitle(30, title, true);
     EXPECT_EQ(title, "Quorel - Rectangle");
-    // The user's effect library is made and left open read-only.
-    EXPECT_EQ(engine_->library.path, engine_->userFolder + "QuoLib.qlb");
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(engine_->library.path)));
-    ASSERT_TRUE(engine_->library.file);
-    EXPECT_TRUE(engine_->library.file->IsOpen());
+    // The effect library is its owner's: the engine alone leaves it alone.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(engine_->userFolder + "QuoLib.qlb")));
 }
 
 TEST_F(EngineTest, RecordSizeTable) {

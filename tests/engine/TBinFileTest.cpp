@@ -1,4 +1,4 @@
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

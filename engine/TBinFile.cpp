@@ -1,6 +1,7 @@
-#include "platform/TBinFile.h"
+#include "engine/TBinFile.h"
 
 #include "platform/LeBytes.h"
+#include "engine/TOptBlock.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,43 @@
+#pragma once
+// The effect library's state: the path, the file (open read-only between
+// operations), the headers and, per section once loaded, the index of its
+// items. The library's owner (TEngineLibrary) holds it; the library code
+// (TEffLibrary, TLibRepair, TLibMerge) fills it.
+#include "data/TLibHeader.h"
+#include "data/TLibItemHead.h"
+#include "data/TLibSection.h"
+#include "engine/TBinFile.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr int kLibHeaderSize = 48;
+inline constexpr int kLibSectionSize = 52;
+inline constexpr int kLibItemHeadSize = 96;
+inline constexpr int kLibSectionCount = 8;
+
+struct TLibState {
+    std::string path;
+    // Open read-only between operations; null while the library is closed.
+    std::unique_ptr<TBinFile> file;
+    TLibHeader header;
+    std::array<TLibSection, kLibSectionCount> sections{};
+    std::array<std::int32_t, kLibSectionCount> familyCodes{};
+    std::array<std::string, kLibSectionCount> sectionNames;
+    // Per section, once loaded: offsets, type codes and names in chain order.
+    std::array<bool, kLibSectionCount> loaded{};
+    std::array<std::vector<std::int32_t>, kLibSectionCount> itemOffsets;
+    std::array<std::vector<std::int16_t>, kLibSectionCount> itemTypes;
+    std::array<std::vector<std::string>, kLibSectionCount> itemNames;
+    // Flag bytes of the section-7 items, in chain order.
+    std::vector<std::uint8_t> comboFlags;
+    TLibItemHead scratchHead;
+    std::int32_t afterHeaderOffset = kLibHeaderSize;
+    // Sum of the item counts of sections 0 to 3.
+    std::int32_t effectItemTotal = 0;
+    bool inUse = false;
+    bool headersChanged = false;
+};
