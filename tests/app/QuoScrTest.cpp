@@ -5,6 +5,7 @@
 #include "controls/PromptOK.h"
 #include "data/ScriptTestSupport.h"
 #include "data/TCfgRec.h"
+#include "data/TEngineLibrary.h"
 #include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
