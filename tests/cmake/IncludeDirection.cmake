@@ -1,6 +1,8 @@
 # Checks the direction of every include between the source folders: a file
 # may include headers of its own layer and of the layers below it, never of
-# a layer above. Each include against the order is printed as file:line.
+# a layer above; a shape family (a folder of shapes/) may include the shared
+# shape code in shapes/ but no other family. Each include against these
+# rules is printed as file:line.
 #   cmake -DQSS_SOURCE=<source folder> -P IncludeDirection.cmake
 # The order is the libraries' order in the top-level CMakeLists.txt.
 cmake_minimum_required(VERSION 3.25)
@@ -12,6 +14,12 @@ set(allowed
     # The mirror shapes still read their distortion switches from the
     # configuration record (fields only); they are to get them passed in.
     "shapes/mirror/TMirObj.cpp -> data/TCfgRec.h")
+
+# Headers of one family that the others still include, with what is left
+# to do.
+set(shared_family_headers
+    # The build steps all families share; they are to move to shapes/.
+    "shapes/kaleido/TShapeSteps.h")
 
 if(NOT QSS_SOURCE)
   message(FATAL_ERROR "QSS_SOURCE (the program's source folder) is not set")
@@ -34,7 +42,17 @@ foreach(layer IN LISTS layers)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
       string(REGEX REPLACE "/.*$" "" target "${header}")
       list(FIND layers ${target} theirs)
-      if(theirs LESS_EQUAL own OR "${file} -> ${header}" IN_LIST allowed)
+      set(reason "")
+      if(theirs GREATER own AND NOT "${file} -> ${header}" IN_LIST allowed)
+        set(reason "${layer} includes ${header} of the ${target} layer above it")
+      elseif(file MATCHES "^shapes/([^/]+)/" AND header MATCHES "^shapes/([^/]+)/")
+        string(REGEX REPLACE "^shapes/([^/]+)/.*$" "\\1" own_family "${file}")
+        string(REGEX REPLACE "^shapes/([^/]+)/.*$" "\\1" their_family "${header}")
+        if(NOT own_family STREQUAL their_family AND NOT header IN_LIST shared_family_headers)
+          set(reason "the ${own_family} family includes ${header} of the ${their_family} family")
+        endif()
+      endif()
+      if(reason STREQUAL "")
         continue()
       endif()
       # The line number: the newlines before the include line.
@@ -43,13 +61,13 @@ foreach(layer IN LISTS layers)
       string(REGEX MATCHALL "\n" newlines "${before}")
       list(LENGTH newlines number)
       math(EXPR number "${number} + 1")
-      message("${file}:${number}: ${layer} includes ${header} of the ${target} layer above it")
+      message("${file}:${number}: ${reason}")
       math(EXPR failures "${failures} + 1")
     endforeach()
   endforeach()
 endforeach()
 
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} include(s) against the layer order ${layers}")
+  message(FATAL_ERROR "${failures} include(s) against the layer order ${layers} or between shape families")
 endif()
 message(STATUS "Every include follows the layer order")
