@@ -345,15 +345,17 @@ struct TEffSurface::Job {
 };
 
 void TEffSurface::Job::SampleAt(int col, int row, float du, float dv, int out[3]) const {
-    const int tw = tile->TileWidth(), th = tile->TileHeight();
+    const int tileWidth = tile->TileWidth(), tileHeight = tile->TileHeight();
     if (!std::isfinite(du)) du = 0.0f;
     if (!std::isfinite(dv)) dv = 0.0f;
     // The pixel's own tile position is wrapped as an integer first, so a far
     // anchor loses no precision; the warp is wrapped as a float.
-    float tx = WrapFloat(du + float(TTileSampler::Wrap(std::int64_t(baseU) + col, tw)), float(tw));
-    float ty = WrapFloat(dv + float(TTileSampler::Wrap(std::int64_t(baseV) + row, th)), float(th));
+    float tx =
+        WrapFloat(du + float(TTileSampler::Wrap(std::int64_t(baseU) + col, tileWidth)), float(tileWidth));
+    float ty =
+        WrapFloat(dv + float(TTileSampler::Wrap(std::int64_t(baseV) + row, tileHeight)), float(tileHeight));
     // A wrapped -epsilon rounds up to the tile width itself: keep it inside.
-    const int ix = std::min(int(tx), tw - 1), iy = std::min(int(ty), th - 1);
+    const int ix = std::min(int(tx), tileWidth - 1), iy = std::min(int(ty), tileHeight - 1);
     tile->Sample(ix, iy, tx - float(ix), ty - float(iy), out);
 }
 
@@ -362,11 +364,11 @@ void TEffSurface::ComputeRows(const Job& job, int firstRow, int endRow) {
         const int tableRow = job.k.height - 1 - row;
         for (int col = 0; col < job.k.width; ++col) {
             TPixelSamples pixel(job.tables, col, tableRow);
-            pixel.Build(job.computeLimit, job.samples.threshold, [&](int s, int colour[3]) {
+            pixel.Build(job.computeLimit, job.samples.threshold, [&](int s, int color[3]) {
                 float du, dv;
                 Warp(job.k, float(col) + job.samples.offX[s], float(row) + job.samples.offY[s], du, dv);
                 pixel.Keep(s, du, dv);
-                job.SampleAt(col, row, du, dv, colour);
+                job.SampleAt(col, row, du, dv, color);
             });
             pixel.Write(*job.frame, job.x0 + col, job.y0 + row, job.samples.reciprocals);
         }

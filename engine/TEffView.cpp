@@ -541,8 +541,8 @@ int TEffView::SampleCount() const {
     return samples;
 }
 
-const std::uint8_t* TEffView::PrepareColour(TEffStr& record, std::int16_t colourStep) {
-    const int method = colourStage ? colourStage(*this, record, colourStep) : -1;
+const std::uint8_t* TEffView::PrepareColor(TEffStr& record, std::int16_t colorStep) {
+    const int method = colorStage ? colorStage(*this, record, colorStep) : -1;
     if (method < 0) return nullptr;
     const std::int32_t* offsets = scene->channelOffsets;
     for (int ch = 0; ch < 3; ++ch)
@@ -617,7 +617,7 @@ void TEffView::MarkRendered(TEffStr& record) {
 }
 
 void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motionMode,
-                            std::int16_t colourStep) {
+                            std::int16_t colorStep) {
     TScene& s = *scene;
     if (!planes_[0] || !source_ || !currentTables_ || !currentTables_->HasCoords() || !currentRecord ||
         !target)
@@ -630,7 +630,7 @@ void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motion
     const int samples = SampleCount();
     coarseRender = coarseLevel != 0;
     ApplyMotion(r, dx, dy, motionMode);
-    const std::uint8_t* channelMap = PrepareColour(r, colourStep);
+    const std::uint8_t* channelMap = PrepareColor(r, colorStep);
     if (!RenderPlanes(r, *sampled, samples, channelMap, layout)) return;
     if (s.zoomed) StretchZoomPlanes();
     MarkRendered(r);
@@ -654,10 +654,10 @@ void TEffView::ApplyMask(TDibImg* output, bool inEffectRect) {
     if (maskStage) maskStage(*this, output, inEffectRect);
 }
 
-void TEffView::SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour,
+void TEffView::SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t color,
                              std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast,
                              std::uint8_t invert, std::uint8_t threshold, std::int16_t placement) {
-    mask.SetMaskParams(*this, background, shape, colour, mode, stencilPath, contrast, invert, threshold,
+    mask.SetMaskParams(*this, background, shape, color, mode, stencilPath, contrast, invert, threshold,
                        placement);
 }
 
@@ -673,8 +673,8 @@ void TEffView::StartMotion(std::int32_t code, std::uint8_t mode) {
     motion.Start(*this, code, mode);
 }
 
-void TEffView::StepMotion(TDibImg* target, std::int16_t colourStep) {
-    motion.Step(*this, target, colourStep);
+void TEffView::StepMotion(TDibImg* target, std::int16_t colorStep) {
+    motion.Step(*this, target, colorStep);
 }
 
 void TEffView::CopySourceInto(TDibImg& target) {
@@ -744,11 +744,11 @@ void TEffView::AnchorLattice(const TEffStr& record, int centreX, int centreY,
     t.tileWidth = s.zoomedTileWidth;
     t.tileHeight = s.zoomedTileHeight;
     if (record.centred && record.motionMode < 2) {
-        int pointX, pointY;
+        int tilePointX, tilePointY;
         FrameComposer::CentrePoint(record.centrePoint, t.planeWidth, t.planeHeight, t.tileWidth,
-                                   s.latticeLetter == 'e', pointX, pointY);
-        t.anchorX = std::int64_t(centreX) - pointX;
-        t.anchorY = std::int64_t(centreY) - pointY;
+                                   s.latticeLetter == 'e', tilePointX, tilePointY);
+        t.anchorX = std::int64_t(centreX) - tilePointX;
+        t.anchorY = std::int64_t(centreY) - tilePointY;
         if (record.centreMode == 2) t.anchorX = std::int64_t(record.positionX) - t.x0;
         if (record.centreMode == 1) t.anchorY = std::int64_t(record.positionY) - t.y0;
     } else {

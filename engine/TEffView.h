@@ -63,7 +63,7 @@ class TEffView {
 
     // --- rendering and composition ---
     void RenderEffect(int dx, int dy, BrvImgUt::TDibImg* target, std::uint8_t motionMode,
-                      std::int16_t colourStep);
+                      std::int16_t colorStep);
     void ComposeFrame(BrvImgUt::TDibImg* target);
     void SetRotation(std::int16_t angle);
     void SetZoom(bool zoom, float factor);
@@ -86,7 +86,7 @@ class TEffView {
     TEffMask mask;
 
     // --- masks and stencils (TEffMask) ---
-    void SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour, std::int16_t mode,
+    void SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t color, std::int16_t mode,
                        const std::string& stencilPath, std::uint8_t contrast, std::uint8_t invert,
                        std::uint8_t threshold, std::int16_t placement);
     void BuildMask(int width, int height, int rectW, int rectH, int rectX, int rectY);
@@ -94,13 +94,13 @@ class TEffView {
 
     // --- wander patterns (TEffMotion) ---
     void StartMotion(std::int32_t code, std::uint8_t mode);
-    void StepMotion(BrvImgUt::TDibImg* target, std::int16_t colourStep);
+    void StepMotion(BrvImgUt::TDibImg* target, std::int16_t colorStep);
     TEffMotion motion;
 
     // Colour cycling inside a render: given the record and the colour step,
     // sets the scene's channel offsets and returns the colorize method, or
     // -1 when no colour cycling applies to this render.
-    std::function<int(TEffView&, TEffStr&, std::int16_t)> colourStage;
+    std::function<int(TEffView&, TEffStr&, std::int16_t)> colorStage;
     // The colorize methods (0..4) on a channel value 0..255.
     std::function<int(int method, int value)> colorize;
 
@@ -207,7 +207,7 @@ class TEffView {
     TableRenderer::MirrorLayout MirrorLayoutOf(const TEffStr& record) const;
     void ApplyMotion(TEffStr& record, int dx, int dy, std::uint8_t motionMode);
     int SampleCount() const;
-    const std::uint8_t* PrepareColour(TEffStr& record, std::int16_t colourStep);
+    const std::uint8_t* PrepareColor(TEffStr& record, std::int16_t colorStep);
     // Plane 0 and its mirrors through the current tables; false when nothing
     // was drawn.
     bool RenderPlanes(const TEffStr& record, const BrvImgUt::TDibImg& sampled, int samples,

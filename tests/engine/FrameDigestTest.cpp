@@ -388,7 +388,7 @@ TEST_P(FrameDigest, MasksBlendTheirKnownFrames) {
     const auto& m = engine->optBlock->maskOpts;
     const std::int16_t shapes[] = {TEffMask::kMandala, TEffMask::kOval, TEffMask::kDiamond,
                                    TEffMask::kHexagon};
-    for (const std::int16_t background : {TEffMask::kMaskColour, TEffMask::kOriginalImage}) {
+    for (const std::int16_t background : {TEffMask::kMaskColor, TEffMask::kOriginalImage}) {
         for (const std::int16_t mode : {std::int16_t(0), std::int16_t(1)}) {
             for (const std::int16_t shape : shapes) {
                 Case("mask-" + std::to_string(background) + "-" + std::to_string(mode) + "-" +
