@@ -9,47 +9,48 @@
 using BrvImgUt::DibBlit;
 using BrvImgUt::TDibImg;
 
-void FrameComposer::CentrePoint(int code, int pw, int ph, int tw, bool eLattice, int& ax, int& ay) {
+void FrameComposer::CentrePoint(int code, int planeWidth, int planeHeight, int tileWidth, bool eLattice,
+                                int& tilePointX, int& tilePointY) {
     switch (code) {
     case 0:
-        ax = eLattice ? 2 * pw / 3 : pw;
-        ay = ph;
+        tilePointX = eLattice ? 2 * planeWidth / 3 : planeWidth;
+        tilePointY = planeHeight;
         break;
     case 1:
-        ax = 0;
-        ay = 0;
+        tilePointX = 0;
+        tilePointY = 0;
         break;
     case 2:
-        ax = 0;
-        ay = ph;
+        tilePointX = 0;
+        tilePointY = planeHeight;
         break;
     case 3:
-        ax = pw;
-        ay = 0;
+        tilePointX = planeWidth;
+        tilePointY = 0;
         break;
     case 4:
-        ax = pw / 2;
-        ay = ph / 2;
+        tilePointX = planeWidth / 2;
+        tilePointY = planeHeight / 2;
         break;
     case 5:
-        ax = 0;
-        ay = ph / 2;
+        tilePointX = 0;
+        tilePointY = planeHeight / 2;
         break;
     case 6:
-        ax = pw / 2;
-        ay = 0;
+        tilePointX = planeWidth / 2;
+        tilePointY = 0;
         break;
     case 7:
-        ax = pw;
-        ay = ph / 2;
+        tilePointX = planeWidth;
+        tilePointY = planeHeight / 2;
         break;
     case 8:
-        ax = pw / 2;
-        ay = ph;
+        tilePointX = planeWidth / 2;
+        tilePointY = planeHeight;
         break;
     default:
-        ax = tw / 6;
-        ay = 0;
+        tilePointX = tileWidth / 6;
+        tilePointY = 0;
         break;
     }
 }

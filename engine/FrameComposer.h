@@ -10,8 +10,8 @@ class FrameComposer {
   public:
     // The tile point a centre point code puts at the centre of the effect
     // area; PW, PH, TW the zoomed plane and tile sizes.
-    static void CentrePoint(int code, int planeWidth, int planeHeight, int tileWidth, bool eLattice, int& ax,
-                            int& ay);
+    static void CentrePoint(int code, int planeWidth, int planeHeight, int tileWidth, bool eLattice,
+                            int& tilePointX, int& tilePointY);
 
     // Area of the frame to tile (x0 <= x < x1, y0 <= y < y1) and the anchor
     // (X, Y) of the lattice relative to (x0, y0).

@@ -90,7 +90,7 @@ int TColorCycle::EffectStage(TEffView& view, TEffStr& record, std::int16_t step)
     return Method(s.colorAnim);
 }
 
-void TColorCycle::RecolourPicture(TEffView& view, std::int16_t step, bool wholeFrame) {
+void TColorCycle::RecolorPicture(TEffView& view, std::int16_t step, bool wholeFrame) {
     BrvImgUt::TDibImg* frame = view.frame.get();
     const BrvImgUt::TDibImg* source = view.Source();
     if (!frame || !source || !frame->HasPixels() || !source->HasPixels()) return;
@@ -148,10 +148,10 @@ void TColorCycle::CycleColors(TEffView& view, std::int16_t step, std::uint8_t mo
         view.RenderEffect(0, 0, view.frame.get(), motionMode, step);
         return;
     }
-    RecolourPicture(view, step, wholeFrame);
+    RecolorPicture(view, step, wholeFrame);
 }
 
 void TColorCycle::Install(TEffView& view) {
-    if (!view.colourStage) view.colourStage = &TColorCycle::EffectStage;
+    if (!view.colorStage) view.colorStage = &TColorCycle::EffectStage;
     if (!view.colorize) view.colorize = &TColorCycle::Colorize;
 }

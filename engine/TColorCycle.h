@@ -54,7 +54,7 @@ class TColorCycle {
     static void CycleColors(TEffView& view, std::int16_t step, std::uint8_t motionMode, bool wholeFrame);
     // The plain-picture path of CycleColors. wholeFrame: the mirror-borders
     // option, recolour the whole frame instead of the picture's rectangle.
-    static void RecolourPicture(TEffView& view, std::int16_t step, bool wholeFrame);
+    static void RecolorPicture(TEffView& view, std::int16_t step, bool wholeFrame);
 
     // Gives the view the colour stage and colorize methods its renders use.
     static void Install(TEffView& view);

@@ -64,18 +64,18 @@ void TEffMask::StampRecord(TEffView& view) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-void TEffMask::SetMaskParams(TEffView& view, std::int16_t background, std::int16_t shape, std::int32_t colour,
+void TEffMask::SetMaskParams(TEffView& view, std::int16_t background, std::int16_t shape, std::int32_t color,
                              std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast,
                              std::uint8_t invert, std::uint8_t threshold, std::int16_t placement) {
     TMaskRec& rec = *view.scene->maskRec;
     const bool same =
-        rec.background == background && rec.shape == shape && rec.maskColor == COLORREF(colour) &&
+        rec.background == background && rec.shape == shape && rec.maskColor == COLORREF(color) &&
         rec.shapeMode == mode && rec.stencilPath == stencilPath && rec.shapeContrast == contrast &&
         rec.invert == invert && rec.shapeThreshold == threshold && rec.stencilPlacement == placement;
     if (same) return;
     rec.background = background;
     rec.shape = shape;
-    rec.maskColor = COLORREF(colour);
+    rec.maskColor = COLORREF(color);
     rec.shapeMode = mode;
     rec.stencilPath = stencilPath;
     rec.shapeContrast = contrast;

@@ -29,7 +29,7 @@ class TEffMask {
         kSetImageAndInvertedMask = 602, // keep it and mask from it inverted
     };
     // Record values.
-    enum Background : std::int16_t { kMaskColour = 0, kOriginalImage = 1, kLastSetImage = 2 };
+    enum Background : std::int16_t { kMaskColor = 0, kOriginalImage = 1, kLastSetImage = 2 };
     enum Shape : std::int16_t { kMandala = 0, kOval = 1, kDiamond = 2, kHexagon = 3, kStencil = 100 };
     // Fill of a blend-mode mask outside its shape: about 13 % of the effect
     // still shows there.
@@ -39,7 +39,7 @@ class TEffMask {
 
     // Stores parameters that differ from the record; a shape or stencil mask
     // is then drawn again on its next use (an image mask stays).
-    void SetMaskParams(TEffView& view, std::int16_t background, std::int16_t shape, std::int32_t colour,
+    void SetMaskParams(TEffView& view, std::int16_t background, std::int16_t shape, std::int32_t color,
                        std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast,
                        std::uint8_t invert, std::uint8_t threshold, std::int16_t placement);
     // Draws the mask at width x height with the shape (or stencil) inside the

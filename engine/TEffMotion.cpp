@@ -245,9 +245,9 @@ void TEffMotion::ScaleSteps() {
     stepY = scale(stepY);
 }
 
-void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t colourStep) {
+void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t colorStep) {
     if (!view.currentRecord) return;
-    const std::int32_t ox = view.currentRecord->originX, oy = view.currentRecord->originY;
+    const std::int32_t originX = view.currentRecord->originX, originY = view.currentRecord->originY;
     const int sense = Sense();
     const std::int32_t code = motionCode;
     stepX = stepY = 0;
@@ -258,22 +258,22 @@ void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t col
     }
     if (code == kHorizontalBounce || code == kDiagonalBounce || code == kHorizontalSineWave ||
         code == kRandomForays)
-        Bounce(ox, xMin, xMax, dx, stepX);
+        Bounce(originX, xMin, xMax, dx, stepX);
     if (code == kVerticalBounce || code == kDiagonalBounce || code == kVerticalSineWave ||
         code == kRandomForays)
-        Bounce(oy, yMin, yMax, dy, stepY);
+        Bounce(originY, yMin, yMax, dy, stepY);
     switch (code) {
     case kHorizontalSineWave: {
         // The new origin y is yMid - g at the new x.
-        const float along = float(std::int64_t(sense) * dx + ox - xMin);
+        const float along = float(std::int64_t(sense) * dx + originX - xMin);
         const std::int32_t g = RoundAway(amplitude * std::sin(frequency * along + phase));
-        stepY = Clamp32((std::int64_t(yMid) - oy - g) * sense);
+        stepY = Clamp32((std::int64_t(yMid) - originY - g) * sense);
         break;
     }
     case kVerticalSineWave: {
-        const float along = float(std::int64_t(sense) * dy + oy - yMin);
+        const float along = float(std::int64_t(sense) * dy + originY - yMin);
         const std::int32_t g = RoundAway(amplitude * std::sin(frequency * along + phase));
-        stepX = Clamp32((std::int64_t(xMid) - ox - g) * sense);
+        stepX = Clamp32((std::int64_t(xMid) - originX - g) * sense);
         break;
     }
     case kSpirals: {
@@ -281,17 +281,17 @@ void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t col
         if (radius < 5 || radius >= largestRadius) counter = -counter;
         const std::int32_t n = std::max(TruncToInt(float(radius) * 0.5f + 0.5f) * counter, 5);
         frequency = (kPi / 2.0f) / float(2 * n);
-        StepCircle(ox, oy);
+        StepCircle(originX, originY);
         break;
     }
     case kDriftingCircles:
-        StepCircle(ox, oy);
+        StepCircle(originX, originY);
         break;
     case kRandomForays:
         ++counter;
         break;
     case kRandomTravel:
-        StepTravel(ox, oy);
+        StepTravel(originX, originY);
         break;
     default:
         break;
@@ -303,5 +303,5 @@ void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t col
         stepX = std::clamp(stepX, -2, 2);
         stepY = std::clamp(stepY, -2, 2);
     }
-    view.RenderEffect(stepX, stepY, frame, mode, colourStep);
+    view.RenderEffect(stepX, stepY, frame, mode, colorStep);
 }

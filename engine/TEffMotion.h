@@ -39,7 +39,7 @@ class TEffMotion {
     void Start(TEffView& view, std::int32_t code, std::uint8_t mode);
     // One step: moves, turns and zooms, then renders into frame through the
     // view's RenderEffect; nothing when the view shows no record.
-    void Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t colourStep);
+    void Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t colorStep);
 
     // --- set by the owner of the view before patterns start ---
     std::int32_t baseSpeed = 1; // pixels a step

@@ -23,18 +23,18 @@ constexpr float kQuarterPi = kPi / 4.0f;
 // tan(2t) stands in for this once t reaches a quarter turn.
 constexpr float kSteepSlope = 999.0f;
 
-// Each surface's strength J, by index 1 .. 17.
-constexpr float kStrength[TEffSurface::kSurfaceCount + 1] = {0.0f,  33.0f,  33.0f,  33.0f,  33.0f,  55.0f,
-                                                             77.0f, 44.0f,  444.0f, 333.0f, 66.0f,  77.0f,
-                                                             4.4f,  333.0f, 333.0f, -66.6f, -66.6f, 1111.1f};
-
-bool Polar(int index) {
-    return index == 1 || index == 2 || (index >= 6 && index <= 13) || index == 17;
-}
-
 float SlopeOf(float t) {
     return t >= kQuarterPi ? kSteepSlope : std::tan(2.0f * t);
 }
+
+// Wings bends each axis by tan(-2t). At exactly a quarter turn that sits on
+// the tangent's pole: in single precision 2t lands just past pi / 2 and the
+// slope comes out near +2.3e7, of the wrong sign and far beyond any tile. That
+// one angle is taken a hundredth short of a quarter turn instead, 0.99 pi / 4
+// = 99 pi / 400 = 0.7775442, where tan(-2t) = -cot(pi / 200), about -63.7:
+// finite, and on the side the smaller angles approach the pole from.
+constexpr float kWingsSteepestAngle = 0.99f * kQuarterPi;
+static_assert(kWingsSteepestAngle == 0.7775442f);
 
 // The spiral turn of surfaces 13 and 14.
 float SpiralAngle(float theta, float r, float radius, float radiusF) {
@@ -56,6 +56,196 @@ void CornerRipples(const TEffSurface::Constants& k, float px, float py, const fl
         dv += -a * std::sin(theta);
     }
 }
+
+// A sample position as the warps read it: in the area, from the centre and,
+// for the polar surfaces, as radius and angle round the centre.
+struct WarpPoint {
+    float px, py;
+    float dx, dy;
+    float r, theta;
+};
+
+// Each warp leaves (du, dv) at 0 where it does not move an axis.
+using SurfaceWarp = void (*)(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv);
+
+// Orb and Mound: a lens inside the radius; beyond it each pixel reads 4.4
+// times its offset further out.
+void Orb(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float R = k.radius, Rf = k.radiusF;
+    if (p.r < R) {
+        const float t = std::asin(p.r / Rf);
+        const float m = (2.0f * Rf - Rf * std::cos(t)) * SlopeOf(t);
+        du = -m * std::cos(p.theta);
+        dv = m * std::sin(p.theta);
+    } else {
+        du = -4.4f * p.r * std::cos(p.theta);
+        dv = 4.4f * p.r * std::sin(p.theta);
+    }
+}
+
+void WarpAcross(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float&) {
+    const float w = float(k.width);
+    du = k.ampX * std::sin(24.0f * kPi / w * p.px);
+}
+
+void WarpDown(const TEffSurface::Constants& k, const WarpPoint& p, float&, float& dv) {
+    const float h = float(k.height);
+    dv = -k.ampY * std::sin(16.0f * kPi / h * p.py);
+}
+
+void Undulate(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float w = float(k.width), h = float(k.height);
+    du = -k.ampX * std::cos(9.0f * kPi / w * p.px);
+    dv = k.ampY * std::cos(7.0f * kPi / h * p.py);
+}
+
+// Rings round the centre move each pixel's reading along its radius: a
+// cosine of its distance from the rim for Radiate, a sine for Pulsate.
+void Radiate(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float R = k.radius;
+    const float a = -k.ampX * std::cos(6.0f * kPi / R * (R - p.r));
+    du = a * std::cos(p.theta);
+    dv = -a * std::sin(p.theta);
+}
+
+void Pulsate(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float R = k.radius;
+    const float a = -k.ampX * std::sin(12.0f * kPi / R * (R - p.r));
+    du = a * std::cos(p.theta);
+    dv = -a * std::sin(p.theta);
+}
+
+// Every pixel reads A further out along its radius (Abyss) or A further in
+// (Grinder).
+void Abyss(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    du = k.ampX * std::cos(p.theta);
+    dv = -k.ampX * std::sin(p.theta);
+}
+
+void Grinder(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    du = -k.ampX * std::cos(p.theta);
+    dv = k.ampX * std::sin(p.theta);
+}
+
+// Squirm and Worm Holes: waves along two diagonals, round the moved centre.
+void Squirm(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float wave = 8.0f * kPi / float(k.width);
+    const float amp = 0.8f * k.ampX;
+    const float c = amp * std::cos(std::sin(p.theta - kPi / 4.0f) * p.r * wave);
+    const float s = amp * std::sin(std::sin(p.theta - 3.0f * kPi / 4.0f) * p.r * wave);
+    du = s + c;
+    dv = s - c;
+}
+
+void WormHoles(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float wave = 6.0f * kPi / float(k.width);
+    const float amp = k.ampX;
+    const float c = amp * std::cos(std::sin(p.theta - kPi / 4.0f) * p.r * wave);
+    const float s = amp * std::sin(std::sin(p.theta - 3.0f * kPi / 4.0f) * p.r * wave);
+    du = s + c;
+    dv = -c - s;
+}
+
+// Convergence and Wings bend each axis by the slope of a saddle: the axis
+// factors kx and ky (ky from G, which scales the height to the width) and
+// the strength M, fading toward the radius.
+struct Saddle {
+    float kx, ky, m;
+};
+
+Saddle SaddleOf(const TEffSurface::Constants& k, const WarpPoint& p, float g, float lift) {
+    Saddle saddle;
+    saddle.kx = (11.11f / k.halfW) * (11.11f / k.halfW);
+    saddle.ky = (g / k.halfH) * (g / k.halfH);
+    const float q = (p.dy * p.dy * saddle.ky - p.dx * p.dx * saddle.kx) * (1.0f - p.r / k.radius);
+    saddle.m = (lift - q) * k.ampX;
+    return saddle;
+}
+
+void Convergence(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float w = float(k.width), h = float(k.height);
+    const Saddle saddle = SaddleOf(k, p, 11.11f * 0.911f * h / w, 2.2f);
+    const auto component = [&](float u, float slope) {
+        const float t = std::atan(2.0f * k.ampX * slope * std::fabs(u));
+        const float v = saddle.m * SlopeOf(t);
+        return u > 0.0f ? -v : v;
+    };
+    du = component(p.dx, saddle.kx);
+    dv = component(p.dy, saddle.ky);
+}
+
+void Wings(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float w = float(k.width), h = float(k.height);
+    const Saddle saddle = SaddleOf(k, p, 11.11f * h / w, 6.6f);
+    const auto component = [&](float u, float slope, float spread) {
+        float t = std::atan(spread * k.ampX * slope * std::fabs(u));
+        if (t == kQuarterPi) t = kWingsSteepestAngle;
+        const float v = std::tan(-2.0f * t) * saddle.m;
+        return u > 0.0f ? -v : v;
+    };
+    du = component(p.dx, saddle.kx, 2.0f);
+    dv = component(p.dy, saddle.ky, 3.0f);
+}
+
+void Typhoon(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float phi = SpiralAngle(p.theta, p.r, k.radius, k.radiusF);
+    du = p.r * std::cos(phi);
+    dv = -p.r * std::sin(phi);
+}
+
+// Each quarter of the area shows the top-left one folded over, turned as a
+// small typhoon round the quarter's own centre.
+void Swirlies(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float qx = p.px <= k.halfW ? p.px : k.halfW - p.dx - 1.0f;
+    const float qy = p.py <= k.halfH ? p.py : k.halfH - p.dy - 1.0f;
+    const float cx = k.halfW / 2.0f, cy = k.halfH / 2.0f;
+    const float ex = qx - cx, ey = qy - cy;
+    const float rq = std::sqrt(ex * ex + ey * ey);
+    const float phi = SpiralAngle(TEffSurface::Angle(ex, ey), rq, k.radius, k.radiusF);
+    du = qx + cx - p.px + rq * std::cos(phi);
+    dv = qy + cy - p.py - rq * std::sin(phi);
+}
+
+void Knolls(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float w = float(k.width), h = float(k.height);
+    const float corners[4][2] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
+    CornerRipples(k, p.px, p.py, corners, 4, 12.0f * kPi / k.radius, du, dv);
+}
+
+void Queaser(const TEffSurface::Constants& k, const WarpPoint& p, float& du, float& dv) {
+    const float w = float(k.width), h = float(k.height);
+    const float corners[2][2] = {{0.0f, 0.0f}, {w, h}};
+    CornerRipples(k, p.px, p.py, corners, 2, 16.0f * kPi / k.radius, du, dv);
+}
+
+// The surfaces by index: the warp, whether it reads the polar form of the
+// position, and the strength J (A = W / 1024 J, B = H / 768 J).
+struct Surface {
+    SurfaceWarp warp;
+    bool polar;
+    float strength;
+};
+
+constexpr Surface kSurfaces[TEffSurface::kSurfaceCount + 1] = {
+    {nullptr, false, 0.0f},     // 0 Flat: no surface stage
+    {Orb, true, 33.0f},         // 1 Orb
+    {Orb, true, 33.0f},         // 2 Mound
+    {WarpAcross, false, 33.0f}, // 3 Warp Across
+    {WarpDown, false, 33.0f},   // 4 Warp Down
+    {Undulate, false, 55.0f},   // 5 Undulate
+    {Radiate, true, 77.0f},     // 6 Radiate
+    {Pulsate, true, 44.0f},     // 7 Pulsate
+    {Abyss, true, 444.0f},      // 8 Abyss
+    {Grinder, true, 333.0f},    // 9 Grinder
+    {Squirm, true, 66.0f},      // 10 Squirm
+    {WormHoles, true, 77.0f},   // 11 Worm Holes
+    {Convergence, true, 4.4f},  // 12 Convergence
+    {Typhoon, true, 333.0f},    // 13 Typhoon
+    {Swirlies, false, 333.0f},  // 14 Swirlies
+    {Knolls, false, -66.6f},    // 15 Knolls
+    {Queaser, false, -66.6f},   // 16 Queaser
+    {Wings, true, 1111.1f},     // 17 Wings
+};
 
 // v mod period into 0 .. period; a position already inside skips the
 // division, with the same result.
@@ -115,124 +305,22 @@ TEffSurface::Constants TEffSurface::MakeConstants(int index, int width, int heig
     }
     k.radius = std::max(1.0f, radius);
     k.radiusF = k.radius * (index == 1 ? 1.9f : (index == 13 || index == 14 ? 0.5f : 1.7f));
-    const float strength = index >= 1 && index <= kSurfaceCount ? kStrength[index] : 0.0f;
+    const float strength = index >= 1 && index <= kSurfaceCount ? kSurfaces[index].strength : 0.0f;
     k.ampX = w / 1024.0f * strength;
     k.ampY = h / 768.0f * strength;
     return k;
 }
 
 void TEffSurface::Warp(const Constants& k, float px, float py, float& du, float& dv) {
-    const float w = float(k.width), h = float(k.height);
-    const float dx = px - k.halfW, dy = py - k.halfH;
-    float r = 0.0f, theta = 0.0f;
-    if (Polar(k.index)) {
-        r = std::sqrt(dx * dx + dy * dy);
-        theta = Angle(dx, dy);
-    }
-    const float A = k.ampX, R = k.radius, Rf = k.radiusF;
     du = dv = 0.0f;
-    switch (k.index) {
-    case 1:
-    case 2:
-        if (r < R) {
-            const float t = std::asin(r / Rf);
-            const float m = (2.0f * Rf - Rf * std::cos(t)) * SlopeOf(t);
-            du = -m * std::cos(theta);
-            dv = m * std::sin(theta);
-        } else {
-            du = -4.4f * r * std::cos(theta);
-            dv = 4.4f * r * std::sin(theta);
-        }
-        break;
-    case 3:
-        du = A * std::sin(24.0f * kPi / w * px);
-        break;
-    case 4:
-        dv = -k.ampY * std::sin(16.0f * kPi / h * py);
-        break;
-    case 5:
-        du = -A * std::cos(9.0f * kPi / w * px);
-        dv = k.ampY * std::cos(7.0f * kPi / h * py);
-        break;
-    case 6:
-    case 7: {
-        const float a =
-            k.index == 6 ? -A * std::cos(6.0f * kPi / R * (R - r)) : -A * std::sin(12.0f * kPi / R * (R - r));
-        du = a * std::cos(theta);
-        dv = -a * std::sin(theta);
-        break;
+    if (k.index < 1 || k.index > kSurfaceCount) return;
+    const Surface& surface = kSurfaces[k.index];
+    WarpPoint p{px, py, px - k.halfW, py - k.halfH, 0.0f, 0.0f};
+    if (surface.polar) {
+        p.r = std::sqrt(p.dx * p.dx + p.dy * p.dy);
+        p.theta = Angle(p.dx, p.dy);
     }
-    case 8:
-        du = A * std::cos(theta);
-        dv = -A * std::sin(theta);
-        break;
-    case 9:
-        du = -A * std::cos(theta);
-        dv = A * std::sin(theta);
-        break;
-    case 10:
-    case 11: {
-        const float wave = (k.index == 10 ? 8.0f : 6.0f) * kPi / w;
-        const float amp = k.index == 10 ? 0.8f * A : A;
-        const float c = amp * std::cos(std::sin(theta - kPi / 4.0f) * r * wave);
-        const float s = amp * std::sin(std::sin(theta - 3.0f * kPi / 4.0f) * r * wave);
-        du = s + c;
-        dv = k.index == 10 ? s - c : -c - s;
-        break;
-    }
-    case 12:
-    case 17: {
-        const float kx = (11.11f / k.halfW) * (11.11f / k.halfW);
-        const float g = k.index == 12 ? 11.11f * 0.911f * h / w : 11.11f * h / w;
-        const float ky = (g / k.halfH) * (g / k.halfH);
-        const float q = (dy * dy * ky - dx * dx * kx) * (1.0f - r / R);
-        const float m = ((k.index == 12 ? 2.2f : 6.6f) - q) * A;
-        const auto component = [&](float u, float slope, float spread) {
-            float t = std::atan(spread * A * slope * std::fabs(u));
-            float v;
-            if (k.index == 12) {
-                v = m * SlopeOf(t);
-            } else {
-                if (t == kQuarterPi) t = 0.7775442f;
-                v = std::tan(-2.0f * t) * m;
-            }
-            return u > 0.0f ? -v : v;
-        };
-        du = component(dx, kx, 2.0f);
-        dv = component(dy, ky, k.index == 12 ? 2.0f : 3.0f);
-        break;
-    }
-    case 13: {
-        const float phi = SpiralAngle(theta, r, R, Rf);
-        du = r * std::cos(phi);
-        dv = -r * std::sin(phi);
-        break;
-    }
-    case 14: {
-        // Each quarter of the area shows the top-left one folded over.
-        const float qx = px <= k.halfW ? px : k.halfW - dx - 1.0f;
-        const float qy = py <= k.halfH ? py : k.halfH - dy - 1.0f;
-        const float cx = k.halfW / 2.0f, cy = k.halfH / 2.0f;
-        const float ex = qx - cx, ey = qy - cy;
-        const float rq = std::sqrt(ex * ex + ey * ey);
-        const float phi = SpiralAngle(Angle(ex, ey), rq, R, Rf);
-        du = qx + cx - px + rq * std::cos(phi);
-        dv = qy + cy - py - rq * std::sin(phi);
-        break;
-    }
-    case 15: {
-        const float corners[4][2] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
-        CornerRipples(k, px, py, corners, 4, 12.0f * kPi / R, du, dv);
-        break;
-    }
-    case 16: {
-        const float corners[2][2] = {{0.0f, 0.0f}, {w, h}};
-        CornerRipples(k, px, py, corners, 2, 16.0f * kPi / R, du, dv);
-        break;
-    }
-    default:
-        break;
-    }
+    surface.warp(k, p, du, dv);
     // A step that is not finite would carry a NaN into the tile position.
     if (!std::isfinite(du)) du = 0.0f;
     if (!std::isfinite(dv)) dv = 0.0f;
@@ -257,15 +345,17 @@ struct TEffSurface::Job {
 };
 
 void TEffSurface::Job::SampleAt(int col, int row, float du, float dv, int out[3]) const {
-    const int tw = tile->TileWidth(), th = tile->TileHeight();
+    const int tileWidth = tile->TileWidth(), tileHeight = tile->TileHeight();
     if (!std::isfinite(du)) du = 0.0f;
     if (!std::isfinite(dv)) dv = 0.0f;
     // The pixel's own tile position is wrapped as an integer first, so a far
     // anchor loses no precision; the warp is wrapped as a float.
-    float tx = WrapFloat(du + float(TTileSampler::Wrap(std::int64_t(baseU) + col, tw)), float(tw));
-    float ty = WrapFloat(dv + float(TTileSampler::Wrap(std::int64_t(baseV) + row, th)), float(th));
+    float tx =
+        WrapFloat(du + float(TTileSampler::Wrap(std::int64_t(baseU) + col, tileWidth)), float(tileWidth));
+    float ty =
+        WrapFloat(dv + float(TTileSampler::Wrap(std::int64_t(baseV) + row, tileHeight)), float(tileHeight));
     // A wrapped -epsilon rounds up to the tile width itself: keep it inside.
-    const int ix = std::min(int(tx), tw - 1), iy = std::min(int(ty), th - 1);
+    const int ix = std::min(int(tx), tileWidth - 1), iy = std::min(int(ty), tileHeight - 1);
     tile->Sample(ix, iy, tx - float(ix), ty - float(iy), out);
 }
 
@@ -274,11 +364,11 @@ void TEffSurface::ComputeRows(const Job& job, int firstRow, int endRow) {
         const int tableRow = job.k.height - 1 - row;
         for (int col = 0; col < job.k.width; ++col) {
             TPixelSamples pixel(job.tables, col, tableRow);
-            pixel.Build(job.computeLimit, job.samples.threshold, [&](int s, int colour[3]) {
+            pixel.Build(job.computeLimit, job.samples.threshold, [&](int s, int color[3]) {
                 float du, dv;
                 Warp(job.k, float(col) + job.samples.offX[s], float(row) + job.samples.offY[s], du, dv);
                 pixel.Keep(s, du, dv);
-                job.SampleAt(col, row, du, dv, colour);
+                job.SampleAt(col, row, du, dv, color);
             });
             pixel.Write(*job.frame, job.x0 + col, job.y0 + row, job.samples.reciprocals);
         }

@@ -168,8 +168,7 @@ void TEffView::SetEffect(int index, TEffStr* record) {
         s.frameShown = 0;
         s.plainPicture = 1;
         s.picRec->SetColorPhase(1);
-        for (std::int32_t& offset : s.channelOffsets)
-            offset = 0;
+        ClearChannelOffsets();
     }
     UpdateClipRects();
 }
@@ -219,9 +218,7 @@ bool TEffView::MakePlanes(int width, int height) {
 
 void TEffView::FailAllocation() {
     // Nothing half-made survives, whether or not the process really ends.
-    baseTables_.Free();
-    rotatedTables_.Free();
-    currentTables_ = nullptr;
+    FreeTables();
     DropPlanes();
     if (windowLink) {
         windowLink->ShowMessage(kAllocFailureText);
@@ -249,24 +246,25 @@ TDibImg* TEffView::SampledPicture() const {
     return scene->useLoadedPicture ? loadedPicture.get() : source_;
 }
 
-TEffStr* TEffView::BeginEffect(TEffStr* record, TDibImg* picture, int width, int height, bool building,
-                               std::uint8_t antialias) {
+TEffStr* TEffView::JoinHistory(TEffStr* record, bool building) {
     TScene& s = *scene;
-    // 1. The record joins the history after the current one.
     if (s.currentIndex >= 0) freshPicture = 0;
     s.building = building ? 1 : 0;
-    currentRecord = AdoptRecord(s.currentIndex + 1, record);
-    if (!currentRecord) return nullptr;
-    TEffStr& r = *currentRecord;
+    return AdoptRecord(s.currentIndex + 1, record);
+}
 
-    // 2. The tables of the previous effect go.
+void TEffView::FreeTables() {
     baseTables_.Free();
     rotatedTables_.Free();
     currentTables_ = nullptr;
+}
 
-    // 3. Plane and tile sizes. An equilateral split cell needs one and a half
-    // cells of width to hold its triangles.
-    const bool split = r.split != 0;
+bool TEffView::SizePlanes(const TEffStr& record, const TDibImg* picture, int width, int height,
+                          bool building) {
+    TScene& s = *scene;
+    // An equilateral split cell needs one and a half cells of width to hold
+    // its triangles.
+    const bool split = record.split != 0;
     std::int64_t planeWidth = width;
     if (s.latticeLetter == 'e' && split) planeWidth = std::int64_t(width) + width / 2;
     std::int64_t planeHeight = height;
@@ -274,50 +272,43 @@ TEffStr* TEffView::BeginEffect(TEffStr* record, TDibImg* picture, int width, int
         DropPlanes();
         s.planeWidth = s.planeHeight = s.tileWidth = s.tileHeight = 0;
         s.zoomedPlaneWidth = s.zoomedPlaneHeight = s.zoomedTileWidth = s.zoomedTileHeight = 0;
-        return currentRecord;
+        return false;
     }
     s.planeWidth = std::int32_t(planeWidth);
     s.planeHeight = std::int32_t(planeHeight);
     planeCount = split ? 4 : 1;
     s.tileWidth = split ? 2 * s.planeWidth : s.planeWidth;
     s.tileHeight = split ? 2 * s.planeHeight : s.planeHeight;
-    // 4. A direct render of a quarter-turned scene draws the turned cell.
+    // A direct render of a quarter-turned scene draws the turned cell.
     if (!building && (s.quarterTurns == 1 || s.quarterTurns == 3)) {
         std::swap(s.tileWidth, s.tileHeight);
         std::swap(s.planeWidth, s.planeHeight);
     }
-    // 5.
-    for (std::int32_t& offset : s.channelOffsets)
+    return true;
+}
+
+void TEffView::ClearChannelOffsets() {
+    for (std::int32_t& offset : scene->channelOffsets)
         offset = 0;
-    // 6.
-    const bool planesMade = MakePlanes(s.planeWidth, s.planeHeight);
+}
 
-    // 7.
-    if (building) {
-        if (!planesMade) {
-            FailAllocation();
-            return currentRecord;
-        }
-        const int subTables = antialias >= 2 ? 2 : (antialias >= 1 ? 1 : 0);
-        if (!baseTables_.Allocate(s.planeWidth, s.planeHeight, subTables)) {
-            FailAllocation();
-            return currentRecord;
-        }
-        currentTables_ = &baseTables_;
-        TDibImg* own = OwnSource();
-        if (!own || !own->CopyFrom(*picture)) {
-            FailAllocation();
-            return currentRecord;
-        }
-    } else {
+bool TEffView::PrepareTablesAndSource(TDibImg* picture, bool building, std::uint8_t antialias,
+                                      bool planesMade) {
+    const TScene& s = *scene;
+    if (!building) {
         BorrowSource(picture);
-        if (!planesMade) {
-            FailAllocation();
-            return currentRecord;
-        }
+        return planesMade;
     }
+    if (!planesMade) return false;
+    const int subTables = antialias >= 2 ? 2 : (antialias >= 1 ? 1 : 0);
+    if (!baseTables_.Allocate(s.planeWidth, s.planeHeight, subTables)) return false;
+    currentTables_ = &baseTables_;
+    TDibImg* own = OwnSource();
+    return own && own->CopyFrom(*picture);
+}
 
-    // 8. The source area never reaches past the picture.
+void TEffView::FitSourceAreaToPicture() {
+    TScene& s = *scene;
     s.pictureWidth = source_->width;
     s.pictureHeight = source_->height;
     s.sourceX = std::max(s.sourceX, 0);
@@ -327,31 +318,49 @@ TEffStr* TEffView::BeginEffect(TEffStr* record, TDibImg* picture, int width, int
     s.sourceBottom = std::min(s.sourceBottom, s.pictureHeight);
     if (s.sourceHeight < 1) s.sourceHeight = s.pictureHeight;
     UpdateClipRects();
+}
 
-    // 9.
+void TEffView::UnzoomSizes() {
+    TScene& s = *scene;
     s.zoomedTileWidth = s.tileWidth;
     s.zoomedTileHeight = s.tileHeight;
     s.zoomedPlaneWidth = s.planeWidth;
     s.zoomedPlaneHeight = s.planeHeight;
+}
 
-    // 10. A new Build starts unturned, with the scene's placement and the
-    // record's own rotation and zoom.
-    if (building) {
-        s.quarterTurns = 0;
-        if (optBlock) {
-            s.mapFollowPosition = optBlock->qexOpts[kQexFollowPosition];
-            s.mapFollowZoom = optBlock->qexOpts[kQexFollowZoom];
-        }
-        r.centred = s.centred;
-        r.centreMode = s.centreMode;
-        r.reflect = s.reflect;
-        s.pivotSet = 0;
-        const std::int16_t rotation = r.rotation;
-        SetRotation(0);
-        r.rotation = rotation;
-        SetZoom(r.zoomed != 0, r.zoom);
+void TEffView::StartBuildPlacement(TEffStr& record) {
+    TScene& s = *scene;
+    s.quarterTurns = 0;
+    if (optBlock) {
+        s.mapFollowPosition = optBlock->qexOpts[kQexFollowPosition];
+        s.mapFollowZoom = optBlock->qexOpts[kQexFollowZoom];
     }
-    // 11.
+    record.centred = s.centred;
+    record.centreMode = s.centreMode;
+    record.reflect = s.reflect;
+    s.pivotSet = 0;
+    const std::int16_t rotation = record.rotation;
+    SetRotation(0);
+    record.rotation = rotation;
+    SetZoom(record.zoomed != 0, record.zoom);
+}
+
+TEffStr* TEffView::BeginEffect(TEffStr* record, TDibImg* picture, int width, int height, bool building,
+                               std::uint8_t antialias) {
+    currentRecord = JoinHistory(record, building);
+    if (!currentRecord) return nullptr;
+    TEffStr& r = *currentRecord;
+    FreeTables();
+    if (!SizePlanes(r, picture, width, height, building)) return currentRecord;
+    ClearChannelOffsets();
+    const bool planesMade = MakePlanes(scene->planeWidth, scene->planeHeight);
+    if (!PrepareTablesAndSource(picture, building, antialias, planesMade)) {
+        FailAllocation();
+        return currentRecord;
+    }
+    FitSourceAreaToPicture();
+    UnzoomSizes();
+    if (building) StartBuildPlacement(r);
     r.laidOut = 1;
     r.built = 1;
     r.antialiasLevel = antialias;
@@ -532,8 +541,8 @@ int TEffView::SampleCount() const {
     return samples;
 }
 
-const std::uint8_t* TEffView::PrepareColour(TEffStr& record, std::int16_t colourStep) {
-    const int method = colourStage ? colourStage(*this, record, colourStep) : -1;
+const std::uint8_t* TEffView::PrepareColor(TEffStr& record, std::int16_t colorStep) {
+    const int method = colorStage ? colorStage(*this, record, colorStep) : -1;
     if (method < 0) return nullptr;
     const std::int32_t* offsets = scene->channelOffsets;
     for (int ch = 0; ch < 3; ++ch)
@@ -557,39 +566,29 @@ void TEffView::StretchZoomPlanes() {
     }
 }
 
-void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motionMode,
-                            std::int16_t colourStep) {
-    TScene& s = *scene;
-    if (!planes_[0] || !source_ || !currentTables_ || !currentTables_->HasCoords() || !currentRecord ||
-        !target)
-        return;
-    TEffStr& r = *currentRecord;
-    // 1.
-    s.motionMode = r.motionMode = motionMode;
-    // 2. Split needs all four planes.
-    bool split = r.split != 0;
+TableRenderer::MirrorLayout TEffView::MirrorLayoutOf(const TEffStr& record) const {
+    const TScene& s = *scene;
+    // Split needs all four planes.
+    bool split = record.split != 0;
     for (int i = 0; i < 4; ++i)
         split = split && planes_[i] != nullptr;
     const bool eLattice = s.latticeLetter == 'e';
     const bool eTurned = eLattice && (s.quarterTurns == 1 || s.quarterTurns == 3);
-    // 3.
-    const TDibImg* sampled = SampledPicture();
-    if (!sampled || !sampled->bits) return;
-    // 4.
-    const int samples = SampleCount();
-    coarseRender = coarseLevel != 0;
-    // 5.
-    ApplyMotion(r, dx, dy, motionMode);
-    // 6.
-    const std::uint8_t* channelMap = PrepareColour(r, colourStep);
+    return !split     ? TableRenderer::MirrorLayout::None
+           : eTurned  ? TableRenderer::MirrorLayout::ETurned
+           : eLattice ? TableRenderer::MirrorLayout::ELattice
+                      : TableRenderer::MirrorLayout::Standard;
+}
 
-    // 7, 8.
+bool TEffView::RenderPlanes(const TEffStr& record, const TDibImg& sampled, int samples,
+                            const std::uint8_t* channelMap, TableRenderer::MirrorLayout layout) {
+    const TScene& s = *scene;
     TableRenderer::Job job;
-    job.source = sampled;
+    job.source = &sampled;
     job.tables = currentTables_;
     job.samples = samples;
-    job.originX = std::int64_t(r.originX) + s.xShift;
-    job.originY = std::int64_t(r.originY) + s.yShift;
+    job.originX = std::int64_t(record.originX) + s.xShift;
+    job.originY = std::int64_t(record.originY) + s.yShift;
     job.reflect = s.reflect != 0;
     job.lowX = s.xLowF;
     job.highX = s.xHighF;
@@ -604,20 +603,37 @@ void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motion
     job.reciprocals = optBlock ? optBlock->reciprocals.data() : nullptr;
     for (int i = 0; i < 4; ++i)
         job.planes[i] = planes_[i].get();
-    job.layout = !split     ? TableRenderer::MirrorLayout::None
-                 : eTurned  ? TableRenderer::MirrorLayout::ETurned
-                 : eLattice ? TableRenderer::MirrorLayout::ELattice
-                            : TableRenderer::MirrorLayout::Standard;
-    if (!TableRenderer::Render(job)) return;
+    job.layout = layout;
+    return TableRenderer::Render(job);
+}
 
-    // 9.
-    if (s.zoomed) StretchZoomPlanes();
-    // 10.
-    r.reflect = s.reflect;
+void TEffView::MarkRendered(TEffStr& record) {
+    TScene& s = *scene;
+    record.reflect = s.reflect;
     ++s.changeCounter;
-    r.changeStamp = s.changeCounter;
-    r.RememberStart();
+    record.changeStamp = s.changeCounter;
+    record.RememberStart();
     s.frameChanged = 1;
+}
+
+void TEffView::RenderEffect(int dx, int dy, TDibImg* target, std::uint8_t motionMode,
+                            std::int16_t colorStep) {
+    TScene& s = *scene;
+    if (!planes_[0] || !source_ || !currentTables_ || !currentTables_->HasCoords() || !currentRecord ||
+        !target)
+        return;
+    TEffStr& r = *currentRecord;
+    s.motionMode = r.motionMode = motionMode;
+    const TableRenderer::MirrorLayout layout = MirrorLayoutOf(r);
+    const TDibImg* sampled = SampledPicture();
+    if (!sampled || !sampled->bits) return;
+    const int samples = SampleCount();
+    coarseRender = coarseLevel != 0;
+    ApplyMotion(r, dx, dy, motionMode);
+    const std::uint8_t* channelMap = PrepareColor(r, colorStep);
+    if (!RenderPlanes(r, *sampled, samples, channelMap, layout)) return;
+    if (s.zoomed) StretchZoomPlanes();
+    MarkRendered(r);
     if (!s.roomsView) ComposeFrame(target);
     coarseLevel = 0;
 }
@@ -638,10 +654,10 @@ void TEffView::ApplyMask(TDibImg* output, bool inEffectRect) {
     if (maskStage) maskStage(*this, output, inEffectRect);
 }
 
-void TEffView::SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour,
+void TEffView::SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t color,
                              std::int16_t mode, const std::string& stencilPath, std::uint8_t contrast,
                              std::uint8_t invert, std::uint8_t threshold, std::int16_t placement) {
-    mask.SetMaskParams(*this, background, shape, colour, mode, stencilPath, contrast, invert, threshold,
+    mask.SetMaskParams(*this, background, shape, color, mode, stencilPath, contrast, invert, threshold,
                        placement);
 }
 
@@ -657,8 +673,8 @@ void TEffView::StartMotion(std::int32_t code, std::uint8_t mode) {
     motion.Start(*this, code, mode);
 }
 
-void TEffView::StepMotion(TDibImg* target, std::int16_t colourStep) {
-    motion.Step(*this, target, colourStep);
+void TEffView::StepMotion(TDibImg* target, std::int16_t colorStep) {
+    motion.Step(*this, target, colorStep);
 }
 
 void TEffView::CopySourceInto(TDibImg& target) {
@@ -670,7 +686,7 @@ void TEffView::ComposeFrame(TDibImg* target) {
     if (!target || !target->bits || !currentRecord || !shownPlanes_[0]) return;
     TScene& s = *scene;
     TEffStr& r = *currentRecord;
-    // 1. A mask that belongs to the effect keeps it centred.
+    // A mask that belongs to the effect keeps it centred.
     r.centred = s.centred;
     r.centreMode = s.centreMode;
     r.masked = s.masked;
@@ -698,48 +714,53 @@ void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
     if (r.masked && !s.roomsView) ApplyMask(&target, false);
 }
 
-void TEffView::ComposePlanes(TDibImg& target, TEffStr& r) {
+void TEffView::PlaceEffectArea(TDibImg& target, FrameComposer::Tiling& t, int& centreX, int& centreY) {
     TScene& s = *scene;
-    const int frameW = target.width, frameH = target.height;
-    // 3. The effect area, limited to the frame.
-    const int areaW = std::clamp(s.areaWidth, 0, frameW);
-    const int areaH = std::clamp(s.areaHeight, 0, frameH);
-    FrameComposer::Tiling t;
-    int cx = frameW / 2, cy = frameH / 2;
-    if (areaW >= frameW && areaH >= frameH) {
+    const int frameWidth = target.width, frameHeight = target.height;
+    const int areaWidth = std::clamp(s.areaWidth, 0, frameWidth);
+    const int areaHeight = std::clamp(s.areaHeight, 0, frameHeight);
+    centreX = frameWidth / 2;
+    centreY = frameHeight / 2;
+    if (areaWidth >= frameWidth && areaHeight >= frameHeight) {
         t.x0 = 0;
-        t.x1 = frameW;
+        t.x1 = frameWidth;
         t.y0 = 0;
-        t.y1 = frameH;
-    } else {
-        if (s.BackgroundMode() < 3)
-            DibBlit::Fill(target, 0, 0, frameW, frameH, s.backgroundColor);
-        else
-            CopySourceInto(target);
-        PlaceAreaAxis(s.areaX, areaW, frameW, t.x0, t.x1, cx);
-        PlaceAreaAxis(s.areaY, areaH, frameH, t.y0, t.y1, cy);
+        t.y1 = frameHeight;
+        return;
     }
-    // 4.
-    if (s.roomsView) return;
-    // 5. The anchor of the lattice, relative to (x0, y0).
+    if (s.BackgroundMode() < 3)
+        DibBlit::Fill(target, 0, 0, frameWidth, frameHeight, s.backgroundColor);
+    else
+        CopySourceInto(target);
+    PlaceAreaAxis(s.areaX, areaWidth, frameWidth, t.x0, t.x1, centreX);
+    PlaceAreaAxis(s.areaY, areaHeight, frameHeight, t.y0, t.y1, centreY);
+}
+
+void TEffView::AnchorLattice(const TEffStr& record, int centreX, int centreY,
+                             FrameComposer::Tiling& t) const {
+    const TScene& s = *scene;
     t.planeWidth = s.zoomedPlaneWidth;
     t.planeHeight = s.zoomedPlaneHeight;
     t.tileWidth = s.zoomedTileWidth;
     t.tileHeight = s.zoomedTileHeight;
-    if (r.centred && r.motionMode < 2) {
-        int ax, ay;
-        FrameComposer::CentrePoint(r.centrePoint, t.planeWidth, t.planeHeight, t.tileWidth,
-                                   s.latticeLetter == 'e', ax, ay);
-        t.anchorX = std::int64_t(cx) - ax;
-        t.anchorY = std::int64_t(cy) - ay;
-        if (r.centreMode == 2) t.anchorX = std::int64_t(r.positionX) - t.x0;
-        if (r.centreMode == 1) t.anchorY = std::int64_t(r.positionY) - t.y0;
+    if (record.centred && record.motionMode < 2) {
+        int tilePointX, tilePointY;
+        FrameComposer::CentrePoint(record.centrePoint, t.planeWidth, t.planeHeight, t.tileWidth,
+                                   s.latticeLetter == 'e', tilePointX, tilePointY);
+        t.anchorX = std::int64_t(centreX) - tilePointX;
+        t.anchorY = std::int64_t(centreY) - tilePointY;
+        if (record.centreMode == 2) t.anchorX = std::int64_t(record.positionX) - t.x0;
+        if (record.centreMode == 1) t.anchorY = std::int64_t(record.positionY) - t.y0;
     } else {
-        t.anchorX = std::int64_t(r.positionX) - t.x0;
-        t.anchorY = std::int64_t(r.positionY) - t.y0;
+        t.anchorX = std::int64_t(record.positionX) - t.x0;
+        t.anchorY = std::int64_t(record.positionY) - t.y0;
     }
-    // 6. Surface, map or the flat tiling. Without a surface or map stage
-    // installed the planes are tiled flat, so the effect still shows.
+}
+
+void TEffView::DrawLattice(TDibImg& target, TEffStr& record, const FrameComposer::Tiling& t) {
+    const TScene& s = *scene;
+    // Without a surface or map stage installed the planes are tiled flat, so
+    // the effect still shows.
     if (s.surfaceIndex != 0 && surfaceStage) {
         PasteEffect(&target, Clamp32(t.x0 + t.anchorX), Clamp32(t.y0 + t.anchorY));
         if (s.mapped && optBlock && optBlock->qexOpts[kQexMapAfterSurface])
@@ -747,11 +768,20 @@ void TEffView::ComposePlanes(TDibImg& target, TEffStr& r) {
     } else if (s.surfaceIndex == 0 && s.mapped && mapStage) {
         ResampleToOutput(nullptr, &target, false, true);
     } else {
-        r.shiftValue = 0;
+        record.shiftValue = 0;
         const TDibImg* const shown[4] = {shownPlanes_[0], shownPlanes_[1], shownPlanes_[2], shownPlanes_[3]};
         FrameComposer::TileFlat(target, shown, t);
     }
-    // 7.
+}
+
+void TEffView::ComposePlanes(TDibImg& target, TEffStr& r) {
+    const TScene& s = *scene;
+    FrameComposer::Tiling t;
+    int centreX, centreY;
+    PlaceEffectArea(target, t, centreX, centreY);
+    if (s.roomsView) return;
+    AnchorLattice(r, centreX, centreY, t);
+    DrawLattice(target, r, t);
     if (s.masked && !s.roomsView) ApplyMask(&target, true);
 }
 
@@ -849,7 +879,7 @@ void TEffView::RotateQuarter() {
     if (!baseTables_.HasCoords() || !planes_[0] || !currentRecord) return;
     TScene& s = *scene;
     const int oldWidth = baseTables_.Width(), oldHeight = baseTables_.Height();
-    // 1. Everything the turn needs is made first, so a failure changes nothing.
+    // Everything the turn needs is made first, so a failure changes nothing.
     MappingTables turned;
     if (!turned.Allocate(oldHeight, oldWidth, baseTables_.SubTableCount())) return;
     std::unique_ptr<TDibImg> newPlanes[4];
@@ -859,20 +889,17 @@ void TEffView::RotateQuarter() {
         newPlanes[i] = NewPicture(oldHeight, oldWidth);
         if (!newPlanes[i]) return;
     }
-    // 2.
     s.quarterTurns = std::int16_t((s.quarterTurns + 1) % 4);
     s.pivotSet = 0;
-    // 3. The equilateral lattice only mirrors on its way to 1 and 3 turns.
+    // The equilateral lattice only mirrors on its way to 1 and 3 turns.
     const bool mirror = !(s.latticeLetter == 'e' && (s.quarterTurns == 0 || s.quarterTurns == 2));
     TableTransforms::QuarterTurn(baseTables_, turned, mirror);
-    // 4.
     baseTables_ = std::move(turned);
     std::swap(s.tileWidth, s.tileHeight);
     s.planeWidth = oldHeight;
     s.planeHeight = oldWidth;
     currentRecord->quarterTurns = s.quarterTurns;
     currentRecord->RememberStart();
-    // 5.
     for (int i = 0; i < 4; ++i)
         if (newPlanes[i]) planes_[i] = std::move(newPlanes[i]);
     const bool wasZoomed = s.zoomed != 0;

@@ -7,12 +7,14 @@
 // rendered by RenderEffect and composed into the frame by ComposeFrame;
 // motion, rotation, zoom, quarter turns and colour steps re-render from the
 // same tables.
+#include "engine/FrameComposer.h"
 #include "engine/MappingTables.h"
 #include "engine/TEffMap.h"
 #include "engine/TEffMask.h"
 #include "engine/TEffMotion.h"
 #include "engine/TEffSurface.h"
 #include "engine/TScene.h"
+#include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -61,7 +63,7 @@ class TEffView {
 
     // --- rendering and composition ---
     void RenderEffect(int dx, int dy, BrvImgUt::TDibImg* target, std::uint8_t motionMode,
-                      std::int16_t colourStep);
+                      std::int16_t colorStep);
     void ComposeFrame(BrvImgUt::TDibImg* target);
     void SetRotation(std::int16_t angle);
     void SetZoom(bool zoom, float factor);
@@ -84,7 +86,7 @@ class TEffView {
     TEffMask mask;
 
     // --- masks and stencils (TEffMask) ---
-    void SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t colour, std::int16_t mode,
+    void SetMaskParams(std::int16_t background, std::int16_t shape, std::int32_t color, std::int16_t mode,
                        const std::string& stencilPath, std::uint8_t contrast, std::uint8_t invert,
                        std::uint8_t threshold, std::int16_t placement);
     void BuildMask(int width, int height, int rectW, int rectH, int rectX, int rectY);
@@ -92,13 +94,13 @@ class TEffView {
 
     // --- wander patterns (TEffMotion) ---
     void StartMotion(std::int32_t code, std::uint8_t mode);
-    void StepMotion(BrvImgUt::TDibImg* target, std::int16_t colourStep);
+    void StepMotion(BrvImgUt::TDibImg* target, std::int16_t colorStep);
     TEffMotion motion;
 
     // Colour cycling inside a render: given the record and the colour step,
     // sets the scene's channel offsets and returns the colorize method, or
     // -1 when no colour cycling applies to this render.
-    std::function<int(TEffView&, TEffStr&, std::int16_t)> colourStage;
+    std::function<int(TEffView&, TEffStr&, std::int16_t)> colorStage;
     // The colorize methods (0..4) on a channel value 0..255.
     std::function<int(int method, int value)> colorize;
 
@@ -178,15 +180,56 @@ class TEffView {
     void DropPlanes();
     bool MakePlanes(int width, int height);
     void FailAllocation();
+    // Steps of BeginEffect.
+    // The record joins the history after the current one and is returned
+    // as stored (null for none).
+    TEffStr* JoinHistory(TEffStr* record, bool building);
+    // The tables of the previous effect go.
+    void FreeTables();
+    // Plane and tile sizes for a width x height cell; false, with no planes
+    // and all sizes 0, when no picture could need such a cell.
+    bool SizePlanes(const TEffStr& record, const BrvImgUt::TDibImg* picture, int width, int height,
+                    bool building);
+    void ClearChannelOffsets();
+    // Building: the mapping tables and the view's own copy of picture;
+    // rendering directly: picture itself is sampled. False when something
+    // the effect needs could not be made.
+    bool PrepareTablesAndSource(BrvImgUt::TDibImg* picture, bool building, std::uint8_t antialias,
+                                bool planesMade);
+    // The source area never reaches past the picture.
+    void FitSourceAreaToPicture();
+    void UnzoomSizes();
+    // A new Build starts unturned, with the scene's placement and the
+    // record's own rotation and zoom.
+    void StartBuildPlacement(TEffStr& record);
     // Steps of RenderEffect.
+    // How the planes mirror plane 0; a split record needs all four planes.
+    TableRenderer::MirrorLayout MirrorLayoutOf(const TEffStr& record) const;
     void ApplyMotion(TEffStr& record, int dx, int dy, std::uint8_t motionMode);
     int SampleCount() const;
-    const std::uint8_t* PrepareColour(TEffStr& record, std::int16_t colourStep);
+    const std::uint8_t* PrepareColor(TEffStr& record, std::int16_t colorStep);
+    // Plane 0 and its mirrors through the current tables; false when nothing
+    // was drawn.
+    bool RenderPlanes(const TEffStr& record, const BrvImgUt::TDibImg& sampled, int samples,
+                      const std::uint8_t* channelMap, TableRenderer::MirrorLayout layout);
     void StretchZoomPlanes();
+    // The record and the scene note the new render.
+    void MarkRendered(TEffStr& record);
     // Steps of ComposeFrame.
     void ComposeSinglePlane(BrvImgUt::TDibImg& target, TEffStr& record);
     void ComposePlanes(BrvImgUt::TDibImg& target, TEffStr& record);
     void CopySourceInto(BrvImgUt::TDibImg& target);
+    // Steps of ComposePlanes.
+    // The effect area limited to the frame (x0, x1, y0, y1 of t) and the
+    // frame point the lattice is centred on; outside the area the frame gets
+    // the background.
+    void PlaceEffectArea(BrvImgUt::TDibImg& target, FrameComposer::Tiling& t, int& centreX, int& centreY);
+    // Plane and tile sizes of t and the anchor of the lattice, relative to
+    // (x0, y0).
+    void AnchorLattice(const TEffStr& record, int centreX, int centreY, FrameComposer::Tiling& t) const;
+    // The planes into the effect area: through the surface, through the
+    // map, or tiled flat.
+    void DrawLattice(BrvImgUt::TDibImg& target, TEffStr& record, const FrameComposer::Tiling& t);
     void ResetZoom();
 
     std::unique_ptr<TEffStr> pendingOwned_;

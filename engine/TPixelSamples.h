@@ -47,14 +47,14 @@ class TPixelSamples {
             if (p) std::fill(p, p + MappingTables::kSubValues, std::int16_t(0));
     }
 
-    // Takes up to limit samples; sample(s, colour) places sample s, keeps
-    // it through Keep and reads its blue, green and red into colour.
+    // Takes up to limit samples; sample(s, color) places sample s, keeps
+    // it through Keep and reads its blue, green and red into color.
     template <typename SampleFn> void Build(int limit, int threshold, SampleFn sample) {
         for (int s = 0; s < limit; ++s) {
             if (s >= 5 && !differ_) break;
-            int colour[3];
-            sample(s, colour);
-            Add(s, colour, threshold);
+            int color[3];
+            sample(s, color);
+            Add(s, color, threshold);
         }
     }
 
@@ -76,7 +76,7 @@ class TPixelSamples {
     }
 
     // Takes the first `samples` samples kept in entry (x, tableRow) of
-    // tables; read(a, b, colour) reads the colour at kept position (a, b).
+    // tables; read(a, b, color) reads the colour at kept position (a, b).
     template <typename ReadFn>
     void Replay(const MappingTables& tables, int x, int tableRow, int samples, ReadFn read) {
         const float* coord = tables.CoordAt(x, tableRow);
@@ -90,10 +90,10 @@ class TPixelSamples {
                 a += float(pair[0]) * kHundredth;
                 b += float(pair[1]) * kHundredth;
             }
-            int colour[3];
-            read(a, b, colour);
+            int color[3];
+            read(a, b, color);
             for (int ch = 0; ch < 3; ++ch)
-                sum_[ch] += colour[ch];
+                sum_[ch] += color[ch];
             ++count_;
         }
     }
@@ -125,17 +125,17 @@ class TPixelSamples {
         return std::int16_t(std::clamp(v, -MappingTables::kMaxSubValue, MappingTables::kMaxSubValue));
     }
 
-    void Add(int s, const int colour[3], int threshold) {
+    void Add(int s, const int color[3], int threshold) {
         for (int ch = 0; ch < 3; ++ch)
-            sum_[ch] += colour[ch];
+            sum_[ch] += color[ch];
         ++count_;
         if (s > 4 || differ_) return;
         for (int i = 0; i < refCount_ && !differ_; ++i)
-            differ_ = std::abs(colour[0] - refs_[i][0]) + std::abs(colour[1] - refs_[i][1]) +
-                          std::abs(colour[2] - refs_[i][2]) >
+            differ_ = std::abs(color[0] - refs_[i][0]) + std::abs(color[1] - refs_[i][1]) +
+                          std::abs(color[2] - refs_[i][2]) >
                       threshold;
         if (!differ_ && refCount_ < 4) {
-            std::copy(colour, colour + 3, refs_[refCount_]);
+            std::copy(color, color + 3, refs_[refCount_]);
             ++refCount_;
         }
     }

@@ -58,8 +58,3 @@ bool TTileStr::SetStepCount(std::int64_t count) {
     lastIndex = std::int32_t(count) - 1;
     return true;
 }
-
-void TTileStr::ClearSteps() {
-    table_.clear();
-    lastIndex = -1;
-}

@@ -43,7 +43,6 @@ class TTileStr : public TActStr {
     // fills them). False, with the table unchanged, when count is negative,
     // above kMaxSteps or cannot be allocated.
     bool SetStepCount(std::int64_t count);
-    void ClearSteps();
 
     // Index of the last entry; -1 when empty.
     std::int32_t lastIndex = -1;

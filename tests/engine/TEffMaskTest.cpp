@@ -69,7 +69,7 @@ class MaskTest : public ::testing::Test {
         PaintGrey(grey, int(columns.size()), height, [&](int x, int) { return columns[std::size_t(x)]; });
         view.SetMaskFromImage(&grey, TEffMask::kMaskFromImage, false, true);
         ASSERT_EQ(Rec().fromImage, 1);
-        Rec().background = TEffMask::kMaskColour;
+        Rec().background = TEffMask::kMaskColor;
         Rec().maskColor = kMaskColour;
         Rec().imageContrast = 100;
         Rec().imageThreshold = 128;
@@ -158,7 +158,7 @@ TEST_F(MaskTest, BandsBlendAsTheOneLoop) {
             Rec().imageMode = mode;
             Rec().imageContrast = 150;
             Rec().imageThreshold = 100;
-            Rec().background = TEffMask::kMaskColour;
+            Rec().background = TEffMask::kMaskColor;
             Rec().maskColor = kMaskColour;
             PaintGrey(results[i], w, h, [](int x, int y) { return (x + 2 * y) & 255; });
             view.mask.threads = bandCounts[i];

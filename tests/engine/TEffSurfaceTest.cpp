@@ -145,6 +145,30 @@ TEST(SurfaceWarps, EverySurfaceGivesFiniteWarpsEverywhere) {
                     }
 }
 
+TEST(SurfaceWarps, WingsStepsBackFromThePoleAtAQuarterTurn) {
+    // Where the x angle t = atan(2 A k1 |dx|) is exactly a quarter turn,
+    // tan(-2t) would sit on its pole; Wings takes t = 0.7775442 there. An
+    // area 1918 pixels wide has such a position a little right of its centre.
+    constexpr int kWidth = 1918, kHeight = 1438;
+    const TEffSurface::Constants k = TEffSurface::MakeConstants(17, kWidth, kHeight);
+    const float k1 = (11.11f / k.halfW) * (11.11f / k.halfW);
+    const float quarter = kPi / 4.0f;
+    const auto angleAt = [&](float px) { return std::atan(2.0f * k.ampX * k1 * std::fabs(px - k.halfW)); };
+    float px = k.halfW + 1.0f / (2.0f * k.ampX * k1);
+    for (int i = 0; i < 8 && angleAt(px) != quarter; ++i)
+        px = std::nextafter(px, angleAt(px) < quarter ? 1e9f : 0.0f);
+    ASSERT_EQ(angleAt(px), quarter) << "no position on the quarter turn";
+    const auto w = WarpAt(17, kWidth, kHeight, px, k.halfH);
+    // On the centre row dy = 0, so Q = -dx^2 k1 (1 - r / R) and no y warp.
+    const float dx = px - k.halfW;
+    const float q = -(dx * dx * k1) * (1.0f - dx / k.radius);
+    const float m = (6.6f - q) * k.ampX;
+    const float expected = -(std::tan(-2.0f * 0.7775442f) * m);
+    EXPECT_NEAR(w[0], expected, 1e-3f * std::fabs(expected));
+    EXPECT_LT(std::fabs(w[0]), 64.0f * std::fabs(m)) << "not the pole's value";
+    EXPECT_EQ(w[1], 0.0f);
+}
+
 // --- drawing ---
 
 namespace {
