@@ -57,9 +57,9 @@ constexpr char kDesktopImageName[] = "Desktop Image";
 
 } // namespace
 
-TQuoScr::TQuoScr(char m, std::uint32_t parent) : mode(m), previewParent(parent) {
+TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(mode == 'S');
+    setMouseTracking(mode == SaverMode::kSaver);
     engine = std::make_unique<TEngine>(this, "QuorelSS");
     library = std::make_unique<TEngineLibrary>(*engine);
     library->OpenEffectLibrary();
@@ -82,7 +82,7 @@ TQuoScr::TQuoScr(char m, std::uint32_t parent) : mode(m), previewParent(parent) 
     maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
-    if (mode == 'P') {
+    if (mode == SaverMode::kPreview) {
         previewWatch.setInterval(250);
         connect(&previewWatch, &QTimer::timeout, this, &TQuoScr::FollowPreviewParent);
     }
@@ -95,8 +95,7 @@ TQuoScr::~TQuoScr() {
     engine->ticksAllowed = 0;
     audioPanel.reset();
     EndRooms();
-    engine->scrPlayer = nullptr;
-    effCtl->scrPlayer.reset();
+    effCtl->SetScriptPlayer(nullptr);
     effCtl->DiscardEffect(true);
     engine->cfgRec = nullptr;
     cfg.reset();
@@ -121,8 +120,8 @@ bool TQuoScr::ShowRunning() const {
 // --- preview ---------------------------------------------------------------
 
 bool TQuoScr::PlacePreview() {
-    int w = 0, h = 0;
-    if (!TX11Window::Geometry(previewParent, w, h)) return false;
+    int parentWidth = 0, parentHeight = 0;
+    if (!TX11Window::Geometry(previewParent, parentWidth, parentHeight)) return false;
     if (!previewWindow) {
         previewWindow = QWindow::fromWinId(WId(previewParent));
         if (!previewWindow) return false;
@@ -130,16 +129,16 @@ bool TQuoScr::PlacePreview() {
         create();
         windowHandle()->setParent(previewWindow);
     }
-    setGeometry(0, 0, w, h);
+    setGeometry(0, 0, parentWidth, parentHeight);
     previewPlaced = true;
     if (!previewWatch.isActive()) previewWatch.start();
     return true;
 }
 
 void TQuoScr::FollowPreviewParent() {
-    int w = 0, h = 0;
+    int parentWidth = 0, parentHeight = 0;
     // The preview ends with the window it lives in.
-    if (!TX11Window::Geometry(previewParent, w, h)) {
+    if (!TX11Window::Geometry(previewParent, parentWidth, parentHeight)) {
         previewWatch.stop();
         // Our native window went with the parent: the widget cannot be
         // closed through it any more, so the preview's loop ends here.
@@ -147,7 +146,7 @@ void TQuoScr::FollowPreviewParent() {
         emit previewEnded();
         return;
     }
-    if (w != width() || h != height()) setGeometry(0, 0, w, h);
+    if (parentWidth != width() || parentHeight != height()) setGeometry(0, 0, parentWidth, parentHeight);
 }
 
 // --- painting ----------------------------------------------------------------
@@ -159,7 +158,7 @@ void TQuoScr::FirstPaint() {
     mouseStartX = p.x();
     mouseStartY = p.y();
     mouseStartSet = true;
-    if (mode == 'S')
+    if (mode == SaverMode::kSaver)
         ApplySaverCursor();
     else
         setCursor(Qt::ArrowCursor);
@@ -265,7 +264,7 @@ void TQuoScr::RepaintNow() {
 }
 
 void TQuoScr::resizeEvent(QResizeEvent*) {
-    previewPlaced = mode != 'P' || previewPlaced;
+    previewPlaced = mode != SaverMode::kPreview || previewPlaced;
     PlaceAudioPanel();
     if (HasSourcePicture()) effCtl->needsFit = 1;
 }
@@ -280,18 +279,13 @@ void TQuoScr::RefitFrame() {
 }
 
 void TQuoScr::Resize() {
-    const std::uint8_t wasActive = engine->timerActive;
-    engine->timerActive = 0;
-    engine->ticksAllowed = 0;
-    const int w = std::max(1, width()), h = std::max(1, height());
-    engine->optBlock->outputWidth = w;
-    engine->optBlock->outputHeight = h;
-    engine->defaultEffectMeasure = std::min(w / 2, int(0.7 * h));
-    if (TEffView* view = View()) view->ComputeOutputRect(w, h);
+    const std::uint8_t wasActive = engine->HoldTicks(true);
+    const int outputWidth = std::max(1, width()), outputHeight = std::max(1, height());
+    engine->SetOutputSize(outputWidth, outputHeight);
+    if (TEffView* view = View()) view->ComputeOutputRect(outputWidth, outputHeight);
     ResizeRooms();
     if (HasSourcePicture()) effCtl->needsFit = 1;
-    engine->ticksAllowed = 1;
-    engine->timerActive = wasActive;
+    engine->ResumeTicks(wasActive, true);
 }
 
 // --- show --------------------------------------------------------------------
@@ -373,7 +367,7 @@ void TQuoScr::OnTimer() {
 }
 
 void TQuoScr::Tick() {
-    if (mode == 'P' && !previewPlaced) PlacePreview();
+    if (mode == SaverMode::kPreview && !previewPlaced) PlacePreview();
     TEffView* view = View();
     if (!view) return;
     view->coarseLevel = engine->optBlock->qexOpts[kQexFastRenderByte];
@@ -419,7 +413,7 @@ void TQuoScr::Tick() {
 }
 
 void TQuoScr::NextEffect() {
-    engine->timerActive = 0;
+    engine->HoldTicks(false);
     const auto& a = cfg->blockA;
     if (renderCount >= rendersPerGroup || groupChange) {
         groupChange = false;
@@ -463,7 +457,7 @@ void TQuoScr::NextEffect() {
         maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
     }
     if (!timer.isActive()) StartTimer();
-    engine->timerActive = 1;
+    engine->ResumeTicks(1, false);
 }
 
 void TQuoScr::ChooseMapping() {
@@ -556,9 +550,7 @@ void TQuoScr::ApplyMaskAction(std::int16_t code) {
 }
 
 void TQuoScr::ToggleMapping(bool redraw) {
-    const std::uint8_t wasActive = engine->timerActive;
-    engine->timerActive = 0;
-    engine->ticksAllowed = 0;
+    const std::uint8_t wasActive = engine->HoldTicks(true);
     TEffView* view = View();
     TScene& s = *view->scene;
     s.mapped = s.mapped ? 0 : 1;
@@ -567,21 +559,13 @@ void TQuoScr::ToggleMapping(bool redraw) {
         view->ComposeFrame(view->frame.get());
         RepaintNow();
     }
-    engine->ticksAllowed = 1;
-    engine->timerActive = wasActive;
+    engine->ResumeTicks(wasActive, true);
 }
 
 void TQuoScr::SetSurface(short index) {
     const int count = int(engine->catalogue.surfaceNames.size());
     if (index < 0 || index >= count) return;
-    engine->currentSurfaceIndex = index;
-    TEffView* view = View();
-    TScene& s = *view->scene;
-    if (s.surfaceIndex != index) {
-        s.surfaceIndex = index;
-        if (index != 0) engine->lastNonFlatSurface = index;
-        if (index != 0 && engine->roomsOn) effCtl->ToggleRooms();
-    }
+    if (engine->SelectSurface(index) && index != 0 && engine->roomsOn) effCtl->ToggleRooms();
     RecomposeWhenStill();
 }
 
@@ -589,8 +573,7 @@ void TQuoScr::ToggleSurface() {
     const int count = int(engine->catalogue.surfaceNames.size());
     TScene& s = *View()->scene;
     if (s.surfaceIndex != 0 && count > 0) {
-        engine->currentSurfaceIndex = 0;
-        s.surfaceIndex = 0;
+        engine->SelectSurface(0);
         RecomposeWhenStill();
         return;
     }
@@ -610,8 +593,7 @@ void TQuoScr::RecomposeWhenStill() {
 }
 
 void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
-    const std::uint8_t wasActive = engine->timerActive;
-    engine->timerActive = 0;
+    const std::uint8_t wasActive = engine->HoldTicks(false);
     effCtl->DiscardEffect(true);
     TEffView* view = View();
     if (clearFrame || !HasSourcePicture()) {
@@ -665,7 +647,7 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
     clock.effectElapsed = 0;
     if (engine->wanderingOn) NextWanderPattern();
     effCtl->revertNow = 0;
-    if (wasActive) engine->timerActive = 1;
+    if (wasActive) engine->ResumeTicks(wasActive, false);
     update();
 }
 
@@ -789,8 +771,7 @@ bool TQuoScr::LoadSharedPicture() {
 
 void TQuoScr::CaptureDesktopPicture() {
     // No tick may run while the window is away.
-    const std::uint8_t wasActive = engine->timerActive;
-    engine->timerActive = 0;
+    const std::uint8_t wasActive = engine->HoldTicks(false);
     const bool wasVisible = isVisible();
     if (wasVisible) {
         hide();
@@ -800,7 +781,7 @@ void TQuoScr::CaptureDesktopPicture() {
     effCtl->CaptureDesktop();
     if (HasSourcePicture()) RestartView();
     if (wasVisible) {
-        if (mode == 'S') {
+        if (mode == SaverMode::kSaver) {
             showFullScreen();
             activateWindow();
             setFocus();
@@ -808,12 +789,11 @@ void TQuoScr::CaptureDesktopPicture() {
             show();
         }
     }
-    engine->timerActive = wasActive;
+    engine->ResumeTicks(wasActive, false);
 }
 
 bool TQuoScr::LoadPicture(const std::string& name) {
-    const std::uint8_t wasActive = engine->timerActive;
-    engine->timerActive = 0;
+    const std::uint8_t wasActive = engine->HoldTicks(false);
     TEffView* view = View();
     if (name == kDesktopImageName) {
         CaptureDesktopPicture();
@@ -840,7 +820,7 @@ bool TQuoScr::LoadPicture(const std::string& name) {
     } else {
         s.picRec->secondName.clear();
     }
-    engine->timerActive = wasActive;
+    engine->ResumeTicks(wasActive, false);
     return HasSourcePicture();
 }
 
@@ -980,8 +960,7 @@ void TQuoScr::ToggleCentering() {
 }
 
 void TQuoScr::ToggleAnimateColors() {
-    engine->colorAnimOn = engine->colorAnimOn ? 0 : 1;
-    if (engine->colorAnimOn) {
+    if (engine->ToggleColorAnimFlag()) {
         colorStep = 1;
         StartTimer();
     } else {
@@ -993,8 +972,7 @@ void TQuoScr::ToggleAnimateColors() {
 }
 
 void TQuoScr::ToggleWandering() {
-    engine->wanderingOn = engine->wanderingOn ? 0 : 1;
-    if (engine->wanderingOn) {
+    if (engine->ToggleWanderingFlag()) {
         clock.wanderInterval = std::uint32_t(std::max<int>(0, cfg->wanderInterval)) * 1000u;
         NextWanderPattern();
         if (!timer.isActive()) StartTimer();
@@ -1006,10 +984,9 @@ void TQuoScr::ToggleWandering() {
 }
 
 void TQuoScr::ToggleShifting() {
-    engine->shiftingOn = engine->shiftingOn ? 0 : 1;
-    View()->scene->shiftFlag = engine->roomsOn ? 0 : engine->shiftingOn;
-    if (engine->wanderingOn || engine->shiftingOn) NextWanderPattern();
-    if (engine->shiftingOn && !timer.isActive()) StartTimer();
+    const bool shifting = engine->ToggleShiftingFlag();
+    if (engine->wanderingOn || shifting) NextWanderPattern();
+    if (shifting && !timer.isActive()) StartTimer();
 }
 
 // --- input -------------------------------------------------------------------
@@ -1019,7 +996,7 @@ void TQuoScr::CloseWhenArmed() {
 }
 
 void TQuoScr::keyPressEvent(QKeyEvent* event) {
-    if (mode == 'P') return;
+    if (mode == SaverMode::kPreview) return;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
     switch (TSaverKeys::Map(event->key(), event->text(), keypad, ctrl)) {
@@ -1123,14 +1100,14 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
 }
 
 void TQuoScr::mouseMoveEvent(QMouseEvent* event) {
-    if (mode == 'P' || !armed) return;
+    if (mode == SaverMode::kPreview || !armed) return;
     const QPoint p = event->position().toPoint();
     if (PointerKeptByAudioPanel(p, false)) return;
     if (TSaverKeys::MovedTooFar(p.x() - mouseStartX, p.y() - mouseStartY, mouseTolerance)) close();
 }
 
 void TQuoScr::mouseReleaseEvent(QMouseEvent* event) {
-    if (mode == 'P') return;
+    if (mode == SaverMode::kPreview) return;
     if (PointerKeptByAudioPanel(event->position().toPoint(), true)) return;
     if (event->button() == Qt::LeftButton) CloseWhenArmed();
 }

@@ -3,6 +3,7 @@
 // the effect controller and the configuration record, runs the show on a
 // precise timer and paints the output frame. The show starts at the first
 // paint; keys, clicks and mouse moves end it once the window is armed.
+#include "app/SaverMode.h"
 #include "app/TShowChoices.h"
 #include "app/TShowClock.h"
 #include "data/TScrBlocks.h"
@@ -33,8 +34,9 @@ class TDibImg;
 class TQuoScr : public QWidget {
     Q_OBJECT
   public:
-    // mode 'S' saver or 'P' preview inside the X11 window previewParent.
-    TQuoScr(char mode, std::uint32_t previewParent);
+    // The full-screen saver, or the preview inside the X11 window
+    // previewParent.
+    TQuoScr(SaverMode mode, std::uint32_t previewParent);
     ~TQuoScr() override;
 
     // Starts the show when it is not running, stops it when it is.
@@ -227,7 +229,7 @@ class TQuoScr : public QWidget {
     TShowClock clock;
     TShowChoices::Families families{true, true, true, true};
 
-    char mode = 'S';
+    SaverMode mode = SaverMode::kSaver;
     std::uint32_t previewParent = 0;
     bool previewPlaced = false;
     bool painted = false;

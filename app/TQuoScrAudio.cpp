@@ -10,7 +10,7 @@
 #include <QCursor>
 
 TAudPlay* TQuoScr::EnsureAudioPanel() {
-    if (audioPanel || mode != 'S') return audioPanel.get();
+    if (audioPanel || mode != SaverMode::kSaver) return audioPanel.get();
     audioPanel = std::make_unique<TAudPlay>(engine.get(), cfg.get(), this);
     const auto& a = cfg->blockA;
     audioPanel->SetPlayDirectory(QString::fromStdString(cfg->audioFolder), a[kAAudioSubfolders] != 0,
@@ -28,7 +28,7 @@ bool TQuoScr::AudioPanelShown() const {
 }
 
 void TQuoScr::ToggleAudioPanel() {
-    if (mode != 'S') return;
+    if (mode != SaverMode::kSaver) return;
     if (!audioPanel) {
         // A new panel starts hidden; this call shows it.
         EnsureAudioPanel();
@@ -50,7 +50,7 @@ void TQuoScr::ToggleAudioPanel() {
 
 void TQuoScr::StartShowAudio() {
     const auto& a = cfg->blockA;
-    if (mode != 'S' || !a[kAPlayAudio]) return;
+    if (mode != SaverMode::kSaver || !a[kAPlayAudio]) return;
     TAudPlay* panel = EnsureAudioPanel();
     panel->showFlag = true;
     if ((a[kAAudioLoop] != 0) != panel->loop) panel->ToggleLoop();
@@ -82,7 +82,7 @@ void TQuoScr::StopShowAudio() {
 
 // Ctrl with Right, Left or Down.
 void TQuoScr::AudioKey(int direction) {
-    if (mode != 'S') return;
+    if (mode != SaverMode::kSaver) return;
     if (!audioPanel) ToggleAudioPanel();
     TAudPlay* panel = audioPanel.get();
     panel->PollState();

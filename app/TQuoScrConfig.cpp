@@ -6,11 +6,10 @@
 void TQuoScr::OpenConfiguration() {
     // Ticks wait while the window is open; what it saves into the shared
     // record is what the show draws from afterwards.
-    const std::uint8_t wasActive = engine->timerActive;
-    engine->timerActive = 0;
+    const std::uint8_t wasActive = engine->HoldTicks(false);
     {
         TAutoCfg window(cfg.get(), engine.get(), this);
         window.exec();
     }
-    engine->timerActive = wasActive;
+    engine->ResumeTicks(wasActive, false);
 }

@@ -52,8 +52,7 @@ void TQuoScr::StopRoomsOfShow() {
 
 void TQuoScr::EndRooms() {
     if (engine->roomsOn) effCtl->ToggleRooms();
-    effCtl->roomRenderer.reset();
-    engine->roomRenderer = nullptr;
+    effCtl->DeleteRoomRenderer();
 }
 
 void TQuoScr::RenderRoom() {
@@ -104,8 +103,7 @@ void TQuoScr::VaryBubbles() {
 }
 
 void TQuoScr::ToggleRoaming() {
-    engine->roamingOn = engine->roamingOn || !engine->roomsOn ? 0 : 1;
-    if (engine->roamingOn) {
+    if (engine->ToggleRoamingFlag()) {
         if (ShowRunning() && !engine->scriptRunning) {
             roomElapsed = 0;
             roomInterval = engine->roomsOn ? std::uint32_t(std::max<int>(0, cfg->roomInterval)) * 1000u : 0;
@@ -119,21 +117,21 @@ void TQuoScr::ToggleRoaming() {
 void TQuoScr::SetBubbleMode(short bubbleMode) {
     TQuoRoom* room = Rooms();
     if (!room || !room->RoomState()) return;
-    TRoomState& r = *room->RoomState();
-    auto& s = r.settings;
-    const std::uint8_t first = s.Byte(TRoomState::kFirstBubbleFlag),
-                       second = s.Byte(TRoomState::kSecondBubbleFlag);
+    TRoomState& state = *room->RoomState();
+    auto& settings = state.settings;
+    const std::uint8_t first = settings.Byte(TRoomState::kFirstBubbleFlag),
+                       second = settings.Byte(TRoomState::kSecondBubbleFlag);
     if (bubbleMode == 1) {
-        s.SetByte(TRoomState::kFirstBubbleFlag, first ? 0 : 1);
-        if (!first) s.SetByte(TRoomState::kSecondBubbleFlag, 0);
+        settings.SetByte(TRoomState::kFirstBubbleFlag, first ? 0 : 1);
+        if (!first) settings.SetByte(TRoomState::kSecondBubbleFlag, 0);
     } else if (bubbleMode == 2) {
-        s.SetByte(TRoomState::kSecondBubbleFlag, second ? 0 : 1);
-        if (!second) s.SetByte(TRoomState::kFirstBubbleFlag, 0);
+        settings.SetByte(TRoomState::kSecondBubbleFlag, second ? 0 : 1);
+        if (!second) settings.SetByte(TRoomState::kFirstBubbleFlag, 0);
     } else {
-        s.SetByte(TRoomState::kFirstBubbleFlag, 0);
-        s.SetByte(TRoomState::kSecondBubbleFlag, 0);
+        settings.SetByte(TRoomState::kFirstBubbleFlag, 0);
+        settings.SetByte(TRoomState::kSecondBubbleFlag, 0);
     }
-    ++r.roomChangeCounters[0];
+    ++state.roomChangeCounters[0];
     View()->scene->frameChanged = 1;
     update();
 }
@@ -163,8 +161,7 @@ void TQuoScr::ResizeRooms() {
         engine->roomsOn = wasOn;
         return;
     }
-    effCtl->roomRenderer.reset();
-    engine->roomRenderer = nullptr;
+    effCtl->DeleteRoomRenderer();
     View()->scene->roomsView = engine->roomsOn;
     if (wasOn) {
         effCtl->ToggleRooms();

@@ -159,11 +159,9 @@ bool TQuoScr::StartChosenScript() {
 }
 
 TScrPlayer* TQuoScr::EnsureScriptPlayer() {
-    if (!effCtl->scrPlayer) {
-        effCtl->scrPlayer.reset(new (std::nothrow) TScrPlayer(engine.get(), cfg.get()));
-        engine->scrPlayer = effCtl->scrPlayer.get();
-        if (Rooms()) Rooms()->scrPlayer = engine->scrPlayer;
-    }
+    if (!effCtl->scrPlayer)
+        effCtl->SetScriptPlayer(std::unique_ptr<TScrPlayer, TScrPlayerDeleter>(
+            new (std::nothrow) TScrPlayer(engine.get(), cfg.get())));
     return effCtl->scrPlayer.get();
 }
 

@@ -42,7 +42,7 @@ TSaverCmdLine TSaverCmdLine::Parse(const std::string& text) {
     const std::size_t sw = text.find_first_of("/-");
     if (sw == std::string::npos) return line;
     const std::size_t modePos = sw + 1;
-    line.mode = modePos < text.size() ? MapMode(text[modePos]) : '\0';
+    line.modeChar = modePos < text.size() ? MapMode(text[modePos]) : '\0';
     if (modePos >= text.size()) return line;
     const std::size_t digit = text.find_first_of("0123456789", modePos);
     if (digit != std::string::npos) line.handle = std::uint32_t(ReadDecimal(text, digit) & 0xFFFFFFFFu);
@@ -58,19 +58,19 @@ std::string TSaverCmdLine::JoinArguments(int argc, char** argv) {
     return text;
 }
 
-TSaverCmdLine::Launch TSaverCmdLine::LaunchKind() const {
-    switch (mode) {
+SaverMode TSaverCmdLine::Mode() const {
+    switch (modeChar) {
     case 'C':
     case 'W':
     case ' ':
-        return kConfig;
+        return SaverMode::kConfigure;
     case 'S':
-        return kSaver;
+        return SaverMode::kSaver;
     case 'P':
     case 'L':
     case 'l':
-        return handle != 0 ? kPreview : kNothing;
+        return handle != 0 ? SaverMode::kPreview : SaverMode::kNone;
     default:
-        return kNothing;
+        return SaverMode::kNone;
     }
 }

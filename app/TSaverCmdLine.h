@@ -3,24 +3,25 @@
 // preview inside window N, "/c" or nothing the configuration window. Only
 // the arguments after the program's own path are scanned, so a hyphen in
 // the install folder never reads as a switch.
+#include "app/SaverMode.h"
+
 #include <cstdint>
 #include <string>
 
 class TSaverCmdLine {
   public:
-    enum Launch { kConfig, kSaver, kPreview, kNothing };
-
     // text: the arguments after the program path, joined by blanks.
     static TSaverCmdLine Parse(const std::string& text);
     static std::string JoinArguments(int argc, char** argv);
 
-    // What the mode asks for; a preview without a window number asks for
-    // nothing (whether the number names a window is the caller's check).
-    Launch LaunchKind() const;
+    // What the mode character asks for; a preview without a window number
+    // asks for nothing (whether the number names a window is the caller's
+    // check).
+    SaverMode Mode() const;
 
     // 'S', 'P', 'C', 'W', 'D' or any other character as given; ' ' when
     // there is no switch, '\0' when the switch character ends the line.
-    char mode = ' ';
+    char modeChar = ' ';
     // Low 32 bits of the first decimal number from the mode character on.
     std::uint32_t handle = 0;
 };

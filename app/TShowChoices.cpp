@@ -5,8 +5,8 @@
 #include "platform/Random.h"
 
 int TShowChoices::TimerPeriod(std::uint8_t speed) {
-    const int s = (speed >= 1 && speed <= 8) ? speed : 7;
-    return 225 - 25 * s;
+    const int validSpeed = (speed >= 1 && speed <= 8) ? speed : 7;
+    return 225 - 25 * validSpeed;
 }
 
 int TShowChoices::PickFamily(const TCfgRec& cfg, const Families& built) {
@@ -14,14 +14,14 @@ int TShowChoices::PickFamily(const TCfgRec& cfg, const Families& built) {
                             built.funnel ? cfg.funnelWeight : 0, built.mirror3D ? cfg.mirror3DWeight : 0};
     const int families[4] = {TEffCtl::kKaleidoscope, TEffCtl::kMirror, TEffCtl::kFunnel, TEffCtl::k3DMirror};
     int total = 0;
-    for (int w : weights)
-        total += w > 0 ? w : 0;
+    for (int weight : weights)
+        total += weight > 0 ? weight : 0;
     if (total <= 0) return built.mirror3D ? int(TEffCtl::k3DMirror) : -1;
     int r = std::int16_t(Random(std::uint32_t(total)));
     for (int i = 0; i < 4; ++i) {
-        const int w = weights[i] > 0 ? weights[i] : 0;
-        if (r < w) return families[i];
-        r -= w;
+        const int weight = weights[i] > 0 ? weights[i] : 0;
+        if (r < weight) return families[i];
+        r -= weight;
     }
     return -1;
 }

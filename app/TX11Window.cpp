@@ -41,20 +41,6 @@ bool TX11Window::Geometry(std::uint32_t id, int& width, int& height) {
 }
 
 bool TX11Window::Exists(std::uint32_t id) {
-    int w = 0, h = 0;
-    return Geometry(id, w, h);
-}
-
-bool TX11Window::IsViewable(std::uint32_t id) {
-    if (id == 0) return false;
-    xcb_connection_t* c = Connection();
-    if (!c) return false;
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_window_attributes_reply_t* reply =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), &error);
-    std::free(error);
-    if (!reply) return false;
-    const bool viewable = reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return viewable;
+    int width = 0, height = 0;
+    return Geometry(id, width, height);
 }

@@ -10,6 +10,4 @@ class TX11Window {
     static bool Exists(std::uint32_t id);
     // The window's size; false when it no longer exists.
     static bool Geometry(std::uint32_t id, int& width, int& height);
-    // Whether the window is mapped (shown); false when it no longer exists.
-    static bool IsViewable(std::uint32_t id);
 };

@@ -18,15 +18,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     UiStartLook();
     const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(argc, argv));
-    const TSaverCmdLine::Launch launch = line.LaunchKind();
-    if (launch == TSaverCmdLine::kConfig) {
+    const SaverMode mode = line.Mode();
+    if (mode == SaverMode::kConfigure) {
         // The window makes and owns its own engine and record.
         auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
         window->exec();
         return 0;
     }
-    if (launch == TSaverCmdLine::kNothing) return 0;
-    if (launch == TSaverCmdLine::kPreview && !TX11Window::Exists(line.handle)) {
+    if (mode == SaverMode::kNone) return 0;
+    if (mode == SaverMode::kPreview && !TX11Window::Exists(line.handle)) {
         // Nothing to draw into; say so, since no window will show it.
         std::fprintf(stderr, "quorelss: no preview: %u names no window\n", unsigned(line.handle));
         return 0;
@@ -35,11 +35,10 @@ int main(int argc, char** argv) {
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);
 
-    const char mode = launch == TSaverCmdLine::kSaver ? 'S' : 'P';
     auto* window = new TQuoScr(mode, line.handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<TQuoScr> guard(window);
-    if (mode == 'P') {
+    if (mode == SaverMode::kPreview) {
         QObject::connect(window, &TQuoScr::previewEnded, &app, &QCoreApplication::quit);
         if (!window->PlacePreview()) {
             delete window;

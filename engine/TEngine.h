@@ -48,6 +48,29 @@ class TEngine : public TEngineState {
     void SelectView(int index);
     void SetReflectEdges(std::uint8_t value);
 
+    // --- what the screensaver window keeps here (TEngineShow.cpp) ---
+    // The output size of the options block; the default effect measure
+    // follows it (half the width, at most 0.7 of the height).
+    void SetOutputSize(int width, int height);
+    // Ticks wait while an operation that must not be interrupted runs: the
+    // timer-active flag is cleared, with blockTicks the ticks-allowed flag
+    // too, and the old timer-active flag is returned for ResumeTicks.
+    std::uint8_t HoldTicks(bool blockTicks);
+    // The timer-active flag back as HoldTicks found it; with allowTicks
+    // ticks are allowed again.
+    void ResumeTicks(std::uint8_t wasActive, bool allowTicks);
+    // The wandering, colour-animation and shifting flags inverted; each
+    // returns the new state. The current scene shifts with the shifting
+    // flag while rooms are off.
+    bool ToggleWanderingFlag();
+    bool ToggleColorAnimFlag();
+    bool ToggleShiftingFlag();
+    // The roaming flag inverted, but never on while rooms are off.
+    bool ToggleRoamingFlag();
+    // The surface of the show and of the current scene; a non-flat one is
+    // remembered for the surface key. True when the scene's surface changed.
+    bool SelectSurface(std::int16_t index);
+
     // --- binary file conventions ---
     bool ReadCountedString(std::string& out, TBinFile& file);
     bool WriteCountedString(TBinFile& file, const std::string& text);

@@ -16,19 +16,6 @@ inline int TruncToInt(double value, int fallback = 0) {
     return static_cast<int>(value);
 }
 
-inline int16_t TruncToInt16(double value, int16_t fallback = 0) {
-    if (std::isnan(value)) return fallback;
-    if (value >= 32767.0) return 32767;
-    if (value <= -32768.0) return -32768;
-    return static_cast<int16_t>(value);
-}
-
-// Floor, with the same guarantees as TruncToInt.
-inline int FloorToInt(double value, int fallback = 0) {
-    if (std::isnan(value)) return fallback;
-    return TruncToInt(std::floor(value), fallback);
-}
-
 // True when width x height x bytesPerPixel is positive and at most maxBytes,
 // computed without overflow.
 inline bool SizeFits(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,

@@ -363,3 +363,9 @@ void TEffCtl::BuildFunnel() {
     funShape.reset();
     view->ClearPendingRecord();
 }
+
+void TEffCtl::SetScriptPlayer(std::unique_ptr<TScrPlayer, TScrPlayerDeleter> player) {
+    scrPlayer = std::move(player);
+    engine->scrPlayer = scrPlayer.get();
+    if (roomRenderer) roomRenderer->scrPlayer = scrPlayer.get();
+}

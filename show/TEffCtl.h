@@ -73,6 +73,11 @@ class TEffCtl {
     // Hands the current frame (without the mask when unmaskFirst) to the
     // mask builder.
     void SetMaskFromFrame(int action, bool unmaskFirst, bool record);
+    // Deletes the room renderer; the engine's link to it goes with it.
+    void DeleteRoomRenderer();
+    // Takes over the script player (null deletes the one held) and links it
+    // into the engine and the room renderer.
+    void SetScriptPlayer(std::unique_ptr<TScrPlayer, TScrPlayerDeleter> player);
 
     // --- the source picture ---
     // Sizes the view's frame to the output, lays the loaded picture into it

@@ -72,3 +72,8 @@ void TEffCtl::ToggleRooms() {
     }
     e.timerActive = savedTimer;
 }
+
+void TEffCtl::DeleteRoomRenderer() {
+    roomRenderer.reset();
+    engine->roomRenderer = nullptr;
+}

@@ -47,7 +47,7 @@ class QuoScrConfig : public testing::Test {
         Set("XDG_CONFIG_DIRS", root + "/sysconfig");
         SeedRandom(7);
         SetPromptReceiver([this](const QString& text) { messages.push_back(text); });
-        window = std::make_unique<TQuoScr>('S', 0);
+        window = std::make_unique<TQuoScr>(SaverMode::kSaver, 0);
         window->resize(240, 180);
         window->show();
         QElapsedTimer t;

@@ -52,7 +52,7 @@ class QuoScrEnv : public ::testing::Test {
         Set("XDG_CONFIG_HOME", root + "/config");
         Set("XDG_CONFIG_DIRS", root + "/sysconfig");
         SeedRandom(7);
-        window = std::make_unique<TQuoScr>('S', 0);
+        window = std::make_unique<TQuoScr>(SaverMode::kSaver, 0);
         window->resize(240, 180);
         window->show();
         // The first paint starts the show one turn of the event loop later.

@@ -8,22 +8,22 @@ namespace {
 
 struct CmdCase {
     const char* args;
-    char mode;
+    char modeChar;
     std::uint32_t handle;
-    TSaverCmdLine::Launch launch;
+    SaverMode mode;
 };
 
 class CmdLineTable : public ::testing::TestWithParam<CmdCase> {};
 
-TEST_P(CmdLineTable, ModeHandleAndLaunch) {
+TEST_P(CmdLineTable, ModeCharacterHandleAndMode) {
     const CmdCase& c = GetParam();
     const TSaverCmdLine line = TSaverCmdLine::Parse(c.args);
-    EXPECT_EQ(line.mode, c.mode) << c.args;
+    EXPECT_EQ(line.modeChar, c.modeChar) << c.args;
     EXPECT_EQ(line.handle, c.handle) << c.args;
-    EXPECT_EQ(line.LaunchKind(), c.launch) << c.args;
+    EXPECT_EQ(line.Mode(), c.mode) << c.args;
 }
 
-using L = TSaverCmdLine;
+using L = SaverMode;
 const CmdCase kCases[] = {
     {"/s", 'S', 0, L::kSaver},
     {"-s", 'S', 0, L::kSaver},
@@ -33,24 +33,24 @@ const CmdCase kCases[] = {
     {"/P:77", 'P', 77, L::kPreview},
     {"/l 4242", 'l', 4242, L::kPreview},
     {"/L 4242", 'L', 4242, L::kPreview},
-    {"/p", 'P', 0, L::kNothing},
-    {"/p 0", 'P', 0, L::kNothing},
-    {"/p abc", 'P', 0, L::kNothing},
+    {"/p", 'P', 0, L::kNone},
+    {"/p 0", 'P', 0, L::kNone},
+    {"/p abc", 'P', 0, L::kNone},
     // Only the low 32 bits of a long number count.
     {"/p 4294967297", 'P', 1, L::kPreview},
     {"/p 99999999999999999999999", 'P', 0xFFFFFFFFu, L::kPreview},
-    {"/c", 'C', 0, L::kConfig},
-    {"/c:1234", 'C', 1234, L::kConfig},
-    {"/C", 'C', 0, L::kConfig},
-    {"/w", 'W', 0, L::kConfig},
-    {"/W", 'W', 0, L::kConfig},
-    {"", ' ', 0, L::kConfig},
-    {"plain words", ' ', 0, L::kConfig},
-    {"/d", 'D', 0, L::kNothing},
-    {"/D", 'D', 0, L::kNothing},
-    {"/a", 'a', 0, L::kNothing},
-    {"/", '\0', 0, L::kNothing},
-    {"x -", '\0', 0, L::kNothing},
+    {"/c", 'C', 0, L::kConfigure},
+    {"/c:1234", 'C', 1234, L::kConfigure},
+    {"/C", 'C', 0, L::kConfigure},
+    {"/w", 'W', 0, L::kConfigure},
+    {"/W", 'W', 0, L::kConfigure},
+    {"", ' ', 0, L::kConfigure},
+    {"plain words", ' ', 0, L::kConfigure},
+    {"/d", 'D', 0, L::kNone},
+    {"/D", 'D', 0, L::kNone},
+    {"/a", 'a', 0, L::kNone},
+    {"/", '\0', 0, L::kNone},
+    {"x -", '\0', 0, L::kNone},
 };
 INSTANTIATE_TEST_SUITE_P(Switches, CmdLineTable, ::testing::ValuesIn(kCases));
 
@@ -59,9 +59,9 @@ TEST(CmdLine, HyphenInProgramPathIsNotASwitch) {
     char sw[] = "/s";
     char* argv[] = {prog, sw, nullptr};
     const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(2, argv));
-    EXPECT_EQ(line.mode, 'S');
+    EXPECT_EQ(line.modeChar, 'S');
     char* alone[] = {prog, nullptr};
-    EXPECT_EQ(TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(1, alone)).LaunchKind(), L::kConfig);
+    EXPECT_EQ(TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(1, alone)).Mode(), L::kConfigure);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@ namespace {
 using namespace scrtest;
 using BrvImgUt::TDibImg;
 using libtest::Filled;
+using libtest::ReadFile;
 using libtest::WriteFile;
 
 class ScrPlayerTest : public ::testing::Test {
@@ -467,5 +469,96 @@ TEST_F(ScrPlayerTest, ThePlayerDeletesItsTemporaryFiles) {
     player.reset();
     EXPECT_TRUE(std::filesystem::is_empty(engine->tempFolder));
 }
+
+// The sub-stream files of a track slot made on their own: an empty file in
+// the temporary folder named after the kind, the slot and the local date
+// and time, holding from offset 0 exactly the records written to it.
+struct TempFileCase {
+    const char* what;
+    bool (TScrPlayer::*create)(short slot);
+    TScrStream TScrSlot::*stream;
+    const char* prefix;
+    int recordSize;
+};
+
+class ScrTempFile : public ScrPlayerTest, public ::testing::WithParamInterface<TempFileCase> {
+  protected:
+    bool Create(short slot) { return (player.get()->*GetParam().create)(slot); }
+    TScrStream& Stream(short slot) { return player->trackSlots[std::size_t(slot)].*GetParam().stream; }
+};
+
+TEST_P(ScrTempFile, IsMadeEmptyUnderItsNameAndHoldsTheRecordsWritten) {
+    const TempFileCase& c = GetParam();
+    ASSERT_TRUE(Create(1));
+    TScrStream& stream = Stream(1);
+    ASSERT_TRUE(stream.IsOpen());
+    const std::filesystem::path path(stream.Path());
+    EXPECT_EQ(path.parent_path().string() + "/", engine->tempFolder);
+    const std::string name = path.filename().string();
+    const std::string head = std::string(c.prefix) + "1";
+    ASSERT_EQ(name.rfind(head, 0), 0u) << name;
+    ASSERT_GT(name.size(), head.size() + 14) << name;
+    for (std::size_t i = head.size(); i < head.size() + 14; ++i)
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[i]))) << name << " at " << i;
+    EXPECT_EQ(path.extension(), ".tmp");
+    EXPECT_TRUE(ReadFile(stream.Path()).empty());
+
+    Bytes first(std::size_t(c.recordSize)), second(std::size_t(c.recordSize));
+    for (int i = 0; i < c.recordSize; ++i) {
+        first[std::size_t(i)] = std::uint8_t(i + 1);
+        second[std::size_t(i)] = std::uint8_t(0xF0 - i);
+    }
+    ASSERT_TRUE(stream.Append(first.data()));
+    ASSERT_TRUE(stream.Append(second.data()));
+    // Stepping the stream moves what was written out to the file.
+    Bytes read(std::size_t(c.recordSize));
+    ASSERT_TRUE(stream.SeekRecord(1));
+    ASSERT_TRUE(stream.ReadNext(read.data()));
+    EXPECT_EQ(read, second);
+    EXPECT_FALSE(stream.ReadNext(read.data())) << "no record past the end";
+    Bytes both = first;
+    Append(both, second);
+    EXPECT_EQ(ReadFile(stream.Path()), both);
+}
+
+TEST_P(ScrTempFile, MakingItAgainReplacesTheOldFile) {
+    ASSERT_TRUE(Create(0));
+    const std::string old = Stream(0).Path();
+    const Bytes record(std::size_t(GetParam().recordSize), 7);
+    ASSERT_TRUE(Stream(0).Append(record.data()));
+    ASSERT_TRUE(Create(0));
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(ReadFile(Stream(0).Path()).empty());
+    player.reset();
+    EXPECT_TRUE(std::filesystem::is_empty(engine->tempFolder)) << "the player deletes what it made";
+}
+
+TEST_P(ScrTempFile, AFailureLeavesTheSlotWithoutAFile) {
+    EXPECT_FALSE(Create(3));
+    EXPECT_FALSE(Create(-1));
+    ASSERT_TRUE(Create(0));
+    const std::string old = Stream(0).Path();
+    engine->tempFolder = root + "gone/";
+    EXPECT_FALSE(Create(0));
+    EXPECT_FALSE(Stream(0).IsOpen());
+    EXPECT_TRUE(Stream(0).Path().empty());
+    EXPECT_FALSE(std::filesystem::exists(old)) << "the slot's old file goes even so";
+    const Bytes record(std::size_t(GetParam().recordSize), 1);
+    EXPECT_FALSE(Stream(0).Append(record.data()));
+}
+
+TEST_F(ScrPlayerTest, AScriptWhoseStepsFindNoTemporaryFileIsNotLoaded) {
+    engine->tempFolder = root + "gone/";
+    WriteFile(root + "show.qsc", TileScript(0, 0, 1, 1, 3).Build());
+    EXPECT_FALSE(player->OpenScript(root + "show.qsc"));
+    EXPECT_TRUE(player->trackSlots[0].scriptPath.empty());
+    EXPECT_FALSE(player->SelectTrack(0)) << "nothing to play";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ScrTempFile,
+    ::testing::Values(TempFileCase{"tile", &TScrPlayer::CreateTileTempFile, &TScrSlot::tile, "QuoTil", 20},
+                      TempFileCase{"room", &TScrPlayer::CreateRoomTempFile, &TScrSlot::room, "QuoRom", 44}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

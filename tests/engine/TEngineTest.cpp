@@ -4,6 +4,7 @@
 #include "platform/LeBytes.h"
 #include "engine/TBinFile.h"
 #include "engine/TEffView.h"
+#include "engine/TScene.h"
 #include "platform/RegistryStore.h"
 
 #include <QFile>
@@ -137,6 +138,74 @@ TEST_F(EngineTest, ReflectEdgesReachesTheCurrentScene) {
     engine_->SetReflectEdges(1);
     EXPECT_EQ(engine_->currentView->scene->reflect, 1);
 }
+
+// The show's ticks wait while an operation runs and come back as they were;
+// a blocking hold also keeps ticks out until it ends.
+TEST_F(EngineTest, HeldTicksComeBackAsTheyWere) {
+    engine_->timerActive = 1;
+    const std::uint8_t wasActive = engine_->HoldTicks(true);
+    EXPECT_EQ(wasActive, 1);
+    EXPECT_EQ(engine_->timerActive, 0);
+    EXPECT_EQ(engine_->ticksAllowed, 0);
+    // A nested hold finds the timer already held and hands that back.
+    const std::uint8_t nested = engine_->HoldTicks(false);
+    EXPECT_EQ(nested, 0);
+    engine_->ResumeTicks(nested, false);
+    EXPECT_EQ(engine_->timerActive, 0);
+    EXPECT_EQ(engine_->ticksAllowed, 0);
+    engine_->ResumeTicks(wasActive, true);
+    EXPECT_EQ(engine_->timerActive, 1);
+    EXPECT_EQ(engine_->ticksAllowed, 1);
+}
+
+TEST_F(EngineTest, ShiftingReachesTheSceneOnlyWhileRoomsAreOff) {
+    TScene& scene = *engine_->currentView->scene;
+    EXPECT_TRUE(engine_->ToggleShiftingFlag());
+    EXPECT_EQ(scene.shiftFlag, 1);
+    EXPECT_FALSE(engine_->ToggleShiftingFlag());
+    EXPECT_EQ(scene.shiftFlag, 0);
+    engine_->roomsOn = 1;
+    EXPECT_TRUE(engine_->ToggleShiftingFlag());
+    EXPECT_EQ(scene.shiftFlag, 0);
+}
+
+TEST_F(EngineTest, RoamingStaysOffWhileRoomsAreOff) {
+    EXPECT_FALSE(engine_->ToggleRoamingFlag());
+    EXPECT_EQ(engine_->roamingOn, 0);
+    engine_->roomsOn = 1;
+    EXPECT_TRUE(engine_->ToggleRoamingFlag());
+    EXPECT_FALSE(engine_->ToggleRoamingFlag());
+}
+
+TEST_F(EngineTest, ASurfaceChangeRemembersTheLastNonFlatSurface) {
+    TScene& scene = *engine_->currentView->scene;
+    EXPECT_TRUE(engine_->SelectSurface(3));
+    EXPECT_EQ(scene.surfaceIndex, 3);
+    EXPECT_EQ(engine_->lastNonFlatSurface, 3);
+    EXPECT_TRUE(engine_->SelectSurface(0));
+    EXPECT_EQ(engine_->currentSurfaceIndex, 0);
+    EXPECT_EQ(engine_->lastNonFlatSurface, 3) << "the flat surface is not remembered";
+    EXPECT_FALSE(engine_->SelectSurface(0));
+}
+
+struct OutputSizeCase {
+    int width, height, measure;
+};
+
+class EngineOutputSize : public EngineTest, public ::testing::WithParamInterface<OutputSizeCase> {};
+
+TEST_P(EngineOutputSize, TheDefaultEffectMeasureFollows) {
+    const OutputSizeCase& c = GetParam();
+    engine_->SetOutputSize(c.width, c.height);
+    EXPECT_EQ(engine_->optBlock->outputWidth, c.width);
+    EXPECT_EQ(engine_->optBlock->outputHeight, c.height);
+    EXPECT_EQ(engine_->defaultEffectMeasure, c.measure);
+}
+
+// Half the width, at most 0.7 of the height (truncated).
+INSTANTIATE_TEST_SUITE_P(Sizes, EngineOutputSize,
+                         ::testing::Values(OutputSizeCase{1280, 1024, 640}, OutputSizeCase{1920, 1080, 756},
+                                           OutputSizeCase{101, 33, 23}, OutputSizeCase{1, 1, 0}));
 
 TEST_F(EngineTest, UnchangedEngineWritesNoBlocks) {
     engine_.reset();

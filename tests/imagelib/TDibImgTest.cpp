@@ -1,6 +1,7 @@
 #include "imagelib/TDibImg.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/DibPainter.h"
+#include "platform/ClipboardBridge.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -133,6 +134,66 @@ TEST(TDibImgPasteNothing, NullImageOrPictureWithoutPixelsIsLeftAlone) {
     image.fill(Qt::white);
     img.PasteImage(image);
     EXPECT_FALSE(img.HasPixels());
+}
+
+// The region a clipboard copy takes: the whole picture, narrowed along an
+// axis only when the asked size is above 0 and below the picture's; the
+// asked edge is kept only when the region still fits, else it starts at 0.
+struct ClipboardCase {
+    const char* what;
+    int x, y, w, h;
+    int left, top, width, height;
+};
+
+class TDibImgClipboard : public ::testing::TestWithParam<ClipboardCase> {};
+
+TEST_P(TDibImgClipboard, CopiesTheRegionUprightAndPastesItBack) {
+    const ClipboardCase& c = GetParam();
+    // 12 x 5, every pixel telling where it is (y counted from the top).
+    TDibImg img;
+    ASSERT_TRUE(img.Create(12, 5, 0, 0));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 12; ++x)
+            SetPixel(img, x, y, 10 * x, 40 * y, 200);
+    ASSERT_TRUE(img.CopyToClipboard(c.x, c.y, c.w, c.h));
+
+    QImage copied;
+    ASSERT_TRUE(ClipboardBridge::GetImage(copied));
+    ASSERT_EQ(copied.width(), c.width);
+    ASSERT_EQ(copied.height(), c.height);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            EXPECT_EQ(copied.pixel(x, y), qRgb(200, 40 * (c.top + y), 10 * (c.left + x))) << x << ", " << y;
+
+    TDibImg pasted;
+    ASSERT_TRUE(pasted.PasteClipboard());
+    ASSERT_EQ(pasted.width, c.width);
+    ASSERT_EQ(pasted.height, c.height);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint8_t* p = pasted.PixelAt(x, y);
+            EXPECT_EQ(p[0], 10 * (c.left + x)) << x << ", " << y;
+            EXPECT_EQ(p[1], 40 * (c.top + y)) << x << ", " << y;
+            EXPECT_EQ(p[2], 200) << x << ", " << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, TDibImgClipboard,
+                         ::testing::Values(ClipboardCase{"whole", 0, 0, 0, 0, 0, 0, 12, 5},
+                                           // 5 + 10 exceeds the width: columns 0 to 9.
+                                           ClipboardCase{"past_right_edge", 5, 0, 10, 0, 0, 0, 10, 5},
+                                           ClipboardCase{"inside", 2, 1, 5, 3, 2, 1, 5, 3},
+                                           ClipboardCase{"to_right_edge", 7, 0, 5, 0, 7, 0, 5, 5},
+                                           ClipboardCase{"past_bottom_edge", 0, 3, 0, 3, 0, 0, 12, 3},
+                                           ClipboardCase{"full_width_asked", 4, 0, 12, 0, 0, 0, 12, 5},
+                                           ClipboardCase{"negative_edge", -3, -1, 4, 2, 0, 0, 4, 2}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(TDibImgClipboardFailure, APictureWithoutPixelsCopiesNothing) {
+    TDibImg img;
+    ASSERT_TRUE(img.Create(3, 3, 0, 0));
+    img.Release();
+    EXPECT_FALSE(img.CopyToClipboard(0, 0, 0, 0));
 }
 
 TEST(TDibImgFilters, ContrastZeroMakesMidGreyAndDoubleSpreads) {
