@@ -1,6 +1,7 @@
 #include "engine/TEffView.h"
 
 #include "data/LeBytes.h"
+#include "engine/BandedBlit.h"
 #include "engine/FrameComposer.h"
 #include "engine/ReflectFold.h"
 #include "engine/TEffStr.h"
@@ -663,7 +664,7 @@ void TEffView::StepMotion(TDibImg* target, std::int16_t colourStep) {
 
 void TEffView::CopySourceInto(TDibImg& target) {
     if (!source_ || source_ == &target) return;
-    DibBlit::Copy(target, 0, 0, source_->width, source_->height, *source_, 0, 0);
+    BandedBlit::Copy(target, 0, 0, source_->width, source_->height, *source_, 0, 0);
 }
 
 void TEffView::ComposeFrame(TDibImg* target) {
@@ -693,7 +694,7 @@ void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
     }
     x = std::clamp<std::int64_t>(x, INT32_MIN / 2, INT32_MAX / 2);
     y = std::clamp<std::int64_t>(y, INT32_MIN / 2, INT32_MAX / 2);
-    DibBlit::Copy(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0], 0, 0);
+    BandedBlit::Copy(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0], 0, 0);
     if (s.mapped) ResampleToOutput(&target, &target, true, true);
     if (r.masked && !s.roomsView) ApplyMask(&target, false);
 }

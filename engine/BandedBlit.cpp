@@ -1,0 +1,28 @@
+#include "engine/BandedBlit.h"
+
+#include "engine/TRowBands.h"
+#include "imagelib/DibBlit.h"
+
+#include <algorithm>
+#include <cstdint>
+
+using BrvImgUt::DibBlit;
+using BrvImgUt::TDibImg;
+
+void BandedBlit::Copy(TDibImg& dst, int dx, int dy, int w, int h, const TDibImg& src, int sx, int sy,
+                      int threads) {
+    if (&dst == &src || !dst.bits || !src.bits || w <= 0 || h <= 0) {
+        DibBlit::Copy(dst, dx, dy, w, h, src, sx, sy);
+        return;
+    }
+    // The rows i of the block that land inside both pictures; DibBlit clips
+    // the columns of every band alike.
+    const std::int64_t first = std::max<std::int64_t>({0, -std::int64_t(sy), -std::int64_t(dy)});
+    const std::int64_t end =
+        std::min<std::int64_t>({h, std::int64_t(src.height) - sy, std::int64_t(dst.height) - dy});
+    if (end <= first) return;
+    const std::int64_t pixels = (end - first) * std::min<std::int64_t>(w, dst.width);
+    TRowBands::Run(int(first), int(end), threads, pixels, [&](int bandFirst, int bandEnd) {
+        DibBlit::Copy(dst, dx, dy + bandFirst, w, bandEnd - bandFirst, src, sx, sy + bandFirst);
+    });
+}
