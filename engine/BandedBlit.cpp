@@ -26,3 +26,11 @@ void BandedBlit::Copy(TDibImg& dst, int dx, int dy, int w, int h, const TDibImg&
         DibBlit::Copy(dst, dx, dy + bandFirst, w, bandEnd - bandFirst, src, sx, sy + bandFirst);
     });
 }
+
+bool BandedBlit::Covers(const TDibImg& dst, int dx, int dy, int w, int h, const TDibImg& src) {
+    if (!dst.bits || !src.bits || &dst == &src || dx > 0 || dy > 0) return false;
+    // The copied block, clipped to the source, reaches the right and bottom edges.
+    const std::int64_t right = std::int64_t(dx) + std::min(w, src.width);
+    const std::int64_t bottom = std::int64_t(dy) + std::min(h, src.height);
+    return right >= dst.width && bottom >= dst.height;
+}

@@ -11,4 +11,9 @@ class BandedBlit {
     // since its rows may overlap.
     static void Copy(BrvImgUt::TDibImg& dst, int dx, int dy, int w, int h, const BrvImgUt::TDibImg& src,
                      int sx, int sy, int threads = 0);
+
+    // Whether Copy(dst, dx, dy, w, h, src, 0, 0) writes every pixel of dst,
+    // so whatever was there before is overwritten.
+    static bool Covers(const BrvImgUt::TDibImg& dst, int dx, int dy, int w, int h,
+                       const BrvImgUt::TDibImg& src);
 };

@@ -686,7 +686,6 @@ void TEffView::ComposeFrame(TDibImg* target) {
 void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
     const TScene& s = *scene;
     const int cx = target.width / 2, cy = target.height / 2;
-    CopySourceInto(target);
     std::int64_t x = r.positionX, y = r.positionY;
     if (r.centred) {
         if (r.centreMode != 2) x = cx - s.zoomedPlaneWidth / 2;
@@ -694,6 +693,9 @@ void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
     }
     x = std::clamp<std::int64_t>(x, INT32_MIN / 2, INT32_MAX / 2);
     y = std::clamp<std::int64_t>(y, INT32_MIN / 2, INT32_MAX / 2);
+    // The source shows only where the plane leaves the frame uncovered.
+    if (!BandedBlit::Covers(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0]))
+        CopySourceInto(target);
     BandedBlit::Copy(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0], 0, 0);
     if (s.mapped) ResampleToOutput(&target, &target, true, true);
     if (r.masked && !s.roomsView) ApplyMask(&target, false);

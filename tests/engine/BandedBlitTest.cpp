@@ -59,3 +59,34 @@ TEST(BandedBlitCopy, OverlapInsideOnePicture) {
     BandedBlit::Copy(dst, 2, 3, 20, 20, dst, 0, 0, 8);
     EXPECT_EQ(std::memcmp(dst.bits, expected.bits, std::size_t(dst.ImageSize())), 0);
 }
+
+namespace {
+struct CoverCase {
+    int dx, dy, w, h, srcW, srcH;
+};
+} // namespace
+
+class BandedBlitCovers : public ::testing::TestWithParam<CoverCase> {};
+
+// Covers says yes exactly when the copy leaves no pixel of the frame as it was.
+TEST_P(BandedBlitCovers, AgreesWithTheCopy) {
+    const CoverCase& c = GetParam();
+    TDibImg frame, plane;
+    ASSERT_TRUE(frame.Create(20, 10, 0, 0));
+    ASSERT_TRUE(plane.Create(c.srcW, c.srcH, 0, 0));
+    std::memset(frame.bits, 0, std::size_t(frame.ImageSize()));
+    std::memset(plane.bits, 1, std::size_t(plane.ImageSize()));
+    BandedBlit::Copy(frame, c.dx, c.dy, c.w, c.h, plane, 0, 0);
+    bool all = true;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            all = all && frame.PixelAt(x, y)[0] == 1;
+    EXPECT_EQ(BandedBlit::Covers(frame, c.dx, c.dy, c.w, c.h, plane), all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandedBlitCovers,
+                         ::testing::Values(CoverCase{0, 0, 20, 10, 20, 10}, CoverCase{-3, -2, 25, 14, 30, 30},
+                                           CoverCase{1, 0, 30, 10, 30, 10}, CoverCase{0, 1, 20, 30, 20, 30},
+                                           CoverCase{0, 0, 19, 10, 20, 10}, CoverCase{0, 0, 20, 9, 20, 10},
+                                           CoverCase{0, 0, 20, 10, 19, 10}, CoverCase{-2, 0, 21, 10, 22, 10},
+                                           CoverCase{-2, 0, 22, 10, 21, 10}, CoverCase{0, 0, 0, 0, 20, 10}));
