@@ -34,3 +34,15 @@ bool BandedBlit::Covers(const TDibImg& dst, int dx, int dy, int w, int h, const 
     const std::int64_t bottom = std::int64_t(dy) + std::min(h, src.height);
     return right >= dst.width && bottom >= dst.height;
 }
+
+void BandedBlit::StretchHalftone(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
+                                 int sy, int sw, int sh, int threads) {
+    if (&dst == &src || dh < 2) {
+        DibBlit::StretchHalftone(dst, dx, dy, dw, dh, src, sx, sy, sw, sh);
+        return;
+    }
+    const std::int64_t pixels = std::int64_t(std::max(dw, 0)) * dh;
+    TRowBands::Run(0, dh, threads, pixels, [&](int first, int end) {
+        DibBlit::StretchHalftoneRows(dst, dx, dy, dw, dh, src, sx, sy, sw, sh, false, false, first, end);
+    });
+}

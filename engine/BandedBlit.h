@@ -12,6 +12,12 @@ class BandedBlit {
     static void Copy(BrvImgUt::TDibImg& dst, int dx, int dy, int w, int h, const BrvImgUt::TDibImg& src,
                      int sx, int sy, int threads = 0);
 
+    // DibBlit::StretchHalftone split into bands of destination rows. A
+    // stretch inside one picture runs as one loop.
+    static void StretchHalftone(BrvImgUt::TDibImg& dst, int dx, int dy, int dw, int dh,
+                                const BrvImgUt::TDibImg& src, int sx, int sy, int sw, int sh,
+                                int threads = 0);
+
     // Whether Copy(dst, dx, dy, w, h, src, 0, 0) writes every pixel of dst,
     // so whatever was there before is overwritten.
     static bool Covers(const BrvImgUt::TDibImg& dst, int dx, int dy, int w, int h,

@@ -553,8 +553,8 @@ void TEffView::StretchZoomPlanes() {
     const TScene& s = *scene;
     for (int i = 0; i < planeCount; ++i) {
         if (!planes_[i] || !zoomPlanes_[i]) continue;
-        DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i],
-                                 0, 0, s.planeWidth, s.planeHeight);
+        BandedBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i],
+                                    0, 0, s.planeWidth, s.planeHeight);
     }
 }
 

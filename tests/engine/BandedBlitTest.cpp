@@ -90,3 +90,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, BandedBlitCovers,
                                            CoverCase{0, 0, 19, 10, 20, 10}, CoverCase{0, 0, 20, 9, 20, 10},
                                            CoverCase{0, 0, 20, 10, 19, 10}, CoverCase{-2, 0, 21, 10, 22, 10},
                                            CoverCase{-2, 0, 22, 10, 21, 10}, CoverCase{0, 0, 0, 0, 20, 10}));
+
+namespace {
+struct StretchCase {
+    int dx, dy, dw, dh, sx, sy, sw, sh;
+};
+} // namespace
+
+class BandedBlitStretch : public ::testing::TestWithParam<StretchCase> {};
+
+// Any band count gives the single loop's bytes, enlarging, shrinking or clipped.
+TEST_P(BandedBlitStretch, EqualsTheSingleLoop) {
+    const StretchCase& c = GetParam();
+    TDibImg src, expected;
+    Fill(src, 23, 19, 4);
+    Fill(expected, 45, 33, 5);
+    DibBlit::StretchHalftone(expected, c.dx, c.dy, c.dw, c.dh, src, c.sx, c.sy, c.sw, c.sh);
+    for (int threads : {1, 3, 8, 0}) {
+        TDibImg dst;
+        Fill(dst, 45, 33, 5);
+        BandedBlit::StretchHalftone(dst, c.dx, c.dy, c.dw, c.dh, src, c.sx, c.sy, c.sw, c.sh, threads);
+        EXPECT_EQ(std::memcmp(dst.bits, expected.bits, std::size_t(dst.ImageSize())), 0)
+            << "threads " << threads;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandedBlitStretch,
+    ::testing::Values(StretchCase{0, 0, 45, 33, 0, 0, 23, 19}, StretchCase{2, 3, 11, 7, 0, 0, 23, 19},
+                      StretchCase{-5, -4, 50, 40, 1, 2, 20, 15}, StretchCase{0, 0, 45, 33, -3, -2, 30, 30},
+                      StretchCase{0, 0, 1, 1, 0, 0, 23, 19}, StretchCase{10, 40, 20, 20, 0, 0, 23, 19}));
