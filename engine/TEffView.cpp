@@ -1,5 +1,6 @@
 #include "engine/TEffView.h"
 
+#include "engine/BandedBlit.h"
 #include "platform/LeBytes.h"
 #include "engine/FrameComposer.h"
 #include "engine/ReflectFold.h"
@@ -561,8 +562,8 @@ void TEffView::StretchZoomPlanes() {
     const TScene& s = *scene;
     for (int i = 0; i < planeCount; ++i) {
         if (!planes_[i] || !zoomPlanes_[i]) continue;
-        DibBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i],
-                                 0, 0, s.planeWidth, s.planeHeight);
+        BandedBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i],
+                                    0, 0, s.planeWidth, s.planeHeight);
     }
 }
 
@@ -679,7 +680,7 @@ void TEffView::StepMotion(TDibImg* target, std::int16_t colorStep) {
 
 void TEffView::CopySourceInto(TDibImg& target) {
     if (!source_ || source_ == &target) return;
-    DibBlit::Copy(target, 0, 0, source_->width, source_->height, *source_, 0, 0);
+    BandedBlit::Copy(target, 0, 0, source_->width, source_->height, *source_, 0, 0);
 }
 
 void TEffView::ComposeFrame(TDibImg* target) {
@@ -701,7 +702,6 @@ void TEffView::ComposeFrame(TDibImg* target) {
 void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
     const TScene& s = *scene;
     const int cx = target.width / 2, cy = target.height / 2;
-    CopySourceInto(target);
     std::int64_t x = r.positionX, y = r.positionY;
     if (r.centred) {
         if (r.centreMode != 2) x = cx - s.zoomedPlaneWidth / 2;
@@ -709,7 +709,10 @@ void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
     }
     x = std::clamp<std::int64_t>(x, INT32_MIN / 2, INT32_MAX / 2);
     y = std::clamp<std::int64_t>(y, INT32_MIN / 2, INT32_MAX / 2);
-    DibBlit::Copy(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0], 0, 0);
+    // The source shows only where the plane leaves the frame uncovered.
+    if (!BandedBlit::Covers(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0]))
+        CopySourceInto(target);
+    BandedBlit::Copy(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0], 0, 0);
     if (s.mapped) ResampleToOutput(&target, &target, true, true);
     if (r.masked && !s.roomsView) ApplyMask(&target, false);
 }

@@ -7,9 +7,18 @@
 using BrvImgUt::TDibImg;
 
 void TScreenFrame::ConvertRow(const TDibImg& frame, int y, std::uint32_t* out) {
+    if (frame.width < 1) return;
     const std::uint8_t* src = frame.PixelAt(0, y);
-    for (int x = 0; x < frame.width; ++x, src += 3)
-        out[x] = 0xff000000u | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+    const int last = frame.width - 1;
+    // Every pixel but the row's last is read as one word with the next
+    // pixel's first byte above it (blue, green, red from the low byte up);
+    // the last may end the bitmap, so it is read byte by byte.
+    for (int x = 0; x < last; ++x, src += 3) {
+        std::uint32_t word;
+        std::memcpy(&word, src, 4);
+        out[x] = 0xff000000u | (word & 0x00ffffffu);
+    }
+    out[last] = 0xff000000u | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
 }
 
 bool TScreenFrame::Update(const TDibImg& frame, int threads) {

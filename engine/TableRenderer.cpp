@@ -5,6 +5,7 @@
 #include "engine/TableRendererLanes.h"
 
 #include <cstring>
+#include <limits>
 
 using BrvImgUt::TDibImg;
 
@@ -197,14 +198,6 @@ void TableRenderer::MirrorFlips(MirrorLayout layout, int plane, bool& flipCol, b
     }
 }
 
-void TableRenderer::MirrorPosition(MirrorLayout layout, int plane, int col, int memRow, int width, int height,
-                                   int& outCol, int& outRow) {
-    bool flipCol, flipRow;
-    MirrorFlips(layout, plane, flipCol, flipRow);
-    outCol = flipCol ? width - 1 - col : col;
-    outRow = flipRow ? height - 1 - memRow : memRow;
-}
-
 namespace {
 
 float FoldCoordinate(float v, float lo, float hi, int width) {
@@ -287,6 +280,9 @@ bool TableRenderer::RenderWith(const Job& job, Isa isa, int threads) {
         });
         return true;
     }
+    // The lane kernel keeps source offsets in 32 bits.
+    if (job.source->ImageSize() > std::numeric_limits<std::int32_t>::max())
+        return RenderWith(job, Isa::Scalar, threads);
     const TableRendererLanes::Context context = LaneContextOf(job);
     const auto rows = isa == Isa::Avx2 ? &TableRendererLanes::RowsAvx2 : &TableRendererLanes::RowsSse2;
     TRowBands::Run(0, height, threads, work, [&](int first, int end) { rows(context, first, end); });

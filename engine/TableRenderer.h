@@ -59,11 +59,6 @@ class TableRenderer {
     // The plain scalar loop on the calling thread that defines the result.
     static bool RenderReference(const Job& job);
 
-    // The mirror copy of a pixel at (col, memRow) of plane 0 for plane p
-    // (1..3) of a W x H plane: its column and memory row.
-    static void MirrorPosition(MirrorLayout layout, int plane, int col, int memRow, int width, int height,
-                               int& outCol, int& outRow);
-
     // Whether plane p (0..3) runs its columns and its rows backwards.
     static void MirrorFlips(MirrorLayout layout, int plane, bool& flipCol, bool& flipRow);
 

@@ -52,6 +52,11 @@ void DibBlit::StretchHalftone(TDibImg& dst, int dx, int dy, int dw, int dh, cons
 
 void DibBlit::StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
                                      int sy, int sw, int sh, bool mirrorX, bool mirrorY) {
+    StretchHalftoneRows(dst, dx, dy, dw, dh, src, sx, sy, sw, sh, mirrorX, mirrorY, 0, dh);
+}
+
+void DibBlit::StretchHalftoneRows(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
+                                  int sy, int sw, int sh, bool mirrorX, bool mirrorY, int first, int end) {
     if (!dst.bits || !src.bits || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     if (sx < 0 || sy < 0 || sx + sw > src.width || sy + sh > src.height) {
         // Clip the source area; the destination keeps its full size.
@@ -74,7 +79,7 @@ void DibBlit::StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int d
         const long long a = (long long)i * sw, b = (long long)(i + 1) * sw;
         cols[i] = {int(a / dw), int((b - 1) / dw)};
     }
-    for (int j = 0; j < dh; ++j) {
+    for (int j = std::max(first, 0); j < std::min(end, dh); ++j) {
         const int ty = mirrorY ? dy + dh - 1 - j : dy + j;
         if (ty < 0 || ty >= dst.height) continue;
         const long long ra = (long long)j * sh, rb = (long long)(j + 1) * sh;

@@ -19,6 +19,11 @@ class DibBlit {
     // mirrorX, upside down with mirrorY (GDI's negative destination extents).
     static void StretchHalftoneFlipped(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src,
                                        int sx, int sy, int sw, int sh, bool mirrorX, bool mirrorY);
+    // StretchHalftoneFlipped for the destination area's rows first .. end - 1
+    // only (counted from the area's top before mirroring), so that bands of
+    // rows can be stretched side by side.
+    static void StretchHalftoneRows(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
+                                    int sy, int sw, int sh, bool mirrorX, bool mirrorY, int first, int end);
     // The same with the nearest source pixel (colour-on-colour mode).
     static void StretchNearest(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
                                int sy, int sw, int sh);

@@ -398,6 +398,8 @@ struct EquivalenceCase {
     unsigned seed;
     int sourceWidth = 37; // 36: rows without padding, so the last pixel ends the bitmap
     bool recolour = false;
+    int planeWidth = 29; // whole groups of eight pixels and a rest; 8 or 33: none, or one left
+    bool inside = false; // every position inside the range, as most of a real table is
 };
 // A colour-cycling map: every channel value moved by a step, wrapping.
 const std::uint8_t* CycledChannels() {
@@ -419,7 +421,7 @@ class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase
         const EquivalenceCase& c = GetParam();
         const int subTables = c.samples == 9 ? 2 : (c.samples == 5 ? 1 : 0);
         const int sw = c.sourceWidth;
-        auto f = std::make_unique<Fixture>(sw, 23, 29, 17, subTables, c.layout);
+        auto f = std::make_unique<Fixture>(sw, 23, c.planeWidth, 17, subTables, c.layout);
         std::uint32_t state = c.seed;
         const auto next = [&state] {
             state = state * 1664525u + 1013904223u;
@@ -429,8 +431,13 @@ class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase
             for (int x = 0; x < sw; ++x)
                 SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
         for (std::int64_t i = 0; i < f->tables.PixelCount(); ++i) {
-            f->tables.Coords()[2 * i] = float(int(next() % 6000) - 1000) / 100.0f;
-            f->tables.Coords()[2 * i + 1] = float(int(next() % 4000) - 1000) / 100.0f;
+            if (c.inside) {
+                f->tables.Coords()[2 * i] = float(int(next() % 2600) + 200) / 100.0f;
+                f->tables.Coords()[2 * i + 1] = float(int(next() % 1800) + 300) / 100.0f;
+            } else {
+                f->tables.Coords()[2 * i] = float(int(next() % 6000) - 1000) / 100.0f;
+                f->tables.Coords()[2 * i + 1] = float(int(next() % 4000) - 1000) / 100.0f;
+            }
             for (std::int16_t* sub : {f->tables.SubA(), f->tables.SubB()})
                 if (sub)
                     for (int k = 0; k < 8; ++k)
@@ -475,18 +482,21 @@ TEST_P(TableRendererEquivalence, EveryPathEqualsTheReference) {
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TableRendererEquivalence,
-                         ::testing::Values(EquivalenceCase{1, Layout::None, false, 1},
-                                           EquivalenceCase{1, Layout::Standard, true, 2},
-                                           EquivalenceCase{5, Layout::ELattice, false, 3},
-                                           EquivalenceCase{5, Layout::Standard, true, 4},
-                                           EquivalenceCase{9, Layout::ETurned, true, 5},
-                                           EquivalenceCase{9, Layout::Standard, false, 6},
-                                           EquivalenceCase{9, Layout::None, true, 7},
-                                           EquivalenceCase{1, Layout::None, false, 8, 36},
-                                           EquivalenceCase{9, Layout::Standard, false, 9, 36},
-                                           EquivalenceCase{5, Layout::Standard, true, 10, 37, true},
-                                           EquivalenceCase{9, Layout::None, false, 11, 36, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableRendererEquivalence,
+    ::testing::Values(
+        EquivalenceCase{1, Layout::None, false, 1}, EquivalenceCase{1, Layout::Standard, true, 2},
+        EquivalenceCase{5, Layout::ELattice, false, 3}, EquivalenceCase{5, Layout::Standard, true, 4},
+        EquivalenceCase{9, Layout::ETurned, true, 5}, EquivalenceCase{9, Layout::Standard, false, 6},
+        EquivalenceCase{9, Layout::None, true, 7}, EquivalenceCase{1, Layout::None, false, 8, 36},
+        EquivalenceCase{9, Layout::Standard, false, 9, 36},
+        EquivalenceCase{5, Layout::Standard, true, 10, 37, true},
+        EquivalenceCase{9, Layout::None, false, 11, 36, true},
+        EquivalenceCase{1, Layout::Standard, true, 12, 37, false, 8},
+        EquivalenceCase{9, Layout::ETurned, false, 13, 36, true, 33},
+        EquivalenceCase{5, Layout::None, true, 14, 37, false, 1},
+        EquivalenceCase{1, Layout::None, true, 15, 37, false, 29, true},
+        EquivalenceCase{9, Layout::Standard, true, 16, 36, true, 32, true}));
 
 TEST(TableRendererSampling, MirrorFoldTableRepeatsTheLeftHalfMirrored) {
     // A cell 8 wide whose right half folds back onto its left half, with
