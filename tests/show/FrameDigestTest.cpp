@@ -16,7 +16,7 @@
 // form of FrameDigest.inc instead of comparing them.
 #include "data/TCfgRec.h"
 #include "engine/TColorCycle.h"
-#include "engine/TEffCtl.h"
+#include "show/TEffCtl.h"
 #include "engine/TEffMask.h"
 #include "engine/TEffMotion.h"
 #include "engine/TEffView.h"
