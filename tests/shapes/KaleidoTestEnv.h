@@ -2,6 +2,7 @@
 // A real engine with its first view, its settings and folders in a
 // temporary place, an output of a given size and a generated picture in the
 // view's frame: what the kaleidoscope shapes and their driver need.
+#include "engine/EngineTestEnv.h"
 #include "engine/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
@@ -30,28 +31,6 @@
 #include <vector>
 
 namespace kaleidotest {
-
-// Environment values the engine reads, pointed into a temporary folder for
-// the test's life.
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-        if (had_) old_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~EnvGuard() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 // A smooth picture whose red channel never drops below 16, so the pure
 // green (0, 255, 0) marks a frame pixel nothing has written.
