@@ -22,6 +22,8 @@
 #include "imagelib/TDibImg.h"
 #include "platform/TWorkerPool.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -55,30 +57,14 @@ struct Scene {
     BrvImgUt::TDibImg picture;
 
     Scene(Size size, int antialias) {
-        const QByteArray root = dir.path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_CONFIG_DIRS", root + "/sysconfig");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/sysdata");
-        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
+        engine = benchsupport::MakeEngine(dir, size.width, size.height);
         ctl = std::make_unique<TEffCtl>(engine.get());
         TOptBlock& opts = *engine->optBlock;
-        opts.outputWidth = size.width;
-        opts.outputHeight = size.height;
         opts.qexOpts[kQuoAntialiasByte] = std::uint8_t(antialias);
         engine->SetReflectEdges(1);
         view = engine->currentView;
-        view->ComputeOutputRect(size.width, size.height);
-        view->frame = std::make_unique<BrvImgUt::TDibImg>();
-        view->frame->Create(size.width, size.height, 0, 0);
-        std::uint32_t seed = 12345;
-        for (int y = 0; y < size.height; ++y) {
-            std::uint8_t* row = view->frame->PixelAt(0, y);
-            for (int i = 0; i < 3 * size.width; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                row[i] = std::uint8_t(seed >> 24);
-            }
-        }
+        benchsupport::SetUpOutput(*view, size.width, size.height);
+        benchsupport::FillNoise(*view->frame);
         // The geometry a full-screen rectangle leaves for the next one: the
         // cell covers the picture less the fitting margin.
         TQuoParams saved;

@@ -12,9 +12,10 @@
 #include "imagelib/TDibImg.h"
 #include "tests/shapes/MirrorRecords.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -35,27 +36,11 @@ struct Bench {
     TEffView* view = nullptr;
 
     Bench() {
-        const QByteArray root = dir.path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_CONFIG_DIRS", root + "/sysconfig");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/sysdata");
-        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
-        engine->optBlock->outputWidth = kOutputWidth;
-        engine->optBlock->outputHeight = kOutputHeight;
+        engine = benchsupport::MakeEngine(dir, kOutputWidth, kOutputHeight);
         engine->centreRequests[1] = 0;
         view = engine->currentView;
-        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
-        view->frame = std::make_unique<BrvImgUt::TDibImg>();
-        view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
-        std::uint32_t seed = 12345;
-        for (int y = 0; y < kOutputHeight; ++y) {
-            std::uint8_t* row = view->frame->PixelAt(0, y);
-            for (int i = 0; i < 3 * kOutputWidth; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                row[i] = std::uint8_t(seed >> 24);
-            }
-        }
+        benchsupport::SetUpOutput(*view, kOutputWidth, kOutputHeight);
+        benchsupport::FillNoise(*view->frame);
     }
 
     static Bench& Get() {
@@ -170,11 +155,5 @@ MIRROR_BENCH(EqTri861, 'E', 861)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunOffscreen(argc, argv);
 }

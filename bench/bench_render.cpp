@@ -9,6 +9,8 @@
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -50,28 +52,12 @@ struct Scene {
     TDibImg picture;
 
     Scene(int cellWidth, int cellHeight, int antialias) {
-        const QByteArray root = dir.path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_CONFIG_DIRS", root + "/sysconfig");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/sysdata");
-        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
-        engine->optBlock->outputWidth = kOutputWidth;
-        engine->optBlock->outputHeight = kOutputHeight;
+        engine = benchsupport::MakeEngine(dir, kOutputWidth, kOutputHeight);
         view = engine->currentView;
         picture.Create(kOutputWidth, kOutputHeight, 0, 0);
-        std::uint32_t seed = 12345;
-        for (int y = 0; y < kOutputHeight; ++y) {
-            std::uint8_t* row = picture.PixelAt(0, y);
-            for (int i = 0; i < 3 * kOutputWidth; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                row[i] = std::uint8_t(seed >> 24);
-            }
-        }
-        view->frame = std::make_unique<TDibImg>();
-        view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
+        benchsupport::FillNoise(picture);
         view->scene->centred = 1;
-        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
+        benchsupport::SetUpOutput(*view, kOutputWidth, kOutputHeight);
         auto record = std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(11), std::int16_t(1), false);
         record->split = 1;
         // The cell samples the middle of the picture.

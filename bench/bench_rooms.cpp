@@ -9,9 +9,10 @@
 #include "rooms/TQuoRoomDX9.h"
 #include "rooms/TQuoRoomOGL.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -28,18 +29,9 @@ struct Bench {
     TEffView* view = nullptr;
 
     Bench() {
-        const QByteArray root = dir.path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_CONFIG_DIRS", root + "/sysconfig");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/sysdata");
-        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
-        engine->optBlock->outputWidth = kOutputWidth;
-        engine->optBlock->outputHeight = kOutputHeight;
+        engine = benchsupport::MakeEngine(dir, kOutputWidth, kOutputHeight);
         view = engine->currentView;
-        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
-        view->frame = std::make_unique<BrvImgUt::TDibImg>();
-        view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
+        benchsupport::SetUpOutput(*view, kOutputWidth, kOutputHeight);
         for (int y = 0; y < kOutputHeight; ++y)
             for (int x = 0; x < kOutputWidth; ++x) {
                 std::uint8_t* p = view->frame->PixelAt(x, y);
@@ -98,11 +90,5 @@ BENCHMARK(Direct3DRoom)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunOffscreen(argc, argv);
 }

@@ -13,9 +13,10 @@
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -32,29 +33,13 @@ struct Bench {
     TEffView* view = nullptr;
 
     Bench() {
-        const QByteArray root = dir.path().toUtf8();
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_CONFIG_DIRS", root + "/sysconfig");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_DATA_DIRS", root + "/sysdata");
-        engine = std::make_unique<TEngine>(nullptr, "QuorelSS");
-        engine->optBlock->outputWidth = kOutputWidth;
-        engine->optBlock->outputHeight = kOutputHeight;
+        engine = benchsupport::MakeEngine(dir, kOutputWidth, kOutputHeight);
         view = engine->currentView;
-        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
-        view->frame = std::make_unique<BrvImgUt::TDibImg>();
-        view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
+        benchsupport::SetUpOutput(*view, kOutputWidth, kOutputHeight);
         TScene& s = *view->scene;
         s.sourceWidth = s.pictureWidth = kOutputWidth;
         s.sourceHeight = s.pictureHeight = kOutputHeight;
-        std::uint32_t seed = 12345;
-        for (int y = 0; y < kOutputHeight; ++y) {
-            std::uint8_t* row = view->frame->PixelAt(0, y);
-            for (int i = 0; i < 3 * kOutputWidth; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                row[i] = std::uint8_t(seed >> 24);
-            }
-        }
+        benchsupport::FillNoise(*view->frame);
         ctl = std::make_unique<TEffCtl>(engine.get());
         ctl->refresh = 0;
     }
@@ -127,11 +112,5 @@ BENCHMARK(BuildCode)->Apply(Codes)->Unit(benchmark::kMillisecond)->UseRealTime()
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunOffscreen(argc, argv);
 }

@@ -9,6 +9,8 @@
 #include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -37,25 +39,15 @@ struct Scene {
         opts.outputHeight = kOutputHeight;
         view = std::make_unique<TEffView>(1, &opts, nullptr, ' ');
         picture.Create(kOutputWidth, kOutputHeight, 0, 0);
-        view->frame = std::make_unique<TDibImg>();
-        view->frame->Create(kOutputWidth, kOutputHeight, 0, 0);
-        view->ComputeOutputRect(kOutputWidth, kOutputHeight);
+        benchsupport::SetUpOutput(*view, kOutputWidth, kOutputHeight);
         auto record = std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(11), std::int16_t(1), false);
         record->split = 1;
         view->SetPendingRecord(std::move(record));
         view->BeginEffect(view->PendingRecord(), &picture, 320, 240, true, 0);
         view->ClearPendingRecord();
         std::uint32_t seed = 12345;
-        for (int p = 0; p < 4; ++p) {
-            TDibImg* plane = view->Plane(p);
-            for (int y = 0; y < plane->height; ++y) {
-                std::uint8_t* row = plane->PixelAt(0, y);
-                for (int i = 0; i < 3 * plane->width; ++i) {
-                    seed = seed * 1664525u + 1013904223u;
-                    row[i] = std::uint8_t(seed >> 24);
-                }
-            }
-        }
+        for (int p = 0; p < 4; ++p)
+            benchsupport::FillNoise(*view->Plane(p), seed);
     }
 };
 

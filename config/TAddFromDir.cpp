@@ -1,5 +1,6 @@
 #include "config/TAddFromDir.h"
 
+#include "config/DialogPlacing.h"
 #include "controls/BrvPix.h"
 #include "controls/BvFrame.h"
 #include "controls/CompactPathToWidth.h"
@@ -19,6 +20,9 @@
 
 using BrvImgUt::TDibImg;
 using BrvImgUt::TImgIO;
+using DialogPlacing::PlaceButton;
+using DialogPlacing::PlaceText;
+using DialogPlacing::Scaled;
 
 namespace {
 
@@ -28,35 +32,25 @@ const QColor kHintInk(185, 163, 127);
 const QColor kAddInk(51, 136, 170);
 const QColor kRemoveInk(204, 102, 102);
 
-int Scaled(int value, float scale) {
-    return int(float(value) * scale + 0.5f);
-}
-
 void PlacePanel(BvPanel& panel, QWidget* parent, int x, int y, int cx, int cy) {
     panel.setParent(parent);
     panel.SetDesignRect(x, y, cx, cy);
 }
 
-void PlaceText(BvText& text, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
-               const QColor& ink = QColor(192, 192, 192)) {
-    text.setParent(parent);
-    text.SetDesignRect(x, y, cx, cy);
-    text.setText(caption);
-    text.ink = ink;
-    text.SetInk(ink);
-}
-
-void PlaceButton(BvButton& button, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
-                 const QColor& ink) {
-    button.setParent(parent);
-    button.SetDesignRect(x, y, cx, cy);
-    button.setText(caption);
-    button.SetColors(ink, Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
-}
-
 void PlaceArrow(BvButton& button, QWidget* parent, int x, int y, const char* picture) {
     PlaceButton(button, parent, x, y, 16, 24, QString(), QColor(192, 192, 192));
     button.SetPicture(picture, 'W');
+}
+
+// A preview panel below the lists: its show switch above its picture box.
+void PlacePreview(BvPanel& panel, BvOpt& showCheck, AFDImgBox& box, QWidget* parent, int x) {
+    PlacePanel(panel, parent, x, 173, 152, 135);
+    showCheck.setParent(&panel);
+    showCheck.SetDesignRect(4, 2, 146, 17);
+    showCheck.setText("Display Selected Image =>");
+    showCheck.setChecked(true);
+    box.setParent(&panel);
+    box.SetDesignRect(3, 22, 146, 110);
 }
 
 void PlaceList(BvArray& list, QWidget* parent) {
@@ -123,13 +117,7 @@ void TAddFromDir::BuildLayout() {
     PlaceText(ctrlHint, &hintPanel, 1, 7, 150, 14, "CTRL-click to select multiple", kHintInk);
     PlaceText(shiftHint, &hintPanel, 1, 27, 150, 14, "Shift-click to select range", kHintInk);
 
-    PlacePanel(leftPreviewPanel, this, 10, 173, 152, 135);
-    leftShowCheck.setParent(&leftPreviewPanel);
-    leftShowCheck.SetDesignRect(4, 2, 146, 17);
-    leftShowCheck.setText("Display Selected Image =>");
-    leftShowCheck.setChecked(true);
-    leftBox.setParent(&leftPreviewPanel);
-    leftBox.SetDesignRect(3, 22, 146, 110);
+    PlacePreview(leftPreviewPanel, leftShowCheck, leftBox, this, 10);
     BuildLists();
     BuildButtons();
 }
@@ -139,13 +127,7 @@ void TAddFromDir::BuildLists() {
     PlaceText(folderListLabel, &folderListPanel, 30, 2, 91, 14, "Select Image Files");
     PlaceList(folderList, &folderListPanel);
 
-    PlacePanel(rightPreviewPanel, this, 330, 173, 152, 135);
-    rightShowCheck.setParent(&rightPreviewPanel);
-    rightShowCheck.SetDesignRect(4, 2, 146, 17);
-    rightShowCheck.setText("Display Selected Image =>");
-    rightShowCheck.setChecked(true);
-    rightBox.setParent(&rightPreviewPanel);
-    rightBox.SetDesignRect(3, 22, 146, 110);
+    PlacePreview(rightPreviewPanel, rightShowCheck, rightBox, this, 330);
 
     PlacePanel(chosenListPanel, this, 490, 8, 152, 300);
     PlaceText(chosenListLabel, &chosenListPanel, 2, 2, 147, 14, "Add to Image Gallery");

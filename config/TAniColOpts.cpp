@@ -1,5 +1,6 @@
 #include "config/TAniColOpts.h"
 
+#include "config/DialogPlacing.h"
 #include "controls/BvFrame.h"
 #include "controls/PromptOK.h"
 #include "controls/UiLook.h"
@@ -10,6 +11,10 @@
 #include "platform/UiStyle.h"
 
 #include <QPainter>
+
+using DialogPlacing::PlaceButton;
+using DialogPlacing::PlaceText;
+using DialogPlacing::Scaled;
 
 namespace {
 
@@ -27,33 +32,8 @@ constexpr int kForwardReverse = 1;
 const QColor kPaper(171, 171, 171);
 const QColor kBoxPaper(11, 18, 26);
 
-void PlaceText(BvText& text, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
-               const QColor& ink = QColor(192, 192, 192)) {
-    text.setParent(parent);
-    text.SetDesignRect(x, y, cx, cy);
-    text.setText(caption);
-    text.ink = ink;
-    text.SetInk(ink);
-}
-
-void PlaceButton(BvButton& button, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
-                 const QColor& ink) {
-    button.setParent(parent);
-    button.SetDesignRect(x, y, cx, cy);
-    button.setText(caption);
-    button.SetColors(ink, Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
-}
-
 void PlaceDrop(BvDrop& drop, QWidget* parent, int x, int y, int cx, int cy, const QStringList& items) {
-    drop.setParent(parent);
-    drop.SetDesignRect(x, y, cx, cy);
-    drop.SetColors(Qt::black, kPaper, UiFont);
-    for (int key = 0; key < items.size(); ++key)
-        drop.AddItem(key, items[key]);
-}
-
-int Scaled(int value, float scale) {
-    return int(float(value) * scale + 0.5f);
+    DialogPlacing::PlaceDrop(drop, parent, x, y, cx, cy, items, kPaper, UiFont);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "config/TRoomOptions.h"
 
+#include "config/DialogPlacing.h"
 #include "controls/BvFrame.h"
 #include "controls/UiLook.h"
 #include "platform/LeBytes.h"
@@ -22,10 +23,6 @@ QFont Bold() {
     return font;
 }
 
-int Scaled(int value, float scale) {
-    return int(float(value) * scale + 0.5f);
-}
-
 void PlaceText(BvText& text, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
                Qt::Alignment alignment = Qt::AlignLeft, bool bold = false) {
     text.setParent(parent);
@@ -46,11 +43,7 @@ void PlaceOpt(BvOpt& opt, QWidget* parent, int x, int y, int cx, int cy, const Q
 }
 
 void PlaceDrop(BvDrop& drop, QWidget* parent, int x, int y, int cx, int cy, const QStringList& items) {
-    drop.setParent(parent);
-    drop.SetDesignRect(x, y, cx, cy);
-    drop.SetColors(Qt::black, kDropPaper, UiFont);
-    for (int key = 0; key < items.size(); ++key)
-        drop.AddItem(key, items[key]);
+    DialogPlacing::PlaceDrop(drop, parent, x, y, cx, cy, items, kDropPaper, UiFont);
 }
 
 void PlaceOuterBox(BvTitleBox& box, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
@@ -70,10 +63,7 @@ void PlaceInnerBox(BvTitleBox& box, QWidget* parent, int x, int y, int cx, int c
 }
 
 void PlaceButton(BvButton& button, QWidget* parent, int x, int y, const QString& caption, const QColor& ink) {
-    button.setParent(parent);
-    button.SetDesignRect(x, y, 60, 20);
-    button.setText(caption);
-    button.SetColors(ink, Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
+    DialogPlacing::PlaceButton(button, parent, x, y, 60, 20, caption, ink);
 }
 
 // The row a list shows; the first when it shows none, so a save never
@@ -180,7 +170,7 @@ void TRoomOptions::BuildButtons() {
 }
 
 void TRoomOptions::ApplyInterfaceSize() {
-    setFixedSize(Scaled(kWidth, UiScaleX), Scaled(kHeight, UiScaleY));
+    setFixedSize(DialogPlacing::Scaled(kWidth, UiScaleX), DialogPlacing::Scaled(kHeight, UiScaleY));
     for (BvPanel* panel : std::initializer_list<BvPanel*>{&engineBox, &viewBox, &structureBox, &tilingBox,
                                                           &bubblesBox, &roamingBox, &buttonPanel})
         panel->Rescale(true);

@@ -106,13 +106,18 @@ BvButton::Style BvButton::FrameworkStyle(bool edge) {
     return style;
 }
 
-void BvButton::ApplyLookDefault() {
+BvButton::Style BvButton::FlatStyle(const Face& rest, const Face& hot, const Face& pressed) {
     Style style = FrameworkStyle(false);
-    const Face rest = selected ? ColorFace(selectedFace) : TransFace();
     style.face[kNormal] = rest;
     style.face[kDisabled] = rest;
-    style.face[kHot] = ColorFace(hotFace);
-    style.face[kPressed] = ColorFace(selectedFace);
+    style.face[kHot] = hot;
+    style.face[kPressed] = pressed;
+    return style;
+}
+
+void BvButton::ApplyLookDefault() {
+    const Face rest = selected ? ColorFace(selectedFace) : TransFace();
+    Style style = FlatStyle(rest, ColorFace(hotFace), ColorFace(selectedFace));
     style.text = {ink, ink, ink, ink};
     ownStyle = style;
     update();
@@ -129,12 +134,8 @@ void BvButton::ApplyLookC() {
         style.text = {text, text, text, text};
         ownStyle = style;
     } else {
-        Style style = FrameworkStyle(false);
         const Face rest = selected ? ColorFace(pressedFace) : TransFace();
-        style.face[kNormal] = rest;
-        style.face[kDisabled] = rest;
-        style.face[kHot] = ColorFace(kSchemeHot);
-        style.face[kPressed] = ColorFace(pressedFace);
+        Style style = FlatStyle(rest, ColorFace(kSchemeHot), ColorFace(pressedFace));
         style.text = {text, text, text, text};
         ownStyle = style;
     }
@@ -151,13 +152,8 @@ void BvButton::ApplyLookS() {
         style.face[kHot] = base.face[kNormal];
         ownStyle = style;
     } else {
-        Style style = FrameworkStyle(false);
         const Face rest = selected ? ColorFace(pressedFace) : ColorFace(UiSystemFace);
-        style.face[kNormal] = rest;
-        style.face[kDisabled] = rest;
-        style.face[kHot] = ColorFace(kSchemeHot);
-        style.face[kPressed] = ColorFace(pressedFace);
-        ownStyle = style;
+        ownStyle = FlatStyle(rest, ColorFace(kSchemeHot), ColorFace(pressedFace));
     }
     update();
 }

@@ -70,6 +70,9 @@ class BvButton : public QPushButton {
   private:
     void ApplySchemeLook();
     static Style FrameworkStyle(bool edge);
+    // The framework's flat style with the given faces, rest when normal or
+    // disabled.
+    static Style FlatStyle(const Face& rest, const Face& hot, const Face& pressed);
 
     Style ownStyle;
     QImage picture;

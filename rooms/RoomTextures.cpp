@@ -2,6 +2,7 @@
 
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
+#include "imagelib/DibBlit.h"
 #include "imagelib/TDibImg.h"
 
 #include <algorithm>
@@ -113,4 +114,14 @@ void SnapshotRoomEffects(TScene* scene, bool shiftToPrior, bool dropPrior) {
     for (int i = 0; i < scene->EffectCount(); ++i)
         history.push_back(scene->EffectAt(i));
     MakeListEqual(r.currentEffects, r.currentEffects.currentIndex, history, scene->currentIndex);
+}
+
+bool QuarterPicture(const BrvImgUt::TDibImg& picture, BrvImgUt::TDibImg quarters[4]) {
+    const int k = picture.width / 2;
+    if (k <= 0) return false;
+    for (int q = 0; q < 4; ++q) {
+        if (!quarters[q].Create(k, k, 0, 0)) return false;
+        BrvImgUt::DibBlit::Copy(quarters[q], 0, 0, k, k, picture, (q % 2) * k, (q / 2) * k);
+    }
+    return true;
 }

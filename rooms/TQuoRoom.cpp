@@ -50,11 +50,6 @@ void Multiply(const float* a, const float* b, float* out) {
     std::memcpy(out, r, sizeof r);
 }
 
-void Identity(float* m) {
-    std::fill(m, m + 16, 0.0f);
-    m[0] = m[5] = m[10] = m[15] = 1.0f;
-}
-
 } // namespace
 
 TQuoRoom::TQuoRoom(QWidget* window, TEngine* e, TEffView* view, TScrPlayer* player)
@@ -67,7 +62,7 @@ TQuoRoom::TQuoRoom(QWidget* window, TEngine* e, TEffView* view, TScrPlayer* play
     viewWidth = totalWidth = outputWidth;
     viewHeight = totalHeight = outputHeight;
     viewCount = 1;
-    Identity(projection);
+    IdentityMatrix(projection);
     AttachView(view);
     ChooseMotionFlags();
     deviceLost = false;
@@ -208,7 +203,7 @@ void TQuoRoom::StoreBubbles(const std::vector<TBubble>& bubbles) {
 // --- matrices ---
 
 void TQuoRoom::ProjectionMatrix(float fov, int width, int height, float n, float f, float* out) {
-    Identity(out);
+    IdentityMatrix(out);
     const float c = 1.0f / std::tan(fov * 0.017453292f * 0.5f);
     out[0] = (width > 0 ? float(height) / float(width) : 1.0f) * c;
     out[5] = c;
@@ -218,8 +213,24 @@ void TQuoRoom::ProjectionMatrix(float fov, int width, int height, float n, float
     out[15] = 1;
 }
 
+void TQuoRoom::IdentityMatrix(float* out) {
+    std::fill(out, out + 16, 0.0f);
+    out[0] = out[5] = out[10] = out[15] = 1.0f;
+}
+
+void TQuoRoom::BubbleMatrix(const TBubble& bubble, float angle, float* out) {
+    IdentityMatrix(out);
+    out[0] = std::cos(angle);
+    out[2] = -std::sin(angle);
+    out[8] = std::sin(angle);
+    out[10] = std::cos(angle);
+    out[12] = bubble.x;
+    out[13] = bubble.y;
+    out[14] = bubble.z;
+}
+
 void TQuoRoom::ViewMatrix(const Observer& o, float* out) {
-    Identity(out);
+    IdentityMatrix(out);
     out[12] = o.x;
     out[13] = o.y;
     out[14] = o.z;
@@ -587,6 +598,37 @@ void TQuoRoom::ApplyScriptEvent(short code, int) {
     }
     UpdateViewMatrix();
     if (bubbles) MoveBubbles();
+}
+
+// --- textures ---
+
+bool TQuoRoom::SetWindow(QWidget* window) {
+    targetWindow = window;
+    return ResetDevice();
+}
+
+void TQuoRoom::ReleaseViewTextures(bool keepPictures) {
+    if (!engine || !engine->optBlock) return;
+    for (TEffView* view : engine->optBlock->views) {
+        ReleaseRoomTextures(view->scene.get(), keepPictures);
+        for (auto& snapshot : view->snapshots)
+            ReleaseRoomTextures(snapshot.get(), keepPictures);
+        if (!keepPictures && view->scene) view->scene->roomShown = 0;
+    }
+}
+
+void TQuoRoom::ReloadTextures() {
+    if (!engine || !engine->optBlock) return;
+    for (TEffView* view : engine->optBlock->views) {
+        BuildSceneTextures(view->scene.get());
+        for (auto& snapshot : view->snapshots)
+            BuildSceneTextures(snapshot.get());
+    }
+}
+
+void TQuoRoom::ShownQuadrants(BrvImgUt::TDibImg* quadrants[4]) const {
+    for (int i = 0; i < 4; ++i)
+        quadrants[i] = attachedView->ShownPlane(i) ? attachedView->ShownPlane(i) : attachedView->Plane(i);
 }
 
 // --- read-back ---

@@ -69,7 +69,8 @@ class TQuoRoom {
     virtual bool Init(char mode) { return true; }
     virtual bool SetupPipeline() { return false; }
     virtual bool ResetDevice() { return true; }
-    virtual bool SetWindow(QWidget* window) { return true; }
+    // Draws into window from now on; the device is reset for it.
+    virtual bool SetWindow(QWidget* window);
     virtual bool SelectRoom(int room, bool fresh, bool rebuildOnly, bool fromScript);
     virtual void StartRoaming(int motion, bool newRoom, bool fromScript);
     virtual void SetupView(bool force);
@@ -80,7 +81,12 @@ class TQuoRoom {
     virtual void ReadBack() {}
     virtual bool Key(std::uint32_t virtualKey, int flag);
     virtual void ApplyScriptEvent(short code, int flag);
-    virtual void ReloadTextures() {}
+    // Remakes the textures of every view's scene and snapshots from their
+    // kept pictures.
+    void ReloadTextures();
+    // Remakes one scene's textures of the back end's kind from its kept
+    // pictures.
+    virtual void BuildSceneTextures(TScene* scene) {}
 
     void AttachView(TEffView* view);
     void ChooseMotionFlags();
@@ -96,6 +102,10 @@ class TQuoRoom {
                                  float farPlane, float* out);
     // The view matrix of an observer (Direct3D frame, row-vector order).
     static void ViewMatrix(const Observer& observer, float* out);
+    static void IdentityMatrix(float* out);
+    // A bubble's world matrix: turned by angle (radians) about the vertical
+    // axis, then moved to its centre.
+    static void BubbleMatrix(const TBubble& bubble, float angle, float* out);
 
     Observer GetObserver() const;
     void StoreObserver(const Observer& observer);
@@ -156,6 +166,12 @@ class TQuoRoom {
     // the area's top left), paints the border and applies map and mask.
     void FinishReadBack();
     void PaintBorder(BrvImgUt::TDibImg& frame);
+    // The four quadrant pictures the room's textures show: the view's shown
+    // planes, or its planes where none is shown.
+    void ShownQuadrants(BrvImgUt::TDibImg* quadrants[4]) const;
+    // Releases the textures of every view's scene and snapshots; without
+    // keepPictures the scenes no longer show a room.
+    void ReleaseViewTextures(bool keepPictures);
     // The decisions of a texture refresh up to the fill: true when slot 0
     // must be refilled from the frame. dxRules refills an unfilled slot too.
     bool PrepareTextureRefresh(bool dxRules);

@@ -14,15 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-void IdentityMatrix(float* m) {
-    std::fill(m, m + 16, 0.0f);
-    m[0] = m[5] = m[10] = m[15] = 1.0f;
-}
-
-} // namespace
-
 TQuoRoomDX9::TQuoRoomDX9(QWidget* window, TEngine* engine, TEffView* view, TScrPlayer* player)
     : TQuoRoom(window, engine, view, player) {
     IdentityMatrix(viewMatrix);
@@ -30,14 +21,7 @@ TQuoRoomDX9::TQuoRoomDX9(QWidget* window, TEngine* engine, TEffView* view, TScrP
 }
 
 TQuoRoomDX9::~TQuoRoomDX9() {
-    if (engine && engine->optBlock) {
-        for (TEffView* view : engine->optBlock->views) {
-            ReleaseRoomTextures(view->scene.get(), false);
-            for (auto& snapshot : view->snapshots)
-                ReleaseRoomTextures(snapshot.get(), false);
-            if (view->scene) view->scene->roomShown = 0;
-        }
-    }
+    ReleaseViewTextures(false);
     if (renderTarget) renderTarget->Release();
     if (readBackSurface) readBackSurface->Release();
     ReleaseBuffers();
@@ -56,13 +40,7 @@ void TQuoRoomDX9::ReleaseBuffers() {
 
 void TQuoRoomDX9::ReleaseResources(bool all, bool keepPictures) {
     if (all) {
-        if (engine && engine->optBlock)
-            for (TEffView* view : engine->optBlock->views) {
-                ReleaseRoomTextures(view->scene.get(), keepPictures);
-                for (auto& snapshot : view->snapshots)
-                    ReleaseRoomTextures(snapshot.get(), keepPictures);
-                if (!keepPictures && view->scene) view->scene->roomShown = 0;
-            }
+        ReleaseViewTextures(keepPictures);
         if (renderTarget) renderTarget->Release();
         if (readBackSurface) readBackSurface->Release();
         renderTarget = readBackSurface = nullptr;
@@ -234,15 +212,14 @@ bool TQuoRoomDX9::ResetDevice() {
     return true;
 }
 
-bool TQuoRoomDX9::SetWindow(QWidget* window) {
-    targetWindow = window;
-    return ResetDevice();
-}
-
 void TQuoRoomDX9::ApplyViewport(bool changed) {
     if (!changed || !device) return;
     if (readBackSurface) readBackSurface->Release();
     readBackSurface = nullptr;
+    SetDeviceViewport();
+}
+
+void TQuoRoomDX9::SetDeviceViewport() {
     Dx9::Viewport vp{std::uint32_t(viewLeft),
                      std::uint32_t(viewTop),
                      std::uint32_t(viewWidth),
@@ -352,42 +329,15 @@ void TQuoRoomDX9::SwapSlots() {
     std::swap(roomState->dxTextures[0], roomState->dxTextures[1]);
 }
 
-void TQuoRoomDX9::ReloadTextures() {
-    if (!engine || !engine->optBlock) return;
-    for (TEffView* view : engine->optBlock->views) {
-        BuildSceneTextures(view->scene.get());
-        for (auto& snapshot : view->snapshots)
-            BuildSceneTextures(snapshot.get());
-    }
-}
-
 void TQuoRoomDX9::BuildSceneTextures(TScene* scene) {
     if (!scene || !scene->roomState) return;
     TRoomState& r = *scene->roomState;
-    for (int slot = 0; slot < TRoomState::kSlots; ++slot) {
-        BrvImgUt::TDibImg* kept = r.keptPictures[std::size_t(slot)].get();
-        if (!kept || !kept->HasPixels()) continue;
-        auto& record = r.dxTextures[std::size_t(slot)];
-        if (!record) record = std::make_unique<TDxTex>();
-        record->device = device;
-        record->format = textureFormat;
-        if (!record->Create(ClampedTextureSize(), Quality(), TilingLetter())) {
-            if (TScene* s = Scene()) s->roomShown = 0;
-            record.reset();
-            continue;
-        }
-        const int k = kept->width / 2;
-        BrvImgUt::TDibImg quarters[4];
-        BrvImgUt::TDibImg* parts[4];
-        bool ok = k > 0;
-        for (int q = 0; q < 4 && ok; ++q) {
-            ok = quarters[q].Create(k, k, 0, 0);
-            if (ok) BrvImgUt::DibBlit::Copy(quarters[q], 0, 0, k, k, *kept, (q % 2) * k, (q / 2) * k);
-            parts[q] = &quarters[q];
-        }
-        if (ok) record->Fill(parts);
-    }
-    r.texturesKept = 0;
+    const auto readyForDevice = [this](TDxTex& record) {
+        record.device = device;
+        record.format = textureFormat;
+    };
+    if (!RemakeKeptTextures(r, r.dxTextures, ClampedTextureSize(), Quality(), TilingLetter(), readyForDevice))
+        if (TScene* s = Scene()) s->roomShown = 0;
 }
 
 // --- drawing ---
@@ -405,13 +355,7 @@ void TQuoRoomDX9::Render(bool advance) {
         BumpCounters();
     }
     device->SetRenderTarget(0, renderTarget);
-    Dx9::Viewport vp{std::uint32_t(viewLeft),
-                     std::uint32_t(viewTop),
-                     std::uint32_t(viewWidth),
-                     std::uint32_t(viewHeight),
-                     0,
-                     1};
-    device->SetViewport(&vp);
+    SetDeviceViewport();
     device->SetTransform(Dx9::kTsProjection, projection);
     UpdateViewMatrix();
     device->Clear(0, nullptr, Dx9::kClearTarget | (depthFlag ? Dx9::kClearZBuffer : 0u), 0xFF000000u, 1.0f,
@@ -420,9 +364,7 @@ void TQuoRoomDX9::Render(bool advance) {
     if (roomState->dxTextures[0]) {
         if (PrepareTextureRefresh(true)) {
             BrvImgUt::TDibImg* quadrants[4];
-            for (int i = 0; i < 4; ++i)
-                quadrants[i] =
-                    attachedView->ShownPlane(i) ? attachedView->ShownPlane(i) : attachedView->Plane(i);
+            ShownQuadrants(quadrants);
             if (roomState->dxTextures[0]) roomState->dxTextures[0]->Fill(quadrants);
             s->frameChanged = 0;
         }
@@ -444,16 +386,8 @@ void TQuoRoomDX9::Render(bool advance) {
             std::min<int>(roomState->settings.Int16(TRoomState::kItemCountMirror), int(bubbles.size()));
         for (int i = 0; i < count && i < kBubbleBuffers; ++i) {
             if (!bubbleBuffers[std::size_t(i)]) continue;
-            const float a = bubbles[std::size_t(i)].spin;
             float world[16];
-            IdentityMatrix(world);
-            world[0] = std::cos(a);
-            world[2] = -std::sin(a);
-            world[8] = std::sin(a);
-            world[10] = std::cos(a);
-            world[12] = bubbles[std::size_t(i)].x;
-            world[13] = bubbles[std::size_t(i)].y;
-            world[14] = bubbles[std::size_t(i)].z;
+            BubbleMatrix(bubbles[std::size_t(i)], bubbles[std::size_t(i)].spin, world);
             device->SetTransform(Dx9::kTsWorld, world);
             device->SetStreamSource(0, bubbleBuffers[std::size_t(i)], 0, std::uint32_t(vertexStride));
             device->DrawPrimitive(Dx9::kPtTriangleStrip, 0,

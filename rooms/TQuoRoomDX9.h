@@ -22,15 +22,13 @@ class TQuoRoomDX9 : public TQuoRoom {
     bool Init(char mode) override;
     bool SetupPipeline() override;
     bool ResetDevice() override;
-    bool SetWindow(QWidget* window) override;
     void SetupView(bool force) override;
     void Render(bool advance) override;
     void ReadBack() override;
-    void ReloadTextures() override;
 
     bool CheckFormat(std::uint32_t usage, Dx9::ResourceType resource, Dx9::Format format);
     bool CreateDevice(std::uint32_t behaviour, int swapEffect);
-    void BuildSceneTextures(TScene* scene);
+    void BuildSceneTextures(TScene* scene) override;
 
     // The message of the last failure that the user must see; empty when
     // none.
@@ -57,6 +55,7 @@ class TQuoRoomDX9 : public TQuoRoom {
   private:
     void ReleaseBuffers();
     bool MakeRenderTarget();
+    void SetDeviceViewport();
 
     Dx9::TDx9Factory* factory = nullptr;
     Dx9::TDx9Device* device = nullptr;

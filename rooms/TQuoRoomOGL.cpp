@@ -82,11 +82,6 @@ const char* const TQuoRoomOGL::kFragmentShaderSource = "#version 330\n"
 
 namespace {
 
-void IdentityMatrix(float* m) {
-    std::fill(m, m + 16, 0.0f);
-    m[0] = m[5] = m[10] = m[15] = 1.0f;
-}
-
 // The fixed-function pipeline reads four colour floats per vertex.
 void WidenColours(TGlMesh& mesh) {
     std::vector<float> wide;
@@ -139,12 +134,7 @@ void TQuoRoomOGL::DeleteGeometry() {
 void TQuoRoomOGL::ReleaseResources(bool all, bool keepPictures) {
     const bool current = MakeCurrent();
     if (all && engine && engine->optBlock) {
-        for (TEffView* view : engine->optBlock->views) {
-            ReleaseRoomTextures(view->scene.get(), keepPictures);
-            for (auto& snapshot : view->snapshots)
-                ReleaseRoomTextures(snapshot.get(), keepPictures);
-            if (!keepPictures && view->scene) view->scene->roomShown = 0;
-        }
+        ReleaseViewTextures(keepPictures);
         if (gl && current) {
             if (program) gl->glDeleteProgram(program);
             if (vertexShader) gl->glDeleteShader(vertexShader);
@@ -279,11 +269,6 @@ bool TQuoRoomOGL::ResetDevice() {
     return true;
 }
 
-bool TQuoRoomOGL::SetWindow(QWidget* window) {
-    targetWindow = window;
-    return ResetDevice();
-}
-
 void TQuoRoomOGL::SetViewportGl() {
     // The rendered view sits at the top left of the picture, as in the
     // Direct3D back end: OpenGL counts the viewport from the bottom.
@@ -411,40 +396,11 @@ void TQuoRoomOGL::SwapSlots() {
     std::swap(roomState->glTextures[0], roomState->glTextures[1]);
 }
 
-void TQuoRoomOGL::ReloadTextures() {
-    if (!engine || !engine->optBlock) return;
-    for (TEffView* view : engine->optBlock->views) {
-        BuildSceneTextures(view->scene.get());
-        for (auto& snapshot : view->snapshots)
-            BuildSceneTextures(snapshot.get());
-    }
-}
-
 void TQuoRoomOGL::BuildSceneTextures(TScene* scene) {
     if (!scene || !scene->roomState || !MakeCurrent()) return;
     TRoomState& r = *scene->roomState;
-    for (int slot = 0; slot < TRoomState::kSlots; ++slot) {
-        BrvImgUt::TDibImg* kept = r.keptPictures[std::size_t(slot)].get();
-        if (!kept || !kept->HasPixels()) continue;
-        auto& record = r.glTextures[std::size_t(slot)];
-        if (!record) record = std::make_unique<TGlTex>();
-        if (!record->Create(ClampedTextureSize(), Quality(), TilingLetter())) {
-            if (TScene* s = Scene()) s->roomShown = 0;
-            record.reset();
-            continue;
-        }
-        const int k = kept->width / 2;
-        BrvImgUt::TDibImg quarters[4];
-        BrvImgUt::TDibImg* parts[4];
-        bool ok = k > 0;
-        for (int q = 0; q < 4 && ok; ++q) {
-            ok = quarters[q].Create(k, k, 0, 0);
-            if (ok) BrvImgUt::DibBlit::Copy(quarters[q], 0, 0, k, k, *kept, (q % 2) * k, (q / 2) * k);
-            parts[q] = &quarters[q];
-        }
-        if (ok) record->Fill(parts);
-    }
-    r.texturesKept = 0;
+    if (!RemakeKeptTextures(r, r.glTextures, ClampedTextureSize(), Quality(), TilingLetter(), [](TGlTex&) {}))
+        if (TScene* s = Scene()) s->roomShown = 0;
 }
 
 void TQuoRoomOGL::BindSlot(int slot, bool fillWhenDirty) {
@@ -456,8 +412,7 @@ void TQuoRoomOGL::BindSlot(int slot, bool fillWhenDirty) {
     if (fillWhenDirty && s && s->frameChanged && slot == 0) {
         s->frameChanged = 0;
         BrvImgUt::TDibImg* quadrants[4];
-        for (int i = 0; i < 4; ++i)
-            quadrants[i] = attachedView->ShownPlane(i) ? attachedView->ShownPlane(i) : attachedView->Plane(i);
+        ShownQuadrants(quadrants);
         t->Fill(quadrants);
     }
 }
@@ -539,16 +494,9 @@ void TQuoRoomOGL::Render(bool advance) {
         const int b = roomState->bubbleTextureIndex;
         if (b != roomState->wallTextureIndex && roomState->glTextures[std::size_t(b)]) BindSlot(b, b == 0);
         for (std::size_t i = 0; i < bubbles.size(); ++i) {
-            const float a = bubbles[i].spin * 0.017453292f;
+            // The bubble's z is the Direct3D z: the stored z negated.
             float bubble[16];
-            IdentityMatrix(bubble);
-            bubble[0] = std::cos(a);
-            bubble[2] = -std::sin(a);
-            bubble[8] = std::sin(a);
-            bubble[10] = std::cos(a);
-            bubble[12] = bubbles[i].x;
-            bubble[13] = bubbles[i].y;
-            bubble[14] = bubbles[i].z; // the Direct3D z: the stored z negated
+            BubbleMatrix(bubbles[i], bubbles[i].spin * 0.017453292f, bubble);
             MulMatrix(modelView, bubble, product);
             DrawMesh(bubbleMesh, bubbleVertexArray, bubbleIndexCount, int(i) * verticesPerBubble, product);
         }

@@ -24,13 +24,11 @@ class TQuoRoomOGL : public TQuoRoom {
     bool Init(char mode) override;
     bool SetupPipeline() override;
     bool ResetDevice() override;
-    bool SetWindow(QWidget* window) override;
     void Render(bool advance) override;
     void ReadBack() override;
-    void ReloadTextures() override;
 
     bool InitGlState();
-    void BuildSceneTextures(TScene* scene);
+    void BuildSceneTextures(TScene* scene) override;
     // The room projection with its depth mapped to OpenGL's clip range.
     static void GlProjection(const float* direct3D, float* out);
     // out = a x b for column-major arrays.

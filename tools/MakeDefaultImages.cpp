@@ -104,6 +104,26 @@ QImage NewImage() {
     return image;
 }
 
+// A ground of fractal noise n: each channel base + gain * n, the noise
+// sampled in cells of scale pixels.
+struct Ground {
+    double scale;
+    int octaves;
+    double base[3], gain[3];
+};
+
+QImage NoiseGround(std::uint64_t seed, const Ground& ground) {
+    QImage image = NewImage();
+    Noise noise(seed);
+    Shade(image, [&](double x, double y, double& r, double& g, double& b) {
+        const double n = noise.Fractal(x / ground.scale, y / ground.scale, ground.octaves);
+        r = ground.base[0] + ground.gain[0] * n;
+        g = ground.base[1] + ground.gain[1] * n;
+        b = ground.base[2] + ground.gain[2] * n;
+    });
+    return image;
+}
+
 // A glass bead: a saturated ball lit from the upper left, a rim of darker
 // colour, a sharp highlight and a soft glow of light through it.
 void DrawBead(QPainter& p, QPointF c, double r, QColor colour) {
@@ -162,14 +182,7 @@ void DrawGem(QPainter& p, QPointF c, double r, double hue, int sides, double tur
 }
 
 QImage Beads(std::uint64_t seed) {
-    QImage image = NewImage();
-    Noise cloth(seed);
-    Shade(image, [&](double x, double y, double& r, double& g, double& b) {
-        const double n = cloth.Fractal(x / 90, y / 90, 5);
-        r = 0.10 + 0.10 * n;
-        g = 0.05 + 0.06 * n;
-        b = 0.16 + 0.14 * n;
-    });
+    QImage image = NoiseGround(seed, {90, 5, {0.10, 0.05, 0.16}, {0.10, 0.06, 0.14}});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     Rng rng(seed);
@@ -227,14 +240,7 @@ void DrawFlower(QPainter& p, QPointF c, double r, double hue, int petals, double
 }
 
 QImage Petals(std::uint64_t seed) {
-    QImage image = NewImage();
-    Noise leaves(seed);
-    Shade(image, [&](double x, double y, double& r, double& g, double& b) {
-        const double n = leaves.Fractal(x / 140, y / 140, 5);
-        r = 0.05 + 0.08 * n;
-        g = 0.18 + 0.3 * n;
-        b = 0.08 + 0.1 * n;
-    });
+    QImage image = NoiseGround(seed, {140, 5, {0.05, 0.18, 0.08}, {0.08, 0.3, 0.1}});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     Rng rng(seed);
@@ -371,14 +377,7 @@ void DrawLeaf(QPainter& p, QPointF c, double length, double turn, QColor colour,
 }
 
 QImage AutumnLeaves(std::uint64_t seed) {
-    QImage image = NewImage();
-    Noise ground(seed);
-    Shade(image, [&](double x, double y, double& r, double& g, double& b) {
-        const double n = ground.Fractal(x / 60, y / 60, 6);
-        r = 0.20 + 0.16 * n;
-        g = 0.12 + 0.10 * n;
-        b = 0.06 + 0.05 * n;
-    });
+    QImage image = NoiseGround(seed, {60, 6, {0.20, 0.12, 0.06}, {0.16, 0.10, 0.05}});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     Rng rng(seed);
@@ -433,14 +432,7 @@ QImage Millefiori(std::uint64_t seed) {
 
 // Slices of citrus fruit: rind, pith, and segments full of juice cells.
 QImage Citrus(std::uint64_t seed) {
-    QImage image = NewImage();
-    Noise cloth(seed);
-    Shade(image, [&](double x, double y, double& r, double& g, double& b) {
-        const double n = cloth.Fractal(x / 30, y / 30, 4);
-        r = 0.15 + 0.1 * n;
-        g = 0.25 + 0.12 * n;
-        b = 0.45 + 0.2 * n;
-    });
+    QImage image = NoiseGround(seed, {30, 4, {0.15, 0.25, 0.45}, {0.1, 0.12, 0.2}});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     Rng rng(seed);

@@ -1,5 +1,7 @@
 // The real executable opens the configuration window for "/c", "/w" and no
 // switch at all, and its Cancel button ends it without writing a file.
+#include "AppTestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -29,14 +31,7 @@ class ConfigRun : public testing::TestWithParam<const char*> {
     }
 
     void Start(const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_DATA_DIRS", dir_.path() + "/share");
-        env.insert("XDG_DATA_HOME", dir_.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", dir_.path() + "/config");
-        env.insert("XDG_CONFIG_DIRS", dir_.path() + "/sysconfig");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(QSS_SAVER_EXE), args);
         ASSERT_TRUE(process_.waitForStarted(5000));

@@ -1,6 +1,7 @@
 // The C key of the running show opens the configuration window on the
 // show's own record and engine; the show waits while it is open and goes on
 // with what was saved.
+#include "AppTestEnv.h"
 #include "app/TQuoScr.h"
 #include "config/TAutoCfg.h"
 #include "controls/BvButton.h"
@@ -35,40 +36,17 @@ class QuoScrConfig : public testing::Test {
         // The show may turn rooms on, which loads the GL driver.
         testsupport::KeepGlDriverLoaded();
         ASSERT_TRUE(dir_.isValid());
-        const QString root = dir_.path();
-        const QString images = root + "/share/QuorelSS/Images";
-        ASSERT_TRUE(QDir().mkpath(images));
-        const QDir source(QStringLiteral(QSS_TEST_DATA "/../../resources/images-default"));
-        for (const QString& name : source.entryList({"*.jpg"}, QDir::Files))
-            QFile::copy(source.filePath(name), images + "/" + name);
-        Set("XDG_DATA_DIRS", root + "/share");
-        Set("XDG_DATA_HOME", root + "/data");
-        Set("XDG_CONFIG_HOME", root + "/config");
-        Set("XDG_CONFIG_DIRS", root + "/sysconfig");
+        ASSERT_TRUE(apptest::CopyDefaultImages(dir_.path()));
+        env_.SetFolders(dir_.path());
         SeedRandom(7);
         SetPromptReceiver([this](const QString& text) { messages.push_back(text); });
         window = std::make_unique<TQuoScr>(SaverMode::kSaver, 0);
-        window->resize(240, 180);
-        window->show();
-        QElapsedTimer t;
-        t.start();
-        while (!window->Armed() && t.elapsed() < 20000)
-            QApplication::processEvents();
-        ASSERT_TRUE(window->Armed());
+        ASSERT_TRUE(apptest::ShowUntilArmed(*window));
     }
     void TearDown() override {
         window.reset();
         SetPromptReceiver({});
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second.isNull())
-                qunsetenv(it->first.constData());
-            else
-                qputenv(it->first.constData(), it->second);
-        }
-    }
-    void Set(const char* name, const QString& value) {
-        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-        qputenv(name, value.toUtf8());
+        env_.Restore();
     }
 
     // Presses C; `act` runs on the configuration window inside its modal
@@ -91,7 +69,7 @@ class QuoScrConfig : public testing::Test {
     }
 
     QTemporaryDir dir_;
-    std::vector<std::pair<QByteArray, QByteArray>> saved_;
+    apptest::SavedEnvironment env_;
     std::vector<QString> messages;
     std::unique_ptr<TQuoScr> window;
 };

@@ -1,6 +1,7 @@
 // The saver window offscreen: the show starts at the first paint with a
 // picture of the shared folder, ticks count the effect interval, and keys
 // and mouse moves close an armed window only.
+#include "AppTestEnv.h"
 #include "app/TQuoScr.h"
 #include "controls/PromptOK.h"
 #include "data/ScriptTestSupport.h"
@@ -41,41 +42,17 @@ class QuoScrEnv : public ::testing::Test {
         // The show may turn rooms on, which loads the GL driver.
         testsupport::KeepGlDriverLoaded();
         ASSERT_TRUE(dir_.isValid());
-        const QString root = dir_.path();
-        const QString images = root + "/share/QuorelSS/Images";
-        ASSERT_TRUE(QDir().mkpath(images));
-        const QDir source(QStringLiteral(QSS_TEST_DATA "/../../resources/images-default"));
-        for (const QString& name : source.entryList({"*.jpg"}, QDir::Files))
-            QFile::copy(source.filePath(name), images + "/" + name);
-        Set("XDG_DATA_DIRS", root + "/share");
-        Set("XDG_DATA_HOME", root + "/data");
-        Set("XDG_CONFIG_HOME", root + "/config");
-        Set("XDG_CONFIG_DIRS", root + "/sysconfig");
+        ASSERT_TRUE(apptest::CopyDefaultImages(dir_.path()));
+        env_.SetFolders(dir_.path());
         SeedRandom(7);
         window = std::make_unique<TQuoScr>(SaverMode::kSaver, 0);
-        window->resize(240, 180);
-        window->show();
-        // The first paint starts the show one turn of the event loop later.
-        QElapsedTimer t;
-        t.start();
-        while (!window->Armed() && t.elapsed() < 20000)
-            QApplication::processEvents();
-        ASSERT_TRUE(window->Armed());
+        ASSERT_TRUE(apptest::ShowUntilArmed(*window));
         // Ticks are driven by hand from here.
         window->StopTimer(false);
     }
     void TearDown() override {
         window.reset();
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second.isNull())
-                qunsetenv(it->first.constData());
-            else
-                qputenv(it->first.constData(), it->second);
-        }
-    }
-    void Set(const char* name, const QString& value) {
-        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-        qputenv(name, value.toUtf8());
+        env_.Restore();
     }
     void Key(int key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, mods, text);
@@ -137,7 +114,7 @@ class QuoScrEnv : public ::testing::Test {
     }
 
     QTemporaryDir dir_;
-    std::vector<std::pair<QByteArray, QByteArray>> saved_;
+    apptest::SavedEnvironment env_;
     std::unique_ptr<TQuoScr> window;
 };
 

@@ -2,6 +2,8 @@
 // ends on a key or a mouse move with exit code 0; "/p" draws inside a
 // window of ours and ends when it is destroyed; "/p" with 0 or a number
 // that names no window exits at once. Every run is bounded in time.
+#include "AppTestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -40,24 +42,11 @@ class SaverRun : public ::testing::Test {
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_.get())).data;
         ASSERT_TRUE(dir_.isValid());
         // A shared data folder with the install's pictures.
-        const QString images = dir_.path() + "/share/QuorelSS/Images";
-        ASSERT_TRUE(QDir().mkpath(images));
-        const QDir source(QStringLiteral(QSS_TEST_DATA "/../../resources/images-default"));
-        for (const QString& name : source.entryList({"*.jpg"}, QDir::Files))
-            QFile::copy(source.filePath(name), images + "/" + name);
-        ASSERT_FALSE(QDir(images).isEmpty());
+        ASSERT_TRUE(apptest::CopyDefaultImages(dir_.path()));
     }
 
     void Start(const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_DATA_DIRS", dir_.path() + "/share");
-        env.insert("XDG_DATA_HOME", dir_.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", dir_.path() + "/config");
-        env.insert("XDG_CONFIG_DIRS", dir_.path() + "/sysconfig");
-        // Leaks of the windowing libraries are not this test's concern.
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
         process_.setProcessChannelMode(errorLines_ ? QProcess::SeparateChannels
                                                    : QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(QSS_SAVER_EXE), args);

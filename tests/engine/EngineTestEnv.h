@@ -5,40 +5,47 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+// Keeps one environment variable as it was (set or not) and puts it back
+// when it goes; the second form sets it meanwhile.
+class EnvGuard {
+  public:
+    explicit EnvGuard(const char* name)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+    EnvGuard(const char* name, const QByteArray& value) : EnvGuard(name) { qputenv(name, value); }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    ~EnvGuard() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
 
 class ScopedXdgFolders {
   public:
     ScopedXdgFolders() {
-        for (const char* name : kNames) {
-            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        }
-        qputenv("XDG_CONFIG_HOME", Path("user-config").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", Path("machine-config").toUtf8());
-        qputenv("XDG_DATA_HOME", Path("user-data").toUtf8());
-        qputenv("XDG_DATA_DIRS", Path("shared-data").toUtf8());
+        const std::pair<const char*, const char*> folders[] = {{"XDG_CONFIG_HOME", "user-config"},
+                                                               {"XDG_CONFIG_DIRS", "machine-config"},
+                                                               {"XDG_DATA_HOME", "user-data"},
+                                                               {"XDG_DATA_DIRS", "shared-data"}};
+        for (const auto& [name, folder] : folders)
+            saved_.push_back(std::make_unique<EnvGuard>(name, Path(folder).toUtf8()));
         QDir().mkpath(Path("shared-data/QuorelSS"));
-    }
-    ~ScopedXdgFolders() {
-        for (const Saved& s : saved_) {
-            if (s.had)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
     }
     QString Path(const QString& rel) const { return dir_.filePath(rel); }
     std::string SharedFolder() const { return Path("shared-data").toStdString() + "/QuorelSS/"; }
 
   private:
-    static constexpr const char* kNames[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
-                                             "XDG_DATA_DIRS"};
-    struct Saved {
-        const char* name;
-        bool had;
-        QByteArray value;
-    };
     QTemporaryDir dir_;
-    std::vector<Saved> saved_;
+    std::vector<std::unique_ptr<EnvGuard>> saved_;
 };

@@ -1,5 +1,6 @@
 #include "engine/TDataFolders.h"
 
+#include "EngineTestEnv.h"
 #include "engine/TAppSettings.h"
 
 #include <QDir>
@@ -13,23 +14,6 @@
 #include <vector>
 
 namespace {
-
-class EnvGuard {
-  public:
-    explicit EnvGuard(const char* name)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
-    ~EnvGuard() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 class DataFoldersTest : public ::testing::Test {
   protected:

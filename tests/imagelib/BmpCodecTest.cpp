@@ -248,26 +248,14 @@ TEST_F(BmpFiles, FlippedHeaderBytesNeverReachOutsideThePicture) {
     int read = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
         Bytes b = good;
-        for (int flips = 0; flips < 3; ++flips) {
-            const std::size_t at = random() % 60; // headers and the start of the palette
-            b[at] = std::uint8_t(b[at] ^ (1u << (random() % 8)));
-        }
+        FlipRandomBits(b, random, 3, 60); // headers and the start of the palette
         TDibImg pic;
         if (!Load(b, pic, random() % 2 ? 3 : 0, 3)) {
             ++refused;
             continue;
         }
-        // A picture that was read is whole: every row of it can be read
-        // (the sanitizers watch the reads).
         ++read;
-        ASSERT_NE(pic.bits, nullptr) << "round " << round;
-        ASSERT_GE(pic.width, 1);
-        ASSERT_GE(pic.height, 1);
-        unsigned sum = 0;
-        for (int y = 0; y < pic.height; ++y)
-            for (int x = 0; x < pic.width; ++x)
-                sum += pic.PixelAt(x, y)[0];
-        (void)sum;
+        ASSERT_TRUE(IsWholePicture(pic)) << "round " << round;
     }
     // Both roads were taken: damage that matters is refused, damage to
     // bytes that do not is read through.

@@ -4,11 +4,13 @@
 #include "imagelib/TDibImg.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,5 +110,28 @@ class ScopedEnv {
     std::string old_;
     bool hadOld_ = false;
 };
+
+// Damage for the readers: flips one random bit in each of `flips` bytes
+// picked at random among the first `span` bytes.
+inline void FlipRandomBits(Bytes& bytes, std::mt19937& random, int flips, std::size_t span) {
+    for (int flip = 0; flip < flips; ++flip) {
+        const std::size_t at = random() % span;
+        bytes[at] = std::uint8_t(bytes[at] ^ (1u << (random() % 8)));
+    }
+}
+
+// A picture a reader returned is whole: it has pixels and a size, and every
+// row of it can be read (the sanitizers watch the reads).
+inline ::testing::AssertionResult IsWholePicture(const BrvImgUt::TDibImg& pic) {
+    if (!pic.bits) return ::testing::AssertionFailure() << "no pixels";
+    if (pic.width < 1 || pic.height < 1)
+        return ::testing::AssertionFailure() << "size " << pic.width << " x " << pic.height;
+    unsigned sum = 0;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x)
+            sum += pic.PixelAt(x, y)[0];
+    (void)sum;
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace ImgTest

@@ -500,10 +500,7 @@ TEST_F(JpegFiles, FlippedBytesNeverCrash) {
     int read = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
         Bytes b = good;
-        for (int flips = 0; flips < 4; ++flips) {
-            const std::size_t at = random() % b.size();
-            b[at] = std::uint8_t(b[at] ^ (1u << (random() % 8)));
-        }
+        FlipRandomBits(b, random, 4, b.size());
         TDibImg pic;
         JpegCodec::ReadOptions options = KeepAll();
         options.maxWidth = round % 2 ? 5 : 0;
@@ -512,17 +509,8 @@ TEST_F(JpegFiles, FlippedBytesNeverCrash) {
             ++refused;
             continue;
         }
-        // A picture that was read is whole: every row of it can be read
-        // (the sanitizers watch the reads).
         ++read;
-        ASSERT_NE(pic.bits, nullptr) << "round " << round;
-        ASSERT_GE(pic.width, 1);
-        ASSERT_GE(pic.height, 1);
-        unsigned sum = 0;
-        for (int y = 0; y < pic.height; ++y)
-            for (int x = 0; x < pic.width; ++x)
-                sum += pic.PixelAt(x, y)[0];
-        (void)sum;
+        ASSERT_TRUE(IsWholePicture(pic)) << "round " << round;
     }
     // Damaged markers are refused; damaged picture data still decodes.
     EXPECT_GT(read, 0);

@@ -2,6 +2,7 @@
 // reach the file together, so a reader never sees part of a save; reads
 // see the key's own values, including those written but not yet closed.
 #include "platform/RegistryKey.h"
+#include "RegistryTestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,35 +16,14 @@ namespace {
 
 const char kKey[] = "software\\Brontive\\Quorella";
 
-class RegistryKeyTest : public ::testing::Test {
+class RegistryKeyTest : public registrytest::RegistryEnv {
   protected:
-    void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
-            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("user").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", dir_.filePath("machine").toUtf8());
-    }
-    void TearDown() override {
-        for (const Saved& s : saved_) {
-            if (s.had)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
-    }
+    void SetUp() override { UseSettingsFolders(dir_.filePath("user"), dir_.filePath("machine")); }
     static std::vector<std::uint8_t> Stored(const char* name) {
         std::vector<std::uint8_t> bytes;
         RegistryStore::ReadBinary(RegScope::CurrentUser, kKey, name, bytes);
         return bytes;
     }
-
-    struct Saved {
-        const char* name;
-        bool had;
-        QByteArray value;
-    };
-    QTemporaryDir dir_;
-    std::vector<Saved> saved_;
 };
 
 TEST_F(RegistryKeyTest, ASaveReachesTheFileWholeWhenTheKeyCloses) {

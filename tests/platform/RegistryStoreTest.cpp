@@ -1,4 +1,5 @@
 #include "platform/RegistryStore.h"
+#include "RegistryTestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,33 +14,15 @@ namespace {
 
 const char kKey[] = "software\\Brontive\\Quorella";
 
-class RegistryStoreTest : public ::testing::Test {
+class RegistryStoreTest : public registrytest::RegistryEnv {
   protected:
     void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
-            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("user").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", (dir_.filePath("machine1") + ":" + dir_.filePath("machine2")).toUtf8());
-    }
-    void TearDown() override {
-        for (const Saved& s : saved_) {
-            if (s.had)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
+        UseSettingsFolders(dir_.filePath("user"),
+                           dir_.filePath("machine1") + ":" + dir_.filePath("machine2"));
     }
     QString MachineFile(const char* folder) const {
         return dir_.filePath(QString(folder) + "/Brontive/Quorella.ini");
     }
-
-    struct Saved {
-        const char* name;
-        bool had;
-        QByteArray value;
-    };
-    QTemporaryDir dir_;
-    std::vector<Saved> saved_;
 };
 
 TEST_F(RegistryStoreTest, ValuesRoundTripWithTheirTypes) {

@@ -345,35 +345,6 @@ struct BuildCase {
     char letter;
 };
 
-std::unique_ptr<TQuoObj> MakeFor(std::int16_t code, TEngine* engine, TEffView* view) {
-    switch (code) {
-    case 10:
-    case 11:
-        return std::make_unique<QuoEquiTri>(engine, view);
-    case 20:
-    case 21:
-        return std::make_unique<QuoRtTri>(engine, view);
-    case 30:
-    case 33:
-        return std::make_unique<QuoRect>(engine, view);
-    case 40:
-    case 44:
-        return std::make_unique<QuoDiam>(engine, view);
-    case 50:
-        return std::make_unique<QuoAltTri>(engine, view);
-    case 60:
-        return std::make_unique<QuoSqrBurst>(engine, view);
-    case 70:
-        return std::make_unique<QuoTriStar8>(engine, view);
-    case 77:
-        return std::make_unique<QuoTriStar12>(engine, view);
-    case 80:
-        return std::make_unique<QuoSqrPie>(engine, view);
-    default:
-        return std::make_unique<QuoDiamPie>(engine, view);
-    }
-}
-
 bool SkipsNegative(std::int16_t code) {
     return code == 50 || code == 60 || code == 70 || code == 77;
 }
@@ -386,7 +357,7 @@ TEST_P(KaleidoBuild, TablesHoldTheFoldOfEverySample) {
     for (int antialias = 0; antialias <= 2; ++antialias) {
         TQuoStr* r = Pending(c.code, c.width, c.height, c.splitMode);
         r->split = 1;
-        auto shape = MakeFor(c.code, engine.get(), view);
+        auto shape = kaleidotest::MakeKaleidoShape(c.code, engine.get(), view);
         shape->Layout();
         shape->Build(view->frame.get(), true, std::uint8_t(antialias));
         ASSERT_EQ(view->currentRecord, r);

@@ -2,6 +2,7 @@
 // A real engine with its first view, its settings and folders in a
 // temporary place, an output of a given size and a generated picture in the
 // view's frame: what the kaleidoscope shapes and their driver need.
+#include "engine/EngineTestEnv.h"
 #include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
@@ -11,6 +12,7 @@
 #include "imagelib/TDibImg.h"
 #include "shapes/kaleido/QuoAltTri.h"
 #include "shapes/kaleido/QuoDiam.h"
+#include "shapes/kaleido/QuoDiamPie.h"
 #include "shapes/kaleido/QuoEquiTri.h"
 #include "shapes/kaleido/QuoRect.h"
 #include "shapes/kaleido/QuoRtTri.h"
@@ -29,28 +31,6 @@
 #include <vector>
 
 namespace kaleidotest {
-
-// Environment values the engine reads, pointed into a temporary folder for
-// the test's life.
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-        if (had_) old_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~EnvGuard() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 // A smooth picture whose red channel never drops below 16, so the pure
 // green (0, 255, 0) marks a frame pixel nothing has written.
@@ -104,6 +84,36 @@ inline std::function<QuoPointF(int, int, float, float)> FoldOf(const TQuoStr& r)
         return QuoTriStar12::Fold(w, mode);
     default:
         return QuoSqrPie::Fold(w, r.block.WedgeAngle(), float(r.block.StartAngle()) / 100.0f, r.type == 88);
+    }
+}
+
+// The shape class that builds a kaleidoscope code.
+inline std::unique_ptr<TQuoObj> MakeKaleidoShape(std::int16_t code, TEngine* engine, TEffView* view) {
+    switch (code) {
+    case 10:
+    case 11:
+        return std::make_unique<QuoEquiTri>(engine, view);
+    case 20:
+    case 21:
+        return std::make_unique<QuoRtTri>(engine, view);
+    case 30:
+    case 33:
+        return std::make_unique<QuoRect>(engine, view);
+    case 40:
+    case 44:
+        return std::make_unique<QuoDiam>(engine, view);
+    case 50:
+        return std::make_unique<QuoAltTri>(engine, view);
+    case 60:
+        return std::make_unique<QuoSqrBurst>(engine, view);
+    case 70:
+        return std::make_unique<QuoTriStar8>(engine, view);
+    case 77:
+        return std::make_unique<QuoTriStar12>(engine, view);
+    case 80:
+        return std::make_unique<QuoSqrPie>(engine, view);
+    default:
+        return std::make_unique<QuoDiamPie>(engine, view);
     }
 }
 

@@ -111,35 +111,6 @@ TEST_F(TableDigest, EveryMirrorPatternBuildsItsKnownTables) {
     }
 }
 
-std::unique_ptr<TQuoObj> MakeKaleido(std::int16_t code, TEngine* engine, TEffView* view) {
-    switch (code) {
-    case 10:
-    case 11:
-        return std::make_unique<QuoEquiTri>(engine, view);
-    case 20:
-    case 21:
-        return std::make_unique<QuoRtTri>(engine, view);
-    case 30:
-    case 33:
-        return std::make_unique<QuoRect>(engine, view);
-    case 40:
-    case 44:
-        return std::make_unique<QuoDiam>(engine, view);
-    case 50:
-        return std::make_unique<QuoAltTri>(engine, view);
-    case 60:
-        return std::make_unique<QuoSqrBurst>(engine, view);
-    case 70:
-        return std::make_unique<QuoTriStar8>(engine, view);
-    case 77:
-        return std::make_unique<QuoTriStar12>(engine, view);
-    case 80:
-        return std::make_unique<QuoSqrPie>(engine, view);
-    default:
-        return std::make_unique<QuoDiamPie>(engine, view);
-    }
-}
-
 TEST_F(TableDigest, EveryKaleidoscopeCodeBuildsItsKnownTables) {
     engine->centreRequests[0] = 0;
     struct Case {
@@ -157,7 +128,7 @@ TEST_F(TableDigest, EveryKaleidoscopeCodeBuildsItsKnownTables) {
                          << c.code << " split " << c.splitMode << " antialias " << antialias);
             TQuoStr* r = Pending(c.code, c.width, c.height, c.splitMode);
             r->split = 1;
-            auto shape = MakeKaleido(c.code, engine.get(), view);
+            auto shape = kaleidotest::MakeKaleidoShape(c.code, engine.get(), view);
             shape->Layout();
             shape->Build(view->frame.get(), true, std::uint8_t(antialias));
             ASSERT_TRUE(view->BaseTables().HasCoords());

@@ -1,6 +1,7 @@
 // The effect controller with the real engine and view and fake shapes: the
 // discard, render, re-apply and resume paths, ownership of the pending
 // record, and the masking actions.
+#include "EngineTestEnv.h"
 #include "engine/MappingTables.h"
 #include "show/TEffCtl.h"
 #include "engine/TEffView.h"
@@ -20,27 +21,6 @@
 #include <vector>
 
 namespace {
-
-// Environment values the engine reads, pointed into a temporary folder for
-// the test's life.
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-        if (had_) old_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~EnvGuard() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 // What the fake shapes did, shared by every shape a test makes.
 struct ShapeLog {

@@ -1,0 +1,87 @@
+#pragma once
+// What the saver's tests set up alike: the show's folders in a temporary
+// place with the install's pictures in the shared one, the environment that
+// points the program there (put back after the test), and the window shown
+// until its first paint has armed it.
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace apptest {
+
+// Copies the install's pictures into root's shared picture folder; false
+// when the folder cannot be made.
+inline bool CopyDefaultImages(const QString& root) {
+    const QString images = root + "/share/QuorelSS/Images";
+    if (!QDir().mkpath(images)) return false;
+    const QDir source(QStringLiteral(QSS_TEST_DATA "/../../resources/images-default"));
+    for (const QString& name : source.entryList({"*.jpg"}, QDir::Files))
+        QFile::copy(source.filePath(name), images + "/" + name);
+    return !QDir(images).isEmpty();
+}
+
+// The variables that put the show's shared, user and settings folders
+// below root.
+inline std::vector<std::pair<const char*, QString>> FolderVariables(const QString& root) {
+    return {{"XDG_DATA_DIRS", root + "/share"},
+            {"XDG_DATA_HOME", root + "/data"},
+            {"XDG_CONFIG_HOME", root + "/config"},
+            {"XDG_CONFIG_DIRS", root + "/sysconfig"}};
+}
+
+// The environment of a saver started as its own program on the X display.
+inline QProcessEnvironment SaverProcessEnvironment(const QString& root) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    for (const auto& [name, value] : FolderVariables(root))
+        env.insert(name, value);
+    // Leaks of the windowing libraries are not these tests' concern.
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return env;
+}
+
+// Variables set for one test, put back as they were by Restore.
+class SavedEnvironment {
+  public:
+    void Set(const char* name, const QString& value) {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+        qputenv(name, value.toUtf8());
+    }
+    void SetFolders(const QString& root) {
+        for (const auto& [name, value] : FolderVariables(root))
+            Set(name, value);
+    }
+    void Restore() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second.isNull())
+                qunsetenv(it->first.constData());
+            else
+                qputenv(it->first.constData(), it->second);
+        }
+        saved_.clear();
+    }
+
+  private:
+    std::vector<std::pair<QByteArray, QByteArray>> saved_;
+};
+
+// Shows the window; the first paint starts the show one turn of the event
+// loop later. True when the window is armed within 20 seconds.
+template <class SaverWindow> bool ShowUntilArmed(SaverWindow& window) {
+    window.resize(240, 180);
+    window.show();
+    QElapsedTimer t;
+    t.start();
+    while (!window.Armed() && t.elapsed() < 20000)
+        QApplication::processEvents();
+    return window.Armed();
+}
+
+} // namespace apptest
