@@ -232,7 +232,8 @@ class StartedDigest : public MirrorEnv {
         ASSERT_TRUE(view->BaseTables().HasCoords());
         const std::uint64_t digest = Digest(view->BaseTables());
         if (Printing()) {
-            std::printf("{{%d, %d, %d}, 0x%016llxull},\n", key[0], key[1], key[2], (unsigned long long)digest);
+            std::printf("{{%d, %d, %d}, 0x%016llxull},\n", key[0], key[1], key[2],
+                        (unsigned long long)digest);
             return;
         }
         const auto found = known.find(key);
