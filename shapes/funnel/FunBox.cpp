@@ -43,13 +43,7 @@ TShapeFrame::Point FunBox::Mapping::operator()(int column, int row, float dx, fl
 }
 
 void FunBox::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    if (!record) return;
-    const int side = record->block.Width(), split = record->block.SplitMode();
-    const TShapeFrame frame =
-        BeginBuild(source, tableMode, antialias, side, side, FunSplit::TileAnchor(split));
-    if (!frame.Usable()) return;
-    const Mapping mapping = MappingOf(side, record->block.BandWidth(), split);
-    FillLevels(frame, side, side, mapping.levels.Count() >= 2, mapping);
+    BuildNestedSquare<FunBox>(source, tableMode, antialias);
 }
 
 void FunBox::DrawOverlay(BrvImgUt::DibPainter& w) {

@@ -8,24 +8,11 @@
 
 void FunOval::Layout() {
     if (!record) return;
-    int width = 0, height = 0;
-    LayoutSides(width, height);
-    const float band = float(record->block.BandWidth());
-    const float widthF = float(width), heightF = float(height);
-    if (width >= height) {
-        record->orientationLetter = 'H';
-        record->xBandWidth = band;
-        record->eccentricity = std::sqrt(widthF * widthF - heightF * heightF) / widthF;
+    LayoutOrientedSides(86, 'o', [this](float longSide, float shortSide) {
+        record->eccentricity = std::sqrt(longSide * longSide - shortSide * shortSide) / longSide;
         const float e = record->eccentricity;
-        record->yBandWidth = OtherBand(widthF, heightF, band, std::sqrt(1.0f - e * e));
-    } else {
-        record->orientationLetter = 'V';
-        record->yBandWidth = band;
-        record->eccentricity = std::sqrt(heightF * heightF - widthF * widthF) / heightF;
-        const float e = record->eccentricity;
-        record->xBandWidth = OtherBand(heightF, widthF, band, std::sqrt(1.0f - e * e));
-    }
-    FinishSidesLayout(width, height, 86, 'o');
+        return std::sqrt(1.0f - e * e);
+    });
 }
 
 void FunOval::Randomize() {

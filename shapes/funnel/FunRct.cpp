@@ -8,22 +8,10 @@
 
 void FunRct::Layout() {
     if (!record) return;
-    int width = 0, height = 0;
-    LayoutSides(width, height);
-    const float band = float(record->block.BandWidth());
-    const float widthF = float(width), heightF = float(height);
-    if (width >= height) {
-        record->orientationLetter = 'H';
-        record->xBandWidth = band;
-        record->aspectRatio = heightF / widthF;
-        record->yBandWidth = OtherBand(widthF, heightF, band, record->aspectRatio);
-    } else {
-        record->orientationLetter = 'V';
-        record->yBandWidth = band;
-        record->aspectRatio = widthF / heightF;
-        record->xBandWidth = OtherBand(heightF, widthF, band, record->aspectRatio);
-    }
-    FinishSidesLayout(width, height, 88, 'r');
+    LayoutOrientedSides(88, 'r', [this](float longSide, float shortSide) {
+        record->aspectRatio = shortSide / longSide;
+        return record->aspectRatio;
+    });
 }
 
 void FunRct::Randomize() {

@@ -101,10 +101,6 @@ void TFunObj::LayoutNestedSquare(char lattice) {
     CheckCellChange();
 }
 
-float TFunObj::OtherBand(float side, float otherSide, float band, float ratio) {
-    return (otherSide - (side - 2.0f * band) * ratio) / 2.0f;
-}
-
 void TFunObj::FinishSidesLayout(int width, int height, int reach, char lattice) {
     const float band = float(record->block.BandWidth());
     const bool wide = width >= height;

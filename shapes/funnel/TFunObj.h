@@ -8,6 +8,7 @@
 #include "platform/WinTypes.h"
 #include "shapes/TFamilyShape.h"
 #include "shapes/TShapeFrame.h"
+#include "shapes/funnel/FunSplit.h"
 
 #include <cstdint>
 
@@ -40,12 +41,14 @@ class TFunObj : public TFamilyShape<TFunStr> {
     // fit and centring, then both sides at least 20 and even and the band
     // below half of each.
     void LayoutSides(int& width, int& height);
-    // The band across the other side that keeps the inner outline similar
-    // to the outer one: (otherSide - (side - 2 x band) x ratio) / 2.
-    static float OtherBand(float side, float otherSide, float band, float ratio);
-    // The rest of the oval and rectangle layouts once both band widths are
-    // set: outer and inner corners, bounds, the outside flag, the lattice
-    // and the cell cache.
+    // The Layout of the oval and rectangle: LayoutSides, the orientation
+    // letter ('H' when at least as wide as high), the band along the longer
+    // side and, across the shorter one, the band that keeps the inner
+    // outline similar (shortRatio(longSide, shortSide) gives the ratio of
+    // the sides it keeps); then corners, bounds, the outside flag, the
+    // lattice and the cell cache.
+    template <class ShortRatio>
+    void LayoutOrientedSides(int reach, char lattice, const ShortRatio& shortRatio);
     void FinishSidesLayout(int width, int height, int reach, char lattice);
     void SetBounds(int width, int height);
     // The outside flag of the bounds (OutsideOutput).
@@ -71,6 +74,9 @@ class TFunObj : public TFamilyShape<TFunStr> {
     // The Layout of the square funnels with nested outlines (box, ring): the
     // square, its outer and inner corners, the outside flag and the lattice.
     void LayoutNestedSquare(char lattice);
+    // Their Build, through Shape::MappingOf(side, band, split).
+    template <class Shape>
+    void BuildNestedSquare(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias);
 
     TPoint points[4];
     TRect bounds;
@@ -85,4 +91,29 @@ void TFunObj::FillLevels(const TShapeFrame& frame, int rows, int columns, bool h
     }
     frame.Fill(rows, columns, mapping);
     CommitBuild();
+}
+
+template <class Shape>
+void TFunObj::BuildNestedSquare(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
+    if (!record) return;
+    const int side = record->block.Width(), split = record->block.SplitMode();
+    const TShapeFrame frame =
+        BeginBuild(source, tableMode, antialias, side, side, FunSplit::TileAnchor(split));
+    if (!frame.Usable()) return;
+    const auto mapping = Shape::MappingOf(side, record->block.BandWidth(), split);
+    FillLevels(frame, side, side, mapping.levels.Count() >= 2, mapping);
+}
+
+template <class ShortRatio>
+void TFunObj::LayoutOrientedSides(int reach, char lattice, const ShortRatio& shortRatio) {
+    int width = 0, height = 0;
+    LayoutSides(width, height);
+    const float band = float(record->block.BandWidth());
+    const bool wide = width >= height;
+    const float longSide = float(wide ? width : height), shortSide = float(wide ? height : width);
+    const float ratio = shortRatio(longSide, shortSide);
+    record->orientationLetter = wide ? 'H' : 'V';
+    (wide ? record->xBandWidth : record->yBandWidth) = band;
+    (wide ? record->yBandWidth : record->xBandWidth) = (shortSide - (longSide - 2.0f * band) * ratio) / 2.0f;
+    FinishSidesLayout(width, height, reach, lattice);
 }
