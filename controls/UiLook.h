@@ -1,7 +1,7 @@
 #pragma once
 // The Qt half of the interface style: the shared interface font and the
 // colours written into the application palette. The size values and the
-// style letters live in engine/UiStyle.h; ApplyUiStyle there calls
+// style letters live in platform/UiStyle.h; ApplyUiStyle there calls
 // ApplyUiLook through its hook, which this file installs as soon as the
 // interface side is linked in.
 #include <QColor>

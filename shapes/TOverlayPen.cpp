@@ -54,6 +54,15 @@ void TOverlayPen::Polyline(BrvImgUt::DibPainter& w, COLORREF colour, const TPoin
     if (closed && count > 2) Line(w, colour, points[count - 1], points[0]);
 }
 
+void TOverlayPen::SplitOutline(BrvImgUt::DibPainter& w, TPoint splitFrom, TPoint splitTo, bool firstYellow,
+                               std::span<const Segment> first, std::span<const Segment> second) {
+    Line(w, kRed, splitFrom, splitTo);
+    for (const Segment& s : firstYellow ? first : second)
+        Line(w, kYellow, s.a, s.b);
+    for (const Segment& s : firstYellow ? second : first)
+        Line(w, kGreen, s.a, s.b);
+}
+
 void TOverlayPen::Ellipse(BrvImgUt::DibPainter& w, COLORREF colour, TRect box) {
     const TPoint start{box.right, (box.top + box.bottom) / 2};
     Arc(w, colour, box, start, start);

@@ -1,11 +1,13 @@
 #pragma once
-// The drawing steps of the funnel and 3D-mirror guide overlays, in logical
-// window coordinates (y down): lines at UiLineWidth, ellipses and arcs drawn
-// as short segments (so their direction stays counter-clockwise on screen
-// whatever the picture's own flip), cubic curves and label text.
+// The drawing steps of the shapes' guide overlays, in logical window
+// coordinates (y down): lines at UiLineWidth, split outlines, ellipses and
+// arcs drawn as short segments (so their direction stays counter-clockwise
+// on screen whatever the picture's own flip), cubic curves and label text.
 #include "platform/WinTypes.h"
 
 #include <QString>
+
+#include <span>
 
 namespace BrvImgUt {
 class DibPainter;
@@ -25,6 +27,16 @@ class TOverlayPen {
     static void Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b);
     static void Polyline(BrvImgUt::DibPainter& w, COLORREF colour, const TPoint* points, int count,
                          bool closed);
+    // An overlay line, drawn from a to b.
+    struct Segment {
+        TPoint a;
+        TPoint b;
+    };
+    // A split cell's overlay: the split line in red, then one half's lines in
+    // yellow and the other's in green, so green shows where the halves
+    // touch. firstYellow says which half is the yellow one.
+    static void SplitOutline(BrvImgUt::DibPainter& w, TPoint splitFrom, TPoint splitTo, bool firstYellow,
+                             std::span<const Segment> first, std::span<const Segment> second);
     // The ellipse inscribed in (left, top, right, bottom).
     static void Ellipse(BrvImgUt::DibPainter& w, COLORREF colour, TRect box);
     // Counter-clockwise from the direction of start to that of end, about the

@@ -1,9 +1,13 @@
 #pragma once
 // A shape as the effect controller uses it: made for the view's pending
 // record, laid out, built once into the view's mapping tables and deleted
-// through this base. The funnel and 3D-mirror seams share it, each under
-// its own name so that the controller cannot hold one family's shape in
-// the other's place.
+// through its family's base. The kaleidoscope, mirror, funnel and 3D-mirror
+// bases share it, each under its own name so that the controller cannot
+// hold one family's shape in another's place. What the families do alike
+// lives here: the output and picture sizes a layout reads, and the overlay
+// pen.
+#include "shapes/TOverlayPen.h"
+
 #include <cstdint>
 
 class TEngine;
@@ -13,7 +17,7 @@ class TDibImg;
 class DibPainter;
 } // namespace BrvImgUt
 
-class TShapeObj {
+class TShapeObj : protected TOverlayPen {
   public:
     TShapeObj(TEngine* engine, TEffView* view) : engine(engine), view(view) {}
     TShapeObj(const TShapeObj&) = delete;
@@ -23,6 +27,8 @@ class TShapeObj {
     virtual void Layout() {}
     virtual void Randomize() {}
     virtual void DrawOverlay(BrvImgUt::DibPainter& w) {}
+    // Only table mode is provided: nothing in the program renders a shape
+    // directly, so tableMode false does nothing.
     virtual void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {}
 
   protected:
@@ -32,6 +38,9 @@ class TShapeObj {
     int OutputHeight() const;
     int PictureWidth() const;
     int PictureHeight() const;
+    // The picture area less the 2-pixel margin a fitted cell keeps.
+    int FitWidth() const { return PictureWidth() - 2; }
+    int FitHeight() const { return PictureHeight() - 2; }
 
     TEngine* engine = nullptr;
     TEffView* view = nullptr;

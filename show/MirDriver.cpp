@@ -1,5 +1,6 @@
 // The mirror family's driver: the controller's factory, start and build for
 // the mirror codes.
+#include "data/TCfgRec.h"
 #include "engine/TEffCatalogue.h"
 #include "show/TEffCtl.h"
 #include "engine/TEffView.h"
@@ -51,6 +52,16 @@ char KindOfCode(const TEffCatalogue& catalogue, std::int16_t code) {
     }
 }
 
+// The distortions the configuration lets a randomised mirror draw.
+TMirDistortions DistortionsOf(const TCfgRec* config) {
+    TMirDistortions settings;
+    if (!config) return settings;
+    settings.allowed = config->distortionsFlag != 0;
+    for (int kind = 0; kind < TMirDistortions::kKinds; ++kind)
+        settings.kinds[kind] = config->blockB[kBDistortions + kind] != 0;
+    return settings;
+}
+
 bool AnyDistortion(const TMirStr& record) {
     const int count = record.UsablePolygonCount();
     for (int p = 0; p < count; ++p) {
@@ -63,6 +74,7 @@ bool AnyDistortion(const TMirStr& record) {
 
 void TEffCtl::CreateMirrorShape(char kind, std::int16_t code) {
     mirShape.reset(MakeShape(kind, engine, View()));
+    if (mirShape && engine) mirShape->SetDistortions(DistortionsOf(engine->cfgRec));
     familyIndex = kMirror;
     NoteEffectCode(code);
 }

@@ -7,16 +7,7 @@
 #include <cmath>
 
 void FunBox::Layout() {
-    if (!record) return;
-    const int side = LayoutSquare();
-    const int x = record->originX, y = record->originY, band = record->block.BandWidth();
-    points[0] = {x, y};
-    points[1] = {x + side, y + side};
-    points[2] = {x + band, y + band};
-    points[3] = {x + side - band, y + side - band};
-    UpdateOutside(20, 86);
-    record->latticeLetter = 'r';
-    CheckCellChange();
+    if (record) LayoutNestedSquare('r');
 }
 
 void FunBox::Randomize() {
@@ -25,30 +16,25 @@ void FunBox::Randomize() {
 }
 
 FunBox::Mapping FunBox::MappingOf(int side, int band, int split) {
-    Mapping m;
-    m.side = float(side);
-    m.band = float(band);
-    m.split = split;
-    m.levels = FunLevels::Nested(m.side, m.band, 0.5f, m.side / 2.0f);
-    return m;
+    return FunSquareLevels::Of<Mapping>(side, band, split);
 }
 
 TShapeFrame::Point FunBox::Mapping::operator()(int column, int row, float dx, float dy) const {
     float x = float(column) + dx, y = float(row) + dy;
     const float c = side / 2.0f;
     if (x >= band && x < side - band && y >= band && y < side - band) {
-        const float ax = x - c, ay = y - c;
-        const bool alongX = std::fabs(ax) >= std::fabs(ay);
-        const float g = alongX ? std::fabs(ax) : std::fabs(ay);
+        const float fromCentreX = x - c, fromCentreY = y - c;
+        const bool alongX = std::fabs(fromCentreX) >= std::fabs(fromCentreY);
+        const float g = alongX ? std::fabs(fromCentreX) : std::fabs(fromCentreY);
         float mapped = 0.0f;
         if (levels.Map(g, mapped)) {
             const float scale = g > 0.0f ? mapped / g : 0.0f;
             if (alongX) {
-                x = ax < 0.0f ? c - mapped : c + mapped;
-                if (g > 0.0f) y = c + ay * scale;
+                x = fromCentreX < 0.0f ? c - mapped : c + mapped;
+                if (g > 0.0f) y = c + fromCentreY * scale;
             } else {
-                y = ay < 0.0f ? c - mapped : c + mapped;
-                x = c + ax * scale;
+                y = fromCentreY < 0.0f ? c - mapped : c + mapped;
+                x = c + fromCentreX * scale;
             }
         }
     }
@@ -57,21 +43,10 @@ TShapeFrame::Point FunBox::Mapping::operator()(int column, int row, float dx, fl
 }
 
 void FunBox::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    if (!record) return;
-    const int side = record->block.Width(), split = record->block.SplitMode();
-    const TShapeFrame frame =
-        BeginBuild(source, tableMode, antialias, side, side, FunSplit::TileAnchor(split));
-    if (!frame.Usable()) return;
-    const Mapping mapping = MappingOf(side, record->block.BandWidth(), split);
-    if (mapping.levels.Count() < 2) {
-        FillIdentity(frame, side, side);
-        return;
-    }
-    frame.Fill(side, side, mapping);
-    CommitBuild();
+    BuildNestedSquare<FunBox>(source, tableMode, antialias);
 }
 
 void FunBox::DrawOverlay(BrvImgUt::DibPainter& w) {
     FunOverlay::Draw(w, *this, FunOverlay::kBox);
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -61,14 +61,14 @@ TShapeFrame::Point FunDiam::Mapping::operator()(int column, int row, float dx, f
 
     float x = float(col) + dx, y = float(r) + dy;
     const float c = float(h);
-    const float ax = x - c, up = c - y;
+    const float fromCentreX = x - c, up = c - y;
     const float sx = col >= h ? 1.0f : -1.0f;
     const float sy = r <= h ? 1.0f : -1.0f;
-    const float g = std::fabs((sx * ax + sy * up) * kSin45);
+    const float g = std::fabs((sx * fromCentreX + sy * up) * kSin45);
     float mapped = 0.0f;
     if (levels.Map(g, mapped)) {
         if (g > 0.0f) {
-            x = c + ax * mapped / g;
+            x = c + fromCentreX * mapped / g;
             y = c - up * mapped / g;
         } else {
             y = c - mapped;
@@ -84,15 +84,10 @@ void FunDiam::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     if (!frame.Usable()) return;
     const Mapping mapping =
         MappingOf(side, record->block.BandWidth(), record->block.SplitMode(), record->split != 0);
-    if (mapping.levels.Count() < 2) {
-        FillIdentity(frame, side, side);
-        return;
-    }
-    frame.Fill(side, side, mapping);
-    CommitBuild();
+    FillLevels(frame, side, side, mapping.levels.Count() >= 2, mapping);
 }
 
 void FunDiam::DrawOverlay(BrvImgUt::DibPainter& w) {
     FunOverlay::Draw(w, *this, FunOverlay::kDiam);
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

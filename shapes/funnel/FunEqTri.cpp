@@ -11,11 +11,6 @@ namespace {
 constexpr float kHalfRoot3 = 0.8660254f;
 constexpr float kTan30 = 0.57735026f;
 constexpr float kCos30 = 0.8660254f;
-
-int EvenSide(int side) {
-    side = std::max(side, 20);
-    return side - side % 2;
-}
 } // namespace
 
 int FunEqTri::HeightOf(int side) {
@@ -28,8 +23,8 @@ void FunEqTri::Layout() {
     bool fit = false;
     if (BeginFirstLayout(fit)) {
         if (fit) {
-            side = TruncToInt(float(PictureHeight() - 2) / kSin60 + 0.5f);
-            side = std::min(side, PictureWidth() - 2);
+            side = TruncToInt(float(FitHeight()) / kSin60 + 0.5f);
+            side = std::min(side, FitWidth());
         }
         side = EvenSide(side);
         CentreIfRequested(side, HeightOf(side));
@@ -93,13 +88,14 @@ TShapeFrame::Point FunEqTri::Mapping::operator()(int column, int row, float dx, 
     if ((split == 1 && x > w / 2.0f) || (split >= 2 && x < w / 2.0f)) x = w - x;
 
     const float cx = w / 2.0f, cy = h - (w / 2.0f) / kTan60;
-    const float ax = x - cx, below = y - cy;
-    const float g =
-        below >= 0.0f && below >= std::fabs(ax) * kTan30 ? below : std::fabs(ax) * kCos30 - below * 0.5f;
+    const float fromCentreX = x - cx, below = y - cy;
+    const float g = below >= 0.0f && below >= std::fabs(fromCentreX) * kTan30
+                        ? below
+                        : std::fabs(fromCentreX) * kCos30 - below * 0.5f;
     float mapped = 0.0f;
     if (levels.Map(g, mapped)) {
         if (g > 0.0f) {
-            x = cx + ax * mapped / g;
+            x = cx + fromCentreX * mapped / g;
             y = cy + below * mapped / g;
         } else {
             y = cy - mapped;
@@ -116,15 +112,10 @@ void FunEqTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     if (!frame.Usable()) return;
     const int columns = doubled ? side + side / 2 : side;
     const Mapping mapping = MappingOf(side, h, record->block.BandWidth(), record->block.SplitMode(), doubled);
-    if (mapping.levels.Count() < 2) {
-        FillIdentity(frame, h, columns);
-        return;
-    }
-    frame.Fill(h, columns, mapping);
-    CommitBuild();
+    FillLevels(frame, h, columns, mapping.levels.Count() >= 2, mapping);
 }
 
 void FunEqTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     FunOverlay::Draw(w, *this, FunOverlay::kEqTri);
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

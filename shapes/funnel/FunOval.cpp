@@ -1,7 +1,6 @@
 #include "shapes/funnel/FunOval.h"
 
 #include "engine/TFunStr.h"
-#include "platform/CheckedMath.h"
 #include "shapes/funnel/FunOverlay.h"
 #include "shapes/funnel/FunSplit.h"
 
@@ -9,34 +8,11 @@
 
 void FunOval::Layout() {
     if (!record) return;
-    int w = 0, h = 0;
-    LayoutSides(w, h);
-    const float band = float(record->block.BandWidth());
-    const float fw = float(w), fh = float(h);
-    if (w >= h) {
-        record->orientationLetter = 'H';
-        record->xBandWidth = band;
-        record->eccentricity = std::sqrt(fw * fw - fh * fh) / fw;
+    LayoutOrientedSides(86, 'o', [this](float longSide, float shortSide) {
+        record->eccentricity = std::sqrt(longSide * longSide - shortSide * shortSide) / longSide;
         const float e = record->eccentricity;
-        record->yBandWidth = (fh - (fw - 2.0f * band) * std::sqrt(1.0f - e * e)) / 2.0f;
-    } else {
-        record->orientationLetter = 'V';
-        record->yBandWidth = band;
-        record->eccentricity = std::sqrt(fh * fh - fw * fw) / fh;
-        const float e = record->eccentricity;
-        record->xBandWidth = (fw - (fh - 2.0f * band) * std::sqrt(1.0f - e * e)) / 2.0f;
-    }
-    const int insetX = w >= h ? TruncToInt(band) : TruncToInt(record->xBandWidth + 0.5f);
-    const int insetY = w >= h ? TruncToInt(record->yBandWidth + 0.5f) : TruncToInt(band);
-    const int x = record->originX, y = record->originY;
-    points[0] = {x, y};
-    points[1] = {x + w, y + h};
-    points[2] = {x + insetX, y + insetY};
-    points[3] = {x + w - insetX, y + h - insetY};
-    SetBounds(w, h);
-    UpdateOutside(20, 86);
-    record->latticeLetter = 'o';
-    CheckCellChange();
+        return std::sqrt(1.0f - e * e);
+    });
 }
 
 void FunOval::Randomize() {
@@ -78,15 +54,16 @@ TShapeFrame::Point FunOval::Mapping::operator()(int column, int row, float dx, f
     float x = float(column) + dx, y = float(row) + dy;
     const float cx = width / 2.0f, cy = height / 2.0f;
     if (x >= xBand && x < width - xBand && y >= yBand && y < height - yBand) {
-        const float ax = x - cx, ay = y - cy;
+        const float fromCentreX = x - cx, fromCentreY = y - cy;
         const float k = minorRatio;
-        const float g =
-            horizontal ? std::sqrt(ax * ax * k * k + ay * ay) / k : std::sqrt(ay * ay * k * k + ax * ax) / k;
+        const float g = horizontal
+                            ? std::sqrt(fromCentreX * fromCentreX * k * k + fromCentreY * fromCentreY) / k
+                            : std::sqrt(fromCentreY * fromCentreY * k * k + fromCentreX * fromCentreX) / k;
         float mapped = 0.0f;
         if (levels.Map(g, mapped)) {
             if (g > 0.0f) {
-                x = cx + ax * mapped / g;
-                y = cy + ay * mapped / g;
+                x = cx + fromCentreX * mapped / g;
+                y = cy + fromCentreY * mapped / g;
             } else {
                 y = cy - (horizontal ? mapped * k : mapped);
             }
@@ -98,20 +75,16 @@ TShapeFrame::Point FunOval::Mapping::operator()(int column, int row, float dx, f
 
 void FunOval::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
-    const int w = record->block.Width(), h = record->block.Height();
-    const TShapeFrame frame =
-        BeginBuild(source, tableMode, antialias, w, h, FunSplit::TileAnchor(record->block.SplitMode()));
+    const int width = record->block.Width(), height = record->block.Height();
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height,
+                                         FunSplit::TileAnchor(record->block.SplitMode()));
     if (!frame.Usable()) return;
     Mapping mapping;
-    if (!MappingOf(*record, mapping) || mapping.levels.Count() < 2) {
-        FillIdentity(frame, h, w);
-        return;
-    }
-    frame.Fill(h, w, mapping);
-    CommitBuild();
+    const bool hasLevels = MappingOf(*record, mapping) && mapping.levels.Count() >= 2;
+    FillLevels(frame, height, width, hasLevels, mapping);
 }
 
 void FunOval::DrawOverlay(BrvImgUt::DibPainter& w) {
     FunOverlay::Draw(w, *this, FunOverlay::kOval);
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -50,52 +50,55 @@ void FunOverlay::Draw(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind) 
 }
 
 void FunOverlay::Outline(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind) {
-    const TFunStr& r = *shape.Record();
-    const int split = r.block.SplitMode();
-    const TRect b = shape.Bounds();
-    const int width = r.block.Width(), height = r.block.Height();
+    const TFunStr& record = *shape.Record();
+    const int split = record.block.SplitMode();
+    const TRect bounds = shape.Bounds();
+    const int width = record.block.Width(), height = record.block.Height();
     switch (kind) {
     case kBox:
     case kRct: {
         if (split == 0) {
-            const TPoint box[4] = {
-                {b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}};
+            const TPoint box[4] = {{bounds.left, bounds.top},
+                                   {bounds.right, bounds.top},
+                                   {bounds.right, bounds.bottom},
+                                   {bounds.left, bounds.bottom}};
             P::Polyline(w, P::kYellow, box, 4, true);
         } else if (split == 1 || split == 3) {
-            const int xm = b.left + width / 2;
-            const Segment left[3] = {{{xm, b.bottom}, {b.left, b.bottom}},
-                                     {{b.left, b.bottom}, {b.left, b.top}},
-                                     {{b.left, b.top}, {xm, b.top}}};
-            const Segment right[3] = {{{xm, b.top}, {b.right, b.top}},
-                                      {{b.right, b.top}, {b.right, b.bottom}},
-                                      {{b.right, b.bottom}, {xm, b.bottom}}};
-            Halves(w, {xm, b.top}, {xm, b.bottom}, split == 1, left, right);
+            const int xm = bounds.left + width / 2;
+            const Segment left[3] = {{{xm, bounds.bottom}, {bounds.left, bounds.bottom}},
+                                     {{bounds.left, bounds.bottom}, {bounds.left, bounds.top}},
+                                     {{bounds.left, bounds.top}, {xm, bounds.top}}};
+            const Segment right[3] = {{{xm, bounds.top}, {bounds.right, bounds.top}},
+                                      {{bounds.right, bounds.top}, {bounds.right, bounds.bottom}},
+                                      {{bounds.right, bounds.bottom}, {xm, bounds.bottom}}};
+            Halves(w, {xm, bounds.top}, {xm, bounds.bottom}, split == 1, left, right);
         } else {
-            const int ym = b.top + (kind == kRct ? height : width) / 2;
-            const Segment top[3] = {{{b.right, ym}, {b.right, b.top}},
-                                    {{b.right, b.top}, {b.left, b.top}},
-                                    {{b.left, b.top}, {b.left, ym}}};
-            const Segment bottom[3] = {{{b.left, ym}, {b.left, b.bottom}},
-                                       {{b.left, b.bottom}, {b.right, b.bottom}},
-                                       {{b.right, b.bottom}, {b.right, ym}}};
-            Halves(w, {b.left, ym}, {b.right, ym}, split == 2, top, bottom);
+            const int ym = bounds.top + (kind == kRct ? height : width) / 2;
+            const Segment top[3] = {{{bounds.right, ym}, {bounds.right, bounds.top}},
+                                    {{bounds.right, bounds.top}, {bounds.left, bounds.top}},
+                                    {{bounds.left, bounds.top}, {bounds.left, ym}}};
+            const Segment bottom[3] = {{{bounds.left, ym}, {bounds.left, bounds.bottom}},
+                                       {{bounds.left, bounds.bottom}, {bounds.right, bounds.bottom}},
+                                       {{bounds.right, bounds.bottom}, {bounds.right, ym}}};
+            Halves(w, {bounds.left, ym}, {bounds.right, ym}, split == 2, top, bottom);
         }
         break;
     }
     case kRing:
     case kOval: {
         if (split == 0) {
-            P::Ellipse(w, P::kYellow, b);
+            P::Ellipse(w, P::kYellow, bounds);
         } else if (split == 1 || split == 3) {
-            const TPoint topPoint{b.left + width / 2, b.top}, bottomPoint{b.left + width / 2, b.bottom};
-            P::Arc(w, split == 1 ? P::kYellow : P::kGreen, b, topPoint, bottomPoint);
-            P::Arc(w, split == 1 ? P::kGreen : P::kYellow, b, bottomPoint, topPoint);
+            const TPoint topPoint{bounds.left + width / 2, bounds.top},
+                bottomPoint{bounds.left + width / 2, bounds.bottom};
+            P::Arc(w, split == 1 ? P::kYellow : P::kGreen, bounds, topPoint, bottomPoint);
+            P::Arc(w, split == 1 ? P::kGreen : P::kYellow, bounds, bottomPoint, topPoint);
             P::Line(w, P::kRed, topPoint, bottomPoint);
         } else {
-            const int ym = b.top + (kind == kOval ? height : width) / 2;
-            const TPoint rightPoint{b.right, ym}, leftPoint{b.left, ym};
-            P::Arc(w, split == 2 ? P::kYellow : P::kGreen, b, rightPoint, leftPoint);
-            P::Arc(w, split == 2 ? P::kGreen : P::kYellow, b, leftPoint, rightPoint);
+            const int ym = bounds.top + (kind == kOval ? height : width) / 2;
+            const TPoint rightPoint{bounds.right, ym}, leftPoint{bounds.left, ym};
+            P::Arc(w, split == 2 ? P::kYellow : P::kGreen, bounds, rightPoint, leftPoint);
+            P::Arc(w, split == 2 ? P::kGreen : P::kYellow, bounds, leftPoint, rightPoint);
             P::Line(w, P::kRed, leftPoint, rightPoint);
         }
         break;
@@ -135,7 +138,7 @@ void FunOverlay::Outline(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kin
             const TPoint t[3] = {bl, ra, tr};
             P::Polyline(w, P::kYellow, t, 3, true);
         } else {
-            const TPoint mid{r.originX + width / 2, r.originY + width / 2};
+            const TPoint mid{record.originX + width / 2, record.originY + width / 2};
             if (split == 1) {
                 const Segment kept[2] = {{mid, bl}, {bl, ra}};
                 const Segment other[2] = {{ra, tr}, {tr, mid}};
@@ -152,9 +155,9 @@ void FunOverlay::Outline(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kin
 }
 
 void FunOverlay::Inner(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind) {
-    const TFunStr& r = *shape.Record();
-    const int band = r.block.BandWidth(), width = r.block.Width();
-    const TRect b = shape.Bounds();
+    const TFunStr& record = *shape.Record();
+    const int band = record.block.BandWidth(), width = record.block.Width();
+    const TRect bounds = shape.Bounds();
     switch (kind) {
     case kBox:
     case kRct: {
@@ -183,9 +186,9 @@ void FunOverlay::Inner(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind)
     }
     case kRtTri: {
         const int l = TruncToInt(float(band) * 2.4142137f + 0.5f);
-        const TPoint t[3] = {{r.originX + l, b.bottom - band},
-                             {b.right - band, b.bottom - band},
-                             {b.right - band, r.originY + l}};
+        const TPoint t[3] = {{record.originX + l, bounds.bottom - band},
+                             {bounds.right - band, bounds.bottom - band},
+                             {bounds.right - band, record.originY + l}};
         P::Polyline(w, P::kYellow, t, 3, true);
         break;
     }
@@ -210,17 +213,17 @@ int FunOverlay::NestedSquareCount(int side, int band) {
 }
 
 void FunOverlay::Nested(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind) {
-    const TFunStr& r = *shape.Record();
-    const int width = r.block.Width();
-    const int band = r.block.BandWidth();
+    const TFunStr& record = *shape.Record();
+    const int width = record.block.Width();
+    const int band = record.block.BandWidth();
     if (kind == kRct) {
-        const bool horizontal = r.orientationLetter != 'V';
-        float s = float(horizontal ? width : r.block.Height()), b = float(band);
+        const bool horizontal = record.orientationLetter != 'V';
+        float s = float(horizontal ? width : record.block.Height()), b = float(band);
         float left = float(shape.Point(2).x), top = float(shape.Point(2).y);
         float right = float(shape.Point(3).x), bottom = float(shape.Point(3).y);
         for (int i = 0; i < kMaxOutlines && s > 0.0f; ++i) {
             const float next = s - 2.0f * b;
-            const float bandAlong = b * next / s, bandAcross = bandAlong * r.aspectRatio;
+            const float bandAlong = b * next / s, bandAcross = bandAlong * record.aspectRatio;
             const int moveX = TruncToInt((horizontal ? bandAlong : bandAcross) + 0.5f);
             const int moveY = TruncToInt((horizontal ? bandAcross : bandAlong) + 0.5f);
             left += float(moveX);
@@ -244,7 +247,8 @@ void FunOverlay::Nested(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind
         const TRect bounds = shape.Bounds();
         int s = width, b = band;
         int l = TruncToInt(float(b) * 2.4142137f + 0.5f);
-        int left = r.originX + l, top = r.originY + l, right = bounds.right - b, bottom = bounds.bottom - b;
+        int left = record.originX + l, top = record.originY + l, right = bounds.right - b,
+            bottom = bounds.bottom - b;
         for (int i = 0; i < kMaxOutlines && s > 0; ++i) {
             const int leg = s - b - l;
             const int nextBand = Nearest(float(b) * float(leg) / float(s));
@@ -317,13 +321,13 @@ void FunOverlay::Nested(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind
 }
 
 QStringList FunOverlay::WedgeLabel(const FunWedge& shape, bool cone, const QString& suffix) {
-    const TFunStr& r = *shape.Record();
+    const TFunStr& record = *shape.Record();
     QStringList lines;
     lines << QStringLiteral(" %1 %2 ")
                  .arg(shape.wedgeCount)
                  .arg(cone ? QStringLiteral("Cones") : QStringLiteral("Spikes"));
-    lines << QStringLiteral(" ") + TOverlayPen::FormatSignificant(r.startAngleDegrees, 2) + suffix;
-    if (r.replicate)
+    lines << QStringLiteral(" ") + TOverlayPen::FormatSignificant(record.startAngleDegrees, 2) + suffix;
+    if (record.replicate)
         lines << (cone ? QStringLiteral(" Replicate Base Cone  ") : QStringLiteral(" Replicate Base Spike "));
     if (shape.extend) lines << QStringLiteral(" Extend Beyond Box  ");
     return lines;
@@ -331,12 +335,12 @@ QStringList FunOverlay::WedgeLabel(const FunWedge& shape, bool cone, const QStri
 
 void FunOverlay::DrawWedges(BrvImgUt::DibPainter& w, const FunWedge& shape, bool cone) {
     if (!shape.Record()) return;
-    const TFunStr& r = *shape.Record();
+    const TFunStr& record = *shape.Record();
     const TPoint c = shape.centrePoint;
-    const float phi = r.startAngleDegrees * FunWedge::kDegree;
-    const float h = r.halfWedgeAngle;
-    const float k = r.halfWedgeTangent > 0.0f ? 1.0f / r.halfWedgeTangent : 1.0f;
-    const float s = r.inward ? -1.0f : 1.0f;
+    const float phi = record.startAngleDegrees * FunWedge::kDegree;
+    const float h = record.halfWedgeAngle;
+    const float k = record.halfWedgeTangent > 0.0f ? 1.0f / record.halfWedgeTangent : 1.0f;
+    const float s = record.inward ? -1.0f : 1.0f;
     const auto at = [&](float d, float a) {
         return TPoint{c.x + TruncToInt(d * std::cos(a)), c.y - TruncToInt(d * std::sin(a))};
     };
@@ -347,13 +351,13 @@ void FunOverlay::DrawWedges(BrvImgUt::DibPainter& w, const FunWedge& shape, bool
     P::Line(w, P::kRed, c, shape.sideEnds[1]);
 
     // The outer level.
-    if (r.flat) {
+    if (record.flat) {
         P::Line(w, P::kOrange, shape.sideEnds[0], shape.sideEnds[1]);
     } else if (cone) {
-        const int radius = TruncToInt(r.capDepth);
+        const int radius = TruncToInt(record.capDepth);
         const TRect box{shape.tipPoint.x - radius, shape.tipPoint.y - radius, shape.tipPoint.x + radius,
                         shape.tipPoint.y + radius};
-        if (r.inward)
+        if (record.inward)
             P::Arc(w, P::kOrange, box, shape.sideEnds[1], shape.sideEnds[0]);
         else
             P::Arc(w, P::kOrange, box, shape.sideEnds[0], shape.sideEnds[1]);
@@ -363,38 +367,38 @@ void FunOverlay::DrawWedges(BrvImgUt::DibPainter& w, const FunWedge& shape, bool
     }
 
     // Level 1 in yellow, the deeper ones in blue.
-    float half = r.bandSlope * r.wedgeHalfWidth;
+    float half = record.bandSlope * record.wedgeHalfWidth;
     const float cosH = std::cos(h);
     for (int level = 1; level <= kMaxOutlines && half > 0.0f; ++level) {
         const COLORREF colour = level == 1 ? P::kYellow : P::kBlue;
         const float corner = cosH > 0.0f ? k * half / cosH : k * half;
         const TPoint a = at(corner, phi - h), b = at(corner, phi + h);
         if (cone) {
-            const float radius = r.curveFactor * half;
+            const float radius = record.curveFactor * half;
             if (level > 1 && radius <= 0.0f) break;
-            if (r.flat) {
+            if (record.flat) {
                 P::Line(w, colour, a, b);
             } else {
-                const TPoint centre = at(s * r.tiltFactor * half + k * half - s * radius, phi);
+                const TPoint centre = at(s * record.tiltFactor * half + k * half - s * radius, phi);
                 const int rr = TruncToInt(radius);
                 const TRect box{centre.x - rr, centre.y - rr, centre.x + rr, centre.y + rr};
-                if (r.inward)
+                if (record.inward)
                     P::Arc(w, colour, box, b, a);
                 else
                     P::Arc(w, colour, box, a, b);
             }
         } else {
-            const float tipDistance = s * r.tiltFactor * half + k * half;
+            const float tipDistance = s * record.tiltFactor * half + k * half;
             if (level > 1 && tipDistance <= 0.0f) break;
-            if (r.flat) {
+            if (record.flat) {
                 P::Line(w, colour, a, b);
             } else {
                 const TPoint chevron[3] = {a, level == 1 ? shape.bandPoint : at(tipDistance, phi), b};
                 P::Polyline(w, colour, chevron, 3, false);
             }
         }
-        half *= r.bandSlope;
-        if (!(r.bandSlope < 1.0f)) break;
+        half *= record.bandSlope;
+        if (!(record.bandSlope < 1.0f)) break;
     }
 
     // The label box, beside the wedge's axis.

@@ -1,7 +1,6 @@
 #include "shapes/funnel/FunRct.h"
 
 #include "engine/TFunStr.h"
-#include "platform/CheckedMath.h"
 #include "shapes/funnel/FunOverlay.h"
 #include "shapes/funnel/FunSplit.h"
 
@@ -9,32 +8,10 @@
 
 void FunRct::Layout() {
     if (!record) return;
-    int w = 0, h = 0;
-    LayoutSides(w, h);
-    const float band = float(record->block.BandWidth());
-    const float fw = float(w), fh = float(h);
-    if (w >= h) {
-        record->orientationLetter = 'H';
-        record->xBandWidth = band;
-        record->aspectRatio = fh / fw;
-        record->yBandWidth = (fh - (fw - 2.0f * band) * record->aspectRatio) / 2.0f;
-    } else {
-        record->orientationLetter = 'V';
-        record->yBandWidth = band;
-        record->aspectRatio = fw / fh;
-        record->xBandWidth = (fw - (fh - 2.0f * band) * record->aspectRatio) / 2.0f;
-    }
-    const int insetX = w >= h ? TruncToInt(band) : TruncToInt(record->xBandWidth + 0.5f);
-    const int insetY = w >= h ? TruncToInt(record->yBandWidth + 0.5f) : TruncToInt(band);
-    const int x = record->originX, y = record->originY;
-    points[0] = {x, y};
-    points[1] = {x + w, y + h};
-    points[2] = {x + insetX, y + insetY};
-    points[3] = {x + w - insetX, y + h - insetY};
-    SetBounds(w, h);
-    UpdateOutside(20, 88);
-    record->latticeLetter = 'r';
-    CheckCellChange();
+    LayoutOrientedSides(88, 'r', [this](float longSide, float shortSide) {
+        record->aspectRatio = shortSide / longSide;
+        return record->aspectRatio;
+    });
 }
 
 void FunRct::Randomize() {
@@ -79,18 +56,18 @@ TShapeFrame::Point FunRct::Mapping::operator()(int column, int row, float dx, fl
     const float cx = float(width / 2), cy = float(height / 2);
     FunSplit::Fold(split, cx, cy, x, y);
     if (x >= xBand && x < float(width) - xBand && y >= yBand && y < float(height) - yBand) {
-        const float ax = x - cx, ay = y - cy;
-        const bool alongX = std::fabs(ax) * float(height) / float(width) >= std::fabs(ay);
-        const float g = alongX ? std::fabs(ax) : std::fabs(ay);
+        const float fromCentreX = x - cx, fromCentreY = y - cy;
+        const bool alongX = std::fabs(fromCentreX) * float(height) / float(width) >= std::fabs(fromCentreY);
+        const float g = alongX ? std::fabs(fromCentreX) : std::fabs(fromCentreY);
         float mapped = 0.0f;
         if ((alongX ? xLevels : yLevels).Map(g, mapped)) {
             const float scale = g > 0.0f ? mapped / g : 0.0f;
             if (alongX) {
-                x = ax < 0.0f ? cx - mapped : cx + mapped;
-                if (g > 0.0f) y = cy + ay * scale;
+                x = fromCentreX < 0.0f ? cx - mapped : cx + mapped;
+                if (g > 0.0f) y = cy + fromCentreY * scale;
             } else {
-                y = ay < 0.0f ? cy - mapped : cy + mapped;
-                x = cx + ax * scale;
+                y = fromCentreY < 0.0f ? cy - mapped : cy + mapped;
+                x = cx + fromCentreX * scale;
             }
         }
     }
@@ -99,20 +76,15 @@ TShapeFrame::Point FunRct::Mapping::operator()(int column, int row, float dx, fl
 
 void FunRct::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
-    const int w = record->block.Width(), h = record->block.Height();
-    const TShapeFrame frame =
-        BeginBuild(source, tableMode, antialias, w, h, FunSplit::TileAnchor(record->block.SplitMode()));
+    const int width = record->block.Width(), height = record->block.Height();
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height,
+                                         FunSplit::TileAnchor(record->block.SplitMode()));
     if (!frame.Usable()) return;
     const Mapping mapping = MappingOf(*record);
-    if (mapping.xLevels.Count() < 2) {
-        FillIdentity(frame, h, w);
-        return;
-    }
-    frame.Fill(h, w, mapping);
-    CommitBuild();
+    FillLevels(frame, height, width, mapping.xLevels.Count() >= 2, mapping);
 }
 
 void FunRct::DrawOverlay(BrvImgUt::DibPainter& w) {
     FunOverlay::Draw(w, *this, FunOverlay::kRct);
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

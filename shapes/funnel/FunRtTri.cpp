@@ -86,8 +86,10 @@ TShapeFrame::Point FunRtTri::Mapping::operator()(int column, int row, float dx, 
     case kBottom:
         return {(fw - e) - ((fw - g) - x) * ratio, fw - e};
     default: {
-        const float ay = y - (fw - g), ax = x - (fw - g - legG);
-        const float q = legG > 1e-6f ? std::sqrt(ay * ay + ax * ax) / (legG * kRoot2) * legE : 0.0f;
+        const float fromCornerY = y - (fw - g), fromCornerX = x - (fw - g - legG);
+        const float q = legG > 1e-6f ? std::sqrt(fromCornerY * fromCornerY + fromCornerX * fromCornerX) /
+                                           (legG * kRoot2) * legE
+                                     : 0.0f;
         return {(fw - e) - legE + q, (fw - e) - q};
     }
     }
@@ -104,5 +106,5 @@ void FunRtTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
 
 void FunRtTri::DrawOverlay(BrvImgUt::DibPainter& w) {
     FunOverlay::Draw(w, *this, FunOverlay::kRtTri);
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -304,14 +304,14 @@ float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
 
 TShapeFrame::Point FunWedge::Mapping::operator()(int column, int row, float dx, float dy) const {
     const float x = float(column) + dx, y = float(row) + dy;
-    const float ax = x - centre, up = centre - y;
-    const float r = std::sqrt(ax * ax + up * up);
+    const float fromCentreX = x - centre, up = centre - y;
+    const float r = std::sqrt(fromCentreX * fromCentreX + up * up);
     float theta;
-    if (ax == 0.0f)
+    if (fromCentreX == 0.0f)
         theta = up < 0.0f ? 1.5f * kPi : 0.5f * kPi;
     else {
-        theta = std::atan(up / ax);
-        if (ax < 0.0f)
+        theta = std::atan(up / fromCentreX);
+        if (fromCentreX < 0.0f)
             theta += kPi;
         else if (up < 0.0f)
             theta += kTwoPi;
@@ -357,5 +357,5 @@ void FunWedge::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
 
 void FunWedge::DrawOverlay(BrvImgUt::DibPainter& w) {
     FunOverlay::DrawWedges(w, *this, IsCone());
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -4,39 +4,29 @@
 // controller for the view's pending funnel record, laid out or randomised,
 // built once into the view's mapping tables and deleted; the geometry it
 // leaves becomes the start of the next funnel.
+#include "engine/TFunStr.h"
 #include "platform/WinTypes.h"
+#include "shapes/TFamilyShape.h"
 #include "shapes/TShapeFrame.h"
-#include "shapes/TShapeObj.h"
+#include "shapes/funnel/FunSplit.h"
 
 #include <cstdint>
 
-class TFunStr;
-
-class TFunObj : public TShapeObj {
+class TFunObj : public TFamilyShape<TFunStr> {
   public:
     TFunObj(TEngine* engine, TEffView* view);
-    ~TFunObj() override;
 
     // The last step of every Layout: a new cell is noted in the engine's
     // cell cache.
     void CheckCellChange();
-    // The last step of a Build: geometry back into the block and, for an
-    // ordinary effect, into the family's saved geometry.
-    void CommitBuild();
 
-    TFunStr* Record() const { return record; }
-    bool Temporary() const { return temporary; }
-    bool Outside() const { return outside; }
     const TPoint& Point(int i) const { return points[i]; }
     const TRect& Bounds() const { return bounds; }
-    const TPoint& NotePoint() const { return notePoint; }
 
     // Row bands of the Build: 0 as the machine allows, 1 the single loop.
     int bandThreads = 0;
 
   protected:
-    // QexOpts byte 4.
-    static constexpr int kAntialiasByte = 4;
     // The engine's centring request of the funnels.
     static constexpr int kCentreRequest = 3;
 
@@ -44,10 +34,6 @@ class TFunObj : public TShapeObj {
     int BandWidthPercent() const;
     void SetBandWidthPercent(int percent);
 
-    // The first layout of a record: true once, with fit set when the shape is
-    // to be fitted to the picture (which raises the centring request).
-    bool BeginFirstLayout(bool& fit);
-    void CentreIfRequested(int width, int height);
     // The square layout shared by boxes, rings, diamonds, right triangles,
     // cones and spikes; returns the side, with the band width settled.
     int LayoutSquare();
@@ -55,10 +41,18 @@ class TFunObj : public TShapeObj {
     // fit and centring, then both sides at least 20 and even and the band
     // below half of each.
     void LayoutSides(int& width, int& height);
+    // The Layout of the oval and rectangle: LayoutSides, the orientation
+    // letter ('H' when at least as wide as high), the band along the longer
+    // side and, across the shorter one, the band that keeps the inner
+    // outline similar (shortRatio(longSide, shortSide) gives the ratio of
+    // the sides it keeps); then corners, bounds, the outside flag, the
+    // lattice and the cell cache.
+    template <class ShortRatio>
+    void LayoutOrientedSides(int reach, char lattice, const ShortRatio& shortRatio);
+    void FinishSidesLayout(int width, int height, int reach, char lattice);
     void SetBounds(int width, int height);
-    // Raised when right - a < 0, left + b > output width, bottom - a < 0 or
-    // top + 44 > output height.
-    void UpdateOutside(int a, int b);
+    // The outside flag of the bounds (OutsideOutput).
+    void UpdateOutside(int inset, int reach);
 
     // The common randomisation: a random cell from the engine, position at
     // its origin, a band-width percent of 4 + Random(bandChoices), a
@@ -73,16 +67,53 @@ class TFunObj : public TShapeObj {
     // A Build that cannot map its cell leaves every pixel showing its own
     // place, so no table entry is left as it was allocated.
     static void FillIdentity(const TShapeFrame& frame, int rows, int columns);
+    // The end of a levelled Build: rows x columns through the mapping and
+    // CommitBuild, or, for a mapping without an inner level, FillIdentity.
+    template <class Mapping>
+    void FillLevels(const TShapeFrame& frame, int rows, int columns, bool hasLevels, const Mapping& mapping);
+    // The Layout of the square funnels with nested outlines (box, ring): the
+    // square, its outer and inner corners, the outside flag and the lattice.
+    void LayoutNestedSquare(char lattice);
+    // Their Build, through Shape::MappingOf(side, band, split).
+    template <class Shape>
+    void BuildNestedSquare(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias);
 
-    void DrawOutsideNote(BrvImgUt::DibPainter& w);
-
-    TFunStr* record = nullptr;
-    bool temporary = false;
-    bool outside = false;
-    TPoint notePoint;
     TPoint points[4];
     TRect bounds;
-
-  private:
-    void SaveGeometry(std::uint8_t fitFlag);
 };
+
+template <class Mapping>
+void TFunObj::FillLevels(const TShapeFrame& frame, int rows, int columns, bool hasLevels,
+                         const Mapping& mapping) {
+    if (!hasLevels) {
+        FillIdentity(frame, rows, columns);
+        return;
+    }
+    frame.Fill(rows, columns, mapping);
+    CommitBuild();
+}
+
+template <class Shape>
+void TFunObj::BuildNestedSquare(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
+    if (!record) return;
+    const int side = record->block.Width(), split = record->block.SplitMode();
+    const TShapeFrame frame =
+        BeginBuild(source, tableMode, antialias, side, side, FunSplit::TileAnchor(split));
+    if (!frame.Usable()) return;
+    const auto mapping = Shape::MappingOf(side, record->block.BandWidth(), split);
+    FillLevels(frame, side, side, mapping.levels.Count() >= 2, mapping);
+}
+
+template <class ShortRatio>
+void TFunObj::LayoutOrientedSides(int reach, char lattice, const ShortRatio& shortRatio) {
+    int width = 0, height = 0;
+    LayoutSides(width, height);
+    const float band = float(record->block.BandWidth());
+    const bool wide = width >= height;
+    const float longSide = float(wide ? width : height), shortSide = float(wide ? height : width);
+    const float ratio = shortRatio(longSide, shortSide);
+    record->orientationLetter = wide ? 'H' : 'V';
+    (wide ? record->xBandWidth : record->yBandWidth) = band;
+    (wide ? record->yBandWidth : record->xBandWidth) = (shortSide - (longSide - 2.0f * band) * ratio) / 2.0f;
+    FinishSidesLayout(width, height, reach, lattice);
+}

@@ -3,7 +3,7 @@
 #include "engine/TQuoStr.h"
 
 namespace {
-using Segment = TShapeSteps::Segment;
+using Segment = TOverlayPen::Segment;
 
 // The overlay of a cell cut from the midpoint of its left side (fromFirst) or
 // its right side to the far corners. A cut from the top or bottom midpoint is
@@ -18,7 +18,7 @@ void CutOutline(BrvImgUt::DibPainter& w, bool fromFirst, TPoint topLeft, TPoint 
                                   {leftMid, topRight},
                                   {topRight, rightMid}};
         const Segment green[] = {{rightMid, bottomRight}, {topLeft, leftMid}, {topLeft, topRight}};
-        TShapeSteps::SplitOutline(w, leftMid, rightMid, true, yellow, green);
+        TOverlayPen::SplitOutline(w, leftMid, rightMid, true, yellow, green);
     } else {
         const Segment yellow[] = {{topLeft, leftMid},
                                   {topLeft, rightMid},
@@ -26,7 +26,7 @@ void CutOutline(BrvImgUt::DibPainter& w, bool fromFirst, TPoint topLeft, TPoint 
                                   {bottomLeft, bottomRight},
                                   {bottomLeft, rightMid}};
         const Segment green[] = {{topRight, rightMid}, {topLeft, topRight}, {leftMid, bottomLeft}};
-        TShapeSteps::SplitOutline(w, leftMid, rightMid, true, yellow, green);
+        TOverlayPen::SplitOutline(w, leftMid, rightMid, true, yellow, green);
     }
 }
 } // namespace
@@ -64,7 +64,7 @@ void QuoAltTri::DrawOverlay(BrvImgUt::DibPainter& w) {
 void QuoAltTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int width = record->block.Width(), height = record->block.Height();
-    const Frame frame = BeginBuild(source, tableMode, antialias, width, height, 1, -1);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height, 1, -1);
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, true,
                        Fold(width, height, record->block.SplitMode()));

@@ -49,7 +49,7 @@ void QuoDiam::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     const int side = record->block.Width();
     const int mode = record->block.SplitMode();
     // Also a library record takes the pivot of its split mode.
-    const Frame frame = BeginBuild(source, tableMode, antialias, side, side, -1, PivotCode(mode));
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, -1, PivotCode(mode));
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, false, Fold(side, mode));
     CommitBuild();

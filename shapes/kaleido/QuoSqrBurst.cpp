@@ -66,7 +66,7 @@ void QuoSqrBurst::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t 
     if (!record) return;
     const int side = record->block.Width();
     const int mode = record->block.SplitMode();
-    const Frame frame = BeginBuild(source, tableMode, antialias, side, side, -1, PivotCode(mode));
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, -1, PivotCode(mode));
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, true, Fold(side, mode));
     CommitBuild();

@@ -71,7 +71,7 @@ void QuoTriStar::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t a
     if (!record) return;
     const int side = record->block.Width();
     const int mode = record->block.SplitMode();
-    const Frame frame = BeginBuild(source, tableMode, antialias, side, side, -1, PivotCode(mode));
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, -1, PivotCode(mode));
     if (!frame.tables) return;
     FillTables(frame, side, mode);
     CommitBuild();

@@ -78,5 +78,5 @@ class QuoTriStar : public TQuoObj {
                               const int* greenT, int greenCount);
 
     // Fills the built tables through the star's own fold.
-    virtual void FillTables(const Frame& frame, int side, int splitMode) = 0;
+    virtual void FillTables(const TShapeFrame& frame, int side, int splitMode) = 0;
 };

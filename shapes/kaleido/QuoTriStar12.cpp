@@ -21,6 +21,6 @@ void QuoTriStar12::DrawOverlay(BrvImgUt::DibPainter& w) {
     DrawOutsideNotice(w);
 }
 
-void QuoTriStar12::FillTables(const Frame& frame, int side, int splitMode) {
+void QuoTriStar12::FillTables(const TShapeFrame& frame, int side, int splitMode) {
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, true, Fold(side, splitMode));
 }

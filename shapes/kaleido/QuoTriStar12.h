@@ -67,5 +67,5 @@ class QuoTriStar12 : public QuoTriStar {
     };
 
   protected:
-    void FillTables(const Frame& frame, int side, int splitMode) override;
+    void FillTables(const TShapeFrame& frame, int side, int splitMode) override;
 };

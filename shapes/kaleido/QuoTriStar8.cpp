@@ -17,6 +17,6 @@ void QuoTriStar8::DrawOverlay(BrvImgUt::DibPainter& w) {
     DrawOutsideNotice(w);
 }
 
-void QuoTriStar8::FillTables(const Frame& frame, int side, int splitMode) {
+void QuoTriStar8::FillTables(const TShapeFrame& frame, int side, int splitMode) {
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, true, Fold(side, splitMode));
 }

@@ -72,5 +72,5 @@ class QuoTriStar8 : public QuoTriStar {
     };
 
   protected:
-    void FillTables(const Frame& frame, int side, int splitMode) override;
+    void FillTables(const TShapeFrame& frame, int side, int splitMode) override;
 };

@@ -87,7 +87,7 @@ void TMirDim::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     ScaleVertices();
     const int side = record->block.Width();
     DefaultPivot();
-    const Frame frame = BeginBuild(source, tableMode, antialias, side, side, 'd');
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, 'd');
     if (!frame.tables) return;
     PrepareForMapping();
     MapAndCommit(frame, side, side, Cell(side, record->block.SplitFlag() != 0));

@@ -30,11 +30,11 @@ void TMirEqTri::LayoutCustom() {
     if (!record) return;
     int side = record->block.Width();
     bool fit = false;
-    if (BeginLayout(fit)) {
+    if (BeginFirstLayout(fit)) {
         if (fit) {
-            int height = TruncToInt(float(SourceWidth() - 2) * sin60 + 0.5f);
-            if (height > SourceHeight()) {
-                side = TruncToInt(float(SourceHeight()) / sin60 + 0.5f);
+            int height = TruncToInt(float(FitWidth()) * sin60 + 0.5f);
+            if (height > PictureHeight()) {
+                side = TruncToInt(float(PictureHeight()) / sin60 + 0.5f);
             } else {
                 side = TruncToInt(float(height) / sin60 + 0.5f);
             }
@@ -155,7 +155,7 @@ void TMirEqTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t an
     DefaultPivot();
     const int side = SideOf(record->block.Width());
     const int height = HeightOf(side);
-    const Frame frame = BeginBuild(source, tableMode, antialias, side, height, 'e');
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, height, 'e');
     if (!frame.tables) return;
     if (record->UsablePolygonCount() < kFramingRoom) AddFramingPolygons();
     ScaleVertices();

@@ -1,11 +1,9 @@
 #include "shapes/mirror/TMirObj.h"
 
-#include "data/TCfgRec.h"
 #include "engine/MappingTables.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TMirStr.h"
-#include "engine/TOutsideNote.h"
 #include "engine/TScene.h"
 #include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
@@ -18,7 +16,6 @@
 #include <cstdlib>
 
 namespace {
-constexpr int kMirrorRequest = 1; // the family's slot of the engine's centring requests
 constexpr double kPi = 3.14159265358979323846;
 // A closed polygon holds 3 to 9 distinct vertices and the closing copy.
 constexpr int kMinClosedPoints = 4;
@@ -69,52 +66,18 @@ double UpwardAngle(float slope, bool leftward, bool downward) {
 }
 } // namespace
 
-TMirObj::TMirObj(TEngine* engine_, TEffView* view_) : engine(engine_), view(view_) {
-    if (view) {
-        record = dynamic_cast<TMirStr*>(view->PendingRecord());
-        temporary = view->viewFlags == 't';
-    }
-    if (engine) cfgRec = engine->cfgRec;
-    if (!record) return;
-    if (!record->laidOut) record->split = record->block.SplitFlag();
-    if (!record->built) {
-        if (engine) record->blockFlag = engine->fitNewEffects;
-        record->patternComplete = 0;
-    }
+TMirObj::TMirObj(TEngine* engine_, TEffView* view_) : TFamilyShape(engine_, view_, kCentreRequest) {
+    if (record && !record->built) record->patternComplete = 0;
 }
 
 TMirObj::~TMirObj() {
-    if (record) {
-        record->RememberStart();
-        SaveGeometry(record->block.FitFlag());
-    }
     if (engine) engine->ticksAllowed = 1;
-}
-
-// Library effects, fitted effects and those of a temporary view are not
-// what the user chose as the next mirror's start.
-void TMirObj::SaveGeometry(std::uint8_t fitFlag) {
-    if (record->stored || fitFlag || temporary || !engine || !engine->optBlock) return;
-    record->block.Store(engine->optBlock->savedMirParams.data());
 }
 
 void TMirObj::CommitBuild() {
     if (!record) return;
     record->patternComplete = 1;
-    record->block.SetFitFlag(record->blockFlag);
-    record->RememberStart();
-    SaveGeometry(record->blockFlag);
-    record->startPositionX = record->positionX;
-    record->startPositionY = record->positionY;
-    record->startOffsetX = record->offsetX;
-    record->startOffsetY = record->offsetY;
-}
-
-void TMirObj::ResetPosition() {
-    if (!record) return;
-    record->positionX = record->originX;
-    record->positionY = record->originY;
-    record->offsetX = record->offsetY = 0;
+    TFamilyShape::CommitBuild();
 }
 
 // ---------------------------------------------------------------------------
@@ -479,44 +442,14 @@ void TMirObj::PrepareDistortions(int p, TMirPolyLines& l) {
 // ---------------------------------------------------------------------------
 // Layout
 
-bool TMirObj::BeginLayout(bool& fit) {
-    fit = false;
-    if (!record || record->built) return false;
-    record->built = 1;
-    fit = record->blockFlag != 0;
-    if (fit && engine) engine->centreRequests[kMirrorRequest] = 1;
-    return true;
-}
-
-void TMirObj::CentreIfRequested(int width, int height) {
-    if (!engine || !engine->centreRequests[kMirrorRequest]) return;
-    engine->centreRequests[kMirrorRequest] = 0;
-    record->originX = (OutputWidth() - width) / 2;
-    record->originY = (OutputHeight() - height) / 2;
-    ResetPosition();
-}
-
 bool TMirObj::OutsideTest(int left, int top, int right, int bottom) const {
-    return std::int64_t(right) - 20 < 0 || std::int64_t(left) + 86 > OutputWidth() ||
-           std::int64_t(bottom) - 20 < 0 || std::int64_t(top) + 44 > OutputHeight();
-}
-
-int TMirObj::SourceWidth() const {
-    const TScene* scene = view ? view->scene.get() : nullptr;
-    if (!scene) return OutputWidth();
-    return SourceSide(scene->sourceWidth, scene->pictureWidth, OutputWidth());
-}
-
-int TMirObj::SourceHeight() const {
-    const TScene* scene = view ? view->scene.get() : nullptr;
-    if (!scene) return OutputHeight();
-    return SourceSide(scene->sourceHeight, scene->pictureHeight, OutputHeight());
+    return OutsideOutput(left, top, right, bottom, 20, 86);
 }
 
 int TMirObj::LayoutSquare() {
     int side = record->block.Width();
     bool fit = false;
-    if (BeginLayout(fit)) {
+    if (BeginFirstLayout(fit)) {
         if (fit) {
             side = std::min(FitWidth(), FitHeight());
             record->block.SetWidth(side);
@@ -542,14 +475,6 @@ void TMirObj::SetSquareCorners(int side) {
     corners[3] = {left, bottom};
 }
 
-int TMirObj::OutputWidth() const {
-    return engine && engine->optBlock ? engine->optBlock->outputWidth : 0;
-}
-
-int TMirObj::OutputHeight() const {
-    return engine && engine->optBlock ? engine->optBlock->outputHeight : 0;
-}
-
 // ---------------------------------------------------------------------------
 // Randomising
 
@@ -562,19 +487,19 @@ void TMirObj::RandomizeDistortions(int oneIn, int scaleBase, int scaleSpan) {
         b.SetSawOn(p, 0);
         b.SetWaveOn(p, 0);
     }
-    if (!cfgRec || !cfgRec->distortionsFlag) return;
+    if (!distortions.allowed) return;
     if (Random(std::uint32_t(oneIn)) == 0) {
         // Scale, ripple, saw, wave: each enabled kind throws its coin; the
         // last chance goes to a kind with no enabled kind after it, so at
         // least one is chosen.
-        constexpr std::uint32_t kCoins[4] = {2, 3, 2, 2};
-        bool enabled[4];
-        for (int kind = 0; kind < 4; ++kind)
-            enabled[kind] = cfgRec->blockB[kBDistortions + kind] != 0;
+        constexpr int kKinds = TMirDistortions::kKinds;
+        constexpr std::uint32_t kCoins[kKinds] = {2, 3, 2, 2};
+        const bool* enabled = distortions.kinds;
         bool anyChosen = false;
-        for (int kind = 0; kind < 4; ++kind) {
+        for (int kind = 0; kind < kKinds; ++kind) {
             const bool coin = enabled[kind] && Random(kCoins[kind]) == 0;
-            const bool laterEnabled = std::any_of(enabled + kind + 1, enabled + 4, [](bool e) { return e; });
+            const bool laterEnabled =
+                std::any_of(enabled + kind + 1, enabled + kKinds, [](bool e) { return e; });
             if (!((enabled[kind] && coin) || (!anyChosen && !laterEnabled))) continue;
             anyChosen = true;
             switch (kind) {
@@ -619,12 +544,7 @@ void TMirObj::RandomizeDistortions(int oneIn, int scaleBase, int scaleSpan) {
 
 void TMirObj::RandomizeSquareBox(int oneIn) {
     if (!record || !engine) return;
-    std::int32_t x = 0, y = 0, width = 0, height = 0;
-    engine->RandomEffectRect(x, y, width, height, false, false);
-    record->originX = x;
-    record->originY = y;
-    record->block.SetWidth(width);
-    ResetPosition();
+    RandomizeOrigin(false, false);
     RandomizeDistortions(oneIn, 77, 16);
     LayoutCustom();
 }
@@ -632,15 +552,10 @@ void TMirObj::RandomizeSquareBox(int oneIn) {
 // ---------------------------------------------------------------------------
 // Build
 
-TMirObj::Frame TMirObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias,
-                                   int width, int height, char latticeLetter) {
-    if (!record || !view || !view->scene || !engine || !engine->optBlock) return {};
-    // Nothing in the program renders a mirror directly; only the tables
-    // are built.
-    if (!tableMode) return {};
-    view->scene->latticeLetter = latticeLetter;
-    view->BeginEffect(record, source, width, height, true, antialias);
-    return TShapeSteps::TablesFrame(*view, *engine->optBlock, antialias);
+TShapeFrame TMirObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, int width,
+                                int height, char latticeLetter) {
+    if (!CanBuild(tableMode)) return {};
+    return BeginEffectFrame(source, antialias, latticeLetter, width, height, 0);
 }
 
 void TMirObj::DefaultPivot() {
@@ -656,7 +571,8 @@ void TMirObj::PrepareForMapping() {
     }
 }
 
-void TMirObj::MapAndCommit(const Frame& frame, int cellWidth, int cellHeight, const TMirMapping::Cell& cell) {
+void TMirObj::MapAndCommit(const TShapeFrame& frame, int cellWidth, int cellHeight,
+                           const TMirMapping::Cell& cell) {
     const TMirMapping mapping(lines.data(), record->UsablePolygonCount(), cellWidth, cellHeight);
     mapping.Fill(*frame.tables, frame.offX, frame.offY, frame.samples, cell);
     CommitBuild();
@@ -681,13 +597,6 @@ void TMirObj::DrawPolygons(BrvImgUt::DibPainter& w) {
             Line(w, k == 0 ? kRed : kGreen, {poly.ScreenX(k), poly.ScreenY(k)},
                  {poly.ScreenX(k + 1), poly.ScreenY(k + 1)});
     }
-}
-
-void TMirObj::DrawOutsideNotice(BrvImgUt::DibPainter& w) {
-    if (!outside) return;
-    int x = 0, y = 0;
-    TOutsideNote::Draw(w, OutputWidth(), OutputHeight(), x, y);
-    noticePoint = {x, y};
 }
 
 void TMirObj::PrepareOverlay(bool closeOpen) {

@@ -17,7 +17,7 @@ void TMirRct::LayoutCustom() {
     int width = record->block.Width();
     int height = record->block.Height();
     bool fit = false;
-    if (BeginLayout(fit)) {
+    if (BeginFirstLayout(fit)) {
         if (fit) {
             width = FitWidth();
             height = FitHeight();
@@ -83,7 +83,7 @@ void TMirRct::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     const int width = record->block.Width();
     const int height = record->block.Height();
     DefaultPivot();
-    const Frame frame = BeginBuild(source, tableMode, antialias, width, height, 'r');
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height, 'r');
     if (!frame.tables) return;
     PrepareForMapping();
     MapAndCommit(frame, width, height, Cell());

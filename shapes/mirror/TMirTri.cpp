@@ -175,7 +175,7 @@ void TMirTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     if (record->UsablePolygonCount() < kPolygons) AddFramingPolygon();
     ScaleVertices();
     const int side = record->block.Width();
-    const Frame frame = BeginBuild(source, tableMode, antialias, side, side, latticeLetter);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, latticeLetter);
     if (!frame.tables) return;
     PrepareForMapping();
     MapAndCommit(frame, side, side, Cell(side, record->orientation, record->block.SplitFlag() != 0));

@@ -45,24 +45,17 @@ TShapeFrame::Point M3DCone::Mapping::operator()(int column, int row, float dx, f
 }
 
 void M3DCone::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    if (!record) return;
-    const int width = record->block.Width(), height = record->block.Height();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'r', width, height);
-    if (!frame.Usable()) return;
-    frame.Fill(height, width, MappingOf(*record));
-    CommitBuild();
+    BuildBox<M3DCone>(source, tableMode, antialias, 'r');
 }
 
 void M3DCone::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
     using P = TOverlayPen;
-    const TPoint outline[4] = {
-        {box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
-    P::Polyline(w, P::kYellow, outline, 4, true);
+    DrawBoxOutline(w);
     const int amplitude = record->block.Amplitude();
     const TPoint profile[3] = {{box.left, apex.y}, {apex.x, apex.y - amplitude}, {box.right, apex.y}};
     P::Polyline(w, P::kRed, profile, 3, false);
     P::Line(w, P::kBlue, apex, {apex.x, apex.y + record->block.MirrorHeight()});
     P::Line(w, P::kGreen, apex, {apex.x - record->block.Wavelength(), apex.y});
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -74,9 +74,7 @@ void M3DCyl::DrawOverlay(BrvImgUt::DibPainter& w) {
     const int width = record->block.Width(), height = record->block.Height();
     const int cx = box.left + width / 2, cy = box.top + height / 2;
     const int h = record->block.MirrorHeight(), bulge = record->bulge;
-    const TPoint outline[4] = {
-        {box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
-    P::Polyline(w, P::kYellow, outline, 4, true);
+    DrawBoxOutline(w);
     const float radius = record->sphereRadius;
     const float rim = CapAngle(std::asin(std::min(1.0f, halfCross / radius)));
     const int reach = TruncToInt((Landing(float(h), radius, rim, halfCross) - halfCross) + 0.5f);
@@ -107,5 +105,5 @@ void M3DCyl::DrawOverlay(BrvImgUt::DibPainter& w) {
         P::Polyline(w, P::kGreen, above, 4, false);
         P::Polyline(w, P::kGreen, below, 4, false);
     }
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

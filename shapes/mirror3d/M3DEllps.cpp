@@ -81,12 +81,7 @@ TShapeFrame::Point M3DEllps::Mapping::operator()(int column, int row, float dx, 
 }
 
 void M3DEllps::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    if (!record) return;
-    const int width = record->block.Width(), height = record->block.Height();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'o', width, height);
-    if (!frame.Usable()) return;
-    frame.Fill(height, width, MappingOf(*record));
-    CommitBuild();
+    BuildBox<M3DEllps>(source, tableMode, antialias, 'o');
 }
 
 void M3DEllps::DrawOverlay(BrvImgUt::DibPainter& w) {
@@ -99,5 +94,5 @@ void M3DEllps::DrawOverlay(BrvImgUt::DibPainter& w) {
     P::Ellipse(w, P::kRed, {box.left, cy - bulge, box.right, cy + bulge});
     P::Line(w, P::kBlue, {cx, cy}, {cx, cy + record->block.MirrorHeight()});
     P::Ellipse(w, P::kGreen, {box.left, box.top, cx + width / 2, cy + height / 2});
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -168,20 +168,13 @@ TShapeFrame::Point M3DFunHs::Mapping::operator()(int column, int row, float dx, 
 }
 
 void M3DFunHs::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    if (!record) return;
-    const int width = record->block.Width(), height = record->block.Height();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'r', width, height);
-    if (!frame.Usable()) return;
-    frame.Fill(height, width, MappingOf(*record));
-    CommitBuild();
+    BuildBox<M3DFunHs>(source, tableMode, antialias, 'r');
 }
 
 void M3DFunHs::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
     using P = TOverlayPen;
-    const TPoint outline[4] = {
-        {box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
-    P::Polyline(w, P::kYellow, outline, 4, true);
+    DrawBoxOutline(w);
     const int row = RowOf(record->block.TypeCode());
     if (row < 0) return;
     const TFunHsSurface& surface = kSurfaces[std::size_t(row)];
@@ -260,5 +253,5 @@ void M3DFunHs::DrawOverlay(BrvImgUt::DibPainter& w) {
         P::Line(w, P::kBlue, {cx, cy}, {cx + h, cy});
         P::Line(w, P::kGreen, {cx, cy}, {cx - amplitude, cy});
     }
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

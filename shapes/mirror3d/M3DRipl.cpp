@@ -86,12 +86,7 @@ TShapeFrame::Point M3DRipl::Mapping::operator()(int column, int row, float dx, f
 }
 
 void M3DRipl::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    if (!record) return;
-    const int width = record->block.Width(), height = record->block.Height();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'r', width, height);
-    if (!frame.Usable()) return;
-    frame.Fill(height, width, MappingOf(*record));
-    CommitBuild();
+    BuildBox<M3DRipl>(source, tableMode, antialias, 'r');
 }
 
 template <class Ring> int M3DRipl::Rings(const Ring& ring) const {
@@ -125,14 +120,12 @@ int M3DRipl::RingCount() const {
 void M3DRipl::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
     using P = TOverlayPen;
-    const TPoint outline[4] = {
-        {box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
-    P::Polyline(w, P::kYellow, outline, 4, true);
+    DrawBoxOutline(w);
     Rings([&](const TRect& square) { P::Ellipse(w, P::kRed, square); });
     P::Line(w, P::kBlue, windowCentre, {windowCentre.x, windowCentre.y + record->block.MirrorHeight()});
     P::Line(w, P::kGreen, windowCentre, {windowCentre.x, windowCentre.y - record->block.Amplitude()});
     const int cx = box.left + record->block.Width() / 2, cy = box.top + record->block.Height() / 2;
     P::Line(w, P::kLightBlue, {cx, box.bottom}, {cx, box.bottom + 8});
     P::Line(w, P::kLightBlue, {box.right, cy}, {box.right + 8, cy});
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -83,5 +83,5 @@ void M3DSphr::DrawOverlay(BrvImgUt::DibPainter& w) {
     const float rim = CapAngle(std::asin(std::min(1.0f, halfSide / radius)));
     const int reach = TruncToInt(Landing(float(h), radius, rim, halfSide) + 0.5f);
     P::Ellipse(w, P::kGreen, {cx - reach, cy - reach, cx + reach, cy + reach});
-    DrawOutsideNote(w);
+    DrawOutsideNotice(w);
 }

@@ -4,10 +4,8 @@
 #include "engine/TEngine.h"
 #include "engine/TM3DStr.h"
 #include "engine/TOptBlock.h"
-#include "engine/TOutsideNote.h"
 #include "engine/TScene.h"
 #include "platform/Random.h"
-#include "shapes/kaleido/TShapeSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,90 +15,23 @@ constexpr double kQuarterPi = 0.7853981633974483;
 constexpr float kPi = 3.14159265f;
 } // namespace
 
-// The record's laid-out flag is its `built` field and its built flag (set by
-// BeginEffect) is `laidOut`, as for the other families; its two-sided flag is
-// `flagByte` and its tile anchors are `centrePoint` and `rotationPivot`.
-TM3DObj::TM3DObj(TEngine* engine_, TEffView* view_) : TShapeObj(engine_, view_) {
-    if (view) {
-        record = dynamic_cast<TM3DStr*>(view->PendingRecord());
-        temporary = view->viewFlags == 't';
-    }
-    if (!record) return;
-    record->flagByte = 1;
-    if (!record->laidOut) record->split = record->block.SplitFlag();
-    if (!record->built && engine) record->blockFlag = engine->fitNewEffects;
-}
-
-TM3DObj::~TM3DObj() {
-    if (!record) return;
-    record->RememberStart();
-    SaveGeometry(record->block.FitFlag());
-}
-
-void TM3DObj::CommitBuild() {
-    if (!record) return;
-    record->block.SetFitFlag(record->blockFlag);
-    record->RememberStart();
-    SaveGeometry(record->blockFlag);
-    record->startPositionX = record->positionX;
-    record->startPositionY = record->positionY;
-    record->startOffsetX = record->offsetX;
-    record->startOffsetY = record->offsetY;
-}
-
-void TM3DObj::SaveGeometry(std::uint8_t fitFlag) {
-    if (record->stored || fitFlag || temporary || !engine || !engine->optBlock) return;
-    record->block.Store(engine->optBlock->savedM3DParams.data());
+// The record's two-sided flag is `flagByte` (always set: every 3D mirror
+// has a width and a height) and its tile anchors are `centrePoint` and
+// `rotationPivot`.
+TM3DObj::TM3DObj(TEngine* engine_, TEffView* view_) : TFamilyShape(engine_, view_, kCentreRequest) {
+    if (record) record->flagByte = 1;
 }
 
 void TM3DObj::CheckCellChange() {
     if (temporary || !engine || !record) return;
     const int width = record->block.Width();
     const int height = record->flagByte ? record->block.Height() : width;
-    const bool doubled = record->split != 0;
-    const std::int32_t values[6] = {record->originX,
-                                    record->originY,
-                                    width,
-                                    height,
-                                    doubled ? 2 * width : width,
-                                    doubled ? 2 * height : height};
-    std::int32_t* cache[6] = {&engine->cellOriginX, &engine->cellOriginY,    &engine->cellWidth,
-                              &engine->cellHeight,  &engine->cellTableWidth, &engine->cellTableHeight};
-    bool changed =
-        engine->cellDoubleCell != std::uint8_t(doubled) || engine->cellTwoSided != record->flagByte;
-    for (int i = 0; i < 6; ++i)
-        changed = changed || *cache[i] != values[i];
-    if (!changed) return;
-    engine->cellChanged = 1;
-    for (int i = 0; i < 6; ++i)
-        *cache[i] = values[i];
-    engine->cellDoubleCell = std::uint8_t(doubled);
-    engine->cellTwoSided = record->flagByte;
-}
-
-bool TM3DObj::BeginFirstLayout(bool& fit) {
-    fit = false;
-    if (!record || record->built) return false;
-    record->built = 1;
-    fit = record->blockFlag != 0;
-    if (fit && engine) engine->centreRequests[kCentreRequest] = 1;
-    return true;
-}
-
-void TM3DObj::CentreIfRequested(int width, int height) {
-    if (!engine || !engine->centreRequests[kCentreRequest]) return;
-    engine->centreRequests[kCentreRequest] = 0;
-    record->originX = (OutputWidth() - width) / 2;
-    record->originY = (OutputHeight() - height) / 2;
-    record->positionX = record->originX;
-    record->positionY = record->originY;
-    record->offsetX = record->offsetY = 0;
+    NoteCell(width, height, 2);
 }
 
 void TM3DObj::SetBox(int width, int height) {
     box = {record->originX, record->originY, record->originX + width, record->originY + height};
-    const std::int64_t l = box.left, t = box.top, r = box.right, b = box.bottom;
-    outside = r - 22 < 0 || l + 88 > OutputWidth() || b - 22 < 0 || t + 44 > OutputHeight();
+    outside = OutsideOutput(box.left, box.top, box.right, box.bottom, 22, 88);
 }
 
 void TM3DObj::LayoutBox() {
@@ -109,8 +40,8 @@ void TM3DObj::LayoutBox() {
     bool fit = false;
     if (BeginFirstLayout(fit)) {
         if (fit) {
-            width = PictureWidth() - 2;
-            height = PictureHeight() - 2;
+            width = FitWidth();
+            height = FitHeight();
         }
         CentreIfRequested(width, height);
     }
@@ -155,27 +86,18 @@ float TM3DObj::ReflectionTangent(float beta) {
 
 void TM3DObj::RandomizeCell(bool twoSided) {
     if (!record || !engine) return;
-    std::int32_t x = 0, y = 0, width = 0, height = 0;
-    engine->RandomEffectRect(x, y, width, height, twoSided, false);
-    record->originX = record->positionX = x;
-    record->originY = record->positionY = y;
-    record->offsetX = record->offsetY = 0;
-    record->block.SetWidth(width);
-    if (twoSided) record->block.SetHeight(height);
+    RandomizeOrigin(twoSided, false);
 }
 
 TShapeFrame TM3DObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias,
                                 char lattice, int width, int height) {
-    if (!record || !view || !view->scene || !engine || !engine->optBlock || !tableMode) return {};
+    if (!CanBuild(tableMode)) return {};
     if (!record->laidOut) record->centrePoint = record->rotationPivot = 0;
-    view->scene->latticeLetter = lattice;
-    view->BeginEffect(record, source, width, height, true, antialias);
-    return TShapeFrame::Of(*view, *engine->optBlock, antialias, bandThreads);
+    return BeginEffectFrame(source, antialias, lattice, width, height, bandThreads);
 }
 
-void TM3DObj::DrawOutsideNote(BrvImgUt::DibPainter& w) {
-    if (!outside) return;
-    int x = 0, y = 0;
-    TOutsideNote::Draw(w, OutputWidth(), OutputHeight(), x, y);
-    notePoint = {x, y};
+void TM3DObj::DrawBoxOutline(BrvImgUt::DibPainter& w) {
+    const TPoint outline[4] = {
+        {box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+    Polyline(w, kYellow, outline, 4, true);
 }

@@ -5,18 +5,16 @@
 // the picture there. A shape is made by the controller for the view's pending
 // 3D-mirror record, laid out or randomised, built once into the view's mapping
 // tables and deleted; the geometry it leaves becomes the next one's start.
+#include "engine/TM3DStr.h"
 #include "platform/WinTypes.h"
+#include "shapes/TFamilyShape.h"
 #include "shapes/TShapeFrame.h"
-#include "shapes/TShapeObj.h"
 
 #include <cstdint>
 
-class TM3DStr;
-
-class TM3DObj : public TShapeObj {
+class TM3DObj : public TFamilyShape<TM3DStr> {
   public:
     TM3DObj(TEngine* engine, TEffView* view);
-    ~TM3DObj() override;
 
     // The first part of every two-sided Layout: fit and centring of a new
     // record, the box and the outside test.
@@ -24,15 +22,7 @@ class TM3DObj : public TShapeObj {
     // The last step of every Layout: a new cell is noted in the engine's
     // cell cache.
     void CheckCellChange();
-    // The last step of a Build: geometry back into the block and, for an
-    // ordinary effect, into the family's saved geometry.
-    void CommitBuild();
-
-    TM3DStr* Record() const { return record; }
-    bool Temporary() const { return temporary; }
-    bool Outside() const { return outside; }
     const TRect& Box() const { return box; }
-    const TPoint& NotePoint() const { return notePoint; }
 
     // Row bands of the Build: 0 as the machine allows, 1 the single loop.
     int bandThreads = 0;
@@ -49,12 +39,9 @@ class TM3DObj : public TShapeObj {
     static float ReflectionTangent(float beta);
 
   protected:
-    // QexOpts byte 3.
-    static constexpr int kAntialiasByte = 3;
+    // The engine's centring request of the 3D mirrors.
     static constexpr int kCentreRequest = 2;
 
-    bool BeginFirstLayout(bool& fit);
-    void CentreIfRequested(int width, int height);
     void SetBox(int width, int height);
     // The curvature at least the engine's minimum (a stored NaN too).
     float LimitedCurvature();
@@ -66,15 +53,22 @@ class TM3DObj : public TShapeObj {
     // the Build early.
     TShapeFrame BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, char lattice,
                            int width, int height);
-    // Outline and note of every overlay.
-    void DrawOutsideNote(BrvImgUt::DibPainter& w);
+    // The box's outline, the first line of every overlay.
+    void DrawBoxOutline(BrvImgUt::DibPainter& w);
+    // The set-up, table fill and commit of a Build whose mapping is
+    // Shape::MappingOf the record.
+    template <class Shape>
+    void BuildBox(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, char lattice);
 
-    TM3DStr* record = nullptr;
-    bool temporary = false;
-    bool outside = false;
-    TPoint notePoint;
     TRect box;
-
-  private:
-    void SaveGeometry(std::uint8_t fitFlag);
 };
+
+template <class Shape>
+void TM3DObj::BuildBox(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, char lattice) {
+    if (!record) return;
+    const int width = record->block.Width(), height = record->block.Height();
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, lattice, width, height);
+    if (!frame.Usable()) return;
+    frame.Fill(height, width, Shape::MappingOf(*record));
+    CommitBuild();
+}

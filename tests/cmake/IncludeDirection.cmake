@@ -8,18 +8,13 @@
 cmake_minimum_required(VERSION 3.25)
 set(layers platform imagelib engine shapes data rooms show controls player config app)
 
-# Includes against the order that are still to be removed, each as
-# "file -> header", with what is left to do.
-set(allowed
-    # The mirror shapes still read their distortion switches from the
-    # configuration record (fields only); they are to get them passed in.
-    "shapes/mirror/TMirObj.cpp -> data/TCfgRec.h")
+# Includes against the order that are let through, each as
+# "file -> header" with the reason; none today.
+set(allowed)
 
-# Headers of one family that the others still include, with what is left
-# to do.
-set(shared_family_headers
-    # The build steps all families share; they are to move to shapes/.
-    "shapes/kaleido/TShapeSteps.h")
+# Headers of one family that the others may include, with the reason;
+# none today.
+set(shared_family_headers)
 
 if(NOT QSS_SOURCE)
   message(FATAL_ERROR "QSS_SOURCE (the program's source folder) is not set")

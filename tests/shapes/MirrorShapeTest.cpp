@@ -497,11 +497,21 @@ class MirrorRandom : public MirrorShape {
     }
     void Enable(bool scale, bool ripple, bool saw, bool wave) {
         const bool on[4] = {scale, ripple, saw, wave};
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             cfg_->blockB[kBDistortions + k] = on[k] ? 1 : 0;
+            distortions_.kinds[k] = on[k];
+        }
         cfg_->distortionsFlag = (scale || ripple || saw || wave) ? 1 : 0;
+        distortions_.allowed = cfg_->distortionsFlag != 0;
+    }
+    // The shape with the distortion settings its maker hands over.
+    std::unique_ptr<TMirObj> MakeShape(char kind) {
+        auto shape = MirrorShape::MakeShape(kind);
+        shape->SetDistortions(distortions_);
+        return shape;
     }
     std::unique_ptr<TCfgRec> cfg_;
+    TMirDistortions distortions_;
 };
 
 TEST_F(MirrorRandom, WithoutTheSwitchNoPolygonIsDistorted) {

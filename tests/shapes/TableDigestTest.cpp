@@ -1,8 +1,16 @@
 // The tables every mirror pattern and kaleidoscope code builds, held to
 // digests taken from the straightforward one-loop builds: any change to the
 // fills (bands, reordered loops, hoisted work) must leave every coordinate
-// and sub-sample pair as it was.
+// and sub-sample pair as it was. The funnel and 3D-mirror codes, and the
+// mirrors with drawn distortions, are started and built through the
+// controller as the show does, from the settings' antialias levels.
 #include "MirrorTestEnv.h"
+
+#include "data/TCfgRec.h"
+#include "engine/TEffCatalogue.h"
+#include "engine/TFunStr.h"
+#include "engine/TM3DStr.h"
+#include "platform/Random.h"
 
 #include "shapes/kaleido/QuoAltTri.h"
 #include "shapes/kaleido/QuoDiam.h"
@@ -16,6 +24,7 @@
 #include "shapes/kaleido/QuoTriStar8.h"
 #include "shapes/mirror/TMirPattern.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +153,172 @@ TEST_F(TableDigest, EveryKaleidoscopeCodeBuildsItsKnownTables) {
         }
         ++index;
     }
+}
+
+// Digest of (code, set-up, antialias) for the codes started through the
+// controller.
+using StartKey = std::array<int, 3>;
+using StartDigests = std::map<StartKey, std::uint64_t>;
+
+const StartDigests& FunnelDigests() {
+    static const StartDigests digests = {
+#include "TableDigestFunnel.inc"
+    };
+    return digests;
+}
+
+const StartDigests& Mirror3DDigests() {
+    static const StartDigests digests = {
+#include "TableDigestMirror3D.inc"
+    };
+    return digests;
+}
+
+const StartDigests& RandomMirrorDigests() {
+    static const StartDigests digests = {
+#include "TableDigestRandomMirror.inc"
+    };
+    return digests;
+}
+
+// The antialias levels the settings allow (QexOpts bytes 0-4 hold 0 to 2).
+constexpr int kAntialiasLevels[] = {0, 1, 2};
+
+class StartedDigest : public MirrorEnv {
+  protected:
+    void SetUp() override {
+        MirrorEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ctl = std::make_unique<TEffCtl>(engine.get());
+        ctl->refresh = 0;
+        cfg = std::make_unique<TCfgRec>(engine.get());
+        engine->cfgRec = cfg.get();
+    }
+    void TearDown() override {
+        engine->cfgRec = nullptr;
+        MirrorEnv::TearDown();
+        cfg.reset();
+    }
+    void Check(const StartDigests& known, const StartKey& key) {
+        ASSERT_TRUE(view->BaseTables().HasCoords());
+        const std::uint64_t digest = Digest(view->BaseTables());
+        if (Printing()) {
+            std::printf("{{%d, %d, %d}, 0x%016llxull},\n", key[0], key[1], key[2],
+                        (unsigned long long)digest);
+            return;
+        }
+        const auto found = known.find(key);
+        ASSERT_NE(found, known.end());
+        EXPECT_EQ(digest, found->second);
+    }
+    // The set-ups a code is started in: 0 and 1 randomised (two seeds), 2
+    // from the saved geometry as the show's first effect (centred), 3 fitted
+    // to the picture, 4 as a later effect with the funnels' other split.
+    static constexpr int kSetUps = 5;
+    void Prepare(int setUp, std::uint32_t seedBase) {
+        SeedRandom(setUp == 1 ? seedBase + 7 : seedBase + 1);
+        engine->fitNewEffects = setUp == 3 ? 1 : 0;
+        engine->funSplitMode = setUp == 4 ? 2 : 1;
+        for (int i = 0; i < 4; ++i)
+            engine->centreRequests[i] = setUp == 2 ? 1 : 0;
+    }
+    std::unique_ptr<TCfgRec> cfg;
+};
+
+TEST_F(StartedDigest, EveryFunnelCodeBuildsItsKnownTables) {
+    const std::int16_t codes[] = {1100, 1101, 1110, 1111, 1200, 1202, 1220, 1222,
+                                  1300, 1303, 1330, 1333, 1400, 1404, 1500, 1550};
+    {
+        TFunParams saved;
+        saved.Load(engine->optBlock->savedFunParams.data());
+        saved.SetOrigin(12, 8);
+        saved.SetWidth(97);
+        saved.SetHeight(61);
+        saved.SetBandWidth(13);
+        saved.SetWedgeCount(7);
+        saved.SetSplitFlag(1);
+        saved.Store(engine->optBlock->savedFunParams.data());
+    }
+    const std::vector<std::uint8_t> saved(engine->optBlock->savedFunParams.begin(),
+                                          engine->optBlock->savedFunParams.end());
+    for (const std::int16_t code : codes) {
+        for (int setUp = 0; setUp < kSetUps; ++setUp) {
+            for (const int antialias : kAntialiasLevels) {
+                SCOPED_TRACE(testing::Message() << code << " set-up " << setUp << " antialias " << antialias);
+                std::copy(saved.begin(), saved.end(), engine->optBlock->savedFunParams.begin());
+                Prepare(setUp, std::uint32_t(code));
+                engine->optBlock->qexOpts[4] = std::uint8_t(antialias);
+                ctl->StartFunnel(code, setUp < 2);
+                ASSERT_NE(ctl->funShape, nullptr);
+                ctl->BuildFunnel();
+                Check(FunnelDigests(), {code, setUp, antialias});
+            }
+        }
+    }
+}
+
+TEST_F(StartedDigest, Every3DMirrorCodeBuildsItsKnownTables) {
+    const std::int16_t codes[] = {2100, 2110, 2200, 2300, 2303, 2404, 2408,
+                                  2414, 2418, 2424, 2434, 2438, 2442, 2500};
+    {
+        TM3DParams saved;
+        saved.Load(engine->optBlock->savedM3DParams.data());
+        saved.SetOrigin(14, 9);
+        saved.SetWidth(91);
+        saved.SetHeight(67);
+        saved.SetCurvature(0.45f);
+        saved.SetTilt(0.3f);
+        saved.SetMirrorHeight(12);
+        saved.SetWavelength(21);
+        saved.SetAmplitude(17);
+        saved.SetRippleCentre(40, 60);
+        saved.SetSplitFlag(1);
+        saved.Store(engine->optBlock->savedM3DParams.data());
+    }
+    const std::vector<std::uint8_t> saved(engine->optBlock->savedM3DParams.begin(),
+                                          engine->optBlock->savedM3DParams.end());
+    for (const std::int16_t code : codes) {
+        for (int setUp = 0; setUp < kSetUps; ++setUp) {
+            for (const int antialias : kAntialiasLevels) {
+                SCOPED_TRACE(testing::Message() << code << " set-up " << setUp << " antialias " << antialias);
+                std::copy(saved.begin(), saved.end(), engine->optBlock->savedM3DParams.begin());
+                Prepare(setUp, std::uint32_t(code));
+                engine->optBlock->qexOpts[3] = std::uint8_t(antialias);
+                ctl->Start3DMirror(code, setUp < 2);
+                ASSERT_NE(ctl->m3dShape, nullptr);
+                ctl->Build3DMirror();
+                Check(Mirror3DDigests(), {code, setUp, antialias});
+            }
+        }
+    }
+}
+
+// Randomised mirrors with every distortion kind allowed: the distortions
+// drawn, and the tables they give.
+TEST_F(StartedDigest, EveryRandomMirrorBuildsItsKnownTables) {
+    for (int kind = 0; kind < 4; ++kind)
+        cfg->blockB[kBDistortions + kind] = 1;
+    cfg->distortionsFlag = 1;
+    const TEffCatalogue& catalogue = engine->catalogue;
+    int started = 0;
+    for (int i = 0; i < catalogue.mainCount; ++i) {
+        const int group = catalogue.mainGroups[i] / 10;
+        if (group != kClassMirrorRect && group != kClassMirrorDiam && group != kClassMirrorRtTri &&
+            group != kClassMirrorEqTri)
+            continue;
+        const std::int16_t code = catalogue.mainCodes[i];
+        for (const int antialias : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << code << " antialias " << antialias);
+            SeedRandom(std::uint32_t(code) * 31u + 5u);
+            engine->optBlock->qexOpts[1] = std::uint8_t(antialias);
+            ctl->StartMirror(code, true);
+            ASSERT_NE(ctl->mirShape, nullptr);
+            ctl->BuildMirror();
+            Check(RandomMirrorDigests(), {code, 0, antialias});
+            ++started;
+        }
+    }
+    EXPECT_GT(started, 100);
 }
 
 } // namespace
