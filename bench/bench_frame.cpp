@@ -36,8 +36,6 @@
 
 namespace {
 
-// QexOpts byte 0: the antialias level of kaleidoscope Builds.
-constexpr int kQuoAntialiasByte = 0;
 constexpr std::int16_t kRectangle = 30;
 
 struct Size {
@@ -65,7 +63,7 @@ struct Scene {
         TOptBlock& opts = *engine->optBlock;
         opts.outputWidth = size.width;
         opts.outputHeight = size.height;
-        opts.qexOpts[kQuoAntialiasByte] = std::uint8_t(antialias);
+        opts.qexOpts[QexOptsLayout::kKaleidoAntialias] = std::uint8_t(antialias);
         engine->SetReflectEdges(1);
         view = engine->currentView;
         view->ComputeOutputRect(size.width, size.height);

@@ -13,9 +13,6 @@
 #include <algorithm>
 
 namespace {
-// FunlPrms bytes 10-11: the band width in percent of the side.
-constexpr int kBandPercentOffset = 10;
-
 int EvenSide(int side) {
     side = std::max(side, 20);
     return side - side % 2;
@@ -93,11 +90,11 @@ void TFunObj::CheckCellChange() {
 
 int TFunObj::BandWidthPercent() const {
     if (!engine) return 15;
-    return LeGet16(engine->funlPrms.data(), kBandPercentOffset);
+    return LeGet16(engine->funlPrms.data(), FunlPrmsLayout::kBandPercent);
 }
 
 void TFunObj::SetBandWidthPercent(int percent) {
-    if (engine) LePut16(engine->funlPrms.data(), kBandPercentOffset, percent);
+    if (engine) LePut16(engine->funlPrms.data(), FunlPrmsLayout::kBandPercent, percent);
 }
 
 bool TFunObj::BeginFirstLayout(bool& fit) {
