@@ -40,16 +40,6 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
-constexpr int kQuoSpeedByte = 12;
-constexpr int kQexFastRenderByte = 7;
-// MaskOpts bytes the show's mask choices read.
-constexpr int kMaskColour = 4; // int32
-constexpr int kMaskInvert = 14;
-constexpr int kMaskContrast = 15;
-constexpr int kMaskCentreWhileTaking = 17;
-constexpr int kMaskThreshold = 20;
-constexpr int kMaskActionDefault = 22;
-constexpr int kMaskPlacement = 24; // int16
 constexpr std::int16_t kMaskSetImage = 600;
 constexpr std::int16_t kRandomMaskBackground = 3;
 constexpr std::int32_t kNoPictureYet = 99999999;
@@ -75,11 +65,11 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
     cfg = std::make_unique<TCfgRec>(engine.get());
     cfg->ReadConfigFile(engine->cfgFilePath);
     engine->cfgRec = cfg.get();
-    engine->animationPeriod = TShowChoices::TimerPeriod(engine->optBlock->quoOpts[kQuoSpeedByte]);
+    engine->animationPeriod = TShowChoices::TimerPeriod(engine->optBlock->quoOpts[QuoOptsLayout::kSpeed]);
     engine->SetReflectEdges(1);
     engine->randomRotations = cfg->blockA[kARandomRotations];
     engine->pictureIndex = kNoPictureYet;
-    maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
+    maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
     if (mode == SaverMode::kPreview) {
@@ -370,7 +360,7 @@ void TQuoScr::Tick() {
     if (mode == SaverMode::kPreview && !previewPlaced) PlacePreview();
     TEffView* view = View();
     if (!view) return;
-    view->coarseLevel = engine->optBlock->qexOpts[kQexFastRenderByte];
+    view->coarseLevel = engine->optBlock->qexOpts[QexOptsLayout::kAnimSamples];
     struct FastOff {
         TEffView* v;
         ~FastOff() { v->coarseLevel = 0; }
@@ -441,9 +431,9 @@ void TQuoScr::NextEffect() {
         maskAction = ChooseMasking();
     }
     std::uint8_t centreMode = TShowChoices::PickCentreMode(a[kACentreMode]);
-    const bool centre = TShowChoices::PickCentring(engine->maskingOn != 0, maskAction,
-                                                   engine->optBlock->maskOpts[kMaskCentreWhileTaking],
-                                                   a[kACentering], centreMode);
+    const bool centre = TShowChoices::PickCentring(
+        engine->maskingOn != 0, maskAction, engine->optBlock->maskOpts[MaskOptsLayout::kCentreWhileTaking],
+        a[kACentering], centreMode);
     TEffView* view = View();
     if (centre != (view->scene->centred != 0)) ToggleCentering();
     if (centreMode != view->scene->centreMode) {
@@ -454,7 +444,7 @@ void TQuoScr::NextEffect() {
     if (maskAction != 0) {
         maskActionFlag = true;
         ApplyMaskAction(maskAction);
-        maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
+        maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
     }
     if (!timer.isActive()) StartTimer();
     engine->ResumeTicks(1, false);
@@ -530,16 +520,16 @@ std::int16_t TQuoScr::ChooseMasking() {
     if (!rec.fromImage && shapes > 0) shape = cfg->maskShapes[Random(std::uint32_t(shapes))];
     const auto& m = engine->optBlock->maskOpts;
     // The view leaves the record alone when nothing differs.
-    View()->SetMaskParams(background, shape, LeGet32(m.data(), kMaskColour), maskMode, engine->stencilPath,
-                          m[kMaskContrast], m[kMaskInvert], m[kMaskThreshold],
-                          LeGet16(m.data(), kMaskPlacement));
+    View()->SetMaskParams(background, shape, LeGet32(m.data(), MaskOptsLayout::kColour), maskMode,
+                          engine->stencilPath, m[MaskOptsLayout::kContrast], m[MaskOptsLayout::kInvert],
+                          m[MaskOptsLayout::kThreshold], LeGet16(m.data(), MaskOptsLayout::kPlacement));
     return action;
 }
 
 void TQuoScr::ApplyMaskAction(std::int16_t code) {
     TEffView* view = View();
     if (!view || !view->loadedPicture || !view->frame) return;
-    const bool flag = maskActionFlag || engine->optBlock->maskOpts[kMaskActionDefault] != 0;
+    const bool flag = maskActionFlag || engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
     effCtl->SetMaskFromFrame(code, flag, true);
     if (!engine->maskingOn && !ShowRunning())
         effCtl->ToggleMasking(true);

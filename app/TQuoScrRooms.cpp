@@ -17,15 +17,12 @@
 
 namespace {
 
-constexpr int kRoomOptsBubbles = 32;
-constexpr int kRoomOptsRenderer = 0;
 // Room block fields the saver reads.
 constexpr int kRoomBlockCode = 4;
 constexpr int kRoomBlockBubbleChoice = 20;
 constexpr int kRoomBlockFirstFlag = 24;
 constexpr int kRoomBlockSecondFlag = 25;
 constexpr int kRoomBlockPeriod = 40;
-constexpr int kScrOptsPeriod = 4;
 constexpr std::int16_t kRoomsOffCode = 9;
 
 bool SceneShowsEffect(const TEffView* view) {
@@ -93,7 +90,7 @@ void TQuoScr::ApplyRoomsChoice() {
 void TQuoScr::VaryBubbles() {
     TQuoRoom* room = Rooms();
     if (!engine->roomsOn || !room || !room->RoomState() || !cfg->blockA[kAFreezes] ||
-        !engine->optBlock->roomOpts[kRoomOptsBubbles])
+        !engine->optBlock->roomOpts[RoomOptsLayout::kBubbles])
         return;
     auto& settings = room->RoomState()->settings;
     settings.SetByte(TRoomState::kFirstBubbleFlag, 0);
@@ -157,7 +154,7 @@ void TQuoScr::ResizeRooms() {
     room->outputWidth = engine->optBlock->outputWidth;
     room->outputHeight = engine->optBlock->outputHeight;
     if (room->ResetDevice()) {
-        if (engine->optBlock->roomOpts[kRoomOptsRenderer] == 'O') room->SetupView(true);
+        if (engine->optBlock->roomOpts[RoomOptsLayout::kRenderer] == 'O') room->SetupView(true);
         engine->roomsOn = wasOn;
         return;
     }
@@ -202,7 +199,7 @@ void TQuoScr::ApplyScriptRoom(TScrPlayer& player, bool tilePending) {
     }
     const int period = block.Int16(kRoomBlockPeriod);
     if (!tilePending && !player.tileStream.active &&
-        LeGet16(engine->optBlock->scrOpts.data(), kScrOptsPeriod) == 0 && period > 0 &&
+        LeGet16(engine->optBlock->scrOpts.data(), ScrOptsLayout::kKeepPeriod) == 0 && period > 0 &&
         period != engine->animationPeriod) {
         engine->animationPeriod = period;
         StartTimer();

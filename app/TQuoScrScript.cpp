@@ -90,17 +90,6 @@ enum ColourBlockOffset : std::size_t {
 };
 constexpr std::int16_t kColourOffMethod = 9;
 
-// ScrOpts: a script may set the timer period and the surface only while
-// these are 0.
-constexpr std::size_t kScrKeepPeriod = 4;
-constexpr std::size_t kScrKeepSurface = 34;
-// QuoOpts byte 10: edge reflection.
-constexpr int kQuoEdgeReflection = 10;
-// MaskOpts byte 22: the mask actions' second argument.
-constexpr int kMaskActionDefault = 22;
-// The byte of each family's remembered geometry a script's effect must not
-// change.
-constexpr std::size_t kQuoSavedSplitFlag = 30;
 // Mirror patterns from this code on are custom polygons.
 constexpr std::int16_t kFirstCustomMirrorCode = 900;
 
@@ -118,7 +107,7 @@ void PendScriptRecord(TEngine& engine, TEffView& view, std::unique_ptr<TEffStr> 
 }
 
 std::int16_t ScrOpt(const TEngine& engine, std::size_t offset) {
-    return LeGet16(engine.optBlock->scrOpts.data(), int(offset));
+    return LeGet16(engine.optBlock->scrOpts.data(), offset);
 }
 
 } // namespace
@@ -187,7 +176,7 @@ void TQuoScr::ToggleScript() {
     engine->scriptRunning = 1;
     StartScriptRooms(*player, track);
     savedPeriod = engine->animationPeriod;
-    savedReflect = engine->optBlock->quoOpts[kQuoEdgeReflection] != 0;
+    savedReflect = engine->optBlock->quoOpts[QuoOptsLayout::kEdgeReflect] != 0;
     StartTimer();
     update();
 }
@@ -218,7 +207,7 @@ void TQuoScr::ApplyScriptStep() {
     if (maskAction > kLastPlainMaskCode) {
         maskActionFlag = true;
         ApplyMaskAction(maskAction);
-        maskActionFlag = engine->optBlock->maskOpts[kMaskActionDefault] != 0;
+        maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
         ApplyScriptReflectAndSurface(*player);
     }
     if (code == TScrPlayer::kTileFrameCode || code == TScrPlayer::kRoomFrameCode) {
@@ -337,7 +326,7 @@ void TQuoScr::ApplyScriptReflectAndSurface(TScrPlayer& player) {
     const std::uint8_t reflect = block.Byte(kMaskReflect);
     if ((s.reflect != 0) != (reflect != 0)) engine->SetReflectEdges(reflect != 0);
     const std::int16_t surface = block.Int16(kMaskSurface);
-    if (ScrOpt(*engine, kScrKeepSurface) == 0 && surface != s.surfaceIndex) SetSurface(surface);
+    if (ScrOpt(*engine, ScrOptsLayout::kKeepSurface) == 0 && surface != s.surfaceIndex) SetSurface(surface);
 }
 
 void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
@@ -353,7 +342,7 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
     } else if (code >= 3000) {
         ApplyScript3DMirror(blocks.m3d);
     } else if (code < 2000) {
-        const std::uint8_t keptByte = opts.savedQuoParams[kQuoSavedSplitFlag];
+        const std::uint8_t keptByte = opts.savedQuoParams[TQuoParams::kSplitFlag];
         const TQuoParams& block = blocks.quo;
         std::unique_ptr<TQuoStr> record(new (std::nothrow) TQuoStr(
             block, block.Int16(TQuoParams::kTypeCode), block.Int16(TQuoParams::kSplitMode), true));
@@ -367,7 +356,7 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
                 effCtl->BuildKaleidoscope();
             }
         }
-        opts.savedQuoParams[kQuoSavedSplitFlag] = keptByte;
+        opts.savedQuoParams[TQuoParams::kSplitFlag] = keptByte;
     } else {
         const std::uint8_t keptByte = opts.savedMirParams[TMirParams::kSplitFlag];
         const TMirParams& block = blocks.mir;
@@ -459,7 +448,7 @@ bool TQuoScr::ApplyScriptTile(TScrPlayer& player) {
     TScene& s = *view->scene;
     bool redraw = false;
     const std::int16_t period = block.Int16(kTilePeriod);
-    if (ScrOpt(*engine, kScrKeepPeriod) == 0 && period > 0 && period != engine->animationPeriod) {
+    if (ScrOpt(*engine, ScrOptsLayout::kKeepPeriod) == 0 && period > 0 && period != engine->animationPeriod) {
         engine->animationPeriod = period;
         StartTimer();
     }

@@ -38,8 +38,6 @@
 
 namespace {
 
-// QexOpts byte 0: the antialias level of kaleidoscope Builds.
-constexpr int kQuoAntialiasByte = 0;
 constexpr std::int16_t kRectangle = 30;
 
 struct Size {
@@ -60,7 +58,7 @@ struct Scene {
         engine = benchsupport::MakeEngine(dir, size.width, size.height);
         ctl = std::make_unique<TEffCtl>(engine.get());
         TOptBlock& opts = *engine->optBlock;
-        opts.qexOpts[kQuoAntialiasByte] = std::uint8_t(antialias);
+        opts.qexOpts[QexOptsLayout::kKaleidoAntialias] = std::uint8_t(antialias);
         engine->SetReflectEdges(1);
         view = engine->currentView;
         benchsupport::SetUpOutput(*view, size.width, size.height);

@@ -56,8 +56,8 @@ Bench& Shared() {
 void RoomFrame(benchmark::State& state, char letter) {
     Bench& b = Shared();
     auto& opts = b.engine->optBlock->roomOpts;
-    opts[0] = std::uint8_t(letter);
-    LePut32(opts.data(), 4, int(state.range(0)));
+    opts[RoomOptsLayout::kRenderer] = std::uint8_t(letter);
+    LePut32(opts.data(), RoomOptsLayout::kInitialRoom, int(state.range(0)));
     std::unique_ptr<TQuoRoom> room;
     if (letter == '9')
         room = std::make_unique<TQuoRoomDX9>(nullptr, b.engine.get(), b.view, nullptr);

@@ -22,9 +22,6 @@ namespace {
 
 constexpr int kOutputWidth = 1920;
 constexpr int kOutputHeight = 1080;
-// QexOpts bytes: the surface and the map anti-alias levels.
-constexpr int kQexSurfaceAntialias = 5;
-constexpr int kQexMapAntialias = 6;
 
 constexpr int kMapCodes[] = {5501, 5511, 5513, 5517, 5522, 5524, 5526, 5528,
                              5531, 5533, 5537, 5555, 5562, 5564, 5566};
@@ -67,7 +64,7 @@ void SetCounters(benchmark::State& state) {
 void BM_SurfaceBuild(benchmark::State& state) {
     TEffView& view = *Shared().view;
     view.scene->surfaceIndex = std::int16_t(state.range(0));
-    Shared().opts.qexOpts[kQexSurfaceAntialias] = std::uint8_t(state.range(1));
+    Shared().opts.qexOpts[QexOptsLayout::kSurfaceAntialias] = std::uint8_t(state.range(1));
     view.surface.threads = int(state.range(2));
     for (auto _ : state) {
         view.surface.Discard();
@@ -80,7 +77,7 @@ void BM_SurfaceBuild(benchmark::State& state) {
 void BM_SurfaceReplay(benchmark::State& state) {
     TEffView& view = *Shared().view;
     view.scene->surfaceIndex = std::int16_t(state.range(0));
-    Shared().opts.qexOpts[kQexSurfaceAntialias] = std::uint8_t(state.range(1));
+    Shared().opts.qexOpts[QexOptsLayout::kSurfaceAntialias] = std::uint8_t(state.range(1));
     view.surface.threads = int(state.range(2));
     view.PasteEffect(view.frame.get(), 0, 0);
     for (auto _ : state) {
@@ -94,7 +91,7 @@ void BM_SurfaceReplay(benchmark::State& state) {
 void BM_MapBuild(benchmark::State& state) {
     TEffView& view = *Shared().view;
     view.scene->mapCode = std::int16_t(state.range(0));
-    Shared().opts.qexOpts[kQexMapAntialias] = std::uint8_t(state.range(1));
+    Shared().opts.qexOpts[QexOptsLayout::kMapAntialias] = std::uint8_t(state.range(1));
     view.scene->mapAntialias = std::uint8_t(state.range(1));
     view.map.threads = int(state.range(2));
     for (auto _ : state) {
@@ -108,7 +105,7 @@ void BM_MapBuild(benchmark::State& state) {
 void BM_MapReplay(benchmark::State& state) {
     TEffView& view = *Shared().view;
     view.scene->mapCode = std::int16_t(state.range(0));
-    Shared().opts.qexOpts[kQexMapAntialias] = std::uint8_t(state.range(1));
+    Shared().opts.qexOpts[QexOptsLayout::kMapAntialias] = std::uint8_t(state.range(1));
     view.scene->mapAntialias = std::uint8_t(state.range(1));
     view.map.threads = int(state.range(2));
     view.map.Discard();

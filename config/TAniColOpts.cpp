@@ -4,6 +4,7 @@
 #include "controls/BvFrame.h"
 #include "controls/PromptOK.h"
 #include "controls/UiLook.h"
+#include "engine/AnClOptsLayout.h"
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
@@ -22,11 +23,6 @@ constexpr int kWidth = 212;
 constexpr int kHeight = 347;
 constexpr int kMaxShift = 32;
 constexpr int kMaxSteps = 256;
-// AnClOpts, as the registry keeps it.
-constexpr int kAnClSteps = 0;
-constexpr int kAnClShifts = 4; // three ints
-constexpr int kAnClMethod = 16;
-constexpr int kAnClCycleType = 17;
 constexpr int kForwardReverse = 1;
 
 const QColor kPaper(171, 171, 171);
@@ -238,11 +234,11 @@ void TAniColOpts::ApplyToEngine() {
         working.SetInt16(TColorAnim::kWindowFlag, 1);
         working.Store(engine->optBlock->colorAnimDefaults.data());
         std::uint8_t* anCl = engine->anClOpts.data();
-        LePut32(anCl, kAnClSteps, working.StepsPerCycle());
-        for (int i = 0; i < 3; ++i)
-            LePut32(anCl, kAnClShifts + 4 * i, working.Shift(i));
-        anCl[kAnClMethod] = working.Colorize();
-        anCl[kAnClCycleType] = working.CycleType();
+        LePut32(anCl, AnClOptsLayout::kSteps, working.StepsPerCycle());
+        for (int i = 0; i < AnClOptsLayout::kShiftCount; ++i)
+            LePut32(anCl, AnClOptsLayout::kShifts + AnClOptsLayout::kShiftStride * i, working.Shift(i));
+        anCl[AnClOptsLayout::kMethod] = working.Colorize();
+        anCl[AnClOptsLayout::kCycleType] = working.CycleType();
         engine->changedFlags[kChangedAnClOpts] = 1;
     }
     // The edits reach the scene on show in every case, not only as defaults.

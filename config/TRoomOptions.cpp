@@ -3,6 +3,7 @@
 #include "config/DialogPlacing.h"
 #include "controls/BvFrame.h"
 #include "controls/UiLook.h"
+#include "engine/RoomOptsLayout.h"
 #include "platform/LeBytes.h"
 #include "engine/TEngine.h"
 #include "platform/UiStyle.h"
@@ -10,6 +11,8 @@
 #include <QPainter>
 
 namespace {
+
+using Room = RoomOptsLayout;
 
 constexpr int kWidth = 434;
 constexpr int kHeight = 372;
@@ -190,43 +193,43 @@ void TRoomOptions::ApplySchemeS() {
 void TRoomOptions::LoadControls() {
     if (!engine || !engine->optBlock) return;
     std::uint8_t* opts = engine->optBlock->roomOpts.data();
-    const bool openGl = opts[kEngine] == 'O';
+    const bool openGl = opts[Room::kRenderer] == 'O';
     openGlSwitch.setChecked(openGl);
     directXSwitch.setChecked(!openGl);
 
     const int roomCount = int(engine->catalogue.roomNames.size());
-    const std::int32_t room = LeGet32(opts, kInitialRoom);
+    const std::int32_t room = LeGet32(opts, Room::kInitialRoom);
     roomDrop.setCurrentIndex(room >= 0 && room < roomCount ? room + 1 : 0);
-    const int views = LeGet16(opts, kViews);
+    const int views = LeGet16(opts, Room::kViews);
     viewsDrop.setCurrentIndex(views > 2 ? 2 : views == 2 ? 1 : 0);
-    const float fov = LeGetFloat(opts, kFieldOfView);
+    const float fov = LeGetFloat(opts, Room::kFieldOfView);
     fovDrop.setCurrentIndex(fov < 45.0f ? 0 : fov < 50.0f ? 1 : fov < 60.0f ? 2 : 3);
-    const std::int32_t resolution = LeGet32(opts, kResolution);
+    const std::int32_t resolution = LeGet32(opts, Room::kResolution);
     resolutionDrop.setCurrentIndex(resolution < 512 ? 0 : resolution < 1024 ? 1 : 2);
     // An index outside the list shows no item rather than a wrong one.
-    qualityDrop.setCurrentIndex(LeGet32(opts, kQuality) - 1);
-    maskingCheck.setChecked(opts[kMasking] != 0);
-    motionSlider.setValue(LeGet16(opts, kMotionSpeed));
+    qualityDrop.setCurrentIndex(LeGet32(opts, Room::kQuality) - 1);
+    maskingCheck.setChecked(opts[Room::kMasking] != 0);
+    motionSlider.setValue(LeGet16(opts, Room::kMotionSpeed));
     ShowMotionVelocity();
-    rotationSlider.setValue(LeGet16(opts, kRotationSpeed));
+    rotationSlider.setValue(LeGet16(opts, Room::kRotationSpeed));
     ShowRotationSpeed();
-    observerCheck.setChecked(opts[kObserverMotion] != 0);
-    rotationsCheck.setChecked(opts[kRotations] != 0);
-    bubblesMotionCheck.setChecked(opts[kBubblesMotion] != 0);
-    bubblesSpinCheck.setChecked(opts[kBubblesSpin] != 0);
-    const bool scale = opts[kTiling] == 's';
+    observerCheck.setChecked(opts[Room::kObserverMotion] != 0);
+    rotationsCheck.setChecked(opts[Room::kRotations] != 0);
+    bubblesMotionCheck.setChecked(opts[Room::kBubblesMotion] != 0);
+    bubblesSpinCheck.setChecked(opts[Room::kBubblesSpin] != 0);
+    const bool scale = opts[Room::kTiling] == 's';
     scaleSwitch.setChecked(scale);
     repeatSwitch.setChecked(!scale);
-    int density = opts[kTileDensity];
+    int density = opts[Room::kTileDensity];
     if (density > 48) density -= 48;
     densityDrop.setCurrentIndex(density - 1);
-    shadingCheck.setChecked(opts[kShading] != 0);
-    bubblesCheck.setChecked(opts[kBubbles] != 0);
-    bubblesTilingDrop.setCurrentIndex(opts[kBubblesTiling] < 3 ? opts[kBubblesTiling] : -1);
-    const std::int32_t bubbles = LeGet32(opts, kBubblesDensity);
+    shadingCheck.setChecked(opts[Room::kShading] != 0);
+    bubblesCheck.setChecked(opts[Room::kBubbles] != 0);
+    bubblesTilingDrop.setCurrentIndex(opts[Room::kBubblesTiling] < 3 ? opts[Room::kBubblesTiling] : -1);
+    const std::int32_t bubbles = LeGet32(opts, Room::kBubblesDensity);
     // Repaired in the block itself, even when the dialog is then cancelled.
-    if (bubbles < 1 || bubbles > 10) LePut32(opts, kBubblesDensity, 5);
-    bubblesDensityDrop.setCurrentIndex(LeGet32(opts, kBubblesDensity) - 1);
+    if (bubbles < 1 || bubbles > 10) LePut32(opts, Room::kBubblesDensity, 5);
+    bubblesDensityDrop.setCurrentIndex(LeGet32(opts, Room::kBubblesDensity) - 1);
 }
 
 void TRoomOptions::BindHandlers() {
@@ -262,29 +265,29 @@ void TRoomOptions::ShowRotationSpeed() {
 void TRoomOptions::SaveAndClose() {
     if (!engine || !engine->optBlock) return;
     std::uint8_t* opts = engine->optBlock->roomOpts.data();
-    opts[kEngine] = openGlSwitch.isChecked() ? 'O' : '9';
+    opts[Room::kRenderer] = openGlSwitch.isChecked() ? 'O' : '9';
     const int room = roomDrop.currentIndex();
-    LePut32(opts, kInitialRoom, room <= 0 ? kRandomRoom : room - 1);
+    LePut32(opts, Room::kInitialRoom, room <= 0 ? kRandomRoom : room - 1);
     const int views = viewsDrop.currentIndex();
-    LePut16(opts, kViews, views == 2 ? 4 : views == 1 ? 2 : 1);
+    LePut16(opts, Room::kViews, views == 2 ? 4 : views == 1 ? 2 : 1);
     const int fov = fovDrop.currentIndex();
-    LePutFloat(opts, kFieldOfView, fov == 0 ? 30.0f : fov == 1 ? 45.0f : fov == 2 ? 50.0f : 60.0f);
+    LePutFloat(opts, Room::kFieldOfView, fov == 0 ? 30.0f : fov == 1 ? 45.0f : fov == 2 ? 50.0f : 60.0f);
     const int resolution = resolutionDrop.currentIndex();
-    LePut32(opts, kResolution, resolution == 0 ? 256 : resolution == 1 ? 512 : 1024);
-    LePut32(opts, kQuality, Shown(qualityDrop) + 1);
-    opts[kMasking] = maskingCheck.isChecked() ? 1 : 0;
-    LePut16(opts, kMotionSpeed, motionSlider.value());
-    LePut16(opts, kRotationSpeed, rotationSlider.value());
-    opts[kObserverMotion] = observerCheck.isChecked() ? 1 : 0;
-    opts[kRotations] = rotationsCheck.isChecked() ? 1 : 0;
-    opts[kBubblesMotion] = bubblesMotionCheck.isChecked() ? 1 : 0;
-    opts[kBubblesSpin] = bubblesSpinCheck.isChecked() ? 1 : 0;
-    LePut32(opts, kBubblesDensity, Shown(bubblesDensityDrop) + 1);
-    opts[kTiling] = scaleSwitch.isChecked() ? 's' : 'r';
-    opts[kTileDensity] = std::uint8_t(Shown(densityDrop) + 1);
-    opts[kShading] = shadingCheck.isChecked() ? 1 : 0;
-    opts[kBubbles] = bubblesCheck.isChecked() ? 1 : 0;
-    opts[kBubblesTiling] = std::uint8_t(Shown(bubblesTilingDrop));
+    LePut32(opts, Room::kResolution, resolution == 0 ? 256 : resolution == 1 ? 512 : 1024);
+    LePut32(opts, Room::kQuality, Shown(qualityDrop) + 1);
+    opts[Room::kMasking] = maskingCheck.isChecked() ? 1 : 0;
+    LePut16(opts, Room::kMotionSpeed, motionSlider.value());
+    LePut16(opts, Room::kRotationSpeed, rotationSlider.value());
+    opts[Room::kObserverMotion] = observerCheck.isChecked() ? 1 : 0;
+    opts[Room::kRotations] = rotationsCheck.isChecked() ? 1 : 0;
+    opts[Room::kBubblesMotion] = bubblesMotionCheck.isChecked() ? 1 : 0;
+    opts[Room::kBubblesSpin] = bubblesSpinCheck.isChecked() ? 1 : 0;
+    LePut32(opts, Room::kBubblesDensity, Shown(bubblesDensityDrop) + 1);
+    opts[Room::kTiling] = scaleSwitch.isChecked() ? 's' : 'r';
+    opts[Room::kTileDensity] = std::uint8_t(Shown(densityDrop) + 1);
+    opts[Room::kShading] = shadingCheck.isChecked() ? 1 : 0;
+    opts[Room::kBubbles] = bubblesCheck.isChecked() ? 1 : 0;
+    opts[Room::kBubblesTiling] = std::uint8_t(Shown(bubblesTilingDrop));
     engine->changedFlags[kChangedRoomOpts] = 1;
     done(1);
 }

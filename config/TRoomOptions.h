@@ -19,28 +19,6 @@ class TEngine;
 class TRoomOptions : public QDialog {
     Q_OBJECT
   public:
-    // RoomOpts bytes the dialog edits.
-    enum Offset : int {
-        kEngine = 0,       // char: '9' DirectX 9, 'O' OpenGL
-        kInitialRoom = 4,  // int: 99 random, else the room number
-        kFieldOfView = 8,  // float degrees
-        kResolution = 12,  // int: 256, 512 or 1024
-        kQuality = 16,     // int: 1 to 6
-        kTiling = 20,      // char: 's' scale, 'r' repeat
-        kMasking = 21,     // byte
-        kMotionSpeed = 24, // short 1 to 11
-        kRotationSpeed = 26,
-        kObserverMotion = 28,
-        kRotations = 29,
-        kTileDensity = 30, // byte 1 to 20 (older blocks: an ASCII digit)
-        kShading = 31,
-        kBubbles = 32,
-        kBubblesTiling = 33,
-        kBubblesMotion = 34,
-        kBubblesSpin = 35,
-        kBubblesDensity = 36, // int 1 to 10
-        kViews = 42,          // short 1, 2 or 4
-    };
     static constexpr int kRandomRoom = 99;
 
     TRoomOptions(TEngine* engine, QWidget* parent = nullptr);

@@ -40,8 +40,8 @@ std::int16_t ScaledInt16(int value, float factor) {
 
 TScrPlayer::TScrPlayer(TEngine* engineIn, TCfgRec* configIn) : engine(engineIn), config(configIn) {
     for (TScrSlot& slot : trackSlots) {
-        slot.track.SetInt16(TScrTrack::kOptionsA, ScrOpt(kScrTrackOptionsA));
-        slot.track.SetInt16(TScrTrack::kOptionsB, ScrOpt(kScrTrackOptionsB));
+        slot.track.SetInt16(TScrTrack::kOptionsA, ScrOpt(ScrOptsLayout::kTrackOptionsA));
+        slot.track.SetInt16(TScrTrack::kOptionsB, ScrOpt(ScrOptsLayout::kTrackOptionsB));
     }
 }
 
@@ -57,7 +57,7 @@ TEffView* TScrPlayer::View() const {
 
 std::int16_t TScrPlayer::ScrOpt(std::size_t offset) const {
     if (!engine || !engine->optBlock) return 0;
-    return LeGet16(engine->optBlock->scrOpts.data(), int(offset));
+    return LeGet16(engine->optBlock->scrOpts.data(), offset);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,7 +299,7 @@ void TScrPlayer::DispatchEvents(short* code) {
         stepCounter = event.Time();
         NoteLoaded(event, code);
     }
-    if (loaded.mask && ScrOpt(kScrMaskFromScene) != 0) TakeMaskSettings();
+    if (loaded.mask && ScrOpt(ScrOptsLayout::kMaskFromScene) != 0) TakeMaskSettings();
     if (loaded.tile) StartTileStream();
     if (loaded.room) StartRoomStream();
 }
@@ -322,7 +322,7 @@ void TScrPlayer::TakeMaskSettings() {
 
 std::int32_t TScrPlayer::TimedEndFrame(std::int16_t blockSeconds) const {
     int seconds = blockSeconds;
-    if (seconds <= 0) seconds = ScrOpt(kScrDuration);
+    if (seconds <= 0) seconds = ScrOpt(ScrOptsLayout::kDuration);
     if (seconds <= 0) seconds = kDefaultDurationSeconds;
     // The saver's default period stands in when no engine tells it.
     const int period = engine ? std::max(engine->animationPeriod, 1) : 50;
@@ -366,7 +366,8 @@ void TScrPlayer::StartRoomStream() {
     s = StreamState();
     if (room < TScrBlocks::kRoomsOffNumber) {
         s.active = true;
-        if (ScrOpt(kScrRoomFromEngine) != 0) block.SetInt16(TScrBlocks::kRoomCurrent, engine->roomViewCount);
+        if (ScrOpt(ScrOptsLayout::kRoomFromEngine) != 0)
+            block.SetInt16(TScrBlocks::kRoomCurrent, engine->roomViewCount);
     }
     const int mode = block.Int16(TScrBlocks::kRoomStreamMode);
     if (mode > kStreamPingPong) {

@@ -31,15 +31,6 @@ class TScrPlayer {
     // gives a duration.
     static constexpr int kDefaultDurationSeconds = 4;
 
-    // ScrOpts fields the player reads.
-    enum ScrOptsOffset : std::size_t {
-        kScrTrackOptionsA = 0,   // int16, copied into empty track headers
-        kScrTrackOptionsB = 2,   // int16
-        kScrDuration = 10,       // int16: seconds of timed sub-streams
-        kScrRoomFromEngine = 30, // int16: room blocks take the engine's current room value
-        kScrMaskFromScene = 32,  // int16: mask blocks take the current mask settings
-    };
-
     // One kind of block loaded in the current step.
     struct Loaded {
         bool picture = false;

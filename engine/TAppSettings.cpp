@@ -1,5 +1,9 @@
 #include "engine/TAppSettings.h"
 
+#include "engine/TFunParams.h"
+#include "engine/TM3DParams.h"
+#include "engine/TMirParams.h"
+#include "engine/TQuoParams.h"
 #include "platform/LeBytes.h"
 #include "platform/UiStyle.h"
 #include "imagelib/TImgIO.h"
@@ -17,35 +21,17 @@ using BrvImgUt::TImgIO;
 
 namespace {
 
-// QuoOpts bytes.
-constexpr int kQuoSurface = 3;
-constexpr int kQuoMotionMode = 6;
-constexpr int kQuoEdgeReflect = 10;
-constexpr int kQuoSpeed = 12;
-constexpr int kQuoWanderSpeed = 13;
-constexpr int kQuoStepScale = 20; // int16
-constexpr int kQuoMapCode = 22;   // int16
-constexpr int kQuoBackground = 24;
-constexpr int kQuoScene33 = 33;
-constexpr int kQuoAltButtons = 41;
-constexpr int kQuoScheme = 42;
-constexpr int kQuoVersion = 43;
-constexpr int kQuoSizeLetter = 44;
-constexpr int kQuoTracked = 45; // 45, 46, 47
 constexpr int kSurfaceCount = 18;
 
-// AnClOpts fields.
-constexpr int kAnClSteps = 0;
-constexpr int kAnClShift1 = 4;
-constexpr int kAnClShift2 = 8;
-constexpr int kAnClShift3 = 12;
-constexpr int kAnClMethod = 16;
-constexpr int kAnClCycleType = 17;
-
-// MirrPrms, FunlPrms and RoomOpts fields.
-constexpr int kMirrCurvature = 8;
-constexpr int kRoomVersion = 2;
-constexpr int kMaskVersion = 0;
+using Quo = QuoOptsLayout;
+using Qex = QexOptsLayout;
+using Patt = PattOptsLayout;
+using AnCl = AnClOptsLayout;
+using Mask = MaskOptsLayout;
+using Mirr = MirrPrmsLayout;
+using Funl = FunlPrmsLayout;
+using Room = RoomOptsLayout;
+using Scr = ScrOptsLayout;
 
 std::string TextOf(const RegValue& value) {
     switch (value.type) {
@@ -213,19 +199,20 @@ void ApplyQuoOpts(TEngineState& engine, TOptBlock& opt, bool read) {
         TAppSettings::SetQuoOptsDefaults(quo);
         TRect area;
         const bool known = ShellFolders::ReadWorkArea(area);
-        quo[kQuoSizeLetter] =
+        quo[Quo::kSizeLetter] =
             std::uint8_t(TAppSettings::SizeLetterForWorkArea(known, area.Width(), area.Height()));
-        quo[kQuoTracked] = quo[kQuoTracked + 1] = quo[kQuoTracked + 2] = 1;
+        for (int i = 0; i < Quo::kTrackedCount; ++i)
+            quo[Quo::kTracked + i] = 1;
     }
     TAppSettings::ClampQuoOpts(quo);
 
-    engine.surfaceValue = quo[kQuoSurface];
+    engine.surfaceValue = quo[Quo::kSurface];
     for (int i = 0; i < 3; ++i)
-        opt.backgroundColor[i] = quo[kQuoBackground + i];
-    for (int i = 0; i < 3; ++i)
-        engine.loadedTrackedBytes[i] = quo[kQuoTracked + i];
-    engine.motionMode = quo[kQuoMotionMode] > 1 ? 0 : quo[kQuoMotionMode];
-    engine.stepScaleFactor = float(LeGet16(quo, kQuoStepScale)) / 100.0f;
+        opt.backgroundColor[i] = quo[Quo::kBackground + i];
+    for (int i = 0; i < Quo::kTrackedCount; ++i)
+        engine.loadedTrackedBytes[i] = quo[Quo::kTracked + i];
+    engine.motionMode = quo[Quo::kMotionMode] > 1 ? 0 : quo[Quo::kMotionMode];
+    engine.stepScaleFactor = float(LeGet16(quo, Quo::kStepScale)) / 100.0f;
 }
 
 void ApplyOtherBlocks(TEngineState& engine, TOptBlock& opt, const BlocksRead& read) {
@@ -241,11 +228,11 @@ void ApplyOtherBlocks(TEngineState& engine, TOptBlock& opt, const BlocksRead& re
     if (!read.patt) {
         TAppSettings::SetPattOptsDefaults(opt.pattOpts.data());
     } else if (engine.IsSaverEdition()) {
-        LePut16(opt.pattOpts.data(), 2, 0);
+        LePut16(opt.pattOpts.data(), Patt::kSizeMode, 0);
     }
     if (!read.cmbPt) {
         opt.cmbPtOpts = opt.pattOpts;
-        LePut16(opt.cmbPtOpts.data(), 2, 0);
+        LePut16(opt.cmbPtOpts.data(), Patt::kSizeMode, 0);
     }
 
     if (read.anCl) {
@@ -258,7 +245,7 @@ void ApplyOtherBlocks(TEngineState& engine, TOptBlock& opt, const BlocksRead& re
 
     if (read.mask) {
         engine.changedFlags[kChangedMaskOpts] = 0;
-        if (opt.quoOpts[kQuoVersion] < 51) LePut16(opt.maskOpts.data(), 24, 2);
+        if (opt.quoOpts[Quo::kVersion] < 51) LePut16(opt.maskOpts.data(), Mask::kPlacement, 2);
     } else {
         TAppSettings::SetMaskOptsDefaults(opt.maskOpts.data());
     }
@@ -291,11 +278,11 @@ void ApplyFamilyBlocks(TEngineState& engine, TOptBlock& opt, const BlocksRead& r
         TAppSettings::SetRoomOptsDefaults(room);
     }
     TAppSettings::ClampRoomOpts(room);
-    engine.roomViewCount = LeGet16(room, 42);
-    engine.roomMotionChoices[0] = room[28];
-    engine.roomMotionChoices[1] = room[34];
-    engine.roomMotionChoices[2] = room[35];
-    engine.roamingSwitch = room[29] ? 88 : 0;
+    engine.roomViewCount = LeGet16(room, Room::kViews);
+    engine.roomMotionChoices[0] = room[Room::kObserverMotion];
+    engine.roomMotionChoices[1] = room[Room::kBubblesMotion];
+    engine.roomMotionChoices[2] = room[Room::kBubblesSpin];
+    engine.roamingSwitch = room[Room::kRotations] ? 88 : 0;
     for (std::int16_t& value : engine.roomValues)
         value = 99;
 }
@@ -322,278 +309,284 @@ void TAppSettings::SetQuoOptsDefaults(std::uint8_t* q) {
     static constexpr std::uint8_t kBytes[18] = {0, 1, 1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 7, 2, 1, 0, 1, 0};
     std::memcpy(q, kBytes, sizeof kBytes);
     LePut16(q, 18, 1);
-    LePut16(q, kQuoStepScale, 100);
-    LePut16(q, kQuoMapCode, 5511);
-    q[24] = q[25] = q[26] = 36;
-    q[27] = 0;
+    LePut16(q, Quo::kStepScale, 100);
+    LePut16(q, Quo::kMapCode, 5511);
+    q[Quo::kBackground] = q[Quo::kBackground + 1] = q[Quo::kBackground + 2] = 36;
+    q[Quo::kBackground + 3] = 0;
     q[28] = 2, q[29] = 1, q[30] = 2, q[31] = 1, q[32] = 0;
-    q[33] = 0, q[34] = 0, q[35] = 1, q[36] = 0, q[37] = 1, q[38] = 0, q[39] = 0, q[40] = 0;
-    q[kQuoAltButtons] = 0;
-    q[kQuoScheme] = 'W';
-    q[45] = q[46] = q[47] = 1;
+    q[Quo::kDisplayFlagB] = 0, q[34] = 0, q[Quo::kDisplayFlagA] = 1, q[36] = 0, q[Quo::kMirrorBorders] = 1,
+    q[38] = 0, q[Quo::kStepScaleFlag] = 0, q[40] = 0;
+    q[Quo::kAltButtons] = 0;
+    q[Quo::kColorScheme] = 'W';
+    for (int i = 0; i < Quo::kTrackedCount; ++i)
+        q[Quo::kTracked + i] = 1;
 }
 
 void TAppSettings::UpgradeQuoOpts(std::uint8_t* q, int engineVersion) {
-    if (q[kQuoSizeLetter] == 't') q[kQuoSizeLetter] = 'n';
-    const int v = q[kQuoVersion];
+    if (q[Quo::kSizeLetter] == 't') q[Quo::kSizeLetter] = 'n';
+    const int v = q[Quo::kVersion];
     if (v < 43 || v > engineVersion) {
-        q[kQuoEdgeReflect] = 1;
-        q[kQuoAltButtons] = 0;
-        q[kQuoScheme] = 'W';
-        q[24] = q[25] = q[26] = 36;
-        q[27] = 0;
+        q[Quo::kEdgeReflect] = 1;
+        q[Quo::kAltButtons] = 0;
+        q[Quo::kColorScheme] = 'W';
+        q[Quo::kBackground] = q[Quo::kBackground + 1] = q[Quo::kBackground + 2] = 36;
+        q[Quo::kBackground + 3] = 0;
     }
     if (v < 45) q[11] = 1;
-    if (v < 46) q[kQuoSizeLetter] = 'n';
+    if (v < 46) q[Quo::kSizeLetter] = 'n';
     if (v < 49) q[14] = 1, q[15] = 0;
     if (v < 50) {
-        if (q[kQuoScheme] != 'W' && q[kQuoScheme] != 'S') q[kQuoScheme] = 'W';
-        ClampByte(q, kQuoSurface, 1, kSurfaceCount, 1);
+        if (q[Quo::kColorScheme] != 'W' && q[Quo::kColorScheme] != 'S') q[Quo::kColorScheme] = 'W';
+        ClampByte(q, Quo::kSurface, 1, kSurfaceCount, 1);
     }
     if (v < 51) {
-        q[37] = 1;
+        q[Quo::kMirrorBorders] = 1;
         q[28] = 2, q[29] = 1, q[30] = 2, q[31] = 1, q[32] = 0;
     }
-    if (q[kQuoScene33] > 2) q[kQuoScene33] = 0;
-    ClampInt16(q, kQuoMapCode, 5500, 5700, 5511);
+    if (q[Quo::kDisplayFlagB] > 2) q[Quo::kDisplayFlagB] = 0;
+    ClampInt16(q, Quo::kMapCode, 5500, 5700, 5511);
 }
 
 void TAppSettings::ClampQuoOpts(std::uint8_t* q) {
     // The surface value indexes the surface list whatever the block's version.
-    ClampByte(q, kQuoSurface, 1, kSurfaceCount, 1);
-    ClampByte(q, kQuoSpeed, 1, 8, 7);
-    ClampByte(q, kQuoWanderSpeed, 1, 8, 2);
-    ClampInt16(q, kQuoStepScale, 1, 100, 100);
-    ClampInt16(q, kQuoMapCode, 5500, 5700, 5511);
-    if (q[kQuoScene33] > 2) q[kQuoScene33] = 0;
+    ClampByte(q, Quo::kSurface, 1, kSurfaceCount, 1);
+    ClampByte(q, Quo::kSpeed, 1, 8, 7);
+    ClampByte(q, Quo::kWanderSpeed, 1, 8, 2);
+    ClampInt16(q, Quo::kStepScale, 1, 100, 100);
+    ClampInt16(q, Quo::kMapCode, 5500, 5700, 5511);
+    if (q[Quo::kDisplayFlagB] > 2) q[Quo::kDisplayFlagB] = 0;
 }
 
 void TAppSettings::SetQexOptsDefaults(std::uint8_t* x) {
-    std::memset(x, 0, kQexOptsSize);
-    x[2] = x[3] = x[4] = 1;
-    x[5] = x[6] = x[7] = 2;
+    std::memset(x, 0, Qex::kSize);
+    x[Qex::kDistortedAntialias] = x[Qex::k3DMirrorAntialias] = x[Qex::kFunnelAntialias] = 1;
+    x[Qex::kSurfaceAntialias] = x[Qex::kMapAntialias] = x[Qex::kAnimSamples] = 2;
     x[8] = 1;
-    x[15] = x[16] = 1;
+    x[Qex::kFollowPosition] = x[Qex::kFollowZoom] = 1;
 }
 
 void TAppSettings::ClampQexOpts(std::uint8_t* x) {
     // Bytes 0-4 are the families' antialias levels 0, 1 or 2: they choose
     // how many sub-sample tables a Build fills.
-    for (int i = 0; i <= 4; ++i)
-        ClampByte(x, i, 0, 2, i < 2 ? 0 : 1);
+    for (int i = Qex::kKaleidoAntialias; i <= Qex::kFunnelAntialias; ++i)
+        ClampByte(x, i, 0, 2, i < Qex::kDistortedAntialias ? 0 : 1);
 }
 
 void TAppSettings::SetPattOptsDefaults(std::uint8_t* p) {
-    std::memset(p, 0, kPattOptsSize);
-    LePut16(p, 4, 888);
-    LePut16(p, 6, 666);
-    LePut16(p, 8, 10000);
-    LePut16(p, 10, 4);
-    LePut16(p, 12, 3);
-    p[24] = p[25] = p[26] = 1;
+    std::memset(p, 0, Patt::kSize);
+    LePut16(p, Patt::kFixedWidth, 888);
+    LePut16(p, Patt::kFixedHeight, 666);
+    LePut16(p, Patt::kPercent, 10000);
+    LePut16(p, Patt::kRatioX, 4);
+    LePut16(p, Patt::kRatioY, 3);
+    p[Patt::kPercentFlag] = p[Patt::kAspectFlag] = p[26] = 1;
     LePut16(p, 30, 1);
     LePut16(p, 34, 1);
 }
 
 void TAppSettings::SetAnClOptsDefaults(std::uint8_t* a) {
-    LePut32(a, kAnClSteps, 256);
-    LePut32(a, kAnClShift1, 5);
-    LePut32(a, kAnClShift2, 1);
-    LePut32(a, kAnClShift3, 3);
-    a[kAnClMethod] = 1;
-    a[kAnClCycleType] = 0;
+    LePut32(a, AnCl::kSteps, 256);
+    LePut32(a, AnCl::kShifts, 5);
+    LePut32(a, AnCl::kShifts + AnCl::kShiftStride, 1);
+    LePut32(a, AnCl::kShifts + 2 * AnCl::kShiftStride, 3);
+    a[AnCl::kMethod] = 1;
+    a[AnCl::kCycleType] = 0;
 }
 
 void TAppSettings::ClampAnClOpts(std::uint8_t* a) {
     // The steps divide the cycle, the shifts are bit shifts and the method
     // picks one of five colorize functions.
-    ClampInt32(a, kAnClSteps, 1, 256, 256);
-    ClampInt32(a, kAnClShift1, 0, 32, 5);
-    ClampInt32(a, kAnClShift2, 0, 32, 1);
-    ClampInt32(a, kAnClShift3, 0, 32, 3);
-    ClampByte(a, kAnClMethod, 0, 4, 1);
-    ClampByte(a, kAnClCycleType, 0, 1, 0);
+    ClampInt32(a, AnCl::kSteps, 1, 256, 256);
+    ClampInt32(a, AnCl::kShifts, 0, 32, 5);
+    ClampInt32(a, AnCl::kShifts + AnCl::kShiftStride, 0, 32, 1);
+    ClampInt32(a, AnCl::kShifts + 2 * AnCl::kShiftStride, 0, 32, 3);
+    ClampByte(a, AnCl::kMethod, 0, 4, 1);
+    ClampByte(a, AnCl::kCycleType, 0, 1, 0);
 }
 
 void TAppSettings::SetColorAnimDefaults(std::uint8_t* c, const std::uint8_t* a) {
-    LePut16(c, 0, 0);
-    LePut16(c, 2, LeGet16(a, kAnClSteps));
-    LePut16(c, 4, 1);
-    LePut16(c, 6, LeGet16(a, kAnClShift1));
-    LePut16(c, 8, LeGet16(a, kAnClShift2));
-    LePut16(c, 10, LeGet16(a, kAnClShift3));
-    c[12] = a[kAnClMethod];
-    c[13] = a[kAnClCycleType];
+    LePut16(c, TColorAnim::kMethodCode, 0);
+    LePut16(c, TColorAnim::kStepsPerCycle, LeGet16(a, AnCl::kSteps));
+    LePut16(c, TColorAnim::kWindowFlag, 1);
+    for (int i = 0; i < AnCl::kShiftCount; ++i)
+        LePut16(c, TColorAnim::kShifts + 2 * i, LeGet16(a, AnCl::kShifts + AnCl::kShiftStride * i));
+    c[TColorAnim::kColorize] = a[AnCl::kMethod];
+    c[TColorAnim::kCycleType] = a[AnCl::kCycleType];
     c[14] = 0;
     c[15] = 0;
 }
 
 void TAppSettings::SetMaskOptsDefaults(std::uint8_t* m) {
-    std::memset(m + 2, 0, kMaskOptsSize - 2);
-    LePut16(m, 2, 2);
-    m[4] = m[5] = m[6] = 51;
-    m[7] = 0;
-    m[15] = m[16] = 100;
-    m[17] = 1;
-    m[19] = 1;
-    m[20] = m[21] = 128;
-    m[22] = 1;
-    LePut16(m, 24, 2);
+    std::memset(m + Mask::kBackground, 0, Mask::kSize - Mask::kBackground);
+    LePut16(m, Mask::kBackground, 2);
+    m[Mask::kColour] = m[Mask::kColour + 1] = m[Mask::kColour + 2] = 51;
+    m[Mask::kColour + 3] = 0;
+    m[Mask::kContrast] = m[Mask::kImageContrast] = 100;
+    m[Mask::kCentreWhileTaking] = 1;
+    m[Mask::kAdaptThreshold] = 1;
+    m[Mask::kThreshold] = m[Mask::kImageThreshold] = 128;
+    m[Mask::kActionDefault] = 1;
+    LePut16(m, Mask::kPlacement, 2);
 }
 
 void TAppSettings::SetMirrPrmsDefaults(std::uint8_t* m) {
-    std::memset(m, 0, kMirrPrmsSize);
-    LePut16(m, 2, 400);
-    LePut16(m, 4, 350);
-    m[7] = 1;
-    LePutFloat(m, kMirrCurvature, 0.35f);
-    LePut16(m, 12, 10);
-    LePut16(m, 16, 25);
-    LePut16(m, 18, 22);
+    std::memset(m, 0, Mirr::kSize);
+    LePut16(m, Mirr::kWidth, 400);
+    LePut16(m, Mirr::kHeight, 350);
+    m[Mirr::kDoubleCell] = 1;
+    LePutFloat(m, Mirr::kCurvature, 0.35f);
+    LePut16(m, Mirr::kMirrorHeight, 10);
+    LePut16(m, Mirr::kWavelength, 25);
+    LePut16(m, Mirr::kAmplitude, 22);
 }
 
 void TAppSettings::LimitCurvature(std::uint8_t* m, float lower, float upper) {
-    const float curvature = LeGetFloat(m, kMirrCurvature);
+    const float curvature = LeGetFloat(m, Mirr::kCurvature);
     // A value that is not a number compares false both ways: it takes the
     // lower bound rather than passing through.
     if (!(curvature >= lower)) {
-        LePutFloat(m, kMirrCurvature, lower);
+        LePutFloat(m, Mirr::kCurvature, lower);
     } else if (curvature > upper) {
-        LePutFloat(m, kMirrCurvature, upper);
+        LePutFloat(m, Mirr::kCurvature, upper);
     }
 }
 
 void TAppSettings::SetFunlPrmsDefaults(std::uint8_t* f) {
-    std::memset(f, 0, kFunlPrmsSize);
-    LePut16(f, 2, 400);
-    LePut16(f, 4, 350);
+    std::memset(f, 0, Funl::kSize);
+    LePut16(f, Funl::kWidth, 400);
+    LePut16(f, Funl::kHeight, 350);
     f[6] = 1;
-    LePut16(f, 8, 50);
-    LePut16(f, 10, 15);
-    f[13] = 1;
+    LePut16(f, Funl::kBandWidth, 50);
+    LePut16(f, Funl::kBandPercent, 15);
+    f[Funl::kDoubleCell] = 1;
     f[14] = 1;
 }
 
 void TAppSettings::SetRoomOptsDefaults(std::uint8_t* r) {
-    std::memset(r, 0, kRoomOptsSize);
-    r[0] = '9';
-    LePut32(r, 4, 99);
-    LePutFloat(r, 8, 45.0f);
-    LePut32(r, 12, 512);
-    LePut32(r, 16, 6);
-    r[20] = 's';
-    r[21] = r[22] = 1;
-    LePut16(r, 24, 4);
-    LePut16(r, 26, 4);
-    r[28] = r[29] = 1;
-    r[30] = 2;
-    r[31] = r[32] = r[33] = r[34] = r[35] = 1;
-    LePut32(r, 36, 5);
+    std::memset(r, 0, Room::kSize);
+    r[Room::kRenderer] = '9';
+    LePut32(r, Room::kInitialRoom, 99);
+    LePutFloat(r, Room::kFieldOfView, 45.0f);
+    LePut32(r, Room::kResolution, 512);
+    LePut32(r, Room::kQuality, 6);
+    r[Room::kTiling] = 's';
+    r[Room::kMasking] = r[22] = 1;
+    LePut16(r, Room::kMotionSpeed, 4);
+    LePut16(r, Room::kRotationSpeed, 4);
+    r[Room::kObserverMotion] = r[Room::kRotations] = 1;
+    r[Room::kTileDensity] = 2;
+    r[Room::kShading] = r[Room::kBubbles] = r[Room::kBubblesTiling] = r[Room::kBubblesMotion] =
+        r[Room::kBubblesSpin] = 1;
+    LePut32(r, Room::kBubblesDensity, 5);
     r[40] = 32;
-    LePut16(r, 42, 1);
+    LePut16(r, Room::kViews, 1);
 }
 
 void TAppSettings::UpgradeRoomOpts(std::uint8_t* r, int engineVersion) {
-    const int v = LeGet16(r, kRoomVersion);
-    if (v < 44 || v > engineVersion) r[21] = 0, r[22] = 1;
+    const int v = LeGet16(r, Room::kVersion);
+    if (v < 44 || v > engineVersion) r[Room::kMasking] = 0, r[22] = 1;
     if (v < 50) {
-        LePut32(r, 4, 99);
+        LePut32(r, Room::kInitialRoom, 99);
         r[23] = 0;
-        r[29] = 1;
-        ClampInt16(r, 24, 0, 11, 2);
-        ClampInt16(r, 26, 0, 11, 2);
-        r[33] = 1;
+        r[Room::kRotations] = 1;
+        ClampInt16(r, Room::kMotionSpeed, 0, 11, 2);
+        ClampInt16(r, Room::kRotationSpeed, 0, 11, 2);
+        r[Room::kBubblesTiling] = 1;
     }
-    if (r[30] > 48) r[30] = std::uint8_t(r[30] - 48);
+    if (r[Room::kTileDensity] > 48) r[Room::kTileDensity] = std::uint8_t(r[Room::kTileDensity] - 48);
 }
 
 void TAppSettings::ClampRoomOpts(std::uint8_t* r) {
     // Values the rooms renderer uses as room and motion indexes, texture
     // sizes, densities and view counts.
-    const std::int32_t room = LeGet32(r, 4);
-    if (room != 99 && (room < 0 || room > 11)) LePut32(r, 4, 99);
-    const float fieldOfView = LeGetFloat(r, 8);
-    if (!(fieldOfView >= 30.0f && fieldOfView <= 60.0f)) LePutFloat(r, 8, 45.0f);
-    const std::int32_t resolution = LeGet32(r, 12);
-    if (resolution != 256 && resolution != 512 && resolution != 1024) LePut32(r, 12, 512);
-    ClampInt32(r, 16, 1, 6, 6);
-    ClampInt16(r, 24, 0, 11, 2);
-    ClampInt16(r, 26, 0, 11, 2);
-    ClampByte(r, 30, 1, 20, 2);
-    ClampByte(r, 33, 0, 2, 1);
-    ClampInt32(r, 36, 1, 10, 5);
-    const int views = LeGet16(r, 42);
-    if (views != 1 && views != 2 && views != 4) LePut16(r, 42, 1);
+    const std::int32_t room = LeGet32(r, Room::kInitialRoom);
+    if (room != 99 && (room < 0 || room > 11)) LePut32(r, Room::kInitialRoom, 99);
+    const float fieldOfView = LeGetFloat(r, Room::kFieldOfView);
+    if (!(fieldOfView >= 30.0f && fieldOfView <= 60.0f)) LePutFloat(r, Room::kFieldOfView, 45.0f);
+    const std::int32_t resolution = LeGet32(r, Room::kResolution);
+    if (resolution != 256 && resolution != 512 && resolution != 1024) LePut32(r, Room::kResolution, 512);
+    ClampInt32(r, Room::kQuality, 1, 6, 6);
+    ClampInt16(r, Room::kMotionSpeed, 0, 11, 2);
+    ClampInt16(r, Room::kRotationSpeed, 0, 11, 2);
+    ClampByte(r, Room::kTileDensity, 1, 20, 2);
+    ClampByte(r, Room::kBubblesTiling, 0, 2, 1);
+    ClampInt32(r, Room::kBubblesDensity, 1, 10, 5);
+    const int views = LeGet16(r, Room::kViews);
+    if (views != 1 && views != 2 && views != 4) LePut16(r, Room::kViews, 1);
 }
 
 void TAppSettings::SetScrOptsDefaults(std::uint8_t* s) {
-    std::memset(s, 0, kScrOptsSize);
+    std::memset(s, 0, Scr::kSize);
     LePut16(s, 8, 1);
-    LePut16(s, 10, 4);
+    LePut16(s, Scr::kDuration, 4);
     LePut16(s, 12, 1);
     LePut16(s, 16, 1);
 }
 
 void TAppSettings::SetSavedQuoParams(std::uint8_t* q) {
+    using P = TQuoParams;
     std::memset(q, 0, kRecordSizes[kRsQuoParams]);
-    LePut16(q, 2, 400);
-    LePut16(q, 4, 400);
-    LePut16(q, 6, 400);
-    LePut16(q, 8, 350);
-    LePut16(q, 10, 1);
-    LePutFloat(q, 12, 0.2617994f);
-    LePut16(q, 28, 9000);
-    q[30] = 1;
-    q[31] = 0;
+    LePut16(q, P::kOriginX, 400);
+    LePut16(q, P::kOriginY, 400);
+    LePut16(q, P::kWidth, 400);
+    LePut16(q, P::kHeight, 350);
+    LePut16(q, P::kSplitMode, 1);
+    LePutFloat(q, P::kWedgeAngle, 0.2617994f);
+    LePut16(q, P::kStartAngle, 9000);
+    q[P::kSplitFlag] = 1;
+    q[P::kReserved] = 0;
 }
 
 void TAppSettings::SetSavedMirParams(std::uint8_t* p, const std::uint8_t* mirr) {
+    using P = TMirParams;
     std::memset(p, 0, kRecordSizes[kRsMirParams]);
-    p[1] = mirr[7];
-    LePut16(p, 4, 400);
-    LePut16(p, 6, 350);
-    LePut16(p, 8, LeGet16(mirr, 2));
-    LePut16(p, 10, LeGet16(mirr, 4));
-    LePut16(p, 24, kRecordSizes[kRsMirParams]);
-    for (int i = 0; i < 10; ++i) {
-        p[36 + i] = 'R';
-        LePut16(p, 56 + 2 * i, 88);
-        LePut16(p, 86 + 2 * i, 33);
-        p[106 + i] = 44;
-        LePut16(p, 126 + 2 * i, 99);
+    p[P::kSplitFlag] = mirr[Mirr::kDoubleCell];
+    LePut16(p, P::kOriginX, 400);
+    LePut16(p, P::kOriginY, 350);
+    LePut16(p, P::kWidth, LeGet16(mirr, Mirr::kWidth));
+    LePut16(p, P::kHeight, LeGet16(mirr, Mirr::kHeight));
+    LePut16(p, P::kSizeMarker, kRecordSizes[kRsMirParams]);
+    for (int i = 0; i < P::kPolygons; ++i) {
+        p[P::kScalePercent + i] = 'R';
+        LePut16(p, P::kRipplePeriod + 2 * i, 88);
+        LePut16(p, P::kSawWidth + 2 * i, 33);
+        p[P::kSawAngle + i] = 44;
+        LePut16(p, P::kWavePeriod + 2 * i, 99);
     }
 }
 
 void TAppSettings::SetSavedM3DParams(std::uint8_t* p, const std::uint8_t* mirr) {
+    using P = TM3DParams;
     std::memset(p, 0, kRecordSizes[kRsM3DParams]);
-    p[1] = mirr[7];
-    LePut16(p, 4, 400);
-    LePut16(p, 6, 350);
-    LePut16(p, 8, LeGet16(mirr, 2));
-    LePut16(p, 10, LeGet16(mirr, 4));
-    LePutFloat(p, 12, LeGetFloat(mirr, kMirrCurvature));
-    LePutFloat(p, 16, 0.2f);
-    LePut16(p, 20, LeGet16(mirr, 12));
-    LePut16(p, 22, LeGet16(mirr, 14));
-    LePut16(p, 24, LeGet16(mirr, 16));
-    LePut16(p, 26, LeGet16(mirr, 18));
-    LePut16(p, 28, 50);
-    LePut16(p, 30, 50);
+    p[P::kSplitFlag] = mirr[Mirr::kDoubleCell];
+    LePut16(p, P::kOriginX, 400);
+    LePut16(p, P::kOriginY, 350);
+    LePut16(p, P::kWidth, LeGet16(mirr, Mirr::kWidth));
+    LePut16(p, P::kHeight, LeGet16(mirr, Mirr::kHeight));
+    LePutFloat(p, P::kCurvature, LeGetFloat(mirr, Mirr::kCurvature));
+    LePutFloat(p, P::kTilt, 0.2f);
+    LePut16(p, P::kMirrorHeight, LeGet16(mirr, Mirr::kMirrorHeight));
+    LePut16(p, P::kOrientation, LeGet16(mirr, Mirr::kOrientation));
+    LePut16(p, P::kWavelength, LeGet16(mirr, Mirr::kWavelength));
+    LePut16(p, P::kAmplitude, LeGet16(mirr, Mirr::kAmplitude));
+    LePut16(p, P::kRippleCentreX, 50);
+    LePut16(p, P::kRippleCentreY, 50);
 }
 
 void TAppSettings::SetSavedFunParams(std::uint8_t* p, const std::uint8_t* funl) {
+    using P = TFunParams;
     std::memset(p, 0, kRecordSizes[kRsFunParams]);
-    p[0] = 11;
-    p[1] = funl[13];
-    LePut16(p, 4, 400);
-    LePut16(p, 6, 350);
-    LePut16(p, 8, LeGet16(funl, 2));
-    LePut16(p, 10, LeGet16(funl, 4));
-    LePut16(p, 12, LeGet16(funl, 8));
-    LePut16(p, 14, 1);
-    p[28] = 8;
-    p[29] = 175;
-    LePut16(p, 30, 6750);
+    p[P::kOptionCode] = 11;
+    p[P::kSplitFlag] = funl[Funl::kDoubleCell];
+    LePut16(p, P::kOriginX, 400);
+    LePut16(p, P::kOriginY, 350);
+    LePut16(p, P::kWidth, LeGet16(funl, Funl::kWidth));
+    LePut16(p, P::kHeight, LeGet16(funl, Funl::kHeight));
+    LePut16(p, P::kBandWidth, LeGet16(funl, Funl::kBandWidth));
+    LePut16(p, P::kSplitMode, 1);
+    p[P::kWedgeCount] = 8;
+    p[P::kTilt] = 175;
+    LePut16(p, P::kStartAngle, 6750);
 }
 
 void TAppSettings::Load(TEngineState& engine, TOptBlock& opt) {
@@ -618,8 +611,8 @@ void TAppSettings::Load(TEngineState& engine, TOptBlock& opt) {
         engine.pictureFolder = engine.sharedFolder + "Images";
         engine.currentPictureFolder = engine.pictureFolder;
     }
-    ApplyUiStyle(char(opt.quoOpts[kQuoScheme]), char(opt.quoOpts[kQuoSizeLetter]),
-                 opt.quoOpts[kQuoAltButtons] != 0);
+    ApplyUiStyle(char(opt.quoOpts[Quo::kColorScheme]), char(opt.quoOpts[Quo::kSizeLetter]),
+                 opt.quoOpts[Quo::kAltButtons] != 0);
 
     ApplyOtherBlocks(engine, opt, read);
     engine.stencilFolder =
@@ -638,7 +631,7 @@ void TAppSettings::SaveOptionBlocks(TEngineState& engine, TOptBlock& opt) {
     if (!key.Create(kProgramKey)) return;
     std::uint8_t* flags = engine.changedFlags;
     if (flags[kChangedQuoOpts]) {
-        opt.quoOpts[kQuoVersion] = std::uint8_t(kCurrentVersion);
+        opt.quoOpts[Quo::kVersion] = std::uint8_t(kCurrentVersion);
         WriteBlock(key, "QuoOpts", opt.quoOpts);
         if (TImgIO::DirExists(engine.pictureFolder)) key.WriteString("OpenDir", engine.pictureFolder);
     }
@@ -647,11 +640,11 @@ void TAppSettings::SaveOptionBlocks(TEngineState& engine, TOptBlock& opt) {
     if (flags[kChangedMirrPrms]) WriteBlock(key, "MirrPrms", engine.mirrPrms);
     if (flags[kChangedFunlPrms]) WriteBlock(key, "FunlPrms", engine.funlPrms);
     if (flags[kChangedRoomOpts]) {
-        LePut16(opt.roomOpts.data(), kRoomVersion, kCurrentVersion);
+        LePut16(opt.roomOpts.data(), Room::kVersion, kCurrentVersion);
         WriteBlock(key, "RoomOpts", opt.roomOpts);
     }
     if (flags[kChangedMaskOpts]) {
-        LePut16(opt.maskOpts.data(), kMaskVersion, kCurrentVersion);
+        LePut16(opt.maskOpts.data(), Mask::kVersion, kCurrentVersion);
         WriteBlock(key, "MaskOpts", opt.maskOpts);
         if (TImgIO::FileFound(engine.stencilPath)) key.WriteString("Stencil", engine.stencilPath);
     }
@@ -662,8 +655,8 @@ void TAppSettings::SaveOptionBlocks(TEngineState& engine, TOptBlock& opt) {
 }
 
 void TAppSettings::SaveOnExit(TEngineState& engine, TOptBlock& opt) {
-    for (int i = 0; i < 3; ++i) {
-        if (opt.quoOpts[kQuoTracked + i] != engine.loadedTrackedBytes[i])
+    for (int i = 0; i < Quo::kTrackedCount; ++i) {
+        if (opt.quoOpts[Quo::kTracked + i] != engine.loadedTrackedBytes[i])
             engine.changedFlags[kChangedQuoOpts] = 1;
     }
     bool any = engine.videoDeviceChanged != 0;

@@ -7,11 +7,6 @@
 
 #include <algorithm>
 
-namespace {
-// QuoOpts byte: fill the frame outside the picture with mirror images.
-constexpr int kQuoMirrorBorders = 37;
-} // namespace
-
 int TColorCycle::Colorize(int method, int value) {
     const bool high = value >= 128;
     switch (std::clamp(method, 0, kMaxMethod)) {
@@ -133,7 +128,7 @@ void TColorCycle::RecolorPicture(TEffView& view, std::int16_t step, bool wholeFr
 
 void TColorCycle::CycleColors(TEngine& engine, std::int16_t step) {
     if (!engine.currentView) return;
-    const bool wholeFrame = engine.optBlock && engine.optBlock->quoOpts[kQuoMirrorBorders] != 0;
+    const bool wholeFrame = engine.optBlock && engine.optBlock->quoOpts[QuoOptsLayout::kMirrorBorders] != 0;
     CycleColors(*engine.currentView, step, engine.motionMode, wholeFrame);
 }
 

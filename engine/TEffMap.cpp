@@ -17,10 +17,6 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
-// QexOpts byte: the map's anti-alias level, to which the scene falls back
-// whenever the tables go.
-constexpr int kQexMapAntialias = 6;
-
 constexpr float kPi = 3.14159265f;
 constexpr double kPiD = 3.14159265358979323846;
 constexpr float kFloor = 1e-6f;
@@ -349,7 +345,7 @@ void TEffMap::Discard() {
 bool TEffMap::PrepareTables(TEffView& view, int targetWidth, int targetHeight) {
     TScene& s = *view.scene;
     const std::uint8_t defaultLevel =
-        view.optBlock ? view.optBlock->qexOpts[kQexMapAntialias] : s.mapAntialias;
+        view.optBlock ? view.optBlock->qexOpts[QexOptsLayout::kMapAntialias] : s.mapAntialias;
     if (tables_.HasCoords() && (tables_.Width() != targetWidth || tables_.Height() != targetHeight ||
                                 (s.mapAntialias >= 2 && !tables_.SubB()))) {
         Discard();
@@ -427,7 +423,7 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     const std::int64_t pixels = std::int64_t(job.out.w) * job.out.h;
     const int firstRow = job.out.y, endRow = job.out.y + job.out.h;
     if (!view.cacheEnabled) {
-        if (view.optBlock) s.mapAntialias = view.optBlock->qexOpts[kQexMapAntialias];
+        if (view.optBlock) s.mapAntialias = view.optBlock->qexOpts[QexOptsLayout::kMapAntialias];
         keys_.code = job.code;
         job.buildLimit = s.mapAntialias >= 2 ? 9 : 5;
         TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { BuildRows(job, a, b); });

@@ -15,9 +15,6 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
-// QexOpts byte: the surfaces' anti-alias level.
-constexpr int kQexSurfaceAntialias = 5;
-
 constexpr float kPi = 3.14159265f;
 constexpr float kQuarterPi = kPi / 4.0f;
 // tan(2t) stands in for this once t reaches a quarter turn.
@@ -398,7 +395,7 @@ void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY
                                       view.ShownPlane(3)};
     const TTileSampler tile(planes, s.zoomedPlaneWidth, s.zoomedPlaneHeight);
     if (!tile.Valid()) return;
-    if (view.optBlock) s.surfaceAntialias = view.optBlock->qexOpts[kQexSurfaceAntialias];
+    if (view.optBlock) s.surfaceAntialias = view.optBlock->qexOpts[QexOptsLayout::kSurfaceAntialias];
 
     // The effect area, limited to the frame.
     const int width = std::clamp(s.areaWidth, 0, frame->width);

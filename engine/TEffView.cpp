@@ -42,30 +42,6 @@ void PlaceAreaAxis(std::int32_t& areaPos, int areaSize, int frameSize, int& low,
     centre = areaSize / 2;
 }
 
-// Offsets in the registry blocks and the pattern options that the view reads.
-constexpr int kQuoDefaultMapCode = 22; // QuoOpts int16
-constexpr int kQexSurfaceAntialias = 5;
-constexpr int kQexMapAntialias = 6;
-constexpr int kQexMapAfterSurface = 12;
-constexpr int kQexFollowPosition = 15;
-constexpr int kQexFollowZoom = 16;
-
-enum PatternOffset : std::size_t {
-    kSizeMode = 2,
-    kFixedWidth = 4,
-    kFixedHeight = 6,
-    kPercent = 8, // hundredths of a percent
-    kRatioX = 10,
-    kRatioY = 12,
-    kPositionMode = 14,
-    kFixedX = 16,
-    kFixedY = 18,
-    kPercentX = 20,
-    kPercentY = 22,
-    kPercentFlag = 24, // byte
-    kAspectFlag = 25,  // byte
-};
-
 std::int32_t Clamp32(std::int64_t v) {
     return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -102,9 +78,9 @@ TEffView::TEffView(std::int16_t id, TOptBlock* opts, BrvImgUt::TImgIO* imageLibr
     : viewId(id), viewFlags(flags), optBlock(opts), imgIO(imageLibrary), scene(std::make_unique<TScene>()),
       tick(SystemTime::TickCount()) {
     if (optBlock) {
-        scene->mapCode = LeGet16(optBlock->quoOpts.data(), kQuoDefaultMapCode);
-        scene->surfaceAntialias = optBlock->qexOpts[kQexSurfaceAntialias];
-        scene->mapAntialias = optBlock->qexOpts[kQexMapAntialias];
+        scene->mapCode = LeGet16(optBlock->quoOpts.data(), QuoOptsLayout::kMapCode);
+        scene->surfaceAntialias = optBlock->qexOpts[QexOptsLayout::kSurfaceAntialias];
+        scene->mapAntialias = optBlock->qexOpts[QexOptsLayout::kMapAntialias];
     }
     surfaceStage = [](TEffView& view, TDibImg* target, int anchorX, int anchorY) {
         view.surface.Paste(view, target, anchorX, anchorY);
@@ -333,8 +309,8 @@ void TEffView::StartBuildPlacement(TEffStr& record) {
     TScene& s = *scene;
     s.quarterTurns = 0;
     if (optBlock) {
-        s.mapFollowPosition = optBlock->qexOpts[kQexFollowPosition];
-        s.mapFollowZoom = optBlock->qexOpts[kQexFollowZoom];
+        s.mapFollowPosition = optBlock->qexOpts[QexOptsLayout::kFollowPosition];
+        s.mapFollowZoom = optBlock->qexOpts[QexOptsLayout::kFollowZoom];
     }
     record.centred = s.centred;
     record.centreMode = s.centreMode;
@@ -426,23 +402,24 @@ void TEffView::ComputeOutputRect(int outW, int outH) {
     TScene& s = *scene;
     const auto& p = s.patternOpts;
     int width = outW, height = outH;
-    switch (p.Int16(kSizeMode)) {
+    switch (p.Int16(PattOptsLayout::kSizeMode)) {
     case 1:
         width = height = std::min(outW, outH);
         break;
     case 2:
         // A fixed size of zero or below describes no area: the whole output.
-        if (p.Int16(kFixedWidth) > 0 && p.Int16(kFixedHeight) > 0) {
-            width = p.Int16(kFixedWidth);
-            height = p.Int16(kFixedHeight);
+        if (p.Int16(PattOptsLayout::kFixedWidth) > 0 && p.Int16(PattOptsLayout::kFixedHeight) > 0) {
+            width = p.Int16(PattOptsLayout::kFixedWidth);
+            height = p.Int16(PattOptsLayout::kFixedHeight);
         }
         break;
     case 3: {
-        const int percent = p.Int16(kPercent);
-        const bool percentUsable = p.Byte(kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
+        const int percent = p.Int16(PattOptsLayout::kPercent);
+        const bool percentUsable =
+            p.Byte(PattOptsLayout::kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
         // A ratio of zero or below describes no shape.
-        const int ratioX = p.Int16(kRatioX), ratioY = p.Int16(kRatioY);
-        const bool aspectUsable = p.Byte(kAspectFlag) != 0 && ratioX > 0 && ratioY > 0;
+        const int ratioX = p.Int16(PattOptsLayout::kRatioX), ratioY = p.Int16(PattOptsLayout::kRatioY);
+        const bool aspectUsable = p.Byte(PattOptsLayout::kAspectFlag) != 0 && ratioX > 0 && ratioY > 0;
         if (!percentUsable && !aspectUsable) break;
         if (percentUsable) {
             width = TruncToInt(float(outW) * float(percent) / 10000.0f + 0.5f);
@@ -465,14 +442,14 @@ void TEffView::ComputeOutputRect(int outW, int outH) {
     }
 
     int x, y;
-    switch (p.Int16(kPositionMode)) {
+    switch (p.Int16(PattOptsLayout::kPositionMode)) {
     case 2:
-        x = TruncToInt(float(p.Int16(kPercentX)) / 10000.0f * float(outW) + 0.5f);
-        y = TruncToInt(float(p.Int16(kPercentY)) / 10000.0f * float(outH) + 0.5f);
+        x = TruncToInt(float(p.Int16(PattOptsLayout::kPercentX)) / 10000.0f * float(outW) + 0.5f);
+        y = TruncToInt(float(p.Int16(PattOptsLayout::kPercentY)) / 10000.0f * float(outH) + 0.5f);
         break;
     case 1:
-        x = p.Int16(kFixedX);
-        y = p.Int16(kFixedY);
+        x = p.Int16(PattOptsLayout::kFixedX);
+        y = p.Int16(PattOptsLayout::kFixedY);
         break;
     default:
         x = (outW - width) / 2;
@@ -766,7 +743,7 @@ void TEffView::DrawLattice(TDibImg& target, TEffStr& record, const FrameComposer
     // the effect still shows.
     if (s.surfaceIndex != 0 && surfaceStage) {
         PasteEffect(&target, Clamp32(t.x0 + t.anchorX), Clamp32(t.y0 + t.anchorY));
-        if (s.mapped && optBlock && optBlock->qexOpts[kQexMapAfterSurface])
+        if (s.mapped && optBlock && optBlock->qexOpts[QexOptsLayout::kMapAfterSurface])
             ResampleToOutput(&target, &target, true, true);
     } else if (s.surfaceIndex == 0 && s.mapped && mapStage) {
         ResampleToOutput(nullptr, &target, false, true);

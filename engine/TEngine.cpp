@@ -15,14 +15,6 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
-namespace {
-constexpr int kQuoEdgeReflect = 10;
-constexpr int kQuoWanderSpeed = 13;
-constexpr int kQuoStepScale = 39;
-constexpr int kQuoDisplayFlagA = 35;
-constexpr int kQuoDisplayFlagB = 33;
-} // namespace
-
 TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner) {
     InitOptionBlock(owner);
     editionName = edition;
@@ -55,7 +47,7 @@ TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner
     helpWindow = nullptr;
     curvatureMax = 0.8f;
     curvatureMin = 0.1f;
-    optBlock->quoOpts[kQuoEdgeReflect] = 1;
+    optBlock->quoOpts[QuoOptsLayout::kEdgeReflect] = 1;
     for (std::uint8_t& flag : changedFlags)
         flag = 0;
 
@@ -66,9 +58,9 @@ TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner
     AddView(' ', false, 0);
     if (currentView) {
         TScene& scene = *currentView->scene;
-        scene.reflect = optBlock->quoOpts[kQuoEdgeReflect];
-        scene.displayFlags[0] = optBlock->quoOpts[kQuoDisplayFlagA];
-        scene.displayFlags[1] = optBlock->quoOpts[kQuoDisplayFlagB];
+        scene.reflect = optBlock->quoOpts[QuoOptsLayout::kEdgeReflect];
+        scene.displayFlags[0] = optBlock->quoOpts[QuoOptsLayout::kDisplayFlagA];
+        scene.displayFlags[1] = optBlock->quoOpts[QuoOptsLayout::kDisplayFlagB];
     }
 
     glContext = nullptr;
@@ -174,23 +166,26 @@ void TEngine::SelectView(int index) {
     scene.roomsView = roomsOn;
     scene.shiftFlag = roomsOn ? 0 : shiftingOn;
     view.motion.randomRotations = randomRotations;
-    view.motion.baseSpeed = quo[kQuoWanderSpeed];
-    view.motion.stepScale = quo[kQuoStepScale];
+    view.motion.baseSpeed = quo[QuoOptsLayout::kWanderSpeed];
+    view.motion.stepScale = quo[QuoOptsLayout::kStepScaleFlag];
     view.motion.stepScaleFactor = stepScaleFactor;
-    scene.reflect = quo[kQuoEdgeReflect];
+    scene.reflect = quo[QuoOptsLayout::kEdgeReflect];
     if (!scene.maskRec->fromImage && !scene.maskImage) PassMaskOptions(view);
     view.ComputeOutputRect(optBlock->outputWidth, optBlock->outputHeight);
 }
 
 void TEngine::PassMaskOptions(TEffView& view) {
     const std::uint8_t* mask = optBlock->maskOpts.data();
-    view.SetMaskParams(LeGet16(mask, 2), LeGet16(mask, 8), LeGet32(mask, 4), LeGet16(mask, 10), stencilPath,
-                       mask[15], mask[14], mask[20], LeGet16(mask, 24));
+    using Mask = MaskOptsLayout;
+    view.SetMaskParams(LeGet16(mask, Mask::kBackground), LeGet16(mask, Mask::kShape),
+                       LeGet32(mask, Mask::kColour), LeGet16(mask, Mask::kMode), stencilPath,
+                       mask[Mask::kContrast], mask[Mask::kInvert], mask[Mask::kThreshold],
+                       LeGet16(mask, Mask::kPlacement));
     TMaskRec& record = *view.scene->maskRec;
-    record.maskActive = LeGet16(mask, 12);
-    record.imageContrast = mask[16];
-    record.imageThreshold = mask[21];
-    record.imageMode = mask[17];
+    record.maskActive = LeGet16(mask, Mask::kMaskActive);
+    record.imageContrast = mask[Mask::kImageContrast];
+    record.imageThreshold = mask[Mask::kImageThreshold];
+    record.imageMode = mask[Mask::kCentreWhileTaking];
 }
 
 void TEngine::SetReflectEdges(std::uint8_t value) {

@@ -4,6 +4,9 @@
 // here. TEngine derives from it, so every part reaches these as engine
 // fields; the settings loader and the folder code work on this part alone,
 // which lets them run without views, image library or windows.
+#include "engine/AnClOptsLayout.h"
+#include "engine/FunlPrmsLayout.h"
+#include "engine/MirrPrmsLayout.h"
 #include "engine/TEffCatalogue.h"
 #include "engine/TOptBlock.h"
 #include "engine/TBinFile.h"
@@ -84,7 +87,7 @@ struct TEngineState {
     std::string pictureFolder;
     std::string currentPictureFolder;
     // QuoOpts bytes 45-47 as loaded; a change makes the destructor save QuoOpts.
-    std::uint8_t loadedTrackedBytes[3] = {};
+    std::uint8_t loadedTrackedBytes[QuoOptsLayout::kTrackedCount] = {};
     // QuoOpts int16 at 20 / 100.
     float stepScaleFactor = 1.0f;
 
@@ -105,10 +108,10 @@ struct TEngineState {
     // Centring requests: kaleidoscope, mirror, 3D mirror, funnel.
     std::uint8_t centreRequests[4] = {1, 1, 1, 1};
 
-    std::array<std::uint8_t, kMirrPrmsSize> mirrPrms{};
+    std::array<std::uint8_t, MirrPrmsLayout::kSize> mirrPrms{};
     float curvatureMax = 0.8f;
     float curvatureMin = 0.1f;
-    std::array<std::uint8_t, kFunlPrmsSize> funlPrms{};
+    std::array<std::uint8_t, FunlPrmsLayout::kSize> funlPrms{};
 
     std::uint8_t roomsOn = 0;
     // Set once the saver has said that rooms cannot be drawn here.
@@ -126,7 +129,7 @@ struct TEngineState {
     std::int32_t currentMotionCode = 0;
     std::vector<std::int32_t> roomMotionCodes;
 
-    std::array<std::uint8_t, kAnClOptsSize> anClOpts{};
+    std::array<std::uint8_t, AnClOptsLayout::kSize> anClOpts{};
     std::uint8_t maskingOn = 0;
     std::string stencilPath;
     std::string stencilFolder;

@@ -4,6 +4,14 @@
 // every binary reader and writer takes its sizes from, the registry option
 // blocks the views read, the geometry each effect family starts from and the
 // sub-pixel sampling constants.
+#include "engine/MaskOptsLayout.h"
+#include "engine/PattOptsLayout.h"
+#include "engine/QexOptsLayout.h"
+#include "engine/QuoOptsLayout.h"
+#include "engine/RoomOptsLayout.h"
+#include "engine/ScrOptsLayout.h"
+#include "engine/TColorAnim.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -47,18 +55,8 @@ inline constexpr std::int32_t kTileStepSize = 20;
 // The program-wide tile-step size; the engine's constructor sets it to 20.
 inline std::int32_t TileStepSize = kTileStepSize;
 
-// Sizes of the registry option blocks.
-inline constexpr int kQuoOptsSize = 48;
-inline constexpr int kQexOptsSize = 80;
-inline constexpr int kPattOptsSize = kRecordSizes[kRsPattern];
-inline constexpr int kCmbPtOptsSize = kRecordSizes[kRsPattern];
-inline constexpr int kAnClOptsSize = 36;
-inline constexpr int kMaskOptsSize = 64;
-inline constexpr int kMirrPrmsSize = 28;
-inline constexpr int kFunlPrmsSize = 24;
-inline constexpr int kRoomOptsSize = 68;
-inline constexpr int kScrOptsSize = 70;
-inline constexpr int kColorAnimSize = 16;
+// The pattern blocks are the record-size table's pattern record.
+static_assert(PattOptsLayout::kSize == kRecordSizes[kRsPattern]);
 
 // Sample counts the samplers take: the centre and four diagonal corners, or
 // all nine positions.
@@ -88,22 +86,22 @@ class TOptBlock {
 
     std::array<std::int32_t, kRecordSizeCount> recordSizes = kRecordSizes;
 
-    std::array<std::uint8_t, kQuoOptsSize> quoOpts{};
-    std::array<std::uint8_t, kQexOptsSize> qexOpts{};
+    std::array<std::uint8_t, QuoOptsLayout::kSize> quoOpts{};
+    std::array<std::uint8_t, QexOptsLayout::kSize> qexOpts{};
     // The geometry the next effect of each family starts from: a TQuoParams,
     // TMirParams, TM3DParams and TFunParams.
     std::array<std::uint8_t, kRecordSizes[kRsQuoParams]> savedQuoParams{};
     std::array<std::uint8_t, kRecordSizes[kRsMirParams]> savedMirParams{};
     std::array<std::uint8_t, kRecordSizes[kRsM3DParams]> savedM3DParams{};
     std::array<std::uint8_t, kRecordSizes[kRsFunParams]> savedFunParams{};
-    std::array<std::uint8_t, kMaskOptsSize> maskOpts{};
+    std::array<std::uint8_t, MaskOptsLayout::kSize> maskOpts{};
     // The colour-cycling record given to every new scene.
-    std::array<std::uint8_t, kColorAnimSize> colorAnimDefaults{};
-    std::array<std::uint8_t, kRoomOptsSize> roomOpts{};
+    std::array<std::uint8_t, TColorAnim::kSize> colorAnimDefaults{};
+    std::array<std::uint8_t, RoomOptsLayout::kSize> roomOpts{};
     // Pattern options given to every new scene.
-    std::array<std::uint8_t, kPattOptsSize> pattOpts{};
-    std::array<std::uint8_t, kCmbPtOptsSize> cmbPtOpts{};
-    std::array<std::uint8_t, kScrOptsSize> scrOpts{};
+    std::array<std::uint8_t, PattOptsLayout::kSize> pattOpts{};
+    std::array<std::uint8_t, PattOptsLayout::kSize> cmbPtOpts{};
+    std::array<std::uint8_t, ScrOptsLayout::kSize> scrOpts{};
 
     // Entry n (n >= 1) is 1/n, entry 0 is 1: turns a sample count into the
     // averaging factor.

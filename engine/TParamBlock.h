@@ -42,31 +42,31 @@ template <std::size_t N> class TParamBlock {
 
     std::int16_t Int16(std::size_t offset) const {
         assert(offset + 2 <= N);
-        return LeGet16(bytes.data(), int(offset));
+        return LeGet16(bytes.data(), offset);
     }
     std::uint16_t UInt16(std::size_t offset) const {
         assert(offset + 2 <= N);
-        return LeGetU16(bytes.data(), int(offset));
+        return LeGetU16(bytes.data(), offset);
     }
     void SetInt16(std::size_t offset, int value) {
         assert(offset + 2 <= N);
-        LePut16(bytes.data(), int(offset), value);
+        LePut16(bytes.data(), offset, value);
     }
     std::int32_t Int32(std::size_t offset) const {
         assert(offset + 4 <= N);
-        return LeGet32(bytes.data(), int(offset));
+        return LeGet32(bytes.data(), offset);
     }
     void SetInt32(std::size_t offset, std::int32_t value) {
         assert(offset + 4 <= N);
-        LePut32(bytes.data(), int(offset), value);
+        LePut32(bytes.data(), offset, value);
     }
     float Float(std::size_t offset) const {
         assert(offset + 4 <= N);
-        return LeGetFloat(bytes.data(), int(offset));
+        return LeGetFloat(bytes.data(), offset);
     }
     void SetFloat(std::size_t offset, float value) {
         assert(offset + 4 <= N);
-        LePutFloat(bytes.data(), int(offset), value);
+        LePutFloat(bytes.data(), offset, value);
     }
 
     bool operator==(const TParamBlock&) const = default;

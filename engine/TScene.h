@@ -8,6 +8,7 @@
 // The scene owns every record of its history. Records enter it only through
 // PutEffect with their ownership; a record is never owned by the history
 // and by anyone else at once.
+#include "engine/PattOptsLayout.h"
 #include "engine/TColorAnim.h"
 #include "engine/TEffStr.h"
 #include "engine/TMaskRec.h"
@@ -24,11 +25,6 @@
 
 class TScene {
   public:
-    static constexpr std::size_t kPatternOptsSize = 56;
-    // Pattern options: the int16 at this offset is the background mode
-    // (below 3 the background colour, otherwise the picture).
-    static constexpr std::size_t kBackgroundModeOffset = 28;
-
     TScene();
     // A deep copy: every record cloned (a record that cannot be cloned
     // becomes an empty entry), picture, mask and room records copied, the
@@ -204,10 +200,10 @@ class TScene {
     std::unique_ptr<TRoomState> roomState;
 
     // --- pattern options and background ---
-    TParamBlock<kPatternOptsSize> patternOpts;
+    TParamBlock<PattOptsLayout::kSize> patternOpts;
     COLORREF backgroundColor = 0;
 
-    std::int16_t BackgroundMode() const { return patternOpts.Int16(kBackgroundModeOffset); }
+    std::int16_t BackgroundMode() const { return patternOpts.Int16(PattOptsLayout::kBackgroundMode); }
 
   private:
     std::vector<std::unique_ptr<TEffStr>> effects_;

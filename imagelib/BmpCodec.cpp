@@ -1,6 +1,6 @@
 #include "imagelib/BmpCodec.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
@@ -18,13 +18,13 @@ namespace BrvImgUt {
 namespace {
 
 std::uint16_t U16(const std::uint8_t* p) {
-    return GetLittleEndian16(p);
+    return LeGetU16(p);
 }
 std::uint32_t U32(const std::uint8_t* p) {
-    return GetLittleEndian32(p);
+    return LeGetU32(p);
 }
 std::int32_t I32(const std::uint8_t* p) {
-    return std::int32_t(GetLittleEndian32(p));
+    return std::int32_t(LeGetU32(p));
 }
 
 bool ReadAt(FileReader& file, std::int64_t offset, std::uint8_t* out, std::size_t bytes) {
@@ -166,19 +166,17 @@ bool BmpCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, 
     std::uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
     headers[kSignature] = 'B';
     headers[kSignature + 1] = 'M';
-    PutU32(kFileHeaderSize + kInfoHeaderSize + imageSize, headers + kFileSize, false);
-    PutU32(kFileHeaderSize + kInfoHeaderSize, headers + kPixelOffset, false);
+    LePut32(headers, kFileSize, kFileHeaderSize + kInfoHeaderSize + imageSize);
+    LePut32(headers, kPixelOffset, kFileHeaderSize + kInfoHeaderSize);
     std::uint8_t* info = headers + kFileHeaderSize;
-    PutU32(kInfoHeaderSize, info + kInfoSize, false);
-    PutU32(std::uint32_t(w), info + kInfoWidth, false);
-    PutU32(std::uint32_t(h), info + kInfoHeight, false);
-    PutU16(1, info + kInfoPlanes, false);
-    PutU16(24, info + kInfoBitCount, false);
-    PutU32(imageSize, info + kInfoImageSize, false);
-    PutU32(std::uint32_t(TruncToInt(float(pic.dpiX) * 10000.0f / 254.0f + 0.5f)), info + kInfoXPelsPerMeter,
-           false);
-    PutU32(std::uint32_t(TruncToInt(float(pic.dpiY) * 10000.0f / 254.0f + 0.5f)), info + kInfoYPelsPerMeter,
-           false);
+    LePut32(info, kInfoSize, kInfoHeaderSize);
+    LePut32(info, kInfoWidth, std::uint32_t(w));
+    LePut32(info, kInfoHeight, std::uint32_t(h));
+    LePut16(info, kInfoPlanes, 1);
+    LePut16(info, kInfoBitCount, 24);
+    LePut32(info, kInfoImageSize, imageSize);
+    LePut32(info, kInfoXPelsPerMeter, std::uint32_t(TruncToInt(float(pic.dpiX) * 10000.0f / 254.0f + 0.5f)));
+    LePut32(info, kInfoYPelsPerMeter, std::uint32_t(TruncToInt(float(pic.dpiY) * 10000.0f / 254.0f + 0.5f)));
 
     ReplaceFile out(path);
     std::FILE* f = out.Open();

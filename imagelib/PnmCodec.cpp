@@ -1,5 +1,6 @@
 #include "imagelib/PnmCodec.h"
 
+#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
@@ -123,7 +124,7 @@ class SampleReader {
   private:
     int RawSample(std::size_t i) const {
         if (layout_.kind == 4) return (raw_[i / 8] >> (7 - i % 8)) & 1;
-        if (layout_.maxValue > 255) return raw_[2 * i] << 8 | raw_[2 * i + 1];
+        if (layout_.maxValue > 255) return BeGetU16(raw_.data(), 2 * i);
         return raw_[i];
     }
     bool PlainSample(int& value) {

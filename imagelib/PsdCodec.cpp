@@ -1,6 +1,6 @@
 #include "imagelib/PsdCodec.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
@@ -31,12 +31,12 @@ struct PsdLayout {
 bool ParseHeader(const std::uint8_t* h, PsdLayout& layout) {
     if (std::memcmp(h + PsdCodec::kSignature, "8BPS", 4) != 0) return false;
     // Large documents use 8-byte section lengths that this reader does not know.
-    if (GetBigEndian16(h + PsdCodec::kVersion) == 2) return false;
-    layout.channels = GetBigEndian16(h + PsdCodec::kChannels);
-    layout.height = GetBigEndian32(h + PsdCodec::kHeight);
-    layout.width = GetBigEndian32(h + PsdCodec::kWidth);
-    layout.depth = GetBigEndian16(h + PsdCodec::kDepth);
-    layout.mode = GetBigEndian16(h + PsdCodec::kMode);
+    if (BeGetU16(h, PsdCodec::kVersion) == 2) return false;
+    layout.channels = BeGetU16(h, PsdCodec::kChannels);
+    layout.height = BeGetU32(h, PsdCodec::kHeight);
+    layout.width = BeGetU32(h, PsdCodec::kWidth);
+    layout.depth = BeGetU16(h, PsdCodec::kDepth);
+    layout.mode = BeGetU16(h, PsdCodec::kMode);
     if (layout.channels < 1 || layout.channels > PsdCodec::kMaxChannels || layout.height < 1 ||
         layout.width < 1)
         return false;
@@ -66,7 +66,7 @@ bool ParseHeader(const std::uint8_t* h, PsdLayout& layout) {
 bool ReadColourModeData(FileReader& file, PsdLayout& layout) {
     std::uint8_t lengthField[4];
     if (!file.Read(lengthField, 4)) return false;
-    const std::uint32_t length = GetBigEndian32(lengthField);
+    const std::uint32_t length = BeGetU32(lengthField);
     if (layout.mode == PsdCodec::kIndexed) {
         if (length > PsdCodec::kMaxPaletteBytes || length % 3 != 0) return false;
         std::uint8_t planes[PsdCodec::kMaxPaletteBytes];
@@ -98,20 +98,20 @@ void WalkResources(const std::vector<std::uint8_t>& section, const ReadOptions& 
     std::size_t offset = 0;
     while (offset + 1 < length) {
         if (length - offset < 7 || std::memcmp(&section[offset], "8BIM", 4) != 0) return;
-        const int id = GetBigEndian16(&section[offset + PsdCodec::kResId]);
+        const int id = BeGetU16(section.data(), offset + PsdCodec::kResId);
         const std::size_t nameField =
             (std::size_t(section[offset + PsdCodec::kResName]) + 2) & ~std::size_t(1);
         const std::size_t sizeAt = offset + PsdCodec::kResName + nameField;
         if (sizeAt + PsdCodec::kResSizeBytes > length) return;
         const std::size_t dataAt = sizeAt + PsdCodec::kResSizeBytes;
-        const std::uint64_t size = GetBigEndian32(&section[sizeAt]);
+        const std::uint64_t size = BeGetU32(section.data(), sizeAt);
         const std::uint64_t evenSize = (size + 1) & ~std::uint64_t(1);
         if (evenSize > length - dataAt) return;
         const std::uint8_t* data = &section[dataAt];
         if (id == PsdCodec::kResolution) {
             if (size >= PsdCodec::kVResUnit) {
-                layout.dpiX = int(GetBigEndian32(data + PsdCodec::kHRes) >> 16);
-                layout.dpiY = int(GetBigEndian32(data + PsdCodec::kVRes) >> 16);
+                layout.dpiX = int(BeGetU32(data, PsdCodec::kHRes) >> 16);
+                layout.dpiY = int(BeGetU32(data, PsdCodec::kVRes) >> 16);
             }
         } else if (!options.previewMode) {
             if (id == PsdCodec::kIcc) KeepBlock(pic.icc, data, evenSize);
@@ -126,7 +126,7 @@ void WalkResources(const std::vector<std::uint8_t>& section, const ReadOptions& 
 bool ReadResources(FileReader& file, const ReadOptions& options, PsdLayout& layout, TDibImg& pic) {
     std::uint8_t lengthField[4];
     if (!file.Read(lengthField, 4)) return false;
-    const std::uint32_t length = GetBigEndian32(lengthField);
+    const std::uint32_t length = BeGetU32(lengthField);
     if (length == 0) return true;
     if (length > file.Remaining()) return false;
     std::vector<std::uint8_t> section(length);
@@ -181,7 +181,7 @@ class PlaneWriter {
     // The sample at 8 bits: 0 to 255, or 0 to 256 from a 16-bit sample.
     int Sample(const std::uint8_t* row, int column) const {
         if (layout_.depth == 8) return row[column];
-        return (GetBigEndian16(row + 2 * column) + 127) / 256;
+        return (BeGetU16(row, 2 * column) + 127) / 256;
     }
 
     static constexpr std::array<std::uint8_t, 3> kBlack{0, 0, 0};
@@ -252,10 +252,9 @@ bool PsdCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
 
     std::uint8_t lengthField[4];
     std::uint8_t compressionField[2];
-    if (!file.Read(lengthField, 4) || !file.Skip(GetBigEndian32(lengthField)) ||
-        !file.Read(compressionField, 2))
+    if (!file.Read(lengthField, 4) || !file.Skip(BeGetU32(lengthField)) || !file.Read(compressionField, 2))
         return false;
-    layout.compression = GetBigEndian16(compressionField);
+    layout.compression = BeGetU16(compressionField);
     if (layout.compression != kRaw && layout.compression != kPackBits) return false;
     if (layout.width > TDibImg::kMaxDimension || layout.height > TDibImg::kMaxDimension ||
         !SizeFits(layout.width, layout.height, 3, TDibImg::kMaxBytes))
@@ -278,9 +277,9 @@ class ResourceWriter {
     void Add(int id, const std::uint8_t* data, std::size_t size) {
         const std::size_t evenSize = (size + 1) & ~std::size_t(1);
         std::uint8_t head[12] = {'8', 'B', 'I', 'M'};
-        PutU16(std::uint16_t(id), head + PsdCodec::kResId, true);
+        BePut16(head, PsdCodec::kResId, std::uint16_t(id));
         // Empty name: length byte and its pad.
-        PutU32(std::uint32_t(evenSize), head + 8, true);
+        BePut32(head, 8, std::uint32_t(evenSize));
         bytes.insert(bytes.end(), head, head + sizeof head);
         bytes.insert(bytes.end(), data, data + size);
         bytes.resize(bytes.size() + (evenSize - size), 0);
@@ -291,12 +290,12 @@ class ResourceWriter {
 std::vector<std::uint8_t> BuildResources(const TDibImg& pic, const WriteOptions& options) {
     ResourceWriter writer;
     std::uint8_t resolution[PsdCodec::kResolutionSize] = {};
-    PutU32(std::uint32_t(std::clamp(pic.dpiX, 0, 0xFFFF)) << 16, resolution + PsdCodec::kHRes, true);
-    PutU16(1, resolution + PsdCodec::kHResUnit, true);
-    PutU16(1, resolution + PsdCodec::kWidthUnit, true);
-    PutU32(std::uint32_t(std::clamp(pic.dpiY, 0, 0xFFFF)) << 16, resolution + PsdCodec::kVRes, true);
-    PutU16(1, resolution + PsdCodec::kVResUnit, true);
-    PutU16(1, resolution + PsdCodec::kHeightUnit, true);
+    BePut32(resolution, PsdCodec::kHRes, std::uint32_t(std::clamp(pic.dpiX, 0, 0xFFFF)) << 16);
+    BePut16(resolution, PsdCodec::kHResUnit, 1);
+    BePut16(resolution, PsdCodec::kWidthUnit, 1);
+    BePut32(resolution, PsdCodec::kVRes, std::uint32_t(std::clamp(pic.dpiY, 0, 0xFFFF)) << 16);
+    BePut16(resolution, PsdCodec::kVResUnit, 1);
+    BePut16(resolution, PsdCodec::kHeightUnit, 1);
     writer.Add(PsdCodec::kResolution, resolution, sizeof resolution);
     if (const TDibImg* meta = options.metaSource) {
         if (!meta->icc.empty()) writer.Add(PsdCodec::kIcc, meta->icc.data(), meta->icc.size());
@@ -319,15 +318,15 @@ bool PsdCodec::Write(const TDibImg& pic, const std::string& path, const WriteOpt
     if (resources.size() > 0xFFFFFFFFu) return false;
 
     std::uint8_t header[kHeaderSize] = {'8', 'B', 'P', 'S'};
-    PutU16(1, header + kVersion, true);
-    PutU16(3, header + kChannels, true);
-    PutU32(std::uint32_t(options.h), header + kHeight, true);
-    PutU32(std::uint32_t(options.w), header + kWidth, true);
-    PutU16(8, header + kDepth, true);
-    PutU16(kRgb, header + kMode, true);
+    BePut16(header, kVersion, 1);
+    BePut16(header, kChannels, 3);
+    BePut32(header, kHeight, std::uint32_t(options.h));
+    BePut32(header, kWidth, std::uint32_t(options.w));
+    BePut16(header, kDepth, 8);
+    BePut16(header, kMode, kRgb);
     std::uint8_t colourModeLength[4] = {};
     std::uint8_t resourcesLength[4];
-    PutU32(std::uint32_t(resources.size()), resourcesLength, true);
+    BePut32(resourcesLength, 0, std::uint32_t(resources.size()));
     const std::uint8_t layersAndCompression[6] = {0, 0, 0, 0, 0, kRaw};
 
     ReplaceFile out(path);

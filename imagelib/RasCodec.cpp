@@ -1,6 +1,6 @@
 #include "imagelib/RasCodec.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
@@ -26,17 +26,16 @@ struct RasLayout {
 bool ReadHeader(FileReader& file, RasLayout& layout) {
     std::uint8_t h[RasCodec::kHeaderSize];
     if (!file.Read(h, sizeof h) || !RasCodec::Sniff(h, sizeof h)) return false;
-    const std::uint32_t width = GetBigEndian32(h + RasCodec::kWidth);
-    const std::uint32_t height = GetBigEndian32(h + RasCodec::kHeight);
-    layout.depth = int(GetBigEndian32(h + RasCodec::kDepth) & 0xFFFF);
-    layout.type = int(GetBigEndian32(h + RasCodec::kType) & 0xFFFF);
-    const std::uint32_t mapType = GetBigEndian32(h + RasCodec::kMapType);
-    const std::uint32_t mapLength = GetBigEndian32(h + RasCodec::kMapLength);
+    const std::uint32_t width = BeGetU32(h, RasCodec::kWidth);
+    const std::uint32_t height = BeGetU32(h, RasCodec::kHeight);
+    layout.depth = int(BeGetU32(h, RasCodec::kDepth) & 0xFFFF);
+    layout.type = int(BeGetU32(h, RasCodec::kType) & 0xFFFF);
+    const std::uint32_t mapType = BeGetU32(h, RasCodec::kMapType);
+    const std::uint32_t mapLength = BeGetU32(h, RasCodec::kMapLength);
     if (width < 1 || height < 1 || width > std::uint32_t(TDibImg::kMaxDimension) ||
         height > std::uint32_t(TDibImg::kMaxDimension))
         return false;
-    if (GetBigEndian32(h + RasCodec::kDepth) > 32 ||
-        GetBigEndian32(h + RasCodec::kType) > RasCodec::kRgbFormat)
+    if (BeGetU32(h, RasCodec::kDepth) > 32 || BeGetU32(h, RasCodec::kType) > RasCodec::kRgbFormat)
         return false;
     if (layout.depth != 1 && layout.depth != 8 && layout.depth != 24 && layout.depth != 32) return false;
     layout.width = int(width);
@@ -123,7 +122,7 @@ void PixelToBgr(const RasLayout& layout, const std::uint8_t* row, int x, std::ui
 } // namespace
 
 bool RasCodec::Sniff(const std::uint8_t* head, std::size_t size) {
-    return size >= 4 && GetBigEndian32(head) == kMagicValue;
+    return size >= 4 && BeGetU32(head) == kMagicValue;
 }
 
 bool RasCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibImg& pic) {
@@ -168,13 +167,13 @@ bool RasCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, 
     const std::uint64_t length = std::uint64_t(rowBytes) * std::uint64_t(h);
     if (length > 0xFFFFFFFFu) return false;
     std::uint8_t header[kHeaderSize] = {};
-    PutU32(kMagicValue, header + kMagic, true);
-    PutU32(std::uint32_t(w), header + kWidth, true);
-    PutU32(std::uint32_t(h), header + kHeight, true);
-    PutU32(24, header + kDepth, true);
-    PutU32(std::uint32_t(length), header + kLength, true);
-    PutU32(kStandard, header + kType, true);
-    PutU32(kNoMap, header + kMapType, true);
+    BePut32(header, kMagic, kMagicValue);
+    BePut32(header, kWidth, std::uint32_t(w));
+    BePut32(header, kHeight, std::uint32_t(h));
+    BePut32(header, kDepth, 24);
+    BePut32(header, kLength, std::uint32_t(length));
+    BePut32(header, kType, kStandard);
+    BePut32(header, kMapType, kNoMap);
 
     ReplaceFile out(path);
     std::FILE* f = out.Open();

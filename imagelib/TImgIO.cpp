@@ -1,5 +1,6 @@
 #include "imagelib/TImgIO.h"
 
+#include "platform/LeBytes.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/DrawInRect.h"
 #include "imagelib/JpegCodec.h"
@@ -42,16 +43,6 @@ std::string Joined(const std::vector<std::string>& items, const std::string& pre
         out += prefix + items[i];
     }
     return out;
-}
-
-std::int32_t ReadInt32(const std::uint8_t* p) {
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                        std::uint32_t(p[3]) << 24);
-}
-
-void WriteInt32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
 }
 
 char LowerAscii(char c) {
@@ -119,10 +110,10 @@ void TImgIO::SetDefaultImgOpts() {
     imgOpts.fill(0);
     imgOpts[kOptUseFormat] = 0;
     std::memcpy(&imgOpts[kOptExt], "jpg", 3);
-    WriteInt32(&imgOpts[kOptQuality], 92);
+    LePut32(imgOpts.data(), kOptQuality, 92);
     imgOpts[kOptJp2Lossless] = 1;
-    WriteInt32(&imgOpts[kOptTiffCompression], 32946);
-    WriteInt32(&imgOpts[kOptShowPreview], 1);
+    LePut32(imgOpts.data(), kOptTiffCompression, 32946);
+    LePut32(imgOpts.data(), kOptShowPreview, 1);
     imgOpts[kOptRemakeScript] = 1;
     imgOpts[kOptRemakeWhere] = 1;
     const std::uint8_t spare28[4] = {0x01, 0x00, 0x48, 0x00};
@@ -131,7 +122,7 @@ void TImgIO::SetDefaultImgOpts() {
 
 void TImgIO::SetDefaultColOpts() {
     colOpts.fill(0);
-    WriteInt32(&colOpts[0], 1);
+    LePut32(colOpts.data(), 0, 1);
 }
 
 void TImgIO::LoadSettings() {
@@ -214,19 +205,19 @@ void TImgIO::SaveSettings() {
 }
 
 int TImgIO::SaveQuality() const {
-    return std::clamp(ReadInt32(&imgOpts[kOptQuality]), 1, 100);
+    return std::clamp(LeGet32(imgOpts.data(), kOptQuality), 1, 100);
 }
 
 bool TImgIO::ShowPreview() const {
-    return ReadInt32(&imgOpts[kOptShowPreview]) != 0;
+    return LeGet32(imgOpts.data(), kOptShowPreview) != 0;
 }
 
 void TImgIO::SetShowPreview(bool show) {
-    WriteInt32(&imgOpts[kOptShowPreview], show ? 1u : 0u);
+    LePut32(imgOpts.data(), kOptShowPreview, show ? 1u : 0u);
 }
 
 int TImgIO::TiffCompression() const {
-    return ReadInt32(&imgOpts[kOptTiffCompression]);
+    return LeGet32(imgOpts.data(), kOptTiffCompression);
 }
 
 std::string TImgIO::LowerExtension(const std::string& path) {

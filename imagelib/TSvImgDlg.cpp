@@ -1,6 +1,6 @@
 #include "imagelib/TSvImgDlg.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,11 +47,11 @@ int CompressionIndex(int code) {
 }
 
 std::int32_t OptInt(const TImgIO& lib, int offset) {
-    return std::int32_t(GetLittleEndian32(&lib.imgOpts[offset]));
+    return std::int32_t(LeGetU32(lib.imgOpts.data(), offset));
 }
 
 void PutOptInt(TImgIO& lib, int offset, std::int32_t value) {
-    PutU32(std::uint32_t(value), &lib.imgOpts[offset], false);
+    LePut32(lib.imgOpts.data(), offset, std::uint32_t(value));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "imagelib/TgaCodec.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
@@ -31,8 +31,8 @@ bool ParseHeader(const std::uint8_t* h, TgaLayout& layout) {
     int type = h[TgaCodec::kImageType];
     int bits = h[TgaCodec::kBitsPerPixel];
     const int descriptor = h[TgaCodec::kDescriptor];
-    layout.width = GetLittleEndian16(h + TgaCodec::kWidth);
-    layout.height = GetLittleEndian16(h + TgaCodec::kHeight);
+    layout.width = LeGetU16(h, TgaCodec::kWidth);
+    layout.height = LeGetU16(h, TgaCodec::kHeight);
     if (bits == 15) bits = 16;
     if (mapType > 1 || layout.width == 0 || layout.height == 0 || bits % 8 != 0 || bits < 8 || bits > 32 ||
         descriptor > TgaCodec::kMaxDescriptor)
@@ -55,9 +55,9 @@ bool ParseHeader(const std::uint8_t* h, TgaLayout& layout) {
 }
 
 bool ReadColourMap(FileReader& file, const std::uint8_t* h, TgaLayout& layout) {
-    const int length = GetLittleEndian16(h + TgaCodec::kMapLength);
+    const int length = LeGetU16(h, TgaCodec::kMapLength);
     if (length == 0) return h[TgaCodec::kColourMapType] != 1;
-    if (length > TgaCodec::kMaxMapLength || GetLittleEndian16(h + TgaCodec::kMapFirstIndex) != 0 ||
+    if (length > TgaCodec::kMaxMapLength || LeGetU16(h, TgaCodec::kMapFirstIndex) != 0 ||
         h[TgaCodec::kMapEntryBits] != 24)
         return false;
     std::uint8_t raw[TgaCodec::kMaxMapLength * 3];
@@ -115,7 +115,7 @@ bool ToBgr(const TgaLayout& layout, const std::uint8_t* value, std::uint8_t* bgr
         if (value[0] >= layout.mapLength) return false;
         std::memcpy(bgr, layout.map[value[0]].data(), 3);
     } else if (layout.pixelBytes == 2) {
-        const int v = GetLittleEndian16(value);
+        const int v = LeGetU16(value);
         bgr[0] = Widen5(v & 31);
         bgr[1] = Widen5((v >> 5) & 31);
         bgr[2] = Widen5((v >> 10) & 31);
@@ -191,8 +191,8 @@ bool TgaCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, 
         return false;
     std::uint8_t header[kHeaderSize] = {};
     header[kImageType] = kTrueColour;
-    PutU16(std::uint16_t(w), header + kWidth, false);
-    PutU16(std::uint16_t(h), header + kHeight, false);
+    LePut16(header, kWidth, std::uint16_t(w));
+    LePut16(header, kHeight, std::uint16_t(h));
     header[kBitsPerPixel] = 24;
     header[kDescriptor] = kTopDownBit;
 

@@ -1,6 +1,6 @@
 #include "imagelib/TiffCodec.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
@@ -196,9 +196,9 @@ std::uint32_t SetExifTags(TIFF* tif, const std::vector<std::uint8_t>& block) {
     std::uint32_t subIfd = 0;
     for (std::uint16_t i = 0; i < info.entries; ++i) {
         const std::uint8_t* entry = &block[info.ifd0 + 2 + std::size_t(i) * TiffExif::kEntrySize];
-        const std::uint16_t tag = GetU16(entry + TiffExif::kEntryTag, info.bigEndian);
-        const std::uint16_t type = GetU16(entry + TiffExif::kEntryType, info.bigEndian);
-        const std::uint32_t count = GetU32(entry + TiffExif::kEntryCount, info.bigEndian);
+        const std::uint16_t tag = GetU16(entry, TiffExif::kEntryTag, info.bigEndian);
+        const std::uint16_t type = GetU16(entry, TiffExif::kEntryType, info.bigEndian);
+        const std::uint32_t count = GetU32(entry, TiffExif::kEntryCount, info.bigEndian);
         const std::uint8_t* value = entry + TiffExif::kEntryValue;
         if (type >= TiffExif::kDefinedTypes) continue;
         switch (tag) {
@@ -210,7 +210,7 @@ std::uint32_t SetExifTags(TIFF* tif, const std::vector<std::uint8_t>& block) {
         case TiffExif::kArtist:
         case TiffExif::kCopyright: {
             if (type != 2 && type != 7) break;
-            const std::uint32_t at = GetU32(value, info.bigEndian);
+            const std::uint32_t at = GetU32(value, 0, info.bigEndian);
             const char* text;
             std::size_t size = count;
             if (count <= 4) {
@@ -226,10 +226,10 @@ std::uint32_t SetExifTags(TIFF* tif, const std::vector<std::uint8_t>& block) {
         }
         case TiffExif::kOrientation:
             if (type == 3 || type == 8)
-                TIFFSetField(tif, TIFFTAG_ORIENTATION, int(GetU16(value, info.bigEndian)));
+                TIFFSetField(tif, TIFFTAG_ORIENTATION, int(GetU16(value, 0, info.bigEndian)));
             break;
         case TiffExif::kExifIfd: {
-            const std::uint32_t at = GetU32(value, info.bigEndian);
+            const std::uint32_t at = GetU32(value, 0, info.bigEndian);
             if (std::uint64_t(at) + 14 <= block.size()) {
                 subIfd = at;
                 TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(0));

@@ -1,6 +1,6 @@
 #include "imagelib/TiffExif.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 
 #include <algorithm>
@@ -31,9 +31,9 @@ bool IsIfd0Tag(std::uint16_t tag) {
 
 Entry DecodeEntry(const std::uint8_t* raw, bool big) {
     Entry entry;
-    entry.tag = GetU16(raw + TiffExif::kEntryTag, big);
-    entry.type = GetU16(raw + TiffExif::kEntryType, big);
-    entry.count = GetU32(raw + TiffExif::kEntryCount, big);
+    entry.tag = GetU16(raw, TiffExif::kEntryTag, big);
+    entry.type = GetU16(raw, TiffExif::kEntryType, big);
+    entry.count = GetU32(raw, TiffExif::kEntryCount, big);
     std::memcpy(entry.value, raw + TiffExif::kEntryValue, 4);
     return entry;
 }
@@ -61,7 +61,7 @@ void MakePointerPlain(Ifd& ifd, std::uint16_t tag) {
     }
 }
 std::uint32_t PointerValue(const Entry& entry, bool big) {
-    return entry.type == 3 ? GetU16(entry.value, big) : GetU32(entry.value, big);
+    return entry.type == 3 ? GetU16(entry.value, 0, big) : GetU32(entry.value, 0, big);
 }
 void Drop(Ifd& ifd, std::uint16_t tag) {
     ifd.erase(std::remove_if(ifd.begin(), ifd.end(), [tag](const Entry& e) { return e.tag == tag; }),
@@ -77,7 +77,7 @@ class FileIfdReader {
     bool ReadIfd(std::uint32_t offset, bool firstIfd, Ifd& ifd) {
         std::uint8_t countField[2];
         if (!file_.SeekTo(offset) || !file_.Read(countField, 2)) return false;
-        const std::uint16_t count = GetU16(countField, big_);
+        const std::uint16_t count = GetU16(countField, 0, big_);
         std::vector<std::uint8_t> raw(std::size_t(count) * TiffExif::kEntrySize);
         if (!file_.Read(raw.data(), raw.size())) return false;
         for (std::uint16_t i = 0; i < count; ++i) {
@@ -96,7 +96,7 @@ class FileIfdReader {
     bool FetchData(Entry& entry) {
         const std::uint64_t size = DataSize(entry.type, entry.count);
         if (size <= 4) return true;
-        const std::uint32_t at = GetU32(entry.value, big_);
+        const std::uint32_t at = GetU32(entry.value, 0, big_);
         total += size;
         if (total > TiffExif::kMaxBlockBytes || std::uint64_t(at) + size > std::uint64_t(file_.Size()))
             return false;
@@ -132,21 +132,21 @@ class IfdWriter {
         const std::uint32_t start = Position();
         std::uint32_t dataAt = start + 2 + std::uint32_t(ifd.size()) * TiffExif::kEntrySize + 4;
         std::uint8_t field[4];
-        PutU16(std::uint16_t(ifd.size()), field, toBig_);
+        PutU16(field, 0, std::uint16_t(ifd.size()), toBig_);
         bytes.insert(bytes.end(), field, field + 2);
         for (const Entry& entry : ifd) {
             std::uint8_t raw[TiffExif::kEntrySize];
-            PutU16(entry.tag, raw + TiffExif::kEntryTag, toBig_);
-            PutU16(entry.type, raw + TiffExif::kEntryType, toBig_);
-            PutU32(entry.count, raw + TiffExif::kEntryCount, toBig_);
+            PutU16(raw, TiffExif::kEntryTag, entry.tag, toBig_);
+            PutU16(raw, TiffExif::kEntryType, entry.type, toBig_);
+            PutU32(raw, TiffExif::kEntryCount, entry.count, toBig_);
             std::uint8_t* value = raw + TiffExif::kEntryValue;
             std::memcpy(value, entry.value, 4);
             const auto pointer = std::find_if(pointers.begin(), pointers.end(),
                                               [&entry](const auto& p) { return p.first == entry.tag; });
             if (pointer != pointers.end()) {
-                PutU32(pointer->second, value, toBig_);
+                PutU32(value, 0, pointer->second, toBig_);
             } else if (entry.outOfLine) {
-                PutU32(dataAt, value, toBig_);
+                PutU32(value, 0, dataAt, toBig_);
                 dataAt += std::uint32_t(entry.data.size());
             } else if (entry.type < TiffExif::kDefinedTypes) {
                 ConvertItems(value, std::size_t(DataSize(entry.type, entry.count)), entry.type, fromBig_,
@@ -156,7 +156,7 @@ class IfdWriter {
             }
             bytes.insert(bytes.end(), raw, raw + sizeof raw);
         }
-        PutU32(0, field, toBig_);
+        PutU32(field, 0, 0, toBig_);
         bytes.insert(bytes.end(), field, field + 4);
         for (const Entry& entry : ifd) {
             if (!entry.outOfLine) continue;
@@ -184,8 +184,8 @@ class IfdWriter {
 
 // An IFD inside an EXIF block, every entry and value checked against the block.
 bool BlockIfd(const std::vector<std::uint8_t>& block, std::uint32_t offset, bool big, Ifd& ifd) {
-    if (std::uint64_t(offset) + 2 > block.size()) return false;
-    const std::uint16_t count = GetU16(&block[offset], big);
+    std::uint16_t count = 0;
+    if (!ReadU16(block, offset, big, count)) return false;
     if (std::uint64_t(offset) + 2 + std::uint64_t(count) * TiffExif::kEntrySize + 4 > block.size())
         return false;
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -193,7 +193,7 @@ bool BlockIfd(const std::vector<std::uint8_t>& block, std::uint32_t offset, bool
         MakeUndefinedTypePlain(entry);
         const std::uint64_t size = DataSize(entry.type, entry.count);
         if (size > 4) {
-            const std::uint32_t at = GetU32(entry.value, big);
+            const std::uint32_t at = GetU32(entry.value, 0, big);
             if (std::uint64_t(at) + size <= block.size()) {
                 entry.data.assign(block.begin() + at, block.begin() + std::ptrdiff_t(at + size));
                 entry.outOfLine = true;
@@ -229,11 +229,11 @@ std::vector<std::uint8_t> TiffExif::Repack(const std::string& path) {
         big = false;
     else
         return {};
-    if (GetU16(header + kMagicAt, big) != 42) return {};
+    if (GetU16(header, kMagicAt, big) != 42) return {};
 
     FileIfdReader reader(file, big);
     Ifd ifd0, exif, interop;
-    if (!reader.ReadIfd(GetU32(header + kFirstIfdAt, big), true, ifd0) || ifd0.empty()) return {};
+    if (!reader.ReadIfd(GetU32(header, kFirstIfdAt, big), true, ifd0) || ifd0.empty()) return {};
 
     const Entry* exifPointer = Find(ifd0, kExifIfd);
     if (!exifPointer || !reader.ReadIfd(PointerValue(*exifPointer, big), false, exif)) {
@@ -276,8 +276,8 @@ std::vector<std::uint8_t> TiffExif::Repack(const std::string& path) {
 
     std::vector<std::uint8_t> block(kHeaderSize);
     std::memcpy(block.data(), header, 2);
-    PutU16(42, &block[kMagicAt], big);
-    PutU32(kHeaderSize, &block[kFirstIfdAt], big);
+    PutU16(block.data(), kMagicAt, 42, big);
+    PutU32(block.data(), kFirstIfdAt, kHeaderSize, big);
     block.insert(block.end(), writer.bytes.begin(), writer.bytes.end());
     return block;
 }
@@ -288,11 +288,11 @@ int TiffExif::Ifd0EntryType(const std::string& path, std::uint16_t tag) {
     if (!file.Open(path) || !file.Read(header, sizeof header)) return -1;
     const bool big = header[0] == 'M';
     std::uint8_t countField[2];
-    if (!file.SeekTo(GetU32(header + kFirstIfdAt, big)) || !file.Read(countField, 2)) return -1;
-    for (std::uint16_t i = GetU16(countField, big); i > 0; --i) {
+    if (!file.SeekTo(GetU32(header, kFirstIfdAt, big)) || !file.Read(countField, 2)) return -1;
+    for (std::uint16_t i = GetU16(countField, 0, big); i > 0; --i) {
         std::uint8_t entry[kEntrySize];
         if (!file.Read(entry, sizeof entry)) return -1;
-        if (GetU16(entry + kEntryTag, big) == tag) return GetU16(entry + kEntryType, big);
+        if (GetU16(entry, kEntryTag, big) == tag) return GetU16(entry, kEntryType, big);
     }
     return -1;
 }
@@ -300,10 +300,9 @@ int TiffExif::Ifd0EntryType(const std::string& path, std::uint16_t tag) {
 bool TiffExif::CheckBlock(const std::vector<std::uint8_t>& block, BlockInfo& info) {
     if (block.size() < kHeaderSize) return false;
     info.bigEndian = block[0] == 'M' && block[1] == 'M';
-    if (GetU16(&block[kMagicAt], info.bigEndian) != 42) return false;
-    info.ifd0 = GetU32(&block[kFirstIfdAt], info.bigEndian);
-    if (std::uint64_t(info.ifd0) + 2 > block.size()) return false;
-    info.entries = GetU16(&block[info.ifd0], info.bigEndian);
+    if (GetU16(block.data(), kMagicAt, info.bigEndian) != 42) return false;
+    info.ifd0 = GetU32(block.data(), kFirstIfdAt, info.bigEndian);
+    if (!ReadU16(block, info.ifd0, info.bigEndian, info.entries)) return false;
     return std::uint64_t(info.ifd0) + 2 + std::uint64_t(info.entries) * kEntrySize <= block.size();
 }
 
@@ -312,16 +311,16 @@ bool TiffExif::AppendSubIfd(std::FILE* f, const std::vector<std::uint8_t>& block
     std::uint8_t header[kHeaderSize];
     if (!ReadAt(f, 0, header, sizeof header)) return false;
     const bool fileBig = header[0] == 'M';
-    if (GetU16(header + kMagicAt, fileBig) != 42) return true; // not a classic TIFF: nothing to point at
-    const std::uint32_t ifd0 = GetU32(header + kFirstIfdAt, fileBig);
+    if (GetU16(header, kMagicAt, fileBig) != 42) return true; // not a classic TIFF: nothing to point at
+    const std::uint32_t ifd0 = GetU32(header, kFirstIfdAt, fileBig);
     std::uint8_t countField[2];
     if (!ReadAt(f, ifd0, countField, 2)) return false;
-    const std::uint16_t count = GetU16(countField, fileBig);
+    const std::uint16_t count = GetU16(countField, 0, fileBig);
     std::vector<std::uint8_t> entries(std::size_t(count) * kEntrySize);
     if (!ReadAt(f, std::int64_t(ifd0) + 2, entries.data(), entries.size())) return false;
     std::int64_t pointerAt = -1;
     for (std::uint16_t i = 0; i < count; ++i)
-        if (GetU16(&entries[std::size_t(i) * kEntrySize + kEntryTag], fileBig) == kExifIfd)
+        if (GetU16(entries.data(), std::size_t(i) * kEntrySize + kEntryTag, fileBig) == kExifIfd)
             pointerAt = std::int64_t(ifd0) + 2 + std::int64_t(i) * kEntrySize + kEntryValue;
     if (pointerAt < 0) return true;
 
@@ -354,7 +353,7 @@ bool TiffExif::AppendSubIfd(std::FILE* f, const std::vector<std::uint8_t>& block
     if (std::fwrite(writer.bytes.data(), 1, writer.bytes.size(), f) != writer.bytes.size()) return false;
 
     std::uint8_t value[4];
-    PutU32(std::uint32_t(end), value, fileBig);
+    PutU32(value, 0, std::uint32_t(end), fileBig);
     return WriteAt(f, pointerAt, value, 4) && std::fflush(f) == 0;
 }
 

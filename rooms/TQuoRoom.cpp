@@ -19,25 +19,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-// RoomOpts offsets the renderer reads.
-enum RoomOptsOffset : int {
-    kOptRenderer = 0,
-    kOptStartRoom = 4,
-    kOptFieldOfView = 8,
-    kOptResolution = 12,
-    kOptQuality = 16,
-    kOptTiling = 20,
-    kOptMasking = 21,
-    kOptVelocity = 24,
-    kOptRotationSpeed = 26,
-    kOptDensity = 30,
-    kOptShading = 31,
-    kOptBubbles = 32,
-    kOptBubblesTiling = 33,
-};
-constexpr int kQexMapInRooms = 13;
-constexpr int kQexAnimSamples = 7;
-
 void Multiply(const float* a, const float* b, float* out) {
     float r[16];
     for (int i = 0; i < 4; ++i)
@@ -81,22 +62,23 @@ std::int32_t TQuoRoom::RoomOptInt(int offset) const {
 }
 
 float TQuoRoom::FieldOfView() const {
-    const float fov =
-        engine && engine->optBlock ? LeGetFloat(engine->optBlock->roomOpts.data(), kOptFieldOfView) : 45;
+    const float fov = engine && engine->optBlock
+                          ? LeGetFloat(engine->optBlock->roomOpts.data(), RoomOptsLayout::kFieldOfView)
+                          : 45;
     return std::isfinite(fov) && fov > 1 && fov < 179 ? fov : 45.0f;
 }
 
 int TQuoRoom::Resolution() const {
-    const int r = RoomOptInt(kOptResolution);
+    const int r = RoomOptInt(RoomOptsLayout::kResolution);
     return r == 256 || r == 512 || r == 1024 ? r : 512;
 }
 
 int TQuoRoom::Quality() const {
-    return RoomOptInt(kOptQuality);
+    return RoomOptInt(RoomOptsLayout::kQuality);
 }
 
 char TQuoRoom::TilingLetter() const {
-    return char(RoomOptByte(kOptTiling));
+    return char(RoomOptByte(RoomOptsLayout::kTiling));
 }
 
 int TQuoRoom::ClampedTextureSize() const {
@@ -119,7 +101,7 @@ void TQuoRoom::AttachView(TEffView* view) {
     }
     if (!s->roomState) s->roomState = std::make_unique<TRoomState>();
     roomState = s->roomState.get();
-    const std::uint8_t letter = RoomOptByte(kOptRenderer);
+    const std::uint8_t letter = RoomOptByte(RoomOptsLayout::kRenderer);
     if (roomState->settings.Byte(TRoomState::kRendererLetter) != letter) {
         // The two back ends keep z with opposite signs.
         roomState->settings.SetByte(TRoomState::kRendererLetter, letter);
@@ -132,7 +114,7 @@ void TQuoRoom::AttachView(TEffView* view) {
 
 void TQuoRoom::ChooseMotionFlags() {
     if (engine && engine->showRunning && cfgRec && cfgRec->blockA[kARandomMotion] &&
-        RoomOptByte(kOptBubbles)) {
+        RoomOptByte(RoomOptsLayout::kBubbles)) {
         const std::uint32_t r = Random(12);
         observerMotion = r >= 1;
         bubblesMotion = r >= 4 || r == 0;
@@ -298,8 +280,9 @@ bool TQuoRoom::ComputeViewport(bool force) {
     }
     ProjectionMatrix(FieldOfView(), viewWidth, viewHeight, nearPlane, farPlane, projection);
     const int speed = attachedView ? attachedView->motion.baseSpeed : 0;
-    const int velocity = engine ? LeGet16(engine->optBlock->roomOpts.data(), kOptVelocity) : 4;
-    const int turn = engine ? LeGet16(engine->optBlock->roomOpts.data(), kOptRotationSpeed) : 4;
+    const int velocity =
+        engine ? LeGet16(engine->optBlock->roomOpts.data(), RoomOptsLayout::kMotionSpeed) : 4;
+    const int turn = engine ? LeGet16(engine->optBlock->roomOpts.data(), RoomOptsLayout::kRotationSpeed) : 4;
     motionStep = float((velocity + speed) * 0.035 * 0.5 + 0.01);
     rotationStep = float((turn + speed) * 0.5 + 0.5);
     return changed;
@@ -318,17 +301,17 @@ void TQuoRoom::SetupView(bool force) {
 void TQuoRoom::LoadRoomSettings() {
     auto& st = roomState->settings;
     TScene* s = Scene();
-    st.SetByte(TRoomState::kRendererLetter, RoomOptByte(kOptRenderer));
-    st.SetByte(TRoomState::kMaskingFlag, RoomOptByte(kOptMasking));
+    st.SetByte(TRoomState::kRendererLetter, RoomOptByte(RoomOptsLayout::kRenderer));
+    st.SetByte(TRoomState::kMaskingFlag, RoomOptByte(RoomOptsLayout::kMasking));
     st.SetInt16(TRoomState::kRoomNumber, currentRoom);
     st.SetInt16(TRoomState::kRoomCode, currentRoom);
     st.SetByte(TRoomState::kObserverMotion, engine->roomMotionChoices[0]);
     st.SetByte(TRoomState::kBubblesMotion, engine->roomMotionChoices[1]);
     st.SetByte(TRoomState::kBubblesSpin, engine->roomMotionChoices[2]);
-    st.SetByte(TRoomState::kTileDensity, RoomOptByte(kOptDensity));
-    st.SetByte(TRoomState::kUseShading, RoomOptByte(kOptShading));
-    st.SetByte(TRoomState::kIncludeBubbles, RoomOptByte(kOptBubbles));
-    st.SetByte(TRoomState::kBubblesTiling, RoomOptByte(kOptBubblesTiling));
+    st.SetByte(TRoomState::kTileDensity, RoomOptByte(RoomOptsLayout::kTileDensity));
+    st.SetByte(TRoomState::kUseShading, RoomOptByte(RoomOptsLayout::kShading));
+    st.SetByte(TRoomState::kIncludeBubbles, RoomOptByte(RoomOptsLayout::kBubbles));
+    st.SetByte(TRoomState::kBubblesTiling, RoomOptByte(RoomOptsLayout::kBubblesTiling));
     if (!s->roomShown) st.SetInt16(TRoomState::kViewCount, engine->roomViewCount);
     roomState->SetItems(nullptr, 0);
     rotations = engine->roamingSwitch > 80 ? Random(2) != 0 : false;
@@ -406,7 +389,7 @@ bool TQuoRoom::SelectRoom(int room, bool fresh, bool rebuildOnly, bool fromScrip
 }
 
 bool TQuoRoom::StartRoomByMode(char mode) {
-    int start = RoomOptInt(kOptStartRoom);
+    int start = RoomOptInt(RoomOptsLayout::kInitialRoom);
     const int count = int(engine->catalogue.roomNames.size());
     if (count > 0 && (start < 0 || start >= count)) start = int(Random(std::uint32_t(count)));
     if (mode == 'r') {
@@ -552,7 +535,8 @@ void TQuoRoom::LoadScriptRoom() {
             // The renderer draws at most 21 bubbles (one vertex buffer each,
             // one kept spare); a script asking for more gets the first 21.
             count = std::min({count, int(items.size()), kMaxBubbles});
-            const bool negate = block.Byte(TRoomState::kRendererLetter) != RoomOptByte(kOptRenderer);
+            const bool negate =
+                block.Byte(TRoomState::kRendererLetter) != RoomOptByte(RoomOptsLayout::kRenderer);
             std::vector<std::uint8_t> bytes(std::size_t(count) * TBubble::kSize);
             for (int i = 0; i < count; ++i) {
                 std::uint8_t* item = bytes.data() + std::size_t(i) * TBubble::kSize;
@@ -592,7 +576,7 @@ void TQuoRoom::ApplyScriptEvent(short code, int) {
     BumpCounters();
     if (scrPlayer->roomStream.hold || scrPlayer->roomStream.roam) return;
     roomState->observer = scrPlayer->roomStep;
-    if (roomState->settings.Byte(TRoomState::kRendererLetter) != RoomOptByte(kOptRenderer)) {
+    if (roomState->settings.Byte(TRoomState::kRendererLetter) != RoomOptByte(RoomOptsLayout::kRenderer)) {
         auto& obs = roomState->observer;
         obs.SetFloat(TRoomState::kObsZ, -obs.Float(TRoomState::kObsZ));
     }
@@ -677,8 +661,8 @@ void TQuoRoom::FinishReadBack() {
     }
     PaintBorder(*frame);
     const auto& qex = engine->optBlock->qexOpts;
-    if (s->mapped && qex[kQexMapInRooms]) {
-        if (engine->timerActive) attachedView->coarseLevel = qex[kQexAnimSamples];
+    if (s->mapped && qex[QexOptsLayout::kMapInRooms]) {
+        if (engine->timerActive) attachedView->coarseLevel = qex[QexOptsLayout::kAnimSamples];
         BrvImgUt::TDibImg copy;
         if (copy.CopyFrom(*frame)) attachedView->ResampleToOutput(&copy, frame, false, false);
         attachedView->coarseLevel = 0;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kRad = kPi / 180.0f;
-constexpr int kOptBubbleDensity = 36;
 
 float Wrap360(float a) {
     while (a >= 360)
@@ -503,7 +502,7 @@ void TQuoRoom::StepAxisMotion(Observer& o) {
 // --- bubbles ---
 
 void TQuoRoom::CreateBubbles() {
-    const int density = RoomOptInt(kOptBubbleDensity);
+    const int density = RoomOptInt(RoomOptsLayout::kBubblesDensity);
     int count = int(Random(std::uint32_t(std::max(2 * std::clamp(density, 0, 1000) + 2, 1)))) + 2;
     if (count >= kBubbleBuffers) count = kMaxBubbles;
     const Observer o = GetObserver();

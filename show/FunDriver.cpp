@@ -19,9 +19,6 @@
 #include <new>
 
 namespace {
-// QexOpts byte 4: the antialias level of funnel Builds.
-constexpr int kFunAntialiasByte = 4;
-
 TFunObj* MakeShape(std::int16_t code, TEngine* engine, TEffView* view) {
     switch (code) {
     case 1100:
@@ -71,7 +68,7 @@ void TEffCtl::StartFunnel(std::int16_t code, bool randomize) {
     saved.Load(optBlock->savedFunParams.data(), optBlock->savedFunParams.size());
     std::unique_ptr<TFunStr> record(new (std::nothrow) TFunStr(saved, code, engine->funSplitMode, false));
     if (!record) return;
-    record->antialiasLevel = optBlock->qexOpts[kFunAntialiasByte];
+    record->antialiasLevel = optBlock->qexOpts[QexOptsLayout::kFunnelAntialias];
     view->SetPendingRecord(std::move(record));
     CreateFunnelShape(code);
     if (!funShape) return;

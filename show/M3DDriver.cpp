@@ -16,9 +16,6 @@
 #include <new>
 
 namespace {
-// QexOpts byte 3: the antialias level of 3D-mirror Builds.
-constexpr int kM3DAntialiasByte = 3;
-
 TM3DObj* MakeShape(std::int16_t code, TEngine* engine, TEffView* view) {
     if (code >= 2401 && code <= 2499) return new (std::nothrow) M3DFunHs(engine, view);
     switch (code) {
@@ -55,7 +52,7 @@ void TEffCtl::Start3DMirror(std::int16_t code, bool randomize) {
     saved.Load(optBlock->savedM3DParams.data(), optBlock->savedM3DParams.size());
     std::unique_ptr<TM3DStr> record(new (std::nothrow) TM3DStr(saved, code, false));
     if (!record) return;
-    record->antialiasLevel = optBlock->qexOpts[kM3DAntialiasByte];
+    record->antialiasLevel = optBlock->qexOpts[QexOptsLayout::k3DMirrorAntialias];
     view->SetPendingRecord(std::move(record));
     Create3DMirrorShape(code);
     if (!m3dShape) return;

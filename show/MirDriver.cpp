@@ -15,11 +15,6 @@
 #include <new>
 
 namespace {
-// QexOpts bytes: the antialias level of mirror Builds, and the level used
-// instead when it is 0 and the pattern is distorted.
-constexpr int kMirrorAntialiasByte = 1;
-constexpr int kDistortedAntialiasByte = 2;
-
 TMirObj* MakeShape(char kind, TEngine* engine, TEffView* view) {
     switch (kind) {
     case 'E':
@@ -91,7 +86,7 @@ void TEffCtl::StartMirror(std::int16_t code, bool randomize) {
     saved.Load(optBlock->savedMirParams.data(), optBlock->savedMirParams.size());
     std::unique_ptr<TMirStr> record(new (std::nothrow) TMirStr(saved, std::uint8_t(kind), code, false));
     if (!record) return;
-    record->antialiasLevel = optBlock->qexOpts[kMirrorAntialiasByte];
+    record->antialiasLevel = optBlock->qexOpts[QexOptsLayout::kMirrorAntialias];
     TMirStr* pending = record.get();
     view->SetPendingRecord(std::move(record));
     CreateMirrorShape(kind, code);
@@ -112,9 +107,10 @@ void TEffCtl::BuildMirror() {
     if (!view || !view->PendingRecord() || !mirShape || !view->Source() || !optBlock) return;
     auto* record = dynamic_cast<TMirStr*>(view->PendingRecord());
     if (record && record->polygonOpen) mirShape->ClosePolygon();
-    std::uint8_t antialias = optBlock->qexOpts[kMirrorAntialiasByte];
-    if (antialias == 0 && optBlock->qexOpts[kDistortedAntialiasByte] != 0 && record && AnyDistortion(*record))
-        antialias = optBlock->qexOpts[kDistortedAntialiasByte];
+    std::uint8_t antialias = optBlock->qexOpts[QexOptsLayout::kMirrorAntialias];
+    if (antialias == 0 && optBlock->qexOpts[QexOptsLayout::kDistortedAntialias] != 0 && record &&
+        AnyDistortion(*record))
+        antialias = optBlock->qexOpts[QexOptsLayout::kDistortedAntialias];
     mirShape->Build(view->Source(), true, antialias);
     // A box the view refused (far larger than any picture needs) has no
     // planes: nothing is rendered and the frame stays as it was.

@@ -19,9 +19,6 @@
 #include <new>
 
 namespace {
-// QexOpts byte 0: the antialias level of kaleidoscope Builds.
-constexpr int kQuoAntialiasByte = 0;
-
 TQuoObj* MakeShape(std::int16_t code, TEngine* engine, TEffView* view) {
     switch (code) {
     case 10:
@@ -92,7 +89,7 @@ void TEffCtl::StartKaleidoscope(std::int16_t code, bool randomize) {
     saved.Load(optBlock->savedQuoParams.data(), optBlock->savedQuoParams.size());
     std::unique_ptr<TQuoStr> record(new (std::nothrow) TQuoStr(saved, code, engine->quoSplitMode, false));
     if (!record) return;
-    record->antialiasLevel = optBlock->qexOpts[kQuoAntialiasByte];
+    record->antialiasLevel = optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias];
     view->SetPendingRecord(std::move(record));
     CreateKaleidoscopeShape(code);
     if (!quoShape) return;
@@ -108,7 +105,7 @@ void TEffCtl::StartKaleidoscope(std::int16_t code, bool randomize) {
 void TEffCtl::BuildKaleidoscope() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !quoShape || !view->frame || !optBlock) return;
-    quoShape->Build(view->frame.get(), true, optBlock->qexOpts[kQuoAntialiasByte]);
+    quoShape->Build(view->frame.get(), true, optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias]);
     // A cell the view refused (far larger than any picture needs) has no
     // planes: nothing is rendered and the frame stays as it was.
     if (view->Plane(0)) RenderFrame();

@@ -12,15 +12,6 @@
 #include <array>
 
 namespace {
-// QexOpts bytes: the antialias level of each family's Build.
-constexpr int kQex3DMirrorAntialias = 3;
-constexpr int kQexFunnelAntialias = 4;
-// QuoOpts byte: fill the frame outside the picture with mirror images.
-constexpr int kQuoMirrorBorders = 37;
-// MaskOpts bytes: centre the effect while its mask is taken; adapt the
-// threshold of an image mask.
-constexpr int kMaskCentreWhileTaking = 17;
-constexpr int kMaskAdaptThreshold = 19;
 // Mirror patterns below this code come from the pattern tables.
 constexpr std::int16_t kFirstCustomMirrorCode = 900;
 
@@ -51,7 +42,7 @@ TEffCtl::TEffCtl(TEngine* owner) : engine(owner) {
     if (engine) optBlock = engine->optBlock.get();
     if (optBlock) {
         ownerWindow = optBlock->ownerWindow;
-        mirrorBorders = optBlock->quoOpts[kQuoMirrorBorders] != 0;
+        mirrorBorders = optBlock->quoOpts[QuoOptsLayout::kMirrorBorders] != 0;
     }
 }
 
@@ -311,7 +302,7 @@ void TEffCtl::SetMaskFromFrame(int action, bool unmaskFirst, bool record) {
 
     if (wasMasked && unmaskFirst) {
         s.masked = 0;
-        if (!wasCentred && optBlock && optBlock->maskOpts[kMaskCentreWhileTaking]) s.centred = 1;
+        if (!wasCentred && optBlock && optBlock->maskOpts[MaskOptsLayout::kCentreWhileTaking]) s.centred = 1;
         if (current) {
             current->masked = s.masked;
             current->centred = s.centred;
@@ -327,7 +318,7 @@ void TEffCtl::SetMaskFromFrame(int action, bool unmaskFirst, bool record) {
     } else if (wasMasked && unmaskFirst && s.frameShown) {
         view->ComposeFrame(image);
     }
-    const bool adaptThreshold = optBlock && optBlock->maskOpts[kMaskAdaptThreshold] != 0;
+    const bool adaptThreshold = optBlock && optBlock->maskOpts[MaskOptsLayout::kAdaptThreshold] != 0;
     view->SetMaskFromImage(image, std::int16_t(action), adaptThreshold, record);
 
     s.masked = wasMasked;
@@ -345,7 +336,7 @@ void TEffCtl::SetMaskFromFrame(int action, bool unmaskFirst, bool record) {
 void TEffCtl::Build3DMirror() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !m3dShape || !view->frame) return;
-    std::uint8_t antialias = optBlock ? optBlock->qexOpts[kQex3DMirrorAntialias] : 0;
+    std::uint8_t antialias = optBlock ? optBlock->qexOpts[QexOptsLayout::k3DMirrorAntialias] : 0;
     m3dShape->Build(view->frame.get(), true, antialias);
     // A cell the view refused has no planes: nothing is rendered.
     if (view->Plane(0)) RenderFrame();
@@ -356,7 +347,7 @@ void TEffCtl::Build3DMirror() {
 void TEffCtl::BuildFunnel() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !funShape || !view->frame) return;
-    std::uint8_t antialias = optBlock ? optBlock->qexOpts[kQexFunnelAntialias] : 0;
+    std::uint8_t antialias = optBlock ? optBlock->qexOpts[QexOptsLayout::kFunnelAntialias] : 0;
     funShape->Build(view->frame.get(), true, antialias);
     // A cell the view refused has no planes: nothing is rendered.
     if (view->Plane(0)) RenderFrame();

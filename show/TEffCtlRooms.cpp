@@ -36,7 +36,7 @@ void TEffCtl::ToggleRooms() {
             roomRenderer->AttachView(view);
         } else {
             e.roomsOn = 0;
-            const bool direct3D = optBlock && optBlock->roomOpts[0] == '9';
+            const bool direct3D = optBlock && optBlock->roomOpts[RoomOptsLayout::kRenderer] == '9';
             if (direct3D)
                 roomRenderer = std::make_unique<TQuoRoomDX9>(ownerWindow, engine, view, scrPlayer.get());
             else

@@ -11,11 +11,6 @@
 
 #include <algorithm>
 
-namespace {
-// FunlPrms bytes 10-11: the band width in percent of the side.
-constexpr int kBandPercentOffset = 10;
-} // namespace
-
 // The record's two-sided flag is `flagByte` and its tile anchors are
 // `centrePoint` and `rotationPivot`.
 TFunObj::TFunObj(TEngine* engine_, TEffView* view_) : TFamilyShape(engine_, view_, kCentreRequest) {}
@@ -37,11 +32,11 @@ void TFunObj::CheckCellChange() {
 
 int TFunObj::BandWidthPercent() const {
     if (!engine) return 15;
-    return LeGet16(engine->funlPrms.data(), kBandPercentOffset);
+    return LeGet16(engine->funlPrms.data(), FunlPrmsLayout::kBandPercent);
 }
 
 void TFunObj::SetBandWidthPercent(int percent) {
-    if (engine) LePut16(engine->funlPrms.data(), kBandPercentOffset, percent);
+    if (engine) LePut16(engine->funlPrms.data(), FunlPrmsLayout::kBandPercent, percent);
 }
 
 int TFunObj::LayoutSquare() {

@@ -498,8 +498,8 @@ TEST_F(QuoScrEnv, ScrOptsDecideWhetherAScriptSetsThePeriodAndTheSurface) {
     ScriptFile script;
     script.events = {{1010, 0, KaleidoscopeBlock()}, {5000, 0, mask}, {8000, 0, TileBlock(120, 100, 0)}};
     for (const bool keep : {false, true}) {
-        engine.optBlock->scrOpts[4] = keep;
-        engine.optBlock->scrOpts[34] = keep;
+        engine.optBlock->scrOpts[ScrOptsLayout::kKeepPeriod] = keep;
+        engine.optBlock->scrOpts[ScrOptsLayout::kKeepSurface] = keep;
         window->SetSurface(0);
         PlayScript(script);
         window->Tick();
@@ -670,7 +670,7 @@ TEST_F(QuoScrEnv, AScriptWithRoomBlocksShowsItsRoomAndFollowsItsCameraSteps) {
     using namespace scrtest;
     TEngine& engine = *window->Engine();
     Bytes room = RoomBlock(6, 0, 0, 3);
-    room[0] = engine.optBlock->roomOpts[0];
+    room[0] = engine.optBlock->roomOpts[RoomOptsLayout::kRenderer];
     Put16(room, 2, 6);
     room[18] = 2;
     ScriptFile script;

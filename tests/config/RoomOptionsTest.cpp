@@ -4,13 +4,14 @@
 #include "config/TRoomOptions.h"
 
 #include "DialogTestEnv.h"
+#include "engine/RoomOptsLayout.h"
 #include "platform/LeBytes.h"
 
 #include <QTest>
 
 namespace {
 
-using Off = TRoomOptions::Offset;
+using Off = RoomOptsLayout;
 
 class RoomOptionsTest : public DialogTest {
   protected:
@@ -38,11 +39,11 @@ struct FillCase {
 };
 
 const FillCase kFillCases[] = {
-    {"engine 9", [](std::uint8_t* o) { o[Off::kEngine] = '9'; },
+    {"engine 9", [](std::uint8_t* o) { o[Off::kRenderer] = '9'; },
      [](const TRoomOptions& d) { EXPECT_TRUE(d.directXSwitch.isChecked() && !d.openGlSwitch.isChecked()); }},
-    {"engine other", [](std::uint8_t* o) { o[Off::kEngine] = 'x'; },
+    {"engine other", [](std::uint8_t* o) { o[Off::kRenderer] = 'x'; },
      [](const TRoomOptions& d) { EXPECT_TRUE(d.directXSwitch.isChecked() && !d.openGlSwitch.isChecked()); }},
-    {"engine O", [](std::uint8_t* o) { o[Off::kEngine] = 'O'; },
+    {"engine O", [](std::uint8_t* o) { o[Off::kRenderer] = 'O'; },
      [](const TRoomOptions& d) { EXPECT_TRUE(!d.directXSwitch.isChecked() && d.openGlSwitch.isChecked()); }},
     {"room 99", [](std::uint8_t* o) { LePut32(o, Off::kInitialRoom, 99); },
      [](const TRoomOptions& d) { EXPECT_EQ(d.roomDrop.currentText(), "Random"); }},
@@ -130,7 +131,7 @@ TEST_F(RoomOptionsTest, SavedBytesFollowTheChoices) {
     const std::vector<std::uint8_t> stored = StoredBlock("RoomOpts");
     ASSERT_EQ(stored.size(), 68u);
     const std::uint8_t* o = stored.data();
-    EXPECT_EQ(o[Off::kEngine], 'O');
+    EXPECT_EQ(o[Off::kRenderer], 'O');
     EXPECT_EQ(LeGet32(o, Off::kInitialRoom), 2);
     EXPECT_EQ(LeGetFloat(o, Off::kFieldOfView), 45.0f);
     EXPECT_EQ(LeGet32(o, Off::kResolution), 512);
@@ -155,14 +156,14 @@ TEST_F(RoomOptionsTest, SavingUntouchedRewritesEveryByteAndMarksTheBlock) {
 
 TEST_F(RoomOptionsTest, CancelKeepsOnlyTheDensityRepair) {
     LePut32(Opts(), Off::kBubblesDensity, 0);
-    Opts()[Off::kEngine] = '9';
+    Opts()[Off::kRenderer] = '9';
     TRoomOptions dialog(engine.get());
     EXPECT_EQ(dialog.bubblesDensityDrop.currentText(), "5");
     EXPECT_EQ(LeGet32(Opts(), Off::kBubblesDensity), 5);
     dialog.openGlSwitch.click();
     dialog.cancelButton.click();
     EXPECT_EQ(dialog.result(), 2);
-    EXPECT_EQ(Opts()[Off::kEngine], '9');
+    EXPECT_EQ(Opts()[Off::kRenderer], '9');
     EXPECT_EQ(engine->changedFlags[kChangedRoomOpts], 0);
     EXPECT_TRUE(messages.isEmpty());
 }

@@ -287,12 +287,12 @@ TEST_F(ScrPlayerTest, ATimedTileStreamHoldsForItsDuration) {
 
 TEST_F(ScrPlayerTest, ATimedStreamWithoutDurationsLastsFourSeconds) {
     ShowEffect();
-    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrDuration, 0);
+    LePut16(engine->optBlock->scrOpts.data(), ScrOptsLayout::kDuration, 0);
     ScriptFile script = TileScript(5, 0, 0, 1, 0);
     Load(script);
     ASSERT_TRUE(player->Step(nullptr));
     EXPECT_EQ(player->tileStream.endFrame, 16);
-    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrDuration, 2);
+    LePut16(engine->optBlock->scrOpts.data(), ScrOptsLayout::kDuration, 2);
     ASSERT_TRUE(player->SelectTrack(0));
     ASSERT_TRUE(player->Step(nullptr));
     EXPECT_EQ(player->tileStream.endFrame, 8);
@@ -392,8 +392,8 @@ TEST_F(ScrPlayerTest, TimedRoomStreamsHoldOrRoam) {
 
 TEST_F(ScrPlayerTest, MaskAndRoomBlocksTakeTheEngineSettingsWhenAsked) {
     ShowEffect();
-    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrMaskFromScene, 1);
-    LePut16(engine->optBlock->scrOpts.data(), TScrPlayer::kScrRoomFromEngine, 1);
+    LePut16(engine->optBlock->scrOpts.data(), ScrOptsLayout::kMaskFromScene, 1);
+    LePut16(engine->optBlock->scrOpts.data(), ScrOptsLayout::kRoomFromEngine, 1);
     engine->roomViewCount = 4;
     TMaskRec& mask = *view->scene->maskRec;
     mask.shape = 3;

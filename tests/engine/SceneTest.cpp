@@ -162,7 +162,7 @@ TEST_F(SceneHistory, CopyIsDeepAndKeepsEveryValue) {
     s.latticeLetter = 'e';
     s.channelOffsets[2] = 66;
     s.colorAnim.SetStepsPerCycle(128);
-    s.patternOpts.SetInt16(TScene::kBackgroundModeOffset, 3);
+    s.patternOpts.SetInt16(PattOptsLayout::kBackgroundMode, 3);
     s.backgroundColor = RGB(1, 2, 3);
     s.displayFlags[1] = 1;
     s.panX = -30;

@@ -288,7 +288,7 @@ TEST_F(MapTest, TablesAreReplayedRebuiltInPlaceOrReallocated) {
     EXPECT_EQ(Pixel(target, 3, 14)[1], 70);
 
     // Another target size: new tables, and the level falls back.
-    opts.qexOpts[6] = 1;
+    opts.qexOpts[QexOptsLayout::kMapAntialias] = 1;
     TDibImg bigger;
     PaintCoded(bigger, 48, 40);
     view.ResampleToOutput(&bigger, &bigger, false, false);
@@ -332,7 +332,7 @@ TEST_F(MapTest, TheLevelDecidesTheSamplesOfAReplay) {
 
 TEST_F(MapTest, WithoutTheCacheEveryFrameIsComputedAndNothingKept) {
     view.cacheEnabled = 0;
-    opts.qexOpts[6] = 2;
+    opts.qexOpts[QexOptsLayout::kMapAntialias] = 2;
     view.scene->mapCode = 5511;
     InPlace();
     EXPECT_FALSE(view.map.Tables().HasCoords());

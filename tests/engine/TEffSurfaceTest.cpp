@@ -270,7 +270,7 @@ TEST_F(SurfaceTest, TheTableIsKeptUntilTheAreaOrTheSurfaceChanges) {
     Paste();
     EXPECT_EQ(view.surface.BuildCount(), 3);
     // A higher level needs the second sub-sample table.
-    opts.qexOpts[5] = 2;
+    opts.qexOpts[QexOptsLayout::kSurfaceAntialias] = 2;
     Paste();
     EXPECT_EQ(view.surface.BuildCount(), 4);
     EXPECT_NE(view.surface.Tables().SubB(), nullptr);
@@ -332,14 +332,14 @@ TEST_F(SurfaceTest, TilePositionsWrapIntoTheTile) {
 }
 
 TEST_F(SurfaceTest, TheLevelDecidesTheSamplesOfAReplay) {
-    opts.qexOpts[5] = 2;
+    opts.qexOpts[QexOptsLayout::kSurfaceAntialias] = 2;
     Paste();
     ASSERT_NE(view.surface.Tables().SubB(), nullptr);
     // Sample 0 reads tile column 0, samples 1-4 column 1, 5-8 column 2 (blue
     // 0 and green 0, 20, 40).
     SetTables(0, 0, 100, 200);
     const auto replay = [&](std::uint8_t level, std::uint8_t coarse) {
-        opts.qexOpts[5] = level;
+        opts.qexOpts[QexOptsLayout::kSurfaceAntialias] = level;
         view.coarseLevel = coarse;
         Paste();
         return Pixel(frame, 0, 0)[1];
@@ -384,7 +384,7 @@ TEST_F(SurfaceTest, BandsComputeTheSameTableAndPixelsAsOneLoop) {
     opts.outputHeight = 120;
     ASSERT_TRUE(frame.Create(160, 120, 0, 0));
     TDibImg one;
-    opts.qexOpts[5] = 2;
+    opts.qexOpts[QexOptsLayout::kSurfaceAntialias] = 2;
     for (int index = 1; index <= TEffSurface::kSurfaceCount; ++index) {
         view.scene->surfaceIndex = std::int16_t(index);
         view.surface.Discard();

@@ -45,8 +45,8 @@ TEST_F(EngineTest, NewEngineState) {
     EXPECT_EQ(engine_->pictureFolder, folders_.SharedFolder() + "Images");
     EXPECT_EQ(engine_->catalogue.mainCount, 223);
     // The first scene takes the display flags and edge reflection.
-    EXPECT_EQ(engine_->currentView->scene->reflect, opt.quoOpts[10]);
-    EXPECT_EQ(engine_->currentView->scene->displayFlags[0], opt.quoOpts[35]);
+    EXPECT_EQ(engine_->currentView->scene->reflect, opt.quoOpts[QuoOptsLayout::kEdgeReflect]);
+    EXPECT_EQ(engine_->currentView->scene->displayFlags[0], opt.quoOpts[QuoOptsLayout::kDisplayFlagA]);
     // New scenes take the pattern options and colour-animation defaults.
     EXPECT_EQ(engine_->currentView->scene->patternOpts.Int16(8), 10000);
     EXPECT_EQ(engine_->currentView->scene->colorAnim.StepsPerCycle(), 256);
@@ -108,13 +108,13 @@ TEST_F(EngineTest, AddViewWithAGivenId) {
 }
 
 TEST_F(EngineTest, SelectedViewTakesTheOptions) {
-    engine_->optBlock->quoOpts[13] = 5;
-    engine_->optBlock->quoOpts[39] = 1;
+    engine_->optBlock->quoOpts[QuoOptsLayout::kWanderSpeed] = 5;
+    engine_->optBlock->quoOpts[QuoOptsLayout::kStepScaleFlag] = 1;
     engine_->stepScaleFactor = 0.5f;
     engine_->randomRotations = 1;
     engine_->shiftingOn = 1;
-    LePut16(engine_->optBlock->maskOpts.data(), 8, 3);
-    engine_->optBlock->maskOpts[21] = 77;
+    LePut16(engine_->optBlock->maskOpts.data(), MaskOptsLayout::kShape, 3);
+    engine_->optBlock->maskOpts[MaskOptsLayout::kImageThreshold] = 77;
     engine_->AddView(' ', false, 0);
     TEffView& view = *engine_->currentView;
     EXPECT_EQ(view.motion.baseSpeed, 5);
@@ -216,7 +216,7 @@ TEST_F(EngineTest, UnchangedEngineWritesNoBlocks) {
 
 TEST_F(EngineTest, ChangedTrackedByteSavesQuoOptsOnDestruction) {
     QDir().mkpath(QString::fromStdString(engine_->pictureFolder));
-    engine_->optBlock->quoOpts[46] = 0;
+    engine_->optBlock->quoOpts[QuoOptsLayout::kTracked + 1] = 0;
     const std::string pictures = engine_->pictureFolder;
     engine_.reset();
     std::vector<std::uint8_t> bytes;
@@ -230,7 +230,7 @@ TEST_F(EngineTest, ChangedTrackedByteSavesQuoOptsOnDestruction) {
 
     // The next engine reads it back.
     engine_ = std::make_unique<TEngine>(nullptr, kEditionName);
-    EXPECT_EQ(engine_->optBlock->quoOpts[46], 0);
+    EXPECT_EQ(engine_->optBlock->quoOpts[QuoOptsLayout::kTracked + 1], 0);
     EXPECT_EQ(engine_->loadedTrackedBytes[1], 0);
 }
 

@@ -3,8 +3,8 @@
 // copies of good files.
 #include "CodecFixtures.h"
 
+#include "platform/LeBytes.h"
 #include "imagelib/BmpCodec.h"
-#include "imagelib/ByteOrder.h"
 #include "imagelib/JasPerFormats.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/PsdCodec.h"
@@ -113,7 +113,7 @@ TEST(FailedWrite, EveryTiffCompressionChecksItsWrites) {
     TImgIO io;
     auto pic = NoisyPicture(64, 64);
     for (int code : {1, 5, 7, 32773, 32909, 32946}) {
-        BrvImgUt::PutU32(std::uint32_t(code), &io.imgOpts[TImgIO::kOptTiffCompression], false);
+        LePut32(io.imgOpts.data(), TImgIO::kOptTiffCompression, std::uint32_t(code));
         FileSizeLimit limit(300);
         EXPECT_FALSE(io.SaveImageFile(pic.get(), scratch.Path("c.tif"), nullptr, 0, 0, 0, 0, false, 0))
             << code;

@@ -1,6 +1,6 @@
 // The picture Save As dialog and its options panel, driven as a user would.
 #include "DialogDriver.h"
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TSvImgDlg.h"
 #include "platform/RegistryStore.h"
@@ -41,12 +41,12 @@ void Type(TSvImgDlg& dlg, const QString& text) {
 }
 
 void WriteQuality(TImgIO& lib, int quality) {
-    PutU32(std::uint32_t(quality), &lib.imgOpts[TImgIO::kOptQuality], false);
+    LePut32(lib.imgOpts.data(), TImgIO::kOptQuality, std::uint32_t(quality));
     lib.settingsChanged = true;
 }
 
 std::int32_t OptInt(const TImgIO& lib, int offset) {
-    return std::int32_t(GetLittleEndian32(&lib.imgOpts[offset]));
+    return std::int32_t(LeGetU32(lib.imgOpts.data(), offset));
 }
 
 class PictureSaveDialogTest : public ::testing::Test {
@@ -173,7 +173,7 @@ TEST_F(PictureSaveDialogTest, StoredCodesShowAsListEntries) {
                  {5, "LZW"},         {1, "None"}, {12345, "None"}};
     for (const auto& c : cases) {
         TImgIO lib;
-        PutU32(std::uint32_t(c.code), &lib.imgOpts[TImgIO::kOptTiffCompression], false);
+        LePut32(lib.imgOpts.data(), TImgIO::kOptTiffCompression, std::uint32_t(c.code));
         lib.imgOpts[TImgIO::kOptRemakeWhere] = 7;
         lib.settingsChanged = false;
         QString shown, where;

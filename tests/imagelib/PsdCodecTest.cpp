@@ -2,7 +2,7 @@
 // compression, the image resources, refusals, damage, and the writer.
 #include "CodecFixtures.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/PsdCodec.h"
 #include "imagelib/TImgIO.h"
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 using BrvImgUt::FileReader;
-using BrvImgUt::GetBigEndian32;
 using BrvImgUt::PsdCodec;
 using BrvImgUt::ReadOptions;
 using BrvImgUt::TDibImg;
@@ -394,11 +393,11 @@ TEST_F(PsdTest, MetadataSourceGivesIccAndExifWhenAsked) {
     options.metaSource = &meta;
     const std::string path = scratch_.Path("m.psd");
     ASSERT_TRUE(PsdCodec::Write(*pic, path, options));
-    EXPECT_EQ(GetBigEndian32(ReadFile(path).data() + 30), 28u + 12u + 3002u);
+    EXPECT_EQ(BeGetU32(ReadFile(path).data(), 30), 28u + 12u + 3002u);
 
     options.embedExif = true;
     ASSERT_TRUE(PsdCodec::Write(*pic, path, options));
-    EXPECT_EQ(GetBigEndian32(ReadFile(path).data() + 30), 28u + 12u + 3002u + 12u + 10u);
+    EXPECT_EQ(BeGetU32(ReadFile(path).data(), 30), 28u + 12u + 3002u + 12u + 10u);
     ReadOptions keep;
     keep.keepExif = true;
     TDibImg back;

@@ -3,7 +3,7 @@
 // compression and the EXIF sub-IFD it appends.
 #include "CodecFixtures.h"
 
-#include "imagelib/ByteOrder.h"
+#include "platform/LeBytes.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TiffCodec.h"
 #include "imagelib/TiffExif.h"
@@ -14,8 +14,6 @@
 
 #include <map>
 
-using BrvImgUt::GetU16;
-using BrvImgUt::GetU32;
 using BrvImgUt::ReadOptions;
 using BrvImgUt::TDibImg;
 using BrvImgUt::TiffCodec;
@@ -236,12 +234,12 @@ TEST_F(TiffTest, ResolutionFromInchesOrCentimetres) {
 void PatchEntry(const std::string& path, std::uint16_t tag, std::uint16_t type, std::uint32_t count) {
     Bytes b = ReadFile(path);
     const bool big = b[0] == 'M';
-    const std::uint32_t ifd = GetU32(&b[4], big);
-    for (std::uint16_t i = 0; i < GetU16(&b[ifd], big); ++i) {
+    const std::uint32_t ifd = GetU32(b.data(), 4, big);
+    for (std::uint16_t i = 0; i < GetU16(b.data(), ifd, big); ++i) {
         std::uint8_t* entry = &b[ifd + 2 + 12 * i];
-        if (GetU16(entry, big) != tag) continue;
-        BrvImgUt::PutU16(type, entry + 2, big);
-        BrvImgUt::PutU32(count, entry + 4, big);
+        if (GetU16(entry, 0, big) != tag) continue;
+        PutU16(entry, 2, type, big);
+        PutU32(entry, 4, count, big);
     }
     WriteFile(path, b);
 }
@@ -425,7 +423,7 @@ TEST(TiffExifRepack, LargeEntriesAreCopiedWhole) {
     ASSERT_TRUE(WriteFile(scratch.Path("l.tif"), RawTiff(true, {{270, 2, 70000, description}})));
     const Bytes block = TiffExif::Repack(scratch.Path("l.tif"));
     ASSERT_EQ(block.size(), 26u + 70000u);
-    EXPECT_EQ(GetU32(&block[14], true), 70000u);
+    EXPECT_EQ(GetU32(block.data(), 14, true), 70000u);
     EXPECT_EQ(Bytes(block.begin() + 26, block.end()), description);
 }
 
@@ -437,15 +435,15 @@ TEST(TiffExifRepack, EntriesPointingOutsideTheFileAreDropped) {
     ASSERT_TRUE(WriteFile(scratch.Path("o.tif"), file));
     const Bytes block = TiffExif::Repack(scratch.Path("o.tif"));
     ASSERT_GE(block.size(), 10u);
-    EXPECT_EQ(GetU16(&block[8], false), 1u);
-    EXPECT_EQ(GetU16(&block[10], false), 272u);
+    EXPECT_EQ(GetU16(block.data(), 8, false), 1u);
+    EXPECT_EQ(GetU16(block.data(), 10, false), 272u);
 }
 
 // The EXIF and interoperability IFDs a camera would write.
 Bytes CameraTiff(bool big) {
     const auto value32 = [big](std::uint32_t v) {
         Bytes b(4);
-        BrvImgUt::PutU32(v, b.data(), big);
+        PutU32(b.data(), 0, v, big);
         return b;
     };
     const auto rational = [&](std::uint32_t n, std::uint32_t d) {
@@ -480,9 +478,9 @@ Bytes CameraTiff(bool big) {
 std::map<std::uint16_t, std::size_t> IfdEntries(const Bytes& b, std::uint32_t at, bool big) {
     std::map<std::uint16_t, std::size_t> entries;
     if (at + 2 > b.size()) return entries;
-    const std::uint16_t n = GetU16(&b[at], big);
+    const std::uint16_t n = GetU16(b.data(), at, big);
     for (std::uint16_t i = 0; i < n && at + 2 + 12 * (i + 1) <= b.size(); ++i)
-        entries[GetU16(&b[at + 2 + 12 * i], big)] = at + 2 + 12 * i;
+        entries[GetU16(b.data(), at + 2 + 12 * i, big)] = at + 2 + 12 * i;
     return entries;
 }
 
@@ -497,14 +495,14 @@ TEST(TiffExifRepack, SubIfdsAreCopiedAndPointersRelocated) {
         EXPECT_EQ(info.bigEndian, big);
         auto ifd0 = IfdEntries(block, info.ifd0, big);
         ASSERT_EQ(ifd0.size(), 3u);
-        const std::uint32_t l0 = GetU32(&block[ifd0[34665] + 8], big);
+        const std::uint32_t l0 = GetU32(&block[ifd0[34665] + 8], 0, big);
         auto exif = IfdEntries(block, l0, big);
         ASSERT_EQ(exif.size(), 3u);
-        const std::uint32_t exposureAt = GetU32(&block[exif[33434] + 8], big);
+        const std::uint32_t exposureAt = GetU32(&block[exif[33434] + 8], 0, big);
         ASSERT_LE(exposureAt + 8, block.size());
-        EXPECT_EQ(GetU32(&block[exposureAt], big), 1u);
-        EXPECT_EQ(GetU32(&block[exposureAt + 4], big), 250u);
-        const std::uint32_t l1 = GetU32(&block[exif[40965] + 8], big);
+        EXPECT_EQ(GetU32(block.data(), exposureAt, big), 1u);
+        EXPECT_EQ(GetU32(block.data(), exposureAt + 4, big), 250u);
+        const std::uint32_t l1 = GetU32(&block[exif[40965] + 8], 0, big);
         auto interop = IfdEntries(block, l1, big);
         ASSERT_EQ(interop.size(), 1u);
         EXPECT_EQ(std::string(block.begin() + std::ptrdiff_t(interop[1] + 8),
@@ -632,10 +630,10 @@ TEST_F(TiffTest, ExifBlockIsEmbeddedWhenAsked) {
         auto ifd0 = IfdEntries(back.exif, info.ifd0, info.bigEndian);
         ASSERT_TRUE(ifd0.count(34665));
         auto exif =
-            IfdEntries(back.exif, GetU32(&back.exif[ifd0[34665] + 8], info.bigEndian), info.bigEndian);
+            IfdEntries(back.exif, GetU32(&back.exif[ifd0[34665] + 8], 0, info.bigEndian), info.bigEndian);
         ASSERT_TRUE(exif.count(40965)) << big;
         auto interop =
-            IfdEntries(back.exif, GetU32(&back.exif[exif[40965] + 8], info.bigEndian), info.bigEndian);
+            IfdEntries(back.exif, GetU32(&back.exif[exif[40965] + 8], 0, info.bigEndian), info.bigEndian);
         ASSERT_EQ(interop.size(), 1u);
         const std::size_t text = interop[1] + 8;
         EXPECT_EQ(std::string(back.exif.begin() + std::ptrdiff_t(text),

@@ -153,9 +153,9 @@ TEST_F(RoomRules, CircleMotionsKeepTheirDistanceFromTheAxis) {
 // --- bubbles ---
 
 TEST_F(RoomRules, BubbleCountsFollowTheDensity) {
-    engine->optBlock->roomOpts[32] = 1;
+    engine->optBlock->roomOpts[RoomOptsLayout::kBubbles] = 1;
     for (int density : {5, 10, 40}) {
-        LePut32(engine->optBlock->roomOpts.data(), 36, density);
+        LePut32(engine->optBlock->roomOpts.data(), RoomOptsLayout::kBubblesDensity, density);
         for (int i = 0; i < 40; ++i) {
             Select(0);
             const int n = room->RoomState()->ItemCount();
@@ -167,7 +167,7 @@ TEST_F(RoomRules, BubbleCountsFollowTheDensity) {
 }
 
 TEST_F(RoomRules, BubblesMoveAndStayWithinTheRoomsBox) {
-    engine->optBlock->roomOpts[32] = 1;
+    engine->optBlock->roomOpts[RoomOptsLayout::kBubbles] = 1;
     Select(1);
     room->bubblesMotion = true;
     room->bubblesSpin = false;
@@ -188,7 +188,7 @@ TEST_F(RoomRules, BubblesMoveAndStayWithinTheRoomsBox) {
 }
 
 TEST_F(RoomRules, SpinningBubblesTurnInPlaceTheWayTheirVerticalDirectionSays) {
-    engine->optBlock->roomOpts[32] = 1;
+    engine->optBlock->roomOpts[RoomOptsLayout::kBubbles] = 1;
     Select(0);
     room->bubblesMotion = false;
     room->bubblesSpin = true;
@@ -207,7 +207,7 @@ TEST_F(RoomRules, SpinningBubblesTurnInPlaceTheWayTheirVerticalDirectionSays) {
 }
 
 TEST_F(RoomRules, ABubbleCaughtInACornerTurnsThreeQuarters) {
-    engine->optBlock->roomOpts[32] = 1;
+    engine->optBlock->roomOpts[RoomOptsLayout::kBubbles] = 1;
     Select(6);
     room->bubblesMotion = true;
     room->bubblesSpin = false;
@@ -263,12 +263,12 @@ TEST_F(RoomRules, CameraKeysMoveTheEyeAndOtherKeysAreNotHandled) {
 }
 
 TEST_F(RoomRules, AttachingARendererOfTheOtherKindNegatesZOnce) {
-    engine->optBlock->roomOpts[32] = 1;
+    engine->optBlock->roomOpts[RoomOptsLayout::kBubbles] = 1;
     Select(0);
     TRoomState& r = *room->RoomState();
     const float z = r.observer.Float(TRoomState::kObsZ);
     const float bubbleZ = LeGetFloat(r.items[0].data(), TBubble::kCentreZ);
-    engine->optBlock->roomOpts[0] = '9';
+    engine->optBlock->roomOpts[RoomOptsLayout::kRenderer] = '9';
     room->AttachView(view);
     EXPECT_EQ(r.observer.Float(TRoomState::kObsZ), -z);
     EXPECT_EQ(LeGetFloat(r.items[0].data(), TBubble::kCentreZ), -bubbleZ);

@@ -124,7 +124,7 @@ class EdgeReflection : public KaleidoEnv {
 };
 
 TEST_F(EdgeReflection, IsOnInTheScenesOfANewEngine) {
-    EXPECT_EQ(engine->optBlock->quoOpts[10], 1);
+    EXPECT_EQ(engine->optBlock->quoOpts[QuoOptsLayout::kEdgeReflect], 1);
     EXPECT_EQ(view->scene->reflect, 1);
     engine->AddView(' ', false, 0);
     EXPECT_EQ(engine->currentView->scene->reflect, 1);
@@ -211,7 +211,7 @@ TEST_P(StoredEdgeReflection, ReachesTheScenes) {
     quo[10] = stored;
     ASSERT_TRUE(RegistryStore::WriteBinary("software\\Brontive\\Quorella", "QuoOpts", quo));
     TEngine reloaded(nullptr, "QuorelSS");
-    EXPECT_EQ(reloaded.optBlock->quoOpts[10], stored);
+    EXPECT_EQ(reloaded.optBlock->quoOpts[QuoOptsLayout::kEdgeReflect], stored);
     EXPECT_EQ(reloaded.currentView->scene->reflect, stored);
     reloaded.AddView(' ', false, 0);
     EXPECT_EQ(reloaded.currentView->scene->reflect, stored);

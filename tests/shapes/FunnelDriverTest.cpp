@@ -49,7 +49,7 @@ TEST_P(FunnelCodes, StartsBuildsAndCoversTheFrame) {
     for (std::uint32_t seed : {1u, 7u, 23u}) {
         for (int antialias : {0, 1, 2}) {
             SeedRandom(seed);
-            engine->optBlock->qexOpts[4] = std::uint8_t(antialias);
+            engine->optBlock->qexOpts[QexOptsLayout::kFunnelAntialias] = std::uint8_t(antialias);
             ctl->StartFunnel(GetParam(), true);
             ASSERT_NE(ctl->funShape, nullptr);
             EXPECT_EQ(ctl->familyIndex, TEffCtl::kFunnel);
@@ -68,7 +68,7 @@ TEST_P(FunnelCodes, StartsBuildsAndCoversTheFrame) {
 }
 
 TEST_P(FunnelCodes, RowBandsGiveTheTablesOfOneLoop) {
-    engine->optBlock->qexOpts[4] = 2;
+    engine->optBlock->qexOpts[QexOptsLayout::kFunnelAntialias] = 2;
     std::vector<float> coords[2];
     std::vector<std::int16_t> subs[2];
     for (int pass = 0; pass < 2; ++pass) {

@@ -83,7 +83,7 @@ TEST_P(KaleidoDriverCodes, StartedEffectLeavesNoShapeAndNoPendingRecord) {
     EXPECT_EQ(pending->type, code);
     const bool plain = code == 10 || code == 20 || code == 30 || code == 40;
     EXPECT_EQ(pending->block.SplitMode(), plain ? 0 : 1);
-    EXPECT_EQ(pending->antialiasLevel, engine->optBlock->qexOpts[0]);
+    EXPECT_EQ(pending->antialiasLevel, engine->optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias]);
     ctl->BuildKaleidoscope();
     EXPECT_EQ(ctl->quoShape, nullptr);
     EXPECT_EQ(view->PendingRecord(), nullptr);
@@ -98,7 +98,7 @@ TEST_P(KaleidoDriverCodes, StartedEffectLeavesNoShapeAndNoPendingRecord) {
 TEST_P(KaleidoDriverCodes, FrameIsWrittenEverywhere) {
     for (bool split : {true, false}) {
         for (int antialias = 0; antialias <= 2; ++antialias) {
-            engine->optBlock->qexOpts[0] = std::uint8_t(antialias);
+            engine->optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias] = std::uint8_t(antialias);
             engine->optBlock->savedQuoParams[30] = split ? 1 : 0;
             PaintGradient(*view->frame);
             ASSERT_NE(StartAndBuild(GetParam(), false), nullptr);

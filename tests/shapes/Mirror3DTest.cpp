@@ -287,7 +287,7 @@ TEST_P(Mirror3DCodes, StartsBuildsAndCoversTheFrame) {
     for (std::uint32_t seed : {2u, 11u}) {
         for (int antialias : {0, 1, 2}) {
             SeedRandom(seed);
-            engine->optBlock->qexOpts[3] = std::uint8_t(antialias);
+            engine->optBlock->qexOpts[QexOptsLayout::k3DMirrorAntialias] = std::uint8_t(antialias);
             ctl->Start3DMirror(GetParam(), true);
             ASSERT_NE(ctl->m3dShape, nullptr);
             EXPECT_EQ(ctl->familyIndex, TEffCtl::k3DMirror);
@@ -303,7 +303,7 @@ TEST_P(Mirror3DCodes, StartsBuildsAndCoversTheFrame) {
 }
 
 TEST_P(Mirror3DCodes, RowBandsGiveTheTablesOfOneLoop) {
-    engine->optBlock->qexOpts[3] = 2;
+    engine->optBlock->qexOpts[QexOptsLayout::k3DMirrorAntialias] = 2;
     std::vector<float> coords[2];
     std::vector<std::int16_t> subs[2];
     for (int pass = 0; pass < 2; ++pass) {

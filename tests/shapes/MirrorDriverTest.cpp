@@ -149,8 +149,8 @@ TEST_F(MirrorDriver, AStartedPatternShowsItsOverlayFirst) {
 }
 
 TEST_F(MirrorDriver, ADistortedPatternBuildsWithTheDistortedLevel) {
-    engine->optBlock->qexOpts[1] = 0;
-    engine->optBlock->qexOpts[2] = 2;
+    engine->optBlock->qexOpts[QexOptsLayout::kMirrorAntialias] = 0;
+    engine->optBlock->qexOpts[QexOptsLayout::kDistortedAntialias] = 2;
     ctl->StartMirror(101, false);
     ctl->BuildMirror();
     EXPECT_EQ(view->currentRecord->antialiasLevel, 0);
@@ -166,7 +166,7 @@ TEST_F(MirrorDriver, ADistortedPatternBuildsWithTheDistortedLevel) {
     EXPECT_NE(Tables().SubB(), nullptr);
 
     // A level of its own wins.
-    engine->optBlock->qexOpts[1] = 1;
+    engine->optBlock->qexOpts[QexOptsLayout::kMirrorAntialias] = 1;
     ctl->StartMirror(101, false);
     ctl->BuildMirror();
     EXPECT_EQ(view->currentRecord->antialiasLevel, 1);

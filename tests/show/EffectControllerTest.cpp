@@ -193,7 +193,7 @@ TEST_F(ControllerTest, BuildDriverAdoptsTheRecordAndShowsTheFirstFrame) {
     EXPECT_EQ(Scene().plainPicture, 0);
     EXPECT_EQ(Scene().renderCounter, 1);
     EXPECT_EQ(syncRefreshes, 1);
-    EXPECT_EQ(log.lastAntialias, engine->optBlock->qexOpts[4]);
+    EXPECT_EQ(log.lastAntialias, engine->optBlock->qexOpts[QexOptsLayout::kFunnelAntialias]);
 }
 
 TEST_F(ControllerTest, DiscardDeletesShapesAndAnOwnedPendingRecord) {
@@ -445,8 +445,8 @@ TEST_F(ControllerTest, MaskFromFrameNeedsALoadedPicture) {
 TEST_F(ControllerTest, MaskFromFrameUnmasksForTheImageAndRestores) {
     TEffStr* record = StartFunnel();
     view->loadedPicture = std::make_unique<BrvImgUt::TDibImg>();
-    engine->optBlock->maskOpts[17] = 1;
-    engine->optBlock->maskOpts[19] = 1;
+    engine->optBlock->maskOpts[MaskOptsLayout::kCentreWhileTaking] = 1;
+    engine->optBlock->maskOpts[MaskOptsLayout::kAdaptThreshold] = 1;
     Scene().masked = 1;
     Scene().centred = 0;
     record->masked = 1;
