@@ -181,8 +181,8 @@ TEST_F(LibraryDigestTest, LibraryItemsAndHeadersKeepTheirBytes) {
     ASSERT_TRUE(Library().WriteItem(3, 0, false, head, ring.get()));
     Check("qlb.replaced", Digest(ReadFile(UserLib())));
 
-    engine.library.sections[0].SetStoredIndex(1);
-    engine.library.headersChanged = true;
+    library.sections[0].SetStoredIndex(1);
+    library.headersChanged = true;
     Library().Close();
     Check("qlb.headers", Digest(ReadFile(UserLib())));
 }

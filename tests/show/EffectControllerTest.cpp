@@ -1,7 +1,7 @@
 // The effect controller with the real engine and view and fake shapes: the
 // discard, render, re-apply and resume paths, ownership of the pending
 // record, and the masking actions.
-#include "EngineTestEnv.h"
+#include "engine/EngineTestEnv.h"
 #include "engine/MappingTables.h"
 #include "show/TEffCtl.h"
 #include "engine/TEffView.h"
