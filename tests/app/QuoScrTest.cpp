@@ -14,6 +14,7 @@
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "platform/LeBytes.h"
 #include "platform/Random.h"
 #include "player/TAudPlay.h"
 #include "rooms/TQuoRoom.h"
@@ -190,6 +191,9 @@ TEST_F(QuoScrEnv, EveryRenderWithMappingSurfacesAndMasking) {
     cfg.blockB[kBMappingPercent] = 100;
     cfg.blockB[kBMaskPercent] = 100;
     cfg.blockA[kASurfacePercent] = 100;
+    // A room shows no mask: the show must not draw rooms here, whatever the
+    // default percentage and the clock's seed.
+    LePut16(cfg.blockB.data(), kBRoomsPercent, 0);
     TEffView* view = window->View();
     for (int i = 0; i < 6; ++i) {
         window->NextEffect();
