@@ -286,7 +286,7 @@ void TQuoScr::ToggleShow() {
         StopTimer(false);
         if (engine->colorAnimOn) {
             ToggleAnimateColors();
-            ResetColourAnimation();
+            ResetColorAnimation();
         }
         if (engine->scriptRunning) ToggleScript();
         if (engine->wanderingOn) ToggleWandering();
@@ -328,7 +328,7 @@ void TQuoScr::ToggleShow() {
     NextEffect();
 }
 
-void TQuoScr::ResetColourAnimation() {
+void TQuoScr::ResetColorAnimation() {
     const auto& defaults = engine->optBlock->colorAnimDefaults;
     View()->scene->colorAnim.Load(defaults.data(), defaults.size());
 }
@@ -520,7 +520,7 @@ std::int16_t TQuoScr::ChooseMasking() {
     if (!rec.fromImage && shapes > 0) shape = cfg->maskShapes[Random(std::uint32_t(shapes))];
     const auto& m = engine->optBlock->maskOpts;
     // The view leaves the record alone when nothing differs.
-    View()->SetMaskParams(background, shape, LeGet32(m.data(), MaskOptsLayout::kColour), maskMode,
+    View()->SetMaskParams(background, shape, LeGet32(m.data(), MaskOptsLayout::kColor), maskMode,
                           engine->stencilPath, m[MaskOptsLayout::kContrast], m[MaskOptsLayout::kInvert],
                           m[MaskOptsLayout::kThreshold], LeGet16(m.data(), MaskOptsLayout::kPlacement));
     return action;

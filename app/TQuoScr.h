@@ -151,7 +151,7 @@ class TQuoScr : public QWidget {
 
     void OnTimer();
     // The scene's colour animation back to the options' defaults.
-    void ResetColourAnimation();
+    void ResetColorAnimation();
     // At a group boundary: a script chosen by the weights and started; false
     // when the group starts with a picture change instead.
     bool StartChosenScript();
@@ -170,7 +170,7 @@ class TQuoScr : public QWidget {
     // These return whether the window must be redrawn.
     bool ApplyScriptMap(TScrPlayer& player);
     bool ApplyScriptTile(TScrPlayer& player);
-    bool ApplyScriptColours(TScrPlayer& player);
+    bool ApplyScriptColors(TScrPlayer& player);
     void StepScriptTileFrame();
     // The per-render decisions of NextEffect.
     void ChooseMapping();

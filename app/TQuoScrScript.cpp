@@ -49,7 +49,7 @@ enum MaskBlockOffset : std::size_t {
     kMaskShape = 0,       // int16
     kMaskReflect = 2,     // edge reflection
     kMaskMode = 3,        //
-    kMaskColour = 4,      // int32
+    kMaskColor = 4,      // int32
     kMaskContrast = 9,    //
     kMaskSurface = 10,    // int16
     kMaskBackground = 12, // int16
@@ -84,11 +84,11 @@ enum TileBlockOffset : std::size_t {
 constexpr int kTilingLimit = 100;
 
 // The colour block.
-enum ColourBlockOffset : std::size_t {
-    kColourMethod = 0, // int16: 9 and above switch colour animation off
-    kColourPhase = 4,  // int16
+enum ColorBlockOffset : std::size_t {
+    kColorMethod = 0, // int16: 9 and above switch colour animation off
+    kColorPhase = 4,  // int16
 };
-constexpr std::int16_t kColourOffMethod = 9;
+constexpr std::int16_t kColorOffMethod = 9;
 
 // Mirror patterns from this code on are custom polygons.
 constexpr std::int16_t kFirstCustomMirrorCode = 900;
@@ -163,7 +163,7 @@ void TQuoScr::ToggleScript() {
         StopTimer(false);
         if (engine->animationPeriod != savedPeriod) engine->animationPeriod = savedPeriod;
         if (player) player->FreeBlockBuffers();
-        ResetColourAnimation();
+        ResetColorAnimation();
         if ((view->scene->reflect != 0) != savedReflect) engine->SetReflectEdges(savedReflect);
         update();
         return;
@@ -203,7 +203,7 @@ void TQuoScr::ApplyScriptStep() {
     if (loaded.map) redraw |= ApplyScriptMap(*player);
     if (loaded.tile) redraw |= ApplyScriptTile(*player);
     if (loaded.room) ApplyScriptRoom(*player, loaded.tile);
-    if (loaded.wander) redraw |= ApplyScriptColours(*player);
+    if (loaded.wander) redraw |= ApplyScriptColors(*player);
     if (maskAction > kLastPlainMaskCode) {
         maskActionFlag = true;
         ApplyMaskAction(maskAction);
@@ -306,7 +306,7 @@ std::int16_t TQuoScr::ApplyScriptMask(TScrPlayer& player) {
     const bool keepRecord = block.Byte(kMaskKeepRecord) != 0;
     if (!keepRecord) rec.fromImage = 0;
     const std::string& stencil = player.trackSlots[std::size_t(player.playSlot)].stencilPath;
-    view->SetMaskParams(block.Int16(kMaskBackground), block.Int16(kMaskShape), block.Int32(kMaskColour),
+    view->SetMaskParams(block.Int16(kMaskBackground), block.Int16(kMaskShape), block.Int32(kMaskColor),
                         block.Byte(kMaskMode), stencil, block.Byte(kMaskContrast), block.Byte(kMaskInvert),
                         block.Byte(kMaskThreshold), block.Int16(kMaskPlacement));
     if (keepRecord) {
@@ -497,18 +497,18 @@ bool TQuoScr::ApplyScriptTile(TScrPlayer& player) {
     return redraw;
 }
 
-bool TQuoScr::ApplyScriptColours(TScrPlayer& player) {
+bool TQuoScr::ApplyScriptColors(TScrPlayer& player) {
     const TScrBlocks::WanderBlock& block = player.blocks.wander;
     TEffView* view = View();
     TScene& s = *view->scene;
-    const std::int16_t method = block.Int16(kColourMethod);
-    if (method >= kColourOffMethod) {
+    const std::int16_t method = block.Int16(kColorMethod);
+    if (method >= kColorOffMethod) {
         if (engine->colorAnimOn) ToggleAnimateColors();
         return false;
     }
     s.colorAnim.Load(block.Data(), block.kSize);
     if (method == 0 && !engine->colorAnimOn) ToggleAnimateColors();
-    const std::int16_t phase = block.Int16(kColourPhase);
+    const std::int16_t phase = block.Int16(kColorPhase);
     if (s.frameShown && view->currentRecord && view->frame) {
         view->currentRecord->colorPhase = phase;
         if (phase == 1) return false;

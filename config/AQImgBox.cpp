@@ -56,7 +56,7 @@ void AQImgBox::AnimateTick() {
     const int step = phase - kStepsPerPhase * k - 1;
     const int k1 = k + 1 > 2 ? 0 : k + 1;
     const int k2 = k1 + 1 > 2 ? 0 : k1 + 1;
-    RecolourFromBase(ChannelOffset(kMultipliers[k], step), ChannelOffset(kMultipliers[k1], step),
+    RecolorFromBase(ChannelOffset(kMultipliers[k], step), ChannelOffset(kMultipliers[k1], step),
                      ChannelOffset(kMultipliers[k2], step));
     ++ticks;
     if (ticks > kTickLimit) {
@@ -67,7 +67,7 @@ void AQImgBox::AnimateTick() {
     repaint();
 }
 
-void AQImgBox::RecolourFromBase(int blueOffset, int greenOffset, int redOffset) {
+void AQImgBox::RecolorFromBase(int blueOffset, int greenOffset, int redOffset) {
     if (base->width != picture->width || base->height != picture->height) return;
     const int offsets[3] = {blueOffset, greenOffset, redOffset};
     for (int row = 0; row < picture->height; ++row) {

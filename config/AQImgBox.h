@@ -50,7 +50,7 @@ class AQImgBox : public BvPanel {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    void RecolourFromBase(int blueOffset, int greenOffset, int redOffset);
+    void RecolorFromBase(int blueOffset, int greenOffset, int redOffset);
 
     QTimer timer;
 };

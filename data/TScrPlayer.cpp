@@ -20,7 +20,7 @@ constexpr int kStreamRepeat = 0;
 enum MaskBlockOffset : std::size_t {
     kMaskShape = 0,       // int16
     kMaskMode = 3,        // byte
-    kMaskColour = 4,      // int32
+    kMaskColor = 4,      // int32
     kMaskContrast = 9,    // byte
     kMaskBackground = 12, // int16
     kMaskInvert = 14,     // byte
@@ -311,7 +311,7 @@ void TScrPlayer::TakeMaskSettings() {
         TScrBlocks::MaskBlock& block = blocks.mask;
         block.SetInt16(kMaskShape, mask.shape);
         block.SetByte(kMaskMode, std::uint8_t(mask.shapeMode));
-        block.SetInt32(kMaskColour, std::int32_t(mask.maskColor));
+        block.SetInt32(kMaskColor, std::int32_t(mask.maskColor));
         block.SetByte(kMaskContrast, mask.shapeContrast);
         block.SetInt16(kMaskBackground, mask.background);
         block.SetByte(kMaskInvert, mask.invert);

@@ -419,8 +419,8 @@ void TAppSettings::SetColorAnimDefaults(std::uint8_t* c, const std::uint8_t* a) 
 void TAppSettings::SetMaskOptsDefaults(std::uint8_t* m) {
     std::memset(m + Mask::kBackground, 0, Mask::kSize - Mask::kBackground);
     LePut16(m, Mask::kBackground, 2);
-    m[Mask::kColour] = m[Mask::kColour + 1] = m[Mask::kColour + 2] = 51;
-    m[Mask::kColour + 3] = 0;
+    m[Mask::kColor] = m[Mask::kColor + 1] = m[Mask::kColor + 2] = 51;
+    m[Mask::kColor + 3] = 0;
     m[Mask::kContrast] = m[Mask::kImageContrast] = 100;
     m[Mask::kCentreWhileTaking] = 1;
     m[Mask::kAdaptThreshold] = 1;

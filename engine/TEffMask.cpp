@@ -291,7 +291,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
         x1 = std::min<std::int64_t>(x1, picture->width);
         y1 = std::min<std::int64_t>(y1, picture->height);
     }
-    const std::uint8_t colour[3] = {std::uint8_t(GetBValue(rec.maskColor)),
+    const std::uint8_t color[3] = {std::uint8_t(GetBValue(rec.maskColor)),
                                     std::uint8_t(GetGValue(rec.maskColor)),
                                     std::uint8_t(GetRValue(rec.maskColor))};
 
@@ -307,7 +307,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
             for (std::int64_t x = x0; x < x1; ++x) {
                 const int m = remap[maskRow[x]];
                 std::uint8_t* px = out + 3 * x;
-                const std::uint8_t* bg = back ? back + 3 * x : colour;
+                const std::uint8_t* bg = back ? back + 3 * x : color;
                 if (!blend) {
                     if (m < threshold) std::copy(bg, bg + 3, px);
                     continue;

@@ -378,7 +378,7 @@ void TEffSurface::ReplayRows(const Job& job, int firstRow, int endRow) {
         for (int col = 0; col < job.k.width; ++col) {
             TPixelSamples pixel;
             pixel.Replay(*job.tables, col, tableRow, job.replaySamples,
-                         [&](float du, float dv, int colour[3]) { job.SampleAt(col, row, du, dv, colour); });
+                         [&](float du, float dv, int color[3]) { job.SampleAt(col, row, du, dv, color); });
             pixel.Write(*job.frame, job.x0 + col, job.y0 + row, job.samples.reciprocals);
         }
     }

@@ -178,7 +178,7 @@ void TEngine::PassMaskOptions(TEffView& view) {
     const std::uint8_t* mask = optBlock->maskOpts.data();
     using Mask = MaskOptsLayout;
     view.SetMaskParams(LeGet16(mask, Mask::kBackground), LeGet16(mask, Mask::kShape),
-                       LeGet32(mask, Mask::kColour), LeGet16(mask, Mask::kMode), stencilPath,
+                       LeGet32(mask, Mask::kColor), LeGet16(mask, Mask::kMode), stencilPath,
                        mask[Mask::kContrast], mask[Mask::kInvert], mask[Mask::kThreshold],
                        LeGet16(mask, Mask::kPlacement));
     TMaskRec& record = *view.scene->maskRec;

@@ -82,7 +82,7 @@ bool ReadHeaders(FileReader& file, BmpLayout& layout) {
         height = I32(header + BmpCodec::kInfoHeight);
         layout.bitCount = U16(header + BmpCodec::kInfoBitCount);
         compression = U32(header + BmpCodec::kInfoCompression);
-        const std::uint32_t used = U32(header + BmpCodec::kInfoColoursUsed);
+        const std::uint32_t used = U32(header + BmpCodec::kInfoColorsUsed);
         layout.paletteEntries = (used >= 1 && used <= 256) ? int(used) : 256;
         layout.dpiX = DpiFromPelsPerMeter(I32(header + BmpCodec::kInfoXPelsPerMeter));
         layout.dpiY = DpiFromPelsPerMeter(I32(header + BmpCodec::kInfoYPelsPerMeter));

@@ -45,8 +45,8 @@ class BmpCodec {
     static constexpr int kInfoImageSize = 20;
     static constexpr int kInfoXPelsPerMeter = 24;
     static constexpr int kInfoYPelsPerMeter = 28;
-    static constexpr int kInfoColoursUsed = 32;
-    static constexpr int kInfoColoursImportant = 36;
+    static constexpr int kInfoColorsUsed = 32;
+    static constexpr int kInfoColorsImportant = 36;
     static constexpr int kInfoHeaderSize = 40;
 
     // Fills pic (created at the final size, origWidth/origHeight the file's).

@@ -130,15 +130,15 @@ void DibBlit::StretchNearest(TDibImg& dst, int dx, int dy, int dw, int dh, const
     }
 }
 
-void DibBlit::Fill(TDibImg& dst, int left, int top, int right, int bottom, COLORREF colour) {
+void DibBlit::Fill(TDibImg& dst, int left, int top, int right, int bottom, COLORREF color) {
     if (!dst.bits) return;
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, dst.width);
     bottom = std::min(bottom, dst.height);
     if (right <= left || bottom <= top) return;
-    const std::uint8_t b = std::uint8_t(GetBValue(colour)), g = std::uint8_t(GetGValue(colour)),
-                       r = std::uint8_t(GetRValue(colour));
+    const std::uint8_t b = std::uint8_t(GetBValue(color)), g = std::uint8_t(GetGValue(color)),
+                       r = std::uint8_t(GetRValue(color));
     for (int y = top; y < bottom; ++y) {
         std::uint8_t* p = dst.PixelAt(left, y);
         for (int x = left; x < right; ++x, p += 3) {

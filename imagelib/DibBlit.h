@@ -28,7 +28,7 @@ class DibBlit {
     static void StretchNearest(TDibImg& dst, int dx, int dy, int dw, int dh, const TDibImg& src, int sx,
                                int sy, int sw, int sh);
     // Fills (left, top, right, bottom), right and bottom excluded, clipped.
-    static void Fill(TDibImg& dst, int left, int top, int right, int bottom, COLORREF colour);
+    static void Fill(TDibImg& dst, int left, int top, int right, int bottom, COLORREF color);
 };
 
 } // namespace BrvImgUt

@@ -81,9 +81,9 @@ void DibPainter::Polygon(const std::vector<TPoint>& points, bool winding) {
     painter_->drawPolygon(polygon, winding ? Qt::WindingFill : Qt::OddEvenFill);
 }
 
-void DibPainter::FillRect(int left, int top, int right, int bottom, COLORREF colour) {
+void DibPainter::FillRect(int left, int top, int right, int bottom, COLORREF color) {
     if (!IsActive()) return;
-    DibBlit::Fill(picture_, left, top, right, bottom, colour);
+    DibBlit::Fill(picture_, left, top, right, bottom, color);
 }
 
 void DibPainter::Text(int x, int y, const QString& text) {

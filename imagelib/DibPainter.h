@@ -33,7 +33,7 @@ class DibPainter {
     // for the winding fill rule, else alternate (odd-even).
     void Polygon(const std::vector<TPoint>& points, bool winding = false);
     // Fills (left, top, right, bottom), right and bottom excluded, with colour.
-    void FillRect(int left, int top, int right, int bottom, COLORREF colour);
+    void FillRect(int left, int top, int right, int bottom, COLORREF color);
     // Text whose top-left corner is (x, y), in the picture's font and colours.
     void Text(int x, int y, const QString& text);
     // Width and height of text in the picture's font.

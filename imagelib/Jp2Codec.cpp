@@ -135,10 +135,10 @@ class ComponentReader {
 
 bool CopyPixels(const opj_image_t* image, const ReduceRule& rule, TDibImg& pic) {
     const opj_image_comp_t& first = image->comps[0];
-    const bool colour = image->numcomps >= 3;
+    const bool color = image->numcomps >= 3;
     const ComponentReader red(first, first);
-    const ComponentReader green(image->comps[colour ? 1 : 0], first);
-    const ComponentReader blue(image->comps[colour ? 2 : 0], first);
+    const ComponentReader green(image->comps[color ? 1 : 0], first);
+    const ComponentReader blue(image->comps[color ? 2 : 0], first);
     if (!red.Valid() || !green.Valid() || !blue.Valid()) return false;
     const std::vector<int> rowSources = rule.RowSources();
     const std::vector<int> columnSources = rule.ColumnSources();

@@ -166,13 +166,13 @@ void ReadMetadata(ReadContext& ctx) {
 
 // Asks libpng for 8-bit RGB or RGBA rows; returns the number of passes.
 int SetTransforms(ReadContext& ctx) {
-    const int colourType = png_get_color_type(ctx.png, ctx.info);
+    const int colorType = png_get_color_type(ctx.png, ctx.info);
     const int bitDepth = png_get_bit_depth(ctx.png, ctx.info);
-    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(ctx.png);
-    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(ctx.png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(ctx.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(ctx.png);
     if (bitDepth == 16) png_set_strip_16(ctx.png);
     if (bitDepth < 8) png_set_packing(ctx.png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(ctx.png);
     if (png_get_valid(ctx.png, ctx.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(ctx.png);
     return png_set_interlace_handling(ctx.png);
@@ -216,7 +216,7 @@ bool ReadWithLibpng(ReadContext& ctx) {
     if (!ctx.options->headerOnly) {
         const png_uint_32 width = png_get_image_width(ctx.png, ctx.info);
         const png_uint_32 height = png_get_image_height(ctx.png, ctx.info);
-        const int colourType = png_get_color_type(ctx.png, ctx.info);
+        const int colorType = png_get_color_type(ctx.png, ctx.info);
         const bool trns = png_get_valid(ctx.png, ctx.info, PNG_INFO_tRNS) != 0;
         // Deflate packs at most about 1032 bytes into one: a picture whose rows
         // need more than that many times the file cannot be in it, and fails
@@ -227,7 +227,7 @@ bool ReadWithLibpng(ReadContext& ctx) {
         KeepIcc(ctx);
         png_read_update_info(ctx.png, ctx.info);
         const bool hasAlpha =
-            (colourType & PNG_COLOR_MASK_ALPHA) || png_get_channels(ctx.png, ctx.info) == 4 || trns;
+            (colorType & PNG_COLOR_MASK_ALPHA) || png_get_channels(ctx.png, ctx.info) == 4 || trns;
         const int pixelBytes = hasAlpha ? 4 : 3;
         const std::size_t rowBytes = png_get_rowbytes(ctx.png, ctx.info);
         if (width < 1 || height < 1 || rowBytes != std::size_t(pixelBytes) * width) return false;
@@ -280,7 +280,7 @@ struct WriteContext {
     const TDibImg* pic = nullptr;
     const WriteOptions* options = nullptr;
     bool transparent = false;
-    COLORREF transparentColour = 0;
+    COLORREF transparentColor = 0;
     std::vector<std::uint8_t> row;
 
     ~WriteContext() {
@@ -300,11 +300,11 @@ bool WriteWithLibpng(WriteContext& ctx) {
     png_set_IHDR(ctx.png, ctx.info, png_uint_32(options.w), png_uint_32(options.h), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (ctx.transparent) {
-        png_color_16 colour{};
-        colour.red = png_uint_16(GetRValue(ctx.transparentColour));
-        colour.green = png_uint_16(GetGValue(ctx.transparentColour));
-        colour.blue = png_uint_16(GetBValue(ctx.transparentColour));
-        png_set_tRNS(ctx.png, ctx.info, nullptr, 0, &colour);
+        png_color_16 color{};
+        color.red = png_uint_16(GetRValue(ctx.transparentColor));
+        color.green = png_uint_16(GetGValue(ctx.transparentColor));
+        color.blue = png_uint_16(GetBValue(ctx.transparentColor));
+        png_set_tRNS(ctx.png, ctx.info, nullptr, 0, &color);
     }
     png_set_pHYs(ctx.png, ctx.info, PixelsPerMetre(pic.dpiX), PixelsPerMetre(pic.dpiY), PNG_RESOLUTION_METER);
     if (const TDibImg* meta = options.metaSource) {
@@ -380,14 +380,14 @@ bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
 }
 
 bool PngCodec::Write(const TDibImg& pic, const std::string& path, const WriteOptions& options,
-                     bool transparent, COLORREF transparentColour) {
+                     bool transparent, COLORREF transparentColor) {
     if (!options.RegionFits(pic)) return false;
     ReplaceFile out(path);
     WriteContext ctx;
     ctx.pic = &pic;
     ctx.options = &options;
     ctx.transparent = transparent;
-    ctx.transparentColour = transparentColour;
+    ctx.transparentColor = transparentColor;
     ctx.row.resize(std::size_t(options.w) * 3);
     ctx.file = out.Open();
     if (!ctx.file) return false;
@@ -405,10 +405,10 @@ bool TImgIO::ReadPng(const std::string& path, int maxWidth, int maxHeight) {
 }
 
 bool TImgIO::WritePng(const TDibImg* pic, const std::string& path, const TDibImg* metaSource,
-                      bool pngTransparent, COLORREF pngTransparentColour) {
+                      bool pngTransparent, COLORREF pngTransparentColor) {
     if (!pic || !CropFits(*pic)) return false;
     return PngCodec::Write(*pic, path, WriteOptions::From(*this, metaSource), pngTransparent,
-                           pngTransparentColour);
+                           pngTransparentColor);
 }
 
 } // namespace BrvImgUt

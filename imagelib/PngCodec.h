@@ -38,7 +38,7 @@ class PngCodec {
 
     static bool Read(const std::string& path, const ReadOptions& options, TDibImg& pic);
     static bool Write(const TDibImg& pic, const std::string& path, const WriteOptions& options,
-                      bool transparent, COLORREF transparentColour);
+                      bool transparent, COLORREF transparentColor);
 
     // Sorts text chunks into the picture's metadata blocks (see above).
     static void ReadPngText(int count, const png_text_struct* texts, const ReadOptions& options,

@@ -21,7 +21,7 @@ struct PsdLayout {
     std::int64_t height = 0;
     int depth = 0;
     int mode = 0;
-    int colourPlanes = 0; // planes that make the colour: 3 RGB, 4 CMYK, 1 otherwise
+    int colorPlanes = 0; // planes that make the colour: 3 RGB, 4 CMYK, 1 otherwise
     bool hasAlpha = false;
     int compression = PsdCodec::kRaw;
     std::vector<std::array<std::uint8_t, 3>> palette; // red, green, blue
@@ -43,19 +43,19 @@ bool ParseHeader(const std::uint8_t* h, PsdLayout& layout) {
     if (layout.depth != 8 && layout.depth != 16) return false;
     switch (layout.mode) {
     case PsdCodec::kGreyscale:
-        layout.colourPlanes = 1;
+        layout.colorPlanes = 1;
         layout.hasAlpha = layout.channels >= 2;
         return true;
     case PsdCodec::kIndexed:
     case PsdCodec::kDuotone:
-        layout.colourPlanes = 1;
+        layout.colorPlanes = 1;
         return true;
     case PsdCodec::kRgb:
-        layout.colourPlanes = 3;
+        layout.colorPlanes = 3;
         layout.hasAlpha = layout.channels >= 4;
         return layout.channels >= 3;
     case PsdCodec::kCmyk:
-        layout.colourPlanes = 4;
+        layout.colorPlanes = 4;
         layout.hasAlpha = layout.channels >= 5;
         return layout.channels >= 4;
     default:
@@ -63,7 +63,7 @@ bool ParseHeader(const std::uint8_t* h, PsdLayout& layout) {
     }
 }
 
-bool ReadColourModeData(FileReader& file, PsdLayout& layout) {
+bool ReadColorModeData(FileReader& file, PsdLayout& layout) {
     std::uint8_t lengthField[4];
     if (!file.Read(lengthField, 4)) return false;
     const std::uint32_t length = BeGetU32(lengthField);
@@ -153,7 +153,7 @@ class PlaneWriter {
 
     void Put(int plane, const std::uint8_t* row, int targetRow) {
         std::uint8_t* out = pic_.PixelAt(0, targetRow);
-        const bool isAlpha = layout_.hasAlpha && plane == layout_.colourPlanes;
+        const bool isAlpha = layout_.hasAlpha && plane == layout_.colorPlanes;
         for (int column = 0; column < pic_.width; ++column) {
             const int from = columnSources_[std::size_t(column)];
             if (from < 0) continue;
@@ -163,7 +163,7 @@ class PlaneWriter {
             if (isAlpha) {
                 pic_.alpha[std::size_t(pic_.height - 1 - targetRow) * std::size_t(pic_.width) + column] =
                     narrow;
-            } else if (layout_.colourPlanes == 1) {
+            } else if (layout_.colorPlanes == 1) {
                 const auto& entry = narrow < layout_.palette.size() ? layout_.palette[narrow] : kBlack;
                 pixel[0] = entry[2];
                 pixel[1] = entry[1];
@@ -191,7 +191,7 @@ class PlaneWriter {
 };
 
 bool ReadPlanes(FileReader& file, const PsdLayout& layout, TDibImg& pic, const ReduceRule& rule) {
-    const int planes = layout.colourPlanes + (layout.hasAlpha ? 1 : 0);
+    const int planes = layout.colorPlanes + (layout.hasAlpha ? 1 : 0);
     const std::int64_t rowBytes = layout.width * (layout.depth / 8);
     std::vector<std::uint8_t> row(std::size_t(rowBytes), 0);
     if (layout.compression == PsdCodec::kPackBits &&
@@ -246,7 +246,7 @@ bool PsdCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     std::uint8_t header[kHeaderSize];
     PsdLayout layout;
     bool valid = file.Read(header, sizeof header) && ParseHeader(header, layout);
-    valid = valid && ReadColourModeData(file, layout);
+    valid = valid && ReadColorModeData(file, layout);
     valid = valid && ReadResources(file, options, layout, pic);
     if (options.headerOnly || !valid) return valid;
 
@@ -259,13 +259,13 @@ bool PsdCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     if (layout.width > TDibImg::kMaxDimension || layout.height > TDibImg::kMaxDimension ||
         !SizeFits(layout.width, layout.height, 3, TDibImg::kMaxBytes))
         return false;
-    const int planes = layout.colourPlanes + (layout.hasAlpha ? 1 : 0);
+    const int planes = layout.colorPlanes + (layout.hasAlpha ? 1 : 0);
     if (LeastImageBytes(layout, planes) > file.Remaining()) return false;
 
     const ReduceRule rule =
         ReduceRule::Plan(int(layout.width), int(layout.height), options.maxWidth, options.maxHeight);
     if (!rule.CreatePicture(pic, layout.dpiX, layout.dpiY)) return false;
-    if (layout.colourPlanes == 1 && layout.palette.empty()) return false;
+    if (layout.colorPlanes == 1 && layout.palette.empty()) return false;
     if (layout.hasAlpha) pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
     return ReadPlanes(file, layout, pic, rule);
 }
@@ -324,14 +324,14 @@ bool PsdCodec::Write(const TDibImg& pic, const std::string& path, const WriteOpt
     BePut32(header, kWidth, std::uint32_t(options.w));
     BePut16(header, kDepth, 8);
     BePut16(header, kMode, kRgb);
-    std::uint8_t colourModeLength[4] = {};
+    std::uint8_t colorModeLength[4] = {};
     std::uint8_t resourcesLength[4];
     BePut32(resourcesLength, 0, std::uint32_t(resources.size()));
     const std::uint8_t layersAndCompression[6] = {0, 0, 0, 0, 0, kRaw};
 
     ReplaceFile out(path);
     std::FILE* f = out.Open();
-    if (!f || !WriteAll(f, header, sizeof header) || !WriteAll(f, colourModeLength, 4) ||
+    if (!f || !WriteAll(f, header, sizeof header) || !WriteAll(f, colorModeLength, 4) ||
         !WriteAll(f, resourcesLength, 4) || !WriteAll(f, resources.data(), resources.size()) ||
         !WriteAll(f, layersAndCompression, sizeof layersAndCompression))
         return false;

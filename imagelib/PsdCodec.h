@@ -44,7 +44,7 @@ class PsdCodec {
         kMode = 24,     // uint16, colour mode
         kHeaderSize = 26,
     };
-    enum ColourMode : int { kBitmap = 0, kGreyscale = 1, kIndexed = 2, kRgb = 3, kCmyk = 4, kDuotone = 8 };
+    enum ColorMode : int { kBitmap = 0, kGreyscale = 1, kIndexed = 2, kRgb = 3, kCmyk = 4, kDuotone = 8 };
     // One image resource block, from its start; the name field is a length
     // byte and the name, made even, the data made even as well.
     enum ResourceBlock : int {

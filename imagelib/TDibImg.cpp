@@ -127,19 +127,19 @@ bool TDibImg::CopyFrom(const TDibImg& src) {
     return true;
 }
 
-void TDibImg::SetBrush(COLORREF colour) {
-    brushColor = colour;
+void TDibImg::SetBrush(COLORREF color) {
+    brushColor = color;
     hasBrush = true;
 }
 
-void TDibImg::SetPen(COLORREF colour, int widthPixels) {
-    penColor = colour;
+void TDibImg::SetPen(COLORREF color, int widthPixels) {
+    penColor = color;
     penWidth = widthPixels;
     hasPen = true;
 }
 
 void TDibImg::SetFont(const QString& face, int points, int weight, bool italic, int /*charset*/,
-                      COLORREF textColour, COLORREF backColour, bool transparent) {
+                      COLORREF textColor, COLORREF backColor, bool transparent) {
     // Height in pixels: points at 96 pixels per inch of the screen.
     const int pixelHeight = points * 96 / 72;
     font = QFont(face);
@@ -148,8 +148,8 @@ void TDibImg::SetFont(const QString& face, int points, int weight, bool italic, 
     font.setItalic(italic);
     font.setStyleStrategy(QFont::NoAntialias);
     hasFont = true;
-    textColor = textColour;
-    backColor = backColour;
+    textColor = textColor;
+    backColor = backColor;
     transparentBack = transparent;
 }
 

@@ -50,10 +50,10 @@ class TDibImg {
     // Drops the pixels too (the picture then has no pixel memory).
     void Release();
 
-    void SetBrush(COLORREF colour);
-    void SetPen(COLORREF colour, int width);
-    void SetFont(const QString& face, int points, int weight, bool italic, int charset, COLORREF textColour,
-                 COLORREF backColour, bool transparent);
+    void SetBrush(COLORREF color);
+    void SetPen(COLORREF color, int width);
+    void SetFont(const QString& face, int points, int weight, bool italic, int charset, COLORREF textColor,
+                 COLORREF backColor, bool transparent);
 
     // Copies as much of image as fits to (0, 0), converting its format;
     // pixels outside it stay.

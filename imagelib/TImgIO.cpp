@@ -81,14 +81,14 @@ TImgIO::TImgIO(const std::string& subkeyName) : subkey(subkeyName.empty() ? kDef
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     settingsChanged = false;
-    colourChanged = false;
+    colorChanged = false;
     LoadSettings();
     previewMode = false;
     keepIptc = keepXmp = keepExif = keepComment = false;
 }
 
 TImgIO::~TImgIO() {
-    if (settingsChanged || colourChanged) SaveSettings();
+    if (settingsChanged || colorChanged) SaveSettings();
 }
 
 void TImgIO::BuildTables() {
@@ -184,7 +184,7 @@ void TImgIO::LoadSettings() {
 }
 
 void TImgIO::SaveSettings() {
-    if (!settingsChanged && !colourChanged) return;
+    if (!settingsChanged && !colorChanged) return;
     // Both blocks go into one opened key and reach the file together.
     RegistryKey key;
     if (!key.Create(KeyPath())) return;
@@ -196,10 +196,10 @@ void TImgIO::SaveSettings() {
         key.WriteString("ScrptDir", scriptDir);
         settingsChanged = false;
     }
-    if (colourChanged) {
+    if (colorChanged) {
         key.WriteBinary("ColOpts", std::vector<std::uint8_t>(colOpts.begin(), colOpts.end()));
         if (!selProfile.empty()) key.WriteString("SelProf", selProfile);
-        colourChanged = false;
+        colorChanged = false;
     }
     key.Close();
 }
@@ -345,7 +345,7 @@ bool TImgIO::CropFits(const TDibImg& pic) const {
 }
 
 bool TImgIO::SaveImageFile(const TDibImg* pic, const std::string& path, const TDibImg* metaSource, int x,
-                           int y, int w, int h, bool pngTransparent, COLORREF pngTransparentColour) {
+                           int y, int w, int h, bool pngTransparent, COLORREF pngTransparentColor) {
     if (!pic || !pic->HasPixels()) return false;
     cropX = cropY = 0;
     cropW = pic->width;
@@ -369,7 +369,7 @@ bool TImgIO::SaveImageFile(const TDibImg* pic, const std::string& path, const TD
     case kFmtDng:
         return WriteTiff(pic, path, metaSource);
     case kFmtPng:
-        return WritePng(pic, path, metaSource, pngTransparent, pngTransparentColour);
+        return WritePng(pic, path, metaSource, pngTransparent, pngTransparentColor);
     case kFmtPnm:
     case kFmtJp2:
     case kFmtJpc:

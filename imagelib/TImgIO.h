@@ -122,7 +122,7 @@ class TImgIO {
     // Writes pic, or its part x, y, w, h (y from the top), in the format of
     // the path's extension. metaSource supplies the metadata to embed.
     bool SaveImageFile(const TDibImg* pic, const std::string& path, const TDibImg* metaSource, int x, int y,
-                       int w, int h, bool pngTransparent, COLORREF pngTransparentColour);
+                       int w, int h, bool pngTransparent, COLORREF pngTransparentColor);
 
     // Readers: fill `current`.
     bool ReadBmp(const std::string& path, int maxWidth, int maxHeight);
@@ -140,7 +140,7 @@ class TImgIO {
     bool WriteJpeg(const TDibImg* pic, const std::string& path, const TDibImg* metaSource);
     bool WriteTiff(const TDibImg* pic, const std::string& path, const TDibImg* metaSource);
     bool WritePng(const TDibImg* pic, const std::string& path, const TDibImg* metaSource, bool pngTransparent,
-                  COLORREF pngTransparentColour);
+                  COLORREF pngTransparentColor);
     bool WriteJasPer(const TDibImg* pic, const std::string& path, int formatCode);
     bool WriteTga(const TDibImg* pic, const std::string& path);
     bool WritePsd(const TDibImg* pic, const std::string& path, const TDibImg* metaSource);
@@ -162,7 +162,7 @@ class TImgIO {
     int cropX = 0, cropY = 0, cropW = 0, cropH = 0;
     bool headerOnly = false;
     bool settingsChanged = false;
-    bool colourChanged = false;
+    bool colorChanged = false;
     bool previewMode = false; // loads skip all metadata
     bool keepIptc = false, keepXmp = false, keepExif = false, keepComment = false;
     TDibImg* current = nullptr; // the picture the load under way fills (not owned)

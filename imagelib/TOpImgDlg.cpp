@@ -50,7 +50,7 @@ QPixmap BlackArea(int width, int height) {
 
 TOpImgDlg::TOpImgDlg(QWidget* ownerWindow, TImgIO* library) : TOpSvDlg(kPictureOpen, ownerWindow, library) {
     showPreview = lib->ShowPreview();
-    background = kPanelColour;
+    background = kPanelColor;
     lib->previewMode = true;
 }
 
@@ -110,7 +110,7 @@ bool TOpImgDlg::Run(std::string& path, const std::string& title, const std::stri
 
 void TOpImgDlg::OnInitDone() {
     CentreOverOwner();
-    ColourPanel();
+    ColorPanel();
     qobject_cast<QCheckBox*>(Control(kShowPreviewBox))->setChecked(showPreview);
     QWidget* preview = Control(kPreviewArea);
     previewWidth = preview->width();
@@ -125,7 +125,7 @@ bool TOpImgDlg::OnCtlColor(QWidget* control) {
     case kNameText:
     case kBackground:
     case kShowPreviewBox:
-        PaintBackground(control, kLabelColour);
+        PaintBackground(control, kLabelColor);
         return true;
     default:
         return false;

@@ -10,8 +10,8 @@ namespace {
 
 constexpr char kControlIdProperty[] = "qssControlId";
 
-QColor ToQColor(COLORREF colour) {
-    return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+QColor ToQColor(COLORREF color) {
+    return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
 }
 
 } // namespace
@@ -63,15 +63,15 @@ void TOpSvDlg::CentreOverOwner() {
     fileDialog->move(frame.topLeft());
 }
 
-void TOpSvDlg::PaintBackground(QWidget* control, COLORREF colour) {
+void TOpSvDlg::PaintBackground(QWidget* control, COLORREF color) {
     QPalette palette = control->palette();
-    palette.setColor(QPalette::Window, ToQColor(colour));
-    palette.setColor(QPalette::Button, ToQColor(colour));
+    palette.setColor(QPalette::Window, ToQColor(color));
+    palette.setColor(QPalette::Button, ToQColor(color));
     control->setPalette(palette);
     control->setAutoFillBackground(true);
 }
 
-void TOpSvDlg::ColourPanel() {
+void TOpSvDlg::ColorPanel() {
     if (!panel || !background) return;
     PaintBackground(panel, *background);
     for (QWidget* child : panel->findChildren<QWidget*>()) {

@@ -25,8 +25,8 @@ class TOpSvDlg {
     // Codes given to OnSelChange; kNoCode redraws for the selection as it is.
     enum SelChange : int { kNoCode = 0, kSelectionChanged = 1, kFolderChanged = 2, kTypeChanged = 3 };
     // The background of the panels and the colour of their labels.
-    static constexpr COLORREF kPanelColour = RGB(0x88, 0x88, 0x88);
-    static constexpr COLORREF kLabelColour = RGB(0x99, 0x99, 0x99);
+    static constexpr COLORREF kPanelColor = RGB(0x88, 0x88, 0x88);
+    static constexpr COLORREF kLabelColor = RGB(0x99, 0x99, 0x99);
 
     TOpSvDlg(int kind, QWidget* owner, TImgIO* lib);
     virtual ~TOpSvDlg();
@@ -64,9 +64,9 @@ class TOpSvDlg {
     // Positions the dialog's centre on the owner's (position only).
     void CentreOverOwner();
     // Gives the panel its brush and offers each of its controls to OnCtlColor.
-    void ColourPanel();
+    void ColorPanel();
     // Gives the control the background colour, as the colour hook answers.
-    static void PaintBackground(QWidget* control, COLORREF colour);
+    static void PaintBackground(QWidget* control, COLORREF color);
 
     // Filter text of the dialog: name with its patterns ("*.a;*.b"), the
     // patterns hidden from view.

@@ -15,17 +15,17 @@ namespace {
 constexpr char kControlIdProperty[] = "qssControlId";
 // A file name that never exists, so the list shows folders alone.
 constexpr char kFolderFilter[] = "Folders (viviviviviv.zkzkzkz)";
-constexpr COLORREF kLabelColour = RGB(0x99, 0x99, 0x99);
+constexpr COLORREF kLabelColor = RGB(0x99, 0x99, 0x99);
 
 void SetId(QWidget* control, int controlId) {
     control->setProperty(kControlIdProperty, controlId);
 }
 
-void Paint(QWidget* control, COLORREF colour) {
+void Paint(QWidget* control, COLORREF color) {
     QPalette palette = control->palette();
-    const QColor qcolour(GetRValue(colour), GetGValue(colour), GetBValue(colour));
-    palette.setColor(QPalette::Window, qcolour);
-    palette.setColor(QPalette::Button, qcolour);
+    const QColor qcolor(GetRValue(color), GetGValue(color), GetBValue(color));
+    palette.setColor(QPalette::Window, qcolor);
+    palette.setColor(QPalette::Button, qcolor);
     control->setPalette(palette);
     control->setAutoFillBackground(true);
 }
@@ -131,7 +131,7 @@ void TSelDirDlg::OnInitDone() {
 
 void TSelDirDlg::OnCtlColor(QWidget* control, int controlId) {
     if (controlId == kIncludeSubfolders) Paint(control, background);
-    if (controlId == kCaption || controlId == kBackground) Paint(control, kLabelColour);
+    if (controlId == kCaption || controlId == kBackground) Paint(control, kLabelColor);
 }
 
 std::string TSelDirDlg::SelectedItemText() const {

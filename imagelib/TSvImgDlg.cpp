@@ -58,7 +58,7 @@ void PutOptInt(TImgIO& lib, int offset, std::int32_t value) {
 
 TSvImgDlg::TSvImgDlg(QWidget* ownerWindow, TImgIO* library, bool script)
     : TOpSvDlg(kPictureSave, ownerWindow, library), withScript(script) {
-    background = kPanelColour;
+    background = kPanelColor;
     formatChoice = lib->imgOpts[TImgIO::kOptUseFormat];
     chosenExt = lib->saveExt;
     saveScript = lib->imgOpts[TImgIO::kOptRemakeScript];
@@ -183,7 +183,7 @@ bool TSvImgDlg::Run(std::string& path, const std::string& title, const std::stri
 
 void TSvImgDlg::OnInitDone() {
     CentreOverOwner();
-    ColourPanel();
+    ColorPanel();
     qobject_cast<QRadioButton*>(Control(kUseOwnFormat))->setChecked(formatChoice == 0);
     qobject_cast<QRadioButton*>(Control(kUseFormat))->setChecked(formatChoice == 1);
     auto* formats = qobject_cast<QComboBox*>(Control(kFormatList));
@@ -219,7 +219,7 @@ bool TSvImgDlg::OnCtlColor(QWidget* control) {
     case kSaveScriptBox:
     case kScriptWhereLabel:
     case kScriptGroup:
-        PaintBackground(control, kLabelColour);
+        PaintBackground(control, kLabelColor);
         return true;
     default:
         return false;

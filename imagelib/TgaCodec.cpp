@@ -27,7 +27,7 @@ struct TgaLayout {
 };
 
 bool ParseHeader(const std::uint8_t* h, TgaLayout& layout) {
-    const int mapType = h[TgaCodec::kColourMapType];
+    const int mapType = h[TgaCodec::kColorMapType];
     int type = h[TgaCodec::kImageType];
     int bits = h[TgaCodec::kBitsPerPixel];
     const int descriptor = h[TgaCodec::kDescriptor];
@@ -43,9 +43,9 @@ bool ParseHeader(const std::uint8_t* h, TgaLayout& layout) {
     layout.type = type;
     layout.topDown = (descriptor & TgaCodec::kTopDownBit) != 0;
     switch (type) {
-    case TgaCodec::kColourMapped:
+    case TgaCodec::kColorMapped:
         return mapType == 1 && layout.pixelBytes == 1;
-    case TgaCodec::kTrueColour:
+    case TgaCodec::kTrueColor:
         return layout.pixelBytes >= 2;
     case TgaCodec::kGrey:
         return layout.pixelBytes == 1;
@@ -54,9 +54,9 @@ bool ParseHeader(const std::uint8_t* h, TgaLayout& layout) {
     }
 }
 
-bool ReadColourMap(FileReader& file, const std::uint8_t* h, TgaLayout& layout) {
+bool ReadColorMap(FileReader& file, const std::uint8_t* h, TgaLayout& layout) {
     const int length = LeGetU16(h, TgaCodec::kMapLength);
-    if (length == 0) return h[TgaCodec::kColourMapType] != 1;
+    if (length == 0) return h[TgaCodec::kColorMapType] != 1;
     if (length > TgaCodec::kMaxMapLength || LeGetU16(h, TgaCodec::kMapFirstIndex) != 0 ||
         h[TgaCodec::kMapEntryBits] != 24)
         return false;
@@ -111,7 +111,7 @@ std::uint8_t Widen5(int v) {
 
 // One pixel value to blue, green, red; false for an index beyond the map.
 bool ToBgr(const TgaLayout& layout, const std::uint8_t* value, std::uint8_t* bgr) {
-    if (layout.type == TgaCodec::kColourMapped) {
+    if (layout.type == TgaCodec::kColorMapped) {
         if (value[0] >= layout.mapLength) return false;
         std::memcpy(bgr, layout.map[value[0]].data(), 3);
     } else if (layout.pixelBytes == 2) {
@@ -141,7 +141,7 @@ bool TgaCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     std::uint8_t header[kHeaderSize];
     TgaLayout layout;
     if (!file.Read(header, sizeof header) || !ParseHeader(header, layout)) return false;
-    if (!file.Skip(header[kIdLength]) || !ReadColourMap(file, header, layout)) return false;
+    if (!file.Skip(header[kIdLength]) || !ReadColorMap(file, header, layout)) return false;
     // Grey pictures are not loaded.
     if (layout.type == kGrey) return false;
     if (!SizeFits(layout.width, layout.height, 3, TDibImg::kMaxBytes)) return false;
@@ -190,7 +190,7 @@ bool TgaCodec::Write(const TDibImg& pic, const std::string& path, int x, int y, 
         w > 0xFFFF || h > 0xFFFF)
         return false;
     std::uint8_t header[kHeaderSize] = {};
-    header[kImageType] = kTrueColour;
+    header[kImageType] = kTrueColor;
     LePut16(header, kWidth, std::uint16_t(w));
     LePut16(header, kHeight, std::uint16_t(h));
     header[kBitsPerPixel] = 24;

@@ -27,7 +27,7 @@ class TgaCodec {
     // File header, 18 bytes, little-endian.
     enum Header : int {
         kIdLength = 0,      // bytes of the image ID field behind the header
-        kColourMapType = 1, // 0 none, 1 present
+        kColorMapType = 1, // 0 none, 1 present
         kImageType = 2,     // 1, 2, 3 raw; 9, 10, 11 run-length encoded
         kMapFirstIndex = 3, // uint16, must be 0
         kMapLength = 5,     // uint16, at most 256
@@ -40,7 +40,7 @@ class TgaCodec {
         kDescriptor = 17,   // bit 5: rows top-down; bits 6, 7: interleaving (refused)
         kHeaderSize = 18,
     };
-    enum ImageType : int { kColourMapped = 1, kTrueColour = 2, kGrey = 3, kRunLengthFlag = 8 };
+    enum ImageType : int { kColorMapped = 1, kTrueColor = 2, kGrey = 3, kRunLengthFlag = 8 };
     static constexpr int kTopDownBit = 0x20;
     static constexpr int kMaxDescriptor = 63;
     static constexpr int kMaxMapLength = 256;

@@ -100,7 +100,7 @@ void ReadMetadata(TIFF* tif, const std::string& path, const ReadOptions& options
 // libtiff's RGBA reading multiplies the colour of unassociated alpha by the
 // alpha; marked as associated, the colour comes through as stored (alpha
 // stays in its own plane).
-void KeepUnassociatedColour(TIFF* tif) {
+void KeepUnassociatedColor(TIFF* tif) {
     std::uint16_t count = 0;
     std::uint16_t* types = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) || count == 0 || !types) return;
@@ -303,7 +303,7 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     if (width > std::uint32_t(TDibImg::kMaxDimension) || height > std::uint32_t(TDibImg::kMaxDimension) ||
         !SizeFits(width, height, 4, TDibImg::kMaxBytes))
         return false;
-    KeepUnassociatedColour(tif.get());
+    KeepUnassociatedColor(tif.get());
     std::vector<std::uint32_t> raster;
     try {
         raster.resize(std::size_t(width) * height);

@@ -52,7 +52,7 @@ void Identity(float* m) {
     m[0] = m[5] = m[10] = m[15] = 1.0f;
 }
 
-bool ColourFormat(Format f) {
+bool ColorFormat(Format f) {
     return f == kFmtX8R8G8B8 || f == kFmtA8R8G8B8 || f == kFmtUnknown;
 }
 
@@ -206,7 +206,7 @@ HResult TDx9Device::CreateRenderTarget(std::uint32_t width, std::uint32_t height
                                        std::uint32_t, bool, TDx9Surface** surface, void*) {
     if (!surface) return kErrInvalidCall;
     *surface = nullptr;
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || !ColourFormat(format))
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || !ColorFormat(format))
         return kErrInvalidCall;
     if (!MakeCurrent()) return kErrDeviceLost;
     auto* made = new (std::nothrow) TDx9Surface;
@@ -254,7 +254,7 @@ HResult TDx9Device::CreateOffscreenPlainSurface(std::uint32_t width, std::uint32
                                                 Pool pool, TDx9Surface** surface, void*) {
     if (!surface) return kErrInvalidCall;
     *surface = nullptr;
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || !ColourFormat(format) ||
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || !ColorFormat(format) ||
         pool != kPoolSystemMem)
         return kErrInvalidCall;
     auto* made = new (std::nothrow) TDx9Surface;
@@ -296,7 +296,7 @@ HResult TDx9Device::CreateTexture(std::uint32_t width, std::uint32_t height, std
                                   std::uint32_t, Format format, Pool, TDx9Texture** texture, void*) {
     if (!texture) return kErrInvalidCall;
     *texture = nullptr;
-    if (width == 0 || width != height || width > 16384 || !ColourFormat(format)) return kErrInvalidCall;
+    if (width == 0 || width != height || width > 16384 || !ColorFormat(format)) return kErrInvalidCall;
     std::uint32_t most = 1;
     for (std::uint32_t e = width; e > 1; e /= 2)
         ++most;

@@ -83,7 +83,7 @@ const char* const TQuoRoomOGL::kFragmentShaderSource = "#version 330\n"
 namespace {
 
 // The fixed-function pipeline reads four colour floats per vertex.
-void WidenColours(TGlMesh& mesh) {
+void WidenColors(TGlMesh& mesh) {
     std::vector<float> wide;
     wide.reserve(mesh.colors.size() / 3 * 4);
     for (std::size_t i = 0; i + 2 < mesh.colors.size(); i += 3)
@@ -333,7 +333,7 @@ bool TQuoRoomOGL::BuildRoomGeometry() {
     roomVertexCount = roomMesh.VertexCount();
     roomIndexCount = int(roomMesh.indices.size());
     if (fixedFunction) {
-        WidenColours(roomMesh);
+        WidenColors(roomMesh);
     } else {
         UploadMesh(roomMesh, roomVertexArray, roomBuffers);
         roomMesh.Clear();
@@ -352,7 +352,7 @@ void TQuoRoomOGL::BuildBubbles() {
     verticesPerBubble = RoomGeometry::BubbleVertexCount(shape);
     bubbleIndexCount = int(bubbleMesh.indices.size());
     if (fixedFunction) {
-        WidenColours(bubbleMesh);
+        WidenColors(bubbleMesh);
     } else {
         UploadMesh(bubbleMesh, bubbleVertexArray, bubbleBuffers);
         bubbleMesh.Clear();

@@ -26,8 +26,8 @@ QFont OverlayFont() {
     return font;
 }
 
-void SetPen(BrvImgUt::DibPainter& w, COLORREF colour) {
-    QPen pen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+void SetPen(BrvImgUt::DibPainter& w, COLORREF color) {
+    QPen pen(QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
     pen.setWidth(std::max(1, UiLineWidth));
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -41,17 +41,17 @@ int SegmentsFor(double rx, double ry) {
 }
 } // namespace
 
-void TOverlayPen::Line(BrvImgUt::DibPainter& w, COLORREF colour, TPoint a, TPoint b) {
+void TOverlayPen::Line(BrvImgUt::DibPainter& w, COLORREF color, TPoint a, TPoint b) {
     if (!w.IsActive()) return;
-    SetPen(w, colour);
+    SetPen(w, color);
     w.Line(a.x, a.y, b.x, b.y);
 }
 
-void TOverlayPen::Polyline(BrvImgUt::DibPainter& w, COLORREF colour, const TPoint* points, int count,
+void TOverlayPen::Polyline(BrvImgUt::DibPainter& w, COLORREF color, const TPoint* points, int count,
                            bool closed) {
     for (int i = 0; i + 1 < count; ++i)
-        Line(w, colour, points[i], points[i + 1]);
-    if (closed && count > 2) Line(w, colour, points[count - 1], points[0]);
+        Line(w, color, points[i], points[i + 1]);
+    if (closed && count > 2) Line(w, color, points[count - 1], points[0]);
 }
 
 void TOverlayPen::SplitOutline(BrvImgUt::DibPainter& w, TPoint splitFrom, TPoint splitTo, bool firstYellow,
@@ -63,12 +63,12 @@ void TOverlayPen::SplitOutline(BrvImgUt::DibPainter& w, TPoint splitFrom, TPoint
         Line(w, kGreen, s.a, s.b);
 }
 
-void TOverlayPen::Ellipse(BrvImgUt::DibPainter& w, COLORREF colour, TRect box) {
+void TOverlayPen::Ellipse(BrvImgUt::DibPainter& w, COLORREF color, TRect box) {
     const TPoint start{box.right, (box.top + box.bottom) / 2};
-    Arc(w, colour, box, start, start);
+    Arc(w, color, box, start, start);
 }
 
-void TOverlayPen::Arc(BrvImgUt::DibPainter& w, COLORREF colour, TRect box, TPoint start, TPoint end) {
+void TOverlayPen::Arc(BrvImgUt::DibPainter& w, COLORREF color, TRect box, TPoint start, TPoint end) {
     if (!w.IsActive()) return;
     const double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
     const double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
@@ -87,10 +87,10 @@ void TOverlayPen::Arc(BrvImgUt::DibPainter& w, COLORREF colour, TRect box, TPoin
         points.push_back({TruncToInt(std::floor(cx + rx * std::cos(a) + 0.5)),
                           TruncToInt(std::floor(cy - ry * std::sin(a) + 0.5))});
     }
-    Polyline(w, colour, points.data(), int(points.size()), false);
+    Polyline(w, color, points.data(), int(points.size()), false);
 }
 
-int TOverlayPen::Bezier(BrvImgUt::DibPainter& w, const int p[8], int steps, COLORREF colour) {
+int TOverlayPen::Bezier(BrvImgUt::DibPainter& w, const int p[8], int steps, COLORREF color) {
     if (steps < 4) return 0;
     int drawn = 0;
     TPoint previous;
@@ -105,7 +105,7 @@ int TOverlayPen::Bezier(BrvImgUt::DibPainter& w, const int p[8], int steps, COLO
             }
         const TPoint point{TruncToInt(x[0] + 0.5), TruncToInt(y[0] + 0.5)};
         if (i > 0) {
-            Line(w, colour, previous, point);
+            Line(w, color, previous, point);
             ++drawn;
         }
         previous = point;
@@ -113,9 +113,9 @@ int TOverlayPen::Bezier(BrvImgUt::DibPainter& w, const int p[8], int steps, COLO
     return drawn;
 }
 
-void TOverlayPen::FillRect(BrvImgUt::DibPainter& w, TRect box, COLORREF colour) {
+void TOverlayPen::FillRect(BrvImgUt::DibPainter& w, TRect box, COLORREF color) {
     if (!w.IsActive()) return;
-    w.FillRect(box.left, box.top, box.right, box.bottom, colour);
+    w.FillRect(box.left, box.top, box.right, box.bottom, color);
 }
 
 TPoint TOverlayPen::TextSize(const QString& text) {
@@ -123,7 +123,7 @@ TPoint TOverlayPen::TextSize(const QString& text) {
     return {metrics.horizontalAdvance(text), metrics.height()};
 }
 
-void TOverlayPen::Text(BrvImgUt::DibPainter& w, int x, int y, const QString& text, COLORREF colour) {
+void TOverlayPen::Text(BrvImgUt::DibPainter& w, int x, int y, const QString& text, COLORREF color) {
     if (!w.IsActive()) return;
     QPainter& painter = w.Painter();
     const QFont font = OverlayFont();
@@ -132,7 +132,7 @@ void TOverlayPen::Text(BrvImgUt::DibPainter& w, int x, int y, const QString& tex
     // Glyphs are areas: the continuous flip puts logical y onto height - y.
     const int height = painter.device() ? painter.device()->height() : 0;
     painter.setTransform(QTransform(1, 0, 0, -1, 0, height));
-    painter.setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+    painter.setPen(QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
     painter.setFont(font);
     painter.drawText(QPointF(x, y + metrics.ascent()), text);
     painter.restore();

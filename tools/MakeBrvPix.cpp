@@ -23,20 +23,20 @@
 
 namespace {
 
-struct DiscColours {
+struct DiscColors {
     QColor rimLight;
     QColor rimDark;
     QColor faceCentre;
     QColor faceEdge;
 };
 
-const DiscColours kBlueDisc{QColor(150, 180, 225), QColor(20, 35, 70), QColor(60, 90, 150),
+const DiscColors kBlueDisc{QColor(150, 180, 225), QColor(20, 35, 70), QColor(60, 90, 150),
                             QColor(8, 14, 34)};
-const DiscColours kGreenDisc{QColor(170, 215, 150), QColor(20, 55, 25), QColor(60, 120, 60),
+const DiscColors kGreenDisc{QColor(170, 215, 150), QColor(20, 55, 25), QColor(60, 120, 60),
                              QColor(8, 30, 10)};
-const DiscColours kGreyDisc{QColor(200, 200, 200), QColor(40, 40, 40), QColor(95, 95, 100),
+const DiscColors kGreyDisc{QColor(200, 200, 200), QColor(40, 40, 40), QColor(95, 95, 100),
                             QColor(22, 22, 26)};
-const DiscColours kLitDisc{QColor(190, 240, 190), QColor(30, 70, 35), QColor(70, 105, 75),
+const DiscColors kLitDisc{QColor(190, 240, 190), QColor(30, 70, 35), QColor(70, 105, 75),
                            QColor(14, 28, 16)};
 
 const QColor kArrowRed(240, 96, 80);
@@ -44,11 +44,11 @@ const QColor kArrowYellow(246, 214, 64);
 
 // A round button face: a rim lit from the top left, a darker domed face and
 // a soft gloss, on a transparent square.
-void DrawDisc(QPainter& p, double size, const DiscColours& colours) {
+void DrawDisc(QPainter& p, double size, const DiscColors& colors) {
     const QRectF outer(0.5, 0.5, size - 1.0, size - 1.0);
     QLinearGradient rim(0, 0, size, size);
-    rim.setColorAt(0, colours.rimLight);
-    rim.setColorAt(1, colours.rimDark);
+    rim.setColorAt(0, colors.rimLight);
+    rim.setColorAt(1, colors.rimDark);
     p.setPen(Qt::NoPen);
     p.setBrush(rim);
     p.drawEllipse(outer);
@@ -56,8 +56,8 @@ void DrawDisc(QPainter& p, double size, const DiscColours& colours) {
     const double rimWidth = std::max(1.0, size / 14.0);
     const QRectF face = outer.adjusted(rimWidth, rimWidth, -rimWidth, -rimWidth);
     QRadialGradient dome(face.center() - QPointF(size * 0.12, size * 0.14), face.width() * 0.75);
-    dome.setColorAt(0, colours.faceCentre);
-    dome.setColorAt(1, colours.faceEdge);
+    dome.setColorAt(0, colors.faceCentre);
+    dome.setColorAt(1, colors.faceEdge);
     p.setBrush(dome);
     p.drawEllipse(face);
 
@@ -72,12 +72,12 @@ void DrawDisc(QPainter& p, double size, const DiscColours& colours) {
 
 // A filled shape in unit coordinates, scaled to the picture, with a thin dark
 // outline so it reads on any face.
-void FillUnitShape(QPainter& p, double size, const QPolygonF& unitShape, const QColor& colour) {
+void FillUnitShape(QPainter& p, double size, const QPolygonF& unitShape, const QColor& color) {
     QPolygonF shape;
     for (const QPointF& point : unitShape)
         shape << point * size;
-    p.setPen(QPen(colour.darker(220), std::max(0.6, size / 40.0)));
-    p.setBrush(colour);
+    p.setPen(QPen(color.darker(220), std::max(0.6, size / 40.0)));
+    p.setBrush(color);
     p.drawPolygon(shape);
 }
 
@@ -94,7 +94,7 @@ QPolygonF RightArrowUnit() {
         {{0.24, 0.42}, {0.50, 0.42}, {0.50, 0.26}, {0.78, 0.50}, {0.50, 0.74}, {0.50, 0.58}, {0.24, 0.58}});
 }
 
-void DrawRoundArrow(QPainter& p, double size, bool right, const DiscColours& disc, const QColor& arrow) {
+void DrawRoundArrow(QPainter& p, double size, bool right, const DiscColors& disc, const QColor& arrow) {
     DrawDisc(p, size, disc);
     FillUnitShape(p, size, right ? RightArrowUnit() : Mirrored(RightArrowUnit()), arrow);
 }
@@ -161,7 +161,7 @@ void DrawIcon(QPainter& p, double size) {
     p.fillRect(QRectF(0, 0, size, size), QColor(16, 18, 38));
     const QPointF centre(size / 2.0, size / 2.0);
     const double radius = size * 0.46;
-    const QColor wedgeColours[6] = {QColor(250, 210, 60), QColor(230, 70, 60),  QColor(70, 120, 240),
+    const QColor wedgeColors[6] = {QColor(250, 210, 60), QColor(230, 70, 60),  QColor(70, 120, 240),
                                     QColor(80, 200, 90),  QColor(210, 80, 210), QColor(60, 210, 220)};
     for (int wedge = 0; wedge < 6; ++wedge) {
         QPainterPath path(centre);
@@ -170,8 +170,8 @@ void DrawIcon(QPainter& p, double size) {
         path.closeSubpath();
         QRadialGradient glow(centre, radius);
         glow.setColorAt(0, Qt::white);
-        glow.setColorAt(0.25, wedgeColours[wedge]);
-        glow.setColorAt(1, wedgeColours[wedge].darker(160));
+        glow.setColorAt(0.25, wedgeColors[wedge]);
+        glow.setColorAt(1, wedgeColors[wedge].darker(160));
         p.setPen(QPen(QColor(240, 240, 255), 0.7));
         p.setBrush(glow);
         p.drawPath(path);

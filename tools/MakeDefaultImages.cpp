@@ -126,17 +126,17 @@ QImage NoiseGround(std::uint64_t seed, const Ground& ground) {
 
 // A glass bead: a saturated ball lit from the upper left, a rim of darker
 // colour, a sharp highlight and a soft glow of light through it.
-void DrawBead(QPainter& p, QPointF c, double r, QColor colour) {
+void DrawBead(QPainter& p, QPointF c, double r, QColor color) {
     QRadialGradient body(c + QPointF(-r * 0.35, -r * 0.35), r * 1.35);
-    body.setColorAt(0.0, colour.lighter(170));
-    body.setColorAt(0.45, colour);
-    body.setColorAt(0.9, colour.darker(260));
-    body.setColorAt(1.0, colour.darker(400));
+    body.setColorAt(0.0, color.lighter(170));
+    body.setColorAt(0.45, color);
+    body.setColorAt(0.9, color.darker(260));
+    body.setColorAt(1.0, color.darker(400));
     p.setPen(Qt::NoPen);
     p.setBrush(body);
     p.drawEllipse(c, r, r);
     QRadialGradient glow(c + QPointF(r * 0.3, r * 0.35), r * 0.6);
-    QColor inner = colour.lighter(150);
+    QColor inner = color.lighter(150);
     inner.setAlphaF(0.55f);
     glow.setColorAt(0, inner);
     glow.setColorAt(1, QColor(0, 0, 0, 0));
@@ -298,12 +298,12 @@ QImage StainedGlass(std::uint64_t seed) {
         const Cell& c = cells[std::size_t(bestIndex)];
         const double streak = glass.Fractal(x / 25 + bestIndex, y / 25, 4);
         const double light = 0.55 + 0.45 * std::exp(-best / 70) + 0.25 * (streak - 0.5);
-        QColor colour = Hsv(c.hue + 20 * (streak - 0.5), c.saturation, c.value * light);
+        QColor color = Hsv(c.hue + 20 * (streak - 0.5), c.saturation, c.value * light);
         double lead = edge < 5 ? 0.0 : edge < 7 ? (edge - 5) / 2 : 1.0;
         const double rim = edge < 9 ? 0.6 + 0.4 * edge / 9 : 1.0;
-        r = colour.redF() * lead * rim + (1 - lead) * 0.07;
-        g = colour.greenF() * lead * rim + (1 - lead) * 0.06;
-        b = colour.blueF() * lead * rim + (1 - lead) * 0.05;
+        r = color.redF() * lead * rim + (1 - lead) * 0.07;
+        g = color.greenF() * lead * rim + (1 - lead) * 0.06;
+        b = color.blueF() * lead * rim + (1 - lead) * 0.05;
     });
     return image;
 }
@@ -338,7 +338,7 @@ QImage Marbled(std::uint64_t seed) {
     return image;
 }
 
-void DrawLeaf(QPainter& p, QPointF c, double length, double turn, QColor colour, Rng& rng) {
+void DrawLeaf(QPainter& p, QPointF c, double length, double turn, QColor color, Rng& rng) {
     p.save();
     p.translate(c);
     p.rotate(turn);
@@ -359,15 +359,15 @@ void DrawLeaf(QPainter& p, QPointF c, double length, double turn, QColor colour,
         leaf.lineTo(side == 0 ? length : 0, 0);
     }
     QLinearGradient shade(0, -w, length, w);
-    shade.setColorAt(0, colour.lighter(130));
-    shade.setColorAt(0.6, colour);
-    shade.setColorAt(1, colour.darker(170));
-    p.setPen(QPen(colour.darker(250), 1.5));
+    shade.setColorAt(0, color.lighter(130));
+    shade.setColorAt(0.6, color);
+    shade.setColorAt(1, color.darker(170));
+    p.setPen(QPen(color.darker(250), 1.5));
     p.setBrush(shade);
     p.drawPath(leaf);
-    p.setPen(QPen(colour.darker(190), 2.0));
+    p.setPen(QPen(color.darker(190), 2.0));
     p.drawLine(QPointF(-length * 0.15, 0), QPointF(length * 0.95, 0));
-    p.setPen(QPen(colour.darker(160), 1.0));
+    p.setPen(QPen(color.darker(160), 1.0));
     for (int i = 1; i <= lobes; ++i) {
         const double t = double(i) / (lobes + 1);
         p.drawLine(QPointF(length * t * 0.8, 0), QPointF(length * t, -w * 0.8 * std::sin(kPi * t)));
@@ -384,10 +384,10 @@ QImage AutumnLeaves(std::uint64_t seed) {
     for (int i = 0; i < 650; ++i) {
         const QPointF c(rng.Range(-100, kWidth + 50), rng.Range(-100, kHeight + 50));
         const double hue = rng.Range(-5, 60);
-        const QColor colour = hue > 50 && rng.Below(3) == 0
+        const QColor color = hue > 50 && rng.Below(3) == 0
                                   ? Hsv(rng.Range(70, 100), 0.8, 0.6)
                                   : Hsv(hue, rng.Range(0.75, 1.0), rng.Range(0.55, 1.0));
-        DrawLeaf(p, c, i < 150 ? rng.Range(120, 220) : rng.Range(50, 130), rng.Range(0, 360), colour, rng);
+        DrawLeaf(p, c, i < 150 ? rng.Range(120, 220) : rng.Range(50, 130), rng.Range(0, 360), color, rng);
     }
     return image;
 }

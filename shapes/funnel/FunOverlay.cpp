@@ -33,12 +33,12 @@ int Nearest(float v) {
     return TruncToInt(v < 0.0f ? v - 0.5f : v + 0.5f);
 }
 
-void EqTriangle(BrvImgUt::DibPainter& w, COLORREF colour, int left, float cy, float side) {
+void EqTriangle(BrvImgUt::DibPainter& w, COLORREF color, int left, float cy, float side) {
     const int base = TruncToInt(cy + (side / 2.0f) / FunEqTri::kTan60);
     const int apexX = left + TruncToInt(side) / 2;
     const int apexY = base - TruncToInt(FunEqTri::kSin60 * side + 0.5f);
     const TPoint tri[3] = {{left, base}, {apexX, apexY}, {left + TruncToInt(side), base}};
-    P::Polyline(w, colour, tri, 3, true);
+    P::Polyline(w, color, tri, 3, true);
 }
 } // namespace
 
@@ -370,31 +370,31 @@ void FunOverlay::DrawWedges(BrvImgUt::DibPainter& w, const FunWedge& shape, bool
     float half = record.bandSlope * record.wedgeHalfWidth;
     const float cosH = std::cos(h);
     for (int level = 1; level <= kMaxOutlines && half > 0.0f; ++level) {
-        const COLORREF colour = level == 1 ? P::kYellow : P::kBlue;
+        const COLORREF color = level == 1 ? P::kYellow : P::kBlue;
         const float corner = cosH > 0.0f ? k * half / cosH : k * half;
         const TPoint a = at(corner, phi - h), b = at(corner, phi + h);
         if (cone) {
             const float radius = record.curveFactor * half;
             if (level > 1 && radius <= 0.0f) break;
             if (record.flat) {
-                P::Line(w, colour, a, b);
+                P::Line(w, color, a, b);
             } else {
                 const TPoint centre = at(s * record.tiltFactor * half + k * half - s * radius, phi);
                 const int rr = TruncToInt(radius);
                 const TRect box{centre.x - rr, centre.y - rr, centre.x + rr, centre.y + rr};
                 if (record.inward)
-                    P::Arc(w, colour, box, b, a);
+                    P::Arc(w, color, box, b, a);
                 else
-                    P::Arc(w, colour, box, a, b);
+                    P::Arc(w, color, box, a, b);
             }
         } else {
             const float tipDistance = s * record.tiltFactor * half + k * half;
             if (level > 1 && tipDistance <= 0.0f) break;
             if (record.flat) {
-                P::Line(w, colour, a, b);
+                P::Line(w, color, a, b);
             } else {
                 const TPoint chevron[3] = {a, level == 1 ? shape.bandPoint : at(tipDistance, phi), b};
-                P::Polyline(w, colour, chevron, 3, false);
+                P::Polyline(w, color, chevron, 3, false);
             }
         }
         half *= record.bandSlope;

@@ -226,7 +226,7 @@ TEST_F(QuoScrEnv, SurfaceKeyTogglesFlatAndTheLastSurface) {
     EXPECT_EQ(s.surfaceIndex, 0);
 }
 
-TEST_F(QuoScrEnv, RandomColourMethodAndCycleTypeFromTheAllowedOnes) {
+TEST_F(QuoScrEnv, RandomColorMethodAndCycleTypeFromTheAllowedOnes) {
     TCfgRec& cfg = *window->Config();
     cfg.blockB[kBColorPercent] = 100;
     cfg.blockB[kBRandomColorMethod] = 1;
@@ -308,7 +308,7 @@ TEST_F(QuoScrEnv, ClearingTheFrameRestoresAKeptBackgroundOfTheOutputSize) {
     TEffView* view = window->View();
     const TEngine& engine = *window->Engine();
     ASSERT_TRUE(view->scene->frameShown);
-    const auto keptColour = [&](int width, int height) {
+    const auto keptColor = [&](int width, int height) {
         auto kept = std::make_unique<BrvImgUt::TDibImg>();
         EXPECT_TRUE(kept->Create(width, height, 0, 0));
         for (int y = 0; y < height; ++y)
@@ -320,7 +320,7 @@ TEST_F(QuoScrEnv, ClearingTheFrameRestoresAKeptBackgroundOfTheOutputSize) {
             }
         return kept;
     };
-    const auto framePixelsOfTheKeptColour = [&] {
+    const auto framePixelsOfTheKeptColor = [&] {
         int count = 0;
         const BrvImgUt::TDibImg& f = *view->frame;
         for (int y = 0; y < f.height; ++y)
@@ -333,18 +333,18 @@ TEST_F(QuoScrEnv, ClearingTheFrameRestoresAKeptBackgroundOfTheOutputSize) {
     const int outputPixels = engine.optBlock->outputWidth * engine.optBlock->outputHeight;
     view->keepBackground = 1;
     // A copy of another size is not the frame's: the picture is placed anew.
-    view->backgroundCopy = keptColour(engine.optBlock->outputWidth - 1, engine.optBlock->outputHeight);
+    view->backgroundCopy = keptColor(engine.optBlock->outputWidth - 1, engine.optBlock->outputHeight);
     window->ClearFrame(false);
     EXPECT_FALSE(view->scene->frameShown);
-    EXPECT_LT(framePixelsOfTheKeptColour(), outputPixels);
+    EXPECT_LT(framePixelsOfTheKeptColor(), outputPixels);
     // The kept copy of the output's size comes back as it was.
-    view->backgroundCopy = keptColour(engine.optBlock->outputWidth, engine.optBlock->outputHeight);
+    view->backgroundCopy = keptColor(engine.optBlock->outputWidth, engine.optBlock->outputHeight);
     window->ClearFrame(false);
-    EXPECT_EQ(framePixelsOfTheKeptColour(), outputPixels);
+    EXPECT_EQ(framePixelsOfTheKeptColor(), outputPixels);
     EXPECT_EQ(view->scene->currentIndex, -1);
 }
 
-TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColoursThenTheShowGoesOn) {
+TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColorsThenTheShowGoesOn) {
     using namespace scrtest;
     const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
     const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
@@ -354,10 +354,10 @@ TEST_F(QuoScrEnv, AScriptPlaysItsPictureEffectMapAndColoursThenTheShowGoesOn) {
     Bytes map(48, 0);
     map[0] = 1;
     Put16(map, 2, 5522);
-    Bytes colours(16, 0);
-    Put16(colours, 0, 9); // colour animation off
+    Bytes colors(16, 0);
+    Put16(colors, 0, 9); // colour animation off
     ScriptFile script;
-    script.events = {{100, 0, picture}, {1010, 0, KaleidoscopeBlock()}, {5500, 1, map}, {6000, 2, colours}};
+    script.events = {{100, 0, picture}, {1010, 0, KaleidoscopeBlock()}, {5500, 1, map}, {6000, 2, colors}};
     TEngine& engine = *window->Engine();
     engine.colorAnimOn = 1;
     PlayScript(script);

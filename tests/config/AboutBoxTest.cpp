@@ -66,7 +66,7 @@ TEST_F(AboutBoxFixture, LayoutAtTheDesignSize) {
     EXPECT_EQ(box.buttonPanel.geometry(), QRect(121, 148, 50, 22));
 }
 
-TEST_F(AboutBoxFixture, OneTickRecoloursEveryPixelFromTheBase) {
+TEST_F(AboutBoxFixture, OneTickRecolorsEveryPixelFromTheBase) {
     ASSERT_TRUE(box.pictureBox.picture);
     const std::vector<std::uint8_t> before = Pixels(*box.pictureBox.picture);
     box.pictureBox.ToggleAnimation();

@@ -223,7 +223,7 @@ TEST_F(AutoCfgTest, RandomShiftChoiceKeepsTheTileOrImageByte) {
     EXPECT_EQ(window->shiftType->GetKey(), 2);
 }
 
-TEST_F(AutoCfgTest, ColourMethodByteIsOffOnlyWithBothSwitchesOff) {
+TEST_F(AutoCfgTest, ColorMethodByteIsOffOnlyWithBothSwitchesOff) {
     TCfgRec target(window->engine);
     struct Case {
         bool random, current;

@@ -74,17 +74,17 @@ TEST_P(BrvPixPicture, IsDrawn) {
     const Expected& expected = GetParam();
     if (expected.index == BrvPix::EmptyCur || expected.index == BrvPix::Trans) GTEST_SKIP();
     const QImage picture = BrvPix::Get(expected.index);
-    std::set<QRgb> colours;
+    std::set<QRgb> colors;
     int visible = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             const QRgb pixel = picture.pixel(x, y);
             if (qAlpha(pixel) < 128) continue;
             ++visible;
-            colours.insert(pixel);
+            colors.insert(pixel);
         }
     EXPECT_GT(visible, picture.width() * picture.height() / 4) << expected.name;
-    EXPECT_GT(colours.size(), 3u) << expected.name;
+    EXPECT_GT(colors.size(), 3u) << expected.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPictures, BrvPixPicture, testing::ValuesIn(ExpectedPictures()),

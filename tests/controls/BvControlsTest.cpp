@@ -173,7 +173,7 @@ TEST_F(BvControlsTest, SelectedButtonInTheOwnLookShowsTheSelectedFaceButWhenHot)
     EXPECT_EQ(button.OwnStyle().text[BvButton::kNormal], QColor(Qt::black));
 }
 
-TEST_F(BvControlsTest, SchemeLooksTakeTheirFacesAndTextColours) {
+TEST_F(BvControlsTest, SchemeLooksTakeTheirFacesAndTextColors) {
     ApplyUiStyle('C', 'n', false);
     BvButton button("B");
     button.SetColors(QColor(1, 2, 3), Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
@@ -240,7 +240,7 @@ TEST_F(BvControlsTest, DropListKeysAreRowsAndOutOfRangeKeysShowNoRow) {
     EXPECT_EQ(drop.GetKey(), -1);
 }
 
-TEST_F(BvControlsTest, DropPaintersTakeTheirColoursAndKeepHighlightOnlyInTheList) {
+TEST_F(BvControlsTest, DropPaintersTakeTheirColorsAndKeepHighlightOnlyInTheList) {
     BvDrop drop;
     drop.SetColors(Qt::black, QColor(171, 171, 171), UiFont);
     EXPECT_EQ(drop.ValuePainter().PaperFor(Qt::blue, BvDisplay::kSelect), QColor(171, 171, 171));
@@ -248,7 +248,7 @@ TEST_F(BvControlsTest, DropPaintersTakeTheirColoursAndKeepHighlightOnlyInTheList
     EXPECT_EQ(drop.ListPainter().PaperFor(Qt::blue, 0), QColor(171, 171, 171));
 }
 
-TEST_F(BvControlsTest, ColourPassesRecolourTheChildrenAndRestoreBringsThemBack) {
+TEST_F(BvControlsTest, ColorPassesRecolorTheChildrenAndRestoreBringsThemBack) {
     BvPanel panel;
     panel.normalPaper = panel.paper = QColor(5, 5, 5);
     auto* text = new BvText(&panel);

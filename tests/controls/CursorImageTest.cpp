@@ -23,7 +23,7 @@ TEST(CursorImageTest, SharpeningLeavesFlatAreasAndSteepensEdges) {
     EXPECT_EQ(CursorImage::Sharpen(picture, 0), picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-TEST(CursorImageTest, ColourNeverExceedsAlpha) {
+TEST(CursorImageTest, ColorNeverExceedsAlpha) {
     QImage picture(3, 3, QImage::Format_ARGB32_Premultiplied);
     picture.fill(qRgba(0, 0, 0, 0));
     picture.setPixel(1, 1, qRgba(120, 120, 120, 128));

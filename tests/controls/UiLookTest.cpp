@@ -112,7 +112,7 @@ struct SchemeCase {
 
 class UiColorSchemeCase : public UiLookTest, public testing::WithParamInterface<SchemeCase> {};
 
-TEST_P(UiColorSchemeCase, WritesItsColourSet) {
+TEST_P(UiColorSchemeCase, WritesItsColorSet) {
     const SchemeCase& c = GetParam();
     UiSystemPaper = QColor(240, 236, 228);
     const QColor paper = c.system ? QColor(240, 236, 228) : QColor(171, 171, 171);
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, UiColorSchemeCase,
                                          SchemeCase{'x', false}, SchemeCase{'\0', false}));
 
 // Switching back from the system colours restores the program's own grey.
-TEST_F(UiLookTest, LaterStyleReplacesEarlierColours) {
+TEST_F(UiLookTest, LaterStyleReplacesEarlierColors) {
     UiSystemPaper = QColor(250, 250, 250);
     ApplyUiStyle('S', 'n', false);
     ApplyUiStyle('W', 'n', false);
@@ -168,7 +168,7 @@ TEST_F(UiLookTest, StartRemembersTheSystemPaperBeforePaintingItGrey) {
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Base), QColor(250, 249, 248));
 }
 
-TEST(UiLookConstants, SchemeCColoursAndTheStartFont) {
+TEST(UiLookConstants, SchemeCColorsAndTheStartFont) {
     EXPECT_EQ(UiSchemeCPaper, QColor(171, 171, 171));
     EXPECT_EQ(UiSchemeCInk, QColor(0, 0, 0));
     const QFont start = UiSansFont(11);

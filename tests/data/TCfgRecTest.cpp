@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CfgRecSelectionTest,
                                            // Weights outside 1..8 count as 1.
                                            SelectionCase{1, 0, 1, 9, true, 1, 1, 2}));
 
-TEST_F(CfgRecTest, MaskShapesAndColourMethodsFollowBlockBAndNeverComeOutEmpty) {
+TEST_F(CfgRecTest, MaskShapesAndColorMethodsFollowBlockBAndNeverComeOutEmpty) {
     TCfgRec rec(engine.get());
     for (int i = 0; i < 5; ++i) {
         rec.blockB[kBMaskShapes + i] = 0;

@@ -361,7 +361,7 @@ TEST_F(RegistryDigestTest, ImageLibraryBlocksKeepTheirBytes) {
     const std::string key = "software\\Brontive\\Digest";
     {
         BrvImgUt::TImgIO io("Brontive\\Digest");
-        io.colourChanged = true;
+        io.colorChanged = true;
     }
     Bytes written;
     ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, key, "ImgOpts", written));

@@ -172,7 +172,7 @@ TEST(ColorCyclePlainPicture, NeutralPhaseCopiesTheSourceWhateverTheMethod) {
     EXPECT_EQ(pv.Scene().picRec->ColorPhase(), 1);
 }
 
-TEST(ColorCyclePlainPicture, StepRecoloursOnlyThePictureRectangle) {
+TEST(ColorCyclePlainPicture, StepRecolorsOnlyThePictureRectangle) {
     PictureView pv(6, 5);
     TScene& s = pv.Scene();
     s.colorAnim = Anim(4, 3, 5, 7, 1, 1);
@@ -199,7 +199,7 @@ TEST(ColorCyclePlainPicture, StepRecoloursOnlyThePictureRectangle) {
         }
 }
 
-TEST(ColorCyclePlainPicture, MirrorBordersRecolourTheWholeFrame) {
+TEST(ColorCyclePlainPicture, MirrorBordersRecolorTheWholeFrame) {
     PictureView pv(4, 4);
     TScene& s = pv.Scene();
     s.colorAnim = Anim(4, 2, 2, 2, 0, 1);

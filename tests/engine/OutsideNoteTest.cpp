@@ -28,7 +28,7 @@ Box ExpectedBox(int width, int height) {
     return {left, top, left + tw + 10, top + th + 10};
 }
 
-bool IsColour(const BrvImgUt::TDibImg& img, int x, int y, int r, int g, int b) {
+bool IsColor(const BrvImgUt::TDibImg& img, int x, int y, int r, int g, int b) {
     const std::uint8_t* p = img.PixelAt(x, y);
     return p[2] == r && p[1] == g && p[0] == b;
 }
@@ -46,18 +46,18 @@ TEST(OutsideNote, DrawsAGreyBoxFramedInRedWithBlackText) {
     EXPECT_EQ(x, 250);
     EXPECT_EQ(y, box.bottom - UiMarkSize - 4);
 
-    EXPECT_TRUE(IsColour(frame, box.left + 3, box.top + 3, 192, 192, 192));
-    EXPECT_TRUE(IsColour(frame, box.right - 3, box.bottom - 3, 192, 192, 192));
-    EXPECT_TRUE(IsColour(frame, 250, box.top, 255, 0, 0));
-    EXPECT_TRUE(IsColour(frame, box.left, (box.top + box.bottom) / 2, 255, 0, 0));
+    EXPECT_TRUE(IsColor(frame, box.left + 3, box.top + 3, 192, 192, 192));
+    EXPECT_TRUE(IsColor(frame, box.right - 3, box.bottom - 3, 192, 192, 192));
+    EXPECT_TRUE(IsColor(frame, 250, box.top, 255, 0, 0));
+    EXPECT_TRUE(IsColor(frame, box.left, (box.top + box.bottom) / 2, 255, 0, 0));
     // Outside the box nothing is drawn.
-    EXPECT_TRUE(IsColour(frame, box.left - 5, box.top - 5, 0, 0, 0));
-    EXPECT_TRUE(IsColour(frame, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(IsColor(frame, box.left - 5, box.top - 5, 0, 0, 0));
+    EXPECT_TRUE(IsColor(frame, 2, 2, 0, 0, 0));
 
     int black = 0;
     for (int yy = box.top + 4; yy < box.bottom - 3; ++yy)
         for (int xx = box.left + 5; xx < box.right - 5; ++xx)
-            black += IsColour(frame, xx, yy, 0, 0, 0);
+            black += IsColor(frame, xx, yy, 0, 0, 0);
     EXPECT_GT(black, 20);
 }
 
@@ -72,7 +72,7 @@ TEST(OutsideNote, LargerInterfaceDrawsALargerNote) {
         TOutsideNote::Draw(painter, 900, 600, x, y);
     }
     EXPECT_EQ(y, large.bottom - UiMarkSize - 4);
-    EXPECT_TRUE(IsColour(frame, large.right - 1, (large.top + large.bottom) / 2, 255, 0, 0));
+    EXPECT_TRUE(IsColor(frame, large.right - 1, (large.top + large.bottom) / 2, 255, 0, 0));
     ApplyUiStyle('W', 'n', false);
     const Box normal = ExpectedBox(900, 600);
     EXPECT_GT(large.right - large.left, normal.right - normal.left);

@@ -140,7 +140,7 @@ TEST(RecordBlocks, FunnelFields) {
     ExpectWrite<TFunParams>("start angle", 30, {0x5E, 0x1A}, [](TFunParams& b) { b.SetStartAngle(6750); });
 }
 
-TEST(RecordBlocks, ColourAnimationFields) {
+TEST(RecordBlocks, ColorAnimationFields) {
     ExpectWrite<TColorAnim>("steps", 2, {0x00, 0x01}, [](TColorAnim& b) { b.SetStepsPerCycle(256); });
     ExpectWrite<TColorAnim>("third shift", 10, {0x03, 0x00}, [](TColorAnim& b) { b.SetShift(2, 3); });
     ExpectWrite<TColorAnim>("method", 12, {4}, [](TColorAnim& b) { b.SetColorize(4); });

@@ -52,7 +52,7 @@ int MaskAt(const TMskImg& m, int x, int y) {
 }
 
 const Bgr kEffect{200, 200, 200};
-const COLORREF kMaskColour = RGB(10, 20, 30);
+const COLORREF kMaskColor = RGB(10, 20, 30);
 const Bgr kMaskBgr{30, 20, 10};
 
 class MaskTest : public ::testing::Test {
@@ -70,7 +70,7 @@ class MaskTest : public ::testing::Test {
         view.SetMaskFromImage(&grey, TEffMask::kMaskFromImage, false, true);
         ASSERT_EQ(Rec().fromImage, 1);
         Rec().background = TEffMask::kMaskColor;
-        Rec().maskColor = kMaskColour;
+        Rec().maskColor = kMaskColor;
         Rec().imageContrast = 100;
         Rec().imageThreshold = 128;
         Uniform(output, int(columns.size()), height, kEffect);
@@ -159,7 +159,7 @@ TEST_F(MaskTest, BandsBlendAsTheOneLoop) {
             Rec().imageContrast = 150;
             Rec().imageThreshold = 100;
             Rec().background = TEffMask::kMaskColor;
-            Rec().maskColor = kMaskColour;
+            Rec().maskColor = kMaskColor;
             PaintGrey(results[i], w, h, [](int x, int y) { return (x + 2 * y) & 255; });
             view.mask.threads = bandCounts[i];
             view.ApplyMask(&results[i], false);
@@ -193,7 +193,7 @@ TEST_F(MaskTest, PictureBackgroundsAreReadAtTheSamePositionsAndLimitTheRegion) {
     EXPECT_EQ(Pixel(output, 3, 2), (Bgr{5, 6, 7}));
 }
 
-TEST_F(MaskTest, WithoutAPictureTheBackgroundFallsBackToTheFrameThenTheColour) {
+TEST_F(MaskTest, WithoutAPictureTheBackgroundFallsBackToTheFrameThenTheColor) {
     ImageMask({0, 255});
     Rec().background = TEffMask::kOriginalImage;
     view.frame = std::make_unique<TDibImg>();
@@ -311,29 +311,29 @@ TEST_F(MaskTest, SmallCircleHasRadiusHalfTheSideLessOne) {
 // --- when a mask is drawn ---
 
 TEST_F(MaskTest, NewParametersAskForANewShapeOnlyWhenTheyDiffer) {
-    view.SetMaskParams(0, TEffMask::kOval, kMaskColour, 0, "", 100, 0, 128, 0);
+    view.SetMaskParams(0, TEffMask::kOval, kMaskColor, 0, "", 100, 0, 128, 0);
     EXPECT_EQ(Rec().rebuildRequested, 1);
     const std::int32_t serial = Rec().maskSerial;
     EXPECT_GT(serial, 0);
     Rec().rebuildRequested = 0;
-    view.SetMaskParams(0, TEffMask::kOval, kMaskColour, 0, "", 100, 0, 128, 0);
+    view.SetMaskParams(0, TEffMask::kOval, kMaskColor, 0, "", 100, 0, 128, 0);
     EXPECT_EQ(Rec().rebuildRequested, 0);
     EXPECT_EQ(Rec().maskSerial, serial);
-    view.SetMaskParams(0, TEffMask::kOval, kMaskColour, 0, "other", 100, 0, 128, 0);
+    view.SetMaskParams(0, TEffMask::kOval, kMaskColor, 0, "other", 100, 0, 128, 0);
     EXPECT_EQ(Rec().rebuildRequested, 1);
     EXPECT_GT(Rec().maskSerial, serial);
     EXPECT_EQ(Rec().stencilPath, "other");
 
     // An image mask stays until a shape is asked for explicitly.
     ImageMask({0, 255});
-    view.SetMaskParams(1, TEffMask::kDiamond, kMaskColour, 1, "", 90, 1, 100, 2);
+    view.SetMaskParams(1, TEffMask::kDiamond, kMaskColor, 1, "", 90, 1, 100, 2);
     EXPECT_EQ(Rec().rebuildRequested, 0);
     EXPECT_EQ(Rec().shape, TEffMask::kDiamond);
 }
 
 TEST_F(MaskTest, ApplyingDrawsTheShapeOverTheWholeOutputOrTheEffectRectangle) {
     Rec().shape = TEffMask::kMandala;
-    Rec().maskColor = kMaskColour;
+    Rec().maskColor = kMaskColor;
     Rec().shapeMode = 0;
     Uniform(output, 30, 20, kEffect);
     view.ApplyMask(&output, false);
@@ -513,7 +513,7 @@ TEST_F(MaskTest, ComposedFramesOfAMaskedSceneAreMasked) {
     ASSERT_TRUE(view.frame->Create(16, 16, 0, 0));
     view.scene->masked = 1;
     Rec().shape = TEffMask::kMandala;
-    Rec().maskColor = kMaskColour;
+    Rec().maskColor = kMaskColor;
     view.RenderEffect(0, 0, view.frame.get(), 0, 0);
     EXPECT_EQ(Pixel(*view.frame, 0, 0), kMaskBgr);
     EXPECT_EQ(Pixel(*view.frame, 8, 8), kEffect);

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputRectCase{"PercentPosition", 3, 5000, 1, 0, 0, 0, 2, 2500, 1000, 500, 400, 250, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TEffViewTest, BackgroundColourFromTheBackgroundMode) {
+TEST_F(TEffViewTest, BackgroundColorFromTheBackgroundMode) {
     view.scene->maskRec->maskColor = RGB(1, 2, 3);
     view.scene->patternOpts.SetInt16(28, 2);
     view.ComputeOutputRect(kFrameW, kFrameH);

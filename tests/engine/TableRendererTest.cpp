@@ -207,7 +207,7 @@ TEST(TableRendererSampling, ReflectFoldsPositionsBackIntoTheRange) {
     EXPECT_EQ(f.Out(0, 0), Pixel(f.source, 3, 0));
 }
 
-TEST(TableRendererSampling, ColourMapRecoloursSamplesButNotTheBackground) {
+TEST(TableRendererSampling, ColorMapRecolorsSamplesButNotTheBackground) {
     Fixture f(2, 1, 2, 1, 0);
     std::uint8_t map[3 * 256];
     for (int ch = 0; ch < 3; ++ch)
@@ -397,7 +397,7 @@ struct EquivalenceCase {
     bool reflect;
     unsigned seed;
     int sourceWidth = 37; // 36: rows without padding, so the last pixel ends the bitmap
-    bool recolour = false;
+    bool recolor = false;
     int planeWidth = 29; // whole groups of eight pixels and a rest; 8 or 33: none, or one left
     bool inside = false; // every position inside the range, as most of a real table is
 };
@@ -453,7 +453,7 @@ class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase
         f->job.lowX = 3.0f;
         f->job.highX = 30.0f;
         f->job.rangeX = 28;
-        if (c.recolour) f->job.channelMap = CycledChannels();
+        if (c.recolor) f->job.channelMap = CycledChannels();
         return f;
     }
 };

@@ -30,7 +30,7 @@ struct BmpSpec {
     int bitCount = 24;
     bool core = false;
     std::uint32_t compression = 0;
-    std::uint32_t coloursUsed = 0;
+    std::uint32_t colorsUsed = 0;
     int paletteEntries = 0; // entries actually stored
     std::int32_t pelsPerMeter = 3780;
     std::uint32_t headerSize = 40;
@@ -80,7 +80,7 @@ Bytes MakeBmp(const BmpSpec& s) {
         Put32(b, 30, s.compression);
         Put32(b, 38, std::uint32_t(s.pelsPerMeter));
         Put32(b, 42, std::uint32_t(s.pelsPerMeter));
-        Put32(b, 46, s.coloursUsed);
+        Put32(b, 46, s.colorsUsed);
     }
     for (int i = 0; i < s.paletteEntries; ++i) {
         const Bgr c = PaletteEntry(i);

@@ -106,7 +106,7 @@ inline int TgaIndexAt(const TgaRecipe& s, int x, int y) {
 }
 // True-colour pictures repeat colours in runs that cross row ends, so that
 // run-length packets do too.
-inline Bgr TgaColourAt(const TgaRecipe& s, int x, int y) {
+inline Bgr TgaColorAt(const TgaRecipe& s, int x, int y) {
     const int n = (y * s.width + x) / 4;
     return {std::uint8_t(n * 37 + 5), std::uint8_t(250 - n * 11), std::uint8_t(n * 5 + 100)};
 }
@@ -118,7 +118,7 @@ inline int Widen5(int v) {
 inline Bgr TgaExpected(const TgaRecipe& s, int x, int y) {
     const int type = s.type > 8 ? s.type - 8 : s.type;
     if (type == 1) return TgaMapEntry(TgaIndexAt(s, x, y));
-    const Bgr c = TgaColourAt(s, x, y);
+    const Bgr c = TgaColorAt(s, x, y);
     if (s.bits == 15 || s.bits == 16)
         return {std::uint8_t(Widen5(c.b >> 3)), std::uint8_t(Widen5(c.g >> 3)),
                 std::uint8_t(Widen5(c.r >> 3))};
@@ -128,7 +128,7 @@ inline Bgr TgaExpected(const TgaRecipe& s, int x, int y) {
 inline Bytes TgaPixelValue(const TgaRecipe& s, int x, int y) {
     const int type = s.type > 8 ? s.type - 8 : s.type;
     if (type == 1 || type == 3) return {std::uint8_t(TgaIndexAt(s, x, y))};
-    const Bgr c = TgaColourAt(s, x, y);
+    const Bgr c = TgaColorAt(s, x, y);
     if (s.bits == 15 || s.bits == 16) {
         const unsigned v = unsigned(c.b >> 3) | unsigned(c.g >> 3) << 5 | unsigned(c.r >> 3) << 10 | 0x8000u;
         return {std::uint8_t(v), std::uint8_t(v >> 8)};
@@ -219,7 +219,7 @@ struct PsdRecipe {
     int mode = 3;
     int compression = 0;
     int version = 1;
-    Bytes colourModeData;
+    Bytes colorModeData;
     std::vector<PsdResource> resources;
     Bytes layerSection = {1, 2, 3};
     // Sample of channel c at (x, y), in 0..255 or 0..65535 by depth.
@@ -275,8 +275,8 @@ inline Bytes MakePsd(const PsdRecipe& s) {
     w.Be32(std::uint32_t(s.width));
     w.Be16(unsigned(s.depth));
     w.Be16(unsigned(s.mode));
-    w.Be32(std::uint32_t(s.colourModeData.size()));
-    w.Raw(s.colourModeData);
+    w.Be32(std::uint32_t(s.colorModeData.size()));
+    w.Raw(s.colorModeData);
     Bytes resources;
     for (const PsdResource& r : s.resources) {
         const Bytes block = PsdResourceBlock(r);
@@ -427,7 +427,7 @@ inline Bytes MakeRas(const RasRecipe& s) {
 struct PngRecipe {
     int width = 9;
     int height = 7;
-    int colourType = PNG_COLOR_TYPE_RGB;
+    int colorType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
     bool interlaced = false;
     bool trns = false; // palette: the first entries get alpha; others: one transparent colour
@@ -438,8 +438,8 @@ struct PngRecipe {
 // Sample of channel c (0 red/grey .. 3 alpha) at (x, y) in 0..2^depth-1.
 inline unsigned PngSample(const PngRecipe& s, int c, int x, int y) {
     const unsigned max = (1u << s.bitDepth) - 1;
-    if (s.colourType == PNG_COLOR_TYPE_PALETTE) return unsigned(x + y * s.width) % 16 & max;
-    if (c == 3 || (c == 1 && s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA))
+    if (s.colorType == PNG_COLOR_TYPE_PALETTE) return unsigned(x + y * s.width) % 16 & max;
+    if (c == 3 || (c == 1 && s.colorType == PNG_COLOR_TYPE_GRAY_ALPHA))
         return (x + y) % 3 == 0 ? max / 2 : max;
     return unsigned(x * 37 + y * 91 + c * 53) * 2654435761u % (max + 1);
 }
@@ -456,7 +456,7 @@ inline Bgr PngExpected(const PngRecipe& s, int x, int y, int* alpha = nullptr) {
     };
     int a = 255;
     Bgr c{};
-    switch (s.colourType) {
+    switch (s.colorType) {
     case PNG_COLOR_TYPE_PALETTE: {
         const int i = int(PngSample(s, 0, x, y));
         const png_color e = PngPaletteEntry(i);
@@ -468,7 +468,7 @@ inline Bgr PngExpected(const PngRecipe& s, int x, int y, int* alpha = nullptr) {
     case PNG_COLOR_TYPE_GRAY_ALPHA: {
         const std::uint8_t g = to8(PngSample(s, 0, x, y));
         c = {g, g, g};
-        if (s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        if (s.colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
             a = to8(PngSample(s, 1, x, y));
         else if (s.trns && PngSample(s, 0, x, y) == 0)
             a = 0;
@@ -476,7 +476,7 @@ inline Bgr PngExpected(const PngRecipe& s, int x, int y, int* alpha = nullptr) {
     }
     default:
         c = {to8(PngSample(s, 2, x, y)), to8(PngSample(s, 1, x, y)), to8(PngSample(s, 0, x, y))};
-        if (s.colourType == PNG_COLOR_TYPE_RGB_ALPHA) a = to8(PngSample(s, 3, x, y));
+        if (s.colorType == PNG_COLOR_TYPE_RGB_ALPHA) a = to8(PngSample(s, 3, x, y));
         break;
     }
     if (alpha) *alpha = a;
@@ -496,10 +496,10 @@ inline bool WritePngFixture(const std::string& path, const PngRecipe& s) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, s.colourType,
+    png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, s.colorType,
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
+    if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[16];
         for (int i = 0; i < 16; ++i)
             palette[i] = PngPaletteEntry(i);
@@ -508,10 +508,10 @@ inline bool WritePngFixture(const std::string& path, const PngRecipe& s) {
             png_byte alpha[4] = {0, 60, 120, 180};
             png_set_tRNS(png, info, alpha, 4, nullptr);
         }
-    } else if (s.trns && s.colourType == PNG_COLOR_TYPE_GRAY) {
-        png_color_16 colour{};
-        colour.gray = 0;
-        png_set_tRNS(png, info, nullptr, 0, &colour);
+    } else if (s.trns && s.colorType == PNG_COLOR_TYPE_GRAY) {
+        png_color_16 color{};
+        color.gray = 0;
+        png_set_tRNS(png, info, nullptr, 0, &color);
     }
     for (const auto& [keyword, text] : s.texts) {
         png_text t{};
@@ -524,9 +524,9 @@ inline bool WritePngFixture(const std::string& path, const PngRecipe& s) {
     if (!s.exif.empty())
         png_set_eXIf_1(png, info, png_uint_32(s.exif.size()), const_cast<png_bytep>(s.exif.data()));
     png_write_info(png, info);
-    const int channels = s.colourType == PNG_COLOR_TYPE_RGB          ? 3
-                         : s.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                         : s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+    const int channels = s.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                         : s.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : s.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                      : 1;
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
@@ -805,7 +805,7 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
             s.channels = mode == 4 ? 5 : mode == 3 ? 4 : mode == 1 ? 2 : 1;
             s.compression = compression;
             s.depth = mode == 1 ? 16 : 8;
-            if (mode == 2) s.colourModeData.assign(30, 0x40);
+            if (mode == 2) s.colorModeData.assign(30, 0x40);
             s.resources = {{1005, PsdResolution(300, 300), ""},
                            {1039, Bytes(7, 0x11), ""},
                            {1058, {'I', 'I', 42, 0, 8, 0, 0, 0}, "exif"},
@@ -849,15 +849,15 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
                                                               {PNG_COLOR_TYPE_RGB_ALPHA, 16, true},
                                                               {PNG_COLOR_TYPE_GRAY, 1, false},
                                                               {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true}};
-    for (const auto& [colourType, depth, interlaced] : pngKinds) {
+    for (const auto& [colorType, depth, interlaced] : pngKinds) {
         PngRecipe s;
-        s.colourType = colourType;
+        s.colorType = colorType;
         s.bitDepth = depth;
         s.interlaced = interlaced;
-        s.trns = colourType == PNG_COLOR_TYPE_PALETTE;
+        s.trns = colorType == PNG_COLOR_TYPE_PALETTE;
         s.texts = {{"Title", "t"}, {"Raw profile type exif", "\nexif\n14\n4d4d002a000000080000000000"}};
         s.exif = {'I', 'I', 42, 0, 8, 0, 0, 0};
-        const std::string name = "g" + std::to_string(colourType) + "_" + std::to_string(depth) + ".png";
+        const std::string name = "g" + std::to_string(colorType) + "_" + std::to_string(depth) + ".png";
         fromFile("png", name, WritePngFixture(folder + "/" + name, s));
     }
     for (const auto& [bits, samples, photometric, compression] :

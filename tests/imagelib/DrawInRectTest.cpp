@@ -36,10 +36,10 @@ void ExpectCopied(const TDibImg& dc, const TRect& r, const TDibImg& pic, int sx,
             ASSERT_EQ(PixelOf(dc, x, y), PixelOf(pic, x - r.left + sx, y - r.top + sy)) << x << "," << y;
 }
 
-void ExpectColour(const TDibImg& dc, const TRect& r, const Bgr& colour) {
+void ExpectColor(const TDibImg& dc, const TRect& r, const Bgr& color) {
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x)
-            ASSERT_EQ(PixelOf(dc, x, y), colour) << x << "," << y;
+            ASSERT_EQ(PixelOf(dc, x, y), color) << x << "," << y;
 }
 
 } // namespace
@@ -94,8 +94,8 @@ TEST(DrawImage, FitCentredPaintsTheBands) {
     auto pic = PatternPicture(200, 100);
     TRect area{0, 0, 100, 100};
     TImgIO::DrawImage(*dc, pic.get(), area, true, 1, false, true, 0);
-    ExpectColour(*dc, {0, 0, 100, 25}, kBrushBgr);
-    ExpectColour(*dc, {0, 75, 100, 100}, kBrushBgr);
+    ExpectColor(*dc, {0, 0, 100, 25}, kBrushBgr);
+    ExpectColor(*dc, {0, 75, 100, 100}, kBrushBgr);
     EXPECT_NE(PixelOf(*dc, 50, 50), kBrushBgr);
 }
 
@@ -105,11 +105,11 @@ TEST(DrawImage, MarginsStayInsideAnOffsetArea) {
     TRect area{50, 60, 150, 160};
     TImgIO::DrawImage(*dc, pic.get(), area, true, 0, false, true, 0);
     EXPECT_EQ(area, (TRect{95, 105, 105, 115}));
-    ExpectColour(*dc, {50, 60, 150, 105}, kBrushBgr);
-    ExpectColour(*dc, {50, 115, 150, 160}, kBrushBgr);
-    ExpectColour(*dc, {50, 60, 95, 160}, kBrushBgr);
-    ExpectColour(*dc, {0, 0, 50, 200}, kSentinelBgr);
-    ExpectColour(*dc, {0, 0, 200, 60}, kSentinelBgr);
+    ExpectColor(*dc, {50, 60, 150, 105}, kBrushBgr);
+    ExpectColor(*dc, {50, 115, 150, 160}, kBrushBgr);
+    ExpectColor(*dc, {50, 60, 95, 160}, kBrushBgr);
+    ExpectColor(*dc, {0, 0, 50, 200}, kSentinelBgr);
+    ExpectColor(*dc, {0, 0, 200, 60}, kSentinelBgr);
     ExpectCopied(*dc, {95, 105, 105, 115}, *pic, 0, 0);
 }
 
@@ -175,14 +175,14 @@ TEST(DrawImage, StretchFillsTheWholeAreaAndLeavesItUnchanged) {
     EXPECT_EQ(PixelOf(*dc, 10, 30), kSentinelBgr);
 }
 
-TEST(DrawImage, WithoutPictureOnlyTheMarginColourIsPainted) {
+TEST(DrawImage, WithoutPictureOnlyTheMarginColorIsPainted) {
     auto dc = Canvas(30, 30);
     TRect area{0, 0, 20, 10};
     TImgIO::DrawImage(*dc, nullptr, area, true, 1, false, false, 0);
-    ExpectColour(*dc, {0, 0, 30, 30}, kSentinelBgr);
+    ExpectColor(*dc, {0, 0, 30, 30}, kSentinelBgr);
     TImgIO::DrawImage(*dc, nullptr, area, true, 1, false, true, 0);
-    ExpectColour(*dc, {0, 0, 20, 10}, kBrushBgr);
-    ExpectColour(*dc, {20, 0, 30, 30}, kSentinelBgr);
+    ExpectColor(*dc, {0, 0, 20, 10}, kBrushBgr);
+    ExpectColor(*dc, {20, 0, 30, 30}, kSentinelBgr);
     EXPECT_EQ(area, (TRect{0, 0, 20, 10}));
 }
 
@@ -195,7 +195,7 @@ TEST(DrawImage, EmptyAreasDrawNothing) {
             TImgIO::DrawImage(*dc, pic.get(), area, true, mode, false, true, 0);
         EXPECT_EQ(area, before);
     }
-    ExpectColour(*dc, {0, 0, 30, 30}, kSentinelBgr);
+    ExpectColor(*dc, {0, 0, 30, 30}, kSentinelBgr);
 }
 
 // ---- Mirror extension -----------------------------------------------------

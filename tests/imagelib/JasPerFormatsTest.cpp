@@ -42,7 +42,7 @@ Bgr Grey(int v) {
 
 // ---- PNM
 
-TEST_F(FormatsTest, RawPpmLoadsItsColours) {
+TEST_F(FormatsTest, RawPpmLoadsItsColors) {
     TDibImg pic;
     ASSERT_TRUE(LoadBytes("p.ppm", MakePpm(7, 4), pic));
     ASSERT_EQ(pic.width, 7);

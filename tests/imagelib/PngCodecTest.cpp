@@ -45,7 +45,7 @@ Bytes Chunk(const Bytes& file, const char* type) {
 
 struct VariantCase {
     const char* name;
-    int colourType;
+    int colorType;
     int bitDepth;
     bool trns;
     bool interlaced;
@@ -55,7 +55,7 @@ class PngVariants : public PngTest, public ::testing::WithParamInterface<Variant
 TEST_P(PngVariants, LoadAsEightBitRgbWithAlphaWhenTransparent) {
     const VariantCase& c = GetParam();
     PngRecipe s;
-    s.colourType = c.colourType;
+    s.colorType = c.colorType;
     s.bitDepth = c.bitDepth;
     s.trns = c.trns;
     s.interlaced = c.interlaced;
@@ -65,7 +65,7 @@ TEST_P(PngVariants, LoadAsEightBitRgbWithAlphaWhenTransparent) {
     ASSERT_TRUE(Load(s, pic));
     ASSERT_EQ(pic.width, s.width);
     ASSERT_EQ(pic.height, s.height);
-    const bool alpha = (c.colourType & PNG_COLOR_MASK_ALPHA) || c.trns;
+    const bool alpha = (c.colorType & PNG_COLOR_MASK_ALPHA) || c.trns;
     ASSERT_EQ(pic.alpha.size(), alpha ? std::size_t(s.width * s.height) : 0u);
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x) {
@@ -241,7 +241,7 @@ TEST_F(PngTest, HeaderOnlyReadsMetadataButNoRows) {
 
 // ---- Writing
 
-TEST_F(PngTest, WriterChunksResolutionAndTransparentColour) {
+TEST_F(PngTest, WriterChunksResolutionAndTransparentColor) {
     auto pic = PatternPicture(9, 7, 72);
     WriteOptions options;
     options.x = 2;

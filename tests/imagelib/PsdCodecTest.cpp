@@ -56,7 +56,7 @@ TEST_P(PsdModes, CompositeImageLoads) {
     if (c.mode == PsdCodec::kIndexed) {
         for (int plane = 0; plane < 3; ++plane)
             for (int i = 0; i < 256; ++i)
-                s.colourModeData.push_back(std::uint8_t(i * (plane + 1) + plane * 50));
+                s.colorModeData.push_back(std::uint8_t(i * (plane + 1) + plane * 50));
     }
     TDibImg pic;
     ASSERT_TRUE(Load(s, pic));
@@ -186,13 +186,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PsdRefused,
                                                   [](PsdRecipe& s) {
                                                       s.mode = 2;
                                                       s.channels = 1;
-                                                      s.colourModeData.assign(770, 1);
+                                                      s.colorModeData.assign(770, 1);
                                                   }),
                                            Recipe("indexed767",
                                                   [](PsdRecipe& s) {
                                                       s.mode = 2;
                                                       s.channels = 1;
-                                                      s.colourModeData.assign(767, 1);
+                                                      s.colorModeData.assign(767, 1);
                                                   }),
                                            Recipe("compression2", [](PsdRecipe& s) { s.compression = 2; })),
                          [](const auto& info) { return std::string(info.param.name); });

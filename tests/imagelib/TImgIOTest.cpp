@@ -70,7 +70,7 @@ TEST_F(TImgIOSettings, WithoutKeyDefaultsApplyAndAreWrittenBack) {
         EXPECT_EQ(io.saveExt, "jpg");
         EXPECT_EQ(io.saveDir, Pictures());
         EXPECT_TRUE(io.settingsChanged);
-        EXPECT_FALSE(io.colourChanged);
+        EXPECT_FALSE(io.colorChanged);
         EXPECT_EQ(io.colOpts[0], 1);
         EXPECT_EQ(std::count(io.colOpts.begin(), io.colOpts.end(), 0), 59);
         EXPECT_EQ(io.SaveQuality(), 92);
@@ -95,15 +95,15 @@ TEST_F(TImgIOSettings, StoredValuesComeBackUnchanged) {
     opts[8] = 75;
     opts[20] = 0x5A; // never interpreted, always kept
     opts[29] = 0x77;
-    Bytes colours(60, 0);
-    colours[0] = 9;
-    colours[59] = 0xEE;
+    Bytes colors(60, 0);
+    colors[0] = 9;
+    colors[59] = 0xEE;
     const std::string saveDir = scratch_.Path("saved");
     QDir().mkpath(QString::fromStdString(saveDir));
     const std::string profile = scratch_.Path("profile.icc");
     WriteFile(profile, {1, 2, 3});
     RegistryStore::WriteBinary(kKey, "ImgOpts", opts);
-    RegistryStore::WriteBinary(kKey, "ColOpts", colours);
+    RegistryStore::WriteBinary(kKey, "ColOpts", colors);
     RegistryStore::WriteString(kKey, "SaveDir", saveDir);
     RegistryStore::WriteString(kKey, "SavePrfx", "Shot");
     RegistryStore::WriteString(kKey, "ScrptDir", "/no/such/scripts");
@@ -112,18 +112,18 @@ TEST_F(TImgIOSettings, StoredValuesComeBackUnchanged) {
     TImgIO io;
     EXPECT_FALSE(io.settingsChanged);
     EXPECT_EQ(Bytes(io.imgOpts.begin(), io.imgOpts.end()), opts);
-    EXPECT_EQ(Bytes(io.colOpts.begin(), io.colOpts.end()), colours);
+    EXPECT_EQ(Bytes(io.colOpts.begin(), io.colOpts.end()), colors);
     EXPECT_EQ(io.saveDir, saveDir);
     EXPECT_EQ(io.savePrefix, "Shot");
     EXPECT_EQ(io.scriptDir, "/no/such/scripts"); // a missing script folder is kept
     EXPECT_EQ(io.selProfile, profile);
     EXPECT_EQ(io.SaveQuality(), 75);
 
-    io.colourChanged = true;
+    io.colorChanged = true;
     io.settingsChanged = true;
     io.SaveSettings();
     EXPECT_EQ(StoredBinary("ImgOpts"), opts);
-    EXPECT_EQ(StoredBinary("ColOpts"), colours);
+    EXPECT_EQ(StoredBinary("ColOpts"), colors);
 }
 
 TEST_F(TImgIOSettings, BlocksOfTheWrongSizeAreReplacedByDefaults) {
@@ -177,12 +177,12 @@ TEST_F(TImgIOSettings, NoPicturesFolderLeavesTheSaveFolderEmpty) {
     EXPECT_EQ(io.saveDir, "");
 }
 
-TEST_F(TImgIOSettings, ColourOptionsAreWrittenOnlyWhenChanged) {
+TEST_F(TImgIOSettings, ColorOptionsAreWrittenOnlyWhenChanged) {
     {
         TImgIO io;
         io.colOpts[5] = 0x42;
         io.selProfile = "/p.icc";
-        io.colourChanged = true;
+        io.colorChanged = true;
     }
     const Bytes stored = StoredBinary("ColOpts");
     ASSERT_EQ(stored.size(), 60u);

@@ -181,7 +181,7 @@ TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
 // Unassociated alpha: the colour is the one stored, not darkened by the
 // alpha (a red-to-blue gradient under an alpha fading to 0 keeps its red and
 // blue, as the same picture does from PNG).
-TEST_F(TiffTest, UnassociatedAlphaKeepsTheColourAsStored) {
+TEST_F(TiffTest, UnassociatedAlphaKeepsTheColorAsStored) {
     TiffRecipe s;
     s.width = 16;
     s.height = 3;

@@ -29,7 +29,7 @@ struct ClipRecipe {
     bool audioFirst = false; // the audio stream comes before the video stream
 };
 
-inline ImgTest::Bgr FrameColour(int i) {
+inline ImgTest::Bgr FrameColor(int i) {
     return {std::uint8_t(16 + i * 9), std::uint8_t(230 - i * 7), std::uint8_t(60 + (i * 13) % 150)};
 }
 
@@ -97,7 +97,7 @@ inline AVFrame* VideoFrame(const Stream& s, const ClipRecipe& recipe, int i) {
     frame->height = recipe.height;
     av_frame_get_buffer(frame, 0);
     std::vector<std::uint8_t> bgr(std::size_t(recipe.width) * std::size_t(recipe.height) * 3);
-    const ImgTest::Bgr c = FrameColour(i);
+    const ImgTest::Bgr c = FrameColor(i);
     for (std::size_t p = 0; p < bgr.size(); p += 3) {
         bgr[p] = c.b;
         bgr[p + 1] = c.g;

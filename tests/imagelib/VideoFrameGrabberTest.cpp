@@ -38,8 +38,8 @@ TEST_F(GrabTest, FrameAtOneAndAHalfSecondsAtTheStreamSize) {
     EXPECT_EQ(pic.width, 64);
     EXPECT_EQ(pic.height, 48);
     // 1.5 s at 10 frames a second is frame 15; the clip's colours are exact.
-    EXPECT_EQ(PixelOf(pic, 0, 0), FrameColour(15));
-    EXPECT_EQ(PixelOf(pic, 63, 47), FrameColour(15));
+    EXPECT_EQ(PixelOf(pic, 0, 0), FrameColor(15));
+    EXPECT_EQ(PixelOf(pic, 63, 47), FrameColor(15));
 }
 
 TEST_F(GrabTest, LossyCodecInAvi) {
@@ -54,7 +54,7 @@ TEST_F(GrabTest, LossyCodecInAvi) {
     ASSERT_TRUE(VideoFrameGrabber::Grab(path, pic));
     EXPECT_EQ(pic.width, 64);
     EXPECT_EQ(pic.height, 48);
-    EXPECT_TRUE(Near(PixelOf(pic, 32, 24), FrameColour(37), 12)) << int(PixelOf(pic, 32, 24).g);
+    EXPECT_TRUE(Near(PixelOf(pic, 32, 24), FrameColor(37), 12)) << int(PixelOf(pic, 32, 24).g);
 }
 
 TEST_F(GrabTest, AudioBeforeVideoTakesTheVideoStream) {
@@ -64,7 +64,7 @@ TEST_F(GrabTest, AudioBeforeVideoTakesTheVideoStream) {
     ASSERT_FALSE(path.empty());
     TDibImg pic;
     ASSERT_TRUE(VideoFrameGrabber::Grab(path, pic));
-    EXPECT_EQ(PixelOf(pic, 10, 10), FrameColour(15));
+    EXPECT_EQ(PixelOf(pic, 10, 10), FrameColor(15));
 }
 
 TEST_F(GrabTest, NoVideoOrTooShortGivesFalseAndLeavesThePicture) {
@@ -143,7 +143,7 @@ TEST_F(GrabTest, LoadImageFileSendsVideosToTheGrabber) {
     ASSERT_TRUE(io.LoadImageFile(pic, clip, 0, 0, false));
     ASSERT_NE(pic, nullptr);
     EXPECT_EQ(pic->width, 64);
-    EXPECT_EQ(PixelOf(*pic, 5, 5), FrameColour(15));
+    EXPECT_EQ(PixelOf(*pic, 5, 5), FrameColor(15));
 }
 
 } // namespace

@@ -218,12 +218,12 @@ TEST_F(KaleidoDriver, RebuildingAStoredRecordGivesTheSameTables) {
 // ---------------------------------------------------------------------------
 // Overlays
 
-struct ColourCount {
+struct ColorCount {
     int yellow = 0, green = 0, red = 0, blue = 0, grey = 0;
 };
 
-ColourCount CountColours(const TDibImg& picture) {
-    ColourCount n;
+ColorCount CountColors(const TDibImg& picture) {
+    ColorCount n;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const std::uint8_t* p = picture.PixelAt(x, y);
@@ -246,7 +246,7 @@ struct OverlayCase {
 
 class KaleidoOverlay : public KaleidoDriver, public ::testing::WithParamInterface<OverlayCase> {};
 
-TEST_P(KaleidoOverlay, DrawsTheCellInItsColours) {
+TEST_P(KaleidoOverlay, DrawsTheCellInItsColors) {
     const OverlayCase& c = GetParam();
     engine->optBlock->savedQuoParams[10] = std::uint8_t(c.splitMode);
     engine->quoSplitMode = std::int16_t(c.splitMode);
@@ -260,7 +260,7 @@ TEST_P(KaleidoOverlay, DrawsTheCellInItsColours) {
         BrvImgUt::DibPainter painter(canvas);
         ctl->quoShape->DrawOverlay(painter);
     }
-    const ColourCount n = CountColours(canvas);
+    const ColorCount n = CountColors(canvas);
     EXPECT_GT(n.yellow, 0);
     EXPECT_EQ(n.red > 0, c.red);
     EXPECT_EQ(n.green > 0, c.green);
@@ -293,7 +293,7 @@ TEST_F(KaleidoDriver, OverlayOfACellOutsideTheWindowShowsTheNote) {
         BrvImgUt::DibPainter painter(canvas);
         ctl->quoShape->DrawOverlay(painter);
     }
-    EXPECT_GT(CountColours(canvas).grey, 0);
+    EXPECT_GT(CountColors(canvas).grey, 0);
     EXPECT_EQ(ctl->quoShape->NoticePoint().x, kOutputWidth / 2);
 }
 

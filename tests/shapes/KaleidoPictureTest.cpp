@@ -19,14 +19,14 @@ using kaleidotest::UnwrittenPixels;
 
 constexpr std::int16_t kCodes[] = {10, 11, 20, 21, 30, 33, 40, 44, 50, 60, 70, 77, 80, 88};
 
-int DistinctColours(const TDibImg& picture) {
-    std::set<int> colours;
+int DistinctColors(const TDibImg& picture) {
+    std::set<int> colors;
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
             const std::uint8_t* p = picture.PixelAt(x, y);
-            colours.insert(p[0] | p[1] << 8 | p[2] << 16);
+            colors.insert(p[0] | p[1] << 8 | p[2] << 16);
         }
-    return int(colours.size());
+    return int(colors.size());
 }
 
 // Plane `mirror` shows plane 0 with its columns and/or rows reversed.
@@ -95,7 +95,7 @@ TEST_P(KaleidoPicture, FoldsTheFittedPictureIntoWholeFrames) {
             EXPECT_EQ(UnwrittenPixels(*view->frame), 0) << "step " << step;
         }
         if (!random) {
-            EXPECT_GT(DistinctColours(*view->frame), 40) << "the picture's colours reach the frame";
+            EXPECT_GT(DistinctColors(*view->frame), 40) << "the picture's colours reach the frame";
             ASSERT_EQ(view->currentRecord->split, 1) << "the stored cell is split";
         }
 

@@ -670,14 +670,14 @@ TEST_F(MirrorShape, TheOverlayShowsTheBoxAndTheMirrorLines) {
         BrvImgUt::DibPainter painter(frame);
         shape->DrawOverlay(painter, false);
     }
-    const auto colour = [&](int x, int y) {
+    const auto color = [&](int x, int y) {
         const std::uint8_t* p = frame.PixelAt(x, y);
         return RGB(p[2], p[1], p[0]);
     };
-    EXPECT_EQ(colour(30, 10), RGB(255, 255, 0)); // the box's top edge
-    EXPECT_EQ(colour(70, 50), RGB(255, 0, 0));   // the mirror line
-    EXPECT_EQ(colour(100, 10), RGB(0, 255, 0));  // the polygon's top edge
-    EXPECT_EQ(colour(20, 50), RGB(255, 255, 0)); // the box's left edge
+    EXPECT_EQ(color(30, 10), RGB(255, 255, 0)); // the box's top edge
+    EXPECT_EQ(color(70, 50), RGB(255, 0, 0));   // the mirror line
+    EXPECT_EQ(color(100, 10), RGB(0, 255, 0));  // the polygon's top edge
+    EXPECT_EQ(color(20, 50), RGB(255, 255, 0)); // the box's left edge
 }
 
 TEST_F(MirrorShape, TheOverlayClosesAnOpenPolygonOnlyWhenAsked) {

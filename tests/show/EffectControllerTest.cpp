@@ -290,7 +290,7 @@ TEST_F(ControllerTest, ReapplyRebuildsTheStoredRecordInItsPlace) {
     EXPECT_EQ(CountedRecord::alive, 2);
 }
 
-TEST_F(ControllerTest, ReapplyOfTheFirstRecordRecoloursThePlainPictureFirst) {
+TEST_F(ControllerTest, ReapplyOfTheFirstRecordRecolorsThePlainPictureFirst) {
     StartFunnel();
     Scene().picRec->SetColorPhase(3);
     Scene().colorAnim.SetShift(0, 4);

@@ -216,18 +216,18 @@ class FrameDigest : public ::testing::TestWithParam<Quality> {
     // One animation tick as the show runs it: the animating sample level is
     // in force for the tick only; wandering (or shifting) steps the motion,
     // else colour animation steps the colours.
-    void Tick(bool wandering, std::int16_t colourStep) {
+    void Tick(bool wandering, std::int16_t colorStep) {
         view->coarseLevel = engine->optBlock->qexOpts[kQexFastRender];
         if (wandering)
-            view->StepMotion(view->frame.get(), colourStep);
+            view->StepMotion(view->frame.get(), colorStep);
         else
-            TColorCycle::CycleColors(*engine, colourStep);
+            TColorCycle::CycleColors(*engine, colorStep);
         view->coarseLevel = 0;
     }
 
-    void Ticks(const std::string& step, int count, bool wandering, std::int16_t colourStep) {
+    void Ticks(const std::string& step, int count, bool wandering, std::int16_t colorStep) {
         for (int i = 0; i < count; ++i) {
-            Tick(wandering, colourStep);
+            Tick(wandering, colorStep);
             Check(step + std::to_string(i));
         }
     }
@@ -411,7 +411,7 @@ TEST_P(FrameDigest, MasksBlendTheirKnownFrames) {
     Check("off");
 }
 
-TEST_P(FrameDigest, ColourStepsGiveTheirKnownFrames) {
+TEST_P(FrameDigest, ColorStepsGiveTheirKnownFrames) {
     engine->colorAnimOn = 1;
     TColorAnim& anim = view->scene->colorAnim;
     Case("colour-effect");
