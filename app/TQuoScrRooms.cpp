@@ -5,13 +5,13 @@
 
 #include "data/TCfgRec.h"
 #include "data/TScrPlayer.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "platform/Random.h"
 #include "rooms/TQuoRoom.h"
+#include "show/TEffCtl.h"
 
 #include <QKeyEvent>
 

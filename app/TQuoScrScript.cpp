@@ -3,11 +3,9 @@
 // the window's picture, effect, mask, map, tile and colour state.
 #include "app/TQuoScr.h"
 
-#include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "data/TScrPlayer.h"
 #include "engine/TColorCycle.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"
@@ -17,8 +15,10 @@
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 #include "imagelib/TImgIO.h"
+#include "platform/LeBytes.h"
 #include "platform/Random.h"
 #include "rooms/TQuoRoom.h"
+#include "show/TEffCtl.h"
 
 #include <algorithm>
 #include <memory>
@@ -49,7 +49,7 @@ enum MaskBlockOffset : std::size_t {
     kMaskShape = 0,       // int16
     kMaskReflect = 2,     // edge reflection
     kMaskMode = 3,        //
-    kMaskColor = 4,      // int32
+    kMaskColor = 4,       // int32
     kMaskContrast = 9,    //
     kMaskSurface = 10,    // int16
     kMaskBackground = 12, // int16

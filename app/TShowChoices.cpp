@@ -1,8 +1,8 @@
 #include "app/TShowChoices.h"
 
 #include "data/TCfgRec.h"
-#include "show/TEffCtl.h"
 #include "platform/Random.h"
+#include "show/TEffCtl.h"
 
 int TShowChoices::TimerPeriod(std::uint8_t speed) {
     const int validSpeed = (speed >= 1 && speed <= 8) ? speed : 7;

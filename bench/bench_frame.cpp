@@ -12,7 +12,6 @@
 // cv::remap is given the same count. Run once with QSS_THREADS=1 and once
 // with QSS_THREADS=8 for the two columns of the comparison.
 #include "engine/MappingTables.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"
@@ -21,6 +20,7 @@
 #include "engine/TScreenFrame.h"
 #include "imagelib/TDibImg.h"
 #include "platform/TWorkerPool.h"
+#include "show/TEffCtl.h"
 
 #include "BenchSupport.h"
 

@@ -1,13 +1,13 @@
 // One room frame at 1920 x 1080 through each back end: the room drawn with
 // the effect's frame as its texture (refilled every frame, as while the
 // effect animates) and read back into the output picture.
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "rooms/TQuoRoomDX9.h"
 #include "rooms/TQuoRoomOGL.h"
+#include "show/TEffCtl.h"
 
 #include "BenchSupport.h"
 

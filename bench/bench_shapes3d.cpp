@@ -4,7 +4,6 @@
 // effect start with its planes and the copy of the picture, then the table
 // fill over row bands on every core). One show tick is 50 ms.
 #include "engine/MappingTables.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"
@@ -12,6 +11,7 @@
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "show/TEffCtl.h"
 
 #include "BenchSupport.h"
 

@@ -57,7 +57,7 @@ void AQImgBox::AnimateTick() {
     const int k1 = k + 1 > 2 ? 0 : k + 1;
     const int k2 = k1 + 1 > 2 ? 0 : k1 + 1;
     RecolorFromBase(ChannelOffset(kMultipliers[k], step), ChannelOffset(kMultipliers[k1], step),
-                     ChannelOffset(kMultipliers[k2], step));
+                    ChannelOffset(kMultipliers[k2], step));
     ++ticks;
     if (ticks > kTickLimit) {
         ToggleAnimation();

@@ -3,8 +3,8 @@
 #include "controls/BrvPix.h"
 #include "controls/BvFrame.h"
 #include "controls/UiLook.h"
-#include "platform/UiStyle.h"
 #include "imagelib/TDibImg.h"
+#include "platform/UiStyle.h"
 
 #include <QDesktopServices>
 #include <QFile>

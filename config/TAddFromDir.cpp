@@ -7,10 +7,10 @@
 #include "controls/PromptOK.h"
 #include "controls/UiLook.h"
 #include "engine/TEngine.h"
-#include "platform/UiStyle.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TSelDirDlg.h"
+#include "platform/UiStyle.h"
 
 #include <QIcon>
 #include <QPainter>

@@ -1,7 +1,6 @@
 #include "config/TAutoCfg.h"
 
 #include "config/ACImgBox.h"
-#include "data/TEngineLibrary.h"
 #include "controls/BrvPix.h"
 #include "controls/BvArray.h"
 #include "controls/BvButton.h"
@@ -16,9 +15,10 @@
 #include "controls/THelpWindow.h"
 #include "controls/UiLook.h"
 #include "data/TCfgRec.h"
+#include "data/TEngineLibrary.h"
 #include "engine/TEngine.h"
-#include "platform/UiStyle.h"
 #include "imagelib/TDibImg.h"
+#include "platform/UiStyle.h"
 
 #include <QCheckBox>
 #include <QIcon>

@@ -1,8 +1,8 @@
 // The gallery, folder, script, help and about commands and the two option
 // dialogs of the pages. Each button calls one of these; they edit the
 // window's lists and folders, which reach the record only on "Save".
-#include "config/TAboutQuo.h"
 #include "config/ACImgBox.h"
+#include "config/TAboutQuo.h"
 #include "config/TAddFromDir.h"
 #include "config/TAniColOpts.h"
 #include "config/TAutoCfg.h"

@@ -9,10 +9,10 @@
 #include "controls/BvText.h"
 #include "controls/CompactPathToWidth.h"
 #include "controls/UiLook.h"
-#include "platform/LeBytes.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
 #include "imagelib/TImgIO.h"
+#include "platform/LeBytes.h"
 
 #include <QCheckBox>
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "controls/BvFrame.h"
 #include "controls/UiLook.h"
 #include "engine/RoomOptsLayout.h"
-#include "platform/LeBytes.h"
 #include "engine/TEngine.h"
+#include "platform/LeBytes.h"
 #include "platform/UiStyle.h"
 
 #include <QPainter>

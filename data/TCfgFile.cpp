@@ -1,10 +1,10 @@
 #include "data/TCfgFile.h"
 
-#include "platform/LeBytes.h"
-#include "engine/TBinFile.h"
 #include "data/TCfgRec.h"
+#include "engine/TBinFile.h"
 #include "engine/TEngine.h"
 #include "imagelib/TImgIO.h"
+#include "platform/LeBytes.h"
 #include "platform/Random.h"
 #include "platform/SystemTime.h"
 

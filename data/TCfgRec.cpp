@@ -1,8 +1,8 @@
 #include "data/TCfgRec.h"
 
-#include "platform/LeBytes.h"
 #include "data/TCfgFile.h"
 #include "engine/TEngine.h"
+#include "platform/LeBytes.h"
 #include "platform/Random.h"
 
 #include <algorithm>

@@ -1,18 +1,18 @@
 #include "data/TEffLibrary.h"
 
-#include "platform/LeBytes.h"
-#include "engine/TBinFile.h"
 #include "data/TComboStr.h"
 #include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
 #include "data/TLibMerge.h"
 #include "data/TLibRepair.h"
+#include "engine/TBinFile.h"
 #include "engine/TEngineState.h"
 #include "engine/TFunStr.h"
 #include "engine/TM3DStr.h"
 #include "engine/TMirStr.h"
 #include "engine/TQuoStr.h"
 #include "engine/TWindowLink.h"
+#include "platform/LeBytes.h"
 
 #include <algorithm>
 #include <cstdlib>

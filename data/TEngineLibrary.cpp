@@ -28,11 +28,15 @@ void TEngineLibrary::LoadLibrarySection(int section) {
     TEffLibrary(engine_, *this, LinkOf(engine_)).LoadSection(section);
 }
 
-TActStr* TEngineLibrary::ReadLibraryItem(int section, int index, TLibItemHead* head, TBinFile* file, int offset) {
-    return TEffLibrary(engine_, *this, LinkOf(engine_)).ReadItem(section, index, head, file, offset).release();
+TActStr* TEngineLibrary::ReadLibraryItem(int section, int index, TLibItemHead* head, TBinFile* file,
+                                         int offset) {
+    return TEffLibrary(engine_, *this, LinkOf(engine_))
+        .ReadItem(section, index, head, file, offset)
+        .release();
 }
 
-bool TEngineLibrary::WriteLibraryItem(int section, int index, bool append, TLibItemHead head, TActStr* record) {
+bool TEngineLibrary::WriteLibraryItem(int section, int index, bool append, TLibItemHead head,
+                                      TActStr* record) {
     return TEffLibrary(engine_, *this, LinkOf(engine_)).WriteItem(section, index, append, head, record);
 }
 

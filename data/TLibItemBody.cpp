@@ -1,14 +1,14 @@
 #include "data/TLibItemBody.h"
 
-#include "platform/LeBytes.h"
-#include "engine/TBinFile.h"
 #include "data/TComboStr.h"
+#include "engine/TBinFile.h"
 #include "engine/TFunStr.h"
 #include "engine/TM3DStr.h"
 #include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
 #include "platform/CheckedMath.h"
+#include "platform/LeBytes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "data/TLibMerge.h"
 
-#include "engine/TBinFile.h"
 #include "data/TEffLibrary.h"
 #include "data/TFileCopy.h"
 #include "data/TLibRepair.h"
 #include "engine/TActStr.h"
+#include "engine/TBinFile.h"
 #include "engine/TEngineState.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 #include "data/TLibRepair.h"
 
-#include "engine/TBinFile.h"
 #include "data/TEffLibrary.h"
 #include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
+#include "engine/TBinFile.h"
 #include "engine/TEngineState.h"
 #include "engine/TTileParams.h"
 

@@ -1,7 +1,7 @@
 #include "data/TScrBlocks.h"
 
-#include "engine/TBinFile.h"
 #include "data/TScrEvent.h"
+#include "engine/TBinFile.h"
 #include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
 #include "platform/CheckedMath.h"

@@ -20,7 +20,7 @@ constexpr int kStreamRepeat = 0;
 enum MaskBlockOffset : std::size_t {
     kMaskShape = 0,       // int16
     kMaskMode = 3,        // byte
-    kMaskColor = 4,      // int32
+    kMaskColor = 4,       // int32
     kMaskContrast = 9,    // byte
     kMaskBackground = 12, // int16
     kMaskInvert = 14,     // byte

@@ -1,7 +1,7 @@
 #include "data/TScrSlot.h"
 
-#include "engine/TBinFile.h"
 #include "data/TFileCopy.h"
+#include "engine/TBinFile.h"
 #include "engine/TOptBlock.h"
 #include "engine/TTileStep.h"
 

@@ -7,7 +7,7 @@ struct MaskOptsLayout {
     enum Offset : int {
         kVersion = 0,            // int16, written as the engine's version
         kBackground = 2,         // int16: mask background
-        kColor = 4,             // int32: mask colour (a colour reference)
+        kColor = 4,              // int32: mask colour (a colour reference)
         kShape = 8,              // int16
         kMode = 10,              // int16
         kMaskActive = 12,        // int16, copied into the scene's mask record

@@ -4,11 +4,11 @@
 #include "engine/TM3DParams.h"
 #include "engine/TMirParams.h"
 #include "engine/TQuoParams.h"
-#include "platform/LeBytes.h"
-#include "platform/UiStyle.h"
 #include "imagelib/TImgIO.h"
+#include "platform/LeBytes.h"
 #include "platform/RegistryKey.h"
 #include "platform/ShellFolders.h"
+#include "platform/UiStyle.h"
 
 #include <QCoreApplication>
 

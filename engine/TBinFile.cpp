@@ -1,7 +1,7 @@
 #include "engine/TBinFile.h"
 
-#include "platform/LeBytes.h"
 #include "engine/TOptBlock.h"
+#include "platform/LeBytes.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "engine/TDxTex.h"
 
+#include "engine/TGlTex.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/TDibImg.h"
-#include "engine/TGlTex.h"
 
 #include <algorithm>
 

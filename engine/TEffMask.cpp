@@ -292,8 +292,8 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
         y1 = std::min<std::int64_t>(y1, picture->height);
     }
     const std::uint8_t color[3] = {std::uint8_t(GetBValue(rec.maskColor)),
-                                    std::uint8_t(GetGValue(rec.maskColor)),
-                                    std::uint8_t(GetRValue(rec.maskColor))};
+                                   std::uint8_t(GetGValue(rec.maskColor)),
+                                   std::uint8_t(GetRValue(rec.maskColor))};
 
     // 6. Every pixel of the region; the mask has the output's row order.
     // Rows are independent (a pixel reads only its own place in the output,

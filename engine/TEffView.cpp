@@ -1,7 +1,6 @@
 #include "engine/TEffView.h"
 
 #include "engine/BandedBlit.h"
-#include "platform/LeBytes.h"
 #include "engine/FrameComposer.h"
 #include "engine/ReflectFold.h"
 #include "engine/TEffStr.h"
@@ -12,6 +11,7 @@
 #include "engine/TableTransforms.h"
 #include "imagelib/DibBlit.h"
 #include "platform/CheckedMath.h"
+#include "platform/LeBytes.h"
 #include "platform/SystemTime.h"
 
 #include <algorithm>
@@ -539,8 +539,8 @@ void TEffView::StretchZoomPlanes() {
     const TScene& s = *scene;
     for (int i = 0; i < planeCount; ++i) {
         if (!planes_[i] || !zoomPlanes_[i]) continue;
-        BandedBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight, *planes_[i],
-                                    0, 0, s.planeWidth, s.planeHeight);
+        BandedBlit::StretchHalftone(*zoomPlanes_[i], 0, 0, s.zoomedPlaneWidth, s.zoomedPlaneHeight,
+                                    *planes_[i], 0, 0, s.planeWidth, s.planeHeight);
     }
 }
 
@@ -687,7 +687,8 @@ void TEffView::ComposeSinglePlane(TDibImg& target, TEffStr& r) {
     x = std::clamp<std::int64_t>(x, INT32_MIN / 2, INT32_MAX / 2);
     y = std::clamp<std::int64_t>(y, INT32_MIN / 2, INT32_MAX / 2);
     // The source shows only where the plane leaves the frame uncovered.
-    if (!BandedBlit::Covers(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0]))
+    if (!BandedBlit::Covers(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight,
+                            *shownPlanes_[0]))
         CopySourceInto(target);
     BandedBlit::Copy(target, int(x), int(y), s.zoomedPlaneWidth, s.zoomedPlaneHeight, *shownPlanes_[0], 0, 0);
     if (s.mapped) ResampleToOutput(&target, &target, true, true);

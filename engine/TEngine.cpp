@@ -1,6 +1,5 @@
 #include "engine/TEngine.h"
 
-#include "platform/LeBytes.h"
 #include "engine/TAppSettings.h"
 #include "engine/TBinFile.h"
 #include "engine/TDataFolders.h"
@@ -8,6 +7,7 @@
 #include "engine/TMaskRec.h"
 #include "engine/TScene.h"
 #include "imagelib/TImgIO.h"
+#include "platform/LeBytes.h"
 #include "platform/Random.h"
 #include "platform/SystemTime.h"
 

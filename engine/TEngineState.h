@@ -7,9 +7,9 @@
 #include "engine/AnClOptsLayout.h"
 #include "engine/FunlPrmsLayout.h"
 #include "engine/MirrPrmsLayout.h"
+#include "engine/TBinFile.h"
 #include "engine/TEffCatalogue.h"
 #include "engine/TOptBlock.h"
-#include "engine/TBinFile.h"
 
 #include <array>
 #include <cstdint>

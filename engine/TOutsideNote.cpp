@@ -1,7 +1,7 @@
 #include "engine/TOutsideNote.h"
 
-#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
+#include "platform/UiStyle.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -4,12 +4,12 @@
 // picture and effect records the room's textures show. Owned by its scene,
 // copied deeply with the scene's snapshots and emptied by Clear before the
 // scene deletes it.
+#include "engine/TDxTex.h"
 #include "engine/TEffStr.h"
+#include "engine/TGlTex.h"
 #include "engine/TParamBlock.h"
 #include "engine/TPicRec.h"
 #include "imagelib/TDibImg.h"
-#include "engine/TDxTex.h"
-#include "engine/TGlTex.h"
 
 #include <array>
 #include <cstdint>

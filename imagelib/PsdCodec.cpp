@@ -1,10 +1,10 @@
 #include "imagelib/PsdCodec.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
 #include "platform/CheckedMath.h"
+#include "platform/LeBytes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #include "imagelib/RasCodec.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
+#include "platform/LeBytes.h"
 
 #include <array>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "imagelib/TImgIO.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/DrawInRect.h"
 #include "imagelib/JpegCodec.h"
+#include "platform/LeBytes.h"
 #include "platform/RegistryKey.h"
 #include "platform/ShellFolders.h"
 

@@ -1,11 +1,11 @@
 #include "imagelib/TgaCodec.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
 #include "platform/CheckedMath.h"
+#include "platform/LeBytes.h"
 
 #include <array>
 #include <cstring>

@@ -27,7 +27,7 @@ class TgaCodec {
     // File header, 18 bytes, little-endian.
     enum Header : int {
         kIdLength = 0,      // bytes of the image ID field behind the header
-        kColorMapType = 1, // 0 none, 1 present
+        kColorMapType = 1,  // 0 none, 1 present
         kImageType = 2,     // 1, 2, 3 raw; 9, 10, 11 run-length encoded
         kMapFirstIndex = 3, // uint16, must be 0
         kMapLength = 5,     // uint16, at most 256

@@ -1,11 +1,11 @@
 #include "imagelib/TiffCodec.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TiffExif.h"
 #include "platform/CheckedMath.h"
+#include "platform/LeBytes.h"
 
 #include <tiffio.h>
 

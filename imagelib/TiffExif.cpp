@@ -1,7 +1,7 @@
 #include "imagelib/TiffExif.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
+#include "platform/LeBytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "rooms/TQuoRoomDX9.h"
 
+#include "engine/TDxTex.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "rooms/RoomTextures.h"
-#include "engine/TDxTex.h"
 
 #include <QOffscreenSurface>
 

@@ -2,11 +2,11 @@
 
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
+#include "engine/TGlTex.h"
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "rooms/RoomTextures.h"
-#include "engine/TGlTex.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

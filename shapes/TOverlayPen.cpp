@@ -1,8 +1,8 @@
 #include "shapes/TOverlayPen.h"
 
-#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/CheckedMath.h"
+#include "platform/UiStyle.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,6 +1,5 @@
 // The funnel family's driver: the controller's start and factory for the
 // funnel codes.
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"
@@ -15,6 +14,7 @@
 #include "shapes/funnel/FunRing.h"
 #include "shapes/funnel/FunRtTri.h"
 #include "shapes/funnel/FunSpike.h"
+#include "show/TEffCtl.h"
 
 #include <new>
 

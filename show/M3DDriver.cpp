@@ -1,6 +1,5 @@
 // The 3D-mirror family's driver: the controller's start and factory for the
 // curved-mirror codes.
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TM3DStr.h"
@@ -12,6 +11,7 @@
 #include "shapes/mirror3d/M3DFunHs.h"
 #include "shapes/mirror3d/M3DRipl.h"
 #include "shapes/mirror3d/M3DSphr.h"
+#include "show/TEffCtl.h"
 
 #include <new>
 

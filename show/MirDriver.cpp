@@ -2,7 +2,6 @@
 // the mirror codes.
 #include "data/TCfgRec.h"
 #include "engine/TEffCatalogue.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TMirStr.h"
@@ -11,6 +10,7 @@
 #include "shapes/mirror/TMirEqTri.h"
 #include "shapes/mirror/TMirRct.h"
 #include "shapes/mirror/TMirTri.h"
+#include "show/TEffCtl.h"
 
 #include <new>
 

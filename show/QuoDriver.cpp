@@ -1,6 +1,5 @@
 // The kaleidoscope family's driver: the controller's start, factory and
 // build for the kaleidoscope codes.
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TQuoStr.h"
@@ -15,6 +14,7 @@
 #include "shapes/kaleido/QuoSqrPie.h"
 #include "shapes/kaleido/QuoTriStar12.h"
 #include "shapes/kaleido/QuoTriStar8.h"
+#include "show/TEffCtl.h"
 
 #include <new>
 

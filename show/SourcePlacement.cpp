@@ -1,7 +1,6 @@
 // The controller's source picture: the frame made at the output size, the
 // loaded picture laid into it and its borders filled, the view's source made
 // a copy of the frame; and the desktop capture that gives a picture to lay.
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
 #include "engine/TParamBlock.h"
@@ -10,6 +9,7 @@
 #include "imagelib/DibBlit.h"
 #include "platform/CheckedMath.h"
 #include "platform/DesktopCapture.h"
+#include "show/TEffCtl.h"
 
 #include <QImage>
 

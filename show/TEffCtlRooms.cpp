@@ -1,10 +1,10 @@
 // TEffCtl's rooms switch.
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
 #include "rooms/TQuoRoomDX9.h"
 #include "rooms/TQuoRoomOGL.h"
+#include "show/TEffCtl.h"
 
 #include <cstdio>
 

@@ -30,14 +30,12 @@ struct DiscColors {
     QColor faceEdge;
 };
 
-const DiscColors kBlueDisc{QColor(150, 180, 225), QColor(20, 35, 70), QColor(60, 90, 150),
-                            QColor(8, 14, 34)};
+const DiscColors kBlueDisc{QColor(150, 180, 225), QColor(20, 35, 70), QColor(60, 90, 150), QColor(8, 14, 34)};
 const DiscColors kGreenDisc{QColor(170, 215, 150), QColor(20, 55, 25), QColor(60, 120, 60),
-                             QColor(8, 30, 10)};
+                            QColor(8, 30, 10)};
 const DiscColors kGreyDisc{QColor(200, 200, 200), QColor(40, 40, 40), QColor(95, 95, 100),
-                            QColor(22, 22, 26)};
-const DiscColors kLitDisc{QColor(190, 240, 190), QColor(30, 70, 35), QColor(70, 105, 75),
-                           QColor(14, 28, 16)};
+                           QColor(22, 22, 26)};
+const DiscColors kLitDisc{QColor(190, 240, 190), QColor(30, 70, 35), QColor(70, 105, 75), QColor(14, 28, 16)};
 
 const QColor kArrowRed(240, 96, 80);
 const QColor kArrowYellow(246, 214, 64);
@@ -162,7 +160,7 @@ void DrawIcon(QPainter& p, double size) {
     const QPointF centre(size / 2.0, size / 2.0);
     const double radius = size * 0.46;
     const QColor wedgeColors[6] = {QColor(250, 210, 60), QColor(230, 70, 60),  QColor(70, 120, 240),
-                                    QColor(80, 200, 90),  QColor(210, 80, 210), QColor(60, 210, 220)};
+                                   QColor(80, 200, 90),  QColor(210, 80, 210), QColor(60, 210, 220)};
     for (int wedge = 0; wedge < 6; ++wedge) {
         QPainterPath path(centre);
         path.arcTo(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius),

@@ -385,8 +385,8 @@ QImage AutumnLeaves(std::uint64_t seed) {
         const QPointF c(rng.Range(-100, kWidth + 50), rng.Range(-100, kHeight + 50));
         const double hue = rng.Range(-5, 60);
         const QColor color = hue > 50 && rng.Below(3) == 0
-                                  ? Hsv(rng.Range(70, 100), 0.8, 0.6)
-                                  : Hsv(hue, rng.Range(0.75, 1.0), rng.Range(0.55, 1.0));
+                                 ? Hsv(rng.Range(70, 100), 0.8, 0.6)
+                                 : Hsv(hue, rng.Range(0.75, 1.0), rng.Range(0.55, 1.0));
         DrawLeaf(p, c, i < 150 ? rng.Range(120, 220) : rng.Range(50, 130), rng.Range(0, 360), color, rng);
     }
     return image;

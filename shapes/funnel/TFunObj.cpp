@@ -1,12 +1,12 @@
 #include "shapes/funnel/TFunObj.h"
 
-#include "platform/LeBytes.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
 #include "platform/CheckedMath.h"
+#include "platform/LeBytes.h"
 #include "platform/Random.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "engine/TEngine.h"
 #include "engine/TQuoStr.h"
-#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/Random.h"
+#include "platform/UiStyle.h"
 
 #include <QFont>
 #include <QFontMetrics>

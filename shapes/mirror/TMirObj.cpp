@@ -5,10 +5,10 @@
 #include "engine/TEngine.h"
 #include "engine/TMirStr.h"
 #include "engine/TScene.h"
-#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/CheckedMath.h"
 #include "platform/Random.h"
+#include "platform/UiStyle.h"
 #include "shapes/mirror/TMirPattern.h"
 
 #include <algorithm>

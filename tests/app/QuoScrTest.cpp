@@ -7,7 +7,6 @@
 #include "data/ScriptTestSupport.h"
 #include "data/TCfgRec.h"
 #include "data/TEngineLibrary.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TQuoStr.h"
@@ -18,6 +17,7 @@
 #include "platform/Random.h"
 #include "player/TAudPlay.h"
 #include "rooms/TQuoRoom.h"
+#include "show/TEffCtl.h"
 #include "support/GlDriverPin.h"
 
 #include <gtest/gtest.h>

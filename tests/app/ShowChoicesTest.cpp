@@ -4,8 +4,8 @@
 #include "app/TShowChoices.h"
 #include "app/TShowClock.h"
 #include "data/TCfgRec.h"
-#include "show/TEffCtl.h"
 #include "platform/Random.h"
+#include "show/TEffCtl.h"
 
 #include <gtest/gtest.h>
 

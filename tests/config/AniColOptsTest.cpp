@@ -4,9 +4,9 @@
 #include "config/TAniColOpts.h"
 
 #include "DialogTestEnv.h"
-#include "platform/LeBytes.h"
 #include "engine/TEffView.h"
 #include "engine/TScene.h"
+#include "platform/LeBytes.h"
 
 #include <QApplication>
 #include <QFocusEvent>

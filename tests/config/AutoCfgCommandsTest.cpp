@@ -5,8 +5,8 @@
 #include "config/TAutoCfg.h"
 
 #include "DialogTestEnv.h"
-#include "config/TAboutQuo.h"
 #include "config/ACImgBox.h"
+#include "config/TAboutQuo.h"
 #include "config/TAniColOpts.h"
 #include "config/TRoomOptions.h"
 #include "controls/BvArray.h"

@@ -12,11 +12,11 @@
 #include "controls/BvText.h"
 #include "controls/BvTitleBox.h"
 #include "controls/PromptOK.h"
-#include "platform/LeBytes.h"
 #include "data/TCfgFile.h"
 #include "data/TCfgRec.h"
 #include "engine/EngineTestEnv.h"
 #include "engine/TEngine.h"
+#include "platform/LeBytes.h"
 #include "platform/UiStyle.h"
 
 #include <QApplication>

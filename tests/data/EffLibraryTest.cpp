@@ -1,8 +1,8 @@
 #include "LibTestSupport.h"
 
-#include "engine/TBinFile.h"
 #include "data/TComboStr.h"
 #include "data/TLibItemBody.h"
+#include "engine/TBinFile.h"
 #include "engine/TFunStr.h"
 #include "engine/TM3DStr.h"
 #include "engine/TMirStr.h"

@@ -2,10 +2,10 @@
 // Fixtures for the effect library tests: an engine state on private
 // folders, a small writer that lays library files out from the documented
 // byte layout (independent of the library code), and file helpers.
-#include "platform/LeBytes.h"
 #include "data/TEffLibrary.h"
 #include "engine/TEngineState.h"
 #include "engine/TWindowLink.h"
+#include "platform/LeBytes.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

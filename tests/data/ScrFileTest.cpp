@@ -1,8 +1,8 @@
 #include "ScriptTestSupport.h"
 
-#include "engine/TBinFile.h"
 #include "data/TScrBlocks.h"
 #include "data/TScrSlot.h"
+#include "engine/TBinFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -9,11 +9,11 @@
 #include "LibTestSupport.h"
 #include "ScriptTestSupport.h"
 
-#include "engine/TAppSettings.h"
-#include "engine/TBinFile.h"
 #include "data/TEffLibrary.h"
 #include "data/TScrSlot.h"
 #include "engine/TActStr.h"
+#include "engine/TAppSettings.h"
+#include "engine/TBinFile.h"
 #include "engine/TMirStr.h"
 #include "imagelib/TImgIO.h"
 #include "platform/RegistryStore.h"

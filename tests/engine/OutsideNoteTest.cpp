@@ -1,7 +1,7 @@
 // The outside note: its box, frame, text and the point it hands back.
 #include "engine/TOutsideNote.h"
-#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
+#include "platform/UiStyle.h"
 
 #include <gtest/gtest.h>
 

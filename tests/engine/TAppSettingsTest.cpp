@@ -1,9 +1,9 @@
 #include "engine/TAppSettings.h"
 
 #include "platform/LeBytes.h"
-#include "platform/UiStyle.h"
 #include "platform/RegistryStore.h"
 #include "platform/ShellFolders.h"
+#include "platform/UiStyle.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "engine/TEngine.h"
 
 #include "EngineTestEnv.h"
-#include "platform/LeBytes.h"
 #include "engine/TBinFile.h"
 #include "engine/TEffView.h"
 #include "engine/TScene.h"
+#include "platform/LeBytes.h"
 #include "platform/RegistryStore.h"
 
 #include <QFile>

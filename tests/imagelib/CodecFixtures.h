@@ -527,7 +527,7 @@ inline bool WritePngFixture(const std::string& path, const PngRecipe& s) {
     const int channels = s.colorType == PNG_COLOR_TYPE_RGB          ? 3
                          : s.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                          : s.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                     : 1;
+                                                                    : 1;
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < s.height; ++y) {

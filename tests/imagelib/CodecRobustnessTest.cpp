@@ -3,7 +3,6 @@
 // copies of good files.
 #include "CodecFixtures.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JasPerFormats.h"
 #include "imagelib/PngCodec.h"
@@ -11,6 +10,7 @@
 #include "imagelib/TImgIO.h"
 #include "imagelib/TgaCodec.h"
 #include "imagelib/TiffCodec.h"
+#include "platform/LeBytes.h"
 
 #include <QDir>
 

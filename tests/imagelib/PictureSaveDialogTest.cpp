@@ -1,8 +1,8 @@
 // The picture Save As dialog and its options panel, driven as a user would.
 #include "DialogDriver.h"
-#include "platform/LeBytes.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TSvImgDlg.h"
+#include "platform/LeBytes.h"
 #include "platform/RegistryStore.h"
 
 #include <QCheckBox>

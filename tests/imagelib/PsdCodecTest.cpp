@@ -2,10 +2,10 @@
 // compression, the image resources, refusals, damage, and the writer.
 #include "CodecFixtures.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/FileReader.h"
 #include "imagelib/PsdCodec.h"
 #include "imagelib/TImgIO.h"
+#include "platform/LeBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // compression and the EXIF sub-IFD it appends.
 #include "CodecFixtures.h"
 
-#include "platform/LeBytes.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TiffCodec.h"
 #include "imagelib/TiffExif.h"
+#include "platform/LeBytes.h"
 
 #include <QColorSpace>
 

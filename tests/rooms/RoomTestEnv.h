@@ -2,7 +2,6 @@
 // A real engine with a kaleidoscope frame in its view (so the room
 // textures carry a picture), and rooms renderers of either back end made
 // the way the controller makes them.
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"
@@ -12,6 +11,7 @@
 #include "rooms/TQuoRoomDX9.h"
 #include "rooms/TQuoRoomOGL.h"
 #include "shapes/KaleidoTestEnv.h"
+#include "show/TEffCtl.h"
 #include "support/GlDriverPin.h"
 
 #include <QImage>

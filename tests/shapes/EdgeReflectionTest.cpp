@@ -7,9 +7,9 @@
 // QuoOpts byte 10 and reaches the scene, the record and the placement.
 #include "KaleidoTestEnv.h"
 
-#include "platform/LeBytes.h"
 #include "engine/TEffCatalogue.h"
 #include "engine/TMirStr.h"
+#include "platform/LeBytes.h"
 #include "platform/Random.h"
 #include "platform/RegistryStore.h"
 

@@ -3,7 +3,6 @@
 // temporary place, an output of a given size and a generated picture in the
 // view's frame: what the kaleidoscope shapes and their driver need.
 #include "engine/EngineTestEnv.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"
@@ -20,6 +19,7 @@
 #include "shapes/kaleido/QuoSqrPie.h"
 #include "shapes/kaleido/QuoTriStar12.h"
 #include "shapes/kaleido/QuoTriStar8.h"
+#include "show/TEffCtl.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "MirrorTestEnv.h"
 
 #include "data/TCfgRec.h"
-#include "platform/UiStyle.h"
 #include "imagelib/DibPainter.h"
 #include "platform/Random.h"
+#include "platform/UiStyle.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,6 @@
 // record, and the masking actions.
 #include "engine/EngineTestEnv.h"
 #include "engine/MappingTables.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"
@@ -11,6 +10,7 @@
 #include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
+#include "show/TEffCtl.h"
 
 #include <gtest/gtest.h>
 

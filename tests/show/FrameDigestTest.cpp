@@ -16,7 +16,6 @@
 // form of FrameDigest.inc instead of comparing them.
 #include "data/TCfgRec.h"
 #include "engine/TColorCycle.h"
-#include "show/TEffCtl.h"
 #include "engine/TEffMask.h"
 #include "engine/TEffMotion.h"
 #include "engine/TEffView.h"
@@ -25,6 +24,7 @@
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "platform/Random.h"
+#include "show/TEffCtl.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,6 @@
 // with its wait, its fallbacks and the previous picture it keeps.
 #include "engine/EngineTestEnv.h"
 
-#include "show/TEffCtl.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"
@@ -13,6 +12,7 @@
 #include "engine/TPicRec.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "show/TEffCtl.h"
 
 #include <gtest/gtest.h>
 
