@@ -15,6 +15,8 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
+#include <utility>
+
 TEngine::TEngine(QWidget* owner, const std::string& edition) : ownerWindow(owner) {
     InitOptionBlock(owner);
     editionName = edition;
@@ -103,28 +105,50 @@ TEngine::~TEngine() {
     optBlock.reset();
 }
 
+namespace {
+
+// The rooms' context: both room pipelines draw in one context, the 3.3
+// shaders and the fixed-function fallback, so it must offer the 3.3
+// compatibility functions.
+QSurfaceFormat RoomsGlFormat(int major, int minor) {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(major, minor);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(24);
+    return format;
+}
+
+bool OffersCompatibility33(const QOpenGLContext& context) {
+    const QSurfaceFormat made = context.format();
+    return made.profile() != QSurfaceFormat::CoreProfile &&
+           std::make_pair(made.majorVersion(), made.minorVersion()) >= std::make_pair(3, 3);
+}
+
+} // namespace
+
 bool TEngine::CreateGlContext() {
     if (glContext && glSurface && glContext->isValid())
         return QOpenGLContext::currentContext() == glContext || glContext->makeCurrent(glSurface);
     ReleaseGlContext();
     glFramebuffer = 0;
-    // Both room pipelines draw in one context: the 3.3 shaders and the
-    // fixed-function fallback, so a compatibility profile is asked for.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setDepthBufferSize(24);
-    auto surface = std::make_unique<QOffscreenSurface>();
-    surface->setFormat(format);
-    surface->create();
-    if (!surface->isValid()) return false;
-    auto context = std::make_unique<QOpenGLContext>();
-    context->setFormat(format);
-    if (!context->create() || !context->makeCurrent(surface.get())) return false;
-    glSurface = surface.release();
-    glContext = context.release();
-    return true;
+    // Some X11 drivers answer a 3.3 compatibility request with a core
+    // context; asked for 2.1 they give their newest compatibility context.
+    for (const auto& [major, minor] : {std::pair(3, 3), std::pair(2, 1)}) {
+        const QSurfaceFormat format = RoomsGlFormat(major, minor);
+        auto surface = std::make_unique<QOffscreenSurface>();
+        surface->setFormat(format);
+        surface->create();
+        if (!surface->isValid()) continue;
+        auto context = std::make_unique<QOpenGLContext>();
+        context->setFormat(format);
+        if (!context->create() || !OffersCompatibility33(*context) || !context->makeCurrent(surface.get()))
+            continue;
+        glSurface = surface.release();
+        glContext = context.release();
+        return true;
+    }
+    return false;
 }
 
 void TEngine::ReleaseGlContext() {

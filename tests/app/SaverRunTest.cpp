@@ -218,6 +218,23 @@ TEST_F(SaverRun, ThirtyEffectsShowThePictureNotTheBackground) {
     EXPECT_TRUE(Finished(30000));
 }
 
+// The rooms key turns rooms on in the real saver on X11: the rooms' context
+// comes up there as it does offscreen, so nothing says rooms cannot be drawn.
+TEST_F(SaverRun, RoomsKeyDrawsRoomsOnTheDisplay) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    errorLines_ = true;
+    Start({"/s"});
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    Xdotool({"key", "F5"});
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(30000));
+    const QString errors = QString::fromLocal8Bit(process_.readAllStandardError());
+    EXPECT_FALSE(errors.contains("cannot be drawn")) << errors.toStdString();
+}
+
 class PreviewWithoutWindow : public SaverRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PreviewWithoutWindow, ExitsAtOnce) {
