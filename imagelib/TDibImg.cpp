@@ -139,7 +139,7 @@ void TDibImg::SetPen(COLORREF color, int widthPixels) {
 }
 
 void TDibImg::SetFont(const QString& face, int points, int weight, bool italic, int /*charset*/,
-                      COLORREF textColor, COLORREF backColor, bool transparent) {
+                      COLORREF newTextColor, COLORREF newBackColor, bool transparent) {
     // Height in pixels: points at 96 pixels per inch of the screen.
     const int pixelHeight = points * 96 / 72;
     font = QFont(face);
@@ -148,8 +148,8 @@ void TDibImg::SetFont(const QString& face, int points, int weight, bool italic, 
     font.setItalic(italic);
     font.setStyleStrategy(QFont::NoAntialias);
     hasFont = true;
-    textColor = textColor;
-    backColor = backColor;
+    textColor = newTextColor;
+    backColor = newBackColor;
     transparentBack = transparent;
 }
 

@@ -52,8 +52,8 @@ class TDibImg {
 
     void SetBrush(COLORREF color);
     void SetPen(COLORREF color, int width);
-    void SetFont(const QString& face, int points, int weight, bool italic, int charset, COLORREF textColor,
-                 COLORREF backColor, bool transparent);
+    void SetFont(const QString& face, int points, int weight, bool italic, int charset, COLORREF newTextColor,
+                 COLORREF newBackColor, bool transparent);
 
     // Copies as much of image as fits to (0, 0), converting its format;
     // pixels outside it stay.
