@@ -256,12 +256,21 @@ bool TableRenderer::Supported(Isa isa) {
 #else
         return false;
 #endif
+    case Isa::Avx512:
+#if defined(__x86_64__) || defined(__i386__)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512vbmi");
+#else
+        return false;
+#endif
     }
     return false;
 }
 
 TableRenderer::Isa TableRenderer::BestIsa() {
-    static const Isa best = Supported(Isa::Avx2) ? Isa::Avx2 : Isa::Sse2;
+    static const Isa best =
+        Supported(Isa::Avx512) ? Isa::Avx512 : (Supported(Isa::Avx2) ? Isa::Avx2 : Isa::Sse2);
     return best;
 }
 
@@ -284,7 +293,9 @@ bool TableRenderer::RenderWith(const Job& job, Isa isa, int threads) {
     if (job.source->ImageSize() > std::numeric_limits<std::int32_t>::max())
         return RenderWith(job, Isa::Scalar, threads);
     const TableRendererLanes::Context context = LaneContextOf(job);
-    const auto rows = isa == Isa::Avx2 ? &TableRendererLanes::RowsAvx2 : &TableRendererLanes::RowsSse2;
+    const auto rows = isa == Isa::Avx512 ? &TableRendererLanes::RowsAvx512
+                      : isa == Isa::Avx2 ? &TableRendererLanes::RowsAvx2
+                                         : &TableRendererLanes::RowsSse2;
     TRowBands::Run(0, height, threads, work, [&](int first, int end) { rows(context, first, end); });
     return true;
 }

@@ -41,10 +41,10 @@ class TableRenderer {
     };
 
     // Instruction sets the row loop is built for: the scalar reference, the
-    // lane kernel on the SSE2 baseline, and the same on AVX2.
-    enum class Isa { Scalar, Sse2, Avx2 };
+    // lane kernel on the SSE2 baseline, and the same on AVX2 and on AVX-512.
+    enum class Isa { Scalar, Sse2, Avx2, Avx512 };
     static bool Supported(Isa isa);
-    // AVX2 where the processor has it, else SSE2.
+    // The widest the processor has of AVX-512, AVX2 and SSE2.
     static Isa BestIsa();
 
     // Renders every plane pixel. False, touching nothing, when the job is

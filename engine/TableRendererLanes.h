@@ -1,10 +1,10 @@
 #pragma once
-// The renderer's row loop with several pixels at a time, built twice: for the
-// SSE2 baseline and for AVX2 (chosen at run time). Each lane performs the
+// The renderer's row loop with several pixels at a time, built three times:
+// for the SSE2 baseline, for AVX2 and for AVX-512 (chosen at run time). Each lane performs the
 // scalar reference's float operations in the reference's order, so the two
 // give the same bytes. The context holds plain pointers and numbers only:
-// the AVX2 build calls nothing defined elsewhere except through `fold`, so
-// no code compiled for AVX2 can stand in for a function the baseline uses.
+// the AVX2 and AVX-512 builds call nothing defined elsewhere except through `fold`, so
+// no code compiled for them can stand in for a function the baseline uses.
 #include <cstddef>
 #include <cstdint>
 
@@ -44,4 +44,5 @@ struct TableRendererLanes {
     // Renders table rows first .. end - 1.
     static void RowsSse2(const Context& context, int first, int end);
     static void RowsAvx2(const Context& context, int first, int end);
+    static void RowsAvx512(const Context& context, int first, int end);
 };

@@ -400,6 +400,9 @@ struct EquivalenceCase {
     bool recolor = false;
     int planeWidth = 29; // whole groups of eight pixels and a rest; 8 or 33: none, or one left
     bool inside = false; // every position inside the range, as most of a real table is
+    // Positions that step along the picture's rows, as most tables do, from
+    // left of and above the picture to past its right and lower edges.
+    bool alongRows = false;
 };
 // A colour-cycling map: every channel value moved by a step, wrapping.
 const std::uint8_t* CycledChannels() {
@@ -431,7 +434,11 @@ class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase
             for (int x = 0; x < sw; ++x)
                 SetPixel(f->source, x, y, int(next() & 255), int(next() & 255), int(next() & 255));
         for (std::int64_t i = 0; i < f->tables.PixelCount(); ++i) {
-            if (c.inside) {
+            if (c.alongRows) {
+                const int col = int(i % f->tables.Width()), row = int(i / f->tables.Width());
+                f->tables.Coords()[2 * i] = float(col) * 0.9f - 1.5f + float(next() % 30) / 100.0f;
+                f->tables.Coords()[2 * i + 1] = float(row) * 1.5f - 1.0f + float(next() % 100) / 100.0f;
+            } else if (c.inside) {
                 f->tables.Coords()[2 * i] = float(int(next() % 2600) + 200) / 100.0f;
                 f->tables.Coords()[2 * i + 1] = float(int(next() % 1800) + 300) / 100.0f;
             } else {
@@ -462,8 +469,8 @@ class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase
 TEST_P(TableRendererEquivalence, EveryPathEqualsTheReference) {
     const auto reference = Make();
     ASSERT_TRUE(TableRenderer::RenderReference(reference->job));
-    for (TableRenderer::Isa isa :
-         {TableRenderer::Isa::Scalar, TableRenderer::Isa::Sse2, TableRenderer::Isa::Avx2}) {
+    for (TableRenderer::Isa isa : {TableRenderer::Isa::Scalar, TableRenderer::Isa::Sse2,
+                                   TableRenderer::Isa::Avx2, TableRenderer::Isa::Avx512}) {
         if (!TableRenderer::Supported(isa)) continue;
         for (int threads : {1, 3, 8, 0}) {
             const auto fast = Make();
@@ -496,7 +503,10 @@ INSTANTIATE_TEST_SUITE_P(
         EquivalenceCase{9, Layout::ETurned, false, 13, 36, true, 33},
         EquivalenceCase{5, Layout::None, true, 14, 37, false, 1},
         EquivalenceCase{1, Layout::None, true, 15, 37, false, 29, true},
-        EquivalenceCase{9, Layout::Standard, true, 16, 36, true, 32, true}));
+        EquivalenceCase{9, Layout::Standard, true, 16, 36, true, 32, true},
+        EquivalenceCase{1, Layout::None, false, 17, 37, false, 40, false, true},
+        EquivalenceCase{9, Layout::Standard, true, 18, 36, true, 40, false, true},
+        EquivalenceCase{5, Layout::ETurned, false, 19, 36, false, 35, false, true}));
 
 TEST(TableRendererSampling, MirrorFoldTableRepeatsTheLeftHalfMirrored) {
     // A cell 8 wide whose right half folds back onto its left half, with
