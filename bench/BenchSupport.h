@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace benchsupport {
@@ -56,13 +57,16 @@ inline void FillNoise(BrvImgUt::TDibImg& picture) {
 
 // The main of a program whose benchmarks need Qt's GUI types but no
 // screen.
-inline int RunOffscreen(int argc, char** argv) {
+// beforeExit runs while the application still exists: what holds windows or
+// OpenGL contexts must go then.
+inline int RunOffscreen(int argc, char** argv, const std::function<void()>& beforeExit = {}) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (beforeExit) beforeExit();
     return 0;
 }
 

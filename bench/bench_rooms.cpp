@@ -48,9 +48,17 @@ struct Bench {
     }
 };
 
-Bench& Shared() {
-    static Bench bench;
+// Made on first use and let go before the application, which its rooms'
+// OpenGL contexts need.
+std::unique_ptr<Bench>& SharedSlot() {
+    static std::unique_ptr<Bench> bench;
     return bench;
+}
+
+Bench& Shared() {
+    std::unique_ptr<Bench>& bench = SharedSlot();
+    if (!bench) bench = std::make_unique<Bench>();
+    return *bench;
 }
 
 void RoomFrame(benchmark::State& state, char letter) {
@@ -90,5 +98,5 @@ BENCHMARK(Direct3DRoom)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return benchsupport::RunOffscreen(argc, argv);
+    return benchsupport::RunOffscreen(argc, argv, [] { SharedSlot().reset(); });
 }
