@@ -403,6 +403,7 @@ struct EquivalenceCase {
     // Positions that step along the picture's rows, as most tables do, from
     // left of and above the picture to past its right and lower edges.
     bool alongRows = false;
+    int pairReachY = 100; // the largest vertical sub-sample offset, in hundredths
 };
 // A colour-cycling map: every channel value moved by a step, wrapping.
 const std::uint8_t* CycledChannels() {
@@ -448,7 +449,12 @@ class TableRendererEquivalence : public ::testing::TestWithParam<EquivalenceCase
             for (std::int16_t* sub : {f->tables.SubA(), f->tables.SubB()})
                 if (sub)
                     for (int k = 0; k < 8; ++k)
-                        sub[8 * i + k] = (next() % 5 == 0) ? 0 : std::int16_t(int(next() % 200) - 100);
+                        sub[8 * i + k] =
+                            (next() % 5 == 0)
+                                ? 0
+                                : std::int16_t(k % 2 == 0 ? int(next() % 200) - 100
+                                                          : int(next() % unsigned(2 * c.pairReachY + 1)) -
+                                                                c.pairReachY);
         }
         // The top-right pixel is the last in memory (rows are stored bottom-up).
         f->tables.CoordAt(0, 0)[0] = float(sw - 2) + 0.5f;
@@ -506,7 +512,10 @@ INSTANTIATE_TEST_SUITE_P(
         EquivalenceCase{9, Layout::Standard, true, 16, 36, true, 32, true},
         EquivalenceCase{1, Layout::None, false, 17, 37, false, 40, false, true},
         EquivalenceCase{9, Layout::Standard, true, 18, 36, true, 40, false, true},
-        EquivalenceCase{5, Layout::ETurned, false, 19, 36, false, 35, false, true}));
+        EquivalenceCase{5, Layout::ETurned, false, 19, 36, false, 35, false, true},
+        // Sub-samples reaching far up and down, near the range's edges.
+        EquivalenceCase{9, Layout::None, true, 20, 37, false, 40, true, false, 450},
+        EquivalenceCase{9, Layout::Standard, false, 21, 36, false, 40, false, true, 450}));
 
 TEST(TableRendererSampling, MirrorFoldTableRepeatsTheLeftHalfMirrored) {
     // A cell 8 wide whose right half folds back onto its left half, with
