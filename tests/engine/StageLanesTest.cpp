@@ -69,6 +69,7 @@ void FillRandom(TDibImg& img, Numbers& numbers, int flat = -1) {
 
 // What the kept positions hold.
 enum class Kept {
+    Near,    // within a period on either side, in hundredths
     Plain,   // within a few periods on either side, in hundredths
     Awkward, // also far, huge, not finite, at the edges of the tile
 };
@@ -105,6 +106,7 @@ float Position(Numbers& numbers, Kept kept, float span, float period) {
                                  2.0f * period + 0.25f};
         return special[numbers.Below(int(sizeof special / sizeof special[0]))];
     }
+    if (kept == Kept::Near) return float(numbers.Below(int(180 * period)) - int(90 * period)) / 100.0f;
     return float(numbers.Below(int(300 * span)) - int(100 * span)) / 100.0f;
 }
 
@@ -239,7 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
         SurfaceLaneCase{"areaAtTheNearEdges", 50, 40, -5, -3, 13, 9, 4, 3, 5, Kept::Plain, 0, 0, 9},
         SurfaceLaneCase{"widthEight", 8, 6, 0, 0, 8, 6, 4, 3, 9, Kept::Awkward, 0, 0, 10},
         SurfaceLaneCase{"whitePlanes", 27, 9, 0, 0, 27, 9, 4, 3, 9, Kept::Awkward, 0, 0, 11, 255},
-        SurfaceLaneCase{"blackPlanes", 27, 9, 0, 0, 27, 9, 4, 3, 5, Kept::Plain, 0, 0, 12, 0}),
+        SurfaceLaneCase{"blackPlanes", 27, 9, 0, 0, 27, 9, 4, 3, 5, Kept::Plain, 0, 0, 12, 0},
+        // Warps within a tile of the pixel, as most surfaces make them.
+        SurfaceLaneCase{"nearOne", 61, 23, 0, 0, 61, 23, 40, 12, 1, Kept::Near, 3, 9, 13},
+        SurfaceLaneCase{"nearNine", 43, 21, 0, 0, 43, 21, 24, 12, 9, Kept::Near, -5, 0, 14}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the map replay ---
@@ -335,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         MapLaneCase{"tileOne", MapSource::Tile, 40, 30, false, 0, 0, 0, 0, 4, 3, 1, Kept::Plain, 21},
         MapLaneCase{"tileFive", MapSource::Tile, 37, 23, false, 0, 0, 0, 0, 5, 2, 5, Kept::Plain, 22},
         MapLaneCase{"tileNine", MapSource::Tile, 45, 17, false, 0, 0, 0, 0, 9, 6, 9, Kept::Plain, 23},
+        MapLaneCase{"tileNear", MapSource::Tile, 61, 23, false, 0, 0, 0, 0, 20, 12, 9, Kept::Near, 37, 5, -3},
         MapLaneCase{"tileAwkward", MapSource::Tile, 33, 19, false, 0, 0, 0, 0, 4, 3, 9, Kept::Awkward, 24},
         // A followed position far off, a zoom, a tile narrower than eight.
         MapLaneCase{"tileShiftedAndZoomed", MapSource::Tile, 29, 15, false, 0, 0, 0, 0, 3, 2, 9,
