@@ -35,11 +35,17 @@ bool LaneImage::FromTile(const TTileSampler& tile, int threads) {
     std::uint32_t* words = words_.get();
     const std::int32_t stride = stride_;
     TRowBands::Run(0, height + 1, threads, std::int64_t(stride) * (height + 1), [&](int first, int end) {
+        // Each tile row is a row of the left plane and one of the right.
+        const int half = width / 2;
         for (int y = first; y < end; ++y) {
             const int tileRow = y < height ? y : 0;
             std::uint32_t* row = words + std::int64_t(y) * stride;
-            for (int x = 0; x < width; ++x)
-                row[x] = WordOf(tile.PixelOf(x, tileRow));
+            const std::uint8_t* left = tile.PixelOf(0, tileRow);
+            const std::uint8_t* right = tile.PixelOf(half, tileRow);
+            for (int x = 0; x < half; ++x) {
+                row[x] = WordOf(left + 3 * x);
+                row[half + x] = WordOf(right + 3 * x);
+            }
             row[width] = row[0];
         }
     });
