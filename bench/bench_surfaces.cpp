@@ -1,7 +1,8 @@
 // Building the kept tables of a non-flat surface and of a map for a
 // 1920 x 1080 frame, the slowest step of the show: every surface and every
 // map, with five and with nine samples a pixel, in one loop and in row bands
-// on every core; and, for comparison, replaying the kept tables.
+// on every core; for comparison, replaying the kept tables; and blending a
+// mask over the frame.
 //
 // The planes hold noise, so the adaptive sampling finds a difference almost
 // everywhere and takes all the samples it may: the worst case.
@@ -117,6 +118,35 @@ void BM_MapReplay(benchmark::State& state) {
     SetCounters(state);
 }
 
+// Args: mode (0 on/off, 1 blend), background (0 the mask colour, 1 the
+// original picture), bands, lanes (1 the best instruction set, 0 the scalar
+// loop). A mandala over the whole frame, as the show draws it; in blend
+// mode its ground is the blend ground, so every pixel is mixed.
+void BM_MaskApply(benchmark::State& state) {
+    TEffView& view = *Shared().view;
+    view.SetMaskParams(std::int16_t(state.range(1)), TEffMask::kMandala, 0x204060,
+                       std::int16_t(state.range(0)), "", 100, 0, 128, 0);
+    view.mask.threads = int(state.range(2));
+    view.mask.isa = state.range(3) ? TableRenderer::BestIsa() : TableRenderer::Isa::Scalar;
+    TDibImg& frame = *view.frame;
+    std::uint32_t seed = 777;
+    benchsupport::FillNoise(frame, seed);
+    view.ApplyMask(&frame, false);
+    for (auto _ : state) {
+        view.ApplyMask(&frame, false);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state);
+}
+
+void MaskArgs(benchmark::internal::Benchmark* b) {
+    for (int mode : {0, 1})
+        for (int background : {0, 1})
+            for (int bands : {1, 0})
+                for (int lanes : {0, 1})
+                    b->Args({mode, background, bands, lanes});
+}
+
 void SurfaceArgs(benchmark::internal::Benchmark* b) {
     for (int index = 1; index <= TEffSurface::kSurfaceCount; ++index)
         for (int level : {1, 2})
@@ -163,6 +193,12 @@ BENCHMARK(BM_SurfaceReplay)
 BENCHMARK(BM_MapReplay)
     ->Apply(MapReplayArgs)
     ->ArgNames({"map", "level", "bands"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_MaskApply)
+    ->Apply(MaskArgs)
+    ->ArgNames({"blend", "picture", "bands", "lanes"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

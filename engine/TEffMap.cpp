@@ -1,5 +1,6 @@
 #include "engine/TEffMap.h"
 
+#include "engine/ReplayLanes.h"
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
@@ -337,6 +338,56 @@ void TEffMap::ReplayRows(const Job& job, int firstRow, int endRow) {
     }
 }
 
+void TEffMap::SampleOne(const void* job, int, int, float xs, float ys, int out[3]) {
+    static_cast<const Job*>(job)->SampleAt(xs, ys, out);
+}
+
+void TEffMap::Replay(const Job& job, int firstRow, int endRow, std::int64_t pixels) {
+    bool lanes = isa != TableRenderer::Isa::Scalar && TableRenderer::Supported(isa);
+    if (lanes)
+        lanes = job.tile
+                    ? laneImage_.FromTile(*job.tile, threads)
+                    : laneImage_.FromPicture(*job.source, job.in.x, job.in.y, job.in.w, job.in.h, threads);
+    if (!lanes) {
+        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
+        return;
+    }
+    ReplayLanes::Context c;
+    c.coords = job.tables->Coords();
+    c.subA = job.tables->SubA();
+    c.subB = job.tables->SubB();
+    c.tableWidth = job.tables->Width();
+    c.tableFlip = job.target->height - 1;
+    c.samples = job.replaySamples;
+    c.reciprocals = job.samples.reciprocals;
+    c.words = laneImage_.Words();
+    c.stride = laneImage_.Stride();
+    c.scaleX = job.scaleX;
+    c.scaleY = job.scaleY;
+    if (job.tile) {
+        c.mode = ReplayLanes::Mode::MapTile;
+        c.tileWidth = job.tile->TileWidth();
+        c.tileHeight = job.tile->TileHeight();
+        c.shiftX = TTileSampler::Wrap(job.shiftX, c.tileWidth);
+        c.shiftY = TTileSampler::Wrap(job.shiftY, c.tileHeight);
+    } else {
+        c.mode = ReplayLanes::Mode::MapPicture;
+        c.inX = job.in.x;
+        c.inY = job.in.y;
+        c.lastX = job.in.x + job.in.w - 1;
+        c.lastY = job.in.y + job.in.h - 1;
+    }
+    c.colBegin = job.out.x;
+    c.colEnd = job.out.x + job.out.w;
+    c.target = job.target->bits;
+    c.targetStride = job.target->stride;
+    c.targetHeight = job.target->height;
+    c.owner = &job;
+    c.sampleOne = &SampleOne;
+    const auto rows = isa == TableRenderer::Isa::Avx2 ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
+    TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
+}
+
 void TEffMap::Discard() {
     tables_.Free();
     keys_ = Keys{};
@@ -438,7 +489,7 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     if (hadTables && keys == keys_) {
         const int level = s.mapAntialias, coarse = view.coarseLevel;
         job.replaySamples = (tables_.SubB() && coarse == 0 && level >= 2) ? 9 : (level - coarse >= 1 ? 5 : 1);
-        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
+        Replay(job, firstRow, endRow, pixels);
         return;
     }
     keys_ = keys;

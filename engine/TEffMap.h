@@ -10,7 +10,9 @@
 // the same target size, map code and rectangles replay the tables and only
 // sample. The scale into the tile and the tile shift are applied when
 // sampling, so a tiled effect that moves or zooms keeps its tables.
+#include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
+#include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -49,6 +51,10 @@ class TEffMap {
 
     // Bands the build and replay run in: 1 one loop, 0 chosen by the machine.
     int threads = 0;
+    // The instruction set the replay runs with: Scalar is the reference
+    // loop, which the others equal byte for byte. One the processor lacks
+    // falls back to the reference.
+    TableRenderer::Isa isa = TableRenderer::BestIsa();
 
   private:
     struct Rect {
@@ -68,8 +74,13 @@ class TEffMap {
     bool PrepareTables(TEffView& view, int targetWidth, int targetHeight);
     static void BuildRows(const Job& job, int firstRow, int endRow);
     static void ReplayRows(const Job& job, int firstRow, int endRow);
+    // The replay of rows first .. end - 1 over row bands with the chosen
+    // instruction set.
+    void Replay(const Job& job, int firstRow, int endRow, std::int64_t pixels);
+    static void SampleOne(const void* job, int x, int y, float xs, float ys, int out[3]);
 
     MappingTables tables_;
+    LaneImage laneImage_;
     Keys keys_;
     std::int64_t builds_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/TEffMask.h"
 
+#include "engine/MaskLanes.h"
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TRowBands.h"
@@ -246,7 +247,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
     TMaskRec& rec = *s.maskRec;
     const int outW = output->width, outH = output->height;
 
-    // 1. The work region.
+    // The work region.
     std::int64_t x0 = 0, x1 = outW, y0 = 0, y1 = outH;
     if (inEffectRect) {
         if (s.areaWidth < outW) {
@@ -258,7 +259,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
             y1 = std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, y0, outH);
         }
     }
-    // 2. Where a shape mask is drawn.
+    // Where a shape mask is drawn.
     int geoW = outW, geoH = outH, geoX = 0, geoY = 0;
     if (inEffectRect && !rec.fromImage && rec.maskActive != 0) {
         geoW = s.areaWidth;
@@ -266,7 +267,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
         geoX = s.areaX;
         geoY = s.areaY;
     }
-    // 3. Build, or rescale an image mask to a new output size.
+    // Build, or rescale an image mask to a new output size.
     TMskImg* mask = s.maskImage.get();
     bool build = rec.rebuildRequested || !mask || !mask->HasValues();
     if (!build && (mask->width != outW || mask->height != outH))
@@ -277,7 +278,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
     mask = s.maskImage.get();
     if (!mask || !mask->HasValues() || mask->width != outW || mask->height != outH) return;
 
-    // 4. Parameters.
+    // Parameters.
     const bool imageMask = rec.fromImage != 0;
     const bool blend = imageMask ? rec.imageMode != 0 : rec.shapeMode != 0;
     const std::uint8_t contrast = imageMask ? rec.imageContrast : rec.shapeContrast;
@@ -285,7 +286,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
     std::uint8_t remap[256];
     ContrastMap(contrast, remap);
 
-    // 5. The background.
+    // The background.
     const TDibImg* picture = BackgroundPicture(view, rec.background);
     if (picture) {
         x1 = std::min<std::int64_t>(x1, picture->width);
@@ -295,7 +296,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
                                    std::uint8_t(GetGValue(rec.maskColor)),
                                    std::uint8_t(GetRValue(rec.maskColor))};
 
-    // 6. Every pixel of the region; the mask has the output's row order.
+    // Every pixel of the region; the mask has the output's row order.
     // Rows are independent (a pixel reads only its own place in the output,
     // the mask and the background), so bands of rows run side by side.
     const std::uint8_t* values = mask->Values();
@@ -320,5 +321,36 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
         }
     };
     if (y1 <= y0 || x1 <= x0) return;
-    TRowBands::Run(int(y0), int(y1), threads, (y1 - y0) * (x1 - x0), blendRows);
+    const std::int64_t pixels = (y1 - y0) * (x1 - x0);
+    if (isa == TableRenderer::Isa::Scalar || !TableRenderer::Supported(isa)) {
+        TRowBands::Run(int(y0), int(y1), threads, pixels, blendRows);
+        return;
+    }
+    // The weights of every mask value, as the loop above forms them.
+    float keep[256], rest[256];
+    for (int m = 0; m < 256; ++m) {
+        keep[m] = float(m) / 255.0f;
+        rest[m] = 1.0f - keep[m];
+    }
+    MaskLanes::Context c;
+    c.values = values;
+    c.width = outW;
+    c.height = outH;
+    c.output = output->bits;
+    c.outputStride = output->stride;
+    if (picture) {
+        c.background = picture->bits;
+        c.backgroundStride = picture->stride;
+        c.backgroundHeight = picture->height;
+    }
+    std::copy(color, color + 3, c.color);
+    c.remap = remap;
+    c.keep = keep;
+    c.rest = rest;
+    c.threshold = threshold;
+    c.blend = blend;
+    c.x0 = int(x0);
+    c.x1 = int(x1);
+    const auto rows = isa == TableRenderer::Isa::Avx2 ? &MaskLanes::RowsAvx2 : &MaskLanes::RowsSse2;
+    TRowBands::Run(int(y0), int(y1), threads, pixels, [&](int first, int end) { rows(c, first, end); });
 }

@@ -10,6 +10,7 @@
 // and the action code and tick of the two snapshots the actions keep (the
 // snapshots themselves are the view's: snapshots[kSetImageSnapshot] and
 // snapshots[kMaskActionSnapshot]).
+#include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -67,6 +68,10 @@ class TEffMask {
     std::uint32_t snapshotTick[2] = {0, 0};
     // Bands the blending runs in: 1 one loop, 0 by the worker setting.
     int threads = 0;
+    // The instruction set the blending runs with: Scalar is the reference
+    // loop, which the others equal byte for byte. One the processor lacks
+    // falls back to the reference.
+    TableRenderer::Isa isa = TableRenderer::BestIsa();
 
   private:
     void StampRecord(TEffView& view);

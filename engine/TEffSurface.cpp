@@ -1,5 +1,6 @@
 #include "engine/TEffSurface.h"
 
+#include "engine/ReplayLanes.h"
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
@@ -384,6 +385,46 @@ void TEffSurface::ReplayRows(const Job& job, int firstRow, int endRow) {
     }
 }
 
+void TEffSurface::SampleOne(const void* job, int col, int row, float du, float dv, int out[3]) {
+    static_cast<const Job*>(job)->SampleAt(col, row, du, dv, out);
+}
+
+void TEffSurface::Replay(const Job& job, std::int64_t pixels) {
+    const int height = job.k.height;
+    const bool lanes = isa != TableRenderer::Isa::Scalar && TableRenderer::Supported(isa) &&
+                       laneTile_.FromTile(*job.tile, threads);
+    if (!lanes) {
+        TRowBands::Run(0, height, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
+        return;
+    }
+    ReplayLanes::Context c;
+    c.mode = ReplayLanes::Mode::Surface;
+    c.coords = job.tables->Coords();
+    c.subA = job.tables->SubA();
+    c.subB = job.tables->SubB();
+    c.tableWidth = job.tables->Width();
+    c.tableFlip = height - 1;
+    c.samples = job.replaySamples;
+    c.reciprocals = job.samples.reciprocals;
+    c.words = laneTile_.Words();
+    c.stride = laneTile_.Stride();
+    c.tileWidth = job.tile->TileWidth();
+    c.tileHeight = job.tile->TileHeight();
+    c.baseU = job.baseU;
+    c.baseV = job.baseV;
+    c.colBegin = 0;
+    c.colEnd = job.k.width;
+    c.outX = job.x0;
+    c.outY = job.y0;
+    c.target = job.frame->bits;
+    c.targetStride = job.frame->stride;
+    c.targetHeight = job.frame->height;
+    c.owner = &job;
+    c.sampleOne = &SampleOne;
+    const auto rows = isa == TableRenderer::Isa::Avx2 ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
+    TRowBands::Run(0, height, threads, pixels, [&](int a, int b) { rows(c, a, b); });
+}
+
 void TEffSurface::Discard() {
     tables_.Free();
 }
@@ -424,7 +465,7 @@ void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY
             job.replaySamples =
                 (tables_.SubB() && coarse == 0 && level > 1) ? 9 : (level - coarse > 0 ? 5 : 1);
             job.tables = &tables_;
-            TRowBands::Run(0, height, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
+            Replay(job, pixels);
         } else {
             tables_.Free();
             view.areaCache[0] = view.areaCache[1] = 0;

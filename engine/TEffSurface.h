@@ -8,7 +8,9 @@
 // every pixel's warp (two floats) and its sub-samples' differences from it
 // (hundredths of a pixel); later frames replay the table and only sample, so
 // motion, rotation, zoom and colour steps cost no trigonometry.
+#include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
+#include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -52,12 +54,20 @@ class TEffSurface {
     // Bands the computation and replay run in: 1 one loop, 0 chosen by the
     // machine.
     int threads = 0;
+    // The instruction set the replay runs with: Scalar is the reference
+    // loop, which the others equal byte for byte. One the processor lacks
+    // falls back to the reference.
+    TableRenderer::Isa isa = TableRenderer::BestIsa();
 
   private:
     struct Job;
     static void ComputeRows(const Job& job, int firstRow, int endRow);
     static void ReplayRows(const Job& job, int firstRow, int endRow);
+    // The replay over row bands with the chosen instruction set.
+    void Replay(const Job& job, std::int64_t pixels);
+    static void SampleOne(const void* job, int col, int row, float du, float dv, int out[3]);
 
     MappingTables tables_;
+    LaneImage laneTile_;
     std::int64_t builds_ = 0;
 };

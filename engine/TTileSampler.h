@@ -49,9 +49,7 @@ class TTileSampler {
         return int(r);
     }
 
-  private:
-    // Where each plane's rows start: image row y of plane p is at
-    // top_[p] - y * stride_[p].
+    // Blue, green, red of tile pixel (ix, iy), which must lie in the tile.
     const std::uint8_t* PixelOf(int ix, int iy) const {
         int plane = 0;
         if (ix >= planeWidth_) {
@@ -62,9 +60,11 @@ class TTileSampler {
             iy -= planeHeight_;
             plane += 2;
         }
+        // Image row y of plane p is at top_[p] - y * stride_[p].
         return top_[plane] - std::ptrdiff_t(iy) * stride_[plane] + 3 * ix;
     }
 
+  private:
     const std::uint8_t* top_[4] = {nullptr, nullptr, nullptr, nullptr};
     std::ptrdiff_t stride_[4] = {0, 0, 0, 0};
     int planeWidth_ = 0;
