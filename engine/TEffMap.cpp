@@ -384,7 +384,7 @@ void TEffMap::Replay(const Job& job, int firstRow, int endRow, std::int64_t pixe
     c.targetHeight = job.target->height;
     c.owner = &job;
     c.sampleOne = &SampleOne;
-    const auto rows = isa == TableRenderer::Isa::Avx2 ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
+    const auto rows = TableRenderer::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
     TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 

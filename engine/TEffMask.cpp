@@ -351,6 +351,6 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
     c.blend = blend;
     c.x0 = int(x0);
     c.x1 = int(x1);
-    const auto rows = isa == TableRenderer::Isa::Avx2 ? &MaskLanes::RowsAvx2 : &MaskLanes::RowsSse2;
+    const auto rows = TableRenderer::IncludesAvx2(isa) ? &MaskLanes::RowsAvx2 : &MaskLanes::RowsSse2;
     TRowBands::Run(int(y0), int(y1), threads, pixels, [&](int first, int end) { rows(c, first, end); });
 }

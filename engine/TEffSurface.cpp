@@ -421,7 +421,7 @@ void TEffSurface::Replay(const Job& job, std::int64_t pixels) {
     c.targetHeight = job.frame->height;
     c.owner = &job;
     c.sampleOne = &SampleOne;
-    const auto rows = isa == TableRenderer::Isa::Avx2 ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
+    const auto rows = TableRenderer::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
     TRowBands::Run(0, height, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 

@@ -46,6 +46,9 @@ class TableRenderer {
     static bool Supported(Isa isa);
     // The widest the processor has of AVX-512, AVX2 and SSE2.
     static Isa BestIsa();
+    // Whether code built for AVX2 may run under isa: processors with the
+    // AVX-512 set used here have AVX2 too.
+    static bool IncludesAvx2(Isa isa) { return isa == Isa::Avx2 || isa == Isa::Avx512; }
 
     // Renders every plane pixel. False, touching nothing, when the job is
     // incomplete or the planes are smaller than the tables. Runs the best

@@ -30,7 +30,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Every path the stages may take, and the band counts to take it with.
-constexpr Isa kIsas[] = {Isa::Scalar, Isa::Sse2, Isa::Avx2};
+constexpr Isa kIsas[] = {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512};
 constexpr int kBandCounts[] = {1, 3, 8, 0};
 
 std::string PathName(Isa isa, int threads) {
