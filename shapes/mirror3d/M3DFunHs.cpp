@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 constexpr float kTwoPi = 6.2831853f;
@@ -167,8 +169,62 @@ TShapeFrame::Point M3DFunHs::Mapping::operator()(int column, int row, float dx, 
     return axis0AlongX ? TShapeFrame::Point{p, q} : TShapeFrame::Point{q, p};
 }
 
+namespace {
+// Away from the saddle each axis moves a sample along its own direction
+// only: the x a sample maps to depends on its column and x offset alone, the
+// y on its row and y offset. Those are worked out once a column and a row
+// for every sample offset and looked up, which gives the same numbers as
+// the mapping without its tangents and arc tangents for every sample.
+class SeparableMapping {
+  public:
+    SeparableMapping(const M3DFunHs::Mapping& mapping, const TShapeFrame& frame, int width, int height)
+        : mapping_(mapping), offX_(frame.offX), offY_(frame.offY), samples_(frame.samples), width_(width),
+          height_(height) {
+        alongX_.resize(std::size_t(samples_) * std::size_t(width_));
+        alongY_.resize(std::size_t(samples_) * std::size_t(height_));
+        for (int s = 0; s < samples_; ++s) {
+            for (int c = 0; c < width_; ++c)
+                alongX_[std::size_t(s) * width_ + c] = mapping(c, 0, offX_[s], offY_[s]).x;
+            for (int r = 0; r < height_; ++r)
+                alongY_[std::size_t(s) * height_ + r] = mapping(0, r, offX_[s], offY_[s]).y;
+        }
+    }
+
+    TShapeFrame::Point operator()(int column, int row, float dx, float dy) const {
+        const int sx = SampleOf(offX_, dx), sy = SampleOf(offY_, dy);
+        if (sx < 0 || sy < 0 || column < 0 || column >= width_ || row < 0 || row >= height_)
+            return mapping_(column, row, dx, dy);
+        return {alongX_[std::size_t(sx) * width_ + column], alongY_[std::size_t(sy) * height_ + row]};
+    }
+
+  private:
+    // The first sample with this offset; samples sharing an offset share
+    // their column or row values.
+    int SampleOf(const float* offsets, float d) const {
+        for (int s = 0; s < samples_; ++s)
+            if (std::memcmp(&offsets[s], &d, sizeof d) == 0) return s;
+        return -1;
+    }
+
+    const M3DFunHs::Mapping& mapping_;
+    const float* offX_;
+    const float* offY_;
+    int samples_, width_, height_;
+    std::vector<float> alongX_, alongY_;
+};
+} // namespace
+
 void M3DFunHs::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    BuildBox<M3DFunHs>(source, tableMode, antialias, 'r');
+    if (!record) return;
+    const int width = record->block.Width(), height = record->block.Height();
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'r', width, height);
+    if (!frame.Usable()) return;
+    const Mapping mapping = MappingOf(*record);
+    if (mapping.axes[0].kind == 7 || width < 1 || height < 1)
+        frame.Fill(height, width, mapping);
+    else
+        frame.Fill(height, width, SeparableMapping(mapping, frame, width, height));
+    CommitBuild();
 }
 
 void M3DFunHs::DrawOverlay(BrvImgUt::DibPainter& w) {
