@@ -212,6 +212,84 @@ class SeparableMapping {
     int samples_, width_, height_;
     std::vector<float> alongX_, alongY_;
 };
+// The saddle moves a sample along both directions by a gap that depends on
+// both, but each direction's slope and each coordinate's share of the gap
+// depend on that coordinate alone: those are kept a column and a row for
+// every sample offset, and each sample combines them in the mapping's order.
+class SaddleMapping {
+  public:
+    SaddleMapping(const M3DFunHs::Mapping& mapping, const TShapeFrame& frame, int width, int height)
+        : mapping_(mapping), offX_(frame.offX), offY_(frame.offY), samples_(frame.samples), width_(width),
+          height_(height), alongX_(mapping.axis0AlongX) {
+        const M3DFunHs::Axis& a0 = mapping.axes[0];
+        const M3DFunHs::Axis& a1 = mapping.axes[1];
+        const float s0 = a0.half / 1.5f, s1 = a1.half / 1.5f;
+        area0_ = s0 * s0;
+        area1_ = s1 * s1;
+        valid_ = area0_ > 0.0f && area1_ > 0.0f && a1.size > 0.0f;
+        if (!valid_) return;
+        a7_ = a0.amplitude / (a0.size / a1.size + 1.5f);
+        lift_ = a7_ + mapping.mirrorHeight;
+        // Axis 0 (p) runs along x when axis0AlongX, else along y.
+        const int pCount = alongX_ ? width_ : height_, qCount = alongX_ ? height_ : width_;
+        p_.resize(std::size_t(samples_) * std::size_t(pCount));
+        q_.resize(std::size_t(samples_) * std::size_t(qCount));
+        for (int s = 0; s < samples_; ++s) {
+            const float pOffset = alongX_ ? offX_[s] : offY_[s], qOffset = alongX_ ? offY_[s] : offX_[s];
+            for (int i = 0; i < pCount; ++i) {
+                Line& line = p_[std::size_t(s) * pCount + i];
+                line.value = float(i) + pOffset;
+                const float dp = line.value - a0.half;
+                line.square = dp * dp / area0_;
+                line.slope = std::tan(2.0f * SaddleAngle(-std::atan(2.0f * a7_ * dp / area0_)));
+            }
+            for (int j = 0; j < qCount; ++j) {
+                Line& line = q_[std::size_t(s) * qCount + j];
+                line.value = float(j) + qOffset;
+                const float dq = line.value - a1.half;
+                line.square = dq * dq / area1_;
+                line.slope = std::tan(2.0f * SaddleAngle(std::atan(2.0f * a7_ * dq / area1_)));
+            }
+        }
+    }
+
+    bool Valid() const { return valid_; }
+
+    TShapeFrame::Point operator()(int column, int row, float dx, float dy) const {
+        const int sx = SampleOf(offX_, dx), sy = SampleOf(offY_, dy);
+        const int pIndex = alongX_ ? column : row, qIndex = alongX_ ? row : column;
+        const int ps = alongX_ ? sx : sy, qs = alongX_ ? sy : sx;
+        const int pCount = alongX_ ? width_ : height_, qCount = alongX_ ? height_ : width_;
+        if (ps < 0 || qs < 0 || pIndex < 0 || pIndex >= pCount || qIndex < 0 || qIndex >= qCount)
+            return mapping_(column, row, dx, dy);
+        const Line& p = p_[std::size_t(ps) * pCount + pIndex];
+        const Line& q = q_[std::size_t(qs) * qCount + qIndex];
+        const float z = a7_ * (q.square - p.square);
+        const float gap = lift_ - z;
+        const float pMoved = p.value + p.slope * gap, qMoved = q.value + q.slope * gap;
+        return alongX_ ? TShapeFrame::Point{pMoved, qMoved} : TShapeFrame::Point{qMoved, pMoved};
+    }
+
+  private:
+    struct Line {
+        float value = 0.0f, square = 0.0f, slope = 0.0f;
+    };
+
+    int SampleOf(const float* offsets, float d) const {
+        for (int s = 0; s < samples_; ++s)
+            if (std::memcmp(&offsets[s], &d, sizeof d) == 0) return s;
+        return -1;
+    }
+
+    const M3DFunHs::Mapping& mapping_;
+    const float* offX_;
+    const float* offY_;
+    int samples_, width_, height_;
+    bool alongX_;
+    bool valid_ = false;
+    float area0_ = 0.0f, area1_ = 0.0f, a7_ = 0.0f, lift_ = 0.0f;
+    std::vector<Line> p_, q_;
+};
 } // namespace
 
 void M3DFunHs::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
@@ -220,10 +298,17 @@ void M3DFunHs::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'r', width, height);
     if (!frame.Usable()) return;
     const Mapping mapping = MappingOf(*record);
-    if (mapping.axes[0].kind == 7 || width < 1 || height < 1)
+    if (width < 1 || height < 1) {
         frame.Fill(height, width, mapping);
-    else
+    } else if (mapping.axes[0].kind != 7) {
         frame.Fill(height, width, SeparableMapping(mapping, frame, width, height));
+    } else {
+        const SaddleMapping saddle(mapping, frame, width, height);
+        if (saddle.Valid())
+            frame.Fill(height, width, saddle);
+        else
+            frame.Fill(height, width, mapping);
+    }
     CommitBuild();
 }
 
