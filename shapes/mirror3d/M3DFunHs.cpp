@@ -170,6 +170,14 @@ TShapeFrame::Point M3DFunHs::Mapping::operator()(int column, int row, float dx, 
 }
 
 namespace {
+// The first of `samples` offsets equal to d, or -1; samples sharing an
+// offset share their column or row values.
+int SampleOf(const float* offsets, int samples, float d) {
+    for (int s = 0; s < samples; ++s)
+        if (std::memcmp(&offsets[s], &d, sizeof d) == 0) return s;
+    return -1;
+}
+
 // Away from the saddle each axis moves a sample along its own direction
 // only: the x a sample maps to depends on its column and x offset alone, the
 // y on its row and y offset. Those are worked out once a column and a row
@@ -191,21 +199,13 @@ class SeparableMapping {
     }
 
     TShapeFrame::Point operator()(int column, int row, float dx, float dy) const {
-        const int sx = SampleOf(offX_, dx), sy = SampleOf(offY_, dy);
+        const int sx = SampleOf(offX_, samples_, dx), sy = SampleOf(offY_, samples_, dy);
         if (sx < 0 || sy < 0 || column < 0 || column >= width_ || row < 0 || row >= height_)
             return mapping_(column, row, dx, dy);
         return {alongX_[std::size_t(sx) * width_ + column], alongY_[std::size_t(sy) * height_ + row]};
     }
 
   private:
-    // The first sample with this offset; samples sharing an offset share
-    // their column or row values.
-    int SampleOf(const float* offsets, float d) const {
-        for (int s = 0; s < samples_; ++s)
-            if (std::memcmp(&offsets[s], &d, sizeof d) == 0) return s;
-        return -1;
-    }
-
     const M3DFunHs::Mapping& mapping_;
     const float* offX_;
     const float* offY_;
@@ -256,7 +256,7 @@ class SaddleMapping {
     bool Valid() const { return valid_; }
 
     TShapeFrame::Point operator()(int column, int row, float dx, float dy) const {
-        const int sx = SampleOf(offX_, dx), sy = SampleOf(offY_, dy);
+        const int sx = SampleOf(offX_, samples_, dx), sy = SampleOf(offY_, samples_, dy);
         const int pIndex = alongX_ ? column : row, qIndex = alongX_ ? row : column;
         const int ps = alongX_ ? sx : sy, qs = alongX_ ? sy : sx;
         const int pCount = alongX_ ? width_ : height_, qCount = alongX_ ? height_ : width_;
@@ -274,12 +274,6 @@ class SaddleMapping {
     struct Line {
         float value = 0.0f, square = 0.0f, slope = 0.0f;
     };
-
-    int SampleOf(const float* offsets, float d) const {
-        for (int s = 0; s < samples_; ++s)
-            if (std::memcmp(&offsets[s], &d, sizeof d) == 0) return s;
-        return -1;
-    }
 
     const M3DFunHs::Mapping& mapping_;
     const float* offX_;
