@@ -1,4 +1,5 @@
 #include "engine/FrameComposer.h"
+#include "PaintedPicture.h"
 #include "imagelib/DibBlit.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,6 @@ namespace {
 std::array<int, 3> Pixel(const TDibImg& img, int x, int y) {
     const std::uint8_t* p = img.PixelAt(x, y);
     return {p[0], p[1], p[2]};
-}
-
-// Blue = x, green = y, red = a tag telling the pictures apart.
-void Paint(TDibImg& img, int w, int h, int tag) {
-    ASSERT_TRUE(img.Create(w, h, 0, 0));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = img.PixelAt(x, y);
-            p[0] = std::uint8_t(x);
-            p[1] = std::uint8_t(y);
-            p[2] = std::uint8_t(tag);
-        }
 }
 
 int Mod(long long v, int m) {
@@ -62,7 +51,7 @@ class FrameComposerTiling : public ::testing::Test {
     static constexpr int kPW = 5, kPH = 3;
     void SetUp() override {
         for (int i = 0; i < 4; ++i)
-            Paint(planes[i], kPW, kPH, 10 * (i + 1));
+            PaintWhere(planes[i], kPW, kPH, 10 * (i + 1));
         ASSERT_TRUE(frame.Create(23, 17, 0, 0));
         DibBlit::Fill(frame, 0, 0, 23, 17, RGB(1, 2, 3));
         t.planeWidth = kPW;
@@ -146,7 +135,7 @@ TEST_F(FrameComposerTiling, AreaBeyondTheFrameIsClipped) {
 TEST_F(FrameComposerTiling, ZoomedPlanesLargerThanTheirContentAreReadFromTheTop) {
     // A zoom plane may be larger than the zoomed size; only its top-left part counts.
     for (int i = 0; i < 4; ++i)
-        Paint(planes[i], kPW + 4, kPH + 6, 10 * (i + 1));
+        PaintWhere(planes[i], kPW + 4, kPH + 6, 10 * (i + 1));
     Tile();
     for (int y = 0; y < 17; ++y)
         for (int x = 0; x < 23; ++x)
@@ -157,7 +146,7 @@ TEST_F(FrameComposerTiling, ZoomedPlanesLargerThanTheirContentAreReadFromTheTop)
 class FrameComposerBorders : public ::testing::Test {
   protected:
     void SetUp() override {
-        Paint(frame, 10, 8, 0);
+        PaintWhere(frame, 10, 8, 0);
         rect.left = 3;
         rect.right = 6;
         rect.top = 2;
@@ -261,7 +250,7 @@ TEST_F(FrameComposerBorders, PlainFillsAreClippedToTheFrame) {
 
 TEST_F(FrameComposerBorders, CroppedFillingReadsTheLoadedPicture) {
     TDibImg loaded;
-    Paint(loaded, 4, 5, 77);
+    PaintWhere(loaded, 4, 5, 77);
     FrameComposer::FillMirrorBordersFromLoaded(frame, rect, loaded, 1, 2);
     // Left of the picture, D = L - k < EW: column D; above, D = T - i < EH: row D.
     EXPECT_EQ(Pixel(frame, 2, 1), Pixel(loaded, 1, 1));
@@ -277,7 +266,7 @@ TEST_F(FrameComposerBorders, CroppedFillingReadsTheLoadedPicture) {
 
 TEST_F(FrameComposerBorders, CroppedFillingLeavesPixelsWhoseSourceIsOutsideTheLoadedPicture) {
     TDibImg loaded;
-    Paint(loaded, 4, 5, 77);
+    PaintWhere(loaded, 4, 5, 77);
     // With a crop beyond the loaded picture the inside columns read nothing.
     FrameComposer::FillMirrorBordersFromLoaded(frame, rect, loaded, 40, 40);
     EXPECT_EQ(Pixel(frame, 4, 0), (std::array<int, 3>{4, 0, 0}));

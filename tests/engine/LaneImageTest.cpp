@@ -2,6 +2,7 @@
 // extra column and row that continue the tile round its edges or repeat a
 // rectangle's last ones; refused when empty or outside the picture.
 #include "engine/LaneImage.h"
+#include "PaintedPicture.h"
 #include "engine/TTileSampler.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,6 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
-// Blue = x, green = y, red = tag: every pixel tells where it is.
-void Paint(TDibImg& img, int w, int h, int tag) {
-    ASSERT_TRUE(img.Create(w, h, 0, 0));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = img.PixelAt(x, y);
-            p[0] = std::uint8_t(x);
-            p[1] = std::uint8_t(y);
-            p[2] = std::uint8_t(tag);
-        }
-}
-
 std::uint32_t Word(int blue, int green, int red) {
     return std::uint32_t(blue) | (std::uint32_t(green) << 8) | (std::uint32_t(red) << 16);
 }
@@ -33,7 +22,7 @@ std::uint32_t Word(int blue, int green, int red) {
 TEST(LaneImage, TheTileContinuesIntoItsFirstColumnAndRow) {
     TDibImg planes[4];
     for (int p = 0; p < 4; ++p)
-        Paint(planes[p], 3, 2, 10 * p);
+        PaintWhere(planes[p], 3, 2, 10 * p);
     const TDibImg* const shown[4] = {&planes[0], &planes[1], &planes[2], &planes[3]};
     const TTileSampler tile(shown, 3, 2);
     LaneImage image;
@@ -54,7 +43,7 @@ TEST(LaneImage, TheTileContinuesIntoItsFirstColumnAndRow) {
 
 TEST(LaneImage, ARectangleRepeatsItsLastColumnAndRow) {
     TDibImg picture;
-    Paint(picture, 9, 7, 5);
+    PaintWhere(picture, 9, 7, 5);
     LaneImage image;
     ASSERT_TRUE(image.FromPicture(picture, 2, 3, 4, 2, 1));
     ASSERT_EQ(image.Stride(), 5);
@@ -68,7 +57,7 @@ TEST(LaneImage, ARectangleRepeatsItsLastColumnAndRow) {
 
 TEST(LaneImage, EmptyOrOutsideRectanglesAndMissingPlanesAreRefused) {
     TDibImg picture;
-    Paint(picture, 9, 7, 5);
+    PaintWhere(picture, 9, 7, 5);
     LaneImage image;
     EXPECT_FALSE(image.FromPicture(picture, 0, 0, 0, 7, 1));
     EXPECT_FALSE(image.FromPicture(picture, -1, 0, 3, 3, 1));

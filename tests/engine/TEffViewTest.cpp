@@ -1,4 +1,5 @@
 #include "engine/TEffView.h"
+#include "PaintedPicture.h"
 #include "engine/MappingTables.h"
 #include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
@@ -21,18 +22,6 @@ namespace {
 std::array<int, 3> Pixel(const TDibImg& img, int x, int y) {
     const std::uint8_t* p = img.PixelAt(x, y);
     return {p[0], p[1], p[2]};
-}
-
-// Blue = x, green = y, red = 200: every pixel of the picture tells where it is.
-void PaintPicture(TDibImg& img, int w, int h) {
-    ASSERT_TRUE(img.Create(w, h, 0, 0));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = img.PixelAt(x, y);
-            p[0] = std::uint8_t(x);
-            p[1] = std::uint8_t(y);
-            p[2] = 200;
-        }
 }
 
 // Plane pixel (c, y from the top) samples picture pixel (c, y).
@@ -77,7 +66,7 @@ class TEffViewTest : public ::testing::Test {
         opts.backgroundColor[1] = 22;
         opts.backgroundColor[2] = 33;
         view.windowLink = &window;
-        PaintPicture(picture, kFrameW, kFrameH);
+        PaintWhere(picture, kFrameW, kFrameH, 200);
         view.frame = std::make_unique<TDibImg>();
         ASSERT_TRUE(view.frame->Create(kFrameW, kFrameH, 0, 0));
         view.scene->centred = 1;
