@@ -75,6 +75,12 @@ class TEffCtl {
     void SetMaskFromFrame(int action, bool unmaskFirst, bool record);
     // Deletes the room renderer; the engine's link to it goes with it.
     void DeleteRoomRenderer();
+    // Resets the renderer's device for a new output size; a failure the user
+    // must hear of is reported as ReportRoomMessage does.
+    bool ResetRoomDevice();
+    // Writes the renderer's pending failure message ("DirectX device could
+    // not be Reset") as one line on standard error and clears it.
+    void ReportRoomMessage();
     // Takes over the script player (null deletes the one held) and links it
     // into the engine and the room renderer.
     void SetScriptPlayer(std::unique_ptr<TScrPlayer, TScrPlayerDeleter> player);
