@@ -8,6 +8,7 @@
 #include "app/TShowClock.h"
 #include "data/TScrBlocks.h"
 #include "engine/TScreenFrame.h"
+#include "player/TAudDevices.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -97,6 +98,9 @@ class TQuoScr : public QWidget {
     void ToggleAudioPanel();
     TAudPlay* AudioPanel() const { return audioPanel.get(); }
     bool AudioPanelShown() const;
+    // What a panel made from now on plays through (the machine's sound and
+    // drives unless told otherwise).
+    void SetAudioDevices(TAudDevices devices) { audioDevices = std::move(devices); }
 
     // Places the preview inside its parent window; false when the parent
     // is gone.
@@ -223,6 +227,8 @@ class TQuoScr : public QWidget {
     // The frame as it goes to the screen, remade at every paint.
     TScreenFrame screenFrame;
     std::unique_ptr<TAudPlay> audioPanel;
+    // What the audio panel plays through, once it is made.
+    TAudDevices audioDevices = TAudDevices::Machine();
     QTimer timer;
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;

@@ -15,6 +15,7 @@
 #include "imagelib/TDibImg.h"
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
+#include "player/AudioClips.h"
 #include "player/TAudPlay.h"
 #include "rooms/TQuoRoom.h"
 #include "show/TEffCtl.h"
@@ -587,7 +588,7 @@ TEST_F(QuoScrEnv, FreshConfigurationShowsThePanelAtTheBottomRight) {
     EXPECT_EQ(panel->geometry().bottomRight(), window->rect().bottomRight());
     // Nothing to play and nobody to answer: no message, nothing plays.
     panel->PollState();
-    EXPECT_EQ(panel->state, 'x');
+    EXPECT_EQ(panel->state, TAudPlay::PlayState::Closed);
 }
 
 TEST_F(QuoScrEnv, ShownPanelKeepsMovesAndItsOwnClicks) {
@@ -629,7 +630,7 @@ TEST_F(QuoScrEnv, AudioKeysWithCtrlSteerThePanelNotTheShow) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->View()->scene->currentIndex, index);
     window->AudioPanel()->PollState();
-    EXPECT_EQ(window->AudioPanel()->state, 'x');
+    EXPECT_EQ(window->AudioPanel()->state, TAudPlay::PlayState::Closed);
 }
 
 TEST_F(QuoScrEnv, ShowStopClearsThePanelsShowFlag) {
@@ -653,12 +654,12 @@ TEST_F(QuoScrEnv, ShowStartPlaysTheAudioFolderAndPassesBadFilesInSilence) {
     window->ToggleShow();
     window->ToggleShow();
     TAudPlay* panel = window->AudioPanel();
+    // The folder is listed and each file tried away from the window's
+    // thread; the panel is done once no answer is awaited.
     QElapsedTimer t;
     t.start();
-    while (!panel->dirScanned && t.elapsed() < 30000)
-        QApplication::processEvents();
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
+    while (!(panel->dirScanned && !panel->AwaitingDevice()) && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     SetPromptReceiver(nullptr);
     EXPECT_EQ(panel->dirFiles, (QStringList{"a.wav", "b.mp3"}));
     EXPECT_EQ(panel->mode, 'P');
@@ -666,6 +667,59 @@ TEST_F(QuoScrEnv, ShowStartPlaysTheAudioFolderAndPassesBadFilesInSilence) {
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(panel->stopped);
     EXPECT_FALSE(panel->timerOn);
+}
+
+// A show that starts its audio from a CD whose drive answers late goes on
+// ticking meanwhile, and the panel shows the disc when the drive answers.
+TEST(QuoScrAudio, TheShowTicksOnWhileTheDriveAnswersLate) {
+    testsupport::KeepGlDriverLoaded();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(apptest::CopyDefaultImages(dir.path()));
+    apptest::SavedEnvironment env;
+    env.SetFolders(dir.path());
+    SeedRandom(7);
+    auto disc = std::make_shared<audtest::FakeDisc>();
+    disc->MakeTracks(3, 62000);
+    disc->Hold();
+    // However the test ends: the environment back, the drive answered.
+    struct Cleanup {
+        apptest::SavedEnvironment& env;
+        audtest::FakeDisc& disc;
+        ~Cleanup() {
+            disc.Answer();
+            env.Restore();
+        }
+    } cleanup{env, *disc};
+    {
+        TQuoScr window(SaverMode::kSaver, 0);
+        TAudDevices devices;
+        devices.audioSink = audtest::SilentSink();
+        devices.makeCdDevice = [disc] { return std::make_unique<audtest::FakeCdDevice>(disc); };
+        window.SetAudioDevices(devices);
+        window.Config()->blockA[kAPlayAudio] = 1;
+        window.Config()->blockA[kAAudioSource] = 'C';
+        ASSERT_TRUE(apptest::ShowUntilArmed(window));
+        window.StopTimer(false);
+        TAudPlay* panel = window.AudioPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->AwaitingDevice());
+        window.Engine()->wanderingOn = 0;
+        window.Engine()->shiftingOn = 0;
+        window.Engine()->colorAnimOn = 0;
+        const std::uint32_t before = window.Clock().effectElapsed;
+        for (int i = 0; i < 5; ++i)
+            window.Tick();
+        EXPECT_EQ(window.Clock().effectElapsed, before + 5u * 50u);
+        EXPECT_TRUE(panel->AwaitingDevice());
+        disc->Answer();
+        EXPECT_TRUE(audtest::WaitFor([panel] { return !panel->AwaitingDevice(); }));
+        // A fresh configuration plays in random order: any of the three.
+        EXPECT_TRUE(panel->TitleText().startsWith(QStringLiteral("CD - Track:  ")))
+            << panel->TitleText().toStdString();
+        EXPECT_TRUE(panel->TitleText().endsWith(QStringLiteral(" of 3")));
+        EXPECT_EQ(disc->mode, CdAudioDevice::Mode::Playing);
+    }
 }
 
 } // namespace
