@@ -7,6 +7,7 @@
 #include "RoomTestEnv.h"
 
 #include "data/TCfgRec.h"
+#include "engine/PaintedPicture.h"
 #include "engine/PattOptsLayout.h"
 
 #include <cstring>
@@ -100,14 +101,7 @@ class RoomBorder : public RoomEnv, public ::testing::WithParamInterface<BorderCa
         engine->optBlock->backgroundColor[2] = 7;
         view->ComputeOutputRect(kOutputWidth, kOutputHeight);
         // A background picture of its own, unlike anything the room draws.
-        ASSERT_TRUE(background.Create(kOutputWidth, kOutputHeight, 0, 0));
-        for (int y = 0; y < kOutputHeight; ++y)
-            for (int x = 0; x < kOutputWidth; ++x) {
-                std::uint8_t* p = background.PixelAt(x, y);
-                p[0] = std::uint8_t(x);
-                p[1] = std::uint8_t(y);
-                p[2] = 200;
-            }
+        PaintWhere(background, kOutputWidth, kOutputHeight, 200);
         view->BorrowSource(&background);
     }
     static bool InArea(int x, int y) {
