@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kDesignBoxSize = 13;
 constexpr int kLabelGap = 4;
+// The style draws a box's edge a shade darker than this colour.
+const QColor kBoxEdgeSource(48, 48, 48);
 
 } // namespace
 
@@ -53,8 +55,10 @@ void BvOpt::paintEvent(QPaintEvent*) {
     const int box = BoxSize();
     QStyleOptionButton option;
     option.initFrom(this);
-    // The box keeps the interface paper whatever the row or panel behind it.
+    // The box keeps the interface paper whatever the row or panel behind it,
+    // and a dark edge, so an empty box shows on grey rows and panels too.
     option.palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+    option.palette.setColor(QPalette::Window, kBoxEdgeSource);
     option.palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
     option.state &= ~QStyle::State_HasFocus;
     option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace BrvImgUt;
 using DialogDriver::WaitFor;
 using DialogDriver::WhenShown;
@@ -306,13 +308,12 @@ TEST_F(FolderChooserTest, FolderRemovedWhileOpen) {
     EXPECT_EQ(folder, At("sub"));
 }
 
-// Types a folder into "Folder Name:" as the user would.
+// Puts a folder into "Folder Name:" as a paste would (typed keys would
+// open the field's completion list, which takes the first Enter).
 void TypeName(QFileDialog* dialog, const QString& text) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     name->setFocus();
-    name->selectAll();
-    QTest::keyClick(name, Qt::Key_Delete);
-    QTest::keyClicks(name, text);
+    name->setText(text);
 }
 
 void PressEnter(QFileDialog* dialog) {
@@ -324,6 +325,10 @@ struct TypedCase {
     bool absolute; // the full path typed, else the name inside the folder browsed
     bool enter;    // confirmed with Enter, else with "Select"
 };
+
+void PrintTo(const TypedCase& typed, std::ostream* out) {
+    *out << typed.name;
+}
 
 class TypedFolder : public FolderChooserTest, public testing::WithParamInterface<TypedCase> {};
 
@@ -337,6 +342,10 @@ TEST_P(TypedFolder, IsTheFolderChosen) {
             PressEnter(d);
         else
             Press(d);
+        if (d->isVisible()) {
+            ADD_FAILURE() << "the dialog did not end";
+            d->reject();
+        }
     }));
     EXPECT_EQ(folder, At("other"));
 }
@@ -372,7 +381,9 @@ TEST_P(TypedFolder, ThatDoesNotExistIsReportedAndTheDialogStaysOpen) {
         stayedOpen = d->isVisible() && d->result() == 0;
         d->reject();
     }));
-    EXPECT_EQ(message, "Directory not found:\n" + root + "/nowhere");
+    // A name alone is looked for in the folder being browsed.
+    const QString missing = GetParam().absolute ? root + "/nowhere" : root + "/sub/nowhere";
+    EXPECT_EQ(message.toStdString(), ("Directory not found:\n" + missing).toStdString());
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(folder, At("sub"));
 }
