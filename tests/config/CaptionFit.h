@@ -113,28 +113,23 @@ inline std::optional<std::string> CheckListRows(BvArray* list) {
     return std::nullopt;
 }
 
+// A framework button's caption, in the part of the button its style draws
+// the caption in.
+inline std::optional<std::string> CheckButtonCaption(QAbstractButton* button, QStyle::SubElement contents) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return Check(button, button->text(), button->font(),
+                 button->style()->subElementRect(contents, &option, button));
+}
+
 inline std::optional<std::string> CheckFrameworkControl(QWidget* control) {
-    if (auto* check = qobject_cast<QCheckBox*>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(check);
-        option.text = check->text();
-        const QRect room = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
-        return Check(check, check->text(), check->font(), room);
-    }
-    if (auto* radio = qobject_cast<QRadioButton*>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(radio);
-        option.text = radio->text();
-        const QRect room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
-        return Check(radio, radio->text(), radio->font(), room);
-    }
-    if (auto* button = qobject_cast<QPushButton*>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        return Check(button, button->text(), button->font(), room);
-    }
+    if (auto* check = qobject_cast<QCheckBox*>(control))
+        return CheckButtonCaption(check, QStyle::SE_CheckBoxContents);
+    if (auto* radio = qobject_cast<QRadioButton*>(control))
+        return CheckButtonCaption(radio, QStyle::SE_RadioButtonContents);
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        return CheckButtonCaption(button, QStyle::SE_PushButtonContents);
     if (auto* label = qobject_cast<QLabel*>(control)) {
         if (label->wordWrap() || label->textFormat() == Qt::RichText) return std::nullopt;
         return Check(label, label->text(), label->font(), label->contentsRect());

@@ -61,6 +61,20 @@ template <class Chooser> std::string FirstUnfitOnPanel(Chooser& chooser, const s
     return found;
 }
 
+// A dialog of the configuration program built on the engine alone.
+template <class Dialog> std::string DialogOnEngine(TEngine* engine) {
+    Dialog dialog(engine);
+    return FirstUnfitInShown(&dialog);
+}
+
+std::string SaveDialog(TEngine* engine, bool withScript) {
+    TSvImgDlg chooser(nullptr, engine->imgIO.get(), withScript);
+    return FirstUnfitOnPanel(chooser, [&] {
+        std::string path;
+        chooser.Run(path, "Save Image", engine->userFolder, 'i', "jpg", "jpg");
+    });
+}
+
 struct Window {
     const char* name;
     std::function<std::string(TEngine*)> firstUnfit;
@@ -80,11 +94,7 @@ std::string ConfigurationWindow(TEngine* engine) {
 
 const Window kWindows[] = {
     {"ConfigurationWindow", ConfigurationWindow},
-    {"AboutBox",
-     [](TEngine* engine) {
-         TAboutQuo about(engine);
-         return FirstUnfitInShown(&about);
-     }},
+    {"AboutBox", DialogOnEngine<TAboutQuo>},
     {"AddImagesFromDirectory",
      [](TEngine* engine) {
          std::vector<std::string> gallery;
@@ -92,16 +102,8 @@ const Window kWindows[] = {
          TAddFromDir dialog(engine, &gallery);
          return FirstUnfitInShown(&dialog);
      }},
-    {"AnimateColorsOptions",
-     [](TEngine* engine) {
-         TAniColOpts dialog(engine);
-         return FirstUnfitInShown(&dialog);
-     }},
-    {"RoomOptions",
-     [](TEngine* engine) {
-         TRoomOptions dialog(engine);
-         return FirstUnfitInShown(&dialog);
-     }},
+    {"AnimateColorsOptions", DialogOnEngine<TAniColOpts>},
+    {"RoomOptions", DialogOnEngine<TRoomOptions>},
     {"AudioPanel",
      [](TEngine* engine) {
          TAudPlay panel(engine, nullptr);
@@ -124,22 +126,8 @@ const Window kWindows[] = {
              chooser.Run(path, "Select Image File", engine->userFolder, 'i', false);
          });
      }},
-    {"PictureSaveDialog",
-     [](TEngine* engine) {
-         TSvImgDlg chooser(nullptr, engine->imgIO.get(), false);
-         return FirstUnfitOnPanel(chooser, [&] {
-             std::string path;
-             chooser.Run(path, "Save Image", engine->userFolder, 'i', "jpg", "jpg");
-         });
-     }},
-    {"PictureSaveDialogWithScript",
-     [](TEngine* engine) {
-         TSvImgDlg chooser(nullptr, engine->imgIO.get(), true);
-         return FirstUnfitOnPanel(chooser, [&] {
-             std::string path;
-             chooser.Run(path, "Save Image", engine->userFolder, 'i', "jpg", "jpg");
-         });
-     }},
+    {"PictureSaveDialog", [](TEngine* engine) { return SaveDialog(engine, false); }},
+    {"PictureSaveDialogWithScript", [](TEngine* engine) { return SaveDialog(engine, true); }},
 };
 
 void PrintTo(const Window& window, std::ostream* out) {
