@@ -15,6 +15,8 @@
 //
 // QSS_THREADS sets the worker threads as for the saver; --starts=N changes
 // the number of starts a size runs (200, every seventh a picture change).
+// --write-pictures=FOLDER only writes the pictures there (for
+// tools/show-smoothness.sh, which shows them in the real saver).
 #include "app/TQuoScr.h"
 #include "data/TCfgRec.h"
 #include "engine/TEffView.h"
@@ -234,14 +236,22 @@ BENCHMARK(Show2160)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--starts=", 9) == 0) effectStarts = std::max(1, std::atoi(argv[i] + 9));
+    constexpr const char* kStarts = "--starts=";
+    constexpr const char* kWritePictures = "--write-pictures=";
+    const char* pictureFolder = nullptr;
     std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i)
-        if (std::strncmp(argv[i], "--starts=", 9) != 0) rest.push_back(argv[i]);
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], kStarts, std::strlen(kStarts)) == 0)
+            effectStarts = std::max(1, std::atoi(argv[i] + std::strlen(kStarts)));
+        else if (std::strncmp(argv[i], kWritePictures, std::strlen(kWritePictures)) == 0)
+            pictureFolder = argv[i] + std::strlen(kWritePictures);
+        else
+            rest.push_back(argv[i]);
+    }
     int restCount = int(rest.size());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(restCount, rest.data());
+    if (pictureFolder) return WritePictures(QString::fromLocal8Bit(pictureFolder)) ? 0 : 1;
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
