@@ -831,12 +831,15 @@ TEST_F(QuoScrEnv, ABuildMadeWhileTheShowGoesOnGivesTheFramesOfABuildMadeAtOnce) 
             show.NextEffect();
         }
     };
-    // Each step draws from the same place in the random sequence for both.
+    // Each step draws from the same place in the random sequence for both,
+    // and no timer of one show ticks while the other waits.
     const auto both = [&](const std::function<void(TQuoScr&)>& step) {
         const RandomSource::State before = RandomSource::Save();
         step(*aside);
+        aside->StopTimer(false);
         RandomSource::Restore(before);
         step(*atOnce);
+        atOnce->StopTimer(false);
     };
     for (int step = 0; step < 8; ++step) {
         const bool picture = step % 4 == 3;
