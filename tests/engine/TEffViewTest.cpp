@@ -663,19 +663,34 @@ TEST_F(TEffViewTest, FillBordersAroundThePlacedPicture) {
 
 // --- a held display ---
 
-TEST_F(TEffViewTest, AHeldDisplayDrawsTheLentEffectWhileTheViewMakesItsNext) {
-    Begin(6, 4, true);
-    view.SetRotation(30);
-    Render();
+namespace {
+// A split, turned effect rendered and lent to a display of its own; shown
+// is the frame it drew.
+class TEffViewHeld : public TEffViewTest {
+  protected:
+    TEffViewHeld() : display(1, &opts, nullptr, ' ') {}
+    void SetUp() override {
+        TEffViewTest::SetUp();
+        Begin(6, 4, true);
+        view.SetRotation(30);
+        Render();
+        ASSERT_TRUE(shown.CopyFrom(*view.frame));
+        view.LendDisplay(display);
+    }
+    bool Shows(const TDibImg& frame) const {
+        return std::memcmp(frame.bits, shown.bits, std::size_t(shown.stride) * shown.height) == 0;
+    }
+    TEffView display;
     TDibImg shown;
-    ASSERT_TRUE(shown.CopyFrom(*view.frame));
-    TEffView display(1, &opts, nullptr, ' ');
-    view.LendDisplay(display);
+};
+} // namespace
+
+TEST_F(TEffViewHeld, DrawsTheLentEffectWhileTheViewMakesItsNext) {
     // The display draws what the view drew, from its own copies.
     ASSERT_NE(display.currentRecord, nullptr);
     EXPECT_NE(display.currentRecord, view.currentRecord);
     display.RenderEffect(0, 0, display.frame.get(), 0, 0);
-    EXPECT_EQ(0, std::memcmp(display.frame->bits, shown.bits, std::size_t(shown.stride) * shown.height));
+    EXPECT_TRUE(Shows(*display.frame));
     EXPECT_EQ(display.Source(), view.Source()) << "read in place until the view writes its own";
     // The view composes nothing meanwhile but notes the display state.
     EXPECT_EQ(view.Plane(0), nullptr);
@@ -698,14 +713,7 @@ TEST_F(TEffViewTest, AHeldDisplayDrawsTheLentEffectWhileTheViewMakesItsNext) {
     EXPECT_EQ(display.Plane(0)->width, 6) << "what was built stays";
 }
 
-TEST_F(TEffViewTest, WhatAHeldDisplayHoldsComesBackWhenNothingWasBuilt) {
-    Begin(6, 4, true);
-    view.SetRotation(30);
-    Render();
-    TDibImg shown;
-    ASSERT_TRUE(shown.CopyFrom(*view.frame));
-    TEffView display(1, &opts, nullptr, ' ');
-    view.LendDisplay(display);
+TEST_F(TEffViewHeld, WhatItHoldsComesBackWhenNothingWasBuilt) {
     display.RenderEffect(0, 0, display.frame.get(), 0, 0);
     view.TakeBackDisplay(display);
     ASSERT_NE(view.Plane(0), nullptr);
@@ -713,5 +721,5 @@ TEST_F(TEffViewTest, WhatAHeldDisplayHoldsComesBackWhenNothingWasBuilt) {
     EXPECT_EQ(display.Plane(0), nullptr);
     DibBlit::Fill(*view.frame, 0, 0, kFrameW, kFrameH, RGB(1, 2, 3));
     Render();
-    EXPECT_EQ(0, std::memcmp(view.frame->bits, shown.bits, std::size_t(shown.stride) * shown.height));
+    EXPECT_TRUE(Shows(*view.frame));
 }
