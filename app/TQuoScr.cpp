@@ -779,6 +779,9 @@ bool TQuoScr::LoadSharedPicture() {
 }
 
 void TQuoScr::CaptureDesktopPicture() {
+    // A change being stopped (the window closes, or another change follows)
+    // does not take the desktop in place of the picture it did not read.
+    if (holdDepth > 0 && holdStopped) return;
     // No tick may run while the window is away.
     const std::uint8_t wasActive = engine->HoldTicks(false);
     const bool wasVisible = isVisible();
