@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -941,4 +942,32 @@ TEST_F(QuoScrEnv, ClosingDuringABuildStopsItAndClosesAfterIt) {
         QApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(failed.load(), 0);
+}
+
+TEST_F(QuoScrEnv, ClosingWhileAPictureIsReadTakesNoDesktopInItsPlace) {
+    // A window without a picture falls back to the desktop when a picture
+    // cannot be read, but not when it closes before the read is done.
+    int grabs = 0;
+    window->Controller()->grabDesktop = [&grabs](QImage& desktop) {
+        ++grabs;
+        desktop = QImage(64, 48, QImage::Format_RGB32);
+        desktop.fill(Qt::black);
+        return true;
+    };
+    PaintGate gate(*window, 2);
+    std::atomic<int> failed{0};
+    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
+        if (!gate.Wait()) ++failed;
+        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+    };
+    gate.atPaints = [&] { window->close(); };
+    window->View()->loadedPicture.reset();
+    Key(Qt::Key_Right, "");
+    EXPECT_EQ(grabs, 0);
+    EXPECT_EQ(failed.load(), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (window->isVisible() && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
 }
