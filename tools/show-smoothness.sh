@@ -53,6 +53,7 @@ for ((i = 1; i * 3 <= SECONDS_TO_RUN; i++)); do
 done
 kill "$saver" 2>/dev/null
 wait "$saver" 2>/dev/null
+exit 0
 EOF
 chmod +x "$work/run.sh"
 
