@@ -7,8 +7,9 @@
 # fourth time a new picture, the Right key). The saver writes the time of
 # every paint to a file (QSS_PAINT_LOG); the script prints how many paints
 # there were, the median, the 99th percentile and the longest time between
-# two of them, and how many pauses were longer than 100 ms, leaving out the
-# first effect's start.
+# two of them, and how many pauses were longer than 100 ms, from the first
+# key on (the show's start, three seconds after its first paint, is left
+# out).
 #
 #   tools/show-smoothness.sh [WIDTHxHEIGHT] [THREADS] [SECONDS]
 #
@@ -47,6 +48,8 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 sleep 3
+# The steady clock the saver stamps its paints with (CLOCK_MONOTONIC).
+python3 -c 'import time; print(time.monotonic_ns() // 1000)' >"$WORK/first-key"
 for ((i = 1; i * 3 <= SECONDS_TO_RUN; i++)); do
   if ((i % 4 == 0)); then xdotool key Right; else xdotool key Down; fi
   sleep 3
@@ -64,15 +67,14 @@ export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/sysconfig"
 if [ "$threads" = "all" ] || [ -z "$threads" ]; then unset QSS_THREADS; else export QSS_THREADS="$threads"; fi
 xvfb-run -a -s "-screen 0 ${size}x24" "$work/run.sh"
 
-# The log holds microseconds of a steady clock, one paint a line.
-awk -v label="$size, threads $threads, ${seconds} s" '
-  NR == 1 { first = $1 }
+# The log holds microseconds of a steady clock, one paint a line; the
+# paints from the first key on count.
+awk -v label="$size, threads $threads, ${seconds} s" -v from="$(cat "$work/first-key")" '
   { t[NR] = $1 }
   END {
-    # Leave out the first five seconds: the show starting.
     n = 0
     for (i = 2; i <= NR; i++) {
-      if (t[i - 1] - first < 5000000) continue
+      if (t[i - 1] < from) continue
       d[++n] = (t[i] - t[i - 1]) / 1000.0
       if (d[n] > 100) long++
     }
