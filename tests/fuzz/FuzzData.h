@@ -23,9 +23,11 @@ namespace FuzzData {
 using Bytes = std::vector<std::uint8_t>;
 
 // The scratch tree of this process, removed when it ends: shared and
-// per-user data folders and the two registry scopes.
+// per-user data folders and the two registry scopes. In memory where
+// /dev/shm exists: every settings write is synced to its disk.
 inline const std::string& Root() {
-    static const QTemporaryDir tree;
+    static const QTemporaryDir tree(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/qss-fuzz-XXXXXX"
+                                                                     : QDir::tempPath() + "/qss-fuzz-XXXXXX");
     static const std::string root = [] {
         const std::string path = tree.path().toStdString();
         for (const char* sub : {"/shared/QuorelSS", "/user", "/config", "/sysconfig"})
