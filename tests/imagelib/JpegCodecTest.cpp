@@ -562,8 +562,9 @@ TEST_P(JpegHugeClaim, FailsBeforeThePictureIsMade) {
     options.maxWidth = options.maxHeight = c.maxSide;
     TDibImg pic;
     EXPECT_FALSE(Load(b, pic, options));
-    EXPECT_FALSE(pic.HasPixels());
-    EXPECT_NE(pic.width, 18000);
+    // Still the 1 x 1 picture it started as.
+    EXPECT_EQ(pic.width, 1);
+    EXPECT_EQ(pic.height, 1);
 }
 JpegSpec NoiseSpec(int side, bool progressive, bool grey, bool fullChroma) {
     JpegSpec s;
