@@ -8,6 +8,7 @@
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "platform/Random.h"
+#include "rooms/RoomKeys.h"
 #include "rooms/RoomTextures.h"
 #include "rooms/TRoomDef.h"
 
@@ -460,72 +461,16 @@ void TQuoRoom::NextRoom() {
 
 bool TQuoRoom::Key(std::uint32_t key, int) {
     if (!roomState) return false;
-    int recorded = roomState->settings.Int16(TRoomState::kRoomNumber);
-    if (recorded < 0 || recorded > kLastRoom) recorded = 0;
-    switch (key) {
-    case kKeyNum0:
-    case kKeyF8:
-        SelectRoom(recorded >= kLastRoom ? 0 : recorded + 1, true, false, false);
+    const RoomKeys::Binding* binding = RoomKeys::Find(key);
+    if (!binding) return false;
+    if (RoomKeys::SelectsRoom(binding->action)) {
+        int recorded = roomState->settings.Int16(TRoomState::kRoomNumber);
+        if (recorded < 0 || recorded > kLastRoom) recorded = 0;
+        SelectRoom(RoomKeys::RoomAfter(binding->action, recorded), true, false, false);
         return true;
-    case kKeyDecimal:
-    case kKeyF7:
-        SelectRoom(recorded <= 0 ? kLastRoom : recorded - 1, true, false, false);
-        return true;
-    case kKeyNum5:
-        SelectRoom(recorded, true, false, false);
-        return true;
-    default:
-        break;
     }
     Observer o = GetObserver();
-    const float h = o.heading * kPi / 180.0f, step = 0.4f;
-    auto wrap = [](float a) {
-        while (a >= 360)
-            a -= 360;
-        while (a < 0)
-            a += 360;
-        return a;
-    };
-    switch (key) {
-    case kKeyNum8:
-        o.x += step * std::sin(h), o.z -= step * std::cos(h);
-        break;
-    case kKeyNum2:
-        o.x -= step * std::sin(h), o.z += step * std::cos(h);
-        break;
-    case kKeyNum4:
-        o.x += step * std::cos(h), o.z += step * std::sin(h);
-        break;
-    case kKeyNum6:
-        o.x -= step * std::cos(h), o.z -= step * std::sin(h);
-        break;
-    case kKeyNum1:
-        o.heading = wrap(o.heading + 15);
-        break;
-    case kKeyNum3:
-        o.heading = wrap(o.heading - 15);
-        break;
-    case kKeyNum7:
-        o.roll = wrap(o.roll + 15);
-        break;
-    case kKeyNum9:
-        o.roll = wrap(o.roll - 15);
-        break;
-    case kKeyMultiply:
-        o.pitch = wrap(o.pitch + 15);
-        break;
-    case kKeyDivide:
-        o.pitch = wrap(o.pitch - 15);
-        break;
-    case kKeyAdd:
-        o.y -= step;
-        break;
-    case kKeySubtract:
-        o.y += step;
-        break;
-    default:
-        return false;
-    }
+    RoomKeys::MoveObserver(*binding, o);
     StoreObserver(o);
     BumpCounters();
     UpdateViewMatrix();

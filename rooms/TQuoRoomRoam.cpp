@@ -7,30 +7,18 @@
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "platform/Random.h"
+#include "rooms/RoomAngles.h"
+#include "rooms/RoomMotions.h"
 #include "rooms/TRoomDef.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-namespace {
-
-constexpr float kPi = 3.14159265358979f;
-constexpr float kRad = kPi / 180.0f;
-
-float Wrap360(float a) {
-    while (a >= 360)
-        a -= 360;
-    while (a < 0)
-        a += 360;
-    return a;
-}
-
-float RandomSign() {
-    return Random(2) != 0 ? 1.0f : -1.0f;
-}
-
-} // namespace
+using RoomAngles::kPi;
+using RoomAngles::kRad;
+using RoomAngles::RandomSign;
+using RoomAngles::Wrap360;
 
 float TQuoRoom::WallMargin() const {
     return shape.structure < 3 ? 0.2f : 0.5f;
@@ -85,108 +73,14 @@ void TQuoRoom::StartRoaming(int motion, bool newRoom, bool fromScript) {
     ChooseMotionFlags();
 }
 
+// The phase is the motion itself until a step enters one of its phases.
 void TQuoRoom::StartMotionOfCode(bool newRoom) {
-    const TRoomDef& row = BuiltInRooms[std::size_t(currentRoom)];
     const int code = engine->currentMotionCode;
     Observer o = GetObserver();
     o.phase = std::int16_t(code);
-    const float xMax = shape.xMax;
-    auto placeOnCircle = [&](float angle, float radius) {
-        o.x = std::sin(angle * kRad) * radius;
-        o.z = -std::cos(angle * kRad) * radius;
-        o.heading = Wrap360(angle - 180);
-    };
-    if (code == 3) {
-        o.x = shape.xMin + 1;
-        o.z = shape.zFar - 1;
-        o.heading = Random(2) != 0 ? 90.0f : 0.0f;
-    } else if (code >= 1 && code <= 4) {
-        o.x = 0;
-        o.z = shape.zFar - 2;
-        o.heading = code == 1 ? 0.0f : float(20 + Random(140));
-    } else if (code >= 10 && code <= 19) {
-        turnDirection = RandomSign();
-        if (code == 15 || code == 16) verticalDirection = RandomSign();
-    } else if (code >= 20 && code <= 29) {
-        verticalDirection = RandomSign();
-        turnDirection = RandomSign();
-        if (code == 24 || code == 25) {
-            o.x = o.y = o.z = 0;
-            o.heading = float(Random(360));
-        }
-    } else if (code >= 30 && code <= 49) {
-        verticalDirection = RandomSign();
-        turnDirection = RandomSign();
-        const float distance = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
-        const bool back =
-            code == 43 || (code < 42 ? distance > xMax - 1 : distance > xMax - 1 && distance < xMax + 2);
-        if (back) {
-            o.x = row[TRoomDef::kStartX];
-            o.y = row[TRoomDef::kStartY];
-            o.z = row[TRoomDef::kStartZ];
-            o.heading = row[TRoomDef::kStartHeading];
-        }
-        if (code == 43) {
-            o.pitch = 30;
-            // OpenGL's "Bottom Spin" starts 0.44 nearer the centre than the
-            // table's place (stored z 0.44 - start z, not -start z).
-            if (ZSign() < 0) o.z = row[TRoomDef::kStartZ] - 0.44f;
-        }
-    } else if (code >= 50 && code <= 53) {
-        o.x = o.y = 0;
-        o.z = row[TRoomDef::kStartZ] + (code >= 52 ? 2.2f : 0.0f);
-        turnDirection = (code == 50 || code == 52) ? -1.0f : 1.0f;
-    } else if (code == 54) {
-        o.x = o.y = o.z = 0;
-        verticalDirection = RandomSign();
-        if (newRoom && verticalDirection < 0) o.heading = 255;
-    } else if (code >= 60 && code <= 69) {
-        verticalDirection = RandomSign();
-        turnDirection = RandomSign();
-        if (newRoom) o.pitch = 30;
-        const float angle = float(Random(360));
-        if (code == 61) {
-            if (newRoom) o.pitch = 330, o.x = o.z = -20, o.y = -6;
-            const int span = std::max(1, int(shape.yTop - 8 - shape.yBottom + 12));
-            o.y = shape.yBottom - 12 + float(Random(std::uint32_t(span)));
-            const float radius = 24 + float(Random(9));
-            placeOnCircle(angle, radius);
-            o.pitch = Wrap360(-std::asin(std::fabs(o.y) / radius) / kRad);
-        } else if (code == 62) {
-            o.y = 6;
-            placeOnCircle(angle, 10);
-            o.pitch = 45;
-        } else if (code == 60) {
-            const int span = std::max(1, int(shape.yTop - 1 - shape.yBottom + 20));
-            o.y = shape.yBottom - 20 + float(Random(std::uint32_t(span)));
-            if (o.y <= shape.yBottom) {
-                placeOnCircle(angle, 0);
-                o.pitch = 270;
-            } else {
-                placeOnCircle(angle, (o.y - shape.yBottom) * 0.375f);
-                o.pitch = 30;
-            }
-        }
-    } else if (code >= 70 && code <= 79) {
-        verticalDirection = RandomSign();
-        turnDirection = RandomSign();
-        o.x = 0;
-        o.y = 2.5f;
-        o.pitch = o.heading = o.roll = 0;
-        if (code == 71) {
-            o.z = -10;
-            o.heading = turnDirection < 0 ? 255.0f : 105.0f;
-        } else if (code == 73) {
-            o.y = -4;
-            o.z = 18 + float(Random(4));
-            o.pitch = 340;
-        } else if (code == 72) {
-            o.z = 9.5f;
-        } else if (code == 70) {
-            o.z = 0;
-            o.heading = 45;
-        }
-    }
+    RoomMotions::Start start{
+        o, shape, BuiltInRooms[std::size_t(currentRoom)], newRoom, ZSign(), verticalDirection, turnDirection};
+    RoomMotions::StartMotion(code, start);
     StoreObserver(o);
 }
 

@@ -5,6 +5,9 @@
 
 #include "data/TScrPlayer.h"
 #include "engine/PattOptsLayout.h"
+#include "rooms/RoomKeys.h"
+#include "rooms/RoomMotions.h"
+#include "rooms/TRoomDef.h"
 
 #include <cmath>
 #include <set>
@@ -245,6 +248,176 @@ TEST_F(RoomRules, CircleMotionsKeepTheirDistanceFromTheAxis) {
     EXPECT_GT(std::fabs(o.x - first.x) + std::fabs(o.z - first.z), 0.1f);
 }
 
+// --- motion groups ---
+
+using MotionGroup = RoomMotions::Group;
+
+// The first and last code of every group and the codes just outside them.
+TEST(RoomMotionGroups, EachCodeBelongsToTheGroupOfItsRange) {
+    struct Case {
+        int code;
+        MotionGroup group;
+    };
+    const Case cases[] = {
+        {-1, MotionGroup::kNone},      {0, MotionGroup::kNone},        {1, MotionGroup::kBoxWalk},
+        {2, MotionGroup::kBoxWalk},    {3, MotionGroup::kWallWalker},  {4, MotionGroup::kBoxWalk},
+        {5, MotionGroup::kNone},       {9, MotionGroup::kNone},        {10, MotionGroup::kCorridor},
+        {19, MotionGroup::kCorridor},  {20, MotionGroup::kSkyscraper}, {29, MotionGroup::kSkyscraper},
+        {30, MotionGroup::kSphere},    {49, MotionGroup::kSphere},     {50, MotionGroup::kTorusRing},
+        {53, MotionGroup::kTorusRing}, {54, MotionGroup::kTorusSpin},  {55, MotionGroup::kNone},
+        {59, MotionGroup::kNone},      {60, MotionGroup::kPyramid},    {69, MotionGroup::kPyramid},
+        {70, MotionGroup::kCarousel},  {79, MotionGroup::kCarousel},   {80, MotionGroup::kNone},
+        {99, MotionGroup::kNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoomMotions::GroupOfCode(c.code), c.group)
+            << "code " << c.code << " is in " << RoomMotions::GroupName(RoomMotions::GroupOfCode(c.code));
+}
+
+TEST_F(RoomRules, EveryMotionOfTheCatalogueHasAGroup) {
+    ASSERT_FALSE(engine->catalogue.roomMotionCodes.empty());
+    for (std::int32_t code : engine->catalogue.roomMotionCodes)
+        EXPECT_NE(RoomMotions::GroupOfCode(code % 100), MotionGroup::kNone) << "motion " << code;
+}
+
+// One motion of each group started in one of its rooms, from an observer
+// off every start place and with both directions cleared, so that what the
+// start placed and drew shows.
+struct MotionStartCase {
+    const char* name;
+    int room, code;
+    MotionGroup group;
+    // What the start leaves: the observer before and after, the vertical
+    // and turn directions after.
+    void (*check)(const TQuoRoom::Observer& before, const TQuoRoom::Observer& after, float vertical,
+                  float turn);
+};
+
+bool IsSign(float direction) {
+    return direction == 1.0f || direction == -1.0f;
+}
+
+void ExpectUnmoved(const TQuoRoom::Observer& before, const TQuoRoom::Observer& after) {
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(after.z, before.z);
+    EXPECT_EQ(after.heading, before.heading);
+}
+
+const MotionStartCase kMotionStarts[] = {
+    {"WalkToWallAndBounce", 6, 1, MotionGroup::kBoxWalk,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.x, 0.0f);
+         EXPECT_EQ(o.z, 3.0f); // z far - 2
+         EXPECT_EQ(o.heading, 0.0f);
+         EXPECT_EQ(vertical, 0.0f);
+         EXPECT_EQ(turn, 0.0f);
+     }},
+    {"WallWalker", 0, 3, MotionGroup::kWallWalker,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.x, -14.0f); // x min + 1
+         EXPECT_EQ(o.z, 14.0f);  // z far - 1
+         EXPECT_TRUE(o.heading == 0.0f || o.heading == 90.0f) << o.heading;
+         EXPECT_EQ(vertical, 0.0f);
+         EXPECT_EQ(turn, 0.0f);
+     }},
+    {"ForwardUpDown", 4, 15, MotionGroup::kCorridor,
+     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o, float vertical, float turn) {
+         ExpectUnmoved(before, o);
+         EXPECT_TRUE(IsSign(vertical)) << vertical;
+         EXPECT_TRUE(IsSign(turn)) << turn;
+     }},
+    {"OuterExcursion", 8, 24, MotionGroup::kSkyscraper,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.x, 0.0f);
+         EXPECT_EQ(o.y, 0.0f);
+         EXPECT_EQ(o.z, 0.0f);
+         EXPECT_EQ(o.heading, std::floor(o.heading));
+         EXPECT_GE(o.heading, 0.0f);
+         EXPECT_LT(o.heading, 360.0f);
+         EXPECT_TRUE(IsSign(vertical)) << vertical;
+         EXPECT_TRUE(IsSign(turn)) << turn;
+     }},
+    {"BottomSpin", 1, 43, MotionGroup::kSphere,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.x, 0.0f); // the sphere's start place
+         EXPECT_EQ(o.y, 6.5f);
+         EXPECT_EQ(o.z, 3.0f);
+         EXPECT_EQ(o.pitch, 30.0f);
+         EXPECT_TRUE(IsSign(vertical)) << vertical;
+         EXPECT_TRUE(IsSign(turn)) << turn;
+     }},
+    {"OutsideTravelClockwise", 5, 52, MotionGroup::kTorusRing,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.x, 0.0f);
+         EXPECT_EQ(o.y, 0.0f);
+         EXPECT_EQ(o.z, -10.5f + 2.2f); // start z + 2.2, outside the ring
+         EXPECT_EQ(vertical, 0.0f);
+         EXPECT_EQ(turn, -1.0f);
+     }},
+    {"OutsideCentralSpin", 5, 54, MotionGroup::kTorusSpin,
+     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.x, 0.0f);
+         EXPECT_EQ(o.y, 0.0f);
+         EXPECT_EQ(o.z, 0.0f);
+         EXPECT_EQ(o.heading, before.heading); // only a new room turns it
+         EXPECT_TRUE(IsSign(vertical)) << vertical;
+         EXPECT_EQ(turn, 0.0f);
+     }},
+    {"PyramidSitAndSpin", 10, 62, MotionGroup::kPyramid,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.y, 6.0f);
+         EXPECT_NEAR(std::hypot(o.x, o.z), 10.0f, 1e-4f);
+         EXPECT_EQ(o.pitch, 45.0f);
+         // Facing the axis: the eye (at minus the position) looks along
+         // (-sin h, cos h) toward the origin.
+         const float h = o.heading * kPi / 180;
+         EXPECT_NEAR(-std::sin(h) * 10, o.x, 1e-3f);
+         EXPECT_NEAR(std::cos(h) * 10, o.z, 1e-3f);
+         EXPECT_TRUE(IsSign(vertical)) << vertical;
+         EXPECT_TRUE(IsSign(turn)) << turn;
+     }},
+    {"InnerRotate", 11, 72, MotionGroup::kCarousel,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+         EXPECT_EQ(o.x, 0.0f);
+         EXPECT_EQ(o.y, 2.5f);
+         EXPECT_EQ(o.z, 9.5f);
+         EXPECT_EQ(o.heading, 0.0f);
+         EXPECT_TRUE(IsSign(vertical)) << vertical;
+         EXPECT_TRUE(IsSign(turn)) << turn;
+     }},
+    {"NoGroup", 6, 5, MotionGroup::kNone,
+     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o, float vertical, float turn) {
+         ExpectUnmoved(before, o);
+         EXPECT_EQ(vertical, 0.0f);
+         EXPECT_EQ(turn, 0.0f);
+     }},
+};
+
+class MotionStarts : public RoomRules, public ::testing::WithParamInterface<MotionStartCase> {};
+
+TEST_P(MotionStarts, StartPlacesTheObserverAndDrawsTheDirectionsOfItsGroup) {
+    const MotionStartCase& c = GetParam();
+    ASSERT_EQ(RoomMotions::GroupOfCode(c.code), c.group);
+    Select(c.room);
+    TQuoRoom::Observer before = room->GetObserver();
+    before.x = 0.5f;
+    before.y = 0.25f;
+    before.z = -1.5f;
+    before.heading = 12;
+    room->StoreObserver(before);
+    room->verticalDirection = room->turnDirection = 0;
+    engine->roomMotionCodes.assign({c.code}); // the motion is the room's own
+    room->StartRoaming(c.code, false, false);
+    ASSERT_EQ(engine->currentMotionCode, c.code);
+    const TQuoRoom::Observer after = room->GetObserver();
+    EXPECT_EQ(after.phase, c.code);
+    c.check(before, after, room->verticalDirection, room->turnDirection);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerGroup, MotionStarts, ::testing::ValuesIn(kMotionStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- bubbles ---
 
 TEST_F(RoomRules, BubbleCountsFollowTheDensity) {
@@ -380,6 +553,122 @@ TEST_F(RoomRules, CameraKeysMoveTheEyeAndOtherKeysAreNotHandled) {
     EXPECT_TRUE(room->Key(TQuoRoom::kKeyAdd, 1));
     EXPECT_NEAR(room->GetObserver().y, o.y - 0.4f, 1e-5f);
     EXPECT_FALSE(room->Key(0x41, 1));
+}
+
+using KeyAction = RoomKeys::Action;
+
+struct RoomKeyCase {
+    const char* name;
+    std::uint32_t key;
+    KeyAction action;
+    int from, to;
+};
+
+const RoomKeyCase kRoomKeys[] = {
+    {"Numpad0AfterTheLastRoom", TQuoRoom::kKeyNum0, KeyAction::kNextRoom, 11, 0},
+    {"F8", TQuoRoom::kKeyF8, KeyAction::kNextRoom, 4, 5},
+    {"NumpadDecimalBeforeTheFirstRoom", TQuoRoom::kKeyDecimal, KeyAction::kPreviousRoom, 0, 11},
+    {"F7", TQuoRoom::kKeyF7, KeyAction::kPreviousRoom, 5, 4},
+    {"Numpad5", TQuoRoom::kKeyNum5, KeyAction::kSameRoom, 7, 7},
+};
+
+class RoomKeySelects : public RoomRules, public ::testing::WithParamInterface<RoomKeyCase> {};
+
+TEST_P(RoomKeySelects, TheRoomOfItsAction) {
+    const RoomKeyCase& c = GetParam();
+    const RoomKeys::Binding* binding = RoomKeys::Find(c.key);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->action, c.action);
+    Select(c.from);
+    const int before = room->selections;
+    EXPECT_TRUE(room->Key(c.key, 1));
+    EXPECT_EQ(RecordedRoom(), c.to);
+    EXPECT_EQ(room->selections, before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoomKey, RoomKeySelects, ::testing::ValuesIn(kRoomKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every camera key from one observer (heading 30, so sin h = 0.5 and
+// cos h = 0.866): the axis and sign of its binding and where it leaves the
+// observer. Roll and pitch start near 0 and 360 so their steps wrap.
+struct CameraKeyCase {
+    const char* name;
+    std::uint32_t key;
+    KeyAction axis;
+    int sign;
+    float x, y, z, heading, roll, pitch;
+};
+
+constexpr float kX = 1, kY = 0.5f, kZ = -2, kHeading = 30, kRoll = 5, kPitch = 350;
+constexpr float kSin = 0.2f, kCos = 0.34641016f; // 0.4 sin h, 0.4 cos h
+
+const CameraKeyCase kCameraKeys[] = {
+    {"Numpad8Forward", TQuoRoom::kKeyNum8, KeyAction::kForward, 1, kX + kSin, kY, kZ - kCos, kHeading, kRoll,
+     kPitch},
+    {"Numpad2Back", TQuoRoom::kKeyNum2, KeyAction::kForward, -1, kX - kSin, kY, kZ + kCos, kHeading, kRoll,
+     kPitch},
+    {"Numpad4Left", TQuoRoom::kKeyNum4, KeyAction::kLeft, 1, kX + kCos, kY, kZ + kSin, kHeading, kRoll,
+     kPitch},
+    {"Numpad6Right", TQuoRoom::kKeyNum6, KeyAction::kLeft, -1, kX - kCos, kY, kZ - kSin, kHeading, kRoll,
+     kPitch},
+    {"NumpadAddRises", TQuoRoom::kKeyAdd, KeyAction::kUp, 1, kX, kY - 0.4f, kZ, kHeading, kRoll, kPitch},
+    {"NumpadSubtractSinks", TQuoRoom::kKeySubtract, KeyAction::kUp, -1, kX, kY + 0.4f, kZ, kHeading, kRoll,
+     kPitch},
+    {"Numpad1", TQuoRoom::kKeyNum1, KeyAction::kHeading, 1, kX, kY, kZ, 45, kRoll, kPitch},
+    {"Numpad3", TQuoRoom::kKeyNum3, KeyAction::kHeading, -1, kX, kY, kZ, 15, kRoll, kPitch},
+    {"Numpad7", TQuoRoom::kKeyNum7, KeyAction::kRoll, 1, kX, kY, kZ, kHeading, 20, kPitch},
+    {"Numpad9", TQuoRoom::kKeyNum9, KeyAction::kRoll, -1, kX, kY, kZ, kHeading, 350, kPitch},
+    {"NumpadMultiply", TQuoRoom::kKeyMultiply, KeyAction::kPitch, 1, kX, kY, kZ, kHeading, kRoll, 5},
+    {"NumpadDivide", TQuoRoom::kKeyDivide, KeyAction::kPitch, -1, kX, kY, kZ, kHeading, kRoll, 335},
+};
+
+class CameraKeys : public RoomRules, public ::testing::WithParamInterface<CameraKeyCase> {};
+
+TEST_P(CameraKeys, MoveOrTurnTheObserverAlongTheirAxis) {
+    const CameraKeyCase& c = GetParam();
+    const RoomKeys::Binding* binding = RoomKeys::Find(c.key);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->action, c.axis);
+    EXPECT_EQ(binding->sign, c.sign);
+    Select(0);
+    TQuoRoom::Observer o = room->GetObserver();
+    o.x = kX, o.y = kY, o.z = kZ, o.heading = kHeading, o.roll = kRoll, o.pitch = kPitch;
+    room->StoreObserver(o);
+    const int selections = room->selections;
+    const std::int32_t changes = room->RoomState()->roomChangeCounters[0];
+    EXPECT_TRUE(room->Key(c.key, 1));
+    const TQuoRoom::Observer after = room->GetObserver();
+    EXPECT_NEAR(after.x, c.x, 1e-5f);
+    EXPECT_NEAR(after.y, c.y, 1e-5f);
+    EXPECT_NEAR(after.z, c.z, 1e-5f);
+    EXPECT_NEAR(after.heading, c.heading, 1e-4f);
+    EXPECT_NEAR(after.roll, c.roll, 1e-4f);
+    EXPECT_NEAR(after.pitch, c.pitch, 1e-4f);
+    EXPECT_EQ(room->selections, selections); // the room stays
+    EXPECT_EQ(room->RoomState()->roomChangeCounters[0], changes + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCameraKey, CameraKeys, ::testing::ValuesIn(kCameraKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Keys beside the room keys (F6, F9, the numpad separator, letters) are
+// left to the caller and change nothing.
+TEST_F(RoomRules, KeysOutsideTheTableChangeNothing) {
+    Select(0);
+    const TQuoRoom::Observer o = room->GetObserver();
+    const std::int32_t changes = room->RoomState()->roomChangeCounters[0];
+    const int selections = room->selections;
+    for (std::uint32_t key : {0x00u, 0x41u, 0x5Fu, 0x6Cu, 0x70u, 0x75u, 0x78u, 0x160u}) {
+        EXPECT_EQ(RoomKeys::Find(key), nullptr) << std::hex << key;
+        EXPECT_FALSE(room->Key(key, 1)) << std::hex << key;
+    }
+    const TQuoRoom::Observer after = room->GetObserver();
+    EXPECT_EQ(after.x, o.x);
+    EXPECT_EQ(after.z, o.z);
+    EXPECT_EQ(after.heading, o.heading);
+    EXPECT_EQ(room->RoomState()->roomChangeCounters[0], changes);
+    EXPECT_EQ(room->selections, selections);
 }
 
 TEST_F(RoomRules, AttachingARendererOfTheOtherKindNegatesZOnce) {
