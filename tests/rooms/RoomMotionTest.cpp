@@ -280,6 +280,10 @@ TEST_F(RoomRules, EveryMotionOfTheCatalogueHasAGroup) {
         EXPECT_NE(RoomMotions::GroupOfCode(code % 100), MotionGroup::kNone) << "motion " << code;
 }
 
+// A start leaves a direction as it was (cleared here), draws it at random,
+// or sets it.
+enum class Drawn { kUntouched, kEitherSign, kMinusOne };
+
 // One motion of each group started in one of its rooms, from an observer
 // off every start place and with both directions cleared, so that what the
 // start placed and drew shows.
@@ -287,14 +291,24 @@ struct MotionStartCase {
     const char* name;
     int room, code;
     MotionGroup group;
-    // What the start leaves: the observer before and after, the vertical
-    // and turn directions after.
-    void (*check)(const TQuoRoom::Observer& before, const TQuoRoom::Observer& after, float vertical,
-                  float turn);
+    // What the start leaves of the vertical and the turn direction.
+    Drawn vertical, turn;
+    // Where the start leaves the observer that stood at before.
+    void (*check)(const TQuoRoom::Observer& before, const TQuoRoom::Observer& after);
 };
 
-bool IsSign(float direction) {
-    return direction == 1.0f || direction == -1.0f;
+void ExpectDirection(float direction, Drawn drawn) {
+    switch (drawn) {
+    case Drawn::kUntouched:
+        EXPECT_EQ(direction, 0.0f);
+        break;
+    case Drawn::kEitherSign:
+        EXPECT_TRUE(direction == 1.0f || direction == -1.0f) << direction;
+        break;
+    case Drawn::kMinusOne:
+        EXPECT_EQ(direction, -1.0f);
+        break;
+    }
 }
 
 void ExpectUnmoved(const TQuoRoom::Observer& before, const TQuoRoom::Observer& after) {
@@ -305,67 +319,51 @@ void ExpectUnmoved(const TQuoRoom::Observer& before, const TQuoRoom::Observer& a
 }
 
 const MotionStartCase kMotionStarts[] = {
-    {"WalkToWallAndBounce", 6, 1, MotionGroup::kBoxWalk,
-     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"WalkToWallAndBounce", 6, 1, MotionGroup::kBoxWalk, Drawn::kUntouched, Drawn::kUntouched,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.x, 0.0f);
          EXPECT_EQ(o.z, 3.0f); // z far - 2
          EXPECT_EQ(o.heading, 0.0f);
-         EXPECT_EQ(vertical, 0.0f);
-         EXPECT_EQ(turn, 0.0f);
      }},
-    {"WallWalker", 0, 3, MotionGroup::kWallWalker,
-     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"WallWalker", 0, 3, MotionGroup::kWallWalker, Drawn::kUntouched, Drawn::kUntouched,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.x, -14.0f); // x min + 1
          EXPECT_EQ(o.z, 14.0f);  // z far - 1
          EXPECT_TRUE(o.heading == 0.0f || o.heading == 90.0f) << o.heading;
-         EXPECT_EQ(vertical, 0.0f);
-         EXPECT_EQ(turn, 0.0f);
      }},
-    {"ForwardUpDown", 4, 15, MotionGroup::kCorridor,
-     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o, float vertical, float turn) {
-         ExpectUnmoved(before, o);
-         EXPECT_TRUE(IsSign(vertical)) << vertical;
-         EXPECT_TRUE(IsSign(turn)) << turn;
-     }},
-    {"OuterExcursion", 8, 24, MotionGroup::kSkyscraper,
-     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"ForwardUpDown", 4, 15, MotionGroup::kCorridor, Drawn::kEitherSign, Drawn::kEitherSign,
+     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o) { ExpectUnmoved(before, o); }},
+    {"OuterExcursion", 8, 24, MotionGroup::kSkyscraper, Drawn::kEitherSign, Drawn::kEitherSign,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.x, 0.0f);
          EXPECT_EQ(o.y, 0.0f);
          EXPECT_EQ(o.z, 0.0f);
          EXPECT_EQ(o.heading, std::floor(o.heading));
          EXPECT_GE(o.heading, 0.0f);
          EXPECT_LT(o.heading, 360.0f);
-         EXPECT_TRUE(IsSign(vertical)) << vertical;
-         EXPECT_TRUE(IsSign(turn)) << turn;
      }},
-    {"BottomSpin", 1, 43, MotionGroup::kSphere,
-     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"BottomSpin", 1, 43, MotionGroup::kSphere, Drawn::kEitherSign, Drawn::kEitherSign,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.x, 0.0f); // the sphere's start place
          EXPECT_EQ(o.y, 6.5f);
          EXPECT_EQ(o.z, 3.0f);
          EXPECT_EQ(o.pitch, 30.0f);
-         EXPECT_TRUE(IsSign(vertical)) << vertical;
-         EXPECT_TRUE(IsSign(turn)) << turn;
      }},
-    {"OutsideTravelClockwise", 5, 52, MotionGroup::kTorusRing,
-     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"OutsideTravelClockwise", 5, 52, MotionGroup::kTorusRing, Drawn::kUntouched, Drawn::kMinusOne,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.x, 0.0f);
          EXPECT_EQ(o.y, 0.0f);
          EXPECT_EQ(o.z, -10.5f + 2.2f); // start z + 2.2, outside the ring
-         EXPECT_EQ(vertical, 0.0f);
-         EXPECT_EQ(turn, -1.0f);
      }},
-    {"OutsideCentralSpin", 5, 54, MotionGroup::kTorusSpin,
-     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"OutsideCentralSpin", 5, 54, MotionGroup::kTorusSpin, Drawn::kEitherSign, Drawn::kUntouched,
+     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.x, 0.0f);
          EXPECT_EQ(o.y, 0.0f);
          EXPECT_EQ(o.z, 0.0f);
          EXPECT_EQ(o.heading, before.heading); // only a new room turns it
-         EXPECT_TRUE(IsSign(vertical)) << vertical;
-         EXPECT_EQ(turn, 0.0f);
      }},
-    {"PyramidSitAndSpin", 10, 62, MotionGroup::kPyramid,
-     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"PyramidSitAndSpin", 10, 62, MotionGroup::kPyramid, Drawn::kEitherSign, Drawn::kEitherSign,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.y, 6.0f);
          EXPECT_NEAR(std::hypot(o.x, o.z), 10.0f, 1e-4f);
          EXPECT_EQ(o.pitch, 45.0f);
@@ -374,24 +372,16 @@ const MotionStartCase kMotionStarts[] = {
          const float h = o.heading * kPi / 180;
          EXPECT_NEAR(-std::sin(h) * 10, o.x, 1e-3f);
          EXPECT_NEAR(std::cos(h) * 10, o.z, 1e-3f);
-         EXPECT_TRUE(IsSign(vertical)) << vertical;
-         EXPECT_TRUE(IsSign(turn)) << turn;
      }},
-    {"InnerRotate", 11, 72, MotionGroup::kCarousel,
-     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o, float vertical, float turn) {
+    {"InnerRotate", 11, 72, MotionGroup::kCarousel, Drawn::kEitherSign, Drawn::kEitherSign,
+     [](const TQuoRoom::Observer&, const TQuoRoom::Observer& o) {
          EXPECT_EQ(o.x, 0.0f);
          EXPECT_EQ(o.y, 2.5f);
          EXPECT_EQ(o.z, 9.5f);
          EXPECT_EQ(o.heading, 0.0f);
-         EXPECT_TRUE(IsSign(vertical)) << vertical;
-         EXPECT_TRUE(IsSign(turn)) << turn;
      }},
-    {"NoGroup", 6, 5, MotionGroup::kNone,
-     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o, float vertical, float turn) {
-         ExpectUnmoved(before, o);
-         EXPECT_EQ(vertical, 0.0f);
-         EXPECT_EQ(turn, 0.0f);
-     }},
+    {"NoGroup", 6, 5, MotionGroup::kNone, Drawn::kUntouched, Drawn::kUntouched,
+     [](const TQuoRoom::Observer& before, const TQuoRoom::Observer& o) { ExpectUnmoved(before, o); }},
 };
 
 class MotionStarts : public RoomRules, public ::testing::WithParamInterface<MotionStartCase> {};
@@ -412,7 +402,9 @@ TEST_P(MotionStarts, StartPlacesTheObserverAndDrawsTheDirectionsOfItsGroup) {
     ASSERT_EQ(engine->currentMotionCode, c.code);
     const TQuoRoom::Observer after = room->GetObserver();
     EXPECT_EQ(after.phase, c.code);
-    c.check(before, after, room->verticalDirection, room->turnDirection);
+    c.check(before, after);
+    ExpectDirection(room->verticalDirection, c.vertical);
+    ExpectDirection(room->turnDirection, c.turn);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePerGroup, MotionStarts, ::testing::ValuesIn(kMotionStarts),
