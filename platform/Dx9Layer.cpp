@@ -269,7 +269,10 @@ HResult TDx9Device::GetRenderTargetData(TDx9Surface* target, TDx9Surface* destin
     gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer_);
     gl_->glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::vector<std::uint8_t> rows(std::size_t(w) * h * 4);
+    // Kept from read to read: a frame's worth of memory is not asked for
+    // again on every frame.
+    std::vector<std::uint8_t>& rows = readRows_;
+    rows.resize(std::size_t(w) * std::size_t(h) * 4);
     gl_->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
     gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, renderTarget_ ? renderTarget_->framebuffer_ : 0);
     // OpenGL reads bottom row first; surfaces keep the top row first.

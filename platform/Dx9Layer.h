@@ -245,6 +245,7 @@ class TDx9Device {
     TDx9Texture* texture_ = nullptr;
     TDx9VertexBuffer* stream_ = nullptr;
     std::uint32_t streamOffset_ = 0, streamStride_ = 0;
+    std::vector<std::uint8_t> readRows_;
 };
 
 class TDx9Factory {

@@ -4,21 +4,16 @@
 
 namespace {
 
-std::string ShaderLog(QOpenGLFunctions_3_3_Compatibility* gl, GLuint shader) {
-    GLint length = 0;
-    gl->glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 1) return {};
-    std::vector<char> log(std::size_t(length) + 1, '\0');
-    gl->glGetShaderInfoLog(shader, length, nullptr, log.data());
-    return log.data();
-}
+using Gl = QOpenGLFunctions_3_3_Compatibility;
 
-std::string ProgramLog(QOpenGLFunctions_3_3_Compatibility* gl, GLuint program) {
+// The info log of a shader or a program, through that kind's two calls.
+std::string InfoLog(Gl* gl, GLuint name, void (Gl::*getIv)(GLuint, GLenum, GLint*),
+                    void (Gl::*getLog)(GLuint, GLsizei, GLsizei*, GLchar*)) {
     GLint length = 0;
-    gl->glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    (gl->*getIv)(name, GL_INFO_LOG_LENGTH, &length);
     if (length <= 1) return {};
     std::vector<char> log(std::size_t(length) + 1, '\0');
-    gl->glGetProgramInfoLog(program, length, nullptr, log.data());
+    (gl->*getLog)(name, length, nullptr, log.data());
     return log.data();
 }
 
@@ -54,7 +49,7 @@ std::uint32_t GlShaderProgram::Compile(QOpenGLFunctions_3_3_Compatibility* gl, G
     if (ok) return shader;
     failure = WithLog(type == GL_VERTEX_SHADER ? "the vertex shader does not compile"
                                                : "the fragment shader does not compile",
-                      ShaderLog(gl, shader));
+                      InfoLog(gl, shader, &Gl::glGetShaderiv, &Gl::glGetShaderInfoLog));
     gl->glDeleteShader(shader);
     return 0;
 }
@@ -65,6 +60,7 @@ bool GlShaderProgram::Link(QOpenGLFunctions_3_3_Compatibility* gl, std::uint32_t
     GLint linked = 0;
     gl->glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked) return true;
-    failure = WithLog("the shader program does not link", ProgramLog(gl, program));
+    failure = WithLog("the shader program does not link",
+                      InfoLog(gl, program, &Gl::glGetProgramiv, &Gl::glGetProgramInfoLog));
     return false;
 }

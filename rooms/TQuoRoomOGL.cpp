@@ -4,6 +4,7 @@
 #include "engine/TEngine.h"
 #include "engine/TGlTex.h"
 #include "engine/TRoomState.h"
+#include "engine/TRowBands.h"
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "platform/GlShaderProgram.h"
@@ -552,6 +553,21 @@ void TQuoRoomOGL::EndFrame() {
     gl->glFlush();
 }
 
+void TQuoRoomOGL::PackRows(const std::uint8_t* bgra, BrvImgUt::TDibImg& frame, int threads) {
+    const int width = frame.width;
+    TRowBands::Run(0, frame.height, threads, std::int64_t(width) * frame.height, [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            const std::uint8_t* from = bgra + std::size_t(r) * std::size_t(width) * 4;
+            std::uint8_t* to = frame.MemRow(r);
+            for (int x = 0; x < width; ++x, from += 4, to += 3) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
+        }
+    });
+}
+
 void TQuoRoomOGL::ReadBack() {
     BrvImgUt::TDibImg* frame = OutputFrame();
     if (!frame || !gl || !MakeCurrent()) return;
@@ -560,9 +576,12 @@ void TQuoRoomOGL::ReadBack() {
     gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl->glViewport(0, 0, outputWidth, outputHeight);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // Bottom row first, blue-green-red, rows padded to four bytes: the
-    // picture's own layout.
-    gl->glReadPixels(0, 0, outputWidth, outputHeight, GL_BGR, GL_UNSIGNED_BYTE, frame->bits);
+    // Bottom row first, as the picture keeps its rows. The driver hands
+    // four bytes a pixel over without converting (three-byte reads go
+    // through its slow path, on this thread); the workers drop the fourth.
+    readRows.resize(std::size_t(outputWidth) * std::size_t(outputHeight) * 4);
+    gl->glReadPixels(0, 0, outputWidth, outputHeight, GL_BGRA, GL_UNSIGNED_BYTE, readRows.data());
+    PackRows(readRows.data(), *frame, 0);
     MirrorViews(*frame);
     PaintBorder(*frame);
     ApplyMapAndMask(*frame);

@@ -32,6 +32,10 @@ class TQuoRoomOGL : public TQuoRoom {
     void BuildSceneTextures(TScene* scene) override;
     // The room projection with its depth mapped to OpenGL's clip range.
     static void GlProjection(const float* direct3D, float* out);
+    // Four-byte blue-green-red rows (the read-back's, memory row order)
+    // into the picture's three-byte rows, over row bands (threads as
+    // TRowBands: 1 one loop, 0 by the worker setting).
+    static void PackRows(const std::uint8_t* bgra, BrvImgUt::TDibImg& frame, int threads);
     // out = a x b for column-major arrays.
     static void MulMatrix(const float* a, const float* b, float* out);
 
@@ -106,5 +110,7 @@ class TQuoRoomOGL : public TQuoRoom {
     // Client arrays of the fixed-function pipeline (colours widened to four
     // floats).
     TGlMesh roomMesh, bubbleMesh;
+    // The read-back's four-byte rows, kept from frame to frame.
+    std::vector<std::uint8_t> readRows;
     float modelView[16] = {}, identity[16] = {}, product[16] = {}, glProjection[16] = {};
 };
