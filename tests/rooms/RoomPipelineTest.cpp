@@ -4,6 +4,7 @@
 // to the line the user sees.
 #include "RoomTestEnv.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -176,5 +177,33 @@ INSTANTIATE_TEST_SUITE_P(Steps, RoomShaderFailure,
                                            ShaderCase{"Link", nullptr, kNoMain, false, false,
                                                       "the shader program does not link: "}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- OpenGL: packing the read-back ---
+
+// The read-back's four-byte rows land in the picture's three-byte rows the
+// same over bands as in one loop, and the padding at a row's end is not
+// written.
+TEST(RoomReadBackPacking, BandsGiveTheOneLoopsPicture) {
+    constexpr int kWidth = 301, kHeight = 257;
+    std::vector<std::uint8_t> bgra(std::size_t(kWidth) * kHeight * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i)
+        bgra[i] = std::uint8_t(i * 7 + i / 1021);
+    BrvImgUt::TDibImg one, banded;
+    ASSERT_TRUE(one.Create(kWidth, kHeight, 0, 0));
+    ASSERT_TRUE(banded.Create(kWidth, kHeight, 0, 0));
+    std::memset(one.bits, 0xA5, std::size_t(one.ImageSize()));
+    std::memset(banded.bits, 0xA5, std::size_t(banded.ImageSize()));
+    TQuoRoomOGL::PackRows(bgra.data(), one, 1);
+    TQuoRoomOGL::PackRows(bgra.data(), banded, 4);
+    ASSERT_EQ(std::memcmp(one.bits, banded.bits, std::size_t(one.ImageSize())), 0);
+    for (int r : {0, kHeight / 2, kHeight - 1}) {
+        const std::uint8_t* row = one.MemRow(r);
+        const std::uint8_t* from = bgra.data() + std::size_t(r) * kWidth * 4;
+        for (int x : {0, kWidth - 1})
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(row[3 * x + c], from[4 * x + c]);
+        EXPECT_EQ(row[3 * kWidth], 0xA5) << "padding written in row " << r;
+    }
+}
 
 } // namespace
