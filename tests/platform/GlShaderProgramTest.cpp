@@ -41,10 +41,7 @@ class GlShaderBuild : public ::testing::TestWithParam<BuildCase> {
   protected:
     void SetUp() override {
         testsupport::KeepGlDriverLoaded();
-        QSurfaceFormat format;
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
+        const QSurfaceFormat format = testsupport::RoomsGlFormat();
         surface.setFormat(format);
         surface.create();
         context.setFormat(format);
