@@ -1,5 +1,6 @@
 #include "engine/TGlTex.h"
 
+#include "engine/BandedBlit.h"
 #include "imagelib/DibBlit.h"
 
 #include <QOpenGLContext>
@@ -48,10 +49,13 @@ void TGlTex::ComposeQuadrants(BrvImgUt::TDibImg& target, BrvImgUt::TDibImg* cons
                                             0);
         return;
     }
+    // The refresh runs on the window's thread once per effect frame: the
+    // stretches go over row bands on the workers (the same bytes as one
+    // loop).
     const int m = target.width / 2;
     for (int q = 0; q < 4; ++q)
-        BrvImgUt::DibBlit::StretchHalftone(target, (q % 2) * m, (q / 2) * m, m, m, *quadrants[q], 0, 0,
-                                           quadrants[q]->width, quadrants[q]->height);
+        BandedBlit::StretchHalftone(target, (q % 2) * m, (q / 2) * m, m, m, *quadrants[q], 0, 0,
+                                    quadrants[q]->width, quadrants[q]->height);
 }
 
 bool TGlTex::MakeName() {
@@ -91,8 +95,7 @@ void TGlTex::UploadLevels(bool first) {
         edge = edge > 1 ? edge / 2 : 1;
         BrvImgUt::TDibImg scaled;
         if (!scaled.Create(edge, edge, 0, 0)) return;
-        BrvImgUt::DibBlit::StretchHalftone(scaled, 0, 0, edge, edge, *bitmap, 0, 0, bitmap->width,
-                                           bitmap->height);
+        BandedBlit::StretchHalftone(scaled, 0, 0, edge, edge, *bitmap, 0, 0, bitmap->width, bitmap->height);
         upload(level, scaled);
     }
     levelCount = levels;

@@ -1,11 +1,14 @@
 #include "platform/Dx9Layer.h"
 
+#include "platform/GlShaderProgram.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Compatibility>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurface>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -116,7 +119,7 @@ HResult TDx9Factory::CreateDevice(std::uint32_t adapter, DevType, void*, std::ui
     made->samplerStates_[kSampMagFilter] = kTexfPoint;
     made->samplerStates_[kSampMinFilter] = kTexfPoint;
     made->samplerStates_[kSampMipFilter] = kTexfNone;
-    if (!made->gl_ || !made->BuildProgram()) {
+    if (!made->gl_ || !made->BuildProgram(lastFailure_)) {
         made->Release();
         return kErrNotAvailable;
     }
@@ -133,35 +136,20 @@ bool TDx9Device::MakeCurrent() {
     return context_->makeCurrent(surface_);
 }
 
-bool TDx9Device::BuildProgram() {
+bool TDx9Device::BuildProgram(std::string& failure) {
     auto* f = gl_;
-    auto compile = [f](GLenum type, const char* source) -> GLuint {
-        GLuint shader = f->glCreateShader(type);
-        f->glShaderSource(shader, 1, &source, nullptr);
-        f->glCompileShader(shader);
-        GLint ok = 0;
-        f->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            f->glDeleteShader(shader);
-            return 0;
-        }
-        return shader;
-    };
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexSource);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentSource);
+    const GLuint vs = GlShaderProgram::Compile(f, GL_VERTEX_SHADER, kVertexSource, failure);
+    const GLuint fs = vs ? GlShaderProgram::Compile(f, GL_FRAGMENT_SHADER, kFragmentSource, failure) : 0;
     if (!vs || !fs) {
         if (vs) f->glDeleteShader(vs);
-        if (fs) f->glDeleteShader(fs);
         return false;
     }
     program_ = f->glCreateProgram();
     f->glAttachShader(program_, vs);
     f->glAttachShader(program_, fs);
-    f->glLinkProgram(program_);
+    const bool linked = GlShaderProgram::Link(f, program_, failure);
     f->glDeleteShader(vs);
     f->glDeleteShader(fs);
-    GLint linked = 0;
-    f->glGetProgramiv(program_, GL_LINK_STATUS, &linked);
     if (!linked) return false;
     uWorld_ = f->glGetUniformLocation(program_, "world");
     uView_ = f->glGetUniformLocation(program_, "view");
@@ -281,7 +269,10 @@ HResult TDx9Device::GetRenderTargetData(TDx9Surface* target, TDx9Surface* destin
     gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer_);
     gl_->glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::vector<std::uint8_t> rows(std::size_t(w) * h * 4);
+    // Kept from read to read: a frame's worth of memory is not asked for
+    // again on every frame.
+    std::vector<std::uint8_t>& rows = readRows_;
+    rows.resize(std::size_t(w) * std::size_t(h) * 4);
     gl_->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
     gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, renderTarget_ ? renderTarget_->framebuffer_ : 0);
     // OpenGL reads bottom row first; surfaces keep the top row first.
@@ -458,7 +449,8 @@ void TDx9Device::ApplySampler() {
 
 HResult TDx9Device::DrawPrimitive(PrimitiveType type, std::uint32_t startVertex,
                                   std::uint32_t primitiveCount) {
-    if (!stream_ || !renderTarget_ || fvf_ != kFvfRoomVertex || streamStride_ != 24 || primitiveCount == 0)
+    if (!stream_ || !renderTarget_ || fvf_ != kFvfRoomVertex || streamStride_ != sizeof(RoomVertex) ||
+        primitiveCount == 0)
         return kErrInvalidCall;
     const std::uint64_t vertices = std::uint64_t(primitiveCount) + 2;
     if (streamOffset_ + (std::uint64_t(startVertex) + vertices) * streamStride_ > stream_->data_.size())
@@ -495,11 +487,15 @@ HResult TDx9Device::DrawPrimitive(PrimitiveType type, std::uint32_t startVertex,
     f->glBindBuffer(GL_ARRAY_BUFFER, stream_->buffer_);
     const auto base = reinterpret_cast<const char*>(std::uintptr_t(streamOffset_));
     f->glEnableVertexAttribArray(0);
-    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, base);
+    constexpr GLsizei stride = sizeof(RoomVertex);
+    f->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(RoomVertex, x));
     f->glEnableVertexAttribArray(1);
-    f->glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 24, base + 12);
+    // The diffuse colour's bytes are blue, green, red, alpha, as GL_BGRA
+    // reads them.
+    f->glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                             base + offsetof(RoomVertex, color));
     f->glEnableVertexAttribArray(2);
-    f->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 24, base + 16);
+    f->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(RoomVertex, u));
     f->glDrawArrays(type == kPtTriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN, GLint(startVertex),
                     GLsizei(vertices));
     f->glBindVertexArray(0);

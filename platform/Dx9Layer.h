@@ -12,6 +12,7 @@
 // projection), depth in [0, 1] clip space, viewports counted from the top
 // left of the target, texture row 0 at v = 0, surfaces stored top-down.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QOpenGLContext;
@@ -73,6 +74,14 @@ enum TextureOp : std::uint32_t { kTopDisable = 1 };
 enum PrimitiveType : int { kPtTriangleStrip = 5, kPtTriangleFan = 6 };
 // Position | diffuse | one texture pair: the one vertex format drawn here.
 inline constexpr std::uint32_t kFvfRoomVertex = 0x002 | 0x040 | 0x100;
+// A vertex of that format as Direct3D lays it out: position, diffuse colour
+// (0xAARRGGBB, so blue, green, red, alpha in memory), texture pair.
+struct RoomVertex {
+    float x, y, z;
+    std::uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(RoomVertex) == 24);
 inline constexpr std::uint32_t kSdkVersion = 32;
 
 struct DisplayMode {
@@ -218,7 +227,8 @@ class TDx9Device {
     friend class TDx9VertexBuffer;
     TDx9Device() = default;
     ~TDx9Device();
-    bool BuildProgram();
+    // False with the failing step and its log in failure.
+    bool BuildProgram(std::string& failure);
     void ApplySampler();
     QOpenGLContext* context_ = nullptr;
     QSurface* surface_ = nullptr;
@@ -235,6 +245,7 @@ class TDx9Device {
     TDx9Texture* texture_ = nullptr;
     TDx9VertexBuffer* stream_ = nullptr;
     std::uint32_t streamOffset_ = 0, streamStride_ = 0;
+    std::vector<std::uint8_t> readRows_;
 };
 
 class TDx9Factory {
@@ -250,12 +261,16 @@ class TDx9Factory {
     HResult CreateDevice(std::uint32_t adapter, DevType type, void* focusWindow, std::uint32_t behaviour,
                          PresentParameters* params, TDx9Device** device);
     void Release();
+    // Why the last CreateDevice failed, when its shaders were the reason;
+    // empty otherwise.
+    const std::string& LastFailure() const { return lastFailure_; }
 
   private:
     TDx9Factory() = default;
     ~TDx9Factory() = default;
     QOpenGLContext* context_ = nullptr;
     QSurface* surface_ = nullptr;
+    std::string lastFailure_;
 };
 
 } // namespace Dx9

@@ -351,6 +351,13 @@ void BuildGlBox(const TRoomShape& s, TGlMesh& m) {
     }
 }
 
+// The OpenGL greys are floats from 0 to 1, so its shading factors are grey
+// levels out of 255: 90/255 (0.3529412) for the sphere room and the pipe,
+// 60/255 (0.23529412) for the torus's ring term, 120/255 (0.47058824) for the
+// bubbles. Written out of 255 they read against the Direct3D back end's grey
+// levels (60 rooms, 90 bubbles): OpenGL shades a step deeper. The two back
+// ends were tuned apart and each keeps its own look, so a room recorded in a
+// script or a snapshot looks the same on every run of its back end.
 void BuildGlSphereRows(const TRoomShape& s, double radius, double repeatU, double repeatV, double level,
                        bool backwards, TGlMesh& m) {
     const int R = s.rings, S = s.segments;

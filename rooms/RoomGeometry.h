@@ -4,17 +4,15 @@
 // (separate position, texture-coordinate and grey arrays with 32-bit
 // triangle indices). Both back ends draw what these builders make, so the
 // counts and coordinates can be checked without a device.
+#include "platform/Dx9Layer.h"
+
 #include <cstdint>
 #include <vector>
 
 // One vertex of the Direct3D vertex format position | diffuse | one texture
-// pair: x, y, z, the diffuse colour as 0xAARRGGBB, u, v.
-struct TRoomVertex {
-    float x, y, z;
-    std::uint32_t color;
-    float u, v;
-};
-static_assert(sizeof(TRoomVertex) == 24);
+// pair: x, y, z, the diffuse colour as 0xAARRGGBB, u, v. The Direct3D layer
+// draws from the same struct.
+using TRoomVertex = Dx9::RoomVertex;
 
 // What a room build reads of the renderer's room: bounds, repeats, class,
 // structure, the face tables and the shading switch.

@@ -585,6 +585,39 @@ void TQuoRoom::ShownQuadrants(BrvImgUt::TDibImg* quadrants[4]) const {
         quadrants[i] = attachedView->ShownPlane(i) ? attachedView->ShownPlane(i) : attachedView->Plane(i);
 }
 
+// --- the frame ---
+
+void TQuoRoom::Render(bool advance) {
+    if (!BeginFrame()) return;
+    if (engine->roamingOn && advance) {
+        StepRoaming();
+        BumpCounters();
+    }
+    ClearFrame();
+    if (SlotRecordExists(0)) ShowWallTexture();
+    DrawRoom();
+    DrawBubbles();
+    EndFrame();
+    if (attachedView->frame) ReadBack();
+}
+
+void TQuoRoom::DrawBubbles() {
+    const std::vector<TBubble> bubbles = Bubbles();
+    if (!roomState->settings.Byte(TRoomState::kIncludeBubbles) || bubbles.empty() || !BubblesReady()) return;
+    const int b = roomState->bubbleTextureIndex;
+    if (b != roomState->wallTextureIndex && SlotRecordExists(b)) ShowBubbleTexture(b);
+    const int count = BubbleDrawCount(int(bubbles.size()));
+    for (int i = 0; i < count; ++i) {
+        const TBubble& bubble = bubbles[std::size_t(i)];
+        // The spin stays in the unit its back end turns it in (OpenGL
+        // degrees, wrapped at 360; Direct3D radians, wrapped at 2 pi), so a
+        // bubble recorded by a script turns as it did; only the matrix wants
+        // radians.
+        DrawBubble(i, bubble, SpinInDegrees() ? bubble.spin * 0.017453292f : bubble.spin);
+    }
+    EndBubbles();
+}
+
 // --- read-back ---
 
 BrvImgUt::TDibImg* TQuoRoom::OutputFrame() const {

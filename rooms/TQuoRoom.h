@@ -77,8 +77,10 @@ class TQuoRoom {
     virtual void SetupView(bool force);
     virtual void NextRoom();
     // Draws the room and reads it back into the view's frame; advance moves
-    // the roaming camera one step first.
-    virtual void Render(bool advance) {}
+    // the roaming camera one step first. One frame, in the same order on
+    // both back ends: clear, wall texture, room, bubbles, read-back; the
+    // back ends supply the steps.
+    virtual void Render(bool advance);
     virtual void ReadBack() {}
     virtual bool Key(std::uint32_t virtualKey, int flag);
     virtual void ApplyScriptEvent(short code, int flag);
@@ -211,6 +213,21 @@ class TQuoRoom {
     virtual void UpdateViewMatrix() {}
     virtual void ApplyViewport(bool changed) {}
     virtual void ApplyProjection() {}
+    // The steps of a frame (see Render). BeginFrame is false when there is
+    // nothing to draw with yet, and the frame ends there.
+    virtual bool BeginFrame() { return false; }
+    virtual void ClearFrame() {}
+    // The refresh of the walls' texture from the effect frame, and its bind.
+    virtual void ShowWallTexture() {}
+    virtual void DrawRoom() {}
+    virtual bool BubblesReady() const { return true; }
+    virtual void ShowBubbleTexture(int slot) {}
+    // How many of the room state's bubbles are drawn.
+    virtual int BubbleDrawCount(int bubbles) const { return bubbles; }
+    // Draws one bubble turned by angle (radians) about the vertical axis.
+    virtual void DrawBubble(int index, const TBubble& bubble, float angle) {}
+    virtual void EndBubbles() {}
+    virtual void EndFrame() {}
     // +1 in the Direct3D frame, -1 where z is mirrored (OpenGL).
     virtual float ZSign() const { return 1.0f; }
     virtual bool SpinInDegrees() const { return false; }
@@ -221,6 +238,7 @@ class TQuoRoom {
     virtual int RoomToStepFrom() const;
 
   private:
+    void DrawBubbles();
     void LoadRoomSettings();
     void LoadRoomRow();
     void StartMotionOfCode(bool newRoom);

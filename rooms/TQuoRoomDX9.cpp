@@ -88,7 +88,6 @@ bool TQuoRoomDX9::Init(char mode) {
     roomBuffer = nullptr;
     bubbleBuffers.fill(nullptr);
     renderTarget = readBackSurface = nullptr;
-    vertexStride = 24;
     IdentityMatrix(projection);
     IdentityMatrix(viewMatrix);
     IdentityMatrix(worldMatrix);
@@ -138,7 +137,12 @@ bool TQuoRoomDX9::Init(char mode) {
         for (const auto& [behaviour, swap] : attempts)
             if ((made = CreateDevice(behaviour, swap))) break;
     }
-    if (!made || !MakeRenderTarget() || !SetupPipeline()) return false;
+    if (!made) {
+        // A device that could not be made for its shaders says why.
+        failureText = factory->LastFailure();
+        return false;
+    }
+    if (!MakeRenderTarget() || !SetupPipeline()) return false;
     return StartRoomByMode(mode);
 }
 
@@ -262,7 +266,7 @@ bool TQuoRoomDX9::BuildRoomGeometry() {
     primitiveCount = RoomGeometry::DxPrimitiveCount(shape);
     roomStrip = RoomGeometry::DxUsesStrips(shape);
     if (!roomBuffer &&
-        device->CreateVertexBuffer(std::uint32_t(count * vertexStride), Dx9::kUsageWriteOnly,
+        device->CreateVertexBuffer(std::uint32_t(count) * kVertexStride, Dx9::kUsageWriteOnly,
                                    Dx9::kFvfRoomVertex, Dx9::kPoolManaged, &roomBuffer, nullptr) != Dx9::kOk)
         return false;
     void* data = nullptr;
@@ -281,7 +285,7 @@ void TQuoRoomDX9::BuildBubbles() {
     const std::vector<TBubble> bubbles = Bubbles();
     const int perBubble = RoomGeometry::BubbleVertexCount(shape);
     for (std::size_t i = 0; i < bubbles.size() && i < bubbleBuffers.size(); ++i) {
-        if (device->CreateVertexBuffer(std::uint32_t(perBubble * vertexStride), Dx9::kUsageWriteOnly,
+        if (device->CreateVertexBuffer(std::uint32_t(perBubble) * kVertexStride, Dx9::kUsageWriteOnly,
                                        Dx9::kFvfRoomVertex, Dx9::kPoolManaged, &bubbleBuffers[i],
                                        nullptr) != Dx9::kOk)
             return;
@@ -342,18 +346,17 @@ void TQuoRoomDX9::BuildSceneTextures(TScene* scene) {
 
 // --- drawing ---
 
-void TQuoRoomDX9::Render(bool advance) {
-    if (!device || !roomState) return;
+bool TQuoRoomDX9::BeginFrame() {
     TScene* s = Scene();
-    if (!s) return;
+    if (!device || !roomState || !s) return false;
     if (deviceLost) {
-        if (!ResetDevice()) return;
+        if (!ResetDevice()) return false;
         s->frameChanged = 1;
     }
-    if (engine->roamingOn && advance) {
-        StepRoaming();
-        BumpCounters();
-    }
+    return true;
+}
+
+void TQuoRoomDX9::ClearFrame() {
     device->SetRenderTarget(0, renderTarget);
     SetDeviceViewport();
     device->SetTransform(Dx9::kTsProjection, projection);
@@ -361,42 +364,56 @@ void TQuoRoomDX9::Render(bool advance) {
     device->Clear(0, nullptr, Dx9::kClearTarget | (depthFlag ? Dx9::kClearZBuffer : 0u), 0xFF000000u, 1.0f,
                   0);
     device->BeginScene();
-    if (roomState->dxTextures[0]) {
-        if (PrepareTextureRefresh(true)) {
-            BrvImgUt::TDibImg* quadrants[4];
-            ShownQuadrants(quadrants);
-            if (roomState->dxTextures[0]) roomState->dxTextures[0]->Fill(quadrants);
-            s->frameChanged = 0;
-        }
-        const TDxTex* wall = roomState->dxTextures[std::size_t(roomState->wallTextureIndex)].get();
-        device->SetTexture(0, wall ? wall->texture : nullptr);
+}
+
+void TQuoRoomDX9::ShowWallTexture() {
+    if (PrepareTextureRefresh(true)) {
+        BrvImgUt::TDibImg* quadrants[4];
+        ShownQuadrants(quadrants);
+        if (roomState->dxTextures[0]) roomState->dxTextures[0]->Fill(quadrants);
+        Scene()->frameChanged = 0;
     }
-    if (roomBuffer) {
-        device->SetStreamSource(0, roomBuffer, 0, std::uint32_t(vertexStride));
-        for (const TDxStrip& draw : RoomGeometry::DxDraws(shape))
-            device->DrawPrimitive(roomStrip ? Dx9::kPtTriangleStrip : Dx9::kPtTriangleFan,
-                                  std::uint32_t(draw.firstVertex), std::uint32_t(draw.primitiveCount));
-    }
-    const std::vector<TBubble> bubbles = Bubbles();
-    if (roomState->settings.Byte(TRoomState::kIncludeBubbles) && !bubbles.empty()) {
-        const int b = roomState->bubbleTextureIndex;
-        if (b != roomState->wallTextureIndex && roomState->dxTextures[std::size_t(b)])
-            device->SetTexture(0, roomState->dxTextures[std::size_t(b)]->texture);
-        const int count =
-            std::min<int>(roomState->settings.Int16(TRoomState::kItemCountMirror), int(bubbles.size()));
-        for (int i = 0; i < count && i < kBubbleBuffers; ++i) {
-            if (!bubbleBuffers[std::size_t(i)]) continue;
-            float world[16];
-            BubbleMatrix(bubbles[std::size_t(i)], bubbles[std::size_t(i)].spin, world);
-            device->SetTransform(Dx9::kTsWorld, world);
-            device->SetStreamSource(0, bubbleBuffers[std::size_t(i)], 0, std::uint32_t(vertexStride));
-            device->DrawPrimitive(Dx9::kPtTriangleStrip, 0,
-                                  std::uint32_t(RoomGeometry::BubbleVertexCount(shape) - 2));
-        }
-        device->SetTransform(Dx9::kTsWorld, worldMatrix);
-    }
+    const TDxTex* wall = roomState->dxTextures[std::size_t(roomState->wallTextureIndex)].get();
+    device->SetTexture(0, wall ? wall->texture : nullptr);
+}
+
+void TQuoRoomDX9::DrawRoom() {
+    if (!roomBuffer) return;
+    device->SetStreamSource(0, roomBuffer, 0, kVertexStride);
+    for (const TDxStrip& draw : RoomGeometry::DxDraws(shape))
+        device->DrawPrimitive(roomStrip ? Dx9::kPtTriangleStrip : Dx9::kPtTriangleFan,
+                              std::uint32_t(draw.firstVertex), std::uint32_t(draw.primitiveCount));
+}
+
+void TQuoRoomDX9::ShowBubbleTexture(int slot) {
+    device->SetTexture(0, roomState->dxTextures[std::size_t(slot)]->texture);
+}
+
+int TQuoRoomDX9::BubbleDrawCount(int bubbles) const {
+    // Each bubble has a vertex buffer of its own here, and there are only 22
+    // of them; the count is the room state's 16-bit copy, the one a script's
+    // room block records, so a replayed room draws what was recorded. The
+    // OpenGL back end keeps all bubbles in one array and draws them all.
+    return std::min({int(roomState->settings.Int16(TRoomState::kItemCountMirror)), bubbles, kBubbleBuffers});
+}
+
+void TQuoRoomDX9::DrawBubble(int index, const TBubble& bubble, float angle) {
+    Dx9::TDx9VertexBuffer* buffer = bubbleBuffers[std::size_t(index)];
+    if (!buffer) return;
+    float world[16];
+    BubbleMatrix(bubble, angle, world);
+    device->SetTransform(Dx9::kTsWorld, world);
+    device->SetStreamSource(0, buffer, 0, kVertexStride);
+    device->DrawPrimitive(Dx9::kPtTriangleStrip, 0,
+                          std::uint32_t(RoomGeometry::BubbleVertexCount(shape) - 2));
+}
+
+void TQuoRoomDX9::EndBubbles() {
+    device->SetTransform(Dx9::kTsWorld, worldMatrix);
+}
+
+void TQuoRoomDX9::EndFrame() {
     device->EndScene();
-    if (attachedView->frame) ReadBack();
 }
 
 void TQuoRoomDX9::ReadBack() {

@@ -23,7 +23,6 @@ class TQuoRoomDX9 : public TQuoRoom {
     bool SetupPipeline() override;
     bool ResetDevice() override;
     void SetupView(bool force) override;
-    void Render(bool advance) override;
     void ReadBack() override;
 
     bool CheckFormat(std::uint32_t usage, Dx9::ResourceType resource, Dx9::Format format);
@@ -48,8 +47,19 @@ class TQuoRoomDX9 : public TQuoRoom {
     void UpdateViewMatrix() override;
     void ApplyViewport(bool changed) override;
     void ApplyProjection() override;
+    bool BeginFrame() override;
+    void ClearFrame() override;
+    void ShowWallTexture() override;
+    void DrawRoom() override;
+    void ShowBubbleTexture(int slot) override;
+    int BubbleDrawCount(int bubbles) const override;
+    void DrawBubble(int index, const TBubble& bubble, float angle) override;
+    void EndBubbles() override;
+    void EndFrame() override;
 
   private:
+    static constexpr std::uint32_t kVertexStride = sizeof(Dx9::RoomVertex);
+
     void ReleaseBuffers();
     bool MakeRenderTarget();
     void SetDeviceViewport();
@@ -67,7 +77,7 @@ class TQuoRoomDX9 : public TQuoRoom {
     Dx9::TDx9Surface* renderTarget = nullptr;
     float viewMatrix[16] = {}, worldMatrix[16] = {};
     Dx9::TDx9VertexBuffer* roomBuffer = nullptr;
-    int vertexCount = 0, primitiveCount = 0, vertexStride = 24;
+    int vertexCount = 0, primitiveCount = 0;
     std::array<Dx9::TDx9VertexBuffer*, kBubbleBuffers> bubbleBuffers{};
     Dx9::TDx9Surface* readBackSurface = nullptr;
 };

@@ -4,8 +4,10 @@
 #include "engine/TEngine.h"
 #include "engine/TGlTex.h"
 #include "engine/TRoomState.h"
+#include "engine/TRowBands.h"
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
+#include "platform/GlShaderProgram.h"
 #include "rooms/RoomTextures.h"
 
 #include <QOffscreenSurface>
@@ -184,27 +186,39 @@ bool TQuoRoomOGL::Init(char mode) {
 }
 
 bool TQuoRoomOGL::SetupPipeline() {
+    DeleteProgram();
+    glWindow = nullptr;
+    if (!engine->CreateGlContext()) return false;
+    gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Compatibility>(engine->glContext);
+    if (!gl || !DriverHasEntryPoints()) return false;
+    if (outputWidth < 1 || outputHeight < 1 || !MakeFramebuffer()) return false;
+    if (fixedFunction) return true;
+    return BuildProgram();
+}
+
+void TQuoRoomOGL::DeleteProgram() {
     if (gl && MakeCurrent()) {
         if (program) gl->glDeleteProgram(program);
         if (vertexShader) gl->glDeleteShader(vertexShader);
         if (fragmentShader) gl->glDeleteShader(fragmentShader);
     }
     program = vertexShader = fragmentShader = 0;
-    glWindow = nullptr;
-    if (!engine->CreateGlContext()) return false;
-    gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Compatibility>(engine->glContext);
-    if (!gl) return false;
+    projectionLocation = modelViewLocation = -1;
+}
+
+bool TQuoRoomOGL::DriverHasEntryPoints() {
     // The room is always drawn into a framebuffer object with these
     // functions: a driver that lacks any of them cannot draw rooms, and
     // none of them is called.
-    for (int i = 0; i < kEntryPointCount; ++i) {
-        entryPoints[std::size_t(i)] = ResolveEntryPoint(kEntryPointNames[i]);
-        if (!entryPoints[std::size_t(i)]) {
-            failureText = std::string("the OpenGL driver lacks ") + kEntryPointNames[i];
+    for (const char* name : kEntryPointNames)
+        if (!ResolveEntryPoint(name)) {
+            failureText = std::string("the OpenGL driver lacks ") + name;
             return false;
         }
-    }
-    if (outputWidth < 1 || outputHeight < 1) return false;
+    return true;
+}
+
+bool TQuoRoomOGL::MakeFramebuffer() {
     // Always a framebuffer object: a window's back buffer is undefined where
     // the window is covered. Colour is RGBA8 (BGRA is no renderbuffer
     // format) with a 24-bit depth buffer.
@@ -217,46 +231,50 @@ bool TQuoRoomOGL::SetupPipeline() {
     gl->glGenRenderbuffers(2, buffers);
     colorRenderbuffer = buffers[0];
     depthRenderbuffer = buffers[1];
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
-    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, outputWidth, outputHeight);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
-    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, outputWidth, outputHeight);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
+    AttachRenderbuffer(colorRenderbuffer, GL_RGBA8, GL_COLOR_ATTACHMENT0);
+    AttachRenderbuffer(depthRenderbuffer, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
     // Without a complete framebuffer there is nowhere to draw.
     if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     gl->glDrawBuffer(GL_COLOR_ATTACHMENT0);
     gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
-    if (fixedFunction) return true;
-    char log[512];
-    auto compile = [&](GLenum type, const char* source, std::uint32_t& shader) {
-        shader = gl->glCreateShader(type);
-        gl->glShaderSource(shader, 1, &source, nullptr);
-        gl->glCompileShader(shader);
-        GLint ok = 0;
-        gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        return ok != 0;
-    };
-    if (!compile(GL_VERTEX_SHADER, kVertexShaderSource, vertexShader) ||
-        !compile(GL_FRAGMENT_SHADER, kFragmentShaderSource, fragmentShader)) {
+    return true;
+}
+
+void TQuoRoomOGL::AttachRenderbuffer(std::uint32_t renderbuffer, std::uint32_t format,
+                                     std::uint32_t attachment) {
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    gl->glRenderbufferStorage(GL_RENDERBUFFER, format, outputWidth, outputHeight);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
+}
+
+bool TQuoRoomOGL::BuildProgram() {
+    // A shader that does not compile leaves the fixed-function pipeline,
+    // which draws the same room; the reason still reaches the user's line.
+    vertexShader = GlShaderProgram::Compile(gl, GL_VERTEX_SHADER, VertexShaderSource(), failureText);
+    if (vertexShader)
+        fragmentShader =
+            GlShaderProgram::Compile(gl, GL_FRAGMENT_SHADER, FragmentShaderSource(), failureText);
+    if (!vertexShader || !fragmentShader) {
         fixedFunction = true;
         return true;
     }
     program = gl->glCreateProgram();
     gl->glAttachShader(program, vertexShader);
     gl->glAttachShader(program, fragmentShader);
-    gl->glLinkProgram(program);
-    GLint linked = 0;
-    gl->glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        gl->glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        return false;
-    }
+    if (!GlShaderProgram::Link(gl, program, failureText)) return false;
     gl->glUseProgram(program);
+    projectionLocation = gl->glGetUniformLocation(program, "prjmtx");
+    modelViewLocation = gl->glGetUniformLocation(program, "modmtx");
     return true;
+}
+
+const char* TQuoRoomOGL::VertexShaderSource() const {
+    return kVertexShaderSource;
+}
+
+const char* TQuoRoomOGL::FragmentShaderSource() const {
+    return kFragmentShaderSource;
 }
 
 QFunctionPointer TQuoRoomOGL::ResolveEntryPoint(const char* name) const {
@@ -316,7 +334,7 @@ void TQuoRoomOGL::ApplyProjection() {
         gl->glMatrixMode(GL_MODELVIEW);
     } else if (program) {
         gl->glUseProgram(program);
-        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, glProjection);
+        gl->glUniformMatrix4fv(projectionLocation, 1, GL_FALSE, glProjection);
     }
 }
 
@@ -460,7 +478,7 @@ void TQuoRoomOGL::DrawMesh(const TGlMesh& mesh, std::uint32_t vertexArray, int i
         gl->glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, mesh.indices.data());
         return;
     }
-    gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "modmtx"), 1, GL_FALSE, matrix);
+    gl->glUniformMatrix4fv(modelViewLocation, 1, GL_FALSE, matrix);
     gl->glBindVertexArray(vertexArray);
     if (baseVertex == 0)
         gl->glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
@@ -469,26 +487,27 @@ void TQuoRoomOGL::DrawMesh(const TGlMesh& mesh, std::uint32_t vertexArray, int i
     gl->glBindVertexArray(0);
 }
 
-void TQuoRoomOGL::Render(bool advance) {
-    if (!geometryReady || !roomSelected || !roomState || !gl || !MakeCurrent()) return;
-    TScene* s = Scene();
-    if (!s) return;
+bool TQuoRoomOGL::BeginFrame() {
+    return geometryReady && roomSelected && roomState && gl && MakeCurrent() && Scene();
+}
+
+void TQuoRoomOGL::ClearFrame() {
     gl->glBindFramebuffer(GL_FRAMEBUFFER, engine->glFramebuffer);
     SetViewportGl();
-    if (engine->roamingOn && advance) {
-        StepRoaming();
-        BumpCounters();
-    }
     gl->glEnable(GL_DEPTH_TEST);
     gl->glDepthFunc(GL_LESS);
     gl->glDepthMask(GL_TRUE);
     gl->glDisable(GL_CULL_FACE);
     gl->glClearColor(0, 0, 0, 0);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (roomState->glTextures[0]) {
-        PrepareTextureRefresh(false);
-        BindSlot(roomState->wallTextureIndex, roomState->wallTextureIndex == 0);
-    }
+}
+
+void TQuoRoomOGL::ShowWallTexture() {
+    PrepareTextureRefresh(false);
+    BindSlot(roomState->wallTextureIndex, roomState->wallTextureIndex == 0);
+}
+
+void TQuoRoomOGL::DrawRoom() {
     ViewMatrix(GetObserver(), modelView);
     GlProjection(projection, glProjection);
     SetViewportGl();
@@ -504,28 +523,49 @@ void TQuoRoomOGL::Render(bool advance) {
         gl->glEnableClientState(GL_COLOR_ARRAY);
     } else {
         gl->glUseProgram(program);
-        gl->glUniformMatrix4fv(gl->glGetUniformLocation(program, "prjmtx"), 1, GL_FALSE, glProjection);
+        gl->glUniformMatrix4fv(projectionLocation, 1, GL_FALSE, glProjection);
     }
     DrawMesh(roomMesh, roomVertexArray, roomIndexCount, 0, modelView);
-    const std::vector<TBubble> bubbles = Bubbles();
-    if (roomState->settings.Byte(TRoomState::kIncludeBubbles) && !bubbles.empty() && bubbleIndexCount > 0) {
-        const int b = roomState->bubbleTextureIndex;
-        if (b != roomState->wallTextureIndex && roomState->glTextures[std::size_t(b)]) BindSlot(b, b == 0);
-        for (std::size_t i = 0; i < bubbles.size(); ++i) {
-            // The bubble's z is the Direct3D z: the stored z negated.
-            float bubble[16];
-            BubbleMatrix(bubbles[i], bubbles[i].spin * 0.017453292f, bubble);
-            MulMatrix(modelView, bubble, product);
-            DrawMesh(bubbleMesh, bubbleVertexArray, bubbleIndexCount, int(i) * verticesPerBubble, product);
-        }
-    }
+}
+
+bool TQuoRoomOGL::BubblesReady() const {
+    return bubbleIndexCount > 0;
+}
+
+void TQuoRoomOGL::ShowBubbleTexture(int slot) {
+    BindSlot(slot, slot == 0);
+}
+
+void TQuoRoomOGL::DrawBubble(int index, const TBubble& bubble, float angle) {
+    // The bubble's z is the Direct3D z: the stored z negated.
+    float matrix[16];
+    BubbleMatrix(bubble, angle, matrix);
+    MulMatrix(modelView, matrix, product);
+    DrawMesh(bubbleMesh, bubbleVertexArray, bubbleIndexCount, index * verticesPerBubble, product);
+}
+
+void TQuoRoomOGL::EndFrame() {
     if (fixedFunction) {
         gl->glDisableClientState(GL_VERTEX_ARRAY);
         gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         gl->glDisableClientState(GL_COLOR_ARRAY);
     }
     gl->glFlush();
-    if (attachedView->frame) ReadBack();
+}
+
+void TQuoRoomOGL::PackRows(const std::uint8_t* bgra, BrvImgUt::TDibImg& frame, int threads) {
+    const int width = frame.width;
+    TRowBands::Run(0, frame.height, threads, std::int64_t(width) * frame.height, [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            const std::uint8_t* from = bgra + std::size_t(r) * std::size_t(width) * 4;
+            std::uint8_t* to = frame.MemRow(r);
+            for (int x = 0; x < width; ++x, from += 4, to += 3) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
+        }
+    });
 }
 
 void TQuoRoomOGL::ReadBack() {
@@ -536,9 +576,12 @@ void TQuoRoomOGL::ReadBack() {
     gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl->glViewport(0, 0, outputWidth, outputHeight);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // Bottom row first, blue-green-red, rows padded to four bytes: the
-    // picture's own layout.
-    gl->glReadPixels(0, 0, outputWidth, outputHeight, GL_BGR, GL_UNSIGNED_BYTE, frame->bits);
+    // Bottom row first, as the picture keeps its rows. The driver hands
+    // four bytes a pixel over without converting (three-byte reads go
+    // through its slow path, on this thread); the workers drop the fourth.
+    readRows.resize(std::size_t(outputWidth) * std::size_t(outputHeight) * 4);
+    gl->glReadPixels(0, 0, outputWidth, outputHeight, GL_BGRA, GL_UNSIGNED_BYTE, readRows.data());
+    PackRows(readRows.data(), *frame, 0);
     MirrorViews(*frame);
     PaintBorder(*frame);
     ApplyMapAndMask(*frame);

@@ -26,13 +26,16 @@ class TQuoRoomOGL : public TQuoRoom {
     bool Init(char mode) override;
     bool SetupPipeline() override;
     bool ResetDevice() override;
-    void Render(bool advance) override;
     void ReadBack() override;
 
     bool InitGlState();
     void BuildSceneTextures(TScene* scene) override;
     // The room projection with its depth mapped to OpenGL's clip range.
     static void GlProjection(const float* direct3D, float* out);
+    // Four-byte blue-green-red rows (the read-back's, memory row order)
+    // into the picture's three-byte rows, over row bands (threads as
+    // TRowBands: 1 one loop, 0 by the worker setting).
+    static void PackRows(const std::uint8_t* bgra, BrvImgUt::TDibImg& frame, int threads);
     // out = a x b for column-major arrays.
     static void MulMatrix(const float* a, const float* b, float* out);
 
@@ -59,10 +62,26 @@ class TQuoRoomOGL : public TQuoRoom {
     void NoteRoomSelected() override { roomSelected = true; }
     // OpenGL steps from the room it shows.
     int RoomToStepFrom() const override { return currentRoom; }
+    bool BeginFrame() override;
+    void ClearFrame() override;
+    void ShowWallTexture() override;
+    void DrawRoom() override;
+    bool BubblesReady() const override;
+    void ShowBubbleTexture(int slot) override;
+    void DrawBubble(int index, const TBubble& bubble, float angle) override;
+    void EndFrame() override;
     // The driver's entry point of that name, null when it has none.
     virtual QFunctionPointer ResolveEntryPoint(const char* name) const;
+    virtual const char* VertexShaderSource() const;
+    virtual const char* FragmentShaderSource() const;
 
   private:
+    // The steps of SetupPipeline.
+    void DeleteProgram();
+    bool DriverHasEntryPoints();
+    bool MakeFramebuffer();
+    void AttachRenderbuffer(std::uint32_t renderbuffer, std::uint32_t format, std::uint32_t attachment);
+    bool BuildProgram();
     bool MakeCurrent() const;
     void DeleteGeometry();
     // Uploads a mesh into a vertex array with four buffers (shader path).
@@ -80,6 +99,8 @@ class TQuoRoomOGL : public TQuoRoom {
     bool roomSelected = false;
     std::uint32_t colorRenderbuffer = 0, depthRenderbuffer = 0;
     std::uint32_t vertexShader = 0, fragmentShader = 0, program = 0;
+    // The program's uniforms, looked up once when it is linked.
+    int projectionLocation = -1, modelViewLocation = -1;
     int roomVertexCount = 0, roomIndexCount = 0;
     std::uint32_t roomVertexArray = 0;
     std::array<std::uint32_t, 4> roomBuffers{};
@@ -89,6 +110,7 @@ class TQuoRoomOGL : public TQuoRoom {
     // Client arrays of the fixed-function pipeline (colours widened to four
     // floats).
     TGlMesh roomMesh, bubbleMesh;
+    // The read-back's four-byte rows, kept from frame to frame.
+    std::vector<std::uint8_t> readRows;
     float modelView[16] = {}, identity[16] = {}, product[16] = {}, glProjection[16] = {};
-    std::array<void (*)(), kEntryPointCount> entryPoints{};
 };

@@ -51,6 +51,8 @@ void TEffCtl::ToggleRooms() {
                 return;
             }
             roomRenderer->SetupView(true);
+            // Rooms that came up on a fallback still say what failed.
+            ReportRoomMessage();
             e.roomsOn = 1;
         }
         e.roomRenderer = roomRenderer.get();

@@ -19,11 +19,7 @@ class Dx9Release : public ::testing::Test {
   protected:
     void SetUp() override {
         testsupport::KeepGlDriverLoaded();
-        QSurfaceFormat format;
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        format.setDepthBufferSize(24);
+        const QSurfaceFormat format = testsupport::RoomsGlFormat();
         surface.setFormat(format);
         surface.create();
         context.setFormat(format);

@@ -5,6 +5,7 @@
 // KeepGlDriverLoaded first: once a context has loaded the driver, it is
 // pinned for the life of the process.
 #include <QOpenGLContext>
+#include <QSurfaceFormat>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -28,6 +29,17 @@ inline void KeepGlDriverLoaded() {
         return true;
     }();
     (void)pinned;
+}
+
+// The OpenGL 3.3 compatibility format the rooms' contexts ask for, with a
+// 24-bit depth buffer.
+inline QSurfaceFormat RoomsGlFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(24);
+    return format;
 }
 
 } // namespace testsupport
