@@ -3,6 +3,7 @@
 #include "engine/MappingTables.h"
 #include "engine/TRowBands.h"
 #include "platform/CheckedMath.h"
+#include "shapes/TTableEntries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,8 +161,8 @@ TMirMapping::Point StoredSample(const MappingTables& tables, int col, int tableR
 }
 } // namespace
 
-bool TMirMapping::FillPixel(MappingTables& tables, const FillFrame& frame, int x, int y,
-                            bool deferFallBack) const {
+bool TMirMapping::FillPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame,
+                            int x, int y, bool deferFallBack) const {
     const int height = tables.Height();
     const int tableRow = height - 1 - y;
     const int neighbourRow = height - 1 - (y + StepToward(y, frame.centreY));
@@ -185,16 +186,11 @@ bool TMirMapping::FillPixel(MappingTables& tables, const FillFrame& frame, int x
             points[k] = StoredSample(tables, neighbourCol, neighbourRow, k);
         }
     }
-    std::int16_t pairs[2 * MappingTables::kSubValues] = {};
-    for (int k = 1; k < frame.samples; ++k) {
-        pairs[2 * (k - 1)] = MappingTables::ClampPair((points[k].x - points[0].x) * 100.0f);
-        pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((points[k].y - points[0].y) * 100.0f);
-    }
-    float* coord = tables.CoordAt(x, tableRow);
-    coord[0] = points[0].x;
-    coord[1] = points[0].y;
-    if (tables.SubA()) std::memcpy(tables.SubAAt(x, tableRow), pairs, sizeof(std::int16_t) * 8);
-    if (tables.SubB()) std::memcpy(tables.SubBAt(x, tableRow), pairs + 8, sizeof(std::int16_t) * 8);
+    // The deferred pass reads back what it writes, so it does not stream.
+    if (deferFallBack)
+        entries.Put(x, tableRow, points);
+    else
+        entries.PutScalar(x, tableRow, points);
     return true;
 }
 
@@ -211,15 +207,17 @@ void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* of
     // pixels from the centre outward, as the whole fill once did, so the
     // neighbour toward the centre is always finished before it is read.
     std::vector<std::uint8_t> deferred(std::size_t(width) * std::size_t(height), 0);
+    const TTableEntries entries(tables, frame.samples);
     TRowBands::Run(0, height, threads, std::int64_t(width) * height * frame.samples, [&](int first, int end) {
         for (int y = first; y < end; ++y)
             for (int x = 0; x < width; ++x)
-                if (!FillPixel(tables, frame, x, y, true)) deferred[std::size_t(y) * width + x] = 1;
+                if (!FillPixel(tables, entries, frame, x, y, true)) deferred[std::size_t(y) * width + x] = 1;
+        TTableEntries::Finish();
     });
     if (std::find(deferred.begin(), deferred.end(), std::uint8_t(1)) == deferred.end()) return;
     const std::vector<int> columns = CentreOut(width, frame.centreX);
     const std::vector<int> rows = CentreOut(height, frame.centreY);
     for (const int y : rows)
         for (const int x : columns)
-            if (deferred[std::size_t(y) * width + x]) FillPixel(tables, frame, x, y, false);
+            if (deferred[std::size_t(y) * width + x]) FillPixel(tables, entries, frame, x, y, false);
 }

@@ -7,18 +7,17 @@
 // polygon after kMaxReflections reflections, takes the finished result of the
 // pixel's neighbour toward the centre; pixels are visited from the centre
 // outward so that neighbour is always done.
+#include "shapes/TSamplePoint.h"
 #include "shapes/mirror/TMirPolyLines.h"
 
 class MappingTables;
+class TTableEntries;
 
 class TMirMapping {
   public:
     static constexpr int kMaxReflections = 22;
 
-    struct Point {
-        float x = 0.0f;
-        float y = 0.0f;
-    };
+    using Point = TSamplePoint;
     struct Result {
         Point point;
         // Reflections made.
@@ -70,10 +69,11 @@ class TMirMapping {
         int centreX, centreY;
     };
     bool InsideCell(Point p) const;
-    // Fills the entry of pixel (x, y). A sample whose chain falls back
-    // reads the neighbour's finished entry, or with deferFallBack leaves the
-    // entry unwritten and gives false.
-    bool FillPixel(MappingTables& tables, const FillFrame& frame, int x, int y, bool deferFallBack) const;
+    // Fills the entry of pixel (x, y) through entries. A sample whose chain
+    // falls back reads the neighbour's finished entry, or with deferFallBack
+    // leaves the entry unwritten and gives false.
+    bool FillPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame, int x, int y,
+                   bool deferFallBack) const;
 
     const TMirPolyLines* lines_;
     int count_;
