@@ -75,7 +75,7 @@ float TM3DObj::CapAngle(float angle) {
 }
 
 float TM3DObj::Landing(float mirrorHeight, float radius, float theta, float r) {
-    return (mirrorHeight + radius - radius * std::cos(theta)) * std::tan(2.0f * theta) + r;
+    return Landing(mirrorHeight, radius, std::cos(theta), std::tan(2.0f * theta), r);
 }
 
 float TM3DObj::ReflectionTangent(float beta) {

@@ -35,6 +35,10 @@ class TM3DObj : public TFamilyShape<TM3DStr> {
     static constexpr float kCapAngle = 0.77539814f;
     // The landing distance (h + R - R cos t) tan 2t + r of the cap model.
     static float Landing(float mirrorHeight, float radius, float theta, float r);
+    // The same with cos t and tan 2t given.
+    static float Landing(float mirrorHeight, float radius, float cosTheta, float tanTwoTheta, float r) {
+        return (mirrorHeight + radius - radius * cosTheta) * tanTwoTheta + r;
+    }
     // tan 2 beta, held at +-999 once the slope reaches 45 degrees either way.
     static float ReflectionTangent(float beta);
 
