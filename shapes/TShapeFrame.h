@@ -19,6 +19,7 @@
 #include "shapes/TSamplePoint.h"
 #include "shapes/TTableEntries.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,43 @@ class TShapeFrame {
                     for (int s = 0; s < count; ++s)
                         points[s] = map(col, row, ox[s], oy[s]);
                     entries.Put(col, tableRow, points);
+                }
+            }
+            TTableEntries::Finish();
+        });
+    }
+
+    // Walks rows x columns through a mapping that takes many samples at once:
+    // mapMany(xs, ys, n, points) gives the points of the n samples at
+    // (xs[i], ys[i]), each as the one-sample mapping gives it at (column +
+    // dx, row + dy), so a mapping can run its steps over lanes.
+    template <class MapMany> void FillMany(int rows, int columns, const MapMany& mapMany) const {
+        if (!tables) return;
+        if (rows > tables->Height()) rows = tables->Height();
+        if (columns > tables->Width()) columns = tables->Width();
+        if (rows < 1 || columns < 1) return;
+        const int height = tables->Height();
+        const int count = samples;
+        const TTableEntries entries(*tables, samples);
+        TRowBands::Run(0, rows, threads, std::int64_t(rows) * columns * count, [&](int firstRow, int endRow) {
+            constexpr int kPixels = 32;
+            constexpr int kMany = kPixels * TTableEntries::kMaxSamples;
+            float xs[kMany], ys[kMany];
+            Point points[kMany];
+            for (int row = firstRow; row < endRow; ++row) {
+                const int tableRow = height - 1 - row;
+                for (int first = 0; first < columns; first += kPixels) {
+                    const int pixels = std::min(kPixels, columns - first);
+                    int n = 0;
+                    for (int col = first; col < first + pixels; ++col) {
+                        for (int s = 0; s < count; ++s, ++n) {
+                            xs[n] = float(col) + offX[s];
+                            ys[n] = float(row) + offY[s];
+                        }
+                    }
+                    mapMany(xs, ys, n, points);
+                    for (int p = 0; p < pixels; ++p)
+                        entries.Put(first + p, tableRow, points + p * count);
                 }
             }
             TTableEntries::Finish();

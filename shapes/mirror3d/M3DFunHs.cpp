@@ -11,7 +11,6 @@
 namespace {
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kSaddleLimit = 0.78439814f;
-constexpr double kQuarterPi = 0.7853981633974483;
 
 float LimitedTilt(float tilt) {
     if (std::isnan(tilt)) return 0.0f;
@@ -23,8 +22,8 @@ bool IsWave(const TFunHsAxis& axis) {
 }
 
 float SaddleAngle(float beta) {
-    if (double(beta) >= kQuarterPi) return kSaddleLimit;
-    if (double(beta) <= -kQuarterPi) return -kSaddleLimit;
+    if (double(beta) >= TM3DObj::kQuarterPi) return kSaddleLimit;
+    if (double(beta) <= -TM3DObj::kQuarterPi) return -kSaddleLimit;
     return beta;
 }
 } // namespace
