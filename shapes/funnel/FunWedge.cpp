@@ -230,14 +230,16 @@ bool FunWedge::MappingOf(Mapping& m) {
     return m.depth >= 1.0f;
 }
 
-float FunWedge::Mapping::CapCrossing(int level, float q, bool& meets) const {
+FunWedge::Mapping::Ray::Ray(float q)
+    : slope2(1.0f + q * q), fourSlope2(4.0f * slope2), twoSlope2(2.0f * slope2), root(std::sqrt(slope2)) {}
+
+float FunWedge::Mapping::CapCrossing(int level, const Ray& ray, bool& meets) const {
     const float n = capCentre[level], rr = radius[level];
-    const float slope2 = 1.0f + q * q;
-    const float delta = 4.0f * n * n - 4.0f * slope2 * (n * n - rr * rr);
+    const float delta = 4.0f * n * n - ray.fourSlope2 * (n * n - rr * rr);
     meets = delta >= 0.0f;
     if (!meets) return 0.0f;
-    const float along = (2.0f * n + sign * std::sqrt(delta)) / (2.0f * slope2);
-    return along * std::sqrt(slope2);
+    const float along = (2.0f * n + sign * std::sqrt(delta)) / ray.twoSlope2;
+    return along * ray.root;
 }
 
 float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
@@ -272,7 +274,7 @@ float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
         mapped = true;
         return reach[1] + f * depth;
     }
-    const float q = r * std::sin(b) / x;
+    const Ray q(r * std::sin(b) / x);
     // The level is the deepest of the caps ahead of the point that the ray
     // crosses beyond it: searched from the deepest cap outward, the first
     // found is that one, and the caps outside it need no crossing worked
