@@ -47,54 +47,50 @@ std::vector<float> CheckValues() {
 bool Same(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
-} // namespace
 
-bool LaneMath::AtanWith(Isa isa, const float* in, float* out, int n) {
+// One routine in each of its forms: the library's and the kernels'.
+struct Routine {
+    float (*library)(float);
+    void (*sse2)(const float*, float*, int);
+    void (*avx2)(const float*, float*, int);
+};
+
+const Routine kAtan{[](float v) { return std::atan(v); }, &LaneMath::AtanSse2, &LaneMath::AtanAvx2};
+const Routine kTan{[](float v) { return std::tan(v); }, &LaneMath::TanSse2, &LaneMath::TanAvx2};
+
+bool RunWith(const Routine& routine, LaneMath::Isa isa, const float* in, float* out, int n) {
     switch (isa) {
-    case Isa::Scalar:
+    case LaneMath::Isa::Scalar:
         for (int i = 0; i < n; ++i)
-            out[i] = std::atan(in[i]);
+            out[i] = routine.library(in[i]);
         return true;
-    case Isa::Sse2:
-        AtanSse2(in, out, n);
+    case LaneMath::Isa::Sse2:
+        routine.sse2(in, out, n);
         return true;
-    case Isa::Avx2:
+    case LaneMath::Isa::Avx2:
         if (!TableRenderer::Supported(TableRenderer::Isa::Avx2)) return false;
-        AtanAvx2(in, out, n);
+        routine.avx2(in, out, n);
         return true;
     }
     return false;
 }
+} // namespace
+
+bool LaneMath::AtanWith(Isa isa, const float* in, float* out, int n) {
+    return RunWith(kAtan, isa, in, out, n);
+}
 
 bool LaneMath::TanWith(Isa isa, const float* in, float* out, int n) {
-    switch (isa) {
-    case Isa::Scalar:
-        for (int i = 0; i < n; ++i)
-            out[i] = std::tan(in[i]);
-        return true;
-    case Isa::Sse2:
-        TanSse2(in, out, n);
-        return true;
-    case Isa::Avx2:
-        if (!TableRenderer::Supported(TableRenderer::Isa::Avx2)) return false;
-        TanAvx2(in, out, n);
-        return true;
-    }
-    return false;
+    return RunWith(kTan, isa, in, out, n);
 }
 
 bool LaneMath::AgreesWithLibrary(Isa isa) {
     const std::vector<float> values = CheckValues();
     const int n = int(values.size());
     std::vector<float> lanes(values.size()), library(values.size());
-    for (const bool tangent : {false, true}) {
-        const bool ran = tangent ? TanWith(isa, values.data(), lanes.data(), n)
-                                 : AtanWith(isa, values.data(), lanes.data(), n);
-        if (!ran) return false;
-        if (tangent)
-            TanWith(Isa::Scalar, values.data(), library.data(), n);
-        else
-            AtanWith(Isa::Scalar, values.data(), library.data(), n);
+    for (const Routine* routine : {&kAtan, &kTan}) {
+        if (!RunWith(*routine, isa, values.data(), lanes.data(), n)) return false;
+        RunWith(*routine, Isa::Scalar, values.data(), library.data(), n);
         for (int i = 0; i < n; ++i)
             if (!Same(lanes[std::size_t(i)], library[std::size_t(i)])) return false;
     }
