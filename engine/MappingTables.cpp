@@ -1,6 +1,7 @@
 #include "engine/MappingTables.h"
 
 #include "platform/CheckedMath.h"
+#include "platform/LargeMemory.h"
 
 #include <new>
 
@@ -12,6 +13,8 @@ bool ReserveTable(std::unique_ptr<T[]>& table, std::int64_t& capacity, std::int6
     capacity = 0;
     table.reset(new (std::nothrow) T[std::size_t(count)]);
     if (!table) return false;
+    // A build writes every entry; large pages spare most of the faults.
+    LargeMemory::AdviseLargePages(table.get(), std::size_t(count) * sizeof(T));
     capacity = count;
     return true;
 }

@@ -15,20 +15,20 @@
 // shapes that fold whole pixels fold (column, row) first and add the offset
 // afterwards. It must be safe to call from several threads at once.
 #include "engine/MappingTables.h"
-#include "engine/TPixelSamples.h"
 #include "engine/TRowBands.h"
+#include "shapes/TSamplePoint.h"
+#include "shapes/TTableEntries.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 class TEffView;
 class TOptBlock;
 
 class TShapeFrame {
   public:
-    struct Point {
-        float x = 0.0f;
-        float y = 0.0f;
-    };
+    using Point = TSamplePoint;
 
     // What a Build fills once the view has begun the effect: none (tables
     // null) when the view refused the cell, has no source picture or lacks
@@ -57,23 +57,103 @@ class TShapeFrame {
         if (rows > tables->Height()) rows = tables->Height();
         if (columns > tables->Width()) columns = tables->Width();
         if (rows < 1 || columns < 1) return;
-        const int height = tables->Height();
         const std::int64_t pixels = std::int64_t(rows) * columns * samples;
-        MappingTables* const t = tables;
+        const int height = tables->Height();
+        const TTableEntries entries(*tables, samples);
         const float* const ox = offX;
         const float* const oy = offY;
         const int count = samples;
         TRowBands::Run(0, rows, threads, pixels, [&](int firstRow, int endRow) {
+            Point points[TTableEntries::kMaxSamples];
             for (int row = firstRow; row < endRow; ++row) {
                 const int tableRow = height - 1 - row;
                 for (int col = 0; col < columns; ++col) {
-                    TPixelSamples pixel(t, col, tableRow);
-                    for (int s = 0; s < count; ++s) {
-                        const Point p = map(col, row, ox[s], oy[s]);
-                        pixel.Keep(s, p.x, p.y);
-                    }
+                    for (int s = 0; s < count; ++s)
+                        points[s] = map(col, row, ox[s], oy[s]);
+                    entries.Put(col, tableRow, points);
                 }
             }
+            TTableEntries::Finish();
+        });
+    }
+
+    // Walks rows x columns through a mapping that takes many samples at once:
+    // mapMany(xs, ys, n, points) gives the points of the n samples at
+    // (xs[i], ys[i]), each as the one-sample mapping gives it at (column +
+    // dx, row + dy), so a mapping can run its steps over lanes.
+    template <class MapMany> void FillMany(int rows, int columns, const MapMany& mapMany) const {
+        if (!tables) return;
+        if (rows > tables->Height()) rows = tables->Height();
+        if (columns > tables->Width()) columns = tables->Width();
+        if (rows < 1 || columns < 1) return;
+        const int height = tables->Height();
+        const int count = samples;
+        const TTableEntries entries(*tables, samples);
+        TRowBands::Run(0, rows, threads, std::int64_t(rows) * columns * count, [&](int firstRow, int endRow) {
+            constexpr int kPixels = 32;
+            constexpr int kMany = kPixels * TTableEntries::kMaxSamples;
+            float xs[kMany], ys[kMany];
+            Point points[kMany];
+            for (int row = firstRow; row < endRow; ++row) {
+                const int tableRow = height - 1 - row;
+                for (int first = 0; first < columns; first += kPixels) {
+                    const int pixels = std::min(kPixels, columns - first);
+                    int n = 0;
+                    for (int col = first; col < first + pixels; ++col) {
+                        for (int s = 0; s < count; ++s, ++n) {
+                            xs[n] = float(col) + offX[s];
+                            ys[n] = float(row) + offY[s];
+                        }
+                    }
+                    mapMany(xs, ys, n, points);
+                    for (int p = 0; p < pixels; ++p)
+                        entries.Put(first + p, tableRow, points + p * count);
+                }
+            }
+            TTableEntries::Finish();
+        });
+    }
+
+    // Walks rows x columns through a mapping that combines what it works out
+    // from a sample's column and x offset alone, columnPart(column, dx), with
+    // what it works out from its row and y offset alone, rowPart(row, dy):
+    // the point is combine(columnPart, rowPart). Each part is worked out once
+    // a column (row) for every sample and looked up, so the table holds the
+    // numbers of the whole mapping for every sample, without its cost.
+    template <class ColumnPart, class RowPart, class Combine>
+    void FillByLines(int rows, int columns, const ColumnPart& columnPart, const RowPart& rowPart,
+                     const Combine& combine) const {
+        if (!tables) return;
+        if (rows > tables->Height()) rows = tables->Height();
+        if (columns > tables->Width()) columns = tables->Width();
+        if (rows < 1 || columns < 1) return;
+        using ColumnValue = decltype(columnPart(0, 0.0f));
+        using RowValue = decltype(rowPart(0, 0.0f));
+        const int count = samples;
+        // Part [line][sample], so one pixel's samples lie together.
+        std::vector<ColumnValue> byColumn(std::size_t(columns) * std::size_t(count));
+        std::vector<RowValue> byRow(std::size_t(rows) * std::size_t(count));
+        for (int c = 0; c < columns; ++c)
+            for (int s = 0; s < count; ++s)
+                byColumn[std::size_t(c) * count + s] = columnPart(c, offX[s]);
+        for (int r = 0; r < rows; ++r)
+            for (int s = 0; s < count; ++s)
+                byRow[std::size_t(r) * count + s] = rowPart(r, offY[s]);
+        const int height = tables->Height();
+        const TTableEntries entries(*tables, samples);
+        TRowBands::Run(0, rows, threads, std::int64_t(rows) * columns * count, [&](int firstRow, int endRow) {
+            Point points[TTableEntries::kMaxSamples];
+            for (int row = firstRow; row < endRow; ++row) {
+                const int tableRow = height - 1 - row;
+                const RowValue* rowValues = byRow.data() + std::size_t(row) * count;
+                for (int col = 0; col < columns; ++col) {
+                    const ColumnValue* columnValues = byColumn.data() + std::size_t(col) * count;
+                    for (int s = 0; s < count; ++s)
+                        points[s] = combine(columnValues[s], rowValues[s]);
+                    entries.Put(col, tableRow, points);
+                }
+            }
+            TTableEntries::Finish();
         });
     }
 };

@@ -230,19 +230,22 @@ bool FunWedge::MappingOf(Mapping& m) {
     return m.depth >= 1.0f;
 }
 
-float FunWedge::Mapping::CapCrossing(int level, float q, bool& meets) const {
+FunWedge::Mapping::Ray::Ray(float q)
+    : slope2(1.0f + q * q), fourSlope2(4.0f * slope2), twoSlope2(2.0f * slope2), root(std::sqrt(slope2)) {}
+
+float FunWedge::Mapping::CapCrossing(int level, const Ray& ray, bool& meets) const {
     const float n = capCentre[level], rr = radius[level];
-    const float slope2 = 1.0f + q * q;
-    const float delta = 4.0f * n * n - 4.0f * slope2 * (n * n - rr * rr);
+    const float delta = 4.0f * n * n - ray.fourSlope2 * (n * n - rr * rr);
     meets = delta >= 0.0f;
     if (!meets) return 0.0f;
-    const float along = (2.0f * n + sign * std::sqrt(delta)) / (2.0f * slope2);
-    return along * std::sqrt(slope2);
+    const float along = (2.0f * n + sign * std::sqrt(delta)) / ray.twoSlope2;
+    return along * ray.root;
 }
 
 float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
     mapped = false;
-    const float x = r * std::cos(b);
+    const float cosB = std::cos(b);
+    const float x = r * cosB;
     if (flat || !cone) {
         float gauge = x;
         if (!flat) {
@@ -262,7 +265,6 @@ float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
         const float axial = reach[1] + f * depth;
         mapped = true;
         if (!flat) return axial * r / gauge;
-        const float cosB = std::cos(b);
         return b == 0.0f || !(cosB > 0.0f) ? axial : axial / cosB;
     }
     if (!(r < coneLength)) return r;
@@ -272,22 +274,37 @@ float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
         mapped = true;
         return reach[1] + f * depth;
     }
-    const float q = r * std::sin(b) / x;
+    const Ray q(r * std::sin(b) / x);
+    // The level is the deepest of the caps ahead of the point that the ray
+    // crosses beyond it: searched from the deepest cap outward, the first
+    // found is that one, and the caps outside it need no crossing worked
+    // out.
+    int deepest = 0;
+    while (deepest + 1 < count && reach[deepest] > r)
+        ++deepest;
     int n = 0;
     float outer = 0.0f;
-    for (int l = 1; l < count && reach[l - 1] > r; ++l) {
+    bool innerMeets = false;
+    float innerCrossing = 0.0f;
+    for (int l = deepest; l >= 1; --l) {
         bool meets = false;
         const float rho = CapCrossing(l, q, meets);
         if (meets && rho > r) {
             n = l;
             outer = rho;
+            break;
         }
+        innerMeets = meets;
+        innerCrossing = rho;
     }
     if (n == 0) return r;
     float inner = 0.0f;
     if (n + 1 < count) {
-        bool meets = false;
-        const float rho = CapCrossing(n + 1, q, meets);
+        // The cap inside the level was crossed on the way out unless the
+        // search began at the level itself.
+        bool meets = innerMeets;
+        float rho = innerCrossing;
+        if (n == deepest) rho = CapCrossing(n + 1, q, meets);
         if (meets) inner = rho;
     }
     const float span = outer - inner;

@@ -39,7 +39,13 @@ class FunWedge : public TFunObj {
         std::array<float, kMaxLevels> reach{}, radius{}, capCentre{};
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
         float NewRadius(float r, float b, bool& mapped) const;
-        float CapCrossing(int level, float q, bool& meets) const;
+        // What a ray of slope q brings to every crossing with a cap: 1 + q^2,
+        // four and two times that, and its root.
+        struct Ray {
+            explicit Ray(float q);
+            float slope2, fourSlope2, twoSlope2, root;
+        };
+        float CapCrossing(int level, const Ray& ray, bool& meets) const;
     };
     // False when the wedge has fewer than 2 levels or an outer band thinner
     // than a pixel.

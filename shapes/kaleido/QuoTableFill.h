@@ -11,14 +11,12 @@
 // and add the offset afterwards.
 #include "engine/MappingTables.h"
 #include "engine/TRowBands.h"
+#include "shapes/TSamplePoint.h"
+#include "shapes/TTableEntries.h"
 
 #include <cstdint>
-#include <cstring>
 
-struct QuoPointF {
-    float x = 0.0f;
-    float y = 0.0f;
-};
+using QuoPointF = TSamplePoint;
 
 class QuoTableFill {
   public:
@@ -56,30 +54,22 @@ class QuoTableFill {
                          bool skipNegative, const Fold& fold, int firstRow, int endRow) {
         const int width = tables.Width();
         const int height = tables.Height();
-        std::int16_t* const subA = tables.SubA();
-        std::int16_t* const subB = tables.SubB();
+        const TTableEntries entries(tables, samples);
+        QuoPointF points[kMaxSamples];
         for (int row = firstRow; row < endRow; ++row) {
             const int tableRow = height - 1 - row;
-            float* coords = tables.CoordAt(0, tableRow);
-            std::int16_t* rowA = subA ? tables.SubAAt(0, tableRow) : nullptr;
-            std::int16_t* rowB = subB ? tables.SubBAt(0, tableRow) : nullptr;
             for (int col = 0; col < width; ++col) {
-                std::int16_t pairs[2 * MappingTables::kSubValues] = {};
-                const QuoPointF centre = fold(col, row, offX[0], offY[0]);
+                points[0] = fold(col, row, offX[0], offY[0]);
                 for (int k = 1; k < samples; ++k) {
-                    if (skipNegative && (float(col) + offX[k] < 0.0f || float(row) + offY[k] < 0.0f))
-                        continue;
-                    const QuoPointF p = fold(col, row, offX[k], offY[k]);
-                    pairs[2 * (k - 1)] = MappingTables::ClampPair((p.x - centre.x) * 100.0f);
-                    pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((p.y - centre.y) * 100.0f);
+                    // A skipped sample repeats the centre, whose pair is
+                    // (0, 0).
+                    const bool skipped =
+                        skipNegative && (float(col) + offX[k] < 0.0f || float(row) + offY[k] < 0.0f);
+                    points[k] = skipped ? points[0] : fold(col, row, offX[k], offY[k]);
                 }
-                coords[2 * col] = centre.x;
-                coords[2 * col + 1] = centre.y;
-                if (rowA)
-                    std::memcpy(rowA + MappingTables::kSubValues * col, pairs, sizeof(std::int16_t) * 8);
-                if (rowB)
-                    std::memcpy(rowB + MappingTables::kSubValues * col, pairs + 8, sizeof(std::int16_t) * 8);
+                entries.Put(col, tableRow, points);
             }
         }
+        TTableEntries::Finish();
     }
 };

@@ -2,7 +2,10 @@
 
 #include "engine/MappingTables.h"
 #include "engine/TRowBands.h"
+#include "engine/TableRenderer.h"
 #include "platform/CheckedMath.h"
+#include "shapes/TTableEntries.h"
+#include "shapes/mirror/TMirLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,8 +163,8 @@ TMirMapping::Point StoredSample(const MappingTables& tables, int col, int tableR
 }
 } // namespace
 
-bool TMirMapping::FillPixel(MappingTables& tables, const FillFrame& frame, int x, int y,
-                            bool deferFallBack) const {
+bool TMirMapping::FillPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame,
+                            int x, int y, bool deferFallBack) const {
     const int height = tables.Height();
     const int tableRow = height - 1 - y;
     const int neighbourRow = height - 1 - (y + StepToward(y, frame.centreY));
@@ -185,21 +188,80 @@ bool TMirMapping::FillPixel(MappingTables& tables, const FillFrame& frame, int x
             points[k] = StoredSample(tables, neighbourCol, neighbourRow, k);
         }
     }
-    std::int16_t pairs[2 * MappingTables::kSubValues] = {};
-    for (int k = 1; k < frame.samples; ++k) {
-        pairs[2 * (k - 1)] = MappingTables::ClampPair((points[k].x - points[0].x) * 100.0f);
-        pairs[2 * (k - 1) + 1] = MappingTables::ClampPair((points[k].y - points[0].y) * 100.0f);
-    }
-    float* coord = tables.CoordAt(x, tableRow);
-    coord[0] = points[0].x;
-    coord[1] = points[0].y;
-    if (tables.SubA()) std::memcpy(tables.SubAAt(x, tableRow), pairs, sizeof(std::int16_t) * 8);
-    if (tables.SubB()) std::memcpy(tables.SubBAt(x, tableRow), pairs + 8, sizeof(std::int16_t) * 8);
+    // The deferred pass reads back what it writes, so it does not stream.
+    if (deferFallBack)
+        entries.Put(x, tableRow, points);
+    else
+        entries.PutScalar(x, tableRow, points);
     return true;
 }
 
+bool TMirMapping::AnyDistorted() const {
+    for (int q = 0; q < count_; ++q)
+        if (lines_[q].distorted) return true;
+    return false;
+}
+
+void TMirMapping::FillRowsOverLanes(const TTableEntries& entries, const FillFrame& frame, int width,
+                                    int height, int first, int end, std::uint8_t* deferred) const {
+    const TMirLanes::Context context{lines_, count_, cellWidth_, cellHeight_, kMaxReflections};
+    const auto map =
+        TableRenderer::Supported(TableRenderer::Isa::Avx2) ? &TMirLanes::MapAvx2 : &TMirLanes::MapSse2;
+    constexpr int kPixels = 32;
+    constexpr int kMany = kPixels * kMaxSamples;
+    Point starts[kMany];
+    bool fixed[kMany];
+    float xs[kMany], ys[kMany], mappedX[kMany], mappedY[kMany];
+    std::uint8_t lost[kMany];
+    Point points[kMaxSamples];
+    const int samples = frame.samples;
+    for (int y = first; y < end; ++y) {
+        const int tableRow = height - 1 - y;
+        for (int left = 0; left < width; left += kPixels) {
+            const int pixels = std::min(kPixels, width - left);
+            // The starts of the pixels' samples; those that search go to the
+            // lanes side by side.
+            int searched = 0;
+            for (int i = 0; i < pixels * samples; ++i) {
+                const int x = left + i / samples, k = i % samples;
+                fixed[i] =
+                    frame.cell->Start(x, y, frame.offX[k], frame.offY[k], starts[i]) == StartKind::Fixed;
+                if (fixed[i]) continue;
+                xs[searched] = starts[i].x;
+                ys[searched] = starts[i].y;
+                ++searched;
+            }
+            map(context, xs, ys, searched, mappedX, mappedY, lost);
+            int next = 0;
+            for (int p = 0; p < pixels; ++p) {
+                const int x = left + p;
+                const bool centre = x == frame.centreX && y == frame.centreY;
+                bool keep = true;
+                for (int k = 0; k < samples; ++k) {
+                    const int i = p * samples + k;
+                    if (fixed[i]) {
+                        points[k] = {float(x), float(y)};
+                        continue;
+                    }
+                    const int m = next++;
+                    if (!lost[m])
+                        points[k] = {mappedX[m], mappedY[m]};
+                    else if (centre)
+                        points[k] = starts[i];
+                    else
+                        keep = false;
+                }
+                if (keep)
+                    entries.Put(x, tableRow, points);
+                else
+                    deferred[std::size_t(y) * width + x] = 1;
+            }
+        }
+    }
+}
+
 void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* offY, int samples,
-                       const Cell& cell, int threads) const {
+                       const Cell& cell, int threads, Way way) const {
     const int width = tables.Width();
     const int height = tables.Height();
     if (width < 1 || height < 1 || !tables.HasCoords()) return;
@@ -211,15 +273,24 @@ void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* of
     // pixels from the centre outward, as the whole fill once did, so the
     // neighbour toward the centre is always finished before it is read.
     std::vector<std::uint8_t> deferred(std::size_t(width) * std::size_t(height), 0);
+    const TTableEntries entries(tables, frame.samples);
+    // Distorted reflections take double-precision sines one at a time.
+    const bool lanes = way == Way::Lanes && !AnyDistorted();
     TRowBands::Run(0, height, threads, std::int64_t(width) * height * frame.samples, [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            for (int x = 0; x < width; ++x)
-                if (!FillPixel(tables, frame, x, y, true)) deferred[std::size_t(y) * width + x] = 1;
+        if (lanes) {
+            FillRowsOverLanes(entries, frame, width, height, first, end, deferred.data());
+        } else {
+            for (int y = first; y < end; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (!FillPixel(tables, entries, frame, x, y, true))
+                        deferred[std::size_t(y) * width + x] = 1;
+        }
+        TTableEntries::Finish();
     });
     if (std::find(deferred.begin(), deferred.end(), std::uint8_t(1)) == deferred.end()) return;
     const std::vector<int> columns = CentreOut(width, frame.centreX);
     const std::vector<int> rows = CentreOut(height, frame.centreY);
     for (const int y : rows)
         for (const int x : columns)
-            if (deferred[std::size_t(y) * width + x]) FillPixel(tables, frame, x, y, false);
+            if (deferred[std::size_t(y) * width + x]) FillPixel(tables, entries, frame, x, y, false);
 }

@@ -7,18 +7,19 @@
 // polygon after kMaxReflections reflections, takes the finished result of the
 // pixel's neighbour toward the centre; pixels are visited from the centre
 // outward so that neighbour is always done.
+#include "shapes/TSamplePoint.h"
 #include "shapes/mirror/TMirPolyLines.h"
 
+#include <cstdint>
+
 class MappingTables;
+class TTableEntries;
 
 class TMirMapping {
   public:
     static constexpr int kMaxReflections = 22;
 
-    struct Point {
-        float x = 0.0f;
-        float y = 0.0f;
-    };
+    using Point = TSamplePoint;
     struct Result {
         Point point;
         // Reflections made.
@@ -51,12 +52,20 @@ class TMirMapping {
     // and the given scale factor.
     static Point Reflect(const TMirPolyLines& polygon, Point p, float scale);
 
+    // How Fill maps the samples: over lanes where no polygon is distorted
+    // (Lanes), or one by one through Map (OneByOne); the tables are the
+    // same.
+    enum class Way { Lanes, OneByOne };
+
     // Fills every entry of the tables (their width and height are the cell's
     // columns and rows) with `samples` samples a pixel at (offX[k], offY[k]),
     // over row bands (threads as TRowBands: 1 one loop, 0 by the setting).
     // The tables are the same whatever the bands.
     void Fill(MappingTables& tables, const float* offX, const float* offY, int samples, const Cell& cell,
-              int threads = 0) const;
+              int threads = 0, Way way = Way::Lanes) const;
+    // Whether some polygon is distorted (its reflections then go one by
+    // one).
+    bool AnyDistorted() const;
 
     // The centre column (row) of n: n / 2 - 1 for even n, (n - 1) / 2 for odd.
     static int Centre(int n) { return n % 2 == 0 ? n / 2 - 1 : (n - 1) / 2; }
@@ -70,10 +79,15 @@ class TMirMapping {
         int centreX, centreY;
     };
     bool InsideCell(Point p) const;
-    // Fills the entry of pixel (x, y). A sample whose chain falls back
-    // reads the neighbour's finished entry, or with deferFallBack leaves the
-    // entry unwritten and gives false.
-    bool FillPixel(MappingTables& tables, const FillFrame& frame, int x, int y, bool deferFallBack) const;
+    // Fills the entry of pixel (x, y) through entries. A sample whose chain
+    // falls back reads the neighbour's finished entry, or with deferFallBack
+    // leaves the entry unwritten and gives false.
+    bool FillPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame, int x, int y,
+                   bool deferFallBack) const;
+    // FillPixel with deferFallBack for every pixel of rows first .. end - 1,
+    // the chains run over lanes; deferred[] marks the pixels left unwritten.
+    void FillRowsOverLanes(const TTableEntries& entries, const FillFrame& frame, int width, int height,
+                           int first, int end, std::uint8_t* deferred) const;
 
     const TMirPolyLines* lines_;
     int count_;

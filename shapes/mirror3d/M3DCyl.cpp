@@ -64,7 +64,16 @@ void M3DCyl::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antia
     // A stored record is rebuilt without a Layout: the half size comes from
     // the block.
     const float half = float(record->block.Orientation() == 0 ? width : height) * 0.5f;
-    frame.Fill(height, width, MappingOf(*record, half));
+    const Mapping mapping = MappingOf(*record, half);
+    // The mirror moves a sample along one axis by what its place on that
+    // axis gives: x depends on the column and x offset alone, y on the row
+    // and y offset.
+    frame.FillByLines(
+        height, width, [&](int column, float dx) { return mapping(column, 0, dx, 0.0f).x; },
+        [&](int row, float dy) { return mapping(0, row, 0.0f, dy).y; },
+        [](float x, float y) {
+            return TShapeFrame::Point{x, y};
+        });
     CommitBuild();
 }
 

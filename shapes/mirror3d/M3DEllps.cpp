@@ -51,6 +51,13 @@ M3DEllps::Mapping M3DEllps::MappingOf(const TM3DStr& r) {
     m.reachX = r.reachX;
     m.reachY = r.reachY;
     m.doubled = r.split != 0;
+    m.capSine = std::sin(kCapAngle);
+    // Taken at run time, as the landing of every other angle is, so the
+    // compiler's own cosine and tangent of the constant cannot stand in.
+    volatile float capAngle = kCapAngle;
+    const float theta = capAngle;
+    m.capCosine = std::cos(theta);
+    m.capTangent = std::tan(2.0f * theta);
     return m;
 }
 
@@ -69,8 +76,8 @@ TShapeFrame::Point M3DEllps::Mapping::operator()(int column, int row, float dx, 
             w = Landing(height, radius, theta, r);
         } else {
             // Past the cap angle the reach runs straight out to the rim's.
-            const float q = radius * std::sin(kCapAngle);
-            const float p = Landing(height, radius, kCapAngle, q);
+            const float q = radius * capSine;
+            const float p = Landing(height, radius, capCosine, capTangent, q);
             w = rim - q != 0.0f ? (r - q) / (rim - q) * (reach - p) + p : reach;
         }
     } else {

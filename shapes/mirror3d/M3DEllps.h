@@ -16,6 +16,8 @@ class M3DEllps : public TM3DObj {
         float a = 0.0f, b = 0.0f, height = 0.0f;
         float radiusX = 1.0f, radiusY = 1.0f, reachX = 0.0f, reachY = 0.0f;
         bool doubled = false;
+        // sin, cos and tan 2 of the cap angle, the same for every sample.
+        float capSine = 0.0f, capCosine = 1.0f, capTangent = 0.0f;
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
     };
     static Mapping MappingOf(const TM3DStr& record);

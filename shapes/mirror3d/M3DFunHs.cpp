@@ -7,13 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 namespace {
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kSaddleLimit = 0.78439814f;
-constexpr double kQuarterPi = 0.7853981633974483;
 
 float LimitedTilt(float tilt) {
     if (std::isnan(tilt)) return 0.0f;
@@ -25,8 +22,8 @@ bool IsWave(const TFunHsAxis& axis) {
 }
 
 float SaddleAngle(float beta) {
-    if (double(beta) >= kQuarterPi) return kSaddleLimit;
-    if (double(beta) <= -kQuarterPi) return -kSaddleLimit;
+    if (double(beta) >= TM3DObj::kQuarterPi) return kSaddleLimit;
+    if (double(beta) <= -TM3DObj::kQuarterPi) return -kSaddleLimit;
     return beta;
 }
 } // namespace
@@ -170,57 +167,18 @@ TShapeFrame::Point M3DFunHs::Mapping::operator()(int column, int row, float dx, 
 }
 
 namespace {
-// The first of `samples` offsets equal to d, or -1; samples sharing an
-// offset share their column or row values.
-int SampleOf(const float* offsets, int samples, float d) {
-    for (int s = 0; s < samples; ++s)
-        if (std::memcmp(&offsets[s], &d, sizeof d) == 0) return s;
-    return -1;
-}
-
-// Away from the saddle each axis moves a sample along its own direction
-// only: the x a sample maps to depends on its column and x offset alone, the
-// y on its row and y offset. Those are worked out once a column and a row
-// for every sample offset and looked up, which gives the same numbers as
-// the mapping without its tangents and arc tangents for every sample.
-class SeparableMapping {
-  public:
-    SeparableMapping(const M3DFunHs::Mapping& mapping, const TShapeFrame& frame, int width, int height)
-        : mapping_(mapping), offX_(frame.offX), offY_(frame.offY), samples_(frame.samples), width_(width),
-          height_(height) {
-        alongX_.resize(std::size_t(samples_) * std::size_t(width_));
-        alongY_.resize(std::size_t(samples_) * std::size_t(height_));
-        for (int s = 0; s < samples_; ++s) {
-            for (int c = 0; c < width_; ++c)
-                alongX_[std::size_t(s) * width_ + c] = mapping(c, 0, offX_[s], offY_[s]).x;
-            for (int r = 0; r < height_; ++r)
-                alongY_[std::size_t(s) * height_ + r] = mapping(0, r, offX_[s], offY_[s]).y;
-        }
-    }
-
-    TShapeFrame::Point operator()(int column, int row, float dx, float dy) const {
-        const int sx = SampleOf(offX_, samples_, dx), sy = SampleOf(offY_, samples_, dy);
-        if (sx < 0 || sy < 0 || column < 0 || column >= width_ || row < 0 || row >= height_)
-            return mapping_(column, row, dx, dy);
-        return {alongX_[std::size_t(sx) * width_ + column], alongY_[std::size_t(sy) * height_ + row]};
-    }
-
-  private:
-    const M3DFunHs::Mapping& mapping_;
-    const float* offX_;
-    const float* offY_;
-    int samples_, width_, height_;
-    std::vector<float> alongX_, alongY_;
-};
 // The saddle moves a sample along both directions by a gap that depends on
 // both, but each direction's slope and each coordinate's share of the gap
-// depend on that coordinate alone: those are kept a column and a row for
-// every sample offset, and each sample combines them in the mapping's order.
-class SaddleMapping {
+// depend on that coordinate alone: those are worked out a column and a row
+// for every sample offset, and each sample combines them in the mapping's
+// order.
+class Saddle {
   public:
-    SaddleMapping(const M3DFunHs::Mapping& mapping, const TShapeFrame& frame, int width, int height)
-        : mapping_(mapping), offX_(frame.offX), offY_(frame.offY), samples_(frame.samples), width_(width),
-          height_(height), alongX_(mapping.axis0AlongX) {
+    struct Line {
+        float value = 0.0f, square = 0.0f, slope = 0.0f;
+    };
+
+    explicit Saddle(const M3DFunHs::Mapping& mapping) : mapping_(mapping) {
         const M3DFunHs::Axis& a0 = mapping.axes[0];
         const M3DFunHs::Axis& a1 = mapping.axes[1];
         const float s0 = a0.half / 1.5f, s1 = a1.half / 1.5f;
@@ -230,59 +188,39 @@ class SaddleMapping {
         if (!valid_) return;
         a7_ = a0.amplitude / (a0.size / a1.size + 1.5f);
         lift_ = a7_ + mapping.mirrorHeight;
-        // Axis 0 (p) runs along x when axis0AlongX, else along y.
-        const int pCount = alongX_ ? width_ : height_, qCount = alongX_ ? height_ : width_;
-        p_.resize(std::size_t(samples_) * std::size_t(pCount));
-        q_.resize(std::size_t(samples_) * std::size_t(qCount));
-        for (int s = 0; s < samples_; ++s) {
-            const float pOffset = alongX_ ? offX_[s] : offY_[s], qOffset = alongX_ ? offY_[s] : offX_[s];
-            for (int i = 0; i < pCount; ++i) {
-                Line& line = p_[std::size_t(s) * pCount + i];
-                line.value = float(i) + pOffset;
-                const float dp = line.value - a0.half;
-                line.square = dp * dp / area0_;
-                line.slope = std::tan(2.0f * SaddleAngle(-std::atan(2.0f * a7_ * dp / area0_)));
-            }
-            for (int j = 0; j < qCount; ++j) {
-                Line& line = q_[std::size_t(s) * qCount + j];
-                line.value = float(j) + qOffset;
-                const float dq = line.value - a1.half;
-                line.square = dq * dq / area1_;
-                line.slope = std::tan(2.0f * SaddleAngle(std::atan(2.0f * a7_ * dq / area1_)));
-            }
-        }
     }
 
     bool Valid() const { return valid_; }
 
-    TShapeFrame::Point operator()(int column, int row, float dx, float dy) const {
-        const int sx = SampleOf(offX_, samples_, dx), sy = SampleOf(offY_, samples_, dy);
-        const int pIndex = alongX_ ? column : row, qIndex = alongX_ ? row : column;
-        const int ps = alongX_ ? sx : sy, qs = alongX_ ? sy : sx;
-        const int pCount = alongX_ ? width_ : height_, qCount = alongX_ ? height_ : width_;
-        if (ps < 0 || qs < 0 || pIndex < 0 || pIndex >= pCount || qIndex < 0 || qIndex >= qCount)
-            return mapping_(column, row, dx, dy);
-        const Line& p = p_[std::size_t(ps) * pCount + pIndex];
-        const Line& q = q_[std::size_t(qs) * qCount + qIndex];
+    // Line i of axis 0 (p) or of axis 1 (q) at a sample offset.
+    Line P(int i, float offset) const {
+        Line line;
+        line.value = float(i) + offset;
+        const float dp = line.value - mapping_.axes[0].half;
+        line.square = dp * dp / area0_;
+        line.slope = std::tan(2.0f * SaddleAngle(-std::atan(2.0f * a7_ * dp / area0_)));
+        return line;
+    }
+    Line Q(int j, float offset) const {
+        Line line;
+        line.value = float(j) + offset;
+        const float dq = line.value - mapping_.axes[1].half;
+        line.square = dq * dq / area1_;
+        line.slope = std::tan(2.0f * SaddleAngle(std::atan(2.0f * a7_ * dq / area1_)));
+        return line;
+    }
+    // The moved sample of lines p and q, as (x, y).
+    TShapeFrame::Point Combine(const Line& p, const Line& q) const {
         const float z = a7_ * (q.square - p.square);
         const float gap = lift_ - z;
         const float pMoved = p.value + p.slope * gap, qMoved = q.value + q.slope * gap;
-        return alongX_ ? TShapeFrame::Point{pMoved, qMoved} : TShapeFrame::Point{qMoved, pMoved};
+        return mapping_.axis0AlongX ? TShapeFrame::Point{pMoved, qMoved} : TShapeFrame::Point{qMoved, pMoved};
     }
 
   private:
-    struct Line {
-        float value = 0.0f, square = 0.0f, slope = 0.0f;
-    };
-
     const M3DFunHs::Mapping& mapping_;
-    const float* offX_;
-    const float* offY_;
-    int samples_, width_, height_;
-    bool alongX_;
     bool valid_ = false;
     float area0_ = 0.0f, area1_ = 0.0f, a7_ = 0.0f, lift_ = 0.0f;
-    std::vector<Line> p_, q_;
 };
 } // namespace
 
@@ -292,16 +230,29 @@ void M3DFunHs::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'r', width, height);
     if (!frame.Usable()) return;
     const Mapping mapping = MappingOf(*record);
-    if (width < 1 || height < 1) {
+    const Saddle saddle(mapping);
+    if (mapping.axes[0].kind != 7) {
+        // Away from the saddle each axis moves a sample along its own
+        // direction only: its x depends on its column and x offset alone,
+        // its y on its row and y offset.
+        frame.FillByLines(
+            height, width, [&](int column, float dx) { return mapping(column, 0, dx, 0.0f).x; },
+            [&](int row, float dy) { return mapping(0, row, 0.0f, dy).y; },
+            [](float x, float y) {
+                return TShapeFrame::Point{x, y};
+            });
+    } else if (!saddle.Valid()) {
         frame.Fill(height, width, mapping);
-    } else if (mapping.axes[0].kind != 7) {
-        frame.Fill(height, width, SeparableMapping(mapping, frame, width, height));
+    } else if (mapping.axis0AlongX) {
+        frame.FillByLines(
+            height, width, [&](int column, float dx) { return saddle.P(column, dx); },
+            [&](int row, float dy) { return saddle.Q(row, dy); },
+            [&](const Saddle::Line& p, const Saddle::Line& q) { return saddle.Combine(p, q); });
     } else {
-        const SaddleMapping saddle(mapping, frame, width, height);
-        if (saddle.Valid())
-            frame.Fill(height, width, saddle);
-        else
-            frame.Fill(height, width, mapping);
+        frame.FillByLines(
+            height, width, [&](int column, float dx) { return saddle.Q(column, dx); },
+            [&](int row, float dy) { return saddle.P(row, dy); },
+            [&](const Saddle::Line& q, const Saddle::Line& p) { return saddle.Combine(p, q); });
     }
     CommitBuild();
 }

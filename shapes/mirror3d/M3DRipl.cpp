@@ -1,5 +1,6 @@
 #include "shapes/mirror3d/M3DRipl.h"
 
+#include "engine/LaneMath.h"
 #include "engine/TM3DStr.h"
 #include "platform/CheckedMath.h"
 #include "platform/Random.h"
@@ -85,8 +86,41 @@ TShapeFrame::Point M3DRipl::Mapping::operator()(int column, int row, float dx, f
     return M3DRadial::Place(cx, cy, x, y, r, w);
 }
 
+void M3DRipl::Mapping::Many(const float* xs, const float* ys, int n, TShapeFrame::Point* points) const {
+    constexpr int kMany = 512;
+    float r[kMany], slope[kMany], sine[kMany], beta[kMany], tangent[kMany];
+    for (int first = 0; first < n; first += kMany) {
+        const int count = std::min(kMany, n - first);
+        const float* x = xs + first;
+        const float* y = ys + first;
+        for (int i = 0; i < count; ++i) {
+            r[i] = M3DRadial::Distance(cx, cy, x[i], y[i]);
+            const float phase = ((r[i] - farthest) * chirp + waveNumber) * r[i];
+            slope[i] = std::cos(phase) * waveNumber * amplitude;
+            sine[i] = std::sin(phase);
+        }
+        LaneMath::Atan(slope, beta, count);
+        for (int i = 0; i < count; ++i)
+            tangent[i] = 2.0f * beta[i];
+        LaneMath::Tan(tangent, tangent, count);
+        for (int i = 0; i < count; ++i) {
+            const float reflected = ReflectionTangent(beta[i], tangent[i]);
+            const float w = (mirrorHeight + amplitude - amplitude * sine[i]) * reflected + r[i];
+            points[first + i] = M3DRadial::Place(cx, cy, x[i], y[i], r[i], w);
+        }
+    }
+}
+
 void M3DRipl::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
-    BuildBox<M3DRipl>(source, tableMode, antialias, 'r');
+    if (!record) return;
+    const int width = record->block.Width(), height = record->block.Height();
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, 'r', width, height);
+    if (!frame.Usable()) return;
+    const Mapping mapping = MappingOf(*record);
+    frame.FillMany(height, width, [&](const float* xs, const float* ys, int n, TShapeFrame::Point* points) {
+        mapping.Many(xs, ys, n, points);
+    });
+    CommitBuild();
 }
 
 template <class Ring> int M3DRipl::Rings(const Ring& ring) const {

@@ -18,6 +18,9 @@ class M3DRipl : public TM3DObj {
         float mirrorHeight = 0.0f, amplitude = 0.0f, waveNumber = 0.0f;
         float farthest = 0.01f, chirp = 0.0f;
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
+        // The samples at (xs[i], ys[i]), i < n, as operator() maps them, with
+        // the arc tangents and tangents taken over lanes.
+        void Many(const float* xs, const float* ys, int n, TShapeFrame::Point* points) const;
     };
     static Mapping MappingOf(TM3DStr& record);
     // The amplitude divisor of a wavelength.

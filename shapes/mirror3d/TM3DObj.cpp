@@ -11,7 +11,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kQuarterPi = 0.7853981633974483;
 constexpr float kPi = 3.14159265f;
 } // namespace
 
@@ -75,13 +74,12 @@ float TM3DObj::CapAngle(float angle) {
 }
 
 float TM3DObj::Landing(float mirrorHeight, float radius, float theta, float r) {
-    return (mirrorHeight + radius - radius * std::cos(theta)) * std::tan(2.0f * theta) + r;
+    return Landing(mirrorHeight, radius, std::cos(theta), std::tan(2.0f * theta), r);
 }
 
 float TM3DObj::ReflectionTangent(float beta) {
-    if (double(beta) >= kQuarterPi) return 999.0f;
-    if (double(beta) <= -kQuarterPi) return -999.0f;
-    return std::tan(2.0f * beta);
+    if (double(beta) >= kQuarterPi || double(beta) <= -kQuarterPi) return ReflectionTangent(beta, 0.0f);
+    return ReflectionTangent(beta, std::tan(2.0f * beta));
 }
 
 void TM3DObj::RandomizeCell(bool twoSided) {

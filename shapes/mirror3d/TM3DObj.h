@@ -33,10 +33,21 @@ class TM3DObj : public TFamilyShape<TM3DStr> {
     // An angle of pi/4 or more becomes pi/4 - 0.01.
     static float CapAngle(float angle);
     static constexpr float kCapAngle = 0.77539814f;
+    static constexpr double kQuarterPi = 0.7853981633974483;
     // The landing distance (h + R - R cos t) tan 2t + r of the cap model.
     static float Landing(float mirrorHeight, float radius, float theta, float r);
+    // The same with cos t and tan 2t given.
+    static float Landing(float mirrorHeight, float radius, float cosTheta, float tanTwoTheta, float r) {
+        return (mirrorHeight + radius - radius * cosTheta) * tanTwoTheta + r;
+    }
     // tan 2 beta, held at +-999 once the slope reaches 45 degrees either way.
     static float ReflectionTangent(float beta);
+    // The same with tan 2 beta given.
+    static float ReflectionTangent(float beta, float tanTwoBeta) {
+        if (double(beta) >= kQuarterPi) return 999.0f;
+        if (double(beta) <= -kQuarterPi) return -999.0f;
+        return tanTwoBeta;
+    }
 
   protected:
     // The engine's centring request of the 3D mirrors.

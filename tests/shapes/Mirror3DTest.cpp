@@ -281,6 +281,85 @@ TEST_F(Mirror3D, EvenRipplesUntilTheBoxIsCovered) {
     EXPECT_EQ(ripple->RingCount(), 5);
 }
 
+// The ripple's Build takes its arc tangents and tangents over lanes; its
+// tables must be those of the one-sample mapping, for even and chirped
+// rings, short and long waves, centred and offset.
+TEST_F(Mirror3D, RippleLanesBuildTheTablesOfTheOneSampleMapping) {
+    struct Case {
+        std::int16_t code;
+        int width, height;
+        float tilt;
+        int wavelength, amplitude, mirrorHeight;
+    };
+    const Case cases[] = {{2300, 121, 87, 0.0f, 25, 22, 10},
+                          {2303, 97, 130, -1.0f, 6, 15, 16},
+                          {2303, 64, 64, 0.7f, 2, 30, 15},
+                          {2300, 151, 33, 1.0f, 400, 18, 0},
+                          {2303, 77, 91, -0.4f, 5, 200, 40}};
+    engine->optBlock->qexOpts[QexOptsLayout::k3DMirrorAntialias] = 2;
+    for (const Case& c : cases) {
+        for (const int antialias : {0, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.code << " " << c.width << "x" << c.height << " antialias " << antialias);
+            TM3DStr* record = Pending(c.code, c.width, c.height);
+            record->block.SetTilt(c.tilt);
+            record->block.SetWavelength(c.wavelength);
+            record->block.SetAmplitude(c.amplitude);
+            record->block.SetMirrorHeight(c.mirrorHeight);
+            record->block.SetRippleCentre(23, 71);
+            auto ripple = LaidOut<M3DRipl>(record);
+            ripple->Build(view->frame.get(), true, std::uint8_t(antialias));
+            MappingTables& tables = view->BaseTables();
+            ASSERT_TRUE(tables.HasCoords());
+            const std::size_t pixels = std::size_t(tables.PixelCount());
+            const std::vector<float> lanes(tables.Coords(), tables.Coords() + 2 * pixels);
+            std::vector<std::int16_t> lanePairs;
+            if (tables.SubB()) lanePairs.assign(tables.SubB(), tables.SubB() + 8 * pixels);
+
+            TShapeFrame frame = TShapeFrame::Of(*view, *engine->optBlock, std::uint8_t(antialias), 1);
+            ASSERT_TRUE(frame.Usable());
+            frame.Fill(c.height, c.width, M3DRipl::MappingOf(*record));
+            EXPECT_EQ(std::memcmp(lanes.data(), tables.Coords(), lanes.size() * sizeof(float)), 0);
+            if (tables.SubB())
+                EXPECT_EQ(std::memcmp(lanePairs.data(), tables.SubB(), lanePairs.size() * 2), 0);
+            view->ClearPendingRecord();
+        }
+    }
+}
+
+// Steep rings whose slope passes 45 degrees both ways, and samples far from
+// the centre: many samples at once give what each gives alone.
+TEST(Mirror3DRipple, ManySamplesAtOnceMapAsEachAlone) {
+    M3DRipl::Mapping m;
+    m.cx = 40.0f;
+    m.cy = -12.5f;
+    m.mirrorHeight = 15.0f;
+    m.amplitude = 1.5f;
+    m.waveNumber = 1.0f;
+    m.farthest = 300.0f;
+    m.chirp = -0.002f;
+    std::vector<float> xs, ys;
+    for (int i = 0; i < 5000; ++i) {
+        xs.push_back(float(i % 97) * 3.1f - 100.0f + float(i) * 0.001f);
+        ys.push_back(float(i / 97) * 7.3f - 50.0f);
+    }
+    xs.push_back(m.cx);
+    ys.push_back(m.cy);
+    std::vector<TShapeFrame::Point> many(xs.size());
+    m.Many(xs.data(), ys.data(), int(xs.size()), many.data());
+    int steep = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const float x = xs[i], y = ys[i];
+        // The one-sample mapping at (x, y), as the frame hands it.
+        const TShapeFrame::Point one = m(0, 0, x, y);
+        ASSERT_EQ(std::memcmp(&one, &many[i], sizeof one), 0) << "sample " << i;
+        const float r = std::sqrt((x - m.cx) * (x - m.cx) + (y - m.cy) * (y - m.cy));
+        const float phase = ((r - m.farthest) * m.chirp + m.waveNumber) * r;
+        if (std::fabs(std::cos(phase) * m.waveNumber * m.amplitude) > 1.0f) ++steep;
+    }
+    EXPECT_GT(steep, 100);
+}
+
 class Mirror3DCodes : public Mirror3D, public ::testing::WithParamInterface<std::int16_t> {};
 
 TEST_P(Mirror3DCodes, StartsBuildsAndCoversTheFrame) {

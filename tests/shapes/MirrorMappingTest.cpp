@@ -5,6 +5,8 @@
 // could not have been drawn are dropped before they index anything.
 #include "MirrorTestEnv.h"
 
+#include "engine/TableRenderer.h"
+#include "shapes/mirror/TMirLanes.h"
 #include "shapes/mirror/TMirPattern.h"
 
 #include <cmath>
@@ -263,6 +265,28 @@ std::vector<int> CodesOf(std::span<const TMirPattern> rows) {
     return codes;
 }
 
+// The nine sample offsets of the highest antialias level.
+constexpr float kThird = 1.0f / 3.0f;
+constexpr float kOffX[9] = {0, -kThird, kThird, -kThird, kThird, 0, -kThird, kThird, 0};
+constexpr float kOffY[9] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThird};
+
+// The four kinds' cells for one pattern; Of gives the one of its kind.
+struct KindCells {
+    KindCells(int side, int height, int tableWidth, int orientation, bool split)
+        : diamond(side, split), triangle(side, orientation, split),
+          equilateral(side, height, tableWidth, split) {}
+    const TMirMapping::Cell& Of(char kind) const {
+        if (kind == 'R') return rectangle;
+        if (kind == 'D') return diamond;
+        if (kind == 'T') return triangle;
+        return equilateral;
+    }
+    const TMirRct::Cell rectangle;
+    const TMirDim::Cell diamond;
+    const TMirTri::Cell triangle;
+    const TMirEqTri::Cell equilateral;
+};
+
 TEST_F(MirrorMapping, WithoutPolygonsEveryPixelSamplesItself) {
     const std::pair<char, bool> cases[] = {
         {'R', true}, {'R', false}, {'D', false}, {'T', false}, {'E', false}};
@@ -325,15 +349,8 @@ TEST_F(MirrorMapping, EveryChainEndsWithinTwentyTwoReflections) {
             const int side = record->block.Width();
             const int height = k.kind == 'E' ? t.Height() : record->block.Height();
             const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
-            const TMirRct::Cell rectangle;
-            const TMirDim::Cell diamond(side, true);
-            const TMirTri::Cell triangle(side, record->orientation, true);
-            const TMirEqTri::Cell equilateral(side, height, t.Width(), true);
-            const TMirMapping::Cell& cell = k.kind == 'R'   ? static_cast<const TMirMapping::Cell&>(rectangle)
-                                            : k.kind == 'D' ? static_cast<const TMirMapping::Cell&>(diamond)
-                                            : k.kind == 'T'
-                                                ? static_cast<const TMirMapping::Cell&>(triangle)
-                                                : static_cast<const TMirMapping::Cell&>(equilateral);
+            const KindCells cells(side, height, t.Width(), record->orientation, true);
+            const TMirMapping::Cell& cell = cells.Of(k.kind);
             for (int y = 0; y < t.Height(); ++y)
                 for (int x = 0; x < t.Width(); ++x) {
                     TMirMapping::Point start;
@@ -351,9 +368,6 @@ TEST_F(MirrorMapping, EveryChainEndsWithinTwentyTwoReflections) {
 // Filling over row bands gives the one loop's tables, neighbour fall-backs
 // included (those are finished from the centre outward after the bands).
 TEST_F(MirrorMapping, BandsFillTheTablesOfTheOneLoop) {
-    constexpr float kThird = 1.0f / 3.0f;
-    const float offX[9] = {0, -kThird, kThird, -kThird, kThird, 0, -kThird, kThird, 0};
-    const float offY[9] = {0, -kThird, -kThird, kThird, kThird, -kThird, 0, 0, kThird};
     for (const Kind& k : kKinds) {
         for (const int code : CodesOf(k.rows)) {
             SCOPED_TRACE(code);
@@ -366,20 +380,13 @@ TEST_F(MirrorMapping, BandsFillTheTablesOfTheOneLoop) {
             const int side = record->block.Width();
             const int height = k.kind == 'E' ? built.Height() : record->block.Height();
             const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
-            const TMirRct::Cell rectangle;
-            const TMirDim::Cell diamond(side, true);
-            const TMirTri::Cell triangle(side, record->orientation, true);
-            const TMirEqTri::Cell equilateral(side, height, built.Width(), true);
-            const TMirMapping::Cell& cell = k.kind == 'R'   ? static_cast<const TMirMapping::Cell&>(rectangle)
-                                            : k.kind == 'D' ? static_cast<const TMirMapping::Cell&>(diamond)
-                                            : k.kind == 'T'
-                                                ? static_cast<const TMirMapping::Cell&>(triangle)
-                                                : static_cast<const TMirMapping::Cell&>(equilateral);
+            const KindCells cells(side, height, built.Width(), record->orientation, true);
+            const TMirMapping::Cell& cell = cells.Of(k.kind);
             MappingTables results[4];
             const int bandCounts[4] = {1, 0, 4, 37};
             for (int i = 0; i < 4; ++i) {
                 ASSERT_TRUE(results[i].Allocate(built.Width(), built.Height(), 2));
-                mapping.Fill(results[i], offX, offY, 9, cell, bandCounts[i]);
+                mapping.Fill(results[i], kOffX, kOffY, 9, cell, bandCounts[i]);
             }
             const std::size_t n = std::size_t(results[0].PixelCount());
             for (int i = 1; i < 4; ++i) {
@@ -387,6 +394,96 @@ TEST_F(MirrorMapping, BandsFillTheTablesOfTheOneLoop) {
                     << bandCounts[i];
                 EXPECT_EQ(std::memcmp(results[0].SubA(), results[i].SubA(), 8 * n * 2), 0) << bandCounts[i];
                 EXPECT_EQ(std::memcmp(results[0].SubB(), results[i].SubB(), 8 * n * 2), 0) << bandCounts[i];
+            }
+            shape.reset();
+            view->ClearPendingRecord();
+        }
+    }
+}
+
+// Patterns without distortions run their chains over lanes; the tables must
+// be those of the chains run one by one, for every code, split or not, at
+// every sample count.
+TEST_F(MirrorMapping, LanesFillTheTablesOfTheOneByOneChains) {
+    for (const Kind& k : kKinds) {
+        for (const int code : CodesOf(k.rows)) {
+            for (const bool split : {true, false}) {
+                SCOPED_TRACE(testing::Message() << code << (split ? " split" : ""));
+                TMirStr* record = PendingMirror(k.kind, std::int16_t(code), 0, 0, 53, 39, split);
+                auto shape = MakeShape(k.kind);
+                shape->LoadPattern();
+                Build(*shape, 0);
+                const MappingTables& built = Tables();
+                const int side = record->block.Width();
+                const int height = k.kind == 'E' ? built.Height() : record->block.Height();
+                const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
+                ASSERT_FALSE(mapping.AnyDistorted());
+                const KindCells cells(side, height, built.Width(), record->orientation, split);
+                const TMirMapping::Cell& cell = cells.Of(k.kind);
+                for (const int samples : {1, 5, 9}) {
+                    MappingTables lanes, oneByOne;
+                    const int subTables = samples == 9 ? 2 : (samples == 5 ? 1 : 0);
+                    ASSERT_TRUE(lanes.Allocate(built.Width(), built.Height(), subTables));
+                    ASSERT_TRUE(oneByOne.Allocate(built.Width(), built.Height(), subTables));
+                    mapping.Fill(lanes, kOffX, kOffY, samples, cell, 0, TMirMapping::Way::Lanes);
+                    mapping.Fill(oneByOne, kOffX, kOffY, samples, cell, 0, TMirMapping::Way::OneByOne);
+                    const std::size_t n = std::size_t(lanes.PixelCount());
+                    EXPECT_EQ(std::memcmp(lanes.Coords(), oneByOne.Coords(), 2 * n * sizeof(float)), 0)
+                        << samples;
+                    if (subTables >= 1) {
+                        EXPECT_EQ(std::memcmp(lanes.SubA(), oneByOne.SubA(), 8 * n * 2), 0);
+                    }
+                    if (subTables >= 2) {
+                        EXPECT_EQ(std::memcmp(lanes.SubB(), oneByOne.SubB(), 8 * n * 2), 0);
+                    }
+                }
+                shape.reset();
+                view->ClearPendingRecord();
+            }
+        }
+    }
+}
+
+// Each build of the lanes against Map itself, from starts anywhere: inside
+// and far outside the cell, on the mirror lines and at the cell's edges.
+TEST_F(MirrorMapping, EveryLaneBuildEndsEachChainAsMapDoes) {
+    std::vector<float> xs, ys;
+    for (int i = 0; i < 61; ++i)
+        for (int j = 0; j < 47; ++j) {
+            xs.push_back(float(i) * 1.37f - 20.0f);
+            ys.push_back(float(j) * 1.21f - 15.0f);
+        }
+    for (const float edge : {0.0f, 20.0f, 40.0f, 39.999996f}) {
+        xs.push_back(edge);
+        ys.push_back(edge);
+    }
+    const int n = int(xs.size());
+    for (const Kind& k : kKinds) {
+        for (const int code : CodesOf(k.rows)) {
+            SCOPED_TRACE(code);
+            TMirStr* record = PendingMirror(k.kind, std::int16_t(code), 0, 0, 40, 30, true);
+            auto shape = MakeShape(k.kind);
+            shape->LoadPattern();
+            Build(*shape, 0);
+            const int height = k.kind == 'E' ? Tables().Height() : record->block.Height();
+            const TMirMapping mapping(&shape->Lines(0), record->polygonCount, 40, height);
+            const TMirLanes::Context context{&shape->Lines(0), record->polygonCount, 40.0f, float(height),
+                                             TMirMapping::kMaxReflections};
+            for (const auto map : {&TMirLanes::MapSse2, &TMirLanes::MapAvx2}) {
+                if (map == &TMirLanes::MapAvx2 && !TableRenderer::Supported(TableRenderer::Isa::Avx2))
+                    continue;
+                std::vector<float> outX(xs.size()), outY(xs.size());
+                std::vector<std::uint8_t> lost(xs.size());
+                map(context, xs.data(), ys.data(), n, outX.data(), outY.data(), lost.data());
+                for (int i = 0; i < n; ++i) {
+                    const TMirMapping::Result one = mapping.Map({xs[std::size_t(i)], ys[std::size_t(i)]});
+                    ASSERT_EQ(lost[std::size_t(i)] != 0, one.fallBack) << "start " << i;
+                    if (one.fallBack) continue;
+                    ASSERT_EQ(std::memcmp(&outX[std::size_t(i)], &one.point.x, sizeof(float)), 0)
+                        << "start " << i;
+                    ASSERT_EQ(std::memcmp(&outY[std::size_t(i)], &one.point.y, sizeof(float)), 0)
+                        << "start " << i;
+                }
             }
             shape.reset();
             view->ClearPendingRecord();

@@ -1,0 +1,13 @@
+#pragma once
+// Memory for the large tables a Build writes once in full (tens to hundreds
+// of megabytes at screen size): the system is asked to back it with large
+// pages, so the first writes fault a few hundred times instead of tens of
+// thousands. The contents stay as allocated (not cleared).
+#include <cstddef>
+
+class LargeMemory {
+  public:
+    // Advises the system that [data, data + bytes) will be written in full
+    // soon; a no-op where large pages are not offered.
+    static void AdviseLargePages(void* data, std::size_t bytes);
+};
