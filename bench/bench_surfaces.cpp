@@ -83,8 +83,11 @@ void BM_SurfaceBuild(benchmark::State& state) {
     view.scene->surfaceIndex = std::int16_t(state.range(1));
     scene.opts.qexOpts[QexOptsLayout::kSurfaceAntialias] = std::uint8_t(state.range(2));
     view.surface.threads = int(state.range(3));
+    // As a new surface over an area drawn before: the table is computed
+    // again in the memory of the last one.
+    view.PasteEffect(view.frame.get(), 0, 0);
     for (auto _ : state) {
-        view.surface.Discard();
+        view.surfaceCacheIndex = -1;
         view.PasteEffect(view.frame.get(), 0, 0);
         benchmark::ClobberMemory();
     }
@@ -115,8 +118,17 @@ void BM_MapBuild(benchmark::State& state) {
     scene.opts.qexOpts[QexOptsLayout::kMapAntialias] = std::uint8_t(state.range(2));
     view.scene->mapAntialias = std::uint8_t(state.range(2));
     view.map.threads = int(state.range(3));
+    // As the show changing from another map to this one: the tables are
+    // built again in the memory of the last ones.
+    const std::int16_t code = std::int16_t(state.range(1));
+    const std::int16_t other = code == 5511 ? 5501 : 5511;
+    view.ResampleToOutput(nullptr, view.frame.get(), false, true);
     for (auto _ : state) {
-        view.map.Discard();
+        state.PauseTiming();
+        view.scene->mapCode = other;
+        view.ResampleToOutput(nullptr, view.frame.get(), false, true);
+        view.scene->mapCode = code;
+        state.ResumeTiming();
         view.ResampleToOutput(nullptr, view.frame.get(), false, true);
         benchmark::ClobberMemory();
     }

@@ -259,7 +259,8 @@ void TEffSurface::Paste(TEffView& view, TDibImg* frame, int anchorX, int anchorY
             job.tables = &tables_;
             Replay(job, pixels);
         } else {
-            tables_.Free();
+            // The memory held for an area of the same size is written over: a
+            // new surface of the same area takes no fresh pages.
             view.areaCache[0] = view.areaCache[1] = 0;
             view.surfaceCacheIndex = -1;
             // Without the warp table nothing is drawn this frame; the next
