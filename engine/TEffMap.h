@@ -9,7 +9,10 @@
 // floats, the others as offsets in hundredths of a pixel); later frames of
 // the same target size, map code and rectangles replay the tables and only
 // sample. The scale into the tile and the tile shift are applied when
-// sampling, so a tiled effect that moves or zooms keeps its tables.
+// sampling, so a tiled effect that moves or zooms keeps its tables. The
+// build runs eight pixels at a time (StageBuildLanes) with the functions of
+// MapFunctions.inc, which the scalar reference loop runs one sample at a
+// time.
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
 #include "engine/ReplayLanes.h"

@@ -7,7 +7,10 @@
 // the first frame of an effect-area size and surface fills a table with
 // every pixel's warp (two floats) and its sub-samples' differences from it
 // (hundredths of a pixel); later frames replay the table and only sample, so
-// motion, rotation, zoom and colour steps cost no trigonometry.
+// motion, rotation, zoom and colour steps cost no trigonometry. The
+// computation runs eight pixels at a time (StageBuildLanes) with the warps
+// of SurfaceWarps.inc, which the scalar reference loop runs one sample at a
+// time.
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
 #include "engine/ReplayLanes.h"
