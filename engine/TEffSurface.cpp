@@ -19,6 +19,7 @@ using BrvImgUt::TDibImg;
 namespace {
 
 using ScalarWarps = SurfaceWarpsOf<ScalarOps>;
+static_assert(TEffSurface::kSurfaceCount == kSurfaceCount);
 
 // v mod period into 0 .. period; a position already inside skips the
 // division, with the same result.
