@@ -6,7 +6,7 @@
 # Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/install-deps.sh
+bash tools/install-deps.sh run
 
 build=build-release
 stage="$PWD/$build/stage"

@@ -4,7 +4,7 @@
 # Qt runs offscreen; an Xvfb display is there for the tests that need X11.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/install-deps.sh
+bash tools/install-deps.sh test
 
 build=build-asan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSS_SANITIZE=ON >/dev/null

@@ -24,9 +24,9 @@ constexpr int kHeight = 176;
 const QColor kTitleInk(192, 192, 192);
 const QColor kTextInk(187, 187, 187);
 
-QFont Styled(int pixelHeight, bool bold, bool underline) {
+QFont Styled(int height, bool bold, bool underline) {
     QFont font = UiFont;
-    font.setPixelSize(pixelHeight);
+    font.setPixelSize(UiFontPixels(height));
     font.setBold(bold);
     font.setUnderline(underline);
     return font;

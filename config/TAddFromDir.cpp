@@ -1,5 +1,6 @@
 #include "config/TAddFromDir.h"
 
+#include "config/DialogCancel.h"
 #include "config/DialogPlacing.h"
 #include "controls/BrvPix.h"
 #include "controls/BvFrame.h"
@@ -185,7 +186,7 @@ void TAddFromDir::BindHandlers() {
     for (BvButton* button : {&removeAllButton, &removeAllArrow})
         connect(button, &QPushButton::clicked, this, [this] { RemoveFiles(true); });
     connect(&addButton, &QPushButton::clicked, this, &TAddFromDir::AddToGallery);
-    connect(&cancelButton, &QPushButton::clicked, this, [this] { done(2); });
+    connect(&cancelButton, &QPushButton::clicked, this, [this] { DialogCancel(this); });
     connect(&helpButton, &QPushButton::clicked, this, &TAddFromDir::ShowHelp);
     connect(&folderList, &QTableWidget::currentCellChanged, this, &TAddFromDir::PreviewDirectoryImage);
     connect(&chosenList, &QTableWidget::currentCellChanged, this, &TAddFromDir::PreviewChosenImage);
@@ -325,6 +326,10 @@ void TAddFromDir::SyncPreviewShow(bool right) {
         rightBox.showFlag = rightShowCheck.isChecked();
     else
         leftBox.showFlag = leftShowCheck.isChecked();
+}
+
+void TAddFromDir::reject() {
+    DialogCancel(this);
 }
 
 void TAddFromDir::paintEvent(QPaintEvent*) {

@@ -80,6 +80,8 @@ class TAddFromDir : public QDialog {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Escape and the close box end as "Cancel" does.
+    void reject() override;
 
   private:
     void BuildLayout();

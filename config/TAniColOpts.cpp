@@ -1,5 +1,6 @@
 #include "config/TAniColOpts.h"
 
+#include "config/DialogCancel.h"
 #include "config/DialogPlacing.h"
 #include "controls/BvFrame.h"
 #include "controls/PromptOK.h"
@@ -121,7 +122,7 @@ void TAniColOpts::BindHandlers() {
         connect(drop, &QComboBox::currentIndexChanged, this, &TAniColOpts::OnFieldChange);
     connect(&defaultsButton, &QPushButton::clicked, this, &TAniColOpts::SetToDefaults);
     connect(&saveButton, &QPushButton::clicked, this, &TAniColOpts::SaveAndClose);
-    connect(&cancelButton, &QPushButton::clicked, this, [this] { done(2); });
+    connect(&cancelButton, &QPushButton::clicked, this, &TAniColOpts::reject);
     connect(&helpButton, &QPushButton::clicked, this, &TAniColOpts::ShowHelp);
 }
 
@@ -247,6 +248,13 @@ void TAniColOpts::ApplyToEngine() {
 
 void TAniColOpts::ShowHelp() {
     if (engine) engine->ShowHelpTopic("Vew700.htm");
+}
+
+// Cancel checks nothing: the field being left as the dialog closes must not
+// report its value.
+void TAniColOpts::reject() {
+    fieldsReady = false;
+    DialogCancel(this);
 }
 
 void TAniColOpts::paintEvent(QPaintEvent*) {

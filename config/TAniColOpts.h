@@ -57,6 +57,8 @@ class TAniColOpts : public QDialog {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Escape and the close box end as "Cancel" does.
+    void reject() override;
 
   private:
     void BuildLayout();

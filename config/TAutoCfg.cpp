@@ -151,12 +151,6 @@ void PathLook(BvText* label) {
 
 } // namespace
 
-void DialogCancel(QDialog* window) {
-    if (!window) return;
-    window->done(kDialogCancel);
-    window->close();
-}
-
 TAutoCfg::TAutoCfg(TCfgRec* givenRecord, TEngine* givenEngine, QWidget* parent)
     : QDialog(parent), record(givenRecord), engine(givenEngine) {
     if (!engine) {
@@ -223,7 +217,7 @@ void TAutoCfg::paintEvent(QPaintEvent*) {
 
 // Escape and the window's close button cancel, as the Cancel button does.
 void TAutoCfg::reject() {
-    done(kDialogCancel);
+    DialogCancel(this);
 }
 
 // --- left block and tab bar --------------------------------------------------

@@ -6,6 +6,8 @@
 //
 // The controls are public: the option dialogs opened from the pages and the
 // tests work on them directly.
+#include "config/DialogCancel.h"
+
 #include <QColor>
 #include <QDialog>
 #include <array>
@@ -28,10 +30,6 @@ class BvText;
 class BvTitleBox;
 class ACImgBox;
 class TEngineLibrary;
-
-// The modal results of the configuration program's windows.
-inline constexpr int kDialogSave = 1;
-inline constexpr int kDialogCancel = 2;
 
 class TAutoCfg : public QDialog {
     Q_OBJECT
@@ -295,7 +293,3 @@ class TAutoCfg : public QDialog {
     int currentPage = 0;
     QColor background;
 };
-
-// "Cancel" of every window of the configuration program: ends its modal
-// loop with result 2 and closes it.
-void DialogCancel(QDialog* window);

@@ -70,9 +70,11 @@ int EditValue(const BvEditNo* edit, int low, int high, int empty) {
     return std::clamp(*value, low, high);
 }
 
+// A row's check box looks as the window's other check boxes do, in the
+// list's row ink.
 QCheckBox* NewRow(BvArray* list, const std::string& caption) {
-    auto* box = new QCheckBox(QString::fromStdString(caption));
-    box->setFont(UiFont);
+    auto* box = new BvOpt(QString::fromStdString(caption));
+    box->ink = box->normalInk = list->rowInk;
     list->AddControlRow({box});
     return box;
 }
@@ -422,9 +424,10 @@ void TAutoCfg::StoreSurfacesMapsColors(TCfgRec& target) {
         target.mapRecords[row].frequency = std::int16_t(mapSliders[row]->value());
     }
     LePut16(b.data(), kBColorPercent, colorsSlider->value());
-    // Either switch asks for a random method; only both off keeps the
-    // current Animate Colors options.
-    b[kBRandomColorMethod] = randomColorMethod->isChecked() || useCurrentColors->isChecked() ? 1 : 0;
+    // "Use current Animate Colors Options" only shows the byte's other state;
+    // the byte is what "Randomly choose from below:" says, so a file opened
+    // and saved without an edit keeps it.
+    b[kBRandomColorMethod] = Flag(randomColorMethod);
     for (int index = 0; index < 5; ++index)
         b[kBColorMethods + index] = Flag(colorizeMethods[index]);
     b[kBSwitchColors] = Flag(switchColors);

@@ -1,5 +1,6 @@
 #include "config/TRoomOptions.h"
 
+#include "config/DialogCancel.h"
 #include "config/DialogPlacing.h"
 #include "controls/BvFrame.h"
 #include "controls/UiLook.h"
@@ -240,7 +241,7 @@ void TRoomOptions::BindHandlers() {
     connect(&motionSlider, &QSlider::valueChanged, this, &TRoomOptions::ShowMotionVelocity);
     connect(&rotationSlider, &QSlider::valueChanged, this, &TRoomOptions::ShowRotationSpeed);
     connect(&saveButton, &QPushButton::clicked, this, &TRoomOptions::SaveAndClose);
-    connect(&cancelButton, &QPushButton::clicked, this, [this] { done(2); });
+    connect(&cancelButton, &QPushButton::clicked, this, [this] { DialogCancel(this); });
     connect(&helpButton, &QPushButton::clicked, this, &TRoomOptions::ShowHelp);
 }
 
@@ -294,6 +295,10 @@ void TRoomOptions::SaveAndClose() {
 
 void TRoomOptions::ShowHelp() {
     if (engine) engine->ShowHelpTopic("Rms800.htm");
+}
+
+void TRoomOptions::reject() {
+    DialogCancel(this);
 }
 
 void TRoomOptions::paintEvent(QPaintEvent*) {

@@ -60,6 +60,8 @@ class TRoomOptions : public QDialog {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Escape and the close box end as "Cancel" does.
+    void reject() override;
 
   private:
     void BuildEngineBox();

@@ -189,7 +189,7 @@ void BvButton::paintEvent(QPaintEvent*) {
     if (face.isValid()) painter.fillRect(rect(), face);
     if (ownStyle.edge) BvDrawFrame(painter, rect(), visual == kPressed ? kBvSunken : kBvRaised);
     const QColor textColor = ownStyle.text[visual];
-    const QRect inner = rect().adjusted(2, 1, -2, -1);
+    const QRect inner = TextRect();
     if (!picture.isNull()) {
         const QImage shown = monoPicture ? Tinted(picture, textColor) : picture;
         const QPoint at(inner.x() + (inner.width() - shown.width()) / 2,

@@ -62,6 +62,10 @@ class BvButton : public QPushButton {
     QColor hotFace{33, 66, 101};
     QColor pressedFace{188, 56, 56};
 
+    // Where the caption (and a picture) is drawn: inside a one-pixel margin
+    // above and below and two at the sides.
+    QRect TextRect() const { return rect().adjusted(2, 1, -2, -1); }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

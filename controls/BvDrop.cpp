@@ -91,13 +91,30 @@ void BvDrop::RestorePainterColors() {
     update();
 }
 
+namespace {
+
+QRect InsideFrame(const QRect& rect) {
+    const int frame = BvFrameWidth(kBvSunken);
+    return rect.adjusted(frame, frame, -frame, -frame);
+}
+
+int ArrowWidth(const QRect& inner) {
+    return std::min(inner.height(), inner.width());
+}
+
+} // namespace
+
+QRect BvDrop::ValueRect() const {
+    const QRect inner = InsideFrame(rect());
+    return QRect(inner.left(), inner.top(), inner.width() - ArrowWidth(inner), inner.height());
+}
+
 void BvDrop::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const int frame = BvFrameWidth(kBvSunken);
-    const QRect inner = rect().adjusted(frame, frame, -frame, -frame);
-    const int arrowWidth = std::min(inner.height(), inner.width());
+    const QRect inner = InsideFrame(rect());
+    const int arrowWidth = ArrowWidth(inner);
     const QRect arrow(inner.right() - arrowWidth + 1, inner.top(), arrowWidth, inner.height());
-    const QRect value(inner.left(), inner.top(), inner.width() - arrowWidth, inner.height());
+    const QRect value = ValueRect();
 
     const QColor passedInk =
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);

@@ -29,6 +29,8 @@ class BvDrop : public QComboBox {
     void RestorePainterColors();
 
     BvDisplay& ValuePainter() { return valueDisplay; }
+    // Where the shown value is drawn: inside the frame, left of the arrow.
+    QRect ValueRect() const;
     BvDisplay& ListPainter() { return listDisplay; }
 
     BvDesignRect design;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kDesignBoxSize = 13;
 constexpr int kLabelGap = 4;
+// The style draws a box's edge a shade darker than this colour.
+const QColor kBoxEdgeSource(48, 48, 48);
 
 } // namespace
 
@@ -36,6 +38,12 @@ int BvOpt::BoxSize() {
     return static_cast<int>(static_cast<float>(kDesignBoxSize) * UiScaleX + 0.5f);
 }
 
+QRect BvOpt::LabelRect() const {
+    const int box = BoxSize();
+    const int textHeight = QFontMetrics(font()).size(0, text()).height();
+    return QRect(box + kLabelGap, (height() - textHeight) / 2, width() - box - kLabelGap, textHeight);
+}
+
 // The whole control toggles, label included, as the framework's option does.
 bool BvOpt::hitButton(const QPoint& pos) const {
     return rect().contains(pos);
@@ -47,8 +55,10 @@ void BvOpt::paintEvent(QPaintEvent*) {
     const int box = BoxSize();
     QStyleOptionButton option;
     option.initFrom(this);
-    // The box keeps the interface paper whatever the row or panel behind it.
+    // The box keeps the interface paper whatever the row or panel behind it,
+    // and a dark edge, so an empty box shows on grey rows and panels too.
     option.palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+    option.palette.setColor(QPalette::Window, kBoxEdgeSource);
     option.palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
     option.state &= ~QStyle::State_HasFocus;
     option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
@@ -61,19 +71,16 @@ void BvOpt::paintEvent(QPaintEvent*) {
         style()->drawPrimitive(element, &option, &painter, this);
         return;
     }
-    const QFontMetrics metrics(font());
-    const QRect textBlock = metrics.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft, text());
-    const int textTop = (height() - textBlock.height()) / 2;
-    option.rect = QRect(0, textTop + (textBlock.height() - box) / 2, box, box);
+    const QRect label = LabelRect();
+    option.rect = QRect(0, label.top() + (label.height() - box) / 2, box, box);
     style()->drawPrimitive(element, &option, &painter, this);
 
     painter.setFont(font());
     painter.setPen(isEnabled() ? ink : palette().color(QPalette::Disabled, QPalette::WindowText));
-    const QRect label(box + kLabelGap, textTop, width() - box - kLabelGap, textBlock.height());
     painter.drawText(label, Qt::AlignLeft | Qt::AlignTop, text());
     if (hasFocus()) {
-        const QRect focus =
-            QRect(box + 2, textTop - 1, textBlock.width() + 4, textBlock.height() + 2) & rect();
+        const int textWidth = QFontMetrics(font()).size(0, text()).width();
+        const QRect focus = QRect(box + 2, label.top() - 1, textWidth + 4, label.height() + 2) & rect();
         painter.setPen(QPen(ink, 1, Qt::DotLine));
         painter.drawRect(focus.adjusted(0, 0, -1, -1));
     }

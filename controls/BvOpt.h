@@ -17,6 +17,9 @@ class BvOpt : public QCheckBox {
     void SetSwitchLook(bool on);
     // Side of the box picture at the current interface size.
     static int BoxSize();
+    // Where the label is drawn: right of the box, as high as the text block,
+    // centred on the control's height.
+    QRect LabelRect() const;
 
     BvDesignRect design;
     QColor ink{192, 192, 192};

@@ -21,7 +21,7 @@ namespace {
 // the control's own delta when it has one.
 QFont FontWithDelta(int delta) {
     QFont font = UiFont;
-    if (delta != 0) font.setPixelSize(UiFontHeight + delta);
+    if (delta != 0) font.setPixelSize(UiFontPixels(UiFontHeight + delta));
     return font;
 }
 

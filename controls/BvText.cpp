@@ -29,8 +29,11 @@ void BvText::SetInk(const QColor& color) {
 
 void BvText::SetFrameKind(int kind) {
     frameKind = kind;
+    // The text keeps clear of the frame at the sides; above and below, a
+    // line's leading and descent may lie under the frame's edge (a caption
+    // is only one pixel taller than its line).
     const int width = BvFrameWidth(kind);
-    setContentsMargins(width, width, width, width);
+    setContentsMargins(width, 0, width, 0);
     update();
 }
 

@@ -19,7 +19,7 @@ QFont BvTitleBox::CaptionFont(int height) const {
     QFont font = UiFont;
     font.setBold(captionStyle == 1 || captionStyle == 3);
     font.setUnderline(captionStyle == 2);
-    font.setPixelSize(height);
+    font.setPixelSize(UiFontPixels(height));
     return font;
 }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kDesignFontHeight = 11;
@@ -12,13 +14,17 @@ const QColor kInterfaceGrey(171, 171, 171);
 
 } // namespace
 
-QFont UiSansFont(int pixelHeight) {
+int UiFontPixels(int height) {
+    return std::max(1, (height * 10 + 5) / 11);
+}
+
+QFont UiSansFont(int height) {
     QFont font(QStringLiteral("Sans Serif"));
     // The windows are laid out for a narrow face; the usual wide sans-serif
     // cuts their captions short, its condensed cut fits.
     font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
+    font.setPixelSize(UiFontPixels(height));
     return font;
 }
 
@@ -62,7 +68,7 @@ void UiStartLook() {
 
 void ApplyUiLook() {
     QApplication::setFont(UiSansFont(UiFontHeight));
-    UiFont.setPixelSize(UiFontHeight);
+    UiFont.setPixelSize(UiFontPixels(UiFontHeight));
     // Setting the palette makes every style built afterwards pick up these
     // colours, as the windows are only built once the style is applied.
     QApplication::setPalette(UiPaletteWith(QGuiApplication::palette(), UiColorsForScheme(UiColorScheme)));

@@ -9,8 +9,8 @@
 #include <QPalette>
 
 // Font of every label, button, list and edit of the program's windows:
-// the sans-serif face at UiFontHeight pixels. Windows copy it when they are
-// built, so it is ready before main runs.
+// the interface face at the size of UiFontHeight (UiFontPixels). Windows
+// copy it when they are built, so it is ready before main runs.
 extern QFont UiFont;
 
 // The paper colour as the system gave it, remembered by UiStartLook before
@@ -34,8 +34,16 @@ struct UiColorSet {
     QColor highlight;
 };
 
-// The sans-serif face at a pixel height, no style flags.
-QFont UiSansFont(int pixelHeight);
+// The pixel size of the interface face for a font height (UiFontHeight, or
+// a height a window derives from it). The windows' rectangles were laid out
+// for a face whose line is the height; ours draws its line taller than its
+// pixel size, so it takes ten elevenths of the height, rounded, which fits
+// every caption in its rectangle at every interface size.
+int UiFontPixels(int height);
+
+// The interface face (a condensed sans-serif) at a font height, no style
+// flags.
+QFont UiSansFont(int height);
 
 // 'S' gives the system set (remembered paper, UiSystemFace); every other
 // letter the program's own set (UiPaper throughout).
@@ -45,11 +53,11 @@ UiColorSet UiColorsForScheme(char colorScheme);
 QPalette UiPaletteWith(QPalette base, const UiColorSet& colors);
 
 // Start-up of the interface, before any window: standard font and UiFont
-// become the sans-serif face at 11 pixels; the system paper is remembered
+// become the interface face at height 11; the system paper is remembered
 // and the paper and light colours become the interface grey.
 void UiStartLook();
 
 // What ApplyUiStyle adds on the interface side: the standard font at
-// UiFontHeight, UiFont's height (face and flags kept) and the colours of
+// UiFontHeight, UiFont's size for that height (face and flags kept) and the colours of
 // UiColorScheme.
 void ApplyUiLook();

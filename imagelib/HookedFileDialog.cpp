@@ -1,11 +1,13 @@
 #include "imagelib/HookedFileDialog.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 
 namespace BrvImgUt {
 
@@ -23,10 +25,31 @@ QListView* HookedFileDialog::FileList() const {
     return findChild<QListView*>(QStringLiteral("listView"));
 }
 
-void HookedFileDialog::AddPanel(QWidget* panel) {
+void HookedFileDialog::AddPanel(QWidget* panel, bool fullWidth) {
     auto* grid = qobject_cast<QGridLayout*>(layout());
     if (!grid) return;
-    grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignHCenter);
+    grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount(),
+                    fullWidth ? Qt::Alignment() : Qt::AlignHCenter);
+}
+
+QPushButton* HookedFileDialog::AcceptButton() const {
+    auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!box) return nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+void HookedFileDialog::KeepAcceptEnabled() {
+    // Connected after the dialog's own handler of the field, so it has the
+    // last word on every change of the text.
+    if (QLineEdit* name = FileNameEdit()) {
+        connect(name, &QLineEdit::textChanged, this, [this] {
+            if (QPushButton* button = AcceptButton()) button->setEnabled(true);
+        });
+    }
 }
 
 QLineEdit* HookedFileDialog::FileNameEdit() const {

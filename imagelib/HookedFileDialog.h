@@ -9,6 +9,7 @@
 
 class QLineEdit;
 class QListView;
+class QPushButton;
 
 namespace BrvImgUt {
 
@@ -17,14 +18,21 @@ class HookedFileDialog : public QFileDialog {
   public:
     explicit HookedFileDialog(QWidget* parent);
 
-    // Puts a panel below the dialog's own controls, across its whole width.
-    void AddPanel(QWidget* panel);
+    // Puts a panel below the dialog's own controls: centred at its own size,
+    // or stretched across the dialog's whole width.
+    void AddPanel(QWidget* panel, bool fullWidth = false);
     // The file name field ("fileNameEdit" of the widget dialog).
     QLineEdit* FileNameEdit() const;
     // Hides the file type label and list.
     void HideFileTypes();
     // The dialog's list of files and folders ("listView").
     QListView* FileList() const;
+    // The button that accepts ("Open", "Save" or what its label was set to).
+    QPushButton* AcceptButton() const;
+    // Keeps the accept button usable whatever the file name field holds, for
+    // a holder whose onAccept judges the typed name itself (the dialog's own
+    // check would grey the button out for a name it cannot find).
+    void KeepAcceptEnabled();
 
     // Ends the dialog with the result, past the dialog's own checks.
     void End(int result) { done(result); }

@@ -64,9 +64,12 @@ TOpImgDlg::~TOpImgDlg() {
 }
 
 QWidget* TOpImgDlg::MakePanel() {
+    // The panel keeps at least its design size and grows with the font so
+    // that "Show Preview" shows whole; the name and size of the previewed
+    // file take the room there is and never widen it.
     auto* box = new QWidget;
     SetControlId(box, kBackground);
-    box->setFixedSize(kPanelWidth, kPanelHeight);
+    box->setMinimumSize(kPanelWidth, kPanelHeight);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(4, 4, 4, 4);
     auto* preview = new QLabel;
@@ -76,9 +79,11 @@ QWidget* TOpImgDlg::MakePanel() {
     auto* name = new QLabel;
     name->setAlignment(Qt::AlignCenter);
     name->setTextFormat(Qt::PlainText);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SetControlId(name, kNameText);
     auto* size = new QLabel;
     size->setAlignment(Qt::AlignCenter);
+    size->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SetControlId(size, kSizeText);
     auto* show = new QCheckBox(QStringLiteral("Show Preview"));
     SetControlId(show, kShowPreviewBox);

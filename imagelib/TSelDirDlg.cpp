@@ -2,10 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace BrvImgUt {
@@ -47,9 +49,10 @@ QWidget* TSelDirDlg::Control(int controlId) const {
 }
 
 QWidget* TSelDirDlg::MakePanel() {
+    // The panel spans the dialog's width; its labels and button take the room
+    // their texts need, so a long folder and the button's caption show whole.
     auto* box = new QWidget;
     SetId(box, kBackground);
-    box->setFixedSize(342, 81);
     auto* grid = new QGridLayout(box);
     auto* caption = new QLabel(QStringLiteral("Selected Directory"));
     caption->setAlignment(Qt::AlignCenter);
@@ -65,8 +68,8 @@ QWidget* TSelDirDlg::MakePanel() {
     SetId(clear, kClearButton);
     grid->addWidget(caption, 0, 0, 1, 2, Qt::AlignHCenter);
     grid->addWidget(folderText, 1, 0, 1, 2);
-    grid->addWidget(include, 2, 0);
-    grid->addWidget(clear, 2, 1);
+    grid->addWidget(include, 2, 0, Qt::AlignLeft);
+    grid->addWidget(clear, 2, 1, Qt::AlignRight);
     QObject::connect(include, &QCheckBox::clicked, box, [this] { OnCommand(kIncludeSubfolders); });
     QObject::connect(clear, &QPushButton::clicked, box, [this] { OnCommand(kClearButton); });
     return box;
@@ -92,12 +95,15 @@ bool TSelDirDlg::Run(std::string& chosenFolder, const std::string& title, bool o
     dialog.HideFileTypes();
     if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
     panel = MakePanel();
-    dialog.AddPanel(panel);
+    dialog.AddPanel(panel, true);
+    dialog.KeepAcceptEnabled();
 
     dialog.onFirstShow = [this] { OnInitDone(); };
-    // "Select" takes what the dialog shows, without the dialog's own checks.
+    // "Select" (or Enter) takes the folder typed into "Folder Name:", else
+    // what the dialog shows, without the dialog's own checks; a typed folder
+    // that does not exist is reported and the dialog stays open.
     dialog.onAccept = [this] {
-        OnSelChange();
+        if (!TakeTypedFolder()) return true;
         fileDialog->End(QDialog::Accepted);
         return true;
     };
@@ -158,6 +164,28 @@ void TSelDirDlg::OnSelChange() {
     }
     if (TImgIO::DirExists(candidate)) folder = candidate;
     ShowFolder();
+}
+
+bool TSelDirDlg::TakeTypedFolder() {
+    const QLineEdit* name = fileDialog->FileNameEdit();
+    const QString typed = name ? name->text().trimmed() : QString();
+    if (typed.isEmpty()) {
+        OnSelChange();
+        return true;
+    }
+    // A name alone is a folder inside the one being browsed.
+    const QString path = QDir::cleanPath(QDir(fileDialog->directory()).absoluteFilePath(typed));
+    if (!TImgIO::DirExists(path.toStdString())) {
+        QMessageBox box(QMessageBox::NoIcon, fileDialog->windowTitle(),
+                        QStringLiteral("Directory not found:\n%1").arg(path), QMessageBox::Ok,
+                        fileDialog.get());
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return false;
+    }
+    folder = path.toStdString();
+    ShowFolder();
+    return true;
 }
 
 void TSelDirDlg::OnCommand(int controlId) {

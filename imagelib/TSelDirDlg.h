@@ -58,6 +58,10 @@ class TSelDirDlg {
   private:
     QWidget* MakePanel();
     void ShowFolder();
+    // What "Select" takes: a folder typed into "Folder Name:" (false, after
+    // a message, when it does not exist), else the folder OnSelChange
+    // follows.
+    bool TakeTypedFolder();
     // The text of the item selected in the dialog's list; empty without one.
     std::string SelectedItemText() const;
 };

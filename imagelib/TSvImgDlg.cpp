@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <cstring>
@@ -94,6 +96,37 @@ void TSvImgDlg::StoreOptions() {
     lib->SaveSettings();
 }
 
+namespace {
+
+// The least width that shows every item of the list whole: the widest item
+// plus what the style draws around the shown item (frame, arrow, the pixel
+// the item is drawn inside its field).
+int WidthForItems(const QComboBox& list) {
+    constexpr int kProbe = 1000;
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.frame = list.hasFrame();
+    option.rect = QRect(0, 0, kProbe, list.height());
+    const QRect field =
+        list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    int widest = 0;
+    for (int item = 0; item < list.count(); ++item)
+        widest = std::max(widest, QFontMetrics(list.font()).size(0, list.itemText(item)).width());
+    return widest + kProbe - field.width() + 2;
+}
+
+// The lists are filled once the dialog shows: each widens to its items as
+// they come, instead of keeping the width of an empty list.
+QComboBox* ItemList() {
+    auto* list = new QComboBox;
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list,
+                     [list] { list->setMinimumWidth(WidthForItems(*list)); });
+    return list;
+}
+
+} // namespace
+
 QWidget* TSvImgDlg::MakePanel() {
     auto* box = new QWidget;
     SetControlId(box, kBackground);
@@ -106,7 +139,7 @@ QWidget* TSvImgDlg::MakePanel() {
     SetControlId(useOwn, kUseOwnFormat);
     auto* useFormat = new QRadioButton(QStringLiteral("Use Format"));
     SetControlId(useFormat, kUseFormat);
-    auto* formats = new QComboBox;
+    auto* formats = ItemList();
     SetControlId(formats, kFormatList);
     formatGrid->addWidget(useOwn, 0, 0, 1, 2);
     formatGrid->addWidget(useFormat, 1, 0);
@@ -124,7 +157,7 @@ QWidget* TSvImgDlg::MakePanel() {
     auto* compressionLabel =
         new QLabel(withScript ? QStringLiteral("TIFF Compression") : QStringLiteral("TIFF Compression Type"));
     SetControlId(compressionLabel, kCompressionLabel);
-    auto* compressions = new QComboBox;
+    auto* compressions = ItemList();
     SetControlId(compressions, kCompressionList);
     options->addWidget(qualityLabel, 0, 0);
     options->addWidget(qualityEdit, 0, 1);
@@ -145,7 +178,7 @@ QWidget* TSvImgDlg::MakePanel() {
         SetControlId(saveBox, kSaveScriptBox);
         auto* whereLabel = new QLabel(QStringLiteral("Script Name/Location"));
         SetControlId(whereLabel, kScriptWhereLabel);
-        auto* where = new QComboBox;
+        auto* where = ItemList();
         SetControlId(where, kScriptWhereList);
         scriptGrid->addWidget(saveBox, 0, 0);
         scriptGrid->addWidget(whereLabel, 1, 0);

@@ -1,19 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
-# Idempotent: packages already present are not touched, and apt is only
-# called when something is missing.
+# Installs the Debian packages one use of the project needs, by group:
+#   run    building and running the program (the default)
+#   test   the run group, and what the tests and the fuzzing run need
+#   bench  what the benchmarks need (run when benchmarks are configured)
+# Several groups may be named. Idempotent: packages already present are
+# not touched, and apt is only called when something is missing.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+run_packages=(
+  build-essential cmake pkg-config
   qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libgl1-mesa-dri
   libjpeg-dev libpng-dev libtiff-dev zlib1g-dev libopenjp2-7-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  libxcb1-dev xvfb xauth x11-utils x11-apps xdotool fonts-dejavu-core fonts-dejavu-extra
+  libxcb1-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
 )
+# GoogleTest, clang with libFuzzer for the readers' fuzzing run, and xdotool
+# for the tests that drive the real program's windows.
+test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool)
+# Google Benchmark, and OpenCV's core and imgproc alone (cv::remap is the
+# frame benchmarks' yardstick; the rest of OpenCV is not needed).
+bench_packages=(libbenchmark-dev libopencv-imgproc-dev)
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(run)
+packages=()
+for group in "${groups[@]}"; do
+  case "$group" in
+    run) packages+=("${run_packages[@]}") ;;
+    test) packages+=("${run_packages[@]}" "${test_packages[@]}") ;;
+    bench) packages+=("${bench_packages[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$group' (run, test, bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,12 +10,18 @@
 #include "config/TAniColOpts.h"
 #include "config/TRoomOptions.h"
 #include "controls/BvArray.h"
+#include "controls/BvButton.h"
 #include "controls/THelpWindow.h"
+#include "imagelib/DialogDriver.h"
 #include "platform/UiStyle.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -32,15 +38,25 @@ class AutoCfgCommandsTest : public DialogTest {
         window.reset();
         DialogTest::TearDown();
     }
-    // Closes the first visible top-level window of type T once it is open.
-    template <class T> void CloseWhenOpen(int result) {
-        QTimer::singleShot(0, [result] {
+    // Closes the first visible top-level window of type T once it is open;
+    // true when it did. The wait ends when the command returns.
+    template <class T> bool OpensAndCloses(int result, const std::function<void()>& command) {
+        bool closed = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) {
+                    poll.stop();
+                    closed = true;
                     dialog->done(result);
                     return;
                 }
         });
+        poll.start();
+        command();
+        poll.stop();
+        return closed;
     }
 
     std::unique_ptr<TAutoCfg> window;
@@ -83,13 +99,55 @@ TEST_F(AutoCfgCommandsTest, HelpShowsTheWindowsPageInOneHelpWindow) {
 }
 
 TEST_F(AutoCfgCommandsTest, TheDialogButtonsOpenTheirDialogs) {
-    CloseWhenOpen<TAniColOpts>(2);
-    window->OpenAnimateColorsOptions();
-    CloseWhenOpen<TRoomOptions>(2);
-    window->OpenRoomOptions();
-    CloseWhenOpen<TAboutQuo>(0);
-    window->ShowAbout();
+    EXPECT_TRUE(OpensAndCloses<TAniColOpts>(2, [&] { window->animateColorsButton->click(); }))
+        << "Animate Colors Options did not open";
+    EXPECT_TRUE(OpensAndCloses<TRoomOptions>(2, [&] { window->roomOptionsButton->click(); }))
+        << "Room Options did not open";
+    EXPECT_TRUE(OpensAndCloses<TAboutQuo>(0, [&] { window->aboutButton->click(); })) << "About did not open";
     EXPECT_EQ(engine->changedFlags[kChangedRoomOpts], 0);
+}
+
+// A click delivered as the window system delivers it (a blocked window drops
+// it) moves the help page's text cursor.
+bool HelpTakesAClick(THelpWindow& help) {
+    QTextBrowser* browser = help.Browser();
+    QTextCursor start(browser->document());
+    browser->setTextCursor(start);
+    QTextCursor later(browser->document());
+    later.setPosition(std::min(6, browser->document()->characterCount() - 1));
+    const QPoint spot = browser->viewport()->mapTo(&help, browser->cursorRect(later).center());
+    QTest::mouseClick(help.windowHandle(), Qt::LeftButton, {}, spot);
+    return browser->textCursor().position() > 0;
+}
+
+// Help asked for from Room Options over the modal configuration window is
+// usable beside the dialog, and beside the window once the dialog is gone;
+// one help window throughout.
+TEST_F(AutoCfgCommandsTest, HelpStaysUsableBesideTheModalWindowThatAskedForIt) {
+    bool besideDialog = false, besideWindow = false, oneWindow = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        DialogDriver::WhenShown<TRoomOptions>([&](TRoomOptions* dialog) {
+            dialog->helpButton.click();
+            auto* help = dynamic_cast<THelpWindow*>(engine->helpView.get());
+            if (help && DialogDriver::WaitFor([&] { return help->isVisible(); }))
+                besideDialog = HelpTakesAClick(*help);
+            DialogCancel(dialog);
+        });
+        window->roomOptionsButton->click();
+        auto* help = dynamic_cast<THelpWindow*>(engine->helpView.get());
+        if (help) besideWindow = HelpTakesAClick(*help);
+        window->helpButton->click();
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        oneWindow = dynamic_cast<THelpWindow*>(engine->helpView.get()) == help &&
+                    std::count_if(windows.begin(), windows.end(), [](QWidget* w) {
+                        return qobject_cast<THelpWindow*>(w) && w->isVisible();
+                    }) == 1;
+        DialogCancel(window.get());
+    });
+    window->exec();
+    EXPECT_TRUE(besideDialog) << "help took no input beside Room Options";
+    EXPECT_TRUE(besideWindow) << "help took no input beside the configuration window";
+    EXPECT_TRUE(oneWindow);
 }
 
 } // namespace

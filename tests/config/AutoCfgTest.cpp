@@ -16,14 +16,20 @@
 #include "data/TCfgRec.h"
 #include "engine/EngineTestEnv.h"
 #include "engine/TEngine.h"
+#include "imagelib/DialogDriver.h"
 #include "platform/LeBytes.h"
 #include "platform/UiStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -89,12 +95,54 @@ class AutoCfgTest : public testing::Test {
         command();
         EXPECT_TRUE(answered) << "no file dialog opened";
     }
+    // Chooses path through the dialog's own interface, as a user would, once
+    // the dialog has listed the configuration files of its folder (so a
+    // listing that comes late cannot select another file under the
+    // choice): the file's row is clicked when it exists, else its name is
+    // typed; then the dialog's accept button is pressed.
     static std::function<void(QFileDialog&)> Choose(const std::string& path) {
         return [path](QFileDialog& dialog) {
-            dialog.selectFile(QString::fromStdString(path));
-            static_cast<QDialog&>(dialog).accept();
+            const QFileInfo file(QString::fromStdString(path));
+            auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(list && name);
+            if (QFileInfo(file.absolutePath()).isDir()) {
+                dialog.setDirectory(file.absolutePath());
+                const int files = QDir(file.absolutePath()).entryList({"*.qfg"}, QDir::Files).size();
+                const bool listed = DialogDriver::WaitFor([&] { return ListedFiles(*list) == files; });
+                EXPECT_TRUE(listed) << "the dialog did not list " << file.absolutePath().toStdString();
+            }
+            const QModelIndexList rows =
+                list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                     file.fileName(), 1, Qt::MatchExactly);
+            if (file.exists() && !rows.isEmpty()) {
+                list->selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::ClearAndSelect |
+                                                                          QItemSelectionModel::Rows);
+            } else {
+                list->clearSelection();
+                name->setText(QString::fromStdString(path));
+            }
+            EXPECT_EQ(dialog.selectedFiles().value(0).toStdString(), path);
+            AcceptButton(dialog)->click();
             EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the dialog did not take " << path;
         };
+    }
+    // Files (not folders) the dialog's list shows for the folder it is in.
+    static int ListedFiles(const QListView& list) {
+        const QModelIndex root = list.rootIndex();
+        int count = 0;
+        for (int row = 0; row < list.model()->rowCount(root); ++row)
+            if (!list.model()->hasChildren(list.model()->index(row, 0, root)) &&
+                QFileInfo(list.model()->index(row, 0, root).data(QFileSystemModel::FilePathRole).toString())
+                    .isFile())
+                ++count;
+        return count;
+    }
+    static QAbstractButton* AcceptButton(QFileDialog& dialog) {
+        auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return button;
+        return nullptr;
     }
 
     ScopedXdgFolders folders;
@@ -189,7 +237,17 @@ TEST_F(AutoCfgTest, RescaledWindowKeepsPagesFillingThePageArea) {
 
 // --- controls and the record ------------------------------------------------------
 
-TEST_F(AutoCfgTest, FillingAndStoringUnchangedKeepsEveryOptionByte) {
+// Records that the controls must give back byte for byte: the defaults of
+// a new configuration, and one with the random colour method off (the
+// "Use current Animate Colors Options" switch then shows on).
+struct UnchangedCase {
+    const char* name;
+    std::function<void(TCfgRec&)> arrange;
+};
+
+class AutoCfgUnchanged : public AutoCfgTest, public testing::WithParamInterface<UnchangedCase> {};
+
+TEST_P(AutoCfgUnchanged, FillingAndStoringKeepsEveryOptionByte) {
     TCfgRec source(window->engine);
     source.SetNewDefaults();
     source.blockA[kAAlwaysOne] = 0;
@@ -197,6 +255,7 @@ TEST_F(AutoCfgTest, FillingAndStoringUnchangedKeepsEveryOptionByte) {
     source.blockA[kAByte24] = 0;
     source.blockA[kAByte13] = 0x5A; // shown by no control
     source.blockB[40] = 0x77;
+    GetParam().arrange(source);
     const auto a = source.blockA;
     const auto b = source.blockB;
     window->LoadControls(&source, true);
@@ -208,6 +267,36 @@ TEST_F(AutoCfgTest, FillingAndStoringUnchangedKeepsEveryOptionByte) {
             EXPECT_EQ(source.blockA[i], a[i]) << "block A byte " << i;
         EXPECT_EQ(source.blockB[i], b[i]) << "block B byte " << i;
     }
+}
+
+const UnchangedCase kUnchangedCases[] = {
+    {"Defaults", [](TCfgRec&) {}},
+    {"RandomColorMethodOff", [](TCfgRec& r) { r.blockB[kBRandomColorMethod] = 0; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, AutoCfgUnchanged, testing::ValuesIn(kUnchangedCases),
+                         [](const testing::TestParamInfo<UnchangedCase>& info) { return info.param.name; });
+
+// A configuration with the random colour method off, opened and saved
+// without an edit, comes back from its file with the method still off.
+TEST_F(AutoCfgTest, SavingAnUneditedFileKeepsTheColorMethodOff) {
+    TCfgRec source(window->engine);
+    source.SetNewDefaults();
+    source.blockA[kAImageSource] = 'D';
+    source.blockB[kBRandomColorMethod] = 0;
+    std::string path = Path("colors-off.qfg");
+    ASSERT_TRUE(source.WriteConfigFile(path));
+    window->engine->SaveQfgPath(path);
+    window = std::make_unique<TAutoCfg>(nullptr, nullptr);
+    ASSERT_EQ(window->configPath, path);
+    EXPECT_FALSE(window->randomColorMethod->isChecked());
+    EXPECT_TRUE(window->useCurrentColors->isChecked());
+    window->playAudio->setChecked(false);
+    QTest::mouseClick(window->saveButton, Qt::LeftButton);
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    TCfgRec read(window->engine);
+    ASSERT_TRUE(read.ReadConfigFile(path));
+    EXPECT_EQ(read.blockB[kBRandomColorMethod], 0);
 }
 
 TEST_F(AutoCfgTest, RandomShiftChoiceKeepsTheTileOrImageByte) {
@@ -223,14 +312,16 @@ TEST_F(AutoCfgTest, RandomShiftChoiceKeepsTheTileOrImageByte) {
     EXPECT_EQ(window->shiftType->GetKey(), 2);
 }
 
-TEST_F(AutoCfgTest, ColorMethodByteIsOffOnlyWithBothSwitchesOff) {
+// The byte follows "Randomly choose from below:" alone; the other switch
+// is never stored.
+TEST_F(AutoCfgTest, ColorMethodByteFollowsTheRandomSwitchOnly) {
     TCfgRec target(window->engine);
     struct Case {
         bool random, current;
         int stored;
     };
     for (const Case c :
-         {Case{false, false, 0}, Case{true, true, 1}, Case{true, false, 1}, Case{false, true, 1}}) {
+         {Case{false, false, 0}, Case{true, true, 1}, Case{true, false, 1}, Case{false, true, 0}}) {
         window->randomColorMethod->setChecked(c.random);
         window->useCurrentColors->setChecked(c.current);
         window->StoreControls(&target);

@@ -89,7 +89,7 @@ TEST_P(BvTitleBoxCase, PlacesAndDrawsTheCaption) {
     const BvText* caption = box.Caption();
     const QFontMetrics metrics(caption->font());
     const int width = metrics.horizontalAdvance("Timing") + 6;
-    EXPECT_EQ(caption->font().pixelSize(), c.designFontHeight);
+    EXPECT_EQ(caption->font().pixelSize(), UiFontPixels(c.designFontHeight));
     EXPECT_EQ(caption->font().bold(), c.bold);
     EXPECT_EQ(caption->FrameKind(), c.frameKind);
     EXPECT_EQ(caption->design.cx, width);
@@ -113,7 +113,7 @@ TEST_F(BvControlsTest, TitleBoxRescaleGivesTheCaptionItsDelta) {
     box.SetTitle("Box", Qt::black, Qt::white, 1, 305);
     ApplyUiStyle('W', 'h', false);
     box.Rescale(true);
-    EXPECT_EQ(box.Caption()->font().pixelSize(), UiFontHeight + 3);
+    EXPECT_EQ(box.Caption()->font().pixelSize(), UiFontPixels(UiFontHeight + 3));
     EXPECT_FALSE(box.Caption()->font().bold());
 }
 
@@ -145,8 +145,8 @@ TEST_F(BvControlsTest, RescalePlacesThePanelAndEveryOwnChildAtTheScaledRectangle
     for (QWidget* child : std::initializer_list<QWidget*>{button, edit, drop, slider, array, opt})
         EXPECT_EQ(child->geometry(), scaled) << child->metaObject()->className();
     EXPECT_EQ(inner->geometry(), QRect(10, 20, 100, 18)) << "nested panels rescale themselves";
-    EXPECT_EQ(button->font().pixelSize(), UiFontHeight + 2);
-    EXPECT_EQ(edit->font().pixelSize(), UiFontHeight);
+    EXPECT_EQ(button->font().pixelSize(), UiFontPixels(UiFontHeight + 2));
+    EXPECT_EQ(edit->font().pixelSize(), UiFontPixels(UiFontHeight));
 }
 
 TEST_F(BvControlsTest, PanelWithoutPlaceSelfKeepsItsOwnPlace) {

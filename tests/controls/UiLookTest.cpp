@@ -59,8 +59,8 @@ TEST_P(UiSizeLetterCase, SetsTheSizeValuesAndTheFonts) {
     // The scale of the pictures is their size over the design size of 16.
     EXPECT_EQ(UiScaleY * 16.0f, float(c.pictureSize));
 
-    EXPECT_EQ(UiFont.pixelSize(), c.fontHeight);
-    EXPECT_EQ(QApplication::font().pixelSize(), c.fontHeight);
+    EXPECT_EQ(UiFont.pixelSize(), UiFontPixels(c.fontHeight));
+    EXPECT_EQ(QApplication::font().pixelSize(), UiFontPixels(c.fontHeight));
     EXPECT_EQ(QApplication::font().styleHint(), QFont::SansSerif);
 }
 
@@ -99,7 +99,7 @@ TEST_F(UiLookTest, InterfaceFontKeepsItsFaceAndFlags) {
     UiFont.setUnderline(true);
     const QString family = UiFont.family();
     ApplyUiStyle('W', 'h', false);
-    EXPECT_EQ(UiFont.pixelSize(), 18);
+    EXPECT_EQ(UiFont.pixelSize(), UiFontPixels(18));
     EXPECT_TRUE(UiFont.bold());
     EXPECT_TRUE(UiFont.underline());
     EXPECT_EQ(UiFont.family(), family);
@@ -160,9 +160,9 @@ TEST_F(UiLookTest, StartRemembersTheSystemPaperBeforePaintingItGrey) {
     EXPECT_EQ(UiPaper, QColor(171, 171, 171));
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Base), QColor(171, 171, 171));
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Light), QColor(171, 171, 171));
-    EXPECT_EQ(UiFont.pixelSize(), 11);
+    EXPECT_EQ(UiFont.pixelSize(), UiFontPixels(11));
     EXPECT_FALSE(UiFont.bold());
-    EXPECT_EQ(QApplication::font().pixelSize(), 11);
+    EXPECT_EQ(QApplication::font().pixelSize(), UiFontPixels(11));
 
     ApplyUiStyle('S', 'n', false);
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Base), QColor(250, 249, 248));
@@ -172,9 +172,19 @@ TEST(UiLookConstants, SchemeCColorsAndTheStartFont) {
     EXPECT_EQ(UiSchemeCPaper, QColor(171, 171, 171));
     EXPECT_EQ(UiSchemeCInk, QColor(0, 0, 0));
     const QFont start = UiSansFont(11);
-    EXPECT_EQ(start.pixelSize(), 11);
+    EXPECT_EQ(start.pixelSize(), UiFontPixels(11));
     EXPECT_EQ(start.styleHint(), QFont::SansSerif);
     EXPECT_FALSE(start.bold() || start.italic() || start.underline());
+}
+
+// A height is drawn at ten elevenths of it in pixels, rounded: the sizes
+// of every interface size letter.
+TEST(UiLookConstants, FontPixelsForEveryHeight) {
+    const std::pair<int, int> heights[] = {{8, 7},   {11, 10}, {13, 12}, {14, 13}, {15, 14},
+                                           {18, 16}, {22, 20}, {26, 24}, {33, 30}, {44, 40}};
+    for (const auto& [height, pixels] : heights)
+        EXPECT_EQ(UiFontPixels(height), pixels) << height;
+    EXPECT_EQ(UiFontPixels(0), 1);
 }
 
 } // namespace

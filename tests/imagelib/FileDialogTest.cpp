@@ -15,9 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 using namespace BrvImgUt;
 using DialogDriver::WaitFor;
@@ -301,6 +306,112 @@ TEST_F(FolderChooserTest, FolderRemovedWhileOpen) {
         Press(d);
     }));
     EXPECT_EQ(folder, At("sub"));
+}
+
+// Puts a folder into "Folder Name:" as a paste would (typed keys would
+// open the field's completion list, which takes the first Enter).
+void TypeName(QFileDialog* dialog, const QString& text) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name->setFocus();
+    name->setText(text);
+}
+
+void PressEnter(QFileDialog* dialog) {
+    QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+}
+
+struct TypedCase {
+    const char* name;
+    bool absolute; // the full path typed, else the name inside the folder browsed
+    bool enter;    // confirmed with Enter, else with "Select"
+};
+
+void PrintTo(const TypedCase& typed, std::ostream* out) {
+    *out << typed.name;
+}
+
+class TypedFolder : public FolderChooserTest, public testing::WithParamInterface<TypedCase> {};
+
+// The folder typed is the one chosen, not the folder being browsed.
+TEST_P(TypedFolder, IsTheFolderChosen) {
+    std::string folder = root.toStdString();
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg&) {
+        ListedNames(d, 2);
+        TypeName(d, GetParam().absolute ? root + "/other" : QStringLiteral("other"));
+        if (GetParam().enter)
+            PressEnter(d);
+        else
+            Press(d);
+        if (d->isVisible()) {
+            ADD_FAILURE() << "the dialog did not end";
+            d->reject();
+        }
+    }));
+    EXPECT_EQ(folder, At("other"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TypedFolder,
+                         testing::Values(TypedCase{"NameWithSelect", false, false},
+                                         TypedCase{"NameWithEnter", false, true},
+                                         TypedCase{"PathWithSelect", true, false},
+                                         TypedCase{"PathWithEnter", true, true}),
+                         [](const testing::TestParamInfo<TypedCase>& info) { return info.param.name; });
+
+// A typed folder that does not exist is reported; the dialog stays open
+// on the folder it was browsing, and a cancel then leaves the folder.
+TEST_P(TypedFolder, ThatDoesNotExistIsReportedAndTheDialogStaysOpen) {
+    std::string folder = At("sub");
+    QString message;
+    bool stayedOpen = false;
+    EXPECT_FALSE(Choose(folder, [&](QFileDialog* d, TSelDirDlg&) {
+        TypeName(d, GetParam().absolute ? root + "/nowhere" : QStringLiteral("nowhere"));
+        auto* poll = new QTimer(d);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll->stop();
+            message = box->text();
+            box->accept();
+        });
+        poll->start(5);
+        if (GetParam().enter)
+            PressEnter(d);
+        else
+            Press(d);
+        stayedOpen = d->isVisible() && d->result() == 0;
+        d->reject();
+    }));
+    // A name alone is looked for in the folder being browsed.
+    const QString missing = GetParam().absolute ? root + "/nowhere" : root + "/sub/nowhere";
+    EXPECT_EQ(message.toStdString(), ("Directory not found:\n" + missing).toStdString());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(folder, At("sub"));
+}
+
+// The panel spans the dialog; a long folder and the clear button's caption
+// fit their controls whole.
+TEST_F(FolderChooserTest, PanelShowsTheFolderAndItsButtonWhole) {
+    const QString deep = QStringLiteral("a-folder-with-a-rather-long-name/and-another-one-below-it/"
+                                        "and-a-third-to-make-the-path-long");
+    ASSERT_TRUE(QDir(root).mkpath(deep));
+    std::string folder = (root + "/" + deep).toStdString();
+    int panelWidth = 0, dialogWidth = 0;
+    int shownWidth = 0, neededWidth = 0, buttonWidth = 0, captionWidth = 0;
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
+        auto* text = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText));
+        auto* clear = qobject_cast<QPushButton*>(chooser.Control(TSelDirDlg::kClearButton));
+        WaitFor([&] { return text->text() == QString::fromStdString(folder); });
+        panelWidth = chooser.panel->width();
+        dialogWidth = d->contentsRect().width();
+        shownWidth = text->contentsRect().width();
+        neededWidth = text->fontMetrics().horizontalAdvance(text->text());
+        buttonWidth = clear->width();
+        captionWidth = clear->fontMetrics().horizontalAdvance(clear->text());
+        Press(d);
+    }));
+    EXPECT_GE(panelWidth, dialogWidth - 2 * 12) << "the panel spans the dialog";
+    EXPECT_GE(shownWidth, neededWidth);
+    EXPECT_GT(buttonWidth, captionWidth);
 }
 
 } // namespace
