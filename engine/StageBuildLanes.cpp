@@ -12,6 +12,22 @@ void StageBuildLanes::MapRowsSse2(const Context& context, int first, int end) {
     MapBuildRows(context, first, end);
 }
 
+StageBuildLanes::Context StageBuildLanes::ContextOf(const ReplayLanes::Context& sample, MappingTables* tables,
+                                                    const TPixelSamples::Settings& samples, int limit) {
+    Context c;
+    c.sample = sample;
+    if (tables) {
+        c.coords = tables->Coords();
+        c.subA = tables->SubA();
+        c.subB = tables->SubB();
+    }
+    c.limit = limit;
+    c.threshold = samples.threshold;
+    c.offX = samples.offX;
+    c.offY = samples.offY;
+    return c;
+}
+
 void StageBuildLanes::FunctionSse2(Function function, const float* in, float* out, int count) {
     ApplyFunction(function, in, out, count);
 }

@@ -14,6 +14,7 @@
 // integer arithmetic cannot (positions far outside the picture).
 #include "engine/ReplayLanes.h"
 #include "engine/SurfaceConstants.h"
+#include "engine/TPixelSamples.h"
 
 #include <cstdint>
 
@@ -49,6 +50,11 @@ struct StageBuildLanes {
         int inX = 0, inY = 0, inW = 1, inH = 1;
         bool reflect = false;
     };
+
+    // The part of the context both stages fill alike: the sampling, the
+    // kept tables (null: none) and the samples' settings.
+    static Context ContextOf(const ReplayLanes::Context& sample, MappingTables* tables,
+                             const TPixelSamples::Settings& samples, int limit);
 
     // Builds rows first .. end - 1.
     static void SurfaceRowsSse2(const Context& context, int first, int end);

@@ -234,17 +234,8 @@ void TEffMap::Build(const Job& job, int firstRow, int endRow, std::int64_t pixel
         TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { BuildRows(job, a, b); });
         return;
     }
-    StageBuildLanes::Context c;
-    c.sample = LaneContextOf(job, laneImage_);
-    if (job.tables) {
-        c.coords = job.tables->Coords();
-        c.subA = job.tables->SubA();
-        c.subB = job.tables->SubB();
-    }
-    c.limit = job.buildLimit;
-    c.threshold = job.samples.threshold;
-    c.offX = job.samples.offX;
-    c.offY = job.samples.offY;
+    StageBuildLanes::Context c =
+        StageBuildLanes::ContextOf(LaneContextOf(job, laneImage_), job.tables, job.samples, job.buildLimit);
     c.code = job.code;
     c.scale = job.t;
     c.shift = job.c;

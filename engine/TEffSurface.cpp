@@ -190,17 +190,8 @@ void TEffSurface::Compute(const Job& job, std::int64_t pixels) {
         TRowBands::Run(0, height, threads, pixels, [&job](int a, int b) { ComputeRows(job, a, b); });
         return;
     }
-    StageBuildLanes::Context c;
-    c.sample = LaneContextOf(job, laneTile_);
-    if (job.tables) {
-        c.coords = job.tables->Coords();
-        c.subA = job.tables->SubA();
-        c.subB = job.tables->SubB();
-    }
-    c.limit = job.computeLimit;
-    c.threshold = job.samples.threshold;
-    c.offX = job.samples.offX;
-    c.offY = job.samples.offY;
+    StageBuildLanes::Context c =
+        StageBuildLanes::ContextOf(LaneContextOf(job, laneTile_), job.tables, job.samples, job.computeLimit);
     c.surface = job.k;
     const auto rows = TableRenderer::IncludesAvx2(isa) ? &StageBuildLanes::SurfaceRowsAvx2
                                                        : &StageBuildLanes::SurfaceRowsSse2;

@@ -469,7 +469,9 @@ void PrintTo(const SurfaceBuildCase& c, std::ostream* os) {
 class SurfaceBuildLanes : public ::testing::TestWithParam<std::tuple<SurfaceBuildCase, int>> {};
 
 TEST_P(SurfaceBuildLanes, EveryPathBuildsTheReferenceTablesAndBytes) {
-    const auto& [c, index] = GetParam();
+    // Named, not bound, so the lambdas below may capture them with clang too.
+    const SurfaceBuildCase& c = std::get<0>(GetParam());
+    const int index = std::get<1>(GetParam());
     Numbers numbers{c.seed};
     StageView stage(c.frameW, c.frameH, c.cellW, c.cellH, numbers, c.fill);
     TEffView& view = stage.view;
@@ -548,7 +550,8 @@ void PrintTo(const MapBuildCase& c, std::ostream* os) {
 class MapBuildLanes : public ::testing::TestWithParam<std::tuple<MapBuildCase, int>> {};
 
 TEST_P(MapBuildLanes, EveryPathBuildsTheReferenceTablesAndBytes) {
-    const auto& [c, code] = GetParam();
+    const MapBuildCase& c = std::get<0>(GetParam());
+    const int code = std::get<1>(GetParam());
     Numbers numbers{c.seed};
     StageView stage(c.targetW, c.targetH, c.cellW, c.cellH, numbers, c.fill);
     TEffView& view = stage.view;
