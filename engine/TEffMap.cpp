@@ -1,6 +1,8 @@
 #include "engine/TEffMap.h"
 
+#include "engine/MapFunctions.inc"
 #include "engine/ReplayLanes.h"
+#include "engine/StageBuildLanes.h"
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
@@ -18,56 +20,10 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr double kPiD = 3.14159265358979323846;
-constexpr float kFloor = 1e-6f;
+using ScalarMap = MapFunctionsOf<ScalarOps>;
 
-// The transcendental functions in double precision on single-precision
-// arguments, rounded back.
-float Sin(float x) {
-    return float(std::sin(double(x)));
-}
-float Cos(float x) {
-    return float(std::cos(double(x)));
-}
-float Sinh(float x) {
-    return float(std::sinh(double(x)));
-}
-float Cosh(float x) {
-    return float(std::cosh(double(x)));
-}
-float Exp(float x) {
-    return float(std::exp(double(x)));
-}
-float Atan(float x) {
-    return float(std::atan(double(x)));
-}
-
-// A denominator too close to zero for a division.
-float Floored(float d) {
-    return std::fabs(d) < kFloor ? kFloor : d;
-}
-float AtLeast(float d) {
-    return std::max(kFloor, d);
-}
-
-// Folds v back and forth into [low, low + size - 1].
-double ReflectInto(double v, int low, int size) {
-    const double high = double(low) + size - 1;
-    if (v < low) {
-        const double d = low - v;
-        const int k = TruncToInt(d) / size;
-        const double e = d - double(k) * size;
-        return (k & 1) ? high - e : low + e;
-    }
-    if (v > high) {
-        const double d = v - high;
-        const int k = TruncToInt(d) / size;
-        const double e = d - double(k) * size;
-        return (k & 1) ? low + e : high - e;
-    }
-    return v;
-}
+static_assert(TEffMap::kFallbackAngle == kMapFallbackAngle &&
+              TEffMap::kFallbackModulus == kMapFallbackModulus);
 
 } // namespace
 
@@ -134,8 +90,8 @@ void TEffMap::Job::SourcePosition(int x, int y, int sample, double& xs, float& y
     xs = double(in.x) + double(f) * in.w;
     ys = float(in.y) + p * float(in.h);
     if (!tile) {
-        xs = ReflectInto(xs, in.x, in.w);
-        ys = float(ReflectInto(ys, in.y, in.h));
+        xs = ScalarMap::ReflectInto(xs, in.x, in.w);
+        ys = float(ScalarMap::ReflectInto(ys, in.y, in.h));
     }
 }
 
@@ -185,124 +141,11 @@ float TEffMap::ShiftOf(int code) {
 }
 
 void TEffMap::Evaluate(int code, float a, float b, float& re, float& im) {
-    const float P = a * a, Q = b * b;
-    switch (code) {
-    case 5511:
-        re = P - Q - 1.0f;
-        im = 2.0f * a * b;
-        return;
-    case 5513:
-        re = a * P - 3.0f * a * Q + 1.0f;
-        im = 3.0f * P * b - b * Q;
-        return;
-    case 5517: {
-        const float d = AtLeast(P + Q);
-        re = (a + b) / d;
-        im = (a - b) / d;
-        return;
-    }
-    case 5522:
-        re = Cos(a) * Cosh(b);
-        im = Sin(a) * Sinh(b);
-        return;
-    case 5524:
-        re = Sin(P - Q) * Cosh(2.0f * a * b);
-        im = Cos(P - Q) * Sinh(2.0f * a * b);
-        return;
-    case 5526: {
-        // b is stretched by 1.11 before the doubling.
-        const float d = Floored(Cos(2.0f * a) + Cosh(2.22f * b));
-        re = Sin(2.0f * a) / d;
-        im = Sinh(2.22f * b) / d;
-        return;
-    }
-    case 5531: {
-        const float d = Floored(P + Q + 2.0f * a + 1.0f);
-        re = (P + Q - 1.0f) / d;
-        im = 2.0f * b / d;
-        return;
-    }
-    case 5533: {
-        const float d = Floored(P * (16.0f * P + 32.0f * Q - 8.0f) + Q * (16.0f * Q + 8.0f) + 1.0f);
-        re = (16.0f * P - 16.0f * Q - 1.0f) / d;
-        im = -32.0f * a * b / d;
-        return;
-    }
-    case 5537: {
-        const float d =
-            AtLeast(P * (P + 2.0f * Q + 2.0f * a + 3.0f) + 2.0f * a + Q * (Q + 2.0f * a - 1.0f) + 1.0f);
-        re = (a * (P + Q) + 2.0f * Q - 1.0f) / d;
-        im = b * (2.0f * a + 2.0f - Q - P) / d;
-        return;
-    }
-    case 5555: {
-        const float q = std::max(0.001f, P + Q);
-        const float e = Exp(a / q);
-        const float g = -b / q;
-        re = e * Sin(g);
-        im = e * Cos(g);
-        return;
-    }
-    case 5562: {
-        const float d = Floored((P + Q) * (P + Q + 2.0f * a + 1.0f) - 4.0f * a * b - 2.0f * b + 1.0f);
-        re = ((a + 1.0f) * (P + Q) - b) / d;
-        im = (a - b * (P + Q)) / d;
-        return;
-    }
-    case 5564: {
-        const float d = Floored((P + Q) * (P + Q) + 4.0f * a * b + 1.0f);
-        re = (a * (P + Q - a) + Q + b) / d;
-        im = (a * (2.0f * b - a * b - 1.0f) - b * Q + 1.0f) / d;
-        return;
-    }
-    case 5566: {
-        const float d = Floored(2.0f * P - 2.0f * b + 1.0f);
-        re = (P + Q - 1.0f) / d;
-        im = 2.0f * a / d;
-        return;
-    }
-    default: // 5501, 5528 and unknown codes: the mirror image of z
-        re = -a;
-        im = b;
-        return;
-    }
+    ScalarMap::Evaluate(code, a, b, re, im);
 }
 
 void TEffMap::Polar(float re, float im, float& f, float& p) {
-    // Overflowing sinh, cosh or exp, or a 0/0, would reach the float-to-int
-    // conversions; such a pixel reads a fixed point instead.
-    if (!std::isfinite(re) || !std::isfinite(im)) {
-        f = kFallbackAngle;
-        p = kFallbackModulus;
-        return;
-    }
-    if (re == 0.0f) {
-        f = 0.5f;
-    } else {
-        float g = Atan(im / re);
-        if (re < 0.0f)
-            g += kPi;
-        else if (im < 0.0f)
-            g += 2.0f * kPi;
-        if (g > 2.0f * kPi) g -= 2.0f * kPi;
-        if (g > kPi) g = 2.0f * kPi - g;
-        f = g / kPi;
-    }
-    const double r = std::sqrt(double(re) * re + double(im) * im);
-    if (r <= 1.0) {
-        p = float(r);
-        return;
-    }
-    // Bands (1, pi], (pi, pi^2], ...: the odd ones run backwards.
-    double low = 1.0, high = kPiD;
-    bool odd = true;
-    while (r > high) {
-        low = high;
-        high *= kPiD;
-        odd = !odd;
-    }
-    const double u = (r - low) / (high - low);
-    p = float(odd ? 1.0 - u : u);
+    ScalarMap::Polar(re, im, f, p);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,26 +185,25 @@ void TEffMap::SampleOne(const void* job, int, int, float xs, float ys, int out[3
     static_cast<const Job*>(job)->SampleAt(xs, ys, out);
 }
 
-void TEffMap::Replay(const Job& job, int firstRow, int endRow, std::int64_t pixels) {
-    bool lanes = isa != TableRenderer::Isa::Scalar && TableRenderer::Supported(isa);
-    if (lanes)
-        lanes = job.tile
-                    ? laneImage_.FromTile(*job.tile, threads)
+bool TEffMap::LanesFor(const Job& job) {
+    if (isa == TableRenderer::Isa::Scalar || !TableRenderer::Supported(isa)) return false;
+    return job.tile ? laneImage_.FromTile(*job.tile, threads)
                     : laneImage_.FromPicture(*job.source, job.in.x, job.in.y, job.in.w, job.in.h, threads);
-    if (!lanes) {
-        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
-        return;
-    }
+}
+
+ReplayLanes::Context TEffMap::LaneContextOf(const Job& job, const LaneImage& image) {
     ReplayLanes::Context c;
-    c.coords = job.tables->Coords();
-    c.subA = job.tables->SubA();
-    c.subB = job.tables->SubB();
-    c.tableWidth = job.tables->Width();
+    if (job.tables) {
+        c.coords = job.tables->Coords();
+        c.subA = job.tables->SubA();
+        c.subB = job.tables->SubB();
+    }
+    c.tableWidth = job.target->width;
     c.tableFlip = job.target->height - 1;
     c.samples = job.replaySamples;
     c.reciprocals = job.samples.reciprocals;
-    c.words = laneImage_.Words();
-    c.stride = laneImage_.Stride();
+    c.words = image.Words();
+    c.stride = image.Stride();
     c.scaleX = job.scaleX;
     c.scaleY = job.scaleY;
     if (job.tile) {
@@ -384,6 +226,40 @@ void TEffMap::Replay(const Job& job, int firstRow, int endRow, std::int64_t pixe
     c.targetHeight = job.target->height;
     c.owner = &job;
     c.sampleOne = &SampleOne;
+    return c;
+}
+
+void TEffMap::Build(const Job& job, int firstRow, int endRow, std::int64_t pixels) {
+    if (!LanesFor(job)) {
+        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { BuildRows(job, a, b); });
+        return;
+    }
+    StageBuildLanes::Context c =
+        StageBuildLanes::ContextOf(LaneContextOf(job, laneImage_), job.tables, job.samples, job.buildLimit);
+    c.code = job.code;
+    c.scale = job.t;
+    c.shift = job.c;
+    c.step = job.step;
+    c.halfW = job.halfW;
+    c.halfH = job.halfH;
+    c.outX = job.out.x;
+    c.outY = job.out.y;
+    c.inX = job.in.x;
+    c.inY = job.in.y;
+    c.inW = job.in.w;
+    c.inH = job.in.h;
+    c.reflect = job.tile == nullptr;
+    const auto rows =
+        TableRenderer::IncludesAvx2(isa) ? &StageBuildLanes::MapRowsAvx2 : &StageBuildLanes::MapRowsSse2;
+    TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
+}
+
+void TEffMap::Replay(const Job& job, int firstRow, int endRow, std::int64_t pixels) {
+    if (!LanesFor(job)) {
+        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { ReplayRows(job, a, b); });
+        return;
+    }
+    const ReplayLanes::Context c = LaneContextOf(job, laneImage_);
     const auto rows = TableRenderer::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
     TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
@@ -477,7 +353,7 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
         if (view.optBlock) s.mapAntialias = view.optBlock->qexOpts[QexOptsLayout::kMapAntialias];
         keys_.code = job.code;
         job.buildLimit = s.mapAntialias >= 2 ? 9 : 5;
-        TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { BuildRows(job, a, b); });
+        Build(job, firstRow, endRow, pixels);
         return;
     }
 
@@ -495,5 +371,5 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     keys_ = keys;
     ++builds_;
     job.buildLimit = tables_.SubB() ? 9 : 5;
-    TRowBands::Run(firstRow, endRow, threads, pixels, [&job](int a, int b) { BuildRows(job, a, b); });
+    Build(job, firstRow, endRow, pixels);
 }

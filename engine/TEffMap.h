@@ -9,9 +9,13 @@
 // floats, the others as offsets in hundredths of a pixel); later frames of
 // the same target size, map code and rectangles replay the tables and only
 // sample. The scale into the tile and the tile shift are applied when
-// sampling, so a tiled effect that moves or zooms keeps its tables.
+// sampling, so a tiled effect that moves or zooms keeps its tables. The
+// build runs eight pixels at a time (StageBuildLanes) with the functions of
+// MapFunctions.inc, which the scalar reference loop runs one sample at a
+// time.
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
+#include "engine/ReplayLanes.h"
 #include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
@@ -51,9 +55,9 @@ class TEffMap {
 
     // Bands the build and replay run in: 1 one loop, 0 chosen by the machine.
     int threads = 0;
-    // The instruction set the replay runs with: Scalar is the reference
-    // loop, which the others equal byte for byte. One the processor lacks
-    // falls back to the reference.
+    // The instruction set the build and the replay run with: Scalar is the
+    // reference loop, which the others equal byte for byte. One the
+    // processor lacks falls back to the reference.
     TableRenderer::Isa isa = TableRenderer::BestIsa();
 
   private:
@@ -74,9 +78,14 @@ class TEffMap {
     bool PrepareTables(TEffView& view, int targetWidth, int targetHeight);
     static void BuildRows(const Job& job, int firstRow, int endRow);
     static void ReplayRows(const Job& job, int firstRow, int endRow);
-    // The replay of rows first .. end - 1 over row bands with the chosen
-    // instruction set.
+    // The build and the replay of rows first .. end - 1 over row bands with
+    // the chosen instruction set.
+    void Build(const Job& job, int firstRow, int endRow, std::int64_t pixels);
     void Replay(const Job& job, int firstRow, int endRow, std::int64_t pixels);
+    // Whether the lanes run this job: the instruction set is there and the
+    // tile or the picture could be made into the lane image.
+    bool LanesFor(const Job& job);
+    static ReplayLanes::Context LaneContextOf(const Job& job, const LaneImage& image);
     static void SampleOne(const void* job, int x, int y, float xs, float ys, int out[3]);
 
     MappingTables tables_;

@@ -7,9 +7,14 @@
 // the first frame of an effect-area size and surface fills a table with
 // every pixel's warp (two floats) and its sub-samples' differences from it
 // (hundredths of a pixel); later frames replay the table and only sample, so
-// motion, rotation, zoom and colour steps cost no trigonometry.
+// motion, rotation, zoom and colour steps cost no trigonometry. The
+// computation runs eight pixels at a time (StageBuildLanes) with the warps
+// of SurfaceWarps.inc, which the scalar reference loop runs one sample at a
+// time.
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
+#include "engine/ReplayLanes.h"
+#include "engine/SurfaceConstants.h"
 #include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
@@ -23,14 +28,7 @@ class TEffSurface {
     static constexpr int kSurfaceCount = 17;
 
     // What a surface's warp reads besides the position, fixed per area.
-    struct Constants {
-        int index = 0;
-        int width = 0, height = 0;
-        float halfW = 0.0f, halfH = 0.0f; // the centre
-        float radius = 1.0f;              // R
-        float radiusF = 1.0f;             // Rf
-        float ampX = 0.0f, ampY = 0.0f;   // A, B
-    };
+    using Constants = SurfaceConstants;
     static Constants MakeConstants(int index, int width, int height);
     // The warp of area position (px, py); a warp that is not finite is 0.
     static void Warp(const Constants& k, float px, float py, float& du, float& dv);
@@ -54,17 +52,23 @@ class TEffSurface {
     // Bands the computation and replay run in: 1 one loop, 0 chosen by the
     // machine.
     int threads = 0;
-    // The instruction set the replay runs with: Scalar is the reference
-    // loop, which the others equal byte for byte. One the processor lacks
-    // falls back to the reference.
+    // The instruction set the computation and the replay run with: Scalar
+    // is the reference loop, which the others equal byte for byte. One the
+    // processor lacks falls back to the reference.
     TableRenderer::Isa isa = TableRenderer::BestIsa();
 
   private:
     struct Job;
     static void ComputeRows(const Job& job, int firstRow, int endRow);
     static void ReplayRows(const Job& job, int firstRow, int endRow);
+    // The computation over row bands with the chosen instruction set.
+    void Compute(const Job& job, std::int64_t pixels);
     // The replay over row bands with the chosen instruction set.
     void Replay(const Job& job, std::int64_t pixels);
+    // Whether the lanes run this job: the instruction set is there and the
+    // tile could be made into the lane image.
+    bool LanesFor(const Job& job);
+    static ReplayLanes::Context LaneContextOf(const Job& job, const LaneImage& image);
     static void SampleOne(const void* job, int col, int row, float du, float dv, int out[3]);
 
     MappingTables tables_;
