@@ -9,6 +9,11 @@ function(qss_lane_sources)
     elseif(source MATCHES "Avx512\\.cpp$")
       set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS
         "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl;-mavx512vbmi;-mno-fma")
+    elseif(source MATCHES "mirror/TMirMapping\\.cpp$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC 12's straight-line vectorizer pairs the x and y halves of a
+      # distorted reflection wrongly at -O2 and above: the tables of mirrors
+      # with distortions came out different from the unoptimised build's.
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize")
     endif()
   endforeach()
 endfunction()

@@ -99,8 +99,11 @@ bool LaneMath::AgreesWithLibrary(Isa isa) {
 
 LaneMath::Isa LaneMath::Chosen() {
     static const Isa chosen = [] {
-        if (AgreesWithLibrary(Isa::Avx2)) return Isa::Avx2;
-        if (AgreesWithLibrary(Isa::Sse2)) return Isa::Sse2;
+        // QSS_ISA's ceiling holds here too, so a forced scalar run takes the
+        // library's own routines.
+        using Set = TableRenderer::Isa;
+        if (TableRenderer::Supported(Set::Avx2) && AgreesWithLibrary(Isa::Avx2)) return Isa::Avx2;
+        if (TableRenderer::Supported(Set::Sse2) && AgreesWithLibrary(Isa::Sse2)) return Isa::Sse2;
         return Isa::Scalar;
     }();
     return chosen;

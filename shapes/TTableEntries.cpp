@@ -1,5 +1,7 @@
 #include "shapes/TTableEntries.h"
 
+#include "engine/TableRenderer.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +12,8 @@
 
 TTableEntries::TTableEntries(MappingTables& tables, int samples)
     : tables_(tables), coords_(tables.Coords()), subA_(tables.SubA()), subB_(tables.SubB()),
-      width_(tables.Width()), samples_(std::clamp(samples, 1, kMaxSamples)) {}
+      width_(tables.Width()), samples_(std::clamp(samples, 1, kMaxSamples)),
+      lanes_(TableRenderer::Supported(TableRenderer::Isa::Sse2)) {}
 
 void TTableEntries::PairsScalar(const TSamplePoint* points, int samples, std::int16_t pairs[16]) {
     std::fill(pairs, pairs + 16, std::int16_t(0));
@@ -78,6 +81,10 @@ void TTableEntries::PutScalar(int column, int tableRow, const TSamplePoint* poin
 
 void TTableEntries::Put(int column, int tableRow, const TSamplePoint* points) const {
 #if defined(__SSE2__) && defined(__x86_64__)
+    if (!lanes_) {
+        PutScalar(column, tableRow, points);
+        return;
+    }
     const std::size_t index = std::size_t(tableRow) * std::size_t(width_) + std::size_t(column);
     long long coord;
     std::memcpy(&coord, points, sizeof coord);

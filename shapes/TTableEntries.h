@@ -39,4 +39,6 @@ class TTableEntries {
     std::int16_t* subB_;
     int width_;
     int samples_;
+    // False when QSS_ISA holds the build to scalar code: Put is PutScalar then.
+    bool lanes_;
 };

@@ -275,7 +275,8 @@ void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* of
     std::vector<std::uint8_t> deferred(std::size_t(width) * std::size_t(height), 0);
     const TTableEntries entries(tables, frame.samples);
     // Distorted reflections take double-precision sines one at a time.
-    const bool lanes = way == Way::Lanes && !AnyDistorted();
+    const bool lanes = way == Way::Lanes && !AnyDistorted() &&
+                       TableRenderer::Supported(TableRenderer::Isa::Sse2);
     TRowBands::Run(0, height, threads, std::int64_t(width) * height * frame.samples, [&](int first, int end) {
         if (lanes) {
             FillRowsOverLanes(entries, frame, width, height, first, end, deferred.data());
