@@ -62,6 +62,7 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
         else
             update();
     };
+    effCtl->runAside = [this](const std::function<void()>& work) { return RunAside(work); };
     cfg = std::make_unique<TCfgRec>(engine.get());
     cfg->ReadConfigFile(engine->cfgFilePath);
     engine->cfgRec = cfg.get();
@@ -72,6 +73,10 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
     maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
+    heldTimer.setTimerType(Qt::PreciseTimer);
+    connect(&heldTimer, &QTimer::timeout, this, &TQuoScr::HeldTick);
+    if (const QByteArray path = qgetenv(kPaintLogVariable); !path.isEmpty())
+        paintLog = std::fopen(path.constData(), "w");
     if (mode == SaverMode::kPreview) {
         previewWatch.setInterval(250);
         connect(&previewWatch, &QTimer::timeout, this, &TQuoScr::FollowPreviewParent);
@@ -93,6 +98,7 @@ TQuoScr::~TQuoScr() {
     library->CloseEffectLibrary();
     library.reset();
     engine.reset();
+    if (paintLog) std::fclose(paintLog);
 }
 
 TEffView* TQuoScr::View() const {
@@ -197,6 +203,11 @@ void TQuoScr::paintEvent(QPaintEvent*) {
         ~PaintDone() { flag = false; }
     } done{inPaint};
     if (!painted && isVisible()) FirstPaint();
+    // While the show changes, the effect before is what the window shows.
+    if (heldView) {
+        PaintHeld();
+        return;
+    }
     TEffView* view = View();
     if (!view) return;
     RefitFrame();
@@ -220,6 +231,7 @@ void TQuoScr::paintEvent(QPaintEvent*) {
     }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, screenFrame.Image());
+    NotePaint();
 }
 
 bool TQuoScr::LiveShapeExists() const {
@@ -247,7 +259,8 @@ const TDibImg* TQuoScr::FrameWithOverlay(const TDibImg& frame) {
 }
 
 void TQuoScr::RepaintNow() {
-    if (inPaint)
+    // A held display is painted on its own ticks and once the hold ends.
+    if (inPaint || holdDepth > 0)
         update();
     else
         repaint();
@@ -352,7 +365,9 @@ void TQuoScr::StopTimer(bool) {
 }
 
 void TQuoScr::OnTimer() {
-    // A tick waits while an operation that must not be interrupted runs.
+    // A tick waits while an operation that must not be interrupted runs; a
+    // change of the show under way animates its held display instead.
+    if (holdDepth > 0) return;
     if (engine->timerActive && engine->ticksAllowed) Tick();
 }
 
@@ -376,12 +391,14 @@ void TQuoScr::Tick() {
     }
     const std::uint32_t period = std::uint32_t(engine->animationPeriod);
     switch (clock.Advance(period)) {
-    case TShowClock::kPictureDue:
+    case TShowClock::kPictureDue: {
+        const HoldScope hold(*this);
         effCtl->revertNow = effCtl->backgroundRevert;
         ChangePicture();
         effCtl->revertNow = 0;
         NextEffect();
         return;
+    }
     case TShowClock::kEffectDue:
         NextEffect();
         return;
@@ -403,6 +420,7 @@ void TQuoScr::Tick() {
 }
 
 void TQuoScr::NextEffect() {
+    const HoldScope hold(*this);
     engine->HoldTicks(false);
     const auto& a = cfg->blockA;
     if (renderCount >= rendersPerGroup || groupChange) {
@@ -583,6 +601,7 @@ void TQuoScr::RecomposeWhenStill() {
 }
 
 void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
+    const HoldScope hold(*this);
     const std::uint8_t wasActive = engine->HoldTicks(false);
     effCtl->DiscardEffect(true);
     TEffView* view = View();
@@ -760,6 +779,9 @@ bool TQuoScr::LoadSharedPicture() {
 }
 
 void TQuoScr::CaptureDesktopPicture() {
+    // A change being stopped (the window closes, or another change follows)
+    // does not take the desktop in place of the picture it did not read.
+    if (holdDepth > 0 && holdStopped) return;
     // No tick may run while the window is away.
     const std::uint8_t wasActive = engine->HoldTicks(false);
     const bool wasVisible = isVisible();
@@ -787,10 +809,32 @@ bool TQuoScr::LoadPicture(const std::string& name) {
     TEffView* view = View();
     if (name == kDesktopImageName) {
         CaptureDesktopPicture();
-    } else if (!engine->imgIO || !engine->imgIO->LoadImageFile(view->loadedPicture, name, 0, 0, false) ||
-               !HasSourcePicture()) {
+    } else {
+        // The picture is read, and reduced to the size it will be laid at,
+        // off the window's thread while the show changes.
+        std::unique_ptr<TDibImg> decoded;
+        std::unique_ptr<TEffCtl::ReducedPicture> reduced;
+        bool read = false;
+        const int frameWidth = std::max(1, width()), frameHeight = std::max(1, height());
+        const bool readToTheEnd = RunAside([&] {
+            read = DecodePicture(decoded, name) && decoded && decoded->bits;
+            if (!read) return;
+            const bool fit = decoded->width > frameWidth || decoded->height > frameHeight;
+            reduced = effCtl->ReducePicture(*decoded, frameWidth, frameHeight, fit);
+        });
+        if (!readToTheEnd) {
+            // The show closes or moves on: the picture it has stays.
+            engine->ResumeTicks(wasActive, false);
+            return HasSourcePicture();
+        }
         // A picture that could not be read leaves the view without one.
-        view->loadedPicture.reset();
+        if (read) {
+            view->loadedPicture = std::move(decoded);
+            effCtl->reducedPicture = std::move(reduced);
+        } else {
+            view->loadedPicture.reset();
+            effCtl->reducedPicture.reset();
+        }
     }
     TScene& s = *view->scene;
     if (HasSourcePicture()) {
@@ -812,6 +856,11 @@ bool TQuoScr::LoadPicture(const std::string& name) {
     }
     engine->ResumeTicks(wasActive, false);
     return HasSourcePicture();
+}
+
+bool TQuoScr::DecodePicture(std::unique_ptr<TDibImg>& picture, const std::string& path) {
+    if (decodePicture) return decodePicture(picture, path);
+    return engine->imgIO && engine->imgIO->LoadImageFile(picture, path, 0, 0, false);
 }
 
 void TQuoScr::RestartView() {
@@ -989,7 +1038,8 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
     if (mode == SaverMode::kPreview) return;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
-    switch (TSaverKeys::Map(event->key(), event->text(), keypad, ctrl)) {
+    const TSaverKeys::Action action = TSaverKeys::Map(event->key(), event->text(), keypad, ctrl);
+    switch (action) {
     case TSaverKeys::kIgnore:
         break;
     case TSaverKeys::kPause:
@@ -1011,13 +1061,12 @@ void TQuoScr::keyPressEvent(QKeyEvent* event) {
         AudioKey(0);
         break;
     case TSaverKeys::kNextPicture:
-        StepPicture(1);
+    case TSaverKeys::kPreviousPicture: {
+        const HoldScope hold(*this);
+        StepPicture(action == TSaverKeys::kNextPicture ? 1 : 2);
         StartRandomEffect(true, false);
         break;
-    case TSaverKeys::kPreviousPicture:
-        StepPicture(2);
-        StartRandomEffect(true, false);
-        break;
+    }
     case TSaverKeys::kCycleColors:
         TColorCycle::CycleColors(*engine, 1);
         RepaintNow();

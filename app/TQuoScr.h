@@ -8,13 +8,20 @@
 #include "app/TShowClock.h"
 #include "data/TScrBlocks.h"
 #include "engine/TScreenFrame.h"
+#include "platform/Random.h"
+#include "platform/TBackgroundWorker.h"
+#include "player/TAudDevices.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TEngine;
 class TEngineLibrary;
@@ -97,6 +104,9 @@ class TQuoScr : public QWidget {
     void ToggleAudioPanel();
     TAudPlay* AudioPanel() const { return audioPanel.get(); }
     bool AudioPanelShown() const;
+    // What a panel made from now on plays through (the machine's sound and
+    // drives unless told otherwise).
+    void SetAudioDevices(TAudDevices devices) { audioDevices = std::move(devices); }
 
     // Places the preview inside its parent window; false when the parent
     // is gone.
@@ -118,6 +128,15 @@ class TQuoScr : public QWidget {
     // Cursor size by the interface size letter.
     static int CursorSize(char sizeLetter);
 
+    // Reads a picture file for LoadPicture; empty means the engine's image
+    // library. While the show changes pictures it runs on the show's worker
+    // and must touch nothing of the window's.
+    std::function<bool(std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path)> decodePicture;
+    // The environment variable naming a file that gets the time of every
+    // paint (microseconds of a steady clock, one a line), for measuring how
+    // evenly the show paints.
+    static constexpr const char* kPaintLogVariable = "QSS_PAINT_LOG";
+
   signals:
     // The preview's parent window is gone.
     void previewEnded();
@@ -128,8 +147,44 @@ class TQuoScr : public QWidget {
     void keyPressEvent(QKeyEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The held display (TQuoScrHold.cpp). While the show changes its
+    // picture or effect, a copy of the view shows the effect before and
+    // keeps animating on the window's ticks; what does not fit in a tick
+    // (decoding the picture, building the effect) runs on the show's worker
+    // meanwhile, and the window's thread goes on with the change when it is
+    // done. Holds nest; the outermost makes and ends the copy.
+    class HoldScope {
+      public:
+        explicit HoldScope(TQuoScr& window) : window_(window) { window_.BeginHold(); }
+        ~HoldScope() { window_.EndHold(); }
+        HoldScope(const HoldScope&) = delete;
+        HoldScope& operator=(const HoldScope&) = delete;
+
+      private:
+        TQuoScr& window_;
+    };
+    void BeginHold();
+    void EndHold();
+    // Runs work on the worker while a hold is on, the window's events and
+    // ticks going on meanwhile; else at once. False when the hold was
+    // stopped and the work cut short or not run.
+    bool RunAside(const std::function<void()>& work);
+    // Stops the work under way and what the hold still has to run.
+    void StopHold();
+    // One animation step of the held display, on the window's ticks.
+    void HeldTick();
+    void PaintHeld();
+    // Input that arrives while a hold is on waits for its end; what would
+    // close the window or start another effect stops the hold.
+    bool DeferInput(QObject* receiver, QEvent* event);
+    bool InputStopsHold(QEvent* event) const;
+    void ReplayDeferredInput();
+    void NotePaint();
+
     // Rooms (TQuoScrRooms.cpp).
     TQuoRoom* Rooms() const;
     void StartRoomsOfShow();
@@ -201,6 +256,8 @@ class TQuoScr : public QWidget {
     // A picture of the shared "Images" folder at random, for a source that
     // gives none (a fresh install has no gallery yet).
     bool LoadSharedPicture();
+    // Reads the picture file into picture (decodePicture or the library).
+    bool DecodePicture(std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path);
     void FollowPreviewParent();
     // The audio's share of the show, the keys and the pointer.
     TAudPlay* EnsureAudioPanel();
@@ -223,6 +280,8 @@ class TQuoScr : public QWidget {
     // The frame as it goes to the screen, remade at every paint.
     TScreenFrame screenFrame;
     std::unique_ptr<TAudPlay> audioPanel;
+    // What the audio panel plays through, once it is made.
+    TAudDevices audioDevices = TAudDevices::Machine();
     QTimer timer;
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
@@ -260,4 +319,27 @@ class TQuoScr : public QWidget {
     bool roamingWanted = false;
     std::uint32_t roomElapsed = 0, roomInterval = 0;
     std::int16_t rendersPerGroup = 1, renderCount = 1;
+
+    // The held display and what it animates with (flags as at its start).
+    TBackgroundWorker worker;
+    std::unique_ptr<TEffView> heldView;
+    int holdDepth = 0;
+    bool holdStopped = false;
+    bool closeAsked = false;
+    struct HeldMotion {
+        bool moving = false;
+        bool cycling = false;
+        bool rooms = false;
+        std::int16_t colorStep = 0;
+    } heldMotion;
+    QTimer heldTimer;
+    // What the held display draws at random comes from a sequence of its
+    // own: the show's choices stay those of a show without it.
+    RandomSource::State heldRandom{{0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au}, 1};
+    struct DeferredInput {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<DeferredInput> deferredInput;
+    std::FILE* paintLog = nullptr;
 };

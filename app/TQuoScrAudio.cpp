@@ -11,7 +11,7 @@
 
 TAudPlay* TQuoScr::EnsureAudioPanel() {
     if (audioPanel || mode != SaverMode::kSaver) return audioPanel.get();
-    audioPanel = std::make_unique<TAudPlay>(engine.get(), cfg.get(), this);
+    audioPanel = std::make_unique<TAudPlay>(engine.get(), cfg.get(), this, audioDevices);
     const auto& a = cfg->blockA;
     audioPanel->SetPlayDirectory(QString::fromStdString(cfg->audioFolder), a[kAAudioSubfolders] != 0,
                                  a[kAAudioRandom] != 0);
@@ -57,7 +57,7 @@ void TQuoScr::StartShowAudio() {
     const bool randomNow = panel->mode == 'C' ? panel->cdRandom : panel->fileRandom;
     if (a[kAAudioRandom] && !randomNow) panel->ToggleRandom();
     panel->PollState();
-    if (panel->state != 'r') {
+    if (panel->state != TAudPlay::PlayState::Playing && !panel->StartPending()) {
         const QString folder = QString::fromStdString(cfg->audioFolder);
         if (a[kAAudioSource] == 'P' && !folder.isEmpty()) {
             panel->SetPlayDirectory(folder, a[kAAudioSubfolders] != 0, a[kAAudioRandom] != 0);
@@ -76,7 +76,9 @@ void TQuoScr::StartShowAudio() {
 void TQuoScr::StopShowAudio() {
     if (!cfg->blockA[kAPlayAudio] || !audioPanel) return;
     audioPanel->PollState();
-    if (audioPanel->state == 'r' || audioPanel->pausedByKey) audioPanel->Stop();
+    if (audioPanel->state == TAudPlay::PlayState::Playing || audioPanel->StartPending() ||
+        audioPanel->pausedByKey)
+        audioPanel->Stop();
     audioPanel->showFlag = false;
 }
 
@@ -86,7 +88,7 @@ void TQuoScr::AudioKey(int direction) {
     if (!audioPanel) ToggleAudioPanel();
     TAudPlay* panel = audioPanel.get();
     panel->PollState();
-    if (panel->state == 'x' && !panel->playDir.isEmpty() && !panel->dirScanned) {
+    if (panel->state == TAudPlay::PlayState::Closed && !panel->playDir.isEmpty() && !panel->dirScanned) {
         panel->PlayDirectory();
         return;
     }
@@ -104,7 +106,8 @@ void TQuoScr::PauseOrResume() {
         StopTimer(true);
         if (audioPanel) {
             audioPanel->PollState();
-            if (audioPanel->state == 'r') audioPanel->TogglePause();
+            if (audioPanel->state == TAudPlay::PlayState::Playing || audioPanel->StartPending())
+                audioPanel->TogglePause();
         }
     } else if (ShowRunning() || engine->wanderingOn || engine->scriptRunning || engine->colorAnimOn ||
                engine->roamingOn) {
@@ -112,7 +115,9 @@ void TQuoScr::PauseOrResume() {
         if (audioPanel && audioPanel->pausedByKey) audioPanel->TogglePause();
     } else if (audioPanel) {
         audioPanel->PollState();
-        if (audioPanel->state == 'r' || audioPanel->pausedByKey) audioPanel->TogglePause();
+        if (audioPanel->state == TAudPlay::PlayState::Playing || audioPanel->StartPending() ||
+            audioPanel->pausedByKey)
+            audioPanel->TogglePause();
     }
 }
 

@@ -54,7 +54,11 @@ void TQuoScr::EndRooms() {
 
 void TQuoScr::RenderRoom() {
     TQuoRoom* room = Rooms();
-    if (engine->roomsOn && room && SceneShowsEffect(View())) room->Render(engine->timerActive != 0);
+    if (engine->roomsOn && room && SceneShowsEffect(View())) {
+        room->Render(engine->timerActive != 0);
+        // A lost device that could not be reset on the way says so here.
+        effCtl->ReportRoomMessage();
+    }
 }
 
 bool TQuoScr::StepRoomInterval(std::uint32_t period) {
@@ -153,7 +157,7 @@ void TQuoScr::ResizeRooms() {
     room->targetWindow = this;
     room->outputWidth = engine->optBlock->outputWidth;
     room->outputHeight = engine->optBlock->outputHeight;
-    if (room->ResetDevice()) {
+    if (effCtl->ResetRoomDevice()) {
         if (engine->optBlock->roomOpts[RoomOptsLayout::kRenderer] == 'O') room->SetupView(true);
         engine->roomsOn = wasOn;
         return;

@@ -1,5 +1,6 @@
 // One executable for the saver, its preview and the configuration program:
 // the command line's switch picks the window.
+#include "app/TCloseSignals.h"
 #include "app/TQuoScr.h"
 #include "app/TSaverCmdLine.h"
 #include "app/TX11Window.h"
@@ -35,9 +36,18 @@ int main(int argc, char** argv) {
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);
 
+    // Ready before the window is built, so a request made meanwhile waits
+    // for the loop.
+    TCloseSignals closeSignals;
     auto* window = new TQuoScr(mode, line.handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<TQuoScr> guard(window);
+    // The system ending the saver closes it as a closing key does; the
+    // window's exit-time saves are made and the program ends with 0.
+    QObject::connect(&closeSignals, &TCloseSignals::closeRequested, &app, [&guard] {
+        if (guard) guard->close();
+        QCoreApplication::quit();
+    });
     if (mode == SaverMode::kPreview) {
         QObject::connect(window, &TQuoScr::previewEnded, &app, &QCoreApplication::quit);
         if (!window->PlacePreview()) {

@@ -207,8 +207,10 @@ void TEffView::FailAllocation() {
 }
 
 TDibImg* TEffView::OwnSource() {
-    if (!ownedSource_) {
-        ownedSource_.reset(new (std::nothrow) TDibImg());
+    // A source a held display still shows stays as it is: this view writes
+    // into a new one.
+    if (!ownedSource_ || ownedSource_.use_count() > 1) {
+        ownedSource_ = std::shared_ptr<TDibImg>(new (std::nothrow) TDibImg());
         source_ = ownedSource_.get();
     }
     return ownedSource_.get();
@@ -326,6 +328,8 @@ TEffStr* TEffView::BeginEffect(TEffStr* record, TDibImg* picture, int width, int
                                std::uint8_t antialias) {
     currentRecord = JoinHistory(record, building);
     if (!currentRecord) return nullptr;
+    // What a held display shows is its own from here on.
+    displayLent_ = false;
     TEffStr& r = *currentRecord;
     FreeTables();
     if (!SizePlanes(r, picture, width, height, building)) return currentRecord;
@@ -661,7 +665,7 @@ void TEffView::CopySourceInto(TDibImg& target) {
 }
 
 void TEffView::ComposeFrame(TDibImg* target) {
-    if (!target || !target->bits || !currentRecord || !shownPlanes_[0]) return;
+    if (!target || !target->bits || !currentRecord || (!shownPlanes_[0] && !displayLent_)) return;
     TScene& s = *scene;
     TEffStr& r = *currentRecord;
     // A mask that belongs to the effect keeps it centred.
@@ -670,6 +674,8 @@ void TEffView::ComposeFrame(TDibImg* target) {
     r.masked = s.masked;
     if (s.masked && s.maskRec->maskActive != 0) r.centred = 1;
     centrePoint = r.centrePoint;
+    // The planes are with the held display, which shows the frame.
+    if (displayLent_) return;
     if (!r.split)
         ComposeSinglePlane(*target, r);
     else
@@ -910,4 +916,76 @@ void TEffView::FillBorders(bool mirror, bool cropped, int cropX, int cropY) {
     } else {
         FrameComposer::FillMirrorBorders(*frame, rect);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A display held while the view is rebuilt elsewhere
+
+void TEffView::SwapDrawing(TEffView& other) {
+    const auto current = [](const TEffView& v) {
+        return v.currentTables_ == &v.rotatedTables_ ? 2 : v.currentTables_ == &v.baseTables_ ? 1 : 0;
+    };
+    const int mine = current(*this), theirs = current(other);
+    for (int i = 0; i < 4; ++i) {
+        std::swap(planes_[i], other.planes_[i]);
+        std::swap(zoomPlanes_[i], other.zoomPlanes_[i]);
+        std::swap(shownPlanes_[i], other.shownPlanes_[i]);
+    }
+    std::swap(baseTables_, other.baseTables_);
+    std::swap(rotatedTables_, other.rotatedTables_);
+    const auto point = [](TEffView& v, int which) {
+        v.currentTables_ = which == 2 ? &v.rotatedTables_ : which == 1 ? &v.baseTables_ : nullptr;
+    };
+    point(*this, theirs);
+    point(other, mine);
+    std::swap(planeCount, other.planeCount);
+    std::swap(surface, other.surface);
+    std::swap(areaCache, other.areaCache);
+    std::swap(surfaceCacheIndex, other.surfaceCacheIndex);
+    std::swap(map, other.map);
+}
+
+void TEffView::LendDisplay(TEffView& display) {
+    TEffView& d = display;
+    d.scene = std::make_unique<TScene>(*scene, true);
+    d.currentRecord = currentRecord && currentRecord == scene->CurrentEffect() ? d.scene->CurrentEffect() : nullptr;
+    SwapDrawing(d);
+    // The source is read there and written anew here (OwnSource).
+    d.ownedSource_ = source_ == ownedSource_.get() ? ownedSource_ : nullptr;
+    d.source_ = d.ownedSource_.get();
+    d.loadedPicture.reset();
+    if (scene->useLoadedPicture && loadedPicture) {
+        d.loadedPicture.reset(new (std::nothrow) TDibImg());
+        if (d.loadedPicture && !d.loadedPicture->CopyFrom(*loadedPicture)) d.loadedPicture.reset();
+    }
+    d.frame.reset();
+    if (frame) {
+        d.frame.reset(new (std::nothrow) TDibImg());
+        if (d.frame && !d.frame->CopyFrom(*frame)) d.frame.reset();
+    }
+    d.motion = motion;
+    d.mask.maskCounter = mask.maskCounter;
+    d.mask.lastSetImage.reset();
+    if (mask.lastSetImage) {
+        d.mask.lastSetImage.reset(new (std::nothrow) TDibImg());
+        if (d.mask.lastSetImage && !d.mask.lastSetImage->CopyFrom(*mask.lastSetImage))
+            d.mask.lastSetImage.reset();
+    }
+    d.colorStage = colorStage;
+    d.colorize = colorize;
+    d.centrePoint = centrePoint;
+    d.coarseLevel = coarseLevel;
+    d.coarseRender = coarseRender;
+    d.zoomLowValue = zoomLowValue;
+    d.zoomHighValue = zoomHighValue;
+    d.cacheEnabled = cacheEnabled;
+    d.freshPicture = freshPicture;
+    displayLent_ = d.shownPlanes_[0] != nullptr;
+}
+
+void TEffView::TakeBackDisplay(TEffView& display) {
+    // Nothing built since: the shown effect is drawn with its own planes and
+    // tables again, and keeps its surface and map caches.
+    if (!planes_[0] && !baseTables_.HasCoords() && !rotatedTables_.HasCoords()) SwapDrawing(display);
+    displayLent_ = false;
 }

@@ -130,6 +130,20 @@ class TEffView {
     // so, else the source.
     BrvImgUt::TDibImg* SampledPicture() const;
 
+    // --- a display held while the view is rebuilt elsewhere ---
+    // Makes display (a view of its own, outside the engine's list) show this
+    // view's effect as it stands, for the time this view builds its next
+    // one on another thread: display gets copies of the scene (with its
+    // mask), the frame, the motion and the mask's last set image, shares the
+    // source until this view writes a new one, and takes over the planes,
+    // the tables and the surface and map caches, which this view makes anew
+    // for its next effect. Until then a composition here only notes the
+    // display state in the shown record.
+    void LendDisplay(TEffView& display);
+    // Takes back the planes, tables and caches display still holds when
+    // this view built nothing since the loan; ends the loan either way.
+    void TakeBackDisplay(TEffView& display);
+
     // --- fields ---
     std::int16_t viewId = 0;
     std::uint8_t viewFlags = 0;
@@ -232,9 +246,15 @@ class TEffView {
     void DrawLattice(BrvImgUt::TDibImg& target, TEffStr& record, const FrameComposer::Tiling& t);
     void ResetZoom();
 
+    // Swaps what an effect is drawn with (planes, tables, caches) with other.
+    void SwapDrawing(TEffView& other);
+
     std::unique_ptr<TEffStr> pendingOwned_;
     TEffStr* pendingRecord_ = nullptr;
-    std::unique_ptr<BrvImgUt::TDibImg> ownedSource_;
+    // Shared only with a held display (LendDisplay).
+    std::shared_ptr<BrvImgUt::TDibImg> ownedSource_;
+    // The planes of the shown effect are lent to a held display.
+    bool displayLent_ = false;
     BrvImgUt::TDibImg* source_ = nullptr;
     std::unique_ptr<BrvImgUt::TDibImg> planes_[4];
     std::unique_ptr<BrvImgUt::TDibImg> zoomPlanes_[4];

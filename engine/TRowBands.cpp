@@ -9,7 +9,7 @@ int TRowBands::BandCount(int rows, int threads, std::int64_t pixels) {
     int bands = threads;
     if (threads <= 0) {
         if (pixels < kMinPixelsForThreads) return 1;
-        const int workers = TWorkerPool::Shared().ThreadCount();
+        const int workers = TWorkerPool::Current().ThreadCount();
         bands = workers == 1 ? 1 : workers * kBandsPerThread;
     }
     return std::clamp(bands, 1, rows);
@@ -19,14 +19,18 @@ void TRowBands::Run(int first, int end, int threads, std::int64_t pixels,
                     const std::function<void(int, int)>& body) {
     const int rows = end - first;
     if (rows <= 0) return;
+    // Work whose result is no longer wanted leaves its remaining bands.
+    const std::atomic<bool>* stop = TWorkerPool::StopFlag();
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (stopped()) return;
     const int bands = BandCount(rows, threads, pixels);
     if (bands == 1) {
         body(first, end);
         return;
     }
-    TWorkerPool::Shared().Run(bands, [&](int band) {
+    TWorkerPool::Current().Run(bands, [&](int band) {
         const int bandFirst = first + int(std::int64_t(rows) * band / bands);
         const int bandEnd = first + int(std::int64_t(rows) * (band + 1) / bands);
-        if (bandFirst < bandEnd) body(bandFirst, bandEnd);
+        if (bandFirst < bandEnd && !stopped()) body(bandFirst, bandEnd);
     });
 }

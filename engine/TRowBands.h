@@ -6,7 +6,10 @@
 //
 // A shape's Build, a stage's replay or the renderer calls
 //     TRowBands::Run(0, rows, 0, pixels, [&](int first, int end) { ... });
-// and gets body(first, end) over consecutive bands covering first .. end - 1.
+// and gets body(first, end) over consecutive bands covering first .. end - 1,
+// on the calling thread's pool (TWorkerPool::Current). Once the thread's
+// stop flag is set, the bands not yet begun are left out: the work is
+// being thrown away.
 #include <cstdint>
 #include <functional>
 

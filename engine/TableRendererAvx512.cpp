@@ -5,8 +5,10 @@
 #include "engine/TableRendererLanes.h"
 
 // GCC 12 takes the deliberately undefined vectors the AVX-512 intrinsics
-// start from for uninitialised reads.
+// start from for uninitialised reads (clang has no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <cstring>
 

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 // clang-format off
@@ -103,6 +104,15 @@ void AssembleIcc(const std::vector<IccChunk>& chunks, int count, TDibImg& pic) {
     }
 }
 
+// The file's length in bytes, or -1 when it cannot be told (a pipe); the
+// position is left at the start.
+long long FileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long long size = std::ftell(file);
+    std::rewind(file);
+    return size;
+}
+
 // ---- libjpeg frames: plain data only from here to the writer's end ----
 
 // Marks the markers to keep; they must be asked for before the header is read.
@@ -137,7 +147,41 @@ bool SizeAllowed(long long width, long long height) {
            SizeFits(width, height, 3, TDibImg::kMaxBytes);
 }
 
-bool DecodeJpeg(std::FILE* file, const JpegCodec::ReadOptions& options, TDibImg& pic) {
+// The fewest bits a block of the first scan takes in a file that decodes to
+// its end. Huffman codes are at least a bit long: a sequential scan codes
+// every block's DC difference and at least one AC symbol (an end of block),
+// a progressive DC scan one symbol or one refinement bit a block. A
+// progressive AC scan passes over whole runs of blocks with one end-of-band
+// code, and arithmetic coding can spend far less than a bit on a block, so
+// neither gives a bound.
+int FewestBitsPerBlock(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.arith_code) return 0;
+    if (!cinfo.progressive_mode) return 2;
+    return cinfo.Ss == 0 ? 1 : 0;
+}
+
+// Whether the bytes after the first scan's header can hold that scan. A
+// header may claim a picture of a gigabyte in a file of a few kilobytes;
+// such a file runs out of data whatever it holds, and is refused before
+// the picture is allocated. No file that decodes is refused: its scan's
+// bits are all in the file.
+bool FirstScanFits(const jpeg_decompress_struct& cinfo, long long bytesLeft) {
+    long long blocks = 0;
+    for (int i = 0; i < cinfo.comps_in_scan; ++i)
+        blocks += static_cast<long long>(cinfo.cur_comp_info[i]->width_in_blocks) *
+                  cinfo.cur_comp_info[i]->height_in_blocks;
+    return bytesLeft * 8 >= blocks * FewestBitsPerBlock(cinfo);
+}
+
+// The bytes of the file that libjpeg has not taken yet; as many as could be
+// when the file's length is unknown.
+long long BytesLeft(const jpeg_decompress_struct& cinfo, std::FILE* file, long long fileSize) {
+    const long long position = std::ftell(file);
+    if (fileSize < 0 || position < 0) return std::numeric_limits<long long>::max() / 8;
+    return fileSize - (position - static_cast<long long>(cinfo.src->bytes_in_buffer));
+}
+
+bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOptions& options, TDibImg& pic) {
     jpeg_decompress_struct cinfo;
     JpegErrorMgr err;
     cinfo.err = &err.pub;
@@ -155,7 +199,8 @@ bool DecodeJpeg(std::FILE* file, const JpegCodec::ReadOptions& options, TDibImg&
         jpeg_destroy_decompress(&cinfo);
         return true;
     }
-    if (!SizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    if (!SizeAllowed(cinfo.image_width, cinfo.image_height) ||
+        !FirstScanFits(cinfo, BytesLeft(cinfo, file, fileSize))) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -321,7 +366,7 @@ void JpegCodec::ReadMetadata(const std::vector<Marker>& markers, const ReadOptio
 bool JpegCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    const bool ok = DecodeJpeg(file, options, pic);
+    const bool ok = DecodeJpeg(file, FileSize(file), options, pic);
     std::fclose(file);
     return ok;
 }

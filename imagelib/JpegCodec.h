@@ -6,7 +6,10 @@
 // whose deciding side is still at least the maximum). Keeps the ICC profile
 // (reassembled from its APP2 chunks) and, on request, the EXIF, XMP,
 // Photoshop/IPTC and comment markers; preview loads keep nothing. A damaged,
-// cut or oversized file, or one libjpeg cannot turn into colour, returns false.
+// cut or oversized file, or one libjpeg cannot turn into colour, returns false:
+// reading stops where the data runs out (libjpeg itself would only warn and
+// pad the rest with grey), and a file too short to hold the first scan of
+// the picture its header claims is refused before that picture is made.
 //
 // Write: the region of a picture at the saved quality and the picture's
 // resolution, with the EXIF block (when asked) and the ICC profile of a

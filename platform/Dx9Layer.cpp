@@ -511,9 +511,12 @@ HResult TDx9Device::DrawPrimitive(PrimitiveType type, std::uint32_t startVertex,
 // --- surfaces ---
 
 TDx9Surface::~TDx9Surface() {
-    if (device_ && (framebuffer_ || colorBuffer_ || depthBuffer_) && device_->MakeCurrent()) {
+    if (!device_) return;
+    // The device lets go of the surface whether or not its names can be
+    // deleted: its next draw or clear must not reach a freed target.
+    if (device_->renderTarget_ == this) device_->renderTarget_ = nullptr;
+    if ((framebuffer_ || colorBuffer_ || depthBuffer_) && device_->MakeCurrent()) {
         auto* f = device_->Gl();
-        if (device_->renderTarget_ == this) device_->renderTarget_ = nullptr;
         if (framebuffer_) f->glDeleteFramebuffers(1, &framebuffer_);
         if (colorBuffer_) f->glDeleteRenderbuffers(1, &colorBuffer_);
         if (depthBuffer_) f->glDeleteRenderbuffers(1, &depthBuffer_);
@@ -547,10 +550,9 @@ HResult TDx9Surface::ReleaseDC() {
 // --- textures ---
 
 TDx9Texture::~TDx9Texture() {
-    if (device_ && name_ && device_->MakeCurrent()) {
-        if (device_->texture_ == this) device_->texture_ = nullptr;
-        device_->Gl()->glDeleteTextures(1, &name_);
-    }
+    if (!device_) return;
+    if (device_->texture_ == this) device_->texture_ = nullptr;
+    if (name_ && device_->MakeCurrent()) device_->Gl()->glDeleteTextures(1, &name_);
 }
 
 void TDx9Texture::Release() {
@@ -589,7 +591,9 @@ HResult TDx9Texture::GetSurfaceLevel(std::uint32_t level, TDx9Surface** surface)
 // --- vertex buffers ---
 
 TDx9VertexBuffer::~TDx9VertexBuffer() {
-    if (device_ && buffer_ && device_->MakeCurrent()) device_->Gl()->glDeleteBuffers(1, &buffer_);
+    if (!device_) return;
+    if (device_->stream_ == this) device_->stream_ = nullptr;
+    if (buffer_ && device_->MakeCurrent()) device_->Gl()->glDeleteBuffers(1, &buffer_);
 }
 
 void TDx9VertexBuffer::Release() {

@@ -215,6 +215,7 @@ class TDx9Device {
     friend class TDx9Factory;
     friend class TDx9Surface;
     friend class TDx9Texture;
+    friend class TDx9VertexBuffer;
     TDx9Device() = default;
     ~TDx9Device();
     bool BuildProgram();

@@ -2,8 +2,9 @@
 
 #include <gst/gst.h>
 
-#include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -16,27 +17,114 @@ constexpr std::int64_t kNanosPerUnit = 100;
 
 using MessageRef = std::shared_ptr<GstMessage>;
 
+// Going to NULL joins the pipeline's streaming threads, so no bus handler
+// runs once the pipeline is released.
+void TakeDown(GstElement* pipeline) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (GstBus* bus = gst_element_get_bus(pipeline)) {
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+    gst_object_unref(pipeline);
+}
+
+// Joining the streaming threads may take a while: never on the caller's
+// thread.
+void TakeDownLater(GstElement* pipeline) {
+    if (pipeline) TBackgroundJob::Detach([pipeline] { TakeDown(pipeline); });
+}
+
 } // namespace
+
+struct GstMediaPlayer::BusLink {
+    std::mutex mutex;
+    GstMediaPlayer* player = nullptr;
+};
+
+// What a load hands back: the pre-rolled pipeline, or why there is none. A
+// pipeline nobody takes (the player let go of the load, or is gone) is
+// taken down in the background.
+struct GstMediaPlayer::Loaded {
+    Loaded() = default;
+    Loaded(Loaded&& other) noexcept
+        : pipeline(std::exchange(other.pipeline, nullptr)), result(other.result),
+          reason(std::move(other.reason)) {}
+    Loaded& operator=(Loaded&&) = delete;
+    ~Loaded() { TakeDownLater(pipeline); }
+
+    GstElement* pipeline = nullptr;
+    OpenResult result = OpenResult::CannotPlay;
+    std::string reason;
+};
 
 // Runs on GStreamer's streaming threads: every message is taken off the bus
 // there (nothing piles up in its queue) and the ones the player cares for
-// are handed to the player's own thread. A message for a player that is gone
-// is dropped with the queued call.
+// are handed to the player's own thread, while the player still holds the
+// pipeline.
 struct GstBusBridge {
+    using Link = std::shared_ptr<GstMediaPlayer::BusLink>;
+
     static GstBusSyncReply OnMessage(GstBus*, GstMessage* message, gpointer data) {
-        auto* player = static_cast<GstMediaPlayer*>(data);
+        const Link& link = *static_cast<Link*>(data);
         const GstMessageType type = GST_MESSAGE_TYPE(message);
-        if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
-            MessageRef held(gst_message_ref(message), gst_message_unref);
-            const std::uint32_t generation = player->generation;
+        if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR && type != GST_MESSAGE_ASYNC_DONE)
+            return GST_BUS_DROP;
+        MessageRef held(gst_message_ref(message), gst_message_unref);
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (GstMediaPlayer* player = link->player)
             QMetaObject::invokeMethod(
                 player,
-                [player, held, generation] {
-                    if (generation == player->generation) player->HandleMessage(held.get());
+                [player, held, link] {
+                    if (player->link_ == link) player->HandleMessage(held.get());
                 },
                 Qt::QueuedConnection);
-        }
         return GST_BUS_DROP;
+    }
+
+    static void Release(gpointer data) { delete static_cast<Link*>(data); }
+
+    // The load itself, on a thread of its own: GStreamer started, the file's
+    // type found, the stream pre-rolled and known to hold sound.
+    static GstMediaPlayer::Loaded Load(const std::string& file, const std::string& sinkText,
+                                       const Link& link) {
+        GstMediaPlayer::Loaded loaded;
+        auto fail = [&loaded](AudioMediaPlayer::OpenResult result, const char* why) {
+            if (loaded.pipeline) TakeDown(std::exchange(loaded.pipeline, nullptr));
+            loaded.result = result;
+            loaded.reason = why;
+            return std::move(loaded);
+        };
+        using Result = AudioMediaPlayer::OpenResult;
+        if (!GstMediaPlayer::Available()) return fail(Result::CannotStart, "GStreamer cannot start");
+        loaded.pipeline = gst_element_factory_make("playbin", nullptr);
+        if (!loaded.pipeline) return fail(Result::CannotStart, "playbin is missing");
+        GError* error = nullptr;
+        gchar* uri = gst_filename_to_uri(file.c_str(), &error);
+        if (!uri) {
+            if (error) g_error_free(error);
+            return fail(Result::CannotPlay, "the path is not a file name");
+        }
+        g_object_set(loaded.pipeline, "uri", uri, "flags", kPlayFlagAudio, nullptr);
+        g_free(uri);
+        if (!sinkText.empty()) {
+            GstElement* sink = gst_parse_launch(sinkText.c_str(), &error);
+            if (error) g_clear_error(&error);
+            if (!sink) return fail(Result::CannotStart, "the audio sink cannot be made");
+            g_object_set(loaded.pipeline, "audio-sink", sink, nullptr);
+        }
+        if (GstBus* bus = gst_element_get_bus(loaded.pipeline)) {
+            gst_bus_set_sync_handler(bus, &GstBusBridge::OnMessage, new Link(link), &GstBusBridge::Release);
+            gst_object_unref(bus);
+        }
+        if (gst_element_set_state(loaded.pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+            gst_element_get_state(loaded.pipeline, nullptr, nullptr, kSettleTimeout) !=
+                GST_STATE_CHANGE_SUCCESS)
+            return fail(Result::CannotPlay, "the file cannot be played");
+        gint audioStreams = 0;
+        g_object_get(loaded.pipeline, "n-audio", &audioStreams, nullptr);
+        if (audioStreams < 1) return fail(Result::CannotPlay, "the file holds no sound");
+        loaded.result = Result::Ready;
+        return loaded;
     }
 };
 
@@ -54,59 +142,44 @@ GstMediaPlayer::~GstMediaPlayer() {
 }
 
 void GstMediaPlayer::Close() {
-    if (!pipeline) return;
-    // Going to NULL joins the streaming threads, so no bus handler runs
-    // once the pipeline is released.
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    if (GstBus* bus = gst_element_get_bus(pipeline)) {
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
+    // A load under way no longer answers; what it made is taken down where
+    // its answer lands.
+    opening_.reset();
+    if (link_) {
+        std::lock_guard<std::mutex> lock(link_->mutex);
+        link_->player = nullptr;
     }
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
-    ++generation;
+    link_.reset();
+    TakeDownLater(std::exchange(pipeline, nullptr));
     ended_ = false;
     broken = false;
+    seekPending_ = false;
 }
 
-bool GstMediaPlayer::Open(const QString& path, QString* reason) {
+void GstMediaPlayer::Open(const QString& path) {
     Close();
-    auto fail = [&](const char* why) {
-        if (reason) *reason = QString::fromLatin1(why);
-        Close();
-        return false;
-    };
-    if (!Available()) return fail("GStreamer cannot start");
-    pipeline = gst_element_factory_make("playbin", nullptr);
-    if (!pipeline) return fail("playbin is missing");
-    GError* error = nullptr;
-    gchar* uri = gst_filename_to_uri(path.toUtf8().constData(), &error);
-    if (!uri) {
-        if (error) g_error_free(error);
-        return fail("the path is not a file name");
-    }
-    g_object_set(pipeline, "uri", uri, "flags", kPlayFlagAudio, nullptr);
-    g_free(uri);
-    if (!sinkDescription.isEmpty()) {
-        GstElement* sink = gst_parse_launch(sinkDescription.toUtf8().constData(), &error);
-        if (error) g_clear_error(&error);
-        if (!sink) return fail("the audio sink cannot be made");
-        g_object_set(pipeline, "audio-sink", sink, nullptr);
-    }
-    if (GstBus* bus = gst_element_get_bus(pipeline)) {
-        gst_bus_set_sync_handler(bus, &GstBusBridge::OnMessage, this, nullptr);
-        gst_object_unref(bus);
-    }
-    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !Settle())
-        return fail("the file cannot be played");
-    gint audioStreams = 0;
-    g_object_get(pipeline, "n-audio", &audioStreams, nullptr);
-    if (audioStreams < 1) return fail("the file holds no sound");
-    return true;
+    failureReason_.clear();
+    link_ = std::make_shared<BusLink>();
+    link_->player = this;
+    const std::string file = path.toUtf8().toStdString();
+    const std::string sink = sinkDescription.toUtf8().toStdString();
+    opening_ = TBackgroundJob::Start(
+        this, [file, sink, link = link_] { return GstBusBridge::Load(file, sink, link); },
+        [this](Loaded loaded) { Adopt(loaded); });
 }
 
-bool GstMediaPlayer::Settle() {
-    return gst_element_get_state(pipeline, nullptr, nullptr, kSettleTimeout) == GST_STATE_CHANGE_SUCCESS;
+void GstMediaPlayer::Adopt(Loaded& loaded) {
+    opening_.reset();
+    if (loaded.result != OpenResult::Ready) {
+        failureReason_ = QString::fromStdString(loaded.reason);
+        Close();
+        emit opened(loaded.result);
+        return;
+    }
+    pipeline = std::exchange(loaded.pipeline, nullptr);
+    g_object_set(pipeline, "volume", volume_, nullptr);
+    // The receiver may let go of this player in its answer: nothing after.
+    emit opened(OpenResult::Ready);
 }
 
 bool GstMediaPlayer::Run() {
@@ -119,7 +192,7 @@ bool GstMediaPlayer::Stop() {
     return gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
 }
 
-GstMediaPlayer::State GstMediaPlayer::GetState() const {
+AudioMediaPlayer::State GstMediaPlayer::GetState() const {
     if (!pipeline || broken) return State::None;
     GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
     gst_element_get_state(pipeline, &current, &pending, 0);
@@ -132,6 +205,7 @@ GstMediaPlayer::State GstMediaPlayer::GetState() const {
 std::int64_t GstMediaPlayer::Position() const {
     if (!pipeline) return 0;
     if (ended_) return Duration();
+    if (seekPending_) return seekTarget_;
     gint64 nanos = 0;
     if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &nanos) || nanos < 0) return 0;
     return nanos / kNanosPerUnit;
@@ -150,20 +224,32 @@ bool GstMediaPlayer::SetPosition(std::int64_t position) {
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, position * kNanosPerUnit)) return false;
     ended_ = false;
-    // A paused stream pre-rolls again at the new place; waiting for it makes
-    // the position read right after the seek the new one.
-    return Settle();
+    // The stream pre-rolls at its new place by itself; until the bus says
+    // it stands there, the place asked for is its position.
+    seekPending_ = true;
+    seekTarget_ = position;
+    return true;
 }
 
 void GstMediaPlayer::SetVolume(double volume) {
+    volume_ = volume;
     if (pipeline) g_object_set(pipeline, "volume", volume, nullptr);
 }
 
 void GstMediaPlayer::HandleMessage(GstMessage* message) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+    // While the file loads, the load's own answer tells how it went.
+    if (!pipeline) return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        seekPending_ = false;
+        return;
+    case GST_MESSAGE_EOS:
+        seekPending_ = false;
         ended_ = true;
         emit ended();
         return;
+    default:
+        break;
     }
     GError* error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
@@ -171,5 +257,6 @@ void GstMediaPlayer::HandleMessage(GstMessage* message) {
     if (error) g_error_free(error);
     // A stream that failed while playing does not play on.
     broken = true;
+    seekPending_ = false;
     emit failed(reason);
 }

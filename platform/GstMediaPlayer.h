@@ -1,22 +1,21 @@
 #pragma once
-// Plays one audio file through GStreamer's playbin: what the audio panel
-// asks of a media graph (render a file, run, stop, state, position,
-// duration, seek, volume). Times are in 100-nanosecond units, as the panel
-// keeps them. End of stream and errors come from the pipeline's bus and are
-// handed to the GUI thread as the signals ended() and failed().
-#include <QObject>
-#include <QString>
+// Plays one audio file through GStreamer's playbin. Loading a file (starting
+// GStreamer, finding the file's type, pre-rolling) runs on a thread of its
+// own and answers with opened(); a seek returns at once and the stream
+// settles at its new place by itself; a pipeline let go of is taken down on
+// a thread of its own. End of stream and errors come from the pipeline's
+// bus and are handed to the player's thread as ended() and failed().
+#include "platform/AudioMediaPlayer.h"
+#include "platform/TBackgroundJob.h"
 
-#include <cstdint>
+#include <memory>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
-class GstMediaPlayer : public QObject {
+class GstMediaPlayer : public AudioMediaPlayer {
     Q_OBJECT
   public:
-    enum class State { None, Stopped, Running };
-
     // audioSink: the sink element's description for playbin's audio-sink
     // ("fakesink sync=true" in tests); empty for the desktop's own sink.
     explicit GstMediaPlayer(const QString& audioSink = QString());
@@ -24,44 +23,45 @@ class GstMediaPlayer : public QObject {
     GstMediaPlayer(const GstMediaPlayer&) = delete;
     GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
 
-    // Loads the file and readies it to play (pre-rolled, paused at its
-    // start); false when GStreamer cannot play it as audio, with the reason
-    // in *reason when given.
-    bool Open(const QString& path, QString* reason = nullptr);
-    bool IsOpen() const { return pipeline != nullptr; }
-    void Close();
+    void Open(const QString& path) override;
+    bool IsOpening() const override { return opening_ != nullptr; }
+    bool IsOpen() const override { return pipeline != nullptr; }
+    void Close() override;
 
-    bool Run();
-    // Holds the stream where it is; Run goes on from there.
-    bool Stop();
-    State GetState() const;
-    // Current position; the duration once the stream has ended.
-    std::int64_t Position() const;
-    // 0 when the stream does not tell its length.
-    std::int64_t Duration() const;
-    bool SetPosition(std::int64_t position);
-    // 0.0 silent .. 1.0 full volume.
-    void SetVolume(double volume);
-    bool AtEnd() const { return ended_; }
+    bool Run() override;
+    bool Stop() override;
+    State GetState() const override;
+    std::int64_t Position() const override;
+    std::int64_t Duration() const override;
+    bool SetPosition(std::int64_t position) override;
+    void SetVolume(double volume) override;
+    bool AtEnd() const override { return ended_; }
 
-    // GStreamer is usable in this process (the library starts once).
+    // The reason the last load failed, for the curious.
+    QString FailureReason() const { return failureReason_; }
+
+    // GStreamer is usable in this process (the library starts once; the
+    // first call may take a while).
     static bool Available();
 
-  signals:
-    void ended();
-    void failed(const QString& reason);
+    struct BusLink;
+    struct Loaded;
 
   private:
     friend struct GstBusBridge;
+    void Adopt(Loaded& loaded);
     void HandleMessage(GstMessage* message);
-    // Waits for a state change still under way; false when it failed.
-    bool Settle();
 
     QString sinkDescription;
     GstElement* pipeline = nullptr;
+    // Ties the bus of the pipeline being loaded or played to this player;
+    // cut when the player lets go of it.
+    std::shared_ptr<BusLink> link_;
+    std::unique_ptr<TBackgroundJob::Ticket> opening_;
     bool ended_ = false;
     bool broken = false;
-    // Identifies the stream a queued bus message belongs to: a message
-    // from a file already closed is dropped.
-    std::uint32_t generation = 0;
+    bool seekPending_ = false;
+    std::int64_t seekTarget_ = 0;
+    double volume_ = 1.0;
+    QString failureReason_;
 };

@@ -7,7 +7,7 @@ struct RandomState {
     std::uint32_t crt = 1;
 };
 
-RandomState& State() {
+RandomState& Generators() {
     static RandomState state;
     return state;
 }
@@ -24,8 +24,21 @@ std::uint32_t SplitMix(std::uint64_t& x) {
 }
 } // namespace
 
+RandomSource::State RandomSource::Save() {
+    const RandomState& st = Generators();
+    return {{st.s[0], st.s[1], st.s[2], st.s[3]}, st.crt};
+}
+
+void RandomSource::Restore(const RandomSource::State& saved) {
+    RandomState& st = Generators();
+    for (int i = 0; i < 4; ++i)
+        st.s[i] = saved.words[i];
+    if ((st.s[0] | st.s[1] | st.s[2] | st.s[3]) == 0) st.s[0] = 1;
+    st.crt = saved.crt;
+}
+
 void RandomSource::Seed(std::uint32_t seed) {
-    RandomState& st = State();
+    RandomState& st = Generators();
     std::uint64_t x = seed;
     for (auto& word : st.s)
         word = SplitMix(x);
@@ -34,7 +47,7 @@ void RandomSource::Seed(std::uint32_t seed) {
 }
 
 std::uint32_t RandomSource::Next() {
-    std::uint32_t* s = State().s;
+    std::uint32_t* s = Generators().s;
     const std::uint32_t result = Rotl(s[1] * 5, 7) * 9;
     const std::uint32_t t = s[1] << 9;
     s[2] ^= s[0];
@@ -57,11 +70,11 @@ double RandomSource::Unit() {
 }
 
 int RandomSource::CRand() {
-    std::uint32_t& seed = State().crt;
+    std::uint32_t& seed = Generators().crt;
     seed = seed * 214013u + 2531011u;
     return int((seed >> 16) & 0x7FFF);
 }
 
 void RandomSource::CSeed(std::uint32_t seed) {
-    State().crt = seed;
+    Generators().crt = seed;
 }

@@ -5,6 +5,16 @@
 
 class RandomSource {
   public:
+    // Where both generators stand: a sequence can be set aside while
+    // another runs (what a display that only fills waiting time draws must
+    // not move the show's own choices) and taken up again.
+    struct State {
+        std::uint32_t words[4];
+        std::uint32_t crt;
+    };
+    static State Save();
+    static void Restore(const State& state);
+
     // Reseeds both generators; the engine seeds from the tick count at start.
     static void Seed(std::uint32_t seed);
     // A full 32-bit random number.

@@ -4,7 +4,17 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
+
+// The scheduler's weight for background threads: about a tenth of a normal
+// thread's share when both want a core.
+constexpr int kBackgroundNice = 10;
+
+thread_local TWorkerPool* scopedPool = nullptr;
+thread_local const std::atomic<bool>* scopedStop = nullptr;
 
 int MachineCores() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -32,12 +42,37 @@ TWorkerPool& TWorkerPool::Shared() {
     return pool;
 }
 
-TWorkerPool::TWorkerPool(int threads) {
+TWorkerPool& TWorkerPool::Current() {
+    return scopedPool ? *scopedPool : Shared();
+}
+
+const std::atomic<bool>* TWorkerPool::StopFlag() {
+    return scopedStop;
+}
+
+TWorkerPool::ThreadScope::ThreadScope(TWorkerPool& pool, const std::atomic<bool>* stop)
+    : savedPool_(scopedPool), savedStop_(scopedStop) {
+    scopedPool = &pool;
+    scopedStop = stop;
+}
+
+TWorkerPool::ThreadScope::~ThreadScope() {
+    scopedPool = savedPool_;
+    scopedStop = savedStop_;
+}
+
+void TWorkerPool::LowerThisThread() {
+    // Linux applies a process's nice value per thread; a thread that cannot
+    // be lowered just competes as it is.
+    setpriority(PRIO_PROCESS, id_t(gettid()), kBackgroundNice);
+}
+
+TWorkerPool::TWorkerPool(int threads, Priority priority) {
     const int wanted = std::clamp(threads, 1, kMaxThreads) - 1;
     workers_.reserve(std::size_t(wanted));
     for (int i = 0; i < wanted; ++i) {
         try {
-            workers_.emplace_back([this] { WorkerLoop(); });
+            workers_.emplace_back([this, priority] { WorkerLoop(priority); });
         } catch (const std::system_error&) {
             break; // fewer threads: the runs still complete
         }
@@ -68,7 +103,8 @@ void TWorkerPool::Drain(std::unique_lock<std::mutex>& lock, unsigned generation)
     }
 }
 
-void TWorkerPool::WorkerLoop() {
+void TWorkerPool::WorkerLoop(Priority priority) {
+    if (priority == Priority::kBackground) LowerThisThread();
     unsigned seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

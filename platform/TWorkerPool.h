@@ -8,6 +8,12 @@
 // i in 0 .. count - 1, spread over the workers and the caller, and returns
 // when all have finished. The tasks must write disjoint memory; the pool
 // adds no ordering between them.
+//
+// Work that runs beside the window's (an effect built while the shown one
+// animates) takes a pool of its own whose threads run at a lower priority,
+// so the window's frames keep the cores while it works: a ThreadScope hands
+// that pool, and a flag that stops its runs early, to one thread.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -24,13 +30,39 @@ class TWorkerPool {
 
     // The pool of this process, started on the first call.
     static TWorkerPool& Shared();
+    // The pool the calling thread's runs go to: the one its ThreadScope
+    // names, else the shared pool.
+    static TWorkerPool& Current();
+    // The flag the calling thread's ThreadScope names: once it is set, the
+    // work still to be handed out may be left undone. Null when none.
+    static const std::atomic<bool>* StopFlag();
+
+    // For its life, the runs of the thread that makes it go to pool and may
+    // be stopped by *stop (null: never).
+    class ThreadScope {
+      public:
+        ThreadScope(TWorkerPool& pool, const std::atomic<bool>* stop);
+        ~ThreadScope();
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+
+      private:
+        TWorkerPool* savedPool_;
+        const std::atomic<bool>* savedStop_;
+    };
+
+    enum class Priority {
+        kNormal,
+        // The workers yield the cores to threads of normal priority.
+        kBackground,
+    };
 
     // The worker setting: the environment variable's value, else the cores.
     static int ThreadSetting();
     // The value a setting text gives (null or not a number in range: cores).
     static int ParseThreadSetting(const char* text);
 
-    explicit TWorkerPool(int threads);
+    explicit TWorkerPool(int threads, Priority priority = Priority::kNormal);
     ~TWorkerPool();
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -43,8 +75,11 @@ class TWorkerPool {
     // thread) is done by the calling thread alone, so nothing deadlocks.
     void Run(int count, const std::function<void(int)>& task);
 
+    // The calling thread yields the cores as the background workers do.
+    static void LowerThisThread();
+
   private:
-    void WorkerLoop();
+    void WorkerLoop(Priority priority);
     // Takes and runs indices of run `generation` until none is left; called
     // and left with the lock held.
     void Drain(std::unique_lock<std::mutex>& lock, unsigned generation);

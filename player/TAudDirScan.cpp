@@ -44,31 +44,20 @@ TAudDirScan::~TAudDirScan() {
 
 void TAudDirScan::Cancel() {
     if (cancelled) *cancelled = true;
-    if (worker.joinable()) worker.join();
     cancelled.reset();
-    running = false;
+    ticket.reset();
 }
 
 void TAudDirScan::Start(const QString& folder, bool subfolders) {
     Cancel();
     cancelled = std::make_shared<std::atomic<bool>>(false);
-    running = true;
-    auto flag = cancelled;
-    worker = std::thread([this, folder, subfolders, flag] {
-        QStringList files = Scan(folder, subfolders, flag.get());
-        if (*flag) return;
-        // Delivered on the panel's thread; dropped with the object when it
-        // is gone before the event is handled.
-        QMetaObject::invokeMethod(
-            this,
-            [this, files = std::move(files), flag] {
-                if (*flag) return;
-                running = false;
-                if (worker.joinable()) worker.join();
-                emit finished(files);
-            },
-            Qt::QueuedConnection);
-    });
+    ticket = TBackgroundJob::Start(
+        this, [folder, subfolders, flag = cancelled] { return Scan(folder, subfolders, flag.get()); },
+        [this](QStringList files) {
+            ticket.reset();
+            cancelled.reset();
+            emit finished(files);
+        });
 }
 
 QStringList TAudDirScan::Scan(const QString& folder, bool subfolders, const std::atomic<bool>* cancel) {
@@ -83,6 +72,7 @@ QStringList TAudDirScan::Scan(const QString& folder, bool subfolders, const std:
         DIR* dir = opendir((base + relative).c_str());
         if (!dir) continue;
         while (const dirent* entry = readdir(dir)) {
+            if (cancel && *cancel) break;
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             const std::string relName = relative.empty() ? name : relative + "/" + name;

@@ -4,13 +4,14 @@
 // the folder ("sub/d.ogg"), sorted in byte order. Folders reached through a
 // symbolic link are not entered: a link back up the tree would otherwise
 // make the walk endless.
+#include "platform/TBackgroundJob.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 class TAudDirScan : public QObject {
     Q_OBJECT
@@ -20,8 +21,10 @@ class TAudDirScan : public QObject {
 
     // Starts a scan; one still running is abandoned and its result dropped.
     void Start(const QString& folder, bool subfolders);
+    // Abandons a running scan without waiting for it: the walk stops at its
+    // next entry, on its own thread, and its list never arrives.
     void Cancel();
-    bool Running() const { return running; }
+    bool Running() const { return ticket != nullptr; }
 
     // The same walk, run where it is called.
     static QStringList Scan(const QString& folder, bool subfolders,
@@ -31,7 +34,6 @@ class TAudDirScan : public QObject {
     void finished(const QStringList& files);
 
   private:
-    std::thread worker;
+    std::unique_ptr<TBackgroundJob::Ticket> ticket;
     std::shared_ptr<std::atomic<bool>> cancelled;
-    bool running = false;
 };

@@ -9,7 +9,6 @@
 #include "controls/PromptOK.h"
 #include "controls/UiLook.h"
 #include "engine/TEngine.h"
-#include "platform/GstMediaPlayer.h"
 #include "platform/UiStyle.h"
 #include "player/TAudDialogs.h"
 #include "player/TAudDirScan.h"
@@ -85,10 +84,16 @@ TAudPlay::TAudPlay(TEngine* eng, TCfgRec* rec, QWidget* parent, TAudDevices devs
 }
 
 TAudPlay::~TAudPlay() {
+    // Teardown is silent: the saver window is going, and a device that
+    // fails to stop now is no longer anybody's concern.
+    showMessage = nullptr;
     scan->Cancel();
-    Stop();
-    ReleaseMedia();
-    if (cdDevice) cdDevice->Close();
+    cdProbe.reset();
+    SetTimer(false);
+    if (cdDevice) cdDevice->Stop();
+    DropCd();
+    media.reset();
+    retired.clear();
 }
 
 BvText* TAudPlay::AddText(const Box& box, const QString& text, const QColor& ink, int frameKind) {

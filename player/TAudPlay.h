@@ -3,10 +3,17 @@
 // strip with the title, the play folder, play, stop and rewind, a loop
 // switch, the position with elapsed and total time, and the buttons that
 // choose a file, a folder, the audio CD, random order, help and hiding.
-// Single files and the files of the play folder play through GStreamer,
-// an audio CD through the CD drive layer. Everything runs on the GUI
-// thread; the folder scan alone runs on a worker and reports back.
+// Single files and the files of the play folder play through a media player
+// (GStreamer's), an audio CD through the CD drive layer.
+//
+// The panel lives on the saver window's thread and never holds it up: what
+// may take long runs elsewhere and answers through the event loop. A file
+// loads in its player (opened()), a seek settles in the stream by itself,
+// the CD drives are probed and the play folder listed on threads of their
+// own; the panel acts on each answer when it comes. Until then its state is
+// Opening, and a play asked for meanwhile starts with the answer.
 #include "controls/BvPanel.h"
+#include "platform/TBackgroundJob.h"
 #include "player/TAudDevices.h"
 
 #include <QColor>
@@ -21,7 +28,6 @@
 
 class TEngine;
 class TCfgRec;
-class GstMediaPlayer;
 class TAudDirScan;
 class BvText;
 class BvButton;
@@ -30,6 +36,14 @@ class BvSlider;
 class TAudPlay : public BvPanel {
     Q_OBJECT
   public:
+    // What the panel last found its source doing.
+    enum class PlayState {
+        Closed,  // nothing playable is open
+        Stopped, // stopped or paused
+        Playing,
+        Opening, // a file loads or the CD drives are probed; no answer yet
+    };
+
     static constexpr int kDesignWidth = 432;
     static constexpr int kDesignHeight = 62;
     static constexpr int kTimerPeriod = 500;
@@ -67,8 +81,8 @@ class TAudPlay : public BvPanel {
     void ChoosePlayDirectory();
     void SelectAudioFile();
     void OpenAudioFile(const QString& path, bool autoStart);
-    // False when the file cannot be played ("Audio Render failed!").
-    bool LoadMedia();
+    // Starts loading itemPath; the rest follows when the player answers.
+    void LoadMedia();
     void ReleaseMedia();
 
     // What the owner and the panel's own messages go through: a modal box
@@ -84,7 +98,7 @@ class TAudPlay : public BvPanel {
     QString itemName;
     QString playDir;
     char mode = 'F';
-    char state = 'x';
+    PlayState state = PlayState::Closed;
     bool autoStart = false;
     bool fileRandom = false;
     bool timerOn = false;
@@ -120,7 +134,11 @@ class TAudPlay : public BvPanel {
     bool CdMarked() const;
     bool ScanRunning() const;
     bool CdOpen() const { return cdDevice != nullptr; }
-    GstMediaPlayer* Media() const { return media.get(); }
+    // A file loads or the CD drives are probed: an answer is still to come.
+    bool AwaitingDevice() const;
+    // A play was asked for that starts when that answer comes.
+    bool StartPending() const { return playWhenOpen; }
+    AudioMediaPlayer* Media() const { return media.get(); }
 
     static const QColor kFileColor;
     static const QColor kDirColor;
@@ -146,26 +164,42 @@ class TAudPlay : public BvPanel {
     // Steps of the playback.
     void OnScanFinished(const QStringList& files);
     void StartDirectoryEntry();
-    // Loads dirFiles[dirIndex]; while the show runs, a file that cannot be
-    // played is passed over for the next, once round the list at most.
-    bool LoadDirectoryEntry();
+    // Loads dirFiles[dirIndex]. While the show runs, a file that cannot be
+    // played is passed over for the next, once round the list at most;
+    // passing on continues the round.
+    void LoadDirectoryEntry(bool passingOn = false);
     void StepDirectoryIndex(bool forward);
     void StepAndPlay(bool forward);
-    void OnCdTick();
+    void OnMediaOpened(AudioMediaPlayer::OpenResult result);
+    // What the drive probe found; the disc plays from there.
+    struct CdProbe;
+    void OnCdProbed(CdProbe& probe);
+    // The position step of the tick; true when it ended the tick (the track
+    // or the disc was changed or stopped).
+    bool OnCdTick();
     // A CD command that failed: the disc is closed and the user told.
     void CdFailed();
+    // The drive is closed and let go of away from this thread.
+    void DropCd();
     void EndOfItem();
     void OnMediaFailed();
 
     TEngine* engine;
     TCfgRec* cfg;
     TAudDevices devices;
-    std::unique_ptr<GstMediaPlayer> media;
+    std::unique_ptr<AudioMediaPlayer> media;
+    // Players let go of, deleted from the event loop (one may be the sender
+    // of the signal being handled).
+    std::vector<std::unique_ptr<AudioMediaPlayer>> retired;
     std::unique_ptr<CdAudioDevice> cdDevice;
+    std::unique_ptr<TBackgroundJob::Ticket> cdProbe;
     std::unique_ptr<TAudDirScan> scan;
     bool playAfterScan = false;
+    bool playWhenOpen = false;
     // Files of the play folder that broke while playing, one after another.
     int failuresInRow = 0;
+    // Files of the play folder passed over in this round of loading.
+    int entriesPassed = 0;
     QTimer timer;
 
     BvText* title = nullptr;

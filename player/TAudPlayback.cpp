@@ -12,10 +12,11 @@
 #include "engine/TEngine.h"
 #include "engine/TEngineState.h"
 #include "imagelib/TImgIO.h"
-#include "platform/GstMediaPlayer.h"
 #include "platform/Random.h"
 #include "player/TAudDirScan.h"
 #include "player/TAudTime.h"
+
+#include <QTimer>
 
 #include <algorithm>
 
@@ -39,39 +40,50 @@ QString TAudPlay::JoinPlayDir(const QString& name) const {
 
 // --- state and the tick ------------------------------------------------------
 
+bool TAudPlay::AwaitingDevice() const {
+    return cdProbe != nullptr || (media && media->IsOpening());
+}
+
 void TAudPlay::PollState() {
+    if (cdProbe) {
+        state = PlayState::Opening;
+        return;
+    }
     if (mode == 'C' && cdDevice) {
         CdAudioDevice::Mode cdMode = CdAudioDevice::Mode::Other;
         if (!cdDevice->GetMode(cdMode)) {
             CdFailed();
             return;
         }
-        state = cdMode == CdAudioDevice::Mode::Playing                                            ? 'r'
-                : cdMode == CdAudioDevice::Mode::Stopped || cdMode == CdAudioDevice::Mode::Paused ? 'p'
-                                                                                                  : 'x';
+        state = cdMode == CdAudioDevice::Mode::Playing ? PlayState::Playing
+                : cdMode == CdAudioDevice::Mode::Stopped || cdMode == CdAudioDevice::Mode::Paused
+                    ? PlayState::Stopped
+                    : PlayState::Closed;
+        return;
+    }
+    if (mode != 'C' && media && media->IsOpening()) {
+        state = PlayState::Opening;
         return;
     }
     if (mode != 'C' && media && media->IsOpen()) {
-        const GstMediaPlayer::State mediaState = media->GetState();
-        state = mediaState == GstMediaPlayer::State::Running   ? 'r'
-                : mediaState == GstMediaPlayer::State::Stopped ? 'p'
-                                                               : 'x';
+        const AudioMediaPlayer::State mediaState = media->GetState();
+        state = mediaState == AudioMediaPlayer::State::Running   ? PlayState::Playing
+                : mediaState == AudioMediaPlayer::State::Stopped ? PlayState::Stopped
+                                                                 : PlayState::Closed;
         return;
     }
-    state = 'x';
+    state = PlayState::Closed;
 }
 
 void TAudPlay::OnTimer() {
     PollState();
-    if (state != 'x') {
+    // A load or probe under way answers by itself.
+    if (state == PlayState::Opening) return;
+    if (state != PlayState::Closed) {
         std::uint32_t done = 0;
         if (mode == 'C' && cdDevice) {
-            OnCdTick();
             // The CD step may have stopped, skipped or restarted the disc.
-            if (mode != 'C' || !cdDevice || state == 'e') {
-                if (state == 'e') state = 'x';
-                return;
-            }
+            if (OnCdTick() || mode != 'C' || !cdDevice) return;
             done = elapsed;
         } else if (media && media->IsOpen()) {
             const std::int64_t position = media->Position();
@@ -79,42 +91,38 @@ void TAudPlay::OnTimer() {
             if (media->AtEnd() || (duration > 0 && position >= duration)) {
                 Stop();
                 stopped = false;
-                state = 'x';
+                state = PlayState::Closed;
                 done = trackLength;
             }
         }
         elapsedLabel->setText(TAudTime::TimeText(done));
         SetSliderValue(TAudTime::SliderPosition(done, trackLength));
     }
-    if (state != 'r') EndOfItem();
+    if (state != PlayState::Playing) EndOfItem();
 }
 
-// state 'e' tells OnTimer that this step ended the tick.
-void TAudPlay::OnCdTick() {
+bool TAudPlay::OnCdTick() {
     std::uint32_t position = 0;
     if (!cdDevice->Position(position)) {
         CdFailed();
-        state = 'e';
-        return;
+        return true;
     }
     const std::uint32_t inTrack = TAudTime::ElapsedInTrack(position, trackStart);
     if (inTrack < trackLength) {
         elapsed = inTrack;
-        return;
+        return false;
     }
     if (cdRandom) {
         Stop();
         PlayNext();
-        state = 'e';
-        return;
+        return true;
     }
     if (track < trackCount) {
         // The disc has run on into the next track.
         std::uint32_t start = 0, length = 0;
         if (!cdDevice->TrackStart(track + 1, start) || !cdDevice->TrackLength(track + 1, length)) {
             CdFailed();
-            state = 'e';
-            return;
+            return true;
         }
         ++track;
         trackStart = start;
@@ -122,11 +130,11 @@ void TAudPlay::OnCdTick() {
         totalLabel->setText(TAudTime::TimeText(trackLength));
         SetTitle(TAudTime::TrackTitle(itemPath, track, trackCount));
         elapsed = TAudTime::ElapsedInTrack(position, trackStart);
-        return;
+        return false;
     }
     Stop();
     if (loop) PlayCd();
-    state = 'e';
+    return true;
 }
 
 // The item is no longer playing: its end is handled once.
@@ -150,9 +158,10 @@ void TAudPlay::EndOfItem() {
             break;
         case 'P':
             if (loop || fileRandom || dirIndex < int(dirFiles.size()) - 1) {
+                // The next entry loads and plays when it is ready; its Play
+                // starts the timer again.
+                autoStart = true;
                 PlayNext();
-                Play();
-                playedAgain = true;
             }
             break;
         default:
@@ -180,6 +189,11 @@ void TAudPlay::OnMediaFailed() {
 // --- play, stop, pause, rewind, seek --------------------------------------------
 
 void TAudPlay::Play() {
+    // A file or a disc still on its way plays when it arrives.
+    if (AwaitingDevice()) {
+        playWhenOpen = true;
+        return;
+    }
     if (mode == 'C') {
         if (!cdDevice) return;
         if (track != 0 && track <= trackCount && elapsed < trackLength) {
@@ -200,6 +214,7 @@ void TAudPlay::Play() {
 
 void TAudPlay::Stop() {
     SetTimer(false);
+    playWhenOpen = false;
     if (mode == 'C' && cdDevice && !cdDevice->Stop()) CdFailed();
     if (media && media->IsOpen()) media->Stop();
     playButton->SetPicture(QStringLiteral("VidPlyOf"), 'W');
@@ -209,11 +224,10 @@ void TAudPlay::Stop() {
 
 void TAudPlay::CdFailed() {
     SetTimer(false);
-    if (cdDevice) cdDevice->Close();
-    cdDevice.reset();
+    DropCd();
     trackCount = 0;
     track = 0;
-    state = 'x';
+    state = PlayState::Closed;
     playButton->SetPicture(QStringLiteral("VidPlyOf"), 'W');
     stopped = true;
     Message(kCdOpenFailed);
@@ -221,9 +235,11 @@ void TAudPlay::CdFailed() {
 
 void TAudPlay::TogglePause() {
     pausedByKey = false;
-    if (itemPath.isEmpty()) return;
+    if (itemPath.isEmpty() && !AwaitingDevice()) return;
     PollState();
-    if (state == 'r' || (state == 'p' && timerOn)) {
+    // Pausing what is on its way to play keeps it from starting.
+    if (state == PlayState::Playing || (state == PlayState::Stopped && timerOn) ||
+        (state == PlayState::Opening && playWhenOpen)) {
         Stop();
         pausedByKey = true;
     } else {
@@ -259,18 +275,20 @@ void TAudPlay::Rewind() {
 
 void TAudPlay::SeekToSlider() {
     PollState();
-    if (state == 'x') {
+    if (state == PlayState::Closed || state == PlayState::Opening) {
         SetSliderValue(0);
         return;
     }
     const float fraction = float(slider->value()) * 0.005f;
     if (mode == 'C' && cdDevice) {
         const auto target = std::uint32_t(float(trackLength) * fraction + float(trackStart));
-        if (!cdDevice->Seek(target) || (state == 'r' && !cdDevice->Play())) {
+        if (!cdDevice->Seek(target) || (state == PlayState::Playing && !cdDevice->Play())) {
             CdFailed();
             return;
         }
     } else if (media && media->IsOpen()) {
+        // The stream settles at the new place by itself; its position reads
+        // as the new place meanwhile.
         media->SetPosition(std::int64_t(double(duration) * double(fraction)));
     }
     OnTimer();
@@ -289,7 +307,7 @@ void TAudPlay::PlayPrevious() {
 void TAudPlay::StepAndPlay(bool forward) {
     PollState();
     if (mode == 'C' && cdDevice) {
-        if (state == 'r') Stop();
+        if (state == PlayState::Playing) Stop();
         if (trackCount == 0 || !cdDevice) return;
         int next = forward ? (track >= trackCount ? 1 : track + 1) : (track <= 1 ? trackCount : track - 1);
         if (cdRandom) {
@@ -302,12 +320,13 @@ void TAudPlay::StepAndPlay(bool forward) {
         return;
     }
     if (mode != 'P') return;
-    const bool wasPlaying = state == 'r';
+    const bool wasPlaying = state == PlayState::Playing || (state == PlayState::Opening && playWhenOpen);
     if (wasPlaying) Stop();
     if (dirFiles.isEmpty()) return;
     StepDirectoryIndex(forward);
+    // The entry plays once it has loaded.
+    if (wasPlaying) autoStart = true;
     LoadDirectoryEntry();
-    if (wasPlaying) Play();
 }
 
 void TAudPlay::StepDirectoryIndex(bool forward) {
@@ -343,26 +362,67 @@ void TAudPlay::PickUnplayed() {
 
 // --- the audio CD ----------------------------------------------------------------
 
+// What the drive probe hands back. A drive nobody takes any more is closed
+// and let go of away from the panel's thread.
+struct TAudPlay::CdProbe {
+    CdProbe() = default;
+    CdProbe(CdProbe&&) = default;
+    CdProbe& operator=(CdProbe&&) = delete;
+    ~CdProbe() {
+        if (device) TBackgroundJob::Detach([drive = std::move(device)] { drive->Close(); });
+    }
+    std::unique_ptr<CdAudioDevice> device;
+    bool opened = false;
+    bool counted = false;
+    int tracks = 0;
+};
+
+void TAudPlay::DropCd() {
+    if (!cdDevice) return;
+    TBackgroundJob::Detach([drive = std::move(cdDevice)] { drive->Close(); });
+}
+
 void TAudPlay::PlayCd() {
     playAfterScan = false;
     Stop();
-    if (cdDevice) cdDevice->Close();
-    cdDevice.reset();
+    // A file still loading is not wanted any more.
+    if (media && media->IsOpening()) ReleaseMedia();
+    DropCd();
     trackCount = 0;
     track = 0;
     std::unique_ptr<CdAudioDevice> drive = devices.makeCdDevice ? devices.makeCdDevice() : nullptr;
-    if (!drive || !drive->Open()) {
+    if (!drive) {
         Message(kCdOpenFailed);
         return;
     }
-    cdDevice = std::move(drive);
+    // Finding a drive with an audio disc may take many seconds: the probe
+    // runs on a thread of its own and the disc plays when it answers.
+    auto probe = [drive = std::move(drive)]() mutable {
+        CdProbe found;
+        found.opened = drive->Open();
+        if (found.opened) found.counted = drive->TrackCount(found.tracks);
+        found.device = std::move(drive);
+        return found;
+    };
+    cdProbe = TBackgroundJob::Start(this, std::move(probe), [this](CdProbe found) { OnCdProbed(found); });
+    playWhenOpen = true;
+}
+
+void TAudPlay::OnCdProbed(CdProbe& found) {
+    cdProbe.reset();
+    const bool play = playWhenOpen;
+    playWhenOpen = false;
+    if (!found.opened) {
+        Message(kCdOpenFailed);
+        return;
+    }
+    cdDevice = std::move(found.device);
     itemPath = QStringLiteral("CD");
-    int count = 0;
-    if (!cdDevice->TrackCount(count)) {
+    if (!found.counted) {
         CdFailed();
         return;
     }
-    trackCount = std::max(0, count);
+    trackCount = std::max(0, found.tracks);
     if (cdRandom && trackCount > 0) {
         SetButtonFont(randomButton, false, true);
         track = int(Random(std::uint32_t(trackCount))) + 1;
@@ -376,7 +436,8 @@ void TAudPlay::PlayCd() {
     SetButtonFont(playDirButton, false, false);
     mode = 'C';
     StartCdTrack();
-    if (cdDevice) Play();
+    // Stopped or paused while the drives were probed: the disc waits.
+    if (cdDevice && play) Play();
     autoStart = false;
 }
 
@@ -427,7 +488,7 @@ void TAudPlay::ChoosePlayDirectory() {
         (folder != playDir || withSubfolders != subfolders)) {
         if (mode == 'P') {
             PollState();
-            if (state == 'r') Stop();
+            if (state == PlayState::Playing) Stop();
         }
         SetPlayDirectory(folder, withSubfolders, fileRandom);
         if (mode == 'P') PlayDirectory();
@@ -493,20 +554,14 @@ void TAudPlay::StartDirectoryEntry() {
     LoadDirectoryEntry();
 }
 
-bool TAudPlay::LoadDirectoryEntry() {
+void TAudPlay::LoadDirectoryEntry(bool passingOn) {
     const int count = int(dirFiles.size());
-    for (int tries = 0; count > 0; ++tries) {
-        dirIndex = std::clamp(dirIndex, 0, count - 1);
-        itemName = dirFiles[dirIndex];
-        itemPath = JoinPlayDir(itemName);
-        if (LoadMedia()) return true;
-        // An unattended show passes a file it cannot play and goes on with
-        // the next; once round the list with nothing playable it stops.
-        if (!showFlag || tries + 1 >= count) return false;
-        autoStart = true;
-        StepDirectoryIndex(true);
-    }
-    return false;
+    if (count == 0) return;
+    if (!passingOn) entriesPassed = 0;
+    dirIndex = std::clamp(dirIndex, 0, count - 1);
+    itemName = dirFiles[dirIndex];
+    itemPath = JoinPlayDir(itemName);
+    LoadMedia();
 }
 
 // --- single files ---------------------------------------------------------------
@@ -545,53 +600,75 @@ void TAudPlay::OpenAudioFile(const QString& path, bool start) {
     LoadMedia();
 }
 
-bool TAudPlay::LoadMedia() {
+void TAudPlay::LoadMedia() {
+    // A file chosen while the CD drives are probed: the disc is not wanted.
+    cdProbe.reset();
     PollState();
-    const bool wasPlaying = state == 'r';
+    // Whether the new item plays once loaded is decided now.
+    const bool play =
+        autoStart || state == PlayState::Playing || (state == PlayState::Opening && playWhenOpen);
     Stop();
     ReleaseMedia();
+    autoStart = false;
     if (itemPath.isEmpty()) {
         SetTitle(QString());
-        return false;
+        return;
     }
-    if (!GstMediaPlayer::Available()) {
+    media = devices.MakeMediaPlayer();
+    if (!media) {
         if (!showFlag) Message(kInitFailed);
         SetTitle(itemName);
-        return false;
+        return;
     }
-    media = std::make_unique<GstMediaPlayer>(devices.audioSink);
-    if (!media->Open(itemPath)) {
-        ReleaseMedia();
-        // A box nobody is there to close would hold the show: while it runs
-        // the file is passed over in silence.
-        if (!showFlag) Message(kRenderFailed);
-        SetTitle(itemName);
-        return false;
-    }
-    connect(media.get(), &GstMediaPlayer::ended, this, [this] {
+    connect(media.get(), &AudioMediaPlayer::opened, this, &TAudPlay::OnMediaOpened);
+    connect(media.get(), &AudioMediaPlayer::ended, this, [this] {
         failuresInRow = 0;
         if (timerOn) OnTimer();
     });
-    connect(media.get(), &GstMediaPlayer::failed, this, [this] { OnMediaFailed(); });
-    media->SetVolume(1.0);
-    duration = media->Duration();
-    trackLength = std::uint32_t(std::clamp<std::int64_t>(duration / kUnitsPerMilli, 0, UINT32_MAX));
-    ShowTimes(trackLength, 0);
-    title->setToolTip(itemPath);
+    connect(media.get(), &AudioMediaPlayer::failed, this, [this] { OnMediaFailed(); });
+    playWhenOpen = play;
     const QString shown = mode == 'P' && !dirFiles.isEmpty()
                               ? itemName + QStringLiteral("  (") + QString::number(dirIndex + 1) +
                                     QStringLiteral(" of ") + QString::number(dirFiles.size()) +
                                     QLatin1Char(')')
                               : itemName;
     SetTitle(CompactPathToWidth(shown, title->width() - 4, title->font()));
-    if (autoStart || wasPlaying) {
-        Play();
-        autoStart = false;
+    media->Open(itemPath);
+}
+
+void TAudPlay::OnMediaOpened(AudioMediaPlayer::OpenResult result) {
+    const bool play = playWhenOpen;
+    playWhenOpen = false;
+    if (result != AudioMediaPlayer::OpenResult::Ready) {
+        ReleaseMedia();
+        // A box nobody is there to close would hold the show: while it runs
+        // the file is passed over in silence.
+        if (!showFlag)
+            Message(result == AudioMediaPlayer::OpenResult::CannotStart ? kInitFailed : kRenderFailed);
+        SetTitle(itemName);
+        // An unattended show passes a file it cannot play and goes on with
+        // the next; once round the list with nothing playable it stops.
+        if (mode == 'P' && showFlag && ++entriesPassed < int(dirFiles.size())) {
+            autoStart = play;
+            StepDirectoryIndex(true);
+            LoadDirectoryEntry(true);
+        }
+        return;
     }
-    return true;
+    media->SetVolume(1.0);
+    duration = media->Duration();
+    trackLength = std::uint32_t(std::clamp<std::int64_t>(duration / kUnitsPerMilli, 0, UINT32_MAX));
+    ShowTimes(trackLength, 0);
+    title->setToolTip(itemPath);
+    if (play) Play();
 }
 
 void TAudPlay::ReleaseMedia() {
-    if (media) media->disconnect(this);
-    media.reset();
+    if (!media) return;
+    media->disconnect(this);
+    media->Close();
+    // The player may be the sender of the answer being handled: it goes
+    // from the event loop, or with the panel.
+    retired.push_back(std::move(media));
+    if (retired.size() == 1) QTimer::singleShot(0, this, [this] { retired.clear(); });
 }

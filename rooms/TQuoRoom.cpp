@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -252,13 +253,28 @@ float TQuoRoom::HeadingToGl(float x1, float z1, float x2, float z2) {
 
 // --- view set-up ---
 
+int TQuoRoom::StateViewCount() const {
+    const int views = roomState ? roomState->settings.Int16(TRoomState::kViewCount) : 1;
+    return views >= 1 && views <= 4 ? views : 1;
+}
+
 bool TQuoRoom::ComputeViewport(bool force) {
-    // The scenes here carry no output sub-rectangle: the room fills the
-    // output.
+    // The room covers the scene's effect area when that is smaller than the
+    // output (and lies within it); the rest of the output is border.
+    const TScene* s = Scene();
+    int left = 0, top = 0, width = outputWidth, height = outputHeight;
     subRectFlag = false;
-    const int left = 0, top = 0, width = outputWidth, height = outputHeight;
-    int stateViews = roomState ? roomState->settings.Int16(TRoomState::kViewCount) : 1;
-    if (stateViews != 2 && stateViews != 4) stateViews = 1;
+    if (s && s->areaWidth > 0 && s->areaHeight > 0 && s->areaX >= 0 && s->areaY >= 0 &&
+        std::int64_t(s->areaX) + s->areaWidth <= outputWidth &&
+        std::int64_t(s->areaY) + s->areaHeight <= outputHeight &&
+        (s->areaWidth < outputWidth || s->areaHeight < outputHeight)) {
+        left = s->areaX;
+        top = s->areaY;
+        width = s->areaWidth;
+        height = s->areaHeight;
+        subRectFlag = true;
+    }
+    const int stateViews = StateViewCount();
     const bool changed = force || left != viewLeft || top != viewTop || width != areaWidth ||
                          height != areaHeight || stateViews != viewCount;
     if (changed) {
@@ -377,14 +393,13 @@ bool TQuoRoom::SelectRoom(int room, bool fresh, bool rebuildOnly, bool fromScrip
         }
     }
     if (!BuildRoomGeometry()) return false;
-    if (!fromScript && roomState->settings.Byte(TRoomState::kIncludeBubbles) && fresh) CreateBubbles();
+    if (!fromScript && roomState->settings.Byte(TRoomState::kIncludeBubbles) && fresh && !CreateBubbles())
+        return false;
     if (roomState->ItemCount() > 0)
         BuildBubbles();
     else
         NoteRoomSelected();
-    int stateViews = roomState->settings.Int16(TRoomState::kViewCount);
-    if (stateViews != 2 && stateViews != 4) stateViews = 1;
-    SetupView(viewCount != stateViews);
+    SetupView(viewCount != StateViewCount());
     return true;
 }
 
@@ -406,9 +421,13 @@ bool TQuoRoom::StartRoomByMode(char mode) {
     return SelectRoom(start, true, false, false);
 }
 
+int TQuoRoom::RoomToStepFrom() const {
+    return roomState ? roomState->settings.Int16(TRoomState::kRoomNumber) : currentRoom;
+}
+
 void TQuoRoom::NextRoom() {
     if (!roomState || !engine) return;
-    int current = roomState->settings.Int16(TRoomState::kRoomNumber);
+    const int current = RoomToStepFrom();
     std::vector<int> list;
     if (cfgRec)
         for (int i = 0; i < std::min<int>(cfgRec->roomCount, kCfgMaxRooms); ++i)
@@ -515,12 +534,12 @@ bool TQuoRoom::Key(std::uint32_t key, int) {
 
 // --- script events ---
 
-void TQuoRoom::LoadScriptRoom() {
+bool TQuoRoom::LoadScriptRoom() {
     TScene* s = Scene();
     auto& block = scrPlayer->blocks.room;
     auto& st = roomState->settings;
     const int recorded = block.Int16(TRoomState::kRoomNumber);
-    if (recorded < 0 || recorded > kLastRoom) return;
+    if (recorded < 0 || recorded > kLastRoom) return true;
     if (recorded != st.Int16(TRoomState::kRoomNumber) || recorded != currentRoom || !s->roomShown ||
         block.Int16(TRoomState::kItemCountMirror) != st.Int16(TRoomState::kItemCountMirror) ||
         block.Byte(TRoomState::kTileDensity) != st.Byte(TRoomState::kTileDensity))
@@ -537,13 +556,18 @@ void TQuoRoom::LoadScriptRoom() {
             count = std::min({count, int(items.size()), kMaxBubbles});
             const bool negate =
                 block.Byte(TRoomState::kRendererLetter) != RoomOptByte(RoomOptsLayout::kRenderer);
-            std::vector<std::uint8_t> bytes(std::size_t(count) * TBubble::kSize);
+            std::vector<std::uint8_t> bytes;
+            try {
+                bytes.resize(std::size_t(count) * TBubble::kSize);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
             for (int i = 0; i < count; ++i) {
                 std::uint8_t* item = bytes.data() + std::size_t(i) * TBubble::kSize;
                 items[std::size_t(i)].Store(item);
                 if (negate) LePutFloat(item, TBubble::kCentreZ, -LeGetFloat(item, TBubble::kCentreZ));
             }
-            if (!roomState->SetItems(bytes.data(), count)) return;
+            if (!roomState->SetItems(bytes.data(), count)) return false;
         } else {
             count = 0;
         }
@@ -558,11 +582,12 @@ void TQuoRoom::LoadScriptRoom() {
     observerMotion = st.Byte(TRoomState::kObserverMotion) != 0;
     bubblesMotion = st.Byte(TRoomState::kBubblesMotion) != 0;
     bubblesSpin = st.Byte(TRoomState::kBubblesSpin) != 0;
+    return true;
 }
 
 void TQuoRoom::ApplyScriptEvent(short code, int) {
     if (!scrPlayer || !roomState || !Scene() || !engine) return;
-    if (code < 7009) LoadScriptRoom();
+    if (code < 7009 && !LoadScriptRoom()) return;
     if (engine->roamingOn || code == 7009) return;
     const bool bubbles = roomState->settings.Byte(TRoomState::kIncludeBubbles) != 0;
     if (!scrPlayer->roomStream.active) {
@@ -617,35 +642,38 @@ void TQuoRoom::ShownQuadrants(BrvImgUt::TDibImg* quadrants[4]) const {
 
 // --- read-back ---
 
-void TQuoRoom::PaintBorder(BrvImgUt::TDibImg& frame) {
-    TScene* s = Scene();
-    if (!s || !subRectFlag) return;
-    const int right = viewLeft + totalWidth, bottom = viewTop + totalHeight;
-    const int strips[4][4] = {{0, 0, outputWidth, viewTop},
-                              {0, viewTop, viewLeft, bottom},
-                              {right, viewTop, outputWidth, bottom},
-                              {0, bottom, outputWidth, outputHeight}};
-    for (const auto& r : strips) {
-        if (r[2] <= r[0] || r[3] <= r[1]) continue;
-        // The background picture is the view's source as placed.
-        const BrvImgUt::TDibImg* back = attachedView->Source();
-        if (s->BackgroundMode() > 2 && back && back->HasPixels())
-            BrvImgUt::DibBlit::Copy(frame, r[0], r[1], r[2] - r[0], r[3] - r[1], *back, r[0], r[1]);
-        else
-            BrvImgUt::DibBlit::Fill(frame, r[0], r[1], r[2], r[3], s->backgroundColor);
-    }
+BrvImgUt::TDibImg* TQuoRoom::OutputFrame() const {
+    BrvImgUt::TDibImg* frame = attachedView ? attachedView->frame.get() : nullptr;
+    if (!frame || !frame->HasPixels() || frame->width != outputWidth || frame->height != outputHeight)
+        return nullptr;
+    return frame;
 }
 
-void TQuoRoom::FinishReadBack() {
-    TScene* s = Scene();
-    BrvImgUt::TDibImg* frame = attachedView ? attachedView->frame.get() : nullptr;
-    if (!s || !frame || !frame->HasPixels() || frame->width != outputWidth || frame->height != outputHeight)
-        return;
+void TQuoRoom::PaintBackground(BrvImgUt::TDibImg& frame, int left, int top, int right, int bottom) {
+    const TScene* s = Scene();
+    if (!s || right <= left || bottom <= top) return;
+    // The background picture is the view's source as placed.
+    const BrvImgUt::TDibImg* back = attachedView->Source();
+    if (s->BackgroundMode() > 2 && back && back->HasPixels())
+        BrvImgUt::DibBlit::Copy(frame, left, top, right - left, bottom - top, *back, left, top);
+    else
+        BrvImgUt::DibBlit::Fill(frame, left, top, right, bottom, s->backgroundColor);
+}
+
+void TQuoRoom::PaintBorder(BrvImgUt::TDibImg& frame) {
+    if (!subRectFlag) return;
+    const int right = viewLeft + totalWidth, bottom = viewTop + totalHeight;
+    PaintBackground(frame, 0, 0, outputWidth, viewTop);
+    PaintBackground(frame, 0, viewTop, viewLeft, bottom);
+    PaintBackground(frame, right, viewTop, outputWidth, bottom);
+    PaintBackground(frame, 0, bottom, outputWidth, outputHeight);
+}
+
+void TQuoRoom::MirrorViews(BrvImgUt::TDibImg& frame) {
     const int w = viewWidth, h = viewHeight, left = viewLeft, top = viewTop;
-    auto copyPixel = [frame](int tx, int ty, int sx, int sy) {
-        std::memcpy(frame->PixelAt(tx, ty), frame->PixelAt(sx, sy), 3);
+    auto copyPixel = [&frame](int tx, int ty, int sx, int sy) {
+        std::memcpy(frame.PixelAt(tx, ty), frame.PixelAt(sx, sy), 3);
     };
-    // The rendered view sits at the area's top left in both back ends.
     const bool fourFit = viewCount == 4 && areaWidth >= 2 * w && areaHeight >= 2 * h;
     if (viewCount > 1 && !fourFit && areaWidth >= 2 * w) {
         for (int y = top; y < top + totalHeight; ++y)
@@ -659,16 +687,26 @@ void TQuoRoom::FinishReadBack() {
                 copyPixel(left + w + k, top + h + y, left + w - 1 - k, top + h - 1 - y);
             }
     }
-    PaintBorder(*frame);
+}
+
+void TQuoRoom::ApplyMapAndMask(BrvImgUt::TDibImg& frame) {
+    TScene* s = Scene();
+    if (!s) return;
     const auto& qex = engine->optBlock->qexOpts;
     if (s->mapped && qex[QexOptsLayout::kMapInRooms]) {
-        if (engine->timerActive) attachedView->coarseLevel = qex[QexOptsLayout::kAnimSamples];
+        // While the show animates, the warp samples as the animated frames
+        // do: both its levels come from the animation setting, and the
+        // coarse one is dropped again after this frame.
+        if (engine->timerActive) {
+            attachedView->coarseLevel = qex[QexOptsLayout::kAnimSamples];
+            s->mapAntialias = qex[QexOptsLayout::kAnimSamples];
+        }
         BrvImgUt::TDibImg copy;
-        if (copy.CopyFrom(*frame)) attachedView->ResampleToOutput(&copy, frame, false, false);
+        if (copy.CopyFrom(frame)) attachedView->ResampleToOutput(&copy, &frame, false, false);
         attachedView->coarseLevel = 0;
     }
     if (s->masked && roomState && roomState->settings.Byte(TRoomState::kMaskingFlag))
-        attachedView->ApplyMask(frame, false);
+        attachedView->ApplyMask(&frame, false);
 }
 
 // --- textures ---

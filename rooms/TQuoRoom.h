@@ -15,6 +15,7 @@
 #include "rooms/TBubble.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -142,6 +143,10 @@ class TQuoRoom {
     float motionStep = 0.1f, rotationStep = 1.0f;
     float projection[16] = {};
     TRoomShape shape;
+    // The message of the last failure the user must see ("DXObj create
+    // failure!", a device that could not be reset, a driver that lacks what
+    // the rooms draw with); empty when none. Whoever shows it clears it.
+    std::string failureText;
 
   protected:
     TScene* Scene() const;
@@ -162,10 +167,22 @@ class TQuoRoom {
     // The shared steps of a view set-up: the rendered area and per-view
     // sizes (true when they changed), the projection and the speeds.
     bool ComputeViewport(bool force);
-    // Mirrors the rendered view into the rest of the area (the view sits at
-    // the area's top left), paints the border and applies map and mask.
-    void FinishReadBack();
+    // The views the room state asks for: 1 to 4 (3 draws two, as 2 does);
+    // any other count draws one.
+    int StateViewCount() const;
+    // The view's output frame when it has the output size, else null.
+    BrvImgUt::TDibImg* OutputFrame() const;
+    // Mirrors the rendered view into the rest of the area; the view sits at
+    // the area's top left in both back ends.
+    void MirrorViews(BrvImgUt::TDibImg& frame);
+    // The output outside the rendered area, when the area is the scene's
+    // output sub-rectangle: up to four strips around it.
     void PaintBorder(BrvImgUt::TDibImg& frame);
+    // The rectangle (left, top, right, bottom) painted as border: the
+    // background picture where the scene shows one, else its colour.
+    void PaintBackground(BrvImgUt::TDibImg& frame, int left, int top, int right, int bottom);
+    // The map warp and the mask of the flat show over the read-back frame.
+    void ApplyMapAndMask(BrvImgUt::TDibImg& frame);
     // The four quadrant pictures the room's textures show: the view's shown
     // planes, or its planes where none is shown.
     void ShownQuadrants(BrvImgUt::TDibImg* quadrants[4]) const;
@@ -175,7 +192,9 @@ class TQuoRoom {
     // The decisions of a texture refresh up to the fill: true when slot 0
     // must be refilled from the frame. dxRules refills an unfilled slot too.
     bool PrepareTextureRefresh(bool dxRules);
-    void CreateBubbles();
+    // New bubbles for a fresh selection; false when their array cannot be
+    // had.
+    bool CreateBubbles();
     // A fresh texture record of the back end's kind in slot, created with the
     // size, quality and tiling; false when the texture could not be made.
     virtual bool MakeSlotTexture(int slot, int size, int quality, char tiling) { return false; }
@@ -197,6 +216,9 @@ class TQuoRoom {
     virtual bool SpinInDegrees() const { return false; }
     virtual bool SetsRoomSelected() const { return false; }
     virtual void NoteRoomSelected() {}
+    // The room NextRoom steps from: the one recorded at the last fresh
+    // selection.
+    virtual int RoomToStepFrom() const;
 
   private:
     void LoadRoomSettings();
@@ -211,5 +233,7 @@ class TQuoRoom {
     bool Outside(float x, float z) const;
     float WallMargin() const;
     void Circle(Observer& o, float degrees);
-    void LoadScriptRoom();
+    // Loads the recorded room of the script's room block; false when the
+    // recorded bubbles cannot be had, which ends the event.
+    bool LoadScriptRoom();
 };

@@ -406,14 +406,17 @@ void TQuoRoomDX9::ReadBack() {
                                  Dx9::kPoolSystemMem, &readBackSurface, nullptr) != Dx9::kOk ||
                              !readBackSurface))
         return;
-    BrvImgUt::TDibImg* frame = attachedView ? attachedView->frame.get() : nullptr;
-    if (!frame || !frame->HasPixels() || frame->width != outputWidth || frame->height != outputHeight) return;
+    BrvImgUt::TDibImg* frame = OutputFrame();
+    if (!frame) return;
     Dx9::SurfaceDc dc;
     if (device->GetRenderTargetData(renderTarget, readBackSurface) == Dx9::kOk &&
         readBackSurface->GetDC(&dc) == Dx9::kOk) {
-        if (subRectFlag) PaintBorder(*frame);
+        // Around a room on part of the output, the whole frame is border
+        // first; the rendered views then go over it.
+        if (subRectFlag) PaintBackground(*frame, 0, 0, outputWidth, outputHeight);
         BlitFromDc(*frame, viewLeft, viewTop, dc, viewLeft, viewTop, totalWidth, totalHeight);
         readBackSurface->ReleaseDC();
     }
-    FinishReadBack();
+    MirrorViews(*frame);
+    ApplyMapAndMask(*frame);
 }

@@ -30,9 +30,6 @@ class TQuoRoomDX9 : public TQuoRoom {
     bool CreateDevice(std::uint32_t behaviour, int swapEffect);
     void BuildSceneTextures(TScene* scene) override;
 
-    // The message of the last failure that the user must see; empty when
-    // none.
-    std::string failureText;
     int RoomVertexCount() const { return vertexCount; }
     int RoomPrimitiveCount() const { return primitiveCount; }
     bool RoomStrips() const { return roomStrip; }

@@ -120,11 +120,20 @@ int TQuoRoomOGL::MaxTextureSize() const {
 void TQuoRoomOGL::DeleteGeometry() {
     roomMesh.Clear();
     bubbleMesh.Clear();
+    // The counts go with the meshes: a later build that fails must not
+    // leave Render drawing what is no longer there.
+    roomVertexCount = roomIndexCount = 0;
+    verticesPerBubble = bubbleIndexCount = 0;
+    const auto any = [](const std::array<std::uint32_t, 4>& names) {
+        return std::any_of(names.begin(), names.end(), [](std::uint32_t n) { return n != 0; });
+    };
+    // Only names that were made are deleted, so a pipeline that never came
+    // up calls nothing here.
     if (gl && MakeCurrent()) {
-        gl->glDeleteBuffers(4, roomBuffers.data());
-        gl->glDeleteBuffers(4, bubbleBuffers.data());
-        gl->glDeleteVertexArrays(1, &roomVertexArray);
-        gl->glDeleteVertexArrays(1, &bubbleVertexArray);
+        if (any(roomBuffers)) gl->glDeleteBuffers(4, roomBuffers.data());
+        if (any(bubbleBuffers)) gl->glDeleteBuffers(4, bubbleBuffers.data());
+        if (roomVertexArray) gl->glDeleteVertexArrays(1, &roomVertexArray);
+        if (bubbleVertexArray) gl->glDeleteVertexArrays(1, &bubbleVertexArray);
     }
     roomBuffers.fill(0);
     bubbleBuffers.fill(0);
@@ -185,12 +194,16 @@ bool TQuoRoomOGL::SetupPipeline() {
     if (!engine->CreateGlContext()) return false;
     gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Compatibility>(engine->glContext);
     if (!gl) return false;
-    bool missing = false;
+    // The room is always drawn into a framebuffer object with these
+    // functions: a driver that lacks any of them cannot draw rooms, and
+    // none of them is called.
     for (int i = 0; i < kEntryPointCount; ++i) {
-        entryPoints[std::size_t(i)] = engine->glContext->getProcAddress(kEntryPointNames[i]);
-        missing = missing || !entryPoints[std::size_t(i)];
+        entryPoints[std::size_t(i)] = ResolveEntryPoint(kEntryPointNames[i]);
+        if (!entryPoints[std::size_t(i)]) {
+            failureText = std::string("the OpenGL driver lacks ") + kEntryPointNames[i];
+            return false;
+        }
     }
-    if (missing) fixedFunction = true;
     if (outputWidth < 1 || outputHeight < 1) return false;
     // Always a framebuffer object: a window's back buffer is undefined where
     // the window is covered. Colour is RGBA8 (BGRA is no renderbuffer
@@ -244,6 +257,10 @@ bool TQuoRoomOGL::SetupPipeline() {
     }
     gl->glUseProgram(program);
     return true;
+}
+
+QFunctionPointer TQuoRoomOGL::ResolveEntryPoint(const char* name) const {
+    return engine->glContext->getProcAddress(name);
 }
 
 bool TQuoRoomOGL::InitGlState() {
@@ -344,6 +361,7 @@ bool TQuoRoomOGL::BuildRoomGeometry() {
 
 void TQuoRoomOGL::BuildBubbles() {
     roomSelected = true;
+    verticesPerBubble = bubbleIndexCount = 0;
     if (!gl || !MakeCurrent() || !roomState) return;
     std::vector<float> radii;
     for (const TBubble& b : Bubbles())
@@ -511,10 +529,8 @@ void TQuoRoomOGL::Render(bool advance) {
 }
 
 void TQuoRoomOGL::ReadBack() {
-    BrvImgUt::TDibImg* frame = attachedView ? attachedView->frame.get() : nullptr;
-    if (!frame || !frame->HasPixels() || frame->width != outputWidth || frame->height != outputHeight ||
-        !gl || !MakeCurrent())
-        return;
+    BrvImgUt::TDibImg* frame = OutputFrame();
+    if (!frame || !gl || !MakeCurrent()) return;
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, engine->glFramebuffer);
     gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -523,6 +539,8 @@ void TQuoRoomOGL::ReadBack() {
     // Bottom row first, blue-green-red, rows padded to four bytes: the
     // picture's own layout.
     gl->glReadPixels(0, 0, outputWidth, outputHeight, GL_BGR, GL_UNSIGNED_BYTE, frame->bits);
-    FinishReadBack();
+    MirrorViews(*frame);
+    PaintBorder(*frame);
+    ApplyMapAndMask(*frame);
     SetViewportGl();
 }

@@ -6,6 +6,8 @@
 // output frame.
 #include "rooms/TQuoRoom.h"
 
+#include <QFunctionPointer>
+
 #include <array>
 
 class QOpenGLFunctions_3_3_Compatibility;
@@ -55,6 +57,10 @@ class TQuoRoomOGL : public TQuoRoom {
     float ZSign() const override { return -1.0f; }
     bool SpinInDegrees() const override { return true; }
     void NoteRoomSelected() override { roomSelected = true; }
+    // OpenGL steps from the room it shows.
+    int RoomToStepFrom() const override { return currentRoom; }
+    // The driver's entry point of that name, null when it has none.
+    virtual QFunctionPointer ResolveEntryPoint(const char* name) const;
 
   private:
     bool MakeCurrent() const;

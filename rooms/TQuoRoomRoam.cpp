@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -125,7 +126,12 @@ void TQuoRoom::StartMotionOfCode(bool newRoom) {
             o.z = row[TRoomDef::kStartZ];
             o.heading = row[TRoomDef::kStartHeading];
         }
-        if (code == 43) o.pitch = 30;
+        if (code == 43) {
+            o.pitch = 30;
+            // OpenGL's "Bottom Spin" starts 0.44 nearer the centre than the
+            // table's place (stored z 0.44 - start z, not -start z).
+            if (ZSign() < 0) o.z = row[TRoomDef::kStartZ] - 0.44f;
+        }
     } else if (code >= 50 && code <= 53) {
         o.x = o.y = 0;
         o.z = row[TRoomDef::kStartZ] + (code >= 52 ? 2.2f : 0.0f);
@@ -329,7 +335,6 @@ void TQuoRoom::StepSkyscraperMotion(Observer& o) {
     const bool spin = code == 25;
     if (spin && o.phase >= 241 && o.phase <= 243) Circle(o, 0.15f * w);
     const float h = o.heading * kRad;
-    const float distance = std::sqrt(o.x * o.x + o.z * o.z);
     switch (o.phase) {
     case 241:
         o.x -= std::sin(h) * excursionSpeed;
@@ -348,7 +353,8 @@ void TQuoRoom::StepSkyscraperMotion(Observer& o) {
         o.x += std::sin(h) * excursionSpeed;
         o.z -= std::cos(h) * excursionSpeed;
         excursionSpeed = std::max(v, excursionSpeed - 0.15f * v);
-        if (distance < 1) {
+        // The way back ends once the step has brought the eye near the axis.
+        if (std::sqrt(o.x * o.x + o.z * o.z) < 1) {
             o.x = o.z = 0;
             verticalDirection = -verticalDirection;
             excursionSpeed = v;
@@ -501,13 +507,21 @@ void TQuoRoom::StepAxisMotion(Observer& o) {
 
 // --- bubbles ---
 
-void TQuoRoom::CreateBubbles() {
+bool TQuoRoom::CreateBubbles() {
     const int density = RoomOptInt(RoomOptsLayout::kBubblesDensity);
     int count = int(Random(std::uint32_t(std::max(2 * std::clamp(density, 0, 1000) + 2, 1)))) + 2;
     if (count >= kBubbleBuffers) count = kMaxBubbles;
+    // The array comes first; without it there are no bubbles to place.
+    std::vector<TBubble> made;
+    try {
+        made.resize(std::size_t(count));
+        const std::vector<std::uint8_t> zeros(std::size_t(count) * TBubble::kSize, 0);
+        if (!roomState->SetItems(zeros.data(), count)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const Observer o = GetObserver();
     const float factor = BuiltInRooms[std::size_t(currentRoom)][TRoomDef::kBubbleFactor];
-    std::vector<TBubble> made(static_cast<std::size_t>(count));
     for (TBubble& b : made) {
         b.vertexCount = std::int16_t(RoomGeometry::BubbleVertexCount(shape));
         b.radius = float(Random(70) + 31) / 100.0f * factor;
@@ -522,9 +536,8 @@ void TQuoRoom::CreateBubbles() {
             if (std::sqrt(dx * dx + dy * dy + dz * dz) > 2 * b.radius) break;
         }
     }
-    std::vector<std::uint8_t> bytes(std::size_t(count) * TBubble::kSize, 0);
-    if (!roomState->SetItems(bytes.data(), count)) return;
     StoreBubbles(made);
+    return true;
 }
 
 void TQuoRoom::MoveBubbles() {

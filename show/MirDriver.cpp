@@ -111,10 +111,8 @@ void TEffCtl::BuildMirror() {
     if (antialias == 0 && optBlock->qexOpts[QexOptsLayout::kDistortedAntialias] != 0 && record &&
         AnyDistortion(*record))
         antialias = optBlock->qexOpts[QexOptsLayout::kDistortedAntialias];
-    mirShape->Build(view->Source(), true, antialias);
-    // A box the view refused (far larger than any picture needs) has no
-    // planes: nothing is rendered and the frame stays as it was.
-    if (view->Plane(0)) RenderFrame();
+    TMirObj& shape = *mirShape;
+    BuildAndShow(*view, [&] { shape.Build(view->Source(), true, antialias); });
     // The shape goes first: its destructor still reads the record.
     mirShape.reset();
     view->ClearPendingRecord();

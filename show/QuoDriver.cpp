@@ -105,10 +105,9 @@ void TEffCtl::StartKaleidoscope(std::int16_t code, bool randomize) {
 void TEffCtl::BuildKaleidoscope() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !quoShape || !view->frame || !optBlock) return;
-    quoShape->Build(view->frame.get(), true, optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias]);
-    // A cell the view refused (far larger than any picture needs) has no
-    // planes: nothing is rendered and the frame stays as it was.
-    if (view->Plane(0)) RenderFrame();
+    const std::uint8_t antialias = optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias];
+    TQuoObj& shape = *quoShape;
+    BuildAndShow(*view, [&] { shape.Build(view->frame.get(), true, antialias); });
     // The shape goes first: its destructor still reads the record.
     quoShape.reset();
     view->ClearPendingRecord();

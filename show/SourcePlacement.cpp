@@ -1,6 +1,7 @@
 // The controller's source picture: the frame made at the output size, the
 // loaded picture laid into it and its borders filled, the view's source made
 // a copy of the frame; and the desktop capture that gives a picture to lay.
+#include "engine/BandedBlit.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
 #include "engine/TParamBlock.h"
@@ -101,23 +102,37 @@ void ApplyAxes(TScene& s, const AxisPlacement& x, const AxisPlacement& y) {
     s.sourceHeight = y.size;
 }
 
+// Where a picture lies in the frame: left, top, right and bottom edges.
+struct PictureArea {
+    int x = 0, y = 0, right = 0, bottom = 0;
+};
+
 // Fits the picture's aspect into the frame: the whole width and a height to
 // match, or the whole height and a width to match.
-void FitAspect(TScene& s, int frameW, int frameH, int pictureW, int pictureH, bool centre) {
+PictureArea FitAspect(int frameW, int frameH, int pictureW, int pictureH, bool centre) {
+    PictureArea a{0, 0, frameW, frameH};
     const float aspect = float(pictureW) / float(pictureH);
     if (aspect >= float(frameW) / float(frameH)) {
         const int height = TruncToInt(float(frameW) / aspect + 0.5f);
-        if (centre) s.sourceY = (frameH - height) / 2;
-        s.sourceBottom = s.sourceY + height;
+        if (centre) a.y = (frameH - height) / 2;
+        a.bottom = a.y + height;
     } else {
         const int width = TruncToInt(float(frameH) * aspect + 0.5f);
-        if (centre) s.sourceX = (frameW - width) / 2;
-        s.sourceRight = s.sourceX + width;
+        if (centre) a.x = (frameW - width) / 2;
+        a.right = a.x + width;
     }
-    s.sourceRight = std::min(s.sourceRight, frameW);
-    s.sourceBottom = std::min(s.sourceBottom, frameH);
-    s.sourceWidth = s.sourceRight - s.sourceX;
-    s.sourceHeight = s.sourceBottom - s.sourceY;
+    a.right = std::min(a.right, frameW);
+    a.bottom = std::min(a.bottom, frameH);
+    return a;
+}
+
+void ApplyArea(TScene& s, const PictureArea& a) {
+    s.sourceX = a.x;
+    s.sourceY = a.y;
+    s.sourceRight = a.right;
+    s.sourceBottom = a.bottom;
+    s.sourceWidth = a.right - a.x;
+    s.sourceHeight = a.bottom - a.y;
 }
 
 // Makes picture width x height unless it already is.
@@ -243,12 +258,11 @@ void TEffCtl::FitSourceImage() {
     } else if (stretchOption) {
         s.panX = s.panY = 0;
         s.panFlag = 0;
-        DibBlit::StretchHalftone(frame, 0, 0, frameW, frameH, *picture, 0, 0, pictureW, pictureH);
+        StretchPicture(frame, 0, 0, frameW, frameH, *picture);
     } else if (s.fitFlag) {
-        FitAspect(s, frameW, frameH, pictureW, pictureH, centreOption != 0);
+        ApplyArea(s, FitAspect(frameW, frameH, pictureW, pictureH, centreOption != 0));
         s.panX = s.panY = 0;
-        DibBlit::StretchHalftone(frame, s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, *picture, 0, 0,
-                                 pictureW, pictureH);
+        StretchPicture(frame, s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, *picture);
         view->FillBorders(mirrorBorders != 0, false, 0, 0);
     } else {
         int cropX = 0, cropY = 0;
@@ -272,6 +286,44 @@ void TEffCtl::FitSourceImage() {
     if (s.frameShown) view->ComposeFrame(&frame);
 }
 
+void TEffCtl::StretchPicture(TDibImg& frame, int x, int y, int width, int height, const TDibImg& picture) {
+    const ReducedPicture* r = reducedPicture.get();
+    if (r && r->Of(picture) && r->reduced.width == width && r->reduced.height == height) {
+        DibBlit::Copy(frame, x, y, width, height, r->reduced, 0, 0);
+        return;
+    }
+    DibBlit::StretchHalftone(frame, x, y, width, height, picture, 0, 0, picture.width, picture.height);
+}
+
+bool TEffCtl::ReducedPicture::Of(const TDibImg& other) const {
+    return picture == &other && bits == other.bits && width == other.width && height == other.height;
+}
+
+std::unique_ptr<TEffCtl::ReducedPicture> TEffCtl::ReducePicture(const TDibImg& picture, int frameWidth,
+                                                                 int frameHeight, bool fit) const {
+    if (!HasPixels(&picture) || picture.width < 2 || picture.height < 2 || frameWidth < 1 || frameHeight < 1)
+        return nullptr;
+    // The size FitSourceImage lays the picture at; a picture of the frame's
+    // size is copied as it is.
+    if (picture.width == frameWidth && picture.height == frameHeight) return nullptr;
+    int width = frameWidth, height = frameHeight;
+    if (!stretchOption) {
+        if (!fit) return nullptr;
+        const PictureArea a = FitAspect(frameWidth, frameHeight, picture.width, picture.height, centreOption != 0);
+        width = a.right - a.x;
+        height = a.bottom - a.y;
+    }
+    auto result = std::unique_ptr<ReducedPicture>(new (std::nothrow) ReducedPicture);
+    if (!result || width < 1 || height < 1 || !result->reduced.Create(width, height, 0, 0)) return nullptr;
+    BandedBlit::StretchHalftone(result->reduced, 0, 0, width, height, picture, 0, 0, picture.width,
+                                picture.height);
+    result->picture = &picture;
+    result->bits = picture.bits;
+    result->width = picture.width;
+    result->height = picture.height;
+    return result;
+}
+
 void TEffCtl::CaptureDesktop() {
     // Slept, not polled: the wait must not keep a processor busy.
     const auto until = std::chrono::steady_clock::now() + kDesktopSettleTime;
@@ -287,6 +339,7 @@ void TEffCtl::CaptureDesktop() {
     if (!view->loadedPicture) view->loadedPicture.reset(new (std::nothrow) TDibImg);
     if (!view->loadedPicture) return;
     TDibImg& picture = *view->loadedPicture;
+    reducedPicture.reset();
     // The previous file's alpha plane and metadata belong to another picture.
     picture.FreeExtras();
     if (!SizePicture(picture, desktop.width(), desktop.height()) && optBlock)

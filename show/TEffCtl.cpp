@@ -8,6 +8,7 @@
 #include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
+#include "platform/TWorkerPool.h"
 
 #include <array>
 
@@ -79,20 +80,50 @@ void TEffCtl::DiscardEffect(bool all) {
 
 void TEffCtl::RenderFrame() {
     TEffView* view = View();
-    if (!view || !view->currentRecord || view->scene->currentIndex < 0) return;
-    TScene& s = *view->scene;
-    TEffStr& record = *view->currentRecord;
+    if (view && DrawFirstFrame(*view)) ShowFirstFrame(*view);
+}
+
+bool TEffCtl::DrawFirstFrame(TEffView& view) {
+    if (!view.currentRecord || view.scene->currentIndex < 0) return false;
+    TScene& s = *view.scene;
+    TEffStr& record = *view.currentRecord;
     if (reApplied)
         reApplied = 0;
     else
         ++s.renderCounter;
-    if (record.rotation != s.rotation) view->SetRotation(record.rotation);
-    if (record.zoom != s.zoomFactor) view->SetZoom(true, record.zoom);
-    view->RenderEffect(0, 0, view->frame.get(), engine->motionMode, 0);
+    if (record.rotation != s.rotation) view.SetRotation(record.rotation);
+    if (record.zoom != s.zoomFactor) view.SetZoom(true, record.zoom);
+    view.RenderEffect(0, 0, view.frame.get(), engine->motionMode, 0);
+    return true;
+}
+
+void TEffCtl::ShowFirstFrame(TEffView& view) {
+    TScene& s = *view.scene;
     s.frameShown = 1;
     s.plainPicture = 0;
     doNotRefresh = 0;
     if (refresh) RefreshOwner(true);
+}
+
+void TEffCtl::BuildAndShow(TEffView& view, const std::function<void()>& build) {
+    bool drawn = false;
+    const auto work = [&] {
+        build();
+        // A cell the view refused has no planes: nothing is rendered and the
+        // frame stays as it was. A build being thrown away draws nothing.
+        const std::atomic<bool>* stop = TWorkerPool::StopFlag();
+        if (view.Plane(0) && !(stop && stop->load())) drawn = DrawFirstFrame(view);
+    };
+    bool finished = true;
+    if (runAside)
+        finished = runAside(work);
+    else
+        work();
+    if (!finished) {
+        view.SetEffect(-1, nullptr);
+        return;
+    }
+    if (drawn) ShowFirstFrame(view);
 }
 
 // ---------------------------------------------------------------------------
@@ -337,9 +368,8 @@ void TEffCtl::Build3DMirror() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !m3dShape || !view->frame) return;
     std::uint8_t antialias = optBlock ? optBlock->qexOpts[QexOptsLayout::k3DMirrorAntialias] : 0;
-    m3dShape->Build(view->frame.get(), true, antialias);
-    // A cell the view refused has no planes: nothing is rendered.
-    if (view->Plane(0)) RenderFrame();
+    TM3DObj& shape = *m3dShape;
+    BuildAndShow(*view, [&] { shape.Build(view->frame.get(), true, antialias); });
     m3dShape.reset();
     view->ClearPendingRecord();
 }
@@ -348,9 +378,8 @@ void TEffCtl::BuildFunnel() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !funShape || !view->frame) return;
     std::uint8_t antialias = optBlock ? optBlock->qexOpts[QexOptsLayout::kFunnelAntialias] : 0;
-    funShape->Build(view->frame.get(), true, antialias);
-    // A cell the view refused has no planes: nothing is rendered.
-    if (view->Plane(0)) RenderFrame();
+    TFunObj& shape = *funShape;
+    BuildAndShow(*view, [&] { shape.Build(view->frame.get(), true, antialias); });
     funShape.reset();
     view->ClearPendingRecord();
 }

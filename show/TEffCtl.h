@@ -8,6 +8,7 @@
 // The family drivers (Start, Create...Shape, Build...) are members too; the
 // kaleidoscope and mirror drivers live with their families. Each family slot
 // holds at most one shape, owned here and deleted through its base.
+#include "imagelib/TDibImg.h"
 #include "rooms/TQuoRoom.h"
 #include "shapes/funnel/TFunObj.h"
 #include "shapes/kaleido/TQuoObj.h"
@@ -75,6 +76,12 @@ class TEffCtl {
     void SetMaskFromFrame(int action, bool unmaskFirst, bool record);
     // Deletes the room renderer; the engine's link to it goes with it.
     void DeleteRoomRenderer();
+    // Resets the renderer's device for a new output size; a failure the user
+    // must hear of is reported as ReportRoomMessage does.
+    bool ResetRoomDevice();
+    // Writes the renderer's pending failure message ("DirectX device could
+    // not be Reset") as one line on standard error and clears it.
+    void ReportRoomMessage();
     // Takes over the script player (null deletes the one held) and links it
     // into the engine and the room renderer.
     void SetScriptPlayer(std::unique_ptr<TScrPlayer, TScrPlayerDeleter> player);
@@ -96,6 +103,29 @@ class TEffCtl {
     static constexpr std::chrono::milliseconds kDesktopSettleTime{444};
     // Grabs the desktop; empty means the primary screen's.
     std::function<bool(QImage& desktop)> grabDesktop;
+
+    // A picture reduced ahead of its placement: what FitSourceImage
+    // stretches it to in a fitted or stretched placement. Made where the
+    // picture is read, off the window's thread, it serves every placement
+    // of that picture at that size (each effect that clears the frame lays
+    // the picture again) in place of the reduction.
+    struct ReducedPicture {
+        // Whether this was made from other as it is now.
+        bool Of(const BrvImgUt::TDibImg& other) const;
+        const BrvImgUt::TDibImg* picture = nullptr;
+        const std::uint8_t* bits = nullptr;
+        int width = 0, height = 0;
+        BrvImgUt::TDibImg reduced;
+    };
+    // picture reduced for an output of frameWidth x frameHeight with the
+    // present placement options, fit the scene's fit flag it will have;
+    // null when that placement does not reduce it. Reads only the options:
+    // callable on a worker while they stand.
+    std::unique_ptr<ReducedPicture> ReducePicture(const BrvImgUt::TDibImg& picture, int frameWidth,
+                                                  int frameHeight, bool fit) const;
+    // The one for the loaded picture, set by whoever loads it; a capture of
+    // the desktop drops it.
+    std::unique_ptr<ReducedPicture> reducedPicture;
 
     // --- family drivers ---
     // The factories make the family's shape for a code into its slot (any
@@ -125,6 +155,14 @@ class TEffCtl {
     // Invalidates the owner window; with synchronous set it also repaints
     // at once. Set by the window; empty means nothing to refresh.
     std::function<void(bool synchronous)> refreshOwner;
+    // Runs a family's Build with its first frame where the window wants it:
+    // on a worker while the window shows a held display of the effect
+    // before (the window keeps painting meanwhile, and touches neither this
+    // controller's view nor its shapes until the work returns), else at
+    // once. Returns false when the work was stopped before its end (the
+    // window closes, or the user asked for another effect). Empty runs the
+    // work at once.
+    std::function<bool(const std::function<void()>& work)> runAside;
 
     std::unique_ptr<TQuoObj> quoShape;
     std::unique_ptr<TMirObj> mirShape;
@@ -167,8 +205,19 @@ class TEffCtl {
     void NoteEffectCode(std::int16_t code);
 
   private:
+    // Steps of RenderFrame: the first frame drawn into the view's frame
+    // (false when the view has no record to draw), then shown.
+    bool DrawFirstFrame(TEffView& view);
+    void ShowFirstFrame(TEffView& view);
+    // A family's Build and its first frame, through runAside. A build that
+    // was stopped leaves no effect behind: the plain picture stands.
+    void BuildAndShow(TEffView& view, const std::function<void()>& build);
     // Steps of FitSourceImage.
     bool MakeFrame(TEffView& view, int width, int height);
+    // The picture stretched into the frame's rectangle, from the reduced
+    // picture when it was made for it.
+    void StretchPicture(BrvImgUt::TDibImg& frame, int x, int y, int width, int height,
+                        const BrvImgUt::TDibImg& picture);
     void PlaceActualSize(TEffView& view, int& cropX, int& cropY, int& overhangX, int& overhangY);
     void CopyFrameToSource(TEffView& view);
     void RecordPlacement(TEffView& view, int overhangX, int overhangY);

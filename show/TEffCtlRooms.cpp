@@ -43,8 +43,7 @@ void TEffCtl::ToggleRooms() {
                 roomRenderer = std::make_unique<TQuoRoomOGL>(ownerWindow, engine, view, scrPlayer.get());
             const char mode = e.showRunning ? 'r' : e.scriptRunning ? 'c' : ' ';
             if (!roomRenderer->Init(mode)) {
-                std::string reason;
-                if (direct3D) reason = static_cast<TQuoRoomDX9*>(roomRenderer.get())->failureText;
+                const std::string reason = roomRenderer->failureText;
                 roomRenderer.reset();
                 NoteRoomsUnavailable(e, reason);
                 RefreshOwner(false);
@@ -71,6 +70,21 @@ void TEffCtl::ToggleRooms() {
         RefreshOwner(false);
     }
     e.timerActive = savedTimer;
+}
+
+bool TEffCtl::ResetRoomDevice() {
+    if (!roomRenderer) return false;
+    const bool reset = roomRenderer->ResetDevice();
+    ReportRoomMessage();
+    return reset;
+}
+
+void TEffCtl::ReportRoomMessage() {
+    if (!roomRenderer || roomRenderer->failureText.empty()) return;
+    // Nobody is there to close a box over the running show: one line on
+    // standard error, as when rooms cannot start.
+    std::fprintf(stderr, "QuorelSS: %s\n", roomRenderer->failureText.c_str());
+    roomRenderer->failureText.clear();
 }
 
 void TEffCtl::DeleteRoomRenderer() {

@@ -13,8 +13,10 @@
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "imagelib/TImgIO.h"
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
+#include "player/AudioClips.h"
 #include "player/TAudPlay.h"
 #include "rooms/TQuoRoom.h"
 #include "show/TEffCtl.h"
@@ -26,16 +28,93 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
+
+// Holds work of the show's worker back, inside Wait, until the window has
+// painted `paints` times since the work began to wait: the change is seen
+// to wait while the window goes on painting. A window that stopped painting
+// meanwhile leaves Wait false after a minute. atPaints runs on the window's
+// thread when the paints are counted, before the work goes on.
+class PaintGate : public QObject {
+  public:
+    PaintGate(QWidget& window, int paints) : window_(window), wanted_(paints) { window_.installEventFilter(this); }
+    ~PaintGate() override { window_.removeEventFilter(this); }
+
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = true;
+        painted_ = 0;
+        const bool released = done_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
+        released_ = waiting_ = false;
+        ++waits_;
+        return released;
+    }
+    int Waits() const { return waits_; }
+    std::function<void()> atPaints;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        bool now = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            now = waiting_ && !released_ && ++painted_ == wanted_;
+        }
+        if (!now) return false;
+        if (atPaints) atPaints();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        done_.notify_all();
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    const int wanted_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool waiting_ = false;
+    bool released_ = false;
+    int painted_ = 0;
+    std::atomic<int> waits_{0};
+};
+
+// The effect builds of the window's show wait at the gate first; failed
+// counts the waits that ran out.
+void GateTheBuilds(TQuoScr& window, PaintGate& gate, std::atomic<int>& failed) {
+    TEffCtl& ctl = *window.Controller();
+    auto inner = ctl.runAside;
+    ctl.runAside = [inner, &gate, &failed](const std::function<void()>& work) {
+        return inner([&gate, &failed, &work] {
+            if (!gate.Wait()) ++failed;
+            work();
+        });
+    };
+}
+
+std::vector<std::uint8_t> FramePixels(const TQuoScr& window) {
+    const BrvImgUt::TDibImg& frame = *window.View()->frame;
+    return std::vector<std::uint8_t>(frame.bits, frame.bits + std::size_t(frame.stride) * frame.height);
+}
 
 class QuoScrEnv : public ::testing::Test {
   protected:
@@ -587,7 +666,7 @@ TEST_F(QuoScrEnv, FreshConfigurationShowsThePanelAtTheBottomRight) {
     EXPECT_EQ(panel->geometry().bottomRight(), window->rect().bottomRight());
     // Nothing to play and nobody to answer: no message, nothing plays.
     panel->PollState();
-    EXPECT_EQ(panel->state, 'x');
+    EXPECT_EQ(panel->state, TAudPlay::PlayState::Closed);
 }
 
 TEST_F(QuoScrEnv, ShownPanelKeepsMovesAndItsOwnClicks) {
@@ -629,7 +708,7 @@ TEST_F(QuoScrEnv, AudioKeysWithCtrlSteerThePanelNotTheShow) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->View()->scene->currentIndex, index);
     window->AudioPanel()->PollState();
-    EXPECT_EQ(window->AudioPanel()->state, 'x');
+    EXPECT_EQ(window->AudioPanel()->state, TAudPlay::PlayState::Closed);
 }
 
 TEST_F(QuoScrEnv, ShowStopClearsThePanelsShowFlag) {
@@ -653,12 +732,12 @@ TEST_F(QuoScrEnv, ShowStartPlaysTheAudioFolderAndPassesBadFilesInSilence) {
     window->ToggleShow();
     window->ToggleShow();
     TAudPlay* panel = window->AudioPanel();
+    // The folder is listed and each file tried away from the window's
+    // thread; the panel is done once no answer is awaited.
     QElapsedTimer t;
     t.start();
-    while (!panel->dirScanned && t.elapsed() < 30000)
-        QApplication::processEvents();
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
+    while (!(panel->dirScanned && !panel->AwaitingDevice()) && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     SetPromptReceiver(nullptr);
     EXPECT_EQ(panel->dirFiles, (QStringList{"a.wav", "b.mp3"}));
     EXPECT_EQ(panel->mode, 'P');
@@ -666,6 +745,59 @@ TEST_F(QuoScrEnv, ShowStartPlaysTheAudioFolderAndPassesBadFilesInSilence) {
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(panel->stopped);
     EXPECT_FALSE(panel->timerOn);
+}
+
+// A show that starts its audio from a CD whose drive answers late goes on
+// ticking meanwhile, and the panel shows the disc when the drive answers.
+TEST(QuoScrAudio, TheShowTicksOnWhileTheDriveAnswersLate) {
+    testsupport::KeepGlDriverLoaded();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(apptest::CopyDefaultImages(dir.path()));
+    apptest::SavedEnvironment env;
+    env.SetFolders(dir.path());
+    SeedRandom(7);
+    auto disc = std::make_shared<audtest::FakeDisc>();
+    disc->MakeTracks(3, 62000);
+    disc->Hold();
+    // However the test ends: the environment back, the drive answered.
+    struct Cleanup {
+        apptest::SavedEnvironment& env;
+        audtest::FakeDisc& disc;
+        ~Cleanup() {
+            disc.Answer();
+            env.Restore();
+        }
+    } cleanup{env, *disc};
+    {
+        TQuoScr window(SaverMode::kSaver, 0);
+        TAudDevices devices;
+        devices.audioSink = audtest::SilentSink();
+        devices.makeCdDevice = [disc] { return std::make_unique<audtest::FakeCdDevice>(disc); };
+        window.SetAudioDevices(devices);
+        window.Config()->blockA[kAPlayAudio] = 1;
+        window.Config()->blockA[kAAudioSource] = 'C';
+        ASSERT_TRUE(apptest::ShowUntilArmed(window));
+        window.StopTimer(false);
+        TAudPlay* panel = window.AudioPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->AwaitingDevice());
+        window.Engine()->wanderingOn = 0;
+        window.Engine()->shiftingOn = 0;
+        window.Engine()->colorAnimOn = 0;
+        const std::uint32_t before = window.Clock().effectElapsed;
+        for (int i = 0; i < 5; ++i)
+            window.Tick();
+        EXPECT_EQ(window.Clock().effectElapsed, before + 5u * 50u);
+        EXPECT_TRUE(panel->AwaitingDevice());
+        disc->Answer();
+        EXPECT_TRUE(audtest::WaitFor([panel] { return !panel->AwaitingDevice(); }));
+        // A fresh configuration plays in random order: any of the three.
+        EXPECT_TRUE(panel->TitleText().startsWith(QStringLiteral("CD - Track:  ")))
+            << panel->TitleText().toStdString();
+        EXPECT_TRUE(panel->TitleText().endsWith(QStringLiteral(" of 3")));
+        EXPECT_EQ(disc->mode, CdAudioDevice::Mode::Playing);
+    }
 }
 
 } // namespace
@@ -701,4 +833,195 @@ TEST_F(QuoScrEnv, AScriptWithRoomBlocksShowsItsRoomAndFollowsItsCameraSteps) {
     EXPECT_GT(state->observer.Float(TRoomState::kObsHeading), 0.0f);
     EXPECT_EQ(state->observer.Float(TRoomState::kObsY), 0.25f);
     TickUntilTheScriptEnds();
+}
+
+TEST_F(QuoScrEnv, APictureSlowToDecodeLeavesTheWindowPainting) {
+    PaintGate gate(*window, 3);
+    std::atomic<bool> onWindowThread{false};
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<int> failed{0};
+    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
+        onWindowThread = std::this_thread::get_id() == windowThread;
+        if (!gate.Wait()) ++failed;
+        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+    };
+    TScene& s = *window->View()->scene;
+    const std::int32_t pictures = s.picRec->pictureCounter, renders = s.renderCounter;
+    Key(Qt::Key_Right, "");
+    EXPECT_EQ(gate.Waits(), 1);
+    EXPECT_EQ(failed.load(), 0) << "the window stopped painting while the picture was read";
+    EXPECT_FALSE(onWindowThread.load());
+    // The change then went on as before: the new picture with a new effect.
+    EXPECT_EQ(s.picRec->pictureCounter, pictures + 1);
+    EXPECT_EQ(s.renderCounter, renders + 1);
+    EXPECT_TRUE(s.frameShown);
+}
+
+TEST_F(QuoScrEnv, ABuildMadeWhileTheShowGoesOnGivesTheFramesOfABuildMadeAtOnce) {
+    // Two shows from one seed: the first builds its effects on the worker
+    // while its window keeps painting the effect before (each build waits
+    // until the held display has been painted twice), the second builds
+    // them at once on the window's thread.
+    const auto startShow = [](std::unique_ptr<TQuoScr>& show, bool atOnce) {
+        show = std::make_unique<TQuoScr>(SaverMode::kSaver, 0);
+        if (atOnce) show->Controller()->runAside = {};
+        SeedRandom(4242);
+        return apptest::ShowUntilArmed(*show);
+    };
+    std::unique_ptr<TQuoScr> aside, atOnce;
+    ASSERT_TRUE(startShow(aside, false));
+    aside->StopTimer(false);
+    ASSERT_TRUE(startShow(atOnce, true));
+    atOnce->StopTimer(false);
+    ASSERT_EQ(FramePixels(*aside), FramePixels(*atOnce));
+
+    PaintGate gate(*aside, 2);
+    std::atomic<int> failed{0};
+    GateTheBuilds(*aside, gate, failed);
+    const auto sameStep = [](TQuoScr& show, bool picture) {
+        if (picture) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(&show, &key);
+        } else {
+            show.NextEffect();
+        }
+    };
+    // Each step draws from the same place in the random sequence for both,
+    // and no timer of one show ticks while the other waits.
+    const auto both = [&](const std::function<void(TQuoScr&)>& step) {
+        const RandomSource::State before = RandomSource::Save();
+        step(*aside);
+        aside->StopTimer(false);
+        RandomSource::Restore(before);
+        step(*atOnce);
+        atOnce->StopTimer(false);
+    };
+    for (int step = 0; step < 8; ++step) {
+        const bool picture = step % 4 == 3;
+        both([&](TQuoScr& show) { sameStep(show, picture); });
+        const TEffView& a = *aside->View();
+        const TEffView& b = *atOnce->View();
+        ASSERT_TRUE(a.scene->frameShown) << step;
+        ASSERT_TRUE(a.currentRecord && b.currentRecord) << step;
+        EXPECT_EQ(a.currentRecord->family, b.currentRecord->family) << step;
+        EXPECT_EQ(a.currentRecord->type, b.currentRecord->type) << step;
+        EXPECT_EQ(a.scene->picRec->name, b.scene->picRec->name) << step;
+        EXPECT_TRUE(FramePixels(*aside) == FramePixels(*atOnce)) << step;
+        // Both shows animate the same from there.
+        both([](TQuoScr& show) { show.Tick(); });
+        EXPECT_TRUE(FramePixels(*aside) == FramePixels(*atOnce)) << step;
+    }
+    EXPECT_EQ(gate.Waits(), 8);
+    EXPECT_EQ(failed.load(), 0);
+}
+
+TEST_F(QuoScrEnv, AScriptBuildsEachEffectInItsStepOnTheWindowsThread) {
+    using namespace scrtest;
+    // The steps of a script build on the window's thread, in the step that
+    // brings them, as the script was recorded.
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::vector<bool> builtHere;
+    TEffCtl& ctl = *window->Controller();
+    auto inner = ctl.runAside;
+    ctl.runAside = [&, inner](const std::function<void()>& work) {
+        return inner([&] {
+            builtHere.push_back(std::this_thread::get_id() == windowThread);
+            work();
+        });
+    };
+    Bytes first = KaleidoscopeBlock();
+    Bytes second = KaleidoscopeBlock();
+    Put16(second, 0, 30);
+    Bytes third = KaleidoscopeBlock();
+    Put16(third, 0, 10);
+    ScriptFile script;
+    script.events = {{1010, 0, first}, {1020, 1, second}, {1030, 2, third}};
+    PlayScript(script);
+    const int period = window->TimerPeriod();
+    const TEffView& view = *window->View();
+    const std::int16_t types[3] = {20, 30, 10};
+    for (int step = 0; step < 3; ++step) {
+        const std::int32_t renders = view.scene->renderCounter;
+        window->Tick();
+        ASSERT_TRUE(view.scene->frameShown) << step;
+        ASSERT_NE(view.currentRecord, nullptr) << step;
+        EXPECT_EQ(view.currentRecord->type, types[step]);
+        EXPECT_EQ(view.scene->renderCounter, renders + 1) << step;
+        EXPECT_EQ(window->TimerPeriod(), period);
+    }
+    EXPECT_EQ(builtHere, std::vector<bool>(3, true));
+    TickUntilTheScriptEnds();
+}
+
+TEST_F(QuoScrEnv, AnotherEffectAskedForDuringABuildStopsItAndFollows) {
+    PaintGate gate(*window, 2);
+    std::atomic<int> failed{0};
+    GateTheBuilds(*window, gate, failed);
+    // Down arrives while the first build waits: it waits too, and the build
+    // it would make pointless stops.
+    bool sent = false;
+    gate.atPaints = [&] {
+        if (sent) return;
+        sent = true;
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &key);
+    };
+    TScene& s = *window->View()->scene;
+    const std::int32_t renders = s.renderCounter;
+    Key(Qt::Key_Down, "");
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(s.renderCounter, renders) << "the stopped build shows nothing";
+    EXPECT_FALSE(s.frameShown);
+    // The Down that waited starts the effect that is shown.
+    QElapsedTimer waited;
+    waited.start();
+    while (s.renderCounter == renders && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    EXPECT_EQ(s.renderCounter, renders + 1);
+    EXPECT_TRUE(s.frameShown);
+    EXPECT_EQ(gate.Waits(), 2);
+    EXPECT_EQ(failed.load(), 0);
+}
+
+TEST_F(QuoScrEnv, ClosingDuringABuildStopsItAndClosesAfterIt) {
+    PaintGate gate(*window, 2);
+    std::atomic<int> failed{0};
+    GateTheBuilds(*window, gate, failed);
+    gate.atPaints = [&] { window->close(); };
+    Key(Qt::Key_Down, "");
+    EXPECT_TRUE(window->isVisible()) << "the window closes once the change is left";
+    QElapsedTimer waited;
+    waited.start();
+    while (window->isVisible() && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(failed.load(), 0);
+}
+
+TEST_F(QuoScrEnv, ClosingWhileAPictureIsReadTakesNoDesktopInItsPlace) {
+    // A window without a picture falls back to the desktop when a picture
+    // cannot be read, but not when it closes before the read is done.
+    int grabs = 0;
+    window->Controller()->grabDesktop = [&grabs](QImage& desktop) {
+        ++grabs;
+        desktop = QImage(64, 48, QImage::Format_RGB32);
+        desktop.fill(Qt::black);
+        return true;
+    };
+    PaintGate gate(*window, 2);
+    std::atomic<int> failed{0};
+    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
+        if (!gate.Wait()) ++failed;
+        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+    };
+    gate.atPaints = [&] { window->close(); };
+    window->View()->loadedPicture.reset();
+    Key(Qt::Key_Right, "");
+    EXPECT_EQ(grabs, 0);
+    EXPECT_EQ(failed.load(), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (window->isVisible() && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
 }

@@ -1,8 +1,14 @@
 // The real executable under X11: "/s" shows changing frames full screen and
-// ends on a key or a mouse move with exit code 0; "/p" draws inside a
-// window of ours and ends when it is destroyed; "/p" with 0 or a number
-// that names no window exits at once. Every run is bounded in time.
+// ends on a key, a mouse move or the system's signal with exit code 0; "/p"
+// draws inside a window of ours and ends when it is destroyed; "/p" with 0
+// or a number that names no window exits at once. Every run is bounded in
+// time.
 #include "AppTestEnv.h"
+
+#include "engine/QexOptsLayout.h"
+#include "engine/TAppSettings.h"
+#include "engine/TEngineState.h"
+#include "platform/RegistryStore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +21,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -257,5 +266,45 @@ TEST_P(PreviewWithoutWindow, ExitsAtOnce) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Ids, PreviewWithoutWindow, ::testing::Values("0", "99999999", ""));
+
+// The system ending the saver (a screen locker's SIGTERM, an interrupt, the
+// session's hang-up) closes it as a closing key does: exit code 0 and the
+// exit-time saves made. The saver starts its effect options from the
+// defaults and writes them back at exit, so a stored block of other values
+// shows whether that save happened.
+class SaverSignal : public SaverRun, public ::testing::WithParamInterface<int> {
+  protected:
+    void TearDown() override {
+        SaverRun::TearDown();
+        env_.Restore();
+    }
+    apptest::SavedEnvironment env_;
+};
+
+TEST_P(SaverSignal, ClosesAsAKeyDoesAndMakesTheExitSaves) {
+    // The test reads and writes the saver's registry files where it keeps them.
+    env_.SetFolders(dir_.path());
+    std::vector<std::uint8_t> stored(QexOptsLayout::kSize, 0);
+    stored[0] = 2;
+    stored[20] = 0x77;
+    ASSERT_TRUE(RegistryStore::WriteBinary(kProgramKey, "QexOpts", stored));
+    Start({"/s"});
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 60000));
+    ASSERT_EQ(::kill(pid_t(process_.processId()), GetParam()), 0);
+    ASSERT_TRUE(Finished(60000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+    std::vector<std::uint8_t> written, defaults(QexOptsLayout::kSize, 0);
+    TAppSettings::SetQexOptsDefaults(defaults.data());
+    ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
+    EXPECT_EQ(written, defaults);
+}
+INSTANTIATE_TEST_SUITE_P(Signals, SaverSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM  ? "Term"
+                                                : info.param == SIGINT ? "Interrupt"
+                                                                       : "HangUp");
+                         });
 
 } // namespace

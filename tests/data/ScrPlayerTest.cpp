@@ -52,8 +52,6 @@ class ScrPlayerTest : public ::testing::Test {
     // A kaleidoscope effect shown in the view: identity tables over a
     // picture whose pixels tell where they are.
     void ShowEffect() {
-        engine->optBlock->outputWidth = kFrameW;
-        engine->optBlock->outputHeight = kFrameH;
         ASSERT_TRUE(picture.Create(kFrameW, kFrameH, 0, 0));
         for (int y = 0; y < kFrameH; ++y)
             for (int x = 0; x < kFrameW; ++x) {
@@ -62,22 +60,7 @@ class ScrPlayerTest : public ::testing::Test {
                 p[1] = std::uint8_t(y * 5);
                 p[2] = 200;
             }
-        view->frame = std::make_unique<TDibImg>();
-        ASSERT_TRUE(view->frame->Create(kFrameW, kFrameH, 0, 0));
-        view->ComputeOutputRect(kFrameW, kFrameH);
-        view->SetPendingRecord(
-            std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(10), std::int16_t(0), false));
-        TEffStr* record = view->BeginEffect(view->PendingRecord(), &picture, 16, 12, true, 0);
-        ASSERT_NE(record, nullptr);
-        view->ClearPendingRecord();
-        MappingTables& t = view->BaseTables();
-        for (int m = 0; m < t.Height(); ++m)
-            for (int c = 0; c < t.Width(); ++c) {
-                t.CoordAt(c, m)[0] = float(c);
-                t.CoordAt(c, m)[1] = float(t.Height() - 1 - m);
-            }
-        view->RenderEffect(0, 0, view->frame.get(), 0, 0);
-        view->scene->frameShown = 1;
+        ASSERT_TRUE(ShowIdentityEffect(*engine, picture));
     }
 
     void Load(const ScriptFile& script) {

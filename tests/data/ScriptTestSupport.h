@@ -5,6 +5,14 @@
 // and the room steps.
 #include "LibTestSupport.h"
 
+#include "engine/MappingTables.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TOptBlock.h"
+#include "engine/TQuoStr.h"
+#include "engine/TScene.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,5 +161,30 @@ struct ScriptFile {
         return file;
     }
 };
+
+// A kaleidoscope effect on show in the engine's view, as a script finds the
+// saver's: a frame of the picture's size, and identity tables over the
+// picture. False when the view cannot take it.
+inline bool ShowIdentityEffect(TEngine& engine, BrvImgUt::TDibImg& picture) {
+    const int width = picture.width, height = picture.height;
+    engine.optBlock->outputWidth = width;
+    engine.optBlock->outputHeight = height;
+    TEffView* view = engine.currentView;
+    view->frame = std::make_unique<BrvImgUt::TDibImg>();
+    if (!view->frame->Create(width, height, 0, 0)) return false;
+    view->ComputeOutputRect(width, height);
+    view->SetPendingRecord(std::make_unique<TQuoStr>(TQuoParams{}, std::int16_t(10), std::int16_t(0), false));
+    if (!view->BeginEffect(view->PendingRecord(), &picture, 16, 12, true, 0)) return false;
+    view->ClearPendingRecord();
+    MappingTables& t = view->BaseTables();
+    for (int m = 0; m < t.Height(); ++m)
+        for (int c = 0; c < t.Width(); ++c) {
+            t.CoordAt(c, m)[0] = float(c);
+            t.CoordAt(c, m)[1] = float(t.Height() - 1 - m);
+        }
+    view->RenderEffect(0, 0, view->frame.get(), 0, 0);
+    view->scene->frameShown = 1;
+    return true;
+}
 
 } // namespace scrtest

@@ -660,3 +660,66 @@ TEST_F(TEffViewTest, FillBordersAroundThePlacedPicture) {
     EXPECT_EQ(Pixel(*view.frame, 9, 10), Pixel(picture, 11, 10));  // D 1: L + 1
     EXPECT_EQ(Pixel(*view.frame, 30, 10), Pixel(picture, 29, 10)); // D 0: R - 1
 }
+
+// --- a held display ---
+
+namespace {
+// A split, turned effect rendered and lent to a display of its own; shown
+// is the frame it drew.
+class TEffViewHeld : public TEffViewTest {
+  protected:
+    TEffViewHeld() : display(1, &opts, nullptr, ' ') {}
+    void SetUp() override {
+        TEffViewTest::SetUp();
+        Begin(6, 4, true);
+        view.SetRotation(30);
+        Render();
+        ASSERT_TRUE(shown.CopyFrom(*view.frame));
+        view.LendDisplay(display);
+    }
+    bool Shows(const TDibImg& frame) const {
+        return std::memcmp(frame.bits, shown.bits, std::size_t(shown.stride) * shown.height) == 0;
+    }
+    TEffView display;
+    TDibImg shown;
+};
+} // namespace
+
+TEST_F(TEffViewHeld, DrawsTheLentEffectWhileTheViewMakesItsNext) {
+    // The display draws what the view drew, from its own copies.
+    ASSERT_NE(display.currentRecord, nullptr);
+    EXPECT_NE(display.currentRecord, view.currentRecord);
+    display.RenderEffect(0, 0, display.frame.get(), 0, 0);
+    EXPECT_TRUE(Shows(*display.frame));
+    EXPECT_EQ(display.Source(), view.Source()) << "read in place until the view writes its own";
+    // The view composes nothing meanwhile but notes the display state.
+    EXPECT_EQ(view.Plane(0), nullptr);
+    DibBlit::Fill(*view.frame, 0, 0, kFrameW, kFrameH, RGB(1, 2, 3));
+    view.scene->centred = 0;
+    view.scene->centreMode = 2;
+    view.ComposeFrame(view.frame.get());
+    EXPECT_EQ(Pixel(*view.frame, 5, 5), (std::array<int, 3>{3, 2, 1}));
+    EXPECT_EQ(view.currentRecord->centred, 0);
+    EXPECT_EQ(view.currentRecord->centreMode, 2);
+    // A source written now is a new one: the display keeps what it shows.
+    TDibImg* lentSource = display.Source();
+    EXPECT_NE(view.OwnSource(), lentSource);
+    EXPECT_EQ(display.Source(), lentSource);
+    // The next effect is the view's own.
+    Begin(8, 6, false);
+    EXPECT_NE(view.Plane(0), nullptr);
+    view.TakeBackDisplay(display);
+    EXPECT_EQ(view.Plane(0)->width, 8);
+    EXPECT_EQ(display.Plane(0)->width, 6) << "what was built stays";
+}
+
+TEST_F(TEffViewHeld, WhatItHoldsComesBackWhenNothingWasBuilt) {
+    display.RenderEffect(0, 0, display.frame.get(), 0, 0);
+    view.TakeBackDisplay(display);
+    ASSERT_NE(view.Plane(0), nullptr);
+    EXPECT_TRUE(view.RotatedTablesInUse());
+    EXPECT_EQ(display.Plane(0), nullptr);
+    DibBlit::Fill(*view.frame, 0, 0, kFrameW, kFrameH, RGB(1, 2, 3));
+    Render();
+    EXPECT_TRUE(Shows(*view.frame));
+}

@@ -1,7 +1,9 @@
 // Writes the fuzz targets' seed corpus: the good files the codec tests make,
-// one folder per target, plus a few short clips for the video grabber.
+// one folder per target, a few short clips for the video grabber, and the
+// data targets' files (DataSeeds).
 //   qss_fuzz_seeds <corpus folder>
 #include "CodecFixtures.h"
+#include "DataSeeds.h"
 #include "VideoFixtures.h"
 
 #include <QDir>
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     written += VideoFixtures::MakeClip(videos + "/clip.mkv", small) ? 1 : 0;
     written += VideoFixtures::MakeClip(videos + "/clip.avi", avi) ? 1 : 0;
     written += VideoFixtures::MakeClip(videos + "/both.mkv", withSound) ? 1 : 0;
+    written += DataSeeds::Write(root);
     QDir(QString::fromStdString(work)).removeRecursively();
     std::printf("%d seed files in %s\n", written, root.c_str());
     return written > 0 ? 0 : 1;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the readers' fuzz targets with clang and libFuzzer (a build of its
-# own, outside the main CMake build) and runs each for a short while on a
-# seed corpus made from the codec tests' fixtures. Any crash, sanitizer
-# report or leak fails the run; the input that caused it is kept under
-# <build>/findings/<target>/.
+# Builds the fuzz targets of the picture readers and the data files with
+# clang and libFuzzer (a build of its own, outside the main CMake build) and
+# runs each for a short while on a seed corpus made from the codec tests'
+# fixtures and the program's own writers. Any crash, sanitizer report, leak
+# or broken round trip fails the run; the input that caused it is kept
+# under <build>/findings/<target>/.
 #   FUZZ_SECONDS   seconds per target (default 15)
 #   FUZZ_BUILD_DIR build folder (default build-fuzz)
 #   FUZZ_TARGETS   targets to run (default: all)
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${FUZZ_SECONDS:-15}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-targets="${FUZZ_TARGETS:-bmp tga psd jasper png tiff video}"
+targets="${FUZZ_TARGETS:-bmp tga psd jasper png tiff video qfg qlb qsc registry}"
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null

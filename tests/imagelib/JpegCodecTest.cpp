@@ -31,6 +31,9 @@ Bgr SmoothAt(int x, int y) {
     return {std::uint8_t(x * 2), std::uint8_t(y * 2), 128};
 }
 
+// What a made picture shows.
+enum class Fill { Smooth, Noise, Flat };
+
 // A JPEG as another program might write it, made with libjpeg itself.
 struct JpegSpec {
     int width = 16;
@@ -39,7 +42,33 @@ struct JpegSpec {
     int densityUnit = 1;
     int xDensity = 96, yDensity = 96;
     std::vector<Segment> markers; // written right after the JFIF header
+    Fill fill = Fill::Smooth;
+    bool grey = false;
+    bool fullChroma = false; // 4:4:4 rather than libjpeg's 4:2:0
+    bool progressive = false;
+    bool optimize = false; // Huffman tables made for the picture
+    bool arithmetic = false;
 };
+
+// Row y as libjpeg takes it: red, green, blue, or the green alone for grey.
+void FillRow(const JpegSpec& s, int y, std::uint32_t& noise, std::vector<JSAMPLE>& row) {
+    for (int x = 0; x < s.width; ++x) {
+        const Bgr c = s.fill == Fill::Flat ? Bgr{90, 160, 40} : SmoothAt(x, y);
+        const std::uint8_t rgb[3] = {c.r, c.g, c.b};
+        JSAMPLE* out = row.data() + std::size_t(x) * (s.grey ? 1 : 3);
+        for (int ch = 0; ch < (s.grey ? 1 : 3); ++ch) {
+            noise = noise * 1664525u + 1013904223u;
+            out[ch] = s.fill == Fill::Noise ? JSAMPLE(noise >> 24) : (s.grey ? c.g : rgb[ch]);
+        }
+    }
+}
+
+void SetCoding(const JpegSpec& s, jpeg_compress_struct& cinfo) {
+    if (s.fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    if (s.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.optimize_coding = s.optimize ? TRUE : FALSE;
+    cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+}
 
 Bytes MakeJpeg(const JpegSpec& s) {
     jpeg_compress_struct cinfo;
@@ -51,10 +80,11 @@ Bytes MakeJpeg(const JpegSpec& s) {
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(s.width);
     cinfo.image_height = JDIMENSION(s.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = s.grey ? 1 : 3;
+    cinfo.in_color_space = s.grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
+    SetCoding(s, cinfo);
     cinfo.write_JFIF_header = s.jfif ? TRUE : FALSE;
     cinfo.density_unit = UINT8(s.densityUnit);
     cinfo.X_density = UINT16(s.xDensity);
@@ -62,14 +92,10 @@ Bytes MakeJpeg(const JpegSpec& s) {
     jpeg_start_compress(&cinfo, TRUE);
     for (const Segment& m : s.markers)
         jpeg_write_marker(&cinfo, m.code, m.payload.data(), unsigned(m.payload.size()));
-    std::vector<JSAMPLE> row(std::size_t(s.width) * 3);
+    std::vector<JSAMPLE> row(std::size_t(s.width) * std::size_t(cinfo.input_components));
+    std::uint32_t noise = 12345;
     for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) {
-            const Bgr c = SmoothAt(x, y);
-            row[3 * x] = c.r;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.b;
-        }
+        FillRow(s, y, noise, row);
         JSAMPROW rowPointer = row.data();
         jpeg_write_scanlines(&cinfo, &rowPointer, 1);
     }
@@ -78,6 +104,50 @@ Bytes MakeJpeg(const JpegSpec& s) {
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+// The picture as libjpeg alone decodes it, rows from the top, blue, green,
+// red; empty when it cannot.
+Bytes DecodeWithLibjpeg(const Bytes& file) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    Bytes out;
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+        cinfo.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&cinfo);
+        const std::size_t rowBytes = std::size_t(cinfo.output_width) * 3;
+        out.resize(rowBytes * cinfo.output_height);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = out.data() + rowBytes * cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// Where the frame header (any start-of-frame marker) begins; 0 when none.
+std::size_t FrameHeaderAt(const Bytes& b) {
+    for (std::size_t i = 2; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] >= 0xC0 && b[i + 1] <= 0xCF && b[i + 1] != 0xC4 && b[i + 1] != 0xC8 &&
+            b[i + 1] != 0xCC)
+            return i;
+    return 0;
+}
+
+// The file with its frame header claiming another size.
+Bytes WithFrameSize(Bytes b, int width, int height) {
+    const std::size_t sof = FrameHeaderAt(b);
+    if (sof == 0) return {};
+    b[sof + 5] = std::uint8_t(height >> 8);
+    b[sof + 6] = std::uint8_t(height);
+    b[sof + 7] = std::uint8_t(width >> 8);
+    b[sof + 8] = std::uint8_t(width);
+    return b;
 }
 
 // The marker segments before the picture data.
@@ -461,27 +531,111 @@ TEST_F(JpegFiles, CutFilesFail) {
 
 TEST_F(JpegFiles, ImpossibleFrameSizesFail) {
     const Bytes good = MakeJpeg(JpegSpec{});
-    std::size_t sof = 0;
-    for (std::size_t i = 2; i + 1 < good.size(); ++i)
-        if (good[i] == 0xFF && good[i + 1] == 0xC0) {
-            sof = i;
-            break;
-        }
-    ASSERT_NE(sof, 0u);
+    ASSERT_NE(FrameHeaderAt(good), 0u);
     struct SizeCase {
         int width, height;
     };
     for (const SizeCase s : {SizeCase{65500, 65500}, SizeCase{0xFFFF, 0xFFFF}, SizeCase{16, 0},
                              SizeCase{0, 8}, SizeCase{60000, 20000}}) {
-        Bytes b = good;
-        b[sof + 5] = std::uint8_t(s.height >> 8);
-        b[sof + 6] = std::uint8_t(s.height);
-        b[sof + 7] = std::uint8_t(s.width >> 8);
-        b[sof + 8] = std::uint8_t(s.width);
         TDibImg pic;
-        EXPECT_FALSE(Load(b, pic)) << s.width << " x " << s.height;
+        EXPECT_FALSE(Load(WithFrameSize(good, s.width, s.height), pic)) << s.width << " x " << s.height;
     }
 }
+
+// A few kilobytes whose header claims a picture of a gigabyte: the data runs
+// out long before the picture's first scan could end, so the file is refused
+// before the picture is made (a reader that fails after making it leaves it
+// behind, at the size it was made).
+struct HugeClaimCase {
+    const char* name;
+    JpegSpec spec;
+    std::size_t keptBytes;
+    int maxSide; // 0: full size, else the maximum either way (a scaled decode)
+};
+class JpegHugeClaim : public JpegFiles, public ::testing::WithParamInterface<HugeClaimCase> {};
+TEST_P(JpegHugeClaim, FailsBeforeThePictureIsMade) {
+    const HugeClaimCase& c = GetParam();
+    Bytes b = WithFrameSize(MakeJpeg(c.spec), 18000, 18000);
+    ASSERT_GT(b.size(), c.keptBytes);
+    b.resize(c.keptBytes);
+    JpegCodec::ReadOptions options = KeepAll();
+    options.maxWidth = options.maxHeight = c.maxSide;
+    TDibImg pic;
+    EXPECT_FALSE(Load(b, pic, options));
+    // Still the 1 x 1 picture it started as.
+    EXPECT_EQ(pic.width, 1);
+    EXPECT_EQ(pic.height, 1);
+}
+JpegSpec NoiseSpec(int side, bool progressive, bool grey, bool fullChroma) {
+    JpegSpec s;
+    s.width = s.height = side;
+    s.fill = Fill::Noise;
+    s.progressive = progressive;
+    s.grey = grey;
+    s.fullChroma = fullChroma;
+    return s;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Variants, JpegHugeClaim,
+    ::testing::Values(HugeClaimCase{"baseline", NoiseSpec(128, false, false, false), 3000, 0},
+                      HugeClaimCase{"progressive", NoiseSpec(128, true, false, false), 3000, 0},
+                      HugeClaimCase{"grey", NoiseSpec(128, false, true, false), 2000, 0},
+                      HugeClaimCase{"greyProgressive", NoiseSpec(128, true, true, false), 2000, 0},
+                      HugeClaimCase{"fullChroma", NoiseSpec(128, false, false, true), 6000, 0},
+                      HugeClaimCase{"fullChromaProgressive", NoiseSpec(128, true, false, true), 6000, 0},
+                      HugeClaimCase{"scaledDecode", NoiseSpec(128, false, false, false), 3000, 800},
+                      // Half a megabyte: still far short of the smallest
+                      // first scan such a picture can have.
+                      HugeClaimCase{"large", NoiseSpec(768, false, false, true), 500000, 0},
+                      HugeClaimCase{"largeProgressive", NoiseSpec(768, true, false, false), 500000, 0}),
+    [](const ::testing::TestParamInfo<HugeClaimCase>& info) { return std::string(info.param.name); });
+
+// Pictures coded as tightly as JPEG allows still read, byte for byte as
+// libjpeg decodes them: one flat colour with Huffman tables made for it (a
+// sequential scan then takes exactly two bits a block, a progressive DC scan
+// one), and with arithmetic coding (well under a bit a block). Cut in half,
+// each fails.
+struct TightCase {
+    const char* name;
+    JpegSpec spec;
+    double bitsPerBlock; // the most the entropy-coded data may take, to show the case is tight
+};
+class JpegTightCoding : public JpegFiles, public ::testing::WithParamInterface<TightCase> {};
+TEST_P(JpegTightCoding, ReadsAsLibjpegDecodesAndFailsWhenCut) {
+    const TightCase& c = GetParam();
+    const Bytes good = MakeJpeg(c.spec);
+    const double blocks = double(c.spec.width / 8) * double(c.spec.height / 8) * (c.spec.grey ? 1.0 : 1.5);
+    ASSERT_LE(double(good.size()), 700.0 + blocks * c.bitsPerBlock / 8.0) << "not as tight as the case says";
+    TDibImg pic;
+    ASSERT_TRUE(Load(good, pic));
+    const Bytes want = DecodeWithLibjpeg(good);
+    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
+    for (int y = 0; y < pic.height; ++y)
+        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
+                              std::size_t(pic.width) * 3),
+                  0)
+            << "row " << y;
+    TDibImg cut;
+    EXPECT_FALSE(Load(Bytes(good.begin(), good.begin() + long(good.size() / 2)), cut));
+}
+JpegSpec FlatSpec(bool progressive, bool grey, bool arithmetic) {
+    JpegSpec s;
+    s.width = s.height = 1024;
+    s.fill = Fill::Flat;
+    s.progressive = progressive;
+    s.grey = grey;
+    s.optimize = !arithmetic;
+    s.arithmetic = arithmetic;
+    return s;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Codings, JpegTightCoding,
+    ::testing::Values(TightCase{"sequential", FlatSpec(false, false, false), 2.05},
+                      TightCase{"greySequential", FlatSpec(false, true, false), 2.05},
+                      TightCase{"progressive", FlatSpec(true, false, false), 2.1},
+                      TightCase{"arithmetic", FlatSpec(false, false, true), 0.1},
+                      TightCase{"arithmeticProgressive", FlatSpec(true, false, true), 0.1}),
+    [](const ::testing::TestParamInfo<TightCase>& info) { return std::string(info.param.name); });
 
 TEST_F(JpegFiles, NotAJpegOrNoFileFails) {
     TDibImg pic;

@@ -85,3 +85,30 @@ TEST(WorkerPool, SharedPoolFollowsTheSetting) {
 }
 
 } // namespace
+
+TEST(WorkerPool, AThreadScopeSendsTheThreadsRunsToItsPool) {
+    TWorkerPool pool(3);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(&TWorkerPool::Current(), &TWorkerPool::Shared());
+    EXPECT_EQ(TWorkerPool::StopFlag(), nullptr);
+    {
+        const TWorkerPool::ThreadScope scope(pool, &stop);
+        EXPECT_EQ(&TWorkerPool::Current(), &pool);
+        EXPECT_EQ(TWorkerPool::StopFlag(), &stop);
+        // Another thread keeps the shared pool.
+        std::thread other([] { EXPECT_EQ(&TWorkerPool::Current(), &TWorkerPool::Shared()); });
+        other.join();
+        {
+            const TWorkerPool::ThreadScope inner(TWorkerPool::Shared(), nullptr);
+            EXPECT_EQ(&TWorkerPool::Current(), &TWorkerPool::Shared());
+        }
+        EXPECT_EQ(&TWorkerPool::Current(), &pool);
+    }
+    EXPECT_EQ(&TWorkerPool::Current(), &TWorkerPool::Shared());
+    EXPECT_EQ(TWorkerPool::StopFlag(), nullptr);
+}
+
+TEST(WorkerPool, BackgroundPoolRunsEveryIndexOnce) {
+    TWorkerPool pool(4, TWorkerPool::Priority::kBackground);
+    EXPECT_EQ(RunCounts(pool, 100), std::vector<int>(100, 1));
+}

@@ -38,10 +38,13 @@ class AudPanel : public ::testing::Test {
     // The clip's total length as the media reports it, in ms.
     bool Playing() {
         panel->PollState();
-        return panel->state == 'r';
+        return panel->state == TAudPlay::PlayState::Playing;
     }
     bool WaitForEnd() {
-        return WaitFor([this] { return panel->stopped && !panel->timerOn; });
+        return WaitFor([this] { return panel->stopped && !panel->timerOn && !panel->AwaitingDevice(); });
+    }
+    bool WaitForAnswer() {
+        return WaitFor([this] { return !panel->AwaitingDevice(); });
     }
     std::int64_t MediaPosition() const { return panel->Media() ? panel->Media()->Position() : -1; }
 
@@ -58,7 +61,7 @@ TEST_F(AudPanel, StartsHiddenAtItsDesignSizeWithItsCaptions) {
     EXPECT_EQ(panel->size(), QSize(432, 62));
     EXPECT_EQ(panel->LoopCaption(), QStringLiteral("Loop"));
     EXPECT_EQ(panel->SliderValue(), 0);
-    EXPECT_EQ(panel->state, 'x');
+    EXPECT_EQ(panel->state, TAudPlay::PlayState::Closed);
     EXPECT_TRUE(panel->stopped);
 }
 
@@ -114,6 +117,7 @@ TEST_P(AudTotalTime, TotalTimeOfTheLoadedFile) {
     // 1000 samples a second keep an hour-long clip small.
     ASSERT_TRUE(WriteWav(Path("long.wav"), GetParam().milliseconds, 1000));
     panel->OpenAudioFile(Path("long.wav"), false);
+    ASSERT_TRUE(WaitForAnswer());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(panel->TotalText().toStdString(), GetParam().total);
     EXPECT_EQ(panel->ElapsedText(), QStringLiteral("0:00"));
@@ -146,7 +150,7 @@ TEST_F(AudPanel, LoopedFileStartsOverFromItsBeginning) {
     panel->OpenAudioFile(Path("a.wav"), true);
     ASSERT_NE(panel->Media(), nullptr);
     int ends = 0;
-    QObject::connect(panel->Media(), &GstMediaPlayer::ended, [&ends] { ++ends; });
+    QObject::connect(panel->Media(), &AudioMediaPlayer::ended, [&ends] { ++ends; });
     // Three ends of the same file: each time it went back to 0 and played.
     ASSERT_TRUE(WaitFor([&] { return ends >= 3; }));
     ASSERT_TRUE(WaitFor([this] { return Playing() && !panel->Media()->AtEnd(); }));
@@ -157,7 +161,7 @@ TEST_F(AudPanel, LoopedFileStartsOverFromItsBeginning) {
 TEST_F(AudPanel, OpeningTheLoadedPathAgainDoesNothing) {
     ASSERT_TRUE(WriteWav(Path("a.wav"), 3000));
     panel->OpenAudioFile(Path("a.wav"), false);
-    GstMediaPlayer* before = panel->Media();
+    AudioMediaPlayer* before = panel->Media();
     panel->OpenAudioFile(Path("a.wav"), true);
     EXPECT_EQ(panel->Media(), before);
     EXPECT_FALSE(Playing());
@@ -179,12 +183,13 @@ TEST_F(AudPanel, MissingFileIsNamedInTheMessage) {
 TEST_F(AudPanel, FileThatIsNoAudioGivesRenderFailed) {
     ASSERT_TRUE(audtest::WriteBytes(Path("bad.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24)));
     panel->OpenAudioFile(Path("bad.wav"), true);
+    ASSERT_TRUE(WaitForAnswer());
     EXPECT_EQ(messages, QStringList{QStringLiteral("Audio Render failed!")});
     EXPECT_EQ(panel->TitleText(), Path("bad.wav"));
     EXPECT_EQ(panel->Media(), nullptr);
     panel->Play();
     EXPECT_TRUE(panel->stopped);
-    EXPECT_EQ(panel->state, 'x');
+    EXPECT_EQ(panel->state, TAudPlay::PlayState::Closed);
 }
 
 TEST_F(AudPanel, PauseKeyStopsAndPlaysOnFromThePlace) {
@@ -206,6 +211,7 @@ TEST_F(AudPanel, PauseKeyStopsAndPlaysOnFromThePlace) {
 TEST_F(AudPanel, SliderAtHalfSeeksToHalfTheFile) {
     ASSERT_TRUE(WriteWav(Path("a.wav"), 4000));
     panel->OpenAudioFile(Path("a.wav"), false);
+    ASSERT_TRUE(WaitForAnswer());
     panel->Play();
     panel->Stop();
     panel->SetSliderValue(100);
@@ -240,7 +246,7 @@ class AudFolder : public AudPanel {
         QStringList titles;
         WaitFor([&] {
             if (titles.isEmpty() || titles.back() != panel->TitleText()) titles << panel->TitleText();
-            return panel->dirScanned && panel->stopped && !panel->timerOn;
+            return panel->dirScanned && panel->stopped && !panel->timerOn && !panel->AwaitingDevice();
         });
         return titles;
     }
@@ -346,9 +352,7 @@ TEST_F(AudFolder, WhileTheShowRunsAFolderOfNothingPlayableStopsAfterOneRound) {
     panel->showFlag = true;
     panel->ToggleLoop();
     StartFolder(false, true);
-    ASSERT_TRUE(WaitFor([this] { return panel->dirScanned; }));
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
+    ASSERT_TRUE(WaitFor([this] { return panel->dirScanned && !panel->AwaitingDevice(); }));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(panel->stopped);
     EXPECT_FALSE(panel->timerOn);
@@ -426,7 +430,8 @@ TEST_F(AudFolder, RandomOrderPlaysOnWithoutStopping) {
         titles.insert(panel->TitleText());
         return titles.size() >= 3;
     }));
-    EXPECT_FALSE(panel->stopped);
+    // The third title shows while its file loads; it then plays on.
+    EXPECT_TRUE(WaitFor([this] { return Playing(); }));
 }
 
 // --- the audio CD ---------------------------------------------------------------
@@ -436,6 +441,7 @@ class AudCd : public AudPanel {
     void Start(int tracks = 12, std::uint32_t length = 95000) {
         disc->MakeTracks(tracks, length);
         panel->PlayCd();
+        ASSERT_TRUE(WaitForAnswer());
     }
 };
 
@@ -450,7 +456,7 @@ TEST_F(AudCd, FirstTrackPlaysWithItsTitleAndTime) {
     EXPECT_EQ(disc->mode, CdAudioDevice::Mode::Playing);
     EXPECT_EQ(disc->seeks.back(), 2000u);
     panel->PollState();
-    EXPECT_EQ(panel->state, 'r');
+    EXPECT_EQ(panel->state, TAudPlay::PlayState::Playing);
 }
 
 TEST_F(AudCd, TickShowsTheTimeWithinTheTrack) {
@@ -503,10 +509,11 @@ TEST_F(AudCd, LoopedDiscStartsAgainAfterTheLastTrack) {
     panel->ToggleLoop();
     panel->PlayPrevious();
     ASSERT_EQ(panel->track, 3);
-    const int opens = disc->opens;
+    const int opens = disc->Opens();
     disc->position = disc->starts[2] + 62000 - 100;
     panel->OnTimer();
-    EXPECT_EQ(disc->opens, opens + 1);
+    ASSERT_TRUE(WaitForAnswer());
+    EXPECT_EQ(disc->Opens(), opens + 1);
     EXPECT_EQ(panel->track, 1);
     EXPECT_EQ(panel->TitleText(), QStringLiteral("CD - Track:  1 of 3"));
     EXPECT_FALSE(panel->stopped);
@@ -542,14 +549,16 @@ TEST_F(AudCd, RewindSeeksToTheTrackStartThenRestartsTheDisc) {
     panel->Rewind();
     EXPECT_EQ(panel->elapsed, 0u);
     EXPECT_EQ(disc->seeks.back(), 2000u);
-    const int opens = disc->opens;
+    const int opens = disc->Opens();
     panel->Rewind();
-    EXPECT_EQ(disc->opens, opens + 1);
+    ASSERT_TRUE(WaitForAnswer());
+    EXPECT_EQ(disc->Opens(), opens + 1);
 }
 
 TEST_F(AudCd, NoDiscGivesTheMessage) {
     disc->present = false;
     panel->PlayCd();
+    ASSERT_TRUE(WaitForAnswer());
     EXPECT_EQ(messages, QStringList{QStringLiteral("Audio CD could not be opened!")});
     EXPECT_FALSE(panel->CdOpen());
     EXPECT_NE(panel->mode, 'C');
@@ -567,6 +576,7 @@ TEST_F(AudCd, FailedCommandStopsPlaybackWithTheMessage) {
     disc->failPosition = false;
     disc->failPlay = true;
     panel->PlayCd();
+    ASSERT_TRUE(WaitForAnswer());
     EXPECT_EQ(messages, QStringList{QStringLiteral("Audio CD could not be opened!")});
     EXPECT_TRUE(panel->stopped);
 }
@@ -585,10 +595,11 @@ TEST(AudPanelMachine, NoDriveGivesTheMessageAndNoCrash) {
     QStringList messages;
     panel.showMessage = [&messages](const QString& text) { messages << text; };
     panel.PlayCd();
+    ASSERT_TRUE(WaitFor([&panel] { return !panel.AwaitingDevice(); }));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Audio CD could not be opened!")});
     panel.PlayNext();
     panel.TogglePause();
-    EXPECT_EQ(panel.state, 'x');
+    EXPECT_EQ(panel.state, TAudPlay::PlayState::Closed);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Short audio clips written by the tests themselves, and the waits that
 // play them: real WAV files (8-bit mono PCM, a tone) that GStreamer plays
-// through a silent sink in real time, and a CD drive of the test's making.
+// through a silent sink in real time; a CD drive and a media player of the
+// test's making, which answer when the test lets them.
+#include "platform/AudioMediaPlayer.h"
 #include "platform/CdAudioDevice.h"
 
 #include <QApplication>
@@ -9,11 +11,15 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace audtest {
@@ -67,8 +73,45 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000
     return true;
 }
 
-// A CD drive whose disc, position and failures the test sets.
+// A CD drive whose disc, position and failures the test sets. Opening it
+// runs on the panel's probe thread: it may be held there until the test
+// lets it answer.
 struct FakeDisc {
+    // Holds every Open until Answer; an Open held longer than a minute
+    // answers "no disc", so a test that never lets go cannot hang.
+    void Hold() {
+        std::lock_guard<std::mutex> lock(gate);
+        held = true;
+    }
+    void Answer() {
+        {
+            std::lock_guard<std::mutex> lock(gate);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    bool WaitWhileHeld() {
+        std::unique_lock<std::mutex> lock(gate);
+        ++opens;
+        return changed.wait_for(lock, std::chrono::minutes(1), [this] { return !held; }) && present;
+    }
+    int Opens() {
+        std::lock_guard<std::mutex> lock(gate);
+        return opens;
+    }
+    int Closes() {
+        std::lock_guard<std::mutex> lock(gate);
+        return closes;
+    }
+    void NoteClosed() {
+        std::lock_guard<std::mutex> lock(gate);
+        ++closes;
+    }
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false;
+    int closes = 0;
     bool present = true;
     std::vector<std::uint32_t> starts;
     std::vector<std::uint32_t> lengths;
@@ -76,6 +119,7 @@ struct FakeDisc {
     CdAudioDevice::Mode mode = CdAudioDevice::Mode::Stopped;
     bool failPlay = false;
     bool failPosition = false;
+    bool failStop = false;
     int opens = 0;
     int plays = 0;
     std::vector<std::uint32_t> seeks;
@@ -95,11 +139,13 @@ class FakeCdDevice : public CdAudioDevice {
   public:
     explicit FakeCdDevice(std::shared_ptr<FakeDisc> d) : disc(std::move(d)) {}
     bool Open() override {
-        ++disc->opens;
-        open = disc->present;
+        open = disc->WaitWhileHeld();
         return open;
     }
-    void Close() override { open = false; }
+    void Close() override {
+        if (open) disc->NoteClosed();
+        open = false;
+    }
     bool TrackCount(int& count) override {
         count = int(disc->starts.size());
         return open;
@@ -134,13 +180,82 @@ class FakeCdDevice : public CdAudioDevice {
         return true;
     }
     bool Stop() override {
-        if (open) disc->mode = Mode::Stopped;
-        return open;
+        if (!open || disc->failStop) return false;
+        disc->mode = Mode::Stopped;
+        return true;
     }
 
   private:
     std::shared_ptr<FakeDisc> disc;
     bool open = false;
+};
+
+// A media player that loads nothing: it answers Open when the test says,
+// and a seek settles when the test says.
+class FakeMediaPlayer;
+
+struct FakeMedia {
+    // The player the panel holds now, null once the panel let go of it.
+    FakeMediaPlayer* current = nullptr;
+    QStringList opened;
+    std::int64_t duration = 0;
+};
+
+class FakeMediaPlayer : public AudioMediaPlayer {
+  public:
+    explicit FakeMediaPlayer(std::shared_ptr<FakeMedia> m) : media(std::move(m)) { media->current = this; }
+    ~FakeMediaPlayer() override {
+        if (media->current == this) media->current = nullptr;
+    }
+
+    // The load's answer; a ready file has the length the test set.
+    void Answer(OpenResult result) {
+        opening = false;
+        open = result == OpenResult::Ready;
+        emit opened(result);
+    }
+    void Settle() {
+        if (!seeking) return;
+        seeking = false;
+        position = target;
+    }
+    bool Seeking() const { return seeking; }
+
+    void Open(const QString& path) override {
+        Close();
+        media->current = this;
+        media->opened << path;
+        opening = true;
+    }
+    bool IsOpening() const override { return opening; }
+    bool IsOpen() const override { return open; }
+    void Close() override {
+        opening = open = running = seeking = false;
+        if (media->current == this) media->current = nullptr;
+    }
+    bool Run() override { return open && (running = true); }
+    bool Stop() override {
+        running = false;
+        return open;
+    }
+    State GetState() const override {
+        return !open ? State::None : running ? State::Running : State::Stopped;
+    }
+    std::int64_t Position() const override { return seeking ? target : position; }
+    std::int64_t Duration() const override { return open ? media->duration : 0; }
+    bool SetPosition(std::int64_t p) override {
+        if (!open) return false;
+        seeking = true;
+        target = p;
+        return true;
+    }
+    void SetVolume(double) override {}
+    bool AtEnd() const override { return false; }
+
+  private:
+    std::shared_ptr<FakeMedia> media;
+    bool opening = false, open = false, running = false, seeking = false;
+    std::int64_t position = 0, target = 0;
 };
 
 } // namespace audtest

@@ -1,8 +1,10 @@
 // The renderer's own rules, without a device: view set-up, headings, camera
 // paths, bubbles, the room keys and the room events of scripts.
+#include "FailingAllocations.h"
 #include "RoomTestEnv.h"
 
 #include "data/TScrPlayer.h"
+#include "engine/PattOptsLayout.h"
 
 #include <cmath>
 #include <set>
@@ -68,6 +70,65 @@ TEST_F(RoomRules, FourViewsRenderOneQuadrant) {
     EXPECT_EQ(room->totalWidth, kOutputWidth);
 }
 
+// The views a room state's count gives: 3 draws two like 2, and counts
+// outside 1 to 4 draw one.
+TEST_F(RoomRules, ViewCountsSplitTheOutput) {
+    struct Case {
+        int stored, views, width, height;
+    };
+    const Case cases[] = {
+        {1, 1, kOutputWidth, kOutputHeight},     {2, 2, kOutputWidth / 2, kOutputHeight},
+        {3, 3, kOutputWidth / 2, kOutputHeight}, {4, 4, kOutputWidth / 2, kOutputHeight / 2},
+        {0, 1, kOutputWidth, kOutputHeight},     {5, 1, kOutputWidth, kOutputHeight},
+        {-2, 1, kOutputWidth, kOutputHeight}};
+    Select(6);
+    for (const Case& c : cases) {
+        room->RoomState()->settings.SetInt16(TRoomState::kViewCount, c.stored);
+        room->SetupView(false);
+        EXPECT_EQ(room->viewCount, c.views) << "stored " << c.stored;
+        EXPECT_EQ(room->viewWidth, c.width) << "stored " << c.stored;
+        EXPECT_EQ(room->viewHeight, c.height) << "stored " << c.stored;
+        EXPECT_EQ(room->totalWidth, c.views > 1 ? 2 * c.width : c.width) << "stored " << c.stored;
+    }
+}
+
+// A scene whose effect covers part of the output gives the room that part;
+// a whole-output area, or one that does not lie within the output, gives
+// the room the whole output.
+TEST_F(RoomRules, ViewportIsTheScenesEffectAreaWhenItIsSmaller) {
+    auto& pattern = view->scene->patternOpts;
+    pattern.SetInt16(PattOptsLayout::kSizeMode, 2);
+    pattern.SetInt16(PattOptsLayout::kFixedWidth, 101);
+    pattern.SetInt16(PattOptsLayout::kFixedHeight, 80);
+    pattern.SetInt16(PattOptsLayout::kPositionMode, 1);
+    pattern.SetInt16(PattOptsLayout::kFixedX, 20);
+    pattern.SetInt16(PattOptsLayout::kFixedY, 30);
+    view->ComputeOutputRect(kOutputWidth, kOutputHeight);
+    Select(6);
+    room->RoomState()->settings.SetInt16(TRoomState::kViewCount, 2);
+    room->SetupView(false);
+    EXPECT_TRUE(room->subRectFlag);
+    EXPECT_EQ(room->viewLeft, 20);
+    EXPECT_EQ(room->viewTop, 30);
+    EXPECT_EQ(room->viewWidth, 50);
+    EXPECT_EQ(room->totalWidth, 100);
+    EXPECT_EQ(room->viewHeight, 80);
+    EXPECT_NEAR(room->projection[0], 2.4142f * 80 / 50, 1e-4f);
+
+    view->scene->areaX = kOutputWidth - 10; // runs past the right edge
+    room->SetupView(false);
+    EXPECT_FALSE(room->subRectFlag);
+    EXPECT_EQ(room->viewLeft, 0);
+    EXPECT_EQ(room->viewWidth, kOutputWidth / 2);
+
+    pattern.SetInt16(PattOptsLayout::kSizeMode, 0);
+    view->ComputeOutputRect(kOutputWidth, kOutputHeight);
+    room->SetupView(false);
+    EXPECT_FALSE(room->subRectFlag);
+    EXPECT_EQ(room->viewTop, 0);
+    EXPECT_EQ(room->viewHeight, kOutputHeight);
+}
+
 TEST(RoomHeadings, PointTheWayTheObserverSteps) {
     EXPECT_NEAR(TQuoRoom::HeadingToDx(0, 0, 1, 0), 3 * kPi / 2, 1e-6f);
     EXPECT_NEAR(TQuoRoom::HeadingToDx(0, 0, -1, 0), kPi / 2, 1e-6f);
@@ -131,6 +192,40 @@ TEST_F(RoomRules, MotionListsComeFromTheCatalogueWithRepeats) {
     EXPECT_EQ(std::count(list.begin(), list.end(), 22), 6);
     EXPECT_EQ(std::count(list.begin(), list.end(), 24), 1);
     EXPECT_EQ(std::count(list.begin(), list.end(), 25), 1);
+}
+
+// The way back of an outer excursion ends when the step it takes brings the
+// eye within 1 of the axis, not when it started there.
+TEST_F(RoomRules, ExcursionEndsWhenItsStepReachesTheAxis) {
+    struct Case {
+        float z, heading;
+        int phase;
+    };
+    // Heading 0 steps toward -z, 180 toward +z; the speed is 0.2.
+    const Case cases[] = {{1.1f, 0, 244}, {0.95f, 180, 243}, {1.5f, 0, 243}};
+    Select(8);
+    room->observerMotion = true;
+    room->SetupView(true);
+    for (const Case& c : cases) {
+        room->StartRoaming(24, false, false);
+        ASSERT_EQ(engine->currentMotionCode, 24);
+        TQuoRoom::Observer o = room->GetObserver();
+        o.phase = 243;
+        o.x = 0;
+        o.y = 20;
+        o.z = c.z;
+        o.heading = c.heading;
+        room->StoreObserver(o);
+        room->excursionSpeed = 0.2f;
+        room->turnCounter = 0;
+        room->StepRoaming();
+        const TQuoRoom::Observer after = room->GetObserver();
+        EXPECT_EQ(after.phase, c.phase) << "from z " << c.z;
+        if (c.phase == 244) {
+            EXPECT_EQ(after.x, 0.0f);
+            EXPECT_EQ(after.z, 0.0f);
+        }
+    }
 }
 
 TEST_F(RoomRules, CircleMotionsKeepTheirDistanceFromTheAxis) {
@@ -226,6 +321,31 @@ TEST_F(RoomRules, ABubbleCaughtInACornerTurnsThreeQuarters) {
     EXPECT_NEAR(std::fmod(b.heading, 2 * kPi), 0.0f, 1e-4f);
     EXPECT_NEAR(b.x, 4.99f, 1e-4f);
     EXPECT_GT(b.z, 5.0f);
+}
+
+// Memory for the bubbles that cannot be had fails the selection, and the
+// room is left without bubbles.
+TEST_F(RoomRules, BubblesThatCannotBeHadFailTheSelection) {
+    engine->optBlock->roomOpts[RoomOptsLayout::kBubbles] = 1;
+    SeedRandom(21);
+    Select(0);
+    const int count = room->RoomState()->ItemCount();
+    ASSERT_GE(count, 2);
+    SeedRandom(21);
+    bool selected = true;
+    int refused = 0;
+    {
+        auto failing = roomtest::FailingAllocations::OfSize(std::size_t(count) * TBubble::kSize);
+        selected = room->SelectRoom(0, true, false, false);
+        refused = failing.Refused();
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_FALSE(selected);
+    EXPECT_EQ(room->RoomState()->ItemCount(), 0);
+    // With memory again the same room comes with its bubbles.
+    SeedRandom(21);
+    Select(0);
+    EXPECT_EQ(room->RoomState()->ItemCount(), count);
 }
 
 // --- keys ---
@@ -361,6 +481,29 @@ TEST_F(RoomScript, NegativeOrLargeRoomNumbersFromAScriptAreRefused) {
     }
 }
 
+// A room event whose bubbles cannot be had ends there: no selection, no
+// view set-up, no camera or bubble step, and the room has no bubbles.
+TEST_F(RoomScript, ARoomEventWhoseBubblesCannotBeHadEndsAtOnce) {
+    Select(5);
+    Record(3, 4);
+    const int selections = room->selections;
+    const std::int32_t changes = room->RoomState()->roomChangeCounters[0];
+    int refused = 0;
+    {
+        auto failing = roomtest::FailingAllocations::OfSize(4 * TBubble::kSize);
+        room->ApplyScriptEvent(7000, 1);
+        refused = failing.Refused();
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(room->selections, selections);
+    EXPECT_EQ(room->RoomState()->roomChangeCounters[0], changes);
+    EXPECT_EQ(room->RoomState()->ItemCount(), 0);
+    // The next event, with memory, loads the room and its bubbles.
+    room->ApplyScriptEvent(7000, 1);
+    EXPECT_EQ(room->selections, selections + 1);
+    EXPECT_EQ(room->RoomState()->ItemCount(), 4);
+}
+
 TEST_F(RoomScript, WithRoamingOnARoomEventStillLoadsItsRoom) {
     engine->roamingOn = 1;
     Record(7, 0);
@@ -381,6 +524,7 @@ TEST_P(RoomsUnavailable, RoomsStayOffAndTheFrameStaysFlat) {
     SetRoomOpts(GetParam(), 0);
     engine->optBlock->outputWidth = 0; // no target can be made for this output
     const std::uint8_t before = view->frame->PixelAt(3, 3)[0];
+    testing::internal::CaptureStderr();
     for (int attempt = 0; attempt < 2; ++attempt) {
         ctl->ToggleRooms();
         EXPECT_EQ(engine->roomsOn, 0);
@@ -389,10 +533,46 @@ TEST_P(RoomsUnavailable, RoomsStayOffAndTheFrameStaysFlat) {
         EXPECT_EQ(engine->roomsUnavailableNoted, 1);
         EXPECT_EQ(view->scene->roomsView, 0);
     }
+    const std::string told = testing::internal::GetCapturedStderr();
+    int lines = 0;
+    for (std::size_t at = told.find("QuorelSS: "); at != std::string::npos;
+         at = told.find("QuorelSS: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1) << told;
     EXPECT_EQ(view->frame->PixelAt(3, 3)[0], before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, RoomsUnavailable, ::testing::Values('O', '9'));
+
+// A renderer whose device cannot be reset, as a device is that the driver
+// refuses to reset for a new output size.
+class UnresettableRoom : public BareRoom {
+  public:
+    using BareRoom::BareRoom;
+    bool ResetDevice() override {
+        failureText = TQuoRoomDX9::kResetFailureText;
+        return false;
+    }
+    void Render(bool) override { ResetDevice(); }
+};
+
+// "DirectX device could not be Reset" reaches the user as one line on
+// standard error, once for each failure, and is not kept for later.
+TEST_F(RoomRules, AFailedResetIsToldOnStandardError) {
+    ctl->roomRenderer = std::make_unique<UnresettableRoom>(nullptr, engine.get(), view, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ctl->ResetRoomDevice());
+    ctl->ReportRoomMessage();
+    const std::string afterReset = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(afterReset, "QuorelSS: DirectX device could not be Reset\n");
+    EXPECT_TRUE(ctl->roomRenderer->failureText.empty());
+
+    testing::internal::CaptureStderr();
+    ctl->roomRenderer->Render(true);
+    ctl->ReportRoomMessage();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "QuorelSS: DirectX device could not be Reset\n");
+    ctl->DeleteRoomRenderer();
+}
 
 TEST_F(RoomRules, RoomsSwitchOnAndOffWithOneRenderer) {
     ctl->ToggleRooms();

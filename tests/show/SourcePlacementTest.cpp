@@ -392,6 +392,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fitting,
                                            FitCase{"ThinLine", 8000, 2, true, 0, 300, 800, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ReduceCase {
+    const char* name;
+    int pictureW, pictureH;
+    bool centre, stretch, fit;
+    bool reduced; // whether the placement reduces the picture at all
+};
+
+void PrintTo(const ReduceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReducedAhead : public SourcePlacement, public ::testing::WithParamInterface<ReduceCase> {};
+
+// A picture reduced where it is read lays the very pixels the placement
+// reduces it to; made for another picture or size it is not used.
+TEST_P(ReducedAhead, PlacesThePixelsOfTheReductionAtPlacement) {
+    const ReduceCase& c = GetParam();
+    SetOutput(160, 90);
+    const TDibImg& picture = Load(c.pictureW, c.pictureH);
+    ctl->centreOption = c.centre;
+    ctl->stretchOption = c.stretch;
+    Scene().fitFlag = c.fit;
+    Place();
+    TDibImg expected;
+    ASSERT_TRUE(expected.CopyFrom(*view->frame));
+    ctl->reducedPicture = ctl->ReducePicture(picture, 160, 90, c.fit);
+    ASSERT_EQ(ctl->reducedPicture != nullptr, c.reduced);
+    if (!c.reduced) return;
+    // Every pixel would tell if the placement reduced again.
+    std::memset(view->frame->bits, 0, std::size_t(view->frame->stride) * view->frame->height);
+    Place();
+    EXPECT_EQ(0, std::memcmp(view->frame->bits, expected.bits, std::size_t(expected.stride) * expected.height));
+    // Another picture of the same size is reduced anew.
+    TDibImg& other = Load(c.pictureW, c.pictureH);
+    for (int y = 0; y < other.height; ++y)
+        other.PixelAt(0, y)[0] ^= 0xFF;
+    Place();
+    EXPECT_FALSE(ctl->reducedPicture->Of(other));
+    EXPECT_NE(0, std::memcmp(view->frame->bits, expected.bits, std::size_t(expected.stride) * expected.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReducedAhead,
+    ::testing::Values(ReduceCase{"FittedWide", 1200, 400, true, false, true, true},
+                      ReduceCase{"FittedTallAtLeft", 300, 900, false, false, true, true},
+                      ReduceCase{"Stretched", 700, 500, true, true, false, true},
+                      ReduceCase{"StretchedSmaller", 40, 30, false, true, false, true},
+                      ReduceCase{"ActualSize", 1200, 400, true, false, false, false},
+                      ReduceCase{"OutputSize", 160, 90, true, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SourcePlacement, StretchCoversTheWholeFrameBeforeFitting) {
     SetOutput(80, 60);
     const TDibImg& picture = Load(40, 30);

@@ -1,0 +1,215 @@
+// The saver window's held display: while the show changes its picture or
+// its effect, the effect before stays on the screen and keeps moving, and
+// what a tick cannot hold (decoding the picture, building the effect's
+// tables and its first frame) runs on the show's worker. The change itself
+// runs in its usual order on the window's thread, which waits for the
+// worker's part by going on with its events: ticks animate the held copy,
+// paints show it, and input waits for the change to be done.
+#include "app/TQuoScr.h"
+
+#include "app/TSaverKeys.h"
+#include "engine/TColorCycle.h"
+#include "engine/TEffView.h"
+#include "engine/TEngine.h"
+#include "engine/TOptBlock.h"
+#include "engine/TScene.h"
+#include "imagelib/TDibImg.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+using BrvImgUt::TDibImg;
+
+namespace {
+
+bool IsInput(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TQuoScr::BeginHold() {
+    if (holdDepth++ > 0) return;
+    holdStopped = false;
+    TEffView* view = View();
+    if (!view) return;
+    heldView = std::make_unique<TEffView>(view->viewId, view->optBlock, nullptr, view->viewFlags);
+    view->LendDisplay(*heldView);
+    heldMotion.moving = engine->wanderingOn || engine->shiftingOn;
+    heldMotion.cycling = engine->colorAnimOn != 0;
+    heldMotion.rooms = engine->roomsOn != 0;
+    heldMotion.colorStep = colorStep;
+    // Input for the window or its panel waits until the change is done.
+    qApp->installEventFilter(this);
+}
+
+void TQuoScr::EndHold() {
+    if (--holdDepth > 0) return;
+    heldTimer.stop();
+    qApp->removeEventFilter(this);
+    if (heldView) {
+        if (TEffView* view = View()) view->TakeBackDisplay(*heldView);
+        heldView.reset();
+    }
+    update();
+    ReplayDeferredInput();
+    if (closeAsked) {
+        closeAsked = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+bool TQuoScr::RunAside(const std::function<void()>& work) {
+    if (holdDepth == 0) {
+        work();
+        return true;
+    }
+    if (holdStopped) return false;
+    if (!heldTimer.isActive()) heldTimer.start(engine->animationPeriod);
+    std::atomic<bool> done{false};
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    worker.Start(work, [&done, dispatcher] {
+        done = true;
+        dispatcher->wakeUp();
+    });
+    while (!done.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !holdStopped;
+}
+
+void TQuoScr::StopHold() {
+    holdStopped = true;
+    worker.Stop();
+}
+
+void TQuoScr::HeldTick() {
+    if (!heldView) return;
+    TEffView& held = *heldView;
+    if (!heldMotion.rooms && held.frame) {
+        const RandomSource::State show = RandomSource::Save();
+        RandomSource::Restore(heldRandom);
+        held.coarseLevel = engine->optBlock->qexOpts[QexOptsLayout::kAnimSamples];
+        if (heldMotion.moving && held.scene->frameShown) {
+            held.StepMotion(held.frame.get(), heldMotion.colorStep);
+        } else if (heldMotion.cycling) {
+            const bool wholeFrame = engine->optBlock->quoOpts[QuoOptsLayout::kMirrorBorders] != 0;
+            TColorCycle::CycleColors(held, heldMotion.colorStep, engine->motionMode, wholeFrame);
+        }
+        held.coarseLevel = 0;
+        heldRandom = RandomSource::Save();
+        RandomSource::Restore(show);
+    }
+    if (!inPaint) repaint();
+}
+
+void TQuoScr::PaintHeld() {
+    const TDibImg* frame = heldView ? heldView->frame.get() : nullptr;
+    // Without a frame to show the window keeps what it shows.
+    if (!frame || !frame->bits || !screenFrame.Update(*frame)) return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, screenFrame.Image());
+    NotePaint();
+}
+
+bool TQuoScr::InputStopsHold(QEvent* event) const {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (mode == SaverMode::kPreview) return false;
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        const bool keypad = key->modifiers() & Qt::KeypadModifier;
+        switch (TSaverKeys::Map(key->key(), key->text(), keypad, ctrl)) {
+        case TSaverKeys::kCloseAlways:
+        case TSaverKeys::kNewEffect:
+        case TSaverKeys::kNextPicture:
+        case TSaverKeys::kPreviousPicture:
+        case TSaverKeys::kNextGroup:
+            return true;
+        case TSaverKeys::kCloseWhenArmed:
+            return armed;
+        default:
+            return false;
+        }
+    }
+    case QEvent::MouseMove: {
+        if (mode == SaverMode::kPreview || !armed) return false;
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        return TSaverKeys::MovedTooFar(p.x() - mouseStartX, p.y() - mouseStartY, mouseTolerance);
+    }
+    case QEvent::MouseButtonRelease:
+        return mode != SaverMode::kPreview && armed &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    default:
+        return false;
+    }
+}
+
+bool TQuoScr::DeferInput(QObject* receiver, QEvent* event) {
+    if (holdDepth == 0 || !IsInput(event)) return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    // What the panel keeps for itself does not end the show.
+    const bool onPanel = widget != this;
+    if (!onPanel && !holdStopped && InputStopsHold(event)) {
+        bool keptByPanel = false;
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
+            keptByPanel = PointerKeptByAudioPanel(static_cast<QMouseEvent*>(event)->position().toPoint(),
+                                                  event->type() == QEvent::MouseButtonRelease);
+        if (!keptByPanel) StopHold();
+    }
+    deferredInput.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+    return true;
+}
+
+void TQuoScr::ReplayDeferredInput() {
+    std::vector<DeferredInput> input = std::move(deferredInput);
+    deferredInput.clear();
+    for (DeferredInput& item : input)
+        if (item.receiver) QCoreApplication::postEvent(item.receiver, item.event.release());
+}
+
+bool TQuoScr::eventFilter(QObject* watched, QEvent* event) {
+    if (DeferInput(watched, event)) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TQuoScr::closeEvent(QCloseEvent* event) {
+    if (holdDepth > 0) {
+        // The change under way is stopped and the window closes after it.
+        event->ignore();
+        closeAsked = true;
+        StopHold();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TQuoScr::NotePaint() {
+    if (!paintLog) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(paintLog, "%lld\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    std::fflush(paintLog);
+}
