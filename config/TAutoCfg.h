@@ -1,12 +1,13 @@
 #pragma once
 // The configuration window: every choice of a configuration file on twelve
 // pages under a two-row tab bar, five group boxes that stay whatever the
-// page, and Save, Cancel, About and Help. The controls are the working copy;
-// only Save writes them into the window's own record.
-//
-// The controls are public: the option dialogs opened from the pages and the
-// tests work on them directly.
+// page, and Save, Cancel, About and Help. Each page and box is a part that
+// owns its controls and moves them to and from a record; the window builds
+// the parts, drives their loads, stores and checks in order, and runs the
+// commands. The controls are the working copy: only Save writes them into
+// the window's own record.
 #include "config/DialogCancel.h"
+#include "config/TEffectsControlPage.h"
 
 #include <QColor>
 #include <QDialog>
@@ -16,36 +17,32 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
+class TCfgPart;
 class TCfgRec;
 class TEngine;
-class BvArray;
-class BvButton;
-class BvDrop;
-class BvEditNo;
-class BvOpt;
-class BvPanel;
-class BvSlider;
-class BvText;
-class BvTitleBox;
-class ACImgBox;
 class TEngineLibrary;
+class BvButton;
+class BvPanel;
+class TAudioOptionsBox;
+class TColorsPage;
+class TConfigFileBox;
+class TDisplayOptionsBox;
+class TEffectTypePage;
+class TImageSelectionBox;
+class TMapsPage;
+class TMasksPage;
+class TMirrorsPage;
+class TRoomsPage;
+class TScriptsPage;
+class TSurfacesPage;
+class TTimingBox;
+class TWanderingPage;
 
 class TAutoCfg : public QDialog {
     Q_OBJECT
   public:
     static constexpr int kPageCount = 12;
-    // The effect-type lists in the order of their pages, then the surfaces.
-    enum TypeList : int {
-        kKaleidoList,
-        kMirrorList,
-        k3DMirrorList,
-        kFunnelList,
-        kSurfaceList,
-        kTypeListCount
-    };
-    // The family check boxes and sliders of "Effects Control".
-    enum Family : int { kKaleidoscopes, kMirrors, k3DMirrors, kFunnels, kFamilyCount };
+    using Family = TEffectsControlPage::Family;
 
     // Either pointer may be null: the window then makes and owns its own
     // engine, and a record read from the engine's configuration file.
@@ -82,16 +79,32 @@ class TAutoCfg : public QDialog {
     void OpenAnimateColorsOptions();
     void OpenRoomOptions();
 
-    static void ShowSliderValue(BvSlider* slider, BvText* label);
-    static void SetAllOptions(const std::vector<QCheckBox*>& list, bool value);
-
-    // The window's lists and folders, shown in the lists and path labels.
-    void SetGallery(std::vector<std::string> paths);
-    void SetScripts(std::vector<std::string> paths);
-    void SetPictureFolder(const std::string& folder);
-    void SetAudioFolder(const std::string& folder);
-    // Shows the window's configuration path in its label.
-    void ShowConfigPath();
+    // --- the window's parts ---
+    BvPanel* LeftBlock() const { return leftBlock; }
+    BvPanel* PageArea() const { return pageArea; }
+    BvPanel* Page(int index) const { return pages[std::size_t(index)]; }
+    BvButton* Tab(int index) const { return tabs[std::size_t(index)]; }
+    TEffectsControlPage& EffectsControl() const { return *effectsControl; }
+    // The effect-type page of a family (Kaleidoscopes, Mirrors, 3D Mirrors,
+    // Funnels).
+    TEffectTypePage& TypePage(Family family) const { return *typePages[std::size_t(family)]; }
+    TMirrorsPage& Mirrors() const { return *mirrors; }
+    TWanderingPage& Wandering() const { return *wandering; }
+    TMasksPage& Masks() const { return *masks; }
+    TRoomsPage& Rooms() const { return *rooms; }
+    TSurfacesPage& Surfaces() const { return *surfaces; }
+    TMapsPage& Maps() const { return *maps; }
+    TColorsPage& Colors() const { return *colors; }
+    TScriptsPage& Scripts() const { return *scripts; }
+    TTimingBox& Timing() const { return *timing; }
+    TDisplayOptionsBox& DisplayOptions() const { return *displayOptions; }
+    TImageSelectionBox& ImageSelection() const { return *imageSelection; }
+    TAudioOptionsBox& AudioOptions() const { return *audioOptions; }
+    TConfigFileBox& ConfigFile() const { return *configFile; }
+    BvButton* SaveButton() const { return saveButton; }
+    BvButton* CancelButton() const { return cancelButton; }
+    BvButton* AboutButton() const { return aboutButton; }
+    BvButton* HelpButton() const { return helpButton; }
 
     TCfgRec* record = nullptr;
     TEngine* engine = nullptr;
@@ -104,141 +117,7 @@ class TAutoCfg : public QDialog {
     std::string configPath;
     std::string pictureDialogFolder;
     std::string lastPreviewedPath;
-    std::string pictureFolder;
-    std::string audioFolder;
-    std::vector<std::string> gallery;
-    std::vector<std::string> scripts;
     QSize previewSize;
-
-    // --- left block and tab bar ---
-    BvPanel* leftBlock = nullptr;
-    BvPanel* tabBar = nullptr;
-    BvPanel* pageArea = nullptr;
-    std::array<BvPanel*, kPageCount> pages{};
-    std::array<BvButton*, kPageCount> tabs{};
-
-    // --- "Effects Control" ---
-    BvOpt* randomEffects = nullptr;
-    BvSlider* effectsSlider = nullptr;
-    BvText* effectsValue = nullptr;
-    BvPanel* familyPanel = nullptr;
-    std::array<BvOpt*, kFamilyCount> familyOpts{};
-    std::array<BvSlider*, kFamilyCount> familySliders{};
-    std::array<BvText*, kFamilyCount> familyValues{};
-    BvEditNo* rendersPerGroup = nullptr;
-    BvEditNo* libraryPercent = nullptr;
-    BvOpt* scriptedSequences = nullptr;
-    BvSlider* scriptsSlider = nullptr;
-    BvText* scriptsValue = nullptr;
-
-    // --- the effect-type pages and "Surfaces" ---
-    std::array<BvArray*, kTypeListCount> typeLists{};
-    std::array<std::vector<QCheckBox*>, kTypeListCount> typeOpts;
-    std::array<BvButton*, kTypeListCount> selectAll{};
-    std::array<BvButton*, kTypeListCount> selectNone{};
-    BvTitleBox* mirrorTransforms = nullptr;
-    std::array<BvOpt*, 4> distortions{};
-
-    // --- "Wandering" ---
-    BvArray* wanderList = nullptr;
-    std::vector<QCheckBox*> wanderOpts;
-    BvOpt* disableWandering = nullptr;
-    BvEditNo* wanderSeconds = nullptr;
-    BvDrop* shiftType = nullptr;
-    BvDrop* centering = nullptr;
-    BvDrop* centerMode = nullptr;
-    BvOpt* tileZooming = nullptr;
-    BvOpt* randomRotations = nullptr;
-
-    // --- "Masks" ---
-    BvSlider* maskSlider = nullptr;
-    BvText* maskValue = nullptr;
-    BvDrop* maskBackground = nullptr;
-    BvDrop* maskMode = nullptr;
-    BvTitleBox* maskShapesBox = nullptr;
-    std::array<BvOpt*, 5> maskShapes{};
-    BvOpt* maskRandomBackground = nullptr;
-    BvOpt* maskRandomStencils = nullptr;
-
-    // --- "Rooms" ---
-    BvSlider* roomsSlider = nullptr;
-    BvText* roomsValue = nullptr;
-    BvArray* roomList = nullptr;
-    std::vector<QCheckBox*> roomOpts;
-    BvDrop* roomSelection = nullptr;
-    BvEditNo* roomSeconds = nullptr;
-    BvOpt* randomViews = nullptr;
-    BvOpt* roamingMotion = nullptr;
-    BvOpt* randomMotionChoice = nullptr;
-    BvOpt* patternFreezes = nullptr;
-    BvButton* roomOptionsButton = nullptr;
-
-    // --- "Surfaces" and "Maps" ---
-    BvSlider* surfacesSlider = nullptr;
-    BvText* surfacesValue = nullptr;
-    BvSlider* mappingSlider = nullptr;
-    BvText* mappingValue = nullptr;
-    BvArray* mapList = nullptr;
-    std::vector<BvOpt*> mapOpts;
-    std::vector<BvSlider*> mapSliders;
-    std::vector<BvText*> mapValues;
-
-    // --- "Colors" ---
-    BvSlider* colorsSlider = nullptr;
-    BvText* colorsValue = nullptr;
-    BvOpt* randomColorMethod = nullptr;
-    BvPanel* colorizePanel = nullptr;
-    std::array<BvOpt*, 5> colorizeMethods{};
-    BvPanel* cyclePanel = nullptr;
-    BvOpt* switchColors = nullptr;
-    BvOpt* forwardReverse = nullptr;
-    BvOpt* useCurrentColors = nullptr;
-    BvButton* animateColorsButton = nullptr;
-
-    // --- "Scripts" ---
-    BvArray* scriptList = nullptr;
-    BvDrop* scriptSelection = nullptr;
-    BvButton* addScriptsButton = nullptr;
-    BvButton* removeScriptsButton = nullptr;
-
-    // --- group boxes ---
-    BvTitleBox* timingBox = nullptr;
-    BvEditNo* imageMinutes = nullptr;
-    BvEditNo* renderSeconds = nullptr;
-    BvTitleBox* displayBox = nullptr;
-    BvOpt* backgroundRevert = nullptr;
-    BvTitleBox* imageBox = nullptr;
-    BvDrop* imageSource = nullptr;
-    BvDrop* imageSequence = nullptr;
-    BvArray* galleryList = nullptr;
-    BvButton* addImageButton = nullptr;
-    BvButton* dirAddButton = nullptr;
-    BvButton* removeImagesButton = nullptr;
-    ACImgBox* previewBox = nullptr;
-    BvText* imageFolderLabel = nullptr;
-    BvButton* imageFolderButton = nullptr;
-    BvOpt* imageSubfolders = nullptr;
-    BvTitleBox* audioBox = nullptr;
-    BvOpt* playAudio = nullptr;
-    BvOpt* audioLoop = nullptr;
-    BvOpt* showPlayer = nullptr;
-    BvOpt* audioRandom = nullptr;
-    BvDrop* audioSource = nullptr;
-    BvText* audioFolderLabel = nullptr;
-    BvButton* audioFolderButton = nullptr;
-    BvOpt* audioSubfolders = nullptr;
-    BvTitleBox* configBox = nullptr;
-    BvText* configPathLabel = nullptr;
-    BvButton* loadButton = nullptr;
-    BvButton* newButton = nullptr;
-    BvButton* saveAsButton = nullptr;
-
-    // --- bottom buttons ---
-    BvPanel* bottomPanel = nullptr;
-    BvButton* saveButton = nullptr;
-    BvButton* cancelButton = nullptr;
-    BvButton* aboutButton = nullptr;
-    BvButton* helpButton = nullptr;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -247,39 +126,18 @@ class TAutoCfg : public QDialog {
   private:
     void BuildLeftBlock();
     void BuildTabBar();
-    void BuildEffectsControlPage(BvPanel* page);
-    void BuildTypePages();
-    void BuildWanderingPage(BvPanel* page);
-    void BuildMasksPage(BvPanel* page);
-    void BuildRoomsPage(BvPanel* page);
-    void BuildSurfacesPage(BvPanel* page);
-    void BuildMapsPage(BvPanel* page);
-    void BuildColorsPage(BvPanel* page);
-    void BuildScriptsPage(BvPanel* page);
+    void BuildPages();
     void BuildGroupBoxes();
     void BuildBottomButtons();
     void RescaleWindow();
     void ApplySystemScheme();
     void BindHandlers();
     void BuildCatalogueRows();
-    void BindSlider(BvSlider* slider, BvText* label);
-    std::vector<BvText*> BoldValueLabels() const;
-
-    void LoadEffectsControl(const TCfgRec& source);
-    void LoadTypeLists(const TCfgRec& source);
-    void LoadWandering(const TCfgRec& source);
-    void LoadMasks(const TCfgRec& source);
-    void LoadRooms(const TCfgRec& source);
-    void LoadSurfacesAndMaps(const TCfgRec& source);
-    void LoadColors(const TCfgRec& source);
-    void LoadGroupBoxes(const TCfgRec& source);
-    void StoreEffectsControl(TCfgRec& target);
-    std::vector<std::int16_t> CollectCheckedCodes() const;
-    void StoreWandering(TCfgRec& target);
-    void StoreMasksAndRooms(TCfgRec& target);
-    void StoreSurfacesMapsColors(TCfgRec& target);
-    void StoreGroupBoxes(TCfgRec& target);
-    void StoreEnabledFlags(TCfgRec& target, const std::vector<std::int16_t>& codes);
+    // Whether each family's type page has a checked row.
+    std::array<bool, TEffectsControlPage::kFamilyCount> TypesChosen() const;
+    // The codes of the checked type rows: kaleidoscopes, mirrors, funnels,
+    // then 3D mirrors.
+    std::vector<std::int16_t> CheckedTypeCodes() const;
 
     // The one place the window asks for a file name; the image library's
     // dialogs plug in here.
@@ -292,4 +150,35 @@ class TAutoCfg : public QDialog {
 
     int currentPage = 0;
     QColor background;
+
+    BvPanel* leftBlock = nullptr;
+    BvPanel* tabBar = nullptr;
+    BvPanel* pageArea = nullptr;
+    std::array<BvPanel*, kPageCount> pages{};
+    std::array<BvButton*, kPageCount> tabs{};
+
+    TEffectsControlPage* effectsControl = nullptr;
+    std::array<TEffectTypePage*, TEffectsControlPage::kFamilyCount> typePages{};
+    TMirrorsPage* mirrors = nullptr;
+    TWanderingPage* wandering = nullptr;
+    TMasksPage* masks = nullptr;
+    TRoomsPage* rooms = nullptr;
+    TSurfacesPage* surfaces = nullptr;
+    TMapsPage* maps = nullptr;
+    TColorsPage* colors = nullptr;
+    TScriptsPage* scripts = nullptr;
+    TTimingBox* timing = nullptr;
+    TDisplayOptionsBox* displayOptions = nullptr;
+    TImageSelectionBox* imageSelection = nullptr;
+    TAudioOptionsBox* audioOptions = nullptr;
+    TConfigFileBox* configFile = nullptr;
+    // Every part that shows and stores record values, in the order of the
+    // loads and stores.
+    std::vector<TCfgPart*> parts;
+
+    BvPanel* bottomPanel = nullptr;
+    BvButton* saveButton = nullptr;
+    BvButton* cancelButton = nullptr;
+    BvButton* aboutButton = nullptr;
+    BvButton* helpButton = nullptr;
 };

@@ -5,8 +5,11 @@
 #include "config/TAboutQuo.h"
 #include "config/TAddFromDir.h"
 #include "config/TAniColOpts.h"
+#include "config/TAudioOptionsBox.h"
 #include "config/TAutoCfg.h"
+#include "config/TImageSelectionBox.h"
 #include "config/TRoomOptions.h"
+#include "config/TScriptsPage.h"
 #include "controls/BvArray.h"
 #include "engine/TAppSettings.h"
 #include "engine/TEngine.h"
@@ -53,52 +56,39 @@ void TakeChosen(std::vector<std::string>& list, std::string& dialogFolder, const
     dialogFolder = FolderOf(several.front());
 }
 
-// Rows selected in a list, removed from the last to the first with their
-// paths.
-void RemoveSelectedRows(BvArray& listControl, std::vector<std::string>& paths) {
-    const std::vector<int> rows = listControl.SelectedRows();
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (*row >= int(paths.size())) continue;
-        paths.erase(paths.begin() + *row);
-        listControl.removeRow(*row);
-    }
-}
-
 } // namespace
 
 void TAutoCfg::AddGalleryImage() {
     auto dialog = std::make_unique<TOpImgDlg>(this, engine->imgIO.get());
     std::string file;
     if (!dialog->Run(file, "Select Image File", pictureDialogFolder, 'i', true)) return;
-    std::vector<std::string> paths = gallery;
+    std::vector<std::string> paths = imageSelection->Gallery();
     if (dialog->chosenFiles.size() > 1)
         TakeChosen(paths, pictureDialogFolder, file, dialog->chosenFiles);
     else
         TakeChosen(paths, pictureDialogFolder, file, {});
-    SetGallery(std::move(paths));
+    imageSelection->SetGallery(std::move(paths));
     activateWindow();
 }
 
 void TAutoCfg::AddImagesFromDirectory() {
-    std::vector<std::string> paths = gallery;
+    std::vector<std::string> paths = imageSelection->Gallery();
     auto dialog = std::make_unique<TAddFromDir>(engine, &paths, this);
     dialog->setWindowFlag(Qt::Tool, true);
-    if (dialog->exec() == 1) SetGallery(std::move(paths));
+    if (dialog->exec() == 1) imageSelection->SetGallery(std::move(paths));
     dialog.reset();
     activateWindow();
 }
 
 void TAutoCfg::RemoveGalleryImages() {
-    if (galleryList->SelectedRows().empty()) return;
-    RemoveSelectedRows(*galleryList, gallery);
-    previewBox->imageCount = int(gallery.size());
-    previewBox->showPicture = false;
-    previewBox->update();
+    imageSelection->RemoveSelected();
 }
 
 void TAutoCfg::PreviewGalleryImage() {
+    ACImgBox* previewBox = imageSelection->Preview();
+    const std::vector<std::string>& gallery = imageSelection->Gallery();
     previewBox->showPicture = false;
-    const int row = galleryList->currentRow();
+    const int row = imageSelection->GalleryList()->currentRow();
     if (row >= 0 && row < int(gallery.size())) {
         const std::string& path = gallery[std::size_t(row)];
         if (path != lastPreviewedPath) {
@@ -116,17 +106,17 @@ void TAutoCfg::PreviewGalleryImage() {
 }
 
 void TAutoCfg::SelectImageDirectory() {
-    std::string folder = pictureFolder;
+    std::string folder = imageSelection->PictureFolder();
     auto dialog = std::make_unique<TSelDirDlg>(this, engine->imgIO.get());
-    if (dialog->Run(folder, "Image Directory", false, nullptr)) SetPictureFolder(folder);
+    if (dialog->Run(folder, "Image Directory", false, nullptr)) imageSelection->SetPictureFolder(folder);
     dialog.reset();
     activateWindow();
 }
 
 void TAutoCfg::SelectAudioDirectory() {
-    std::string folder = audioFolder;
+    std::string folder = audioOptions->AudioFolder();
     auto dialog = std::make_unique<TSelDirDlg>(this, engine->imgIO.get());
-    if (dialog->Run(folder, "Audio Directory", false, nullptr)) SetAudioFolder(folder);
+    if (dialog->Run(folder, "Audio Directory", false, nullptr)) audioOptions->SetAudioFolder(folder);
     dialog.reset();
     activateWindow();
 }
@@ -148,19 +138,18 @@ void TAutoCfg::AddScripts() {
     if (!dialog->Run(file, "Select Scripts", engine->scriptFolder, "Quorella Script Files [.qsc]", "*.qsc",
                      true))
         return;
-    std::vector<std::string> paths = scripts;
+    std::vector<std::string> paths = scripts->Scripts();
     if (dialog->chosenFiles.size() > 1)
         TakeChosen(paths, engine->scriptFolder, file, dialog->chosenFiles);
     else {
         if (!Contains(paths, file)) paths.push_back(file);
         engine->scriptFolder = FolderOf(file);
     }
-    SetScripts(std::move(paths));
+    scripts->SetScripts(std::move(paths));
 }
 
 void TAutoCfg::RemoveSelectedScripts() {
-    if (scriptList->SelectedRows().empty()) return;
-    RemoveSelectedRows(*scriptList, scripts);
+    scripts->RemoveSelected();
 }
 
 void TAutoCfg::ShowHelp() {

@@ -1,10 +1,11 @@
 // The configuration file commands: Load, New, Save, Save As and the checks
 // that run before anything is saved.
+#include "config/CfgControls.h"
+#include "config/TAudioOptionsBox.h"
 #include "config/TAutoCfg.h"
-#include "controls/BvArray.h"
-#include "controls/BvDrop.h"
-#include "controls/BvEditNo.h"
-#include "controls/BvOpt.h"
+#include "config/TConfigFileBox.h"
+#include "config/TImageSelectionBox.h"
+#include "config/TScriptsPage.h"
 #include "controls/PromptOK.h"
 #include "data/TCfgRec.h"
 #include "engine/TEngine.h"
@@ -12,23 +13,11 @@
 #include "imagelib/TOpFileDlg.h"
 #include "imagelib/TSvFileDlg.h"
 
-#include <QCheckBox>
-#include <algorithm>
 #include <memory>
 
 namespace {
 
 const QString kNotSaved = QStringLiteral("File not saved! (either canceled or an error occurred)");
-
-// The folder part of a path, up to and including its last separator.
-std::string GetFileDirectory(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-bool AnyChecked(const std::vector<QCheckBox*>& list) {
-    return std::any_of(list.begin(), list.end(), [](const QCheckBox* box) { return box->isChecked(); });
-}
 
 // The parts of a record that no control shows, so a record written from the
 // controls keeps them: the option bytes without a control, the map records'
@@ -45,47 +34,17 @@ void CopyHiddenParts(const TCfgRec& from, TCfgRec& to) {
 
 } // namespace
 
+using CfgControls::GetFileDirectory;
+
 // --- validation -----------------------------------------------------------------
 
 bool TAutoCfg::ValidateSettings() {
-    const auto fail = [this](const char* message) {
-        PromptOK(this, QString::fromLatin1(message));
-        return false;
-    };
-    if (!randomEffects->isChecked()) {
-        if (!scriptedSequences->isChecked())
-            return fail("Please check Random Effects and/or Scripted Sequences (Effects Control)!");
-        if (scripts.empty()) return fail("Please specify at least one Script File (Scripts)!");
-    } else {
-        if (std::none_of(familyOpts.begin(), familyOpts.end(),
-                         [](const BvOpt* opt) { return opt->isChecked(); }))
-            return fail("Please check at least one of Kaleidoscopes, Mirrors, 3D Mirrors or Funnels (Effects "
-                        "Control)!");
-        if (rendersPerGroup->GetValue().value_or(0) < 1)
-            return fail("Invalid Random Renders Per Group (Effects Control)!");
-        struct FamilyCheck {
-            Family family;
-            TypeList list;
-            const char* message;
-        };
-        static constexpr FamilyCheck kChecks[] = {
-            {kKaleidoscopes, kKaleidoList, "Please check at least one Kaleidoscope type (Kaleidoscopes)!"},
-            {kMirrors, kMirrorList, "Please check at least one Mirror Pattern type (Mirrors)!"},
-            {kFunnels, kFunnelList, "Please check at least one Funnel type (Funnels)!"},
-            {k3DMirrors, k3DMirrorList, "Please check at least one 3D Mirror type (3D Mirrors)!"},
-        };
-        for (const FamilyCheck& check : kChecks) {
-            if (familyOpts[check.family]->isChecked() && !AnyChecked(typeOpts[check.list]))
-                return fail(check.message);
-        }
-    }
-    if (imageSource->GetKey() == 2 && pictureFolder.empty())
-        return fail("Please specify an Image Directory!");
-    if (imageSource->GetKey() == 1 && gallery.empty())
-        return fail("Please add at least 1 image to the Image Gallery!");
-    if (playAudio->isChecked() && audioSource->GetKey() != 1 && audioFolder.empty())
-        return fail("Please specify an Audio Directory!");
-    return true;
+    const char* problem = effectsControl->Problem(!scripts->Scripts().empty(), TypesChosen());
+    if (!problem) problem = imageSelection->Problem();
+    if (!problem) problem = audioOptions->Problem();
+    if (!problem) return true;
+    PromptOK(this, QString::fromLatin1(problem));
+    return false;
 }
 
 // --- Save and Save As -------------------------------------------------------------
@@ -104,7 +63,7 @@ void TAutoCfg::SaveAndClose() {
     // so nothing the user changed is lost without a word.
     if (!WriteRecordTo(*record, path)) return;
     configPath = record->configPath;
-    ShowConfigPath();
+    configFile->ShowPath(configPath);
     if (record->configPath != engine->cfgFilePath) engine->SaveQfgPath(record->configPath);
     done(kDialogSave);
 }
@@ -125,7 +84,7 @@ void TAutoCfg::SaveConfigFileAs() {
     StoreControls(temporary.get());
     if (!WriteRecordTo(*temporary, fileName)) return;
     configPath = fileName;
-    ShowConfigPath();
+    configFile->ShowPath(configPath);
 }
 
 // --- Load and New ------------------------------------------------------------------

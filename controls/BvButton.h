@@ -42,8 +42,8 @@ class BvButton : public QPushButton {
     void ApplyLookDefault();
     void ApplyLookC();
     void ApplyLookS();
-    // RestoreColors' faces: second black, selected RGB (111, 44, 44), hot
-    // RGB (33, 66, 101); then the look of the scheme.
+    // A panel's colour restore: the faces every button of the dark look
+    // shares, whatever SetColors gave this one, then the scheme's look.
     void RestoreFaces();
 
     const Style& OwnStyle() const { return ownStyle; }

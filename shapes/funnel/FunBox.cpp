@@ -46,7 +46,12 @@ void FunBox::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antia
     BuildNestedSquare<FunBox>(source, tableMode, antialias);
 }
 
-void FunBox::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::Draw(w, *this, FunOverlay::kBox);
-    DrawOutsideNotice(w);
+// The outline split as Build folds it, the inner square where the outer
+// band ends, and the nested squares inside it.
+void FunBox::DrawGuides(BrvImgUt::DibPainter& w) {
+    const int side = record->block.Width(), band = record->block.BandWidth();
+    FunOverlay::SplitRectangle(w, bounds, record->block.SplitMode(),
+                               {bounds.left + side / 2, bounds.top + side / 2});
+    FunOverlay::Rectangle(w, TOverlayPen::kYellow, InnerBounds());
+    FunOverlay::NestedBoxes(w, &FunOverlay::Rectangle, InnerBounds(), side, band);
 }

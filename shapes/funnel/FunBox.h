@@ -9,7 +9,6 @@ class FunBox : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     // The mapping of one sample of a W x W cell with band B.
@@ -17,4 +16,7 @@ class FunBox : public TFunObj {
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
     };
     static Mapping MappingOf(int side, int band, int split);
+
+  protected:
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
 };

@@ -8,4 +8,9 @@ class FunCone : public FunWedge {
 
   protected:
     bool IsCone() const override { return true; }
+    void DrawOuterCap(BrvImgUt::DibPainter& w) const override;
+    bool DrawLevelCap(BrvImgUt::DibPainter& w, COLORREF color, int level, float half,
+                      const LevelCorners& corners) const override;
+    QString Noun() const override { return QStringLiteral("Cones"); }
+    QString ReplicateText() const override { return QStringLiteral(" Replicate Base Cone  "); }
 };

@@ -87,7 +87,38 @@ void FunDiam::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     FillLevels(frame, side, side, mapping.levels.Count() >= 2, mapping);
 }
 
-void FunDiam::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::Draw(w, *this, FunOverlay::kDiam);
-    DrawOutsideNotice(w);
+// The diamond split as Build folds it, the inner diamond where the outer band
+// ends, and the nested diamonds inside it.
+void FunDiam::DrawGuides(BrvImgUt::DibPainter& w) {
+    using P = TOverlayPen;
+    using Segment = TOverlayPen::Segment;
+    const TPoint left = points[0], top = points[1], right = points[2], bottom = points[3];
+    const int split = record->block.SplitMode();
+    if (split == 0) {
+        P::Polyline(w, P::kYellow, points, 4, true);
+    } else if (split == 1 || split == 3) {
+        const Segment leftHalf[2] = {{bottom, left}, {left, top}};
+        const Segment rightHalf[2] = {{top, right}, {right, bottom}};
+        P::SplitOutline(w, top, bottom, split == 1, leftHalf, rightHalf);
+    } else {
+        const Segment topHalf[2] = {{right, top}, {top, left}};
+        const Segment bottomHalf[2] = {{left, bottom}, {bottom, right}};
+        P::SplitOutline(w, left, right, split == 2, topHalf, bottomHalf);
+    }
+
+    const int band = record->block.BandWidth();
+    TPoint level[4] = {{left.x + band, left.y},
+                       {top.x, top.y + band},
+                       {right.x - band, right.y},
+                       {bottom.x, bottom.y - band}};
+    P::Polyline(w, P::kYellow, level, 4, true);
+    FunOverlay::WalkLevels(record->block.Width(), band, [&](int inset, int nextSide) {
+        level[0].x += inset;
+        level[1].y += inset;
+        level[2].x -= inset;
+        level[3].y -= inset;
+        if (!(level[0].x < level[2].x && level[1].y < level[3].y)) return false;
+        if (nextSide > 0) P::Polyline(w, P::kBlue, level, 4, true);
+        return true;
+    });
 }

@@ -9,7 +9,6 @@ class FunDiam : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     struct Mapping {
@@ -20,4 +19,7 @@ class FunDiam : public TFunObj {
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
     };
     static Mapping MappingOf(int side, int band, int split, bool doubled);
+
+  protected:
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
 };

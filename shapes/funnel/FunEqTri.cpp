@@ -115,7 +115,41 @@ void FunEqTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     FillLevels(frame, h, columns, mapping.levels.Count() >= 2, mapping);
 }
 
-void FunEqTri::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::Draw(w, *this, FunOverlay::kEqTri);
-    DrawOutsideNotice(w);
+namespace {
+// The triangle of side `side`, apex up, its base's left end at x = left,
+// about the incentre (at height cy) that all the nested triangles share.
+void DrawEqTriangle(BrvImgUt::DibPainter& w, COLORREF color, int left, float cy, float side) {
+    const int base = TruncToInt(cy + (side / 2.0f) / FunEqTri::kTan60);
+    const int apexY = base - TruncToInt(FunEqTri::kSin60 * side + 0.5f);
+    const TPoint corners[3] = {
+        {left, base}, {left + TruncToInt(side) / 2, apexY}, {left + TruncToInt(side), base}};
+    TOverlayPen::Polyline(w, color, corners, 3, true);
+}
+} // namespace
+
+// The triangle split down from its apex as Build folds it, the inner triangle
+// where the outer band ends, and the nested triangles inside it.
+void FunEqTri::DrawGuides(BrvImgUt::DibPainter& w) {
+    using P = TOverlayPen;
+    const TPoint bottomLeft = points[0], apex = points[1], bottomRight = points[2];
+    if (record->block.SplitMode() == 0) {
+        P::Polyline(w, P::kYellow, points, 3, true);
+    } else {
+        const TPoint foot{apex.x, bottomLeft.y};
+        const P::Segment leftHalf[2] = {{foot, bottomLeft}, {bottomLeft, apex}};
+        const P::Segment rightHalf[2] = {{apex, bottomRight}, {bottomRight, foot}};
+        P::SplitOutline(w, apex, foot, record->block.SplitMode() == 1, leftHalf, rightHalf);
+    }
+
+    const int width = record->block.Width(), band = record->block.BandWidth();
+    const float cy = float(bottomLeft.y) - (float(width) / 2.0f) / kTan60;
+    int left = bottomLeft.x + band;
+    DrawEqTriangle(w, P::kYellow, left, cy, float(width - 2 * band));
+    FunOverlay::WalkLevels(width, band, [&](int inset, int nextSide) {
+        left += inset;
+        const int side = nextSide - 2 * inset;
+        if (side < 1) return false;
+        if (nextSide > 0) DrawEqTriangle(w, P::kBlue, left, cy, float(side));
+        return true;
+    });
 }

@@ -10,7 +10,6 @@ class FunEqTri : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     static constexpr float kSin60 = 0.8660254f;
@@ -26,4 +25,7 @@ class FunEqTri : public TFunObj {
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
     };
     static Mapping MappingOf(int side, int height, int band, int split, bool doubled);
+
+  protected:
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
 };

@@ -84,7 +84,13 @@ void FunOval::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     FillLevels(frame, height, width, hasLevels, mapping);
 }
 
-void FunOval::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::Draw(w, *this, FunOverlay::kOval);
-    DrawOutsideNotice(w);
+// The ellipse split as Build folds it, the inner ellipse where the outer
+// band ends, and the nested ellipses inside it, each moved inward alike on
+// all four sides by the band of the width, whichever way the oval lies.
+void FunOval::DrawGuides(BrvImgUt::DibPainter& w) {
+    const int width = record->block.Width(), height = record->block.Height();
+    FunOverlay::SplitEllipse(w, bounds, record->block.SplitMode(),
+                             {bounds.left + width / 2, bounds.top + height / 2});
+    TOverlayPen::Ellipse(w, TOverlayPen::kYellow, InnerBounds());
+    FunOverlay::NestedBoxes(w, &TOverlayPen::Ellipse, InnerBounds(), width, record->block.BandWidth());
 }

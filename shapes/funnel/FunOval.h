@@ -9,7 +9,6 @@ class FunOval : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     struct Mapping {
@@ -24,4 +23,7 @@ class FunOval : public TFunObj {
     };
     // False when the eccentricity leaves no ellipse (outside 0 <= e < 1).
     static bool MappingOf(const TFunStr& record, Mapping& mapping);
+
+  protected:
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
 };

@@ -1,32 +1,53 @@
 #pragma once
-// The funnel guide overlays: the outline (split into the kept half in yellow
-// and the mirrored half in green), the inner outline that ends the outer
-// band, the nested level outlines in blue, and for cones and spikes the
-// wedge construction with its label box.
-#include <QString>
-#include <QStringList>
+// What the funnel shapes' guide overlays share. Each shape draws its own
+// overlay (its DrawOverlay) from these steps: the outer outline, whole in
+// yellow or split by a red line into the half Build keeps (yellow) and the
+// half it mirrors (green); the inner outline that ends the outer band; and
+// the walk of the nested level outlines, at most kMaxOutlines of them.
+#include "platform/WinTypes.h"
+#include "shapes/TOverlayPen.h"
 
 namespace BrvImgUt {
 class DibPainter;
 }
-class TFunObj;
-class FunWedge;
 
 class FunOverlay {
   public:
-    enum Kind { kBox, kRct, kRing, kOval, kDiam, kEqTri, kRtTri };
     static constexpr int kMaxOutlines = 44;
 
-    static void Draw(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind);
-    static void DrawWedges(BrvImgUt::DibPainter& w, const FunWedge& shape, bool cone);
-    // The label box's lines, in order: count, angle, then the options set.
-    static QStringList WedgeLabel(const FunWedge& shape, bool cone, const QString& suffix);
-    // Nested outlines of a square funnel of side s and band b: how many are
-    // drawn.
-    static int NestedSquareCount(int side, int band);
+    // The rectangle (left, top, right, bottom) as four edges.
+    static void Rectangle(BrvImgUt::DibPainter& w, COLORREF color, TRect box);
+    // The outer outline of a box or rectangle funnel: split modes 1 and 3
+    // cut it at x = middle.x (1 keeps the left half), 2 and 4 at y = middle.y
+    // (2 keeps the top half).
+    static void SplitRectangle(BrvImgUt::DibPainter& w, TRect bounds, int split, TPoint middle);
+    // The same for the ellipse inscribed in bounds (ring and oval funnels).
+    static void SplitEllipse(BrvImgUt::DibPainter& w, TRect bounds, int split, TPoint middle);
 
-  private:
-    static void Outline(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind);
-    static void Inner(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind);
-    static void Nested(BrvImgUt::DibPainter& w, const TFunObj& shape, Kind kind);
+    // Rounded to the nearest integer, halves away from zero.
+    static int Nearest(float value);
+
+    // The nested levels of a funnel of side `side` and band `band`: each
+    // level's side is the last one less two bands, and its band shrinks in
+    // the same proportion. level(inset, nextSide) moves the outline inward
+    // by inset, draws it while nextSide is positive and returns false once
+    // the outline is empty, which ends the walk.
+    template <class Level> static void WalkLevels(int side, int band, Level&& level);
+    // Draws one outline in a rectangle: Rectangle itself, or
+    // TOverlayPen::Ellipse for the ellipse inside it.
+    using BoxPen = void (*)(BrvImgUt::DibPainter& w, COLORREF color, TRect box);
+    // Nested outlines in rectangles moved inward alike on every side (boxes,
+    // rings, ovals), starting inside `inner`.
+    static void NestedBoxes(BrvImgUt::DibPainter& w, BoxPen pen, TRect inner, int side, int band);
 };
+
+template <class Level> void FunOverlay::WalkLevels(int side, int band, Level&& level) {
+    int s = side, b = band;
+    for (int i = 0; i < kMaxOutlines && s > 0; ++i) {
+        const int next = s - 2 * b;
+        const int nextBand = Nearest(float(b) * float(next) / float(s));
+        if (!level(nextBand, next)) return;
+        s = next;
+        b = nextBand;
+    }
+}

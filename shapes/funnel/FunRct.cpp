@@ -1,6 +1,7 @@
 #include "shapes/funnel/FunRct.h"
 
 #include "engine/TFunStr.h"
+#include "platform/CheckedMath.h"
 #include "shapes/funnel/FunOverlay.h"
 #include "shapes/funnel/FunSplit.h"
 
@@ -84,7 +85,39 @@ void FunRct::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antia
     FillLevels(frame, height, width, mapping.xLevels.Count() >= 2, mapping);
 }
 
-void FunRct::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::Draw(w, *this, FunOverlay::kRct);
-    DrawOutsideNotice(w);
+// The rectangle split as Build folds it, the inner rectangle where the outer
+// band ends, and the nested rectangles inside it.
+void FunRct::DrawGuides(BrvImgUt::DibPainter& w) {
+    const int width = record->block.Width(), height = record->block.Height();
+    FunOverlay::SplitRectangle(w, bounds, record->block.SplitMode(),
+                               {bounds.left + width / 2, bounds.top + height / 2});
+    FunOverlay::Rectangle(w, TOverlayPen::kYellow, InnerBounds());
+    DrawNestedRectangles(w);
+}
+
+// The bands run along the longer side and, in the rectangle's proportion,
+// across the shorter one; they stay fractional from level to level and
+// each move is its band rounded, so the rectangles stay similar.
+void FunRct::DrawNestedRectangles(BrvImgUt::DibPainter& w) const {
+    const bool horizontal = record->orientationLetter != 'V';
+    float s = float(horizontal ? record->block.Width() : record->block.Height());
+    float b = float(record->block.BandWidth());
+    float left = float(points[2].x), top = float(points[2].y);
+    float right = float(points[3].x), bottom = float(points[3].y);
+    for (int i = 0; i < FunOverlay::kMaxOutlines && s > 0.0f; ++i) {
+        const float next = s - 2.0f * b;
+        const float bandAlong = b * next / s, bandAcross = bandAlong * record->aspectRatio;
+        const int moveX = TruncToInt((horizontal ? bandAlong : bandAcross) + 0.5f);
+        const int moveY = TruncToInt((horizontal ? bandAcross : bandAlong) + 0.5f);
+        left += float(moveX);
+        right -= float(moveX);
+        top += float(moveY);
+        bottom -= float(moveY);
+        if (!(left < right && top < bottom)) break;
+        if (next > 0.0f)
+            FunOverlay::Rectangle(w, TOverlayPen::kBlue,
+                                  {TruncToInt(left), TruncToInt(top), TruncToInt(right), TruncToInt(bottom)});
+        s = next;
+        b = bandAlong;
+    }
 }

@@ -10,7 +10,6 @@ class FunRct : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     struct Mapping {
@@ -21,4 +20,10 @@ class FunRct : public TFunObj {
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
     };
     static Mapping MappingOf(const TFunStr& record);
+
+  protected:
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
+
+  private:
+    void DrawNestedRectangles(BrvImgUt::DibPainter& w) const;
 };

@@ -43,7 +43,12 @@ void FunRing::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     BuildNestedSquare<FunRing>(source, tableMode, antialias);
 }
 
-void FunRing::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::Draw(w, *this, FunOverlay::kRing);
-    DrawOutsideNotice(w);
+// The circle split as Build folds it, the inner circle where the outer band
+// ends, and the nested circles inside it.
+void FunRing::DrawGuides(BrvImgUt::DibPainter& w) {
+    const int side = record->block.Width(), band = record->block.BandWidth();
+    FunOverlay::SplitEllipse(w, bounds, record->block.SplitMode(),
+                             {bounds.left + side / 2, bounds.top + side / 2});
+    TOverlayPen::Ellipse(w, TOverlayPen::kYellow, InnerBounds());
+    FunOverlay::NestedBoxes(w, &TOverlayPen::Ellipse, InnerBounds(), side, band);
 }

@@ -9,11 +9,13 @@ class FunRing : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     struct Mapping : FunSquareLevels {
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
     };
     static Mapping MappingOf(int side, int band, int split);
+
+  protected:
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
 };

@@ -1,6 +1,7 @@
 #include "shapes/funnel/FunRtTri.h"
 
 #include "engine/TFunStr.h"
+#include "platform/CheckedMath.h"
 #include "shapes/funnel/FunOverlay.h"
 
 #include <algorithm>
@@ -104,7 +105,65 @@ void FunRtTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     CommitBuild();
 }
 
-void FunRtTri::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::Draw(w, *this, FunOverlay::kRtTri);
-    DrawOutsideNotice(w);
+namespace {
+// The inset, along a leg, of an acute corner of the triangle a band b inside
+// this one: the corner's angle is 45 degrees, so the inset is b / tan 22.5
+// degrees, b (1 + sqrt 2).
+int AcuteCornerInset(int band) {
+    return TruncToInt(float(band) * FunRtTri::kOnePlusRoot2 + 0.5f);
+}
+} // namespace
+
+// The triangle split along the line from its right angle to the square's
+// centre as Build folds it, the inner triangle where the outer band ends,
+// and the nested triangles inside it.
+void FunRtTri::DrawGuides(BrvImgUt::DibPainter& w) {
+    using P = TOverlayPen;
+    const int width = record->block.Width(), band = record->block.BandWidth();
+    const TPoint bottomLeft = points[0], rightAngle = points[1], topRight = points[2];
+    if (record->block.SplitMode() == 0) {
+        P::Polyline(w, P::kYellow, points, 3, true);
+    } else {
+        const TPoint middle{record->originX + width / 2, record->originY + width / 2};
+        // Split 1 keeps the bottom-left half, the others the top-right one.
+        const P::Segment keptBelow[2] = {{middle, bottomLeft}, {bottomLeft, rightAngle}};
+        const P::Segment mirroredAbove[2] = {{rightAngle, topRight}, {topRight, middle}};
+        const P::Segment keptAbove[2] = {{middle, topRight}, {topRight, rightAngle}};
+        const P::Segment mirroredBelow[2] = {{rightAngle, bottomLeft}, {bottomLeft, middle}};
+        if (record->block.SplitMode() == 1)
+            P::SplitOutline(w, rightAngle, middle, true, keptBelow, mirroredAbove);
+        else
+            P::SplitOutline(w, rightAngle, middle, true, keptAbove, mirroredBelow);
+    }
+
+    const int inset = AcuteCornerInset(band);
+    const TPoint inner[3] = {{record->originX + inset, bounds.bottom - band},
+                             {bounds.right - band, bounds.bottom - band},
+                             {bounds.right - band, record->originY + inset}};
+    P::Polyline(w, P::kYellow, inner, 3, true);
+    DrawNestedTriangles(w, inset);
+}
+
+// Each level's leg is the last one less its band and the acute corners'
+// inset, its band shrinks in the same proportion; the legs move by the
+// inset, the right-angle sides by the band.
+void FunRtTri::DrawNestedTriangles(BrvImgUt::DibPainter& w, int inset) const {
+    int s = record->block.Width(), b = record->block.BandWidth();
+    int left = record->originX + inset, top = record->originY + inset;
+    int right = bounds.right - b, bottom = bounds.bottom - b;
+    for (int i = 0; i < FunOverlay::kMaxOutlines && s > 0; ++i) {
+        const int leg = s - b - inset;
+        const int nextBand = FunOverlay::Nearest(float(b) * float(leg) / float(s));
+        const int nextInset = AcuteCornerInset(nextBand);
+        left += nextInset;
+        top += nextInset;
+        right -= nextBand;
+        bottom -= nextBand;
+        if (!(left < right && top < bottom) || leg <= 0) break;
+        const TPoint corners[3] = {{left, bottom}, {right, bottom}, {right, top}};
+        TOverlayPen::Polyline(w, TOverlayPen::kBlue, corners, 3, true);
+        s = leg;
+        b = nextBand;
+        inset = nextInset;
+    }
 }

@@ -11,10 +11,12 @@ class FunRtTri : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     static constexpr float kTwoPlusRoot2 = 3.4142137f;
+    // A band b inside the triangle moves each 45-degree corner b (1 + sqrt 2)
+    // along its legs.
+    static constexpr float kOnePlusRoot2 = 2.4142137f;
 
     struct Mapping {
         // Inset of each level's outer edge from the outer triangle.
@@ -26,4 +28,10 @@ class FunRtTri : public TFunObj {
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
     };
     static Mapping MappingOf(int side, int band, int split);
+
+  protected:
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
+
+  private:
+    void DrawNestedTriangles(BrvImgUt::DibPainter& w, int inset) const;
 };

@@ -13,6 +13,7 @@ constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kMinWedge = 0.20943952f; // 12 degrees
 constexpr float kMaxWedge = 1.5707964f;  // 90 degrees
+constexpr float kQuarterTurn = 1.5707964f;
 
 // A point at distance r from the centre in direction phi (y up).
 TPoint At(const TPoint& centre, float phi, float r) {
@@ -372,7 +373,84 @@ void FunWedge::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     CommitBuild();
 }
 
-void FunWedge::DrawOverlay(BrvImgUt::DibPainter& w) {
-    FunOverlay::DrawWedges(w, *this, IsCone());
-    DrawOutsideNotice(w);
+// --- the guide overlay ---------------------------------------------------------
+
+TPoint FunWedge::AtDistance(float distance, float angle) const {
+    return At(centrePoint, angle, distance);
+}
+
+// The square, the wedge's sides from the centre in red, its outer level in
+// orange, level 1 in yellow and the deeper levels in blue, and the label.
+void FunWedge::DrawGuides(BrvImgUt::DibPainter& w) {
+    using P = TOverlayPen;
+    P::Polyline(w, P::kYellow, points, 4, true);
+    P::Line(w, P::kRed, centrePoint, sideEnds[0]);
+    P::Line(w, P::kRed, centrePoint, sideEnds[1]);
+    if (record->flat)
+        P::Line(w, P::kOrange, sideEnds[0], sideEnds[1]);
+    else
+        DrawOuterCap(w);
+    DrawLevels(w);
+    DrawLabel(w);
+}
+
+void FunWedge::DrawLevels(BrvImgUt::DibPainter& w) const {
+    const float phi = record->startAngleDegrees * kDegree;
+    const float h = record->halfWedgeAngle;
+    const float k = record->halfWedgeTangent > 0.0f ? 1.0f / record->halfWedgeTangent : 1.0f;
+    const float cosH = std::cos(h);
+    float half = record->bandSlope * record->wedgeHalfWidth;
+    for (int level = 1; level <= FunOverlay::kMaxOutlines && half > 0.0f; ++level) {
+        const float corner = cosH > 0.0f ? k * half / cosH : k * half;
+        const LevelCorners corners{AtDistance(corner, phi - h), AtDistance(corner, phi + h)};
+        if (!DrawLevelCap(w, level == 1 ? TOverlayPen::kYellow : TOverlayPen::kBlue, level, half, corners))
+            break;
+        half *= record->bandSlope;
+        if (!(record->bandSlope < 1.0f)) break;
+    }
+}
+
+// The axis's distance of a level's tip (a spike's point, the middle of a
+// flat cone's cap) for the level's half width.
+float FunWedge::TipDistance(float half) const {
+    const float k = record->halfWedgeTangent > 0.0f ? 1.0f / record->halfWedgeTangent : 1.0f;
+    const float s = record->inward ? -1.0f : 1.0f;
+    return s * record->tiltFactor * half + k * half;
+}
+
+QStringList FunWedge::WedgeLabel(const QString& suffix) const {
+    QStringList lines;
+    lines << QStringLiteral(" %1 %2 ").arg(wedgeCount).arg(Noun());
+    lines << QStringLiteral(" ") + TOverlayPen::FormatSignificant(record->startAngleDegrees, 2) + suffix;
+    if (record->replicate) lines << ReplicateText();
+    if (extend) lines << QStringLiteral(" Extend Beyond Box  ");
+    return lines;
+}
+
+// The label box lies off the wedge's axis, a right angle clockwise from it;
+// its centre is a third farther from the centre point than half its width,
+// so the box leaves the point where the wedge's lines meet in view.
+void FunWedge::DrawLabel(BrvImgUt::DibPainter& w) const {
+    const QStringList lines = WedgeLabel(QString());
+    int boxWidth = 0, boxHeight = 0;
+    for (const QString& line : lines) {
+        const TPoint size = TOverlayPen::TextSize(line);
+        boxWidth = std::max(boxWidth, size.x);
+        boxHeight += size.y;
+    }
+    boxWidth += 2;
+    float direction = record->startAngleDegrees * kDegree - kQuarterTurn;
+    if (direction < 0.0f) direction += kTwoPi;
+    const float distance = float(TruncToInt(float(boxWidth / 2) * 1.33f));
+    const int bx = centrePoint.x + TruncToInt(distance * std::cos(direction));
+    const int top = centrePoint.y - TruncToInt(distance * std::sin(direction)) - boxHeight / 2;
+    const int left = bx - boxWidth / 2 - 2;
+    TOverlayPen::FillRect(w, {left, top - 2, left + boxWidth + 6, top - 2 + boxHeight + 6},
+                          TOverlayPen::kBlack);
+    int y = top;
+    for (const QString& line : lines) {
+        const TPoint size = TOverlayPen::TextSize(line);
+        TOverlayPen::Text(w, bx - size.x / 2, y, line, TOverlayPen::kSilver);
+        y += size.y;
+    }
 }

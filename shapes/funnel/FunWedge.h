@@ -6,6 +6,9 @@
 // Build walks the cell through the polar wedge mapping.
 #include "shapes/funnel/TFunObj.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <array>
 
 class FunWedge : public TFunObj {
@@ -13,7 +16,6 @@ class FunWedge : public TFunObj {
     using TFunObj::TFunObj;
     void Layout() override;
     void Randomize() override;
-    void DrawOverlay(BrvImgUt::DibPainter& w) override;
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     static constexpr float kDegree = 0.017453292f;
@@ -51,11 +53,39 @@ class FunWedge : public TFunObj {
     // than a pixel.
     bool MappingOf(Mapping& mapping);
 
+    // The overlay's label lines, in order: count, start angle (followed by
+    // suffix), then the options that are on.
+    QStringList WedgeLabel(const QString& suffix) const;
+
     bool extend = false;
     int wedgeCount = 0;
     int wedgeSideLength = 0;
     TPoint tipPoint, sideEnds[2], axisEnd, bandPoint, centrePoint;
 
   protected:
+    // The two corners of a level, at its half width from the axis.
+    struct LevelCorners {
+        TPoint first, second;
+    };
+
+    void DrawGuides(BrvImgUt::DibPainter& w) override;
     virtual bool IsCone() const = 0;
+    // The outer level's curved cap (cone) or chevron (spike), in orange.
+    virtual void DrawOuterCap(BrvImgUt::DibPainter& w) const = 0;
+    // One level's cap between its corners; false when the level has none,
+    // which ends the levels.
+    virtual bool DrawLevelCap(BrvImgUt::DibPainter& w, COLORREF color, int level, float half,
+                              const LevelCorners& corners) const = 0;
+    // "Cones" or "Spikes", and the label line of the replicate option.
+    virtual QString Noun() const = 0;
+    virtual QString ReplicateText() const = 0;
+
+    // The point at a distance from the centre point in a direction (radians,
+    // counter-clockwise from the x axis, y up).
+    TPoint AtDistance(float distance, float angle) const;
+    float TipDistance(float half) const;
+
+  private:
+    void DrawLevels(BrvImgUt::DibPainter& w) const;
+    void DrawLabel(BrvImgUt::DibPainter& w) const;
 };

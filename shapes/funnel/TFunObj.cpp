@@ -15,6 +15,11 @@
 // `centrePoint` and `rotationPivot`.
 TFunObj::TFunObj(TEngine* engine_, TEffView* view_) : TFamilyShape(engine_, view_, kCentreRequest) {}
 
+void TFunObj::DrawOverlay(BrvImgUt::DibPainter& w) {
+    if (record) DrawGuides(w);
+    DrawOutsideNotice(w);
+}
+
 void TFunObj::CheckCellChange() {
     if (temporary || !engine || !record) return;
     const int width = record->block.Width();

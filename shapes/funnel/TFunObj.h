@@ -23,10 +23,20 @@ class TFunObj : public TFamilyShape<TFunStr> {
     const TPoint& Point(int i) const { return points[i]; }
     const TRect& Bounds() const { return bounds; }
 
+    // The guide overlay: the shape's own guide lines, then the outside note
+    // when the shape lies outside the window.
+    void DrawOverlay(BrvImgUt::DibPainter& w) final;
+
     // Row bands of the Build: 0 as the machine allows, 1 the single loop.
     int bandThreads = 0;
 
   protected:
+    // The shape's guide lines (DrawOverlay calls it only with a record).
+    virtual void DrawGuides(BrvImgUt::DibPainter&) {}
+    // The inner outline points' rectangle of the boxes, rings, ovals and
+    // rectangles: where the outer band ends.
+    TRect InnerBounds() const { return {points[2].x, points[2].y, points[3].x, points[3].y}; }
+
     // The engine's centring request of the funnels.
     static constexpr int kCentreRequest = 3;
 

@@ -10,6 +10,9 @@
 
 namespace {
 constexpr float kTwoPi = 6.2831853f;
+// A slope angle of pi/4 or more would send the reflected ray along the
+// picture (tan 2 beta without bound); the saddle's angles stop just short of
+// it, at the single-precision pi/4 - 0.001.
 constexpr float kSaddleLimit = 0.78439814f;
 
 float LimitedTilt(float tilt) {
@@ -18,7 +21,7 @@ float LimitedTilt(float tilt) {
 }
 
 bool IsWave(const TFunHsAxis& axis) {
-    return axis.kind == 1 || axis.kind == 2;
+    return axis.kind == TFunHsAxis::kSine || axis.kind == TFunHsAxis::kCosine;
 }
 
 float SaddleAngle(float beta) {
@@ -86,7 +89,7 @@ M3DFunHs::Mapping M3DFunHs::MappingOf(const TM3DStr& r) {
         const TFunHsAxis& d = surface.axes[i];
         Axis& a = m.axes[i];
         a.kind = d.kind;
-        if (d.kind == 0) continue;
+        if (d.kind == TFunHsAxis::kNone) continue;
         const bool alongX = (i == 0) == m.axis0AlongX;
         const int size = alongX ? r.block.Width() : r.block.Height();
         a.size = alongX ? width : height;
@@ -94,7 +97,7 @@ M3DFunHs::Mapping M3DFunHs::MappingOf(const TM3DStr& r) {
         int wavelength = d.waves != 0 ? size / d.waves : r.block.Wavelength();
         if (wavelength < 2) wavelength = 10;
         const float lambda = float(wavelength);
-        if (d.kind == 8) {
+        if (d.kind == TFunHsAxis::kParabola) {
             a.amplitude = amplitude / lambda;
         } else {
             a.waveNumber = kTwoPi / lambda;
@@ -112,8 +115,8 @@ M3DFunHs::Mapping M3DFunHs::MappingOf(const TM3DStr& r) {
 
 float M3DFunHs::Mapping::Wave(const Axis& a, float c) const {
     switch (a.kind) {
-    case 1:
-    case 2: {
+    case TFunHsAxis::kSine:
+    case TFunHsAxis::kCosine: {
         float kk = a.waveNumber;
         if (a.chirped && a.half > 0.0f) {
             const float n = (c - a.half) / a.half;
@@ -121,7 +124,7 @@ float M3DFunHs::Mapping::Wave(const Axis& a, float c) const {
                              : a.waveNumber - a.waveNumber * tilt * n;
         }
         const float slope = a.waveNumber * a.amplitude;
-        if (a.kind == 1) {
+        if (a.kind == TFunHsAxis::kSine) {
             const float beta = std::atan(std::cos(kk * c) * slope);
             return (a.amplitude + mirrorHeight - a.amplitude * std::sin(kk * c)) * ReflectionTangent(beta) +
                    c;
@@ -129,7 +132,7 @@ float M3DFunHs::Mapping::Wave(const Axis& a, float c) const {
         const float beta = std::atan(-std::sin(kk * c) * slope);
         return (a.amplitude + mirrorHeight - a.amplitude * std::cos(kk * c)) * ReflectionTangent(beta) + c;
     }
-    case 8: {
+    case TFunHsAxis::kParabola: {
         const float u = (a.half - c) / 28.0f;
         const float beta = std::atan(u * a.amplitude / 14.0f);
         const float depth = std::fabs(a.amplitude);
@@ -144,7 +147,7 @@ TShapeFrame::Point M3DFunHs::Mapping::operator()(int column, int row, float dx, 
     const float x = float(column) + dx, y = float(row) + dy;
     float p = axis0AlongX ? x : y;
     float q = axis0AlongX ? y : x;
-    if (axes[0].kind == 7) {
+    if (axes[0].kind == TFunHsAxis::kSaddle) {
         const Axis& a0 = axes[0];
         const Axis& a1 = axes[1];
         const float dp = p - a0.half, dq = q - a1.half;
@@ -161,7 +164,7 @@ TShapeFrame::Point M3DFunHs::Mapping::operator()(int column, int row, float dx, 
         }
     } else {
         p = Wave(axes[0], p);
-        if (axes[1].kind != 7) q = Wave(axes[1], q);
+        if (axes[1].kind != TFunHsAxis::kSaddle) q = Wave(axes[1], q);
     }
     return axis0AlongX ? TShapeFrame::Point{p, q} : TShapeFrame::Point{q, p};
 }
@@ -257,82 +260,22 @@ void M3DFunHs::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     CommitBuild();
 }
 
+// --- the guide overlay ------------------------------------------------------------
+
+// The box; for a code with a table row, each axis's profile, the mirror's
+// height in blue and the amplitude in green from the centre, and the
+// outside note.
 void M3DFunHs::DrawOverlay(BrvImgUt::DibPainter& w) {
     if (!record) return;
     using P = TOverlayPen;
     DrawBoxOutline(w);
     const int row = RowOf(record->block.TypeCode());
     if (row < 0) return;
-    const TFunHsSurface& surface = kSurfaces[std::size_t(row)];
-    const int width = record->block.Width(), height = record->block.Height();
-    const int cx = box.left + width / 2, cy = box.top + height / 2;
-    const int amplitude = record->block.Amplitude();
-    const float tilt = LimitedTilt(record->block.Tilt());
-    const bool axis0AlongX = record->block.Orientation() != 0;
-    for (int i = 0; i < 2; ++i) {
-        const TFunHsAxis& d = surface.axes[i];
-        if (d.kind == 0) continue;
-        const bool alongX = (i == 0) == axis0AlongX;
-        const int f = alongX ? width : height;
-        int l = d.waves != 0 ? f / d.waves : record->block.Wavelength();
-        l = std::max(l, 1);
-        int o = TruncToInt(float(amplitude) / (100.0f / float(l)) + 0.5f);
-        if (d.invert) o = -o;
-        if (IsWave(d) && d.waves != 0) {
-            if (record->block.TypeCode() == 2418) {
-                o *= 6;
-                l = f / 4;
-            }
-            const std::array<int, 8> curve =
-                alongX ? std::array<int, 8>{box.left,         cy,     box.left + l / 2, cy - o,
-                                            box.left + l / 2, cy + o, box.left + l,     cy}
-                       : std::array<int, 8>{cx,     box.top,         cx + o, box.top + l / 2,
-                                            cx - o, box.top + l / 2, cx,     box.top + l};
-            P::Bezier(w, curve.data(), 111, P::kRed);
-        } else if (IsWave(d)) {
-            const int lambda = std::max<int>(1, record->block.Wavelength());
-            int spacing = lambda;
-            if (d.chirp) {
-                record->chirpFlags[i] = 1;
-                spacing = std::max(1, lambda - TruncToInt(tilt * float(lambda) + 0.5f));
-            }
-            int covered = spacing;
-            for (int line = 0; line < 99 && covered < f; ++line) {
-                if (alongX)
-                    P::Line(w, P::kRed, {box.left + covered, box.top}, {box.left + covered, box.bottom});
-                else
-                    P::Line(w, P::kRed, {box.left, box.top + covered}, {box.right, box.top + covered});
-                if (d.chirp)
-                    spacing = std::max(1, lambda + TruncToInt((float(covered) - float(f) / 2.0f) /
-                                                                  (float(f) / 2.0f) * float(lambda) * tilt +
-                                                              0.5f));
-                covered += spacing;
-            }
-            if (d.chirp) {
-                if (alongX) {
-                    P::Line(w, P::kLightBlue, {cx, box.top}, {cx, box.top - 8});
-                    P::Line(w, P::kLightBlue, {cx, box.bottom}, {cx, box.bottom + 8});
-                } else {
-                    P::Line(w, P::kLightBlue, {box.left, cy}, {box.left - 8, cy});
-                    P::Line(w, P::kLightBlue, {box.right, cy}, {box.right + 8, cy});
-                }
-            }
-        } else if (d.kind == 8) {
-            const std::array<int, 8> curve =
-                alongX ? std::array<int, 8>{box.left, cy, cx, cy + o / 2, cx, cy + o / 2, box.right, cy}
-                       : std::array<int, 8>{cx, box.top, cx - o / 2, cy, cx - o / 2, cy, cx, box.bottom};
-            P::Bezier(w, curve.data(), 111, P::kRed);
-        } else if (d.kind == 7) {
-            const std::array<int, 8> curve =
-                alongX ? std::array<int, 8>{box.left,     box.top, box.left + o, cy,
-                                            box.left + o, cy,      box.left,     box.bottom}
-                       : std::array<int, 8>{box.left, box.top,     cx,        box.top + o,
-                                            cx,       box.top + o, box.right, box.top};
-            P::Bezier(w, curve.data(), 111, P::kRed);
-        }
-    }
-    const int h = record->block.MirrorHeight();
-    if (axis0AlongX) {
+    for (int i = 0; i < 2; ++i)
+        DrawAxisProfile(w, i, kSurfaces[std::size_t(row)].axes[i]);
+    const int cx = box.left + record->block.Width() / 2, cy = box.top + record->block.Height() / 2;
+    const int h = record->block.MirrorHeight(), amplitude = record->block.Amplitude();
+    if (record->block.Orientation() != 0) {
         P::Line(w, P::kBlue, {cx, cy}, {cx, cy + h});
         P::Line(w, P::kGreen, {cx, cy}, {cx, cy - amplitude});
     } else {
@@ -340,4 +283,80 @@ void M3DFunHs::DrawOverlay(BrvImgUt::DibPainter& w) {
         P::Line(w, P::kGreen, {cx, cy}, {cx - amplitude, cy});
     }
     DrawOutsideNotice(w);
+}
+
+// In red: one wave of a wave with a fixed count, lines one wavelength apart
+// for a wave of the record's wavelength, or the curve of a parabola or the
+// saddle.
+void M3DFunHs::DrawAxisProfile(BrvImgUt::DibPainter& w, int axis, const TFunHsAxis& d) const {
+    using P = TOverlayPen;
+    if (d.kind == TFunHsAxis::kNone) return;
+    const int width = record->block.Width(), height = record->block.Height();
+    const int cx = box.left + width / 2, cy = box.top + height / 2;
+    const bool alongX = (axis == 0) == (record->block.Orientation() != 0);
+    const int f = alongX ? width : height;
+    int l = d.waves != 0 ? f / d.waves : record->block.Wavelength();
+    l = std::max(l, 1);
+    int o = TruncToInt(float(record->block.Amplitude()) / (100.0f / float(l)) + 0.5f);
+    if (d.invert) o = -o;
+    if (IsWave(d) && d.waves != 0) {
+        if (record->block.TypeCode() == kFuzzyWavesCode) {
+            o *= 6;
+            l = f / 4;
+        }
+        const std::array<int, 8> curve =
+            alongX ? std::array<int, 8>{box.left,         cy,     box.left + l / 2, cy - o,
+                                        box.left + l / 2, cy + o, box.left + l,     cy}
+                   : std::array<int, 8>{cx,     box.top,         cx + o, box.top + l / 2,
+                                        cx - o, box.top + l / 2, cx,     box.top + l};
+        P::Bezier(w, curve.data(), 111, P::kRed);
+    } else if (IsWave(d)) {
+        DrawWaveLines(w, alongX, d.chirp != 0);
+    } else if (d.kind == TFunHsAxis::kParabola) {
+        const std::array<int, 8> curve =
+            alongX ? std::array<int, 8>{box.left, cy, cx, cy + o / 2, cx, cy + o / 2, box.right, cy}
+                   : std::array<int, 8>{cx, box.top, cx - o / 2, cy, cx - o / 2, cy, cx, box.bottom};
+        P::Bezier(w, curve.data(), 111, P::kRed);
+    } else if (d.kind == TFunHsAxis::kSaddle) {
+        const std::array<int, 8> curve =
+            alongX
+                ? std::array<int, 8>{box.left,     box.top, box.left + o, cy,
+                                     box.left + o, cy,      box.left,     box.bottom}
+                : std::array<int, 8>{box.left, box.top, cx, box.top + o, cx, box.top + o, box.right, box.top};
+        P::Bezier(w, curve.data(), 111, P::kRed);
+    }
+}
+
+// Lines across the box one spacing apart, at most 99. A chirped wave's
+// spacing follows the tilt across the axis, and two light-blue ticks mark
+// the axis's centre outside the box.
+void M3DFunHs::DrawWaveLines(BrvImgUt::DibPainter& w, bool alongX, bool chirped) const {
+    using P = TOverlayPen;
+    const int width = record->block.Width(), height = record->block.Height();
+    const int cx = box.left + width / 2, cy = box.top + height / 2;
+    const int f = alongX ? width : height;
+    const float tilt = LimitedTilt(record->block.Tilt());
+    const int lambda = std::max<int>(1, record->block.Wavelength());
+    int spacing = lambda;
+    if (chirped) spacing = std::max(1, lambda - TruncToInt(tilt * float(lambda) + 0.5f));
+    int covered = spacing;
+    for (int line = 0; line < 99 && covered < f; ++line) {
+        if (alongX)
+            P::Line(w, P::kRed, {box.left + covered, box.top}, {box.left + covered, box.bottom});
+        else
+            P::Line(w, P::kRed, {box.left, box.top + covered}, {box.right, box.top + covered});
+        if (chirped)
+            spacing = std::max(1, lambda + TruncToInt((float(covered) - float(f) / 2.0f) / (float(f) / 2.0f) *
+                                                          float(lambda) * tilt +
+                                                      0.5f));
+        covered += spacing;
+    }
+    if (!chirped) return;
+    if (alongX) {
+        P::Line(w, P::kLightBlue, {cx, box.top}, {cx, box.top - 8});
+        P::Line(w, P::kLightBlue, {cx, box.bottom}, {cx, box.bottom + 8});
+    } else {
+        P::Line(w, P::kLightBlue, {box.left, cy}, {box.left - 8, cy});
+        P::Line(w, P::kLightBlue, {box.right, cy}, {box.right + 8, cy});
+    }
 }

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 struct TFunHsAxis {
-    std::int32_t kind = 0; // 0 none, 1 sine, 2 cosine, 7 saddle, 8 parabola
+    // The axis's profile; the numbers are the table's.
+    enum Kind : std::int32_t { kNone = 0, kSine = 1, kCosine = 2, kSaddle = 7, kParabola = 8 };
+    std::int32_t kind = kNone;
     std::int32_t waves = 0;
     std::int32_t modifier = 0;
     std::int32_t invert = 0;
@@ -29,6 +31,10 @@ class M3DFunHs : public TM3DObj {
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     static const std::array<TFunHsSurface, 8> kSurfaces;
+    // "Fuzzy Waves": its second axis has 22 waves across the cell, too fine
+    // to see, so its overlay shows one wave over a quarter of the cell, six
+    // times as deep.
+    static constexpr int kFuzzyWavesCode = 2418;
     // The row of a code, or -1.
     static int RowOf(int code);
 
@@ -47,4 +53,8 @@ class M3DFunHs : public TM3DObj {
         float Wave(const Axis& axis, float c) const;
     };
     static Mapping MappingOf(const TM3DStr& record);
+
+  private:
+    void DrawAxisProfile(BrvImgUt::DibPainter& w, int axis, const TFunHsAxis& descriptor) const;
+    void DrawWaveLines(BrvImgUt::DibPainter& w, bool alongX, bool chirped) const;
 };

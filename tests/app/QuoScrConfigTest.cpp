@@ -3,7 +3,9 @@
 // with what was saved.
 #include "AppTestEnv.h"
 #include "app/TQuoScr.h"
+#include "config/TAudioOptionsBox.h"
 #include "config/TAutoCfg.h"
+#include "config/TImageSelectionBox.h"
 #include "controls/BvButton.h"
 #include "controls/BvDrop.h"
 #include "controls/BvOpt.h"
@@ -83,9 +85,9 @@ TEST_F(QuoScrConfig, CPausesTheShowAndSaveHandsTheNewSettingsToIt) {
         EXPECT_EQ(config.engine, engine);
         EXPECT_FALSE(config.ownsRecord);
         EXPECT_FALSE(engine->timerActive) << "the show waits while the window is open";
-        config.effectsSlider->setValue(8);
-        config.imageSource->SetKey(0);
-        config.playAudio->setChecked(false);
+        config.EffectsControl().EffectsSlider()->setValue(8);
+        config.ImageSelection().Source()->SetKey(0);
+        config.AudioOptions().PlayAudio()->setChecked(false);
         config.SaveAndClose();
         if (config.isVisible()) {
             ADD_FAILURE() << "Save kept the window open: "
@@ -109,8 +111,8 @@ TEST_F(QuoScrConfig, CancelLeavesTheShowAsItWas) {
     TCfgRec* shown = window->Config();
     const auto blockA = shown->blockA;
     PressCWith([](TAutoCfg& config) {
-        config.effectsSlider->setValue(8);
-        QTest::mouseClick(config.cancelButton, Qt::LeftButton);
+        config.EffectsControl().EffectsSlider()->setValue(8);
+        QTest::mouseClick(config.CancelButton(), Qt::LeftButton);
     });
     EXPECT_FALSE(window->Engine()->timerActive) << "a paused show stays paused";
     EXPECT_EQ(shown->blockA, blockA);

@@ -8,7 +8,10 @@
 #include "config/ACImgBox.h"
 #include "config/TAboutQuo.h"
 #include "config/TAniColOpts.h"
+#include "config/TColorsPage.h"
+#include "config/TImageSelectionBox.h"
 #include "config/TRoomOptions.h"
+#include "config/TRoomsPage.h"
 #include "controls/BvArray.h"
 #include "controls/BvButton.h"
 #include "controls/THelpWindow.h"
@@ -63,30 +66,30 @@ class AutoCfgCommandsTest : public DialogTest {
 };
 
 TEST_F(AutoCfgCommandsTest, RemoveTakesTheSelectedRowsOnly) {
-    window->SetGallery({kPictures + "a.jpg", kPictures + "b.jpg", kPictures + "c.jpg", kPictures + "d.jpg",
-                        kPictures + "e.jpg"});
-    window->galleryList->clearSelection();
+    window->ImageSelection().SetGallery({kPictures + "a.jpg", kPictures + "b.jpg", kPictures + "c.jpg",
+                                         kPictures + "d.jpg", kPictures + "e.jpg"});
+    window->ImageSelection().GalleryList()->clearSelection();
     for (int row : {1, 3})
-        window->galleryList->selectionModel()->select(window->galleryList->model()->index(row, 0),
-                                                      QItemSelectionModel::Select |
-                                                          QItemSelectionModel::Rows);
+        window->ImageSelection().GalleryList()->selectionModel()->select(
+            window->ImageSelection().GalleryList()->model()->index(row, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window->RemoveGalleryImages();
-    EXPECT_EQ(window->gallery,
+    EXPECT_EQ(window->ImageSelection().Gallery(),
               std::vector<std::string>({kPictures + "a.jpg", kPictures + "c.jpg", kPictures + "e.jpg"}));
-    EXPECT_EQ(window->galleryList->rowCount(), 3);
-    EXPECT_EQ(window->previewBox->imageCount, 3);
-    EXPECT_FALSE(window->previewBox->showPicture);
+    EXPECT_EQ(window->ImageSelection().GalleryList()->rowCount(), 3);
+    EXPECT_EQ(window->ImageSelection().Preview()->imageCount, 3);
+    EXPECT_FALSE(window->ImageSelection().Preview()->showPicture);
 }
 
 TEST_F(AutoCfgCommandsTest, ThePreviewLoadsAPictureOnce) {
-    window->SetGallery({kPictures + "autumn-leaves.jpg", kPictures + "flower-petals.jpg"});
-    window->galleryList->setCurrentCell(1, 0);
+    window->ImageSelection().SetGallery({kPictures + "autumn-leaves.jpg", kPictures + "flower-petals.jpg"});
+    window->ImageSelection().GalleryList()->setCurrentCell(1, 0);
     window->PreviewGalleryImage();
-    ASSERT_TRUE(window->previewBox->Picture());
-    const BrvImgUt::TDibImg* first = window->previewBox->Picture();
-    EXPECT_TRUE(window->previewBox->showPicture);
+    ASSERT_TRUE(window->ImageSelection().Preview()->Picture());
+    const BrvImgUt::TDibImg* first = window->ImageSelection().Preview()->Picture();
+    EXPECT_TRUE(window->ImageSelection().Preview()->showPicture);
     window->PreviewGalleryImage();
-    EXPECT_EQ(window->previewBox->Picture(), first) << "the same row is not loaded again";
+    EXPECT_EQ(window->ImageSelection().Preview()->Picture(), first) << "the same row is not loaded again";
 }
 
 TEST_F(AutoCfgCommandsTest, HelpShowsTheWindowsPageInOneHelpWindow) {
@@ -99,11 +102,12 @@ TEST_F(AutoCfgCommandsTest, HelpShowsTheWindowsPageInOneHelpWindow) {
 }
 
 TEST_F(AutoCfgCommandsTest, TheDialogButtonsOpenTheirDialogs) {
-    EXPECT_TRUE(OpensAndCloses<TAniColOpts>(2, [&] { window->animateColorsButton->click(); }))
+    EXPECT_TRUE(OpensAndCloses<TAniColOpts>(2, [&] { window->Colors().AnimateColorsButton()->click(); }))
         << "Animate Colors Options did not open";
-    EXPECT_TRUE(OpensAndCloses<TRoomOptions>(2, [&] { window->roomOptionsButton->click(); }))
+    EXPECT_TRUE(OpensAndCloses<TRoomOptions>(2, [&] { window->Rooms().RoomOptionsButton()->click(); }))
         << "Room Options did not open";
-    EXPECT_TRUE(OpensAndCloses<TAboutQuo>(0, [&] { window->aboutButton->click(); })) << "About did not open";
+    EXPECT_TRUE(OpensAndCloses<TAboutQuo>(0, [&] { window->AboutButton()->click(); }))
+        << "About did not open";
     EXPECT_EQ(engine->changedFlags[kChangedRoomOpts], 0);
 }
 
@@ -133,10 +137,10 @@ TEST_F(AutoCfgCommandsTest, HelpStaysUsableBesideTheModalWindowThatAskedForIt) {
                 besideDialog = HelpTakesAClick(*help);
             DialogCancel(dialog);
         });
-        window->roomOptionsButton->click();
+        window->Rooms().RoomOptionsButton()->click();
         auto* help = dynamic_cast<THelpWindow*>(engine->helpView.get());
         if (help) besideWindow = HelpTakesAClick(*help);
-        window->helpButton->click();
+        window->HelpButton()->click();
         const QWidgetList windows = QApplication::topLevelWidgets();
         oneWindow = dynamic_cast<THelpWindow*>(engine->helpView.get()) == help &&
                     std::count_if(windows.begin(), windows.end(), [](QWidget* w) {

@@ -1,7 +1,22 @@
 // The configuration window driven as a user drives it: pages, controls,
 // Save, Save As, Load, New and every check before a save.
 #include "config/ACImgBox.h"
+#include "config/CfgControls.h"
+#include "config/TAudioOptionsBox.h"
 #include "config/TAutoCfg.h"
+#include "config/TColorsPage.h"
+#include "config/TConfigFileBox.h"
+#include "config/TDisplayOptionsBox.h"
+#include "config/TEffectTypePage.h"
+#include "config/TImageSelectionBox.h"
+#include "config/TMapsPage.h"
+#include "config/TMasksPage.h"
+#include "config/TMirrorsPage.h"
+#include "config/TRoomsPage.h"
+#include "config/TScriptsPage.h"
+#include "config/TSurfacesPage.h"
+#include "config/TTimingBox.h"
+#include "config/TWanderingPage.h"
 #include "controls/BvArray.h"
 #include "controls/BvButton.h"
 #include "controls/BvDrop.h"
@@ -73,8 +88,8 @@ class AutoCfgTest : public testing::Test {
         fresh.SetNewDefaults();
         fresh.configPath = window->configPath;
         window->LoadControls(&fresh, true);
-        window->imageSource->SetKey(0);
-        window->playAudio->setChecked(false);
+        window->ImageSelection().Source()->SetKey(0);
+        window->AudioOptions().PlayAudio()->setChecked(false);
         messages.clear();
     }
 
@@ -158,68 +173,70 @@ TEST_F(AutoCfgTest, OpensAtTheDesignSizeOnTheFirstPage) {
     EXPECT_TRUE(window->ownsEngine);
     EXPECT_TRUE(window->ownsRecord);
     EXPECT_EQ(window->CurrentPage(), 0);
-    EXPECT_TRUE(window->pages[0]->isVisible());
-    EXPECT_TRUE(window->tabs[0]->IsSelected());
-    EXPECT_EQ(window->leftBlock->geometry(), QRect(8, 8, 364, 198));
-    EXPECT_EQ(window->imageBox->geometry(), QRect(381, 8, 454, 224));
+    EXPECT_TRUE(window->Page(0)->isVisible());
+    EXPECT_TRUE(window->Tab(0)->IsSelected());
+    EXPECT_EQ(window->LeftBlock()->geometry(), QRect(8, 8, 364, 198));
+    EXPECT_EQ(window->ImageSelection().geometry(), QRect(381, 8, 454, 224));
     // No file yet: the window will save to the per-user "Quorella.qfg".
     EXPECT_EQ(window->configPath, window->engine->userFolder + "Quorella.qfg");
-    EXPECT_EQ(window->configPathLabel->text().isEmpty(), false);
+    EXPECT_EQ(window->ConfigFile().PathLabel()->text().isEmpty(), false);
 }
 
 TEST_F(AutoCfgTest, TabsSwitchPagesAndTheirMarks) {
     for (int index = 0; index < TAutoCfg::kPageCount; ++index) {
-        QTest::mouseClick(window->tabs[index], Qt::LeftButton);
+        QTest::mouseClick(window->Tab(index), Qt::LeftButton);
         EXPECT_EQ(window->CurrentPage(), index);
         for (int other = 0; other < TAutoCfg::kPageCount; ++other) {
-            EXPECT_EQ(window->pages[other]->isVisible(), other == index) << index << " " << other;
-            EXPECT_EQ(window->tabs[other]->IsSelected(), other == index);
+            EXPECT_EQ(window->Page(other)->isVisible(), other == index) << index << " " << other;
+            EXPECT_EQ(window->Tab(other)->IsSelected(), other == index);
         }
     }
     window->SelectPage(TAutoCfg::kPageCount);
     window->SelectPage(-1);
     window->SelectPage(11);
     EXPECT_EQ(window->CurrentPage(), 11);
-    EXPECT_TRUE(window->pages[11]->isVisible());
+    EXPECT_TRUE(window->Page(11)->isVisible());
 }
 
 TEST_F(AutoCfgTest, SelectNoneClearsOnlyItsOwnList) {
     MakeValid();
-    auto& kaleidos = window->typeOpts[TAutoCfg::kKaleidoList];
-    auto& mirrors = window->typeOpts[TAutoCfg::kMirrorList];
+    auto& kaleidos = window->TypePage(TEffectsControlPage::kKaleidoscopes).Rows();
+    auto& mirrors = window->TypePage(TEffectsControlPage::kMirrors).Rows();
     ASSERT_FALSE(kaleidos.empty());
     ASSERT_FALSE(mirrors.empty());
     window->SelectPage(1);
-    QTest::mouseClick(window->selectNone[TAutoCfg::kKaleidoList], Qt::LeftButton);
+    QTest::mouseClick(window->TypePage(TEffectsControlPage::kKaleidoscopes).SelectNoneButton(),
+                      Qt::LeftButton);
     for (QCheckBox* box : kaleidos)
         EXPECT_FALSE(box->isChecked());
     for (QCheckBox* box : mirrors)
         EXPECT_TRUE(box->isChecked());
-    EXPECT_TRUE(window->familyOpts[TAutoCfg::kKaleidoscopes]->isChecked());
-    QTest::mouseClick(window->selectAll[TAutoCfg::kKaleidoList], Qt::LeftButton);
+    EXPECT_TRUE(window->EffectsControl().FamilyOpt(TEffectsControlPage::kKaleidoscopes)->isChecked());
+    QTest::mouseClick(window->TypePage(TEffectsControlPage::kKaleidoscopes).SelectAllButton(),
+                      Qt::LeftButton);
     for (QCheckBox* box : kaleidos)
         EXPECT_TRUE(box->isChecked());
 }
 
 TEST_F(AutoCfgTest, EveryCatalogueMapHasItsRowAndEachSliderItsOwnLabel) {
     const auto& maps = window->engine->catalogue.mapNames;
-    ASSERT_EQ(window->mapOpts.size(), maps.size());
+    ASSERT_EQ(window->Maps().RowCount(), maps.size());
     ASSERT_GE(maps.size(), 2u);
-    window->mapSliders[0]->setValue(1);
-    window->mapSliders[1]->setValue(1);
-    window->mapSliders[1]->setValue(7);
-    EXPECT_EQ(window->mapValues[1]->text(), "7");
-    EXPECT_EQ(window->mapValues[0]->text(), "1");
-    window->maskSlider->setValue(42);
-    EXPECT_EQ(window->maskValue->text(), "42");
+    window->Maps().RowSlider(0)->setValue(1);
+    window->Maps().RowSlider(1)->setValue(1);
+    window->Maps().RowSlider(1)->setValue(7);
+    EXPECT_EQ(window->Maps().RowValue(1)->text(), "7");
+    EXPECT_EQ(window->Maps().RowValue(0)->text(), "1");
+    window->Masks().Percent()->setValue(42);
+    EXPECT_EQ(window->Masks().PercentValue()->text(), "42");
 }
 
 TEST_F(AutoCfgTest, PreviewBoxCountsTheGallery) {
-    window->SetGallery({});
-    EXPECT_EQ(window->previewBox->imageCount, 0);
-    window->SetGallery({"/b/two.jpg", "/a/one.jpg"});
-    EXPECT_EQ(window->previewBox->imageCount, 2);
-    EXPECT_EQ(window->gallery.front(), "/a/one.jpg") << "the gallery is kept sorted";
+    window->ImageSelection().SetGallery({});
+    EXPECT_EQ(window->ImageSelection().Preview()->imageCount, 0);
+    window->ImageSelection().SetGallery({"/b/two.jpg", "/a/one.jpg"});
+    EXPECT_EQ(window->ImageSelection().Preview()->imageCount, 2);
+    EXPECT_EQ(window->ImageSelection().Gallery().front(), "/a/one.jpg") << "the gallery is kept sorted";
 }
 
 TEST_F(AutoCfgTest, RescaledWindowKeepsPagesFillingThePageArea) {
@@ -230,9 +247,9 @@ TEST_F(AutoCfgTest, RescaledWindowKeepsPagesFillingThePageArea) {
     ApplyUiStyle('W', 'h', false);
     window = std::make_unique<TAutoCfg>(nullptr, &engine);
     EXPECT_EQ(window->size(), QSize(1381, 672));
-    EXPECT_EQ(window->leftBlock->geometry(), QRect(13, 14, 596, 334));
-    for (BvPanel* page : window->pages)
-        EXPECT_EQ(page->geometry(), window->pageArea->rect());
+    EXPECT_EQ(window->LeftBlock()->geometry(), QRect(13, 14, 596, 334));
+    for (int page = 0; page < TAutoCfg::kPageCount; ++page)
+        EXPECT_EQ(window->Page(page)->geometry(), window->PageArea()->rect());
 }
 
 // --- controls and the record ------------------------------------------------------
@@ -289,10 +306,10 @@ TEST_F(AutoCfgTest, SavingAnUneditedFileKeepsTheColorMethodOff) {
     window->engine->SaveQfgPath(path);
     window = std::make_unique<TAutoCfg>(nullptr, nullptr);
     ASSERT_EQ(window->configPath, path);
-    EXPECT_FALSE(window->randomColorMethod->isChecked());
-    EXPECT_TRUE(window->useCurrentColors->isChecked());
-    window->playAudio->setChecked(false);
-    QTest::mouseClick(window->saveButton, Qt::LeftButton);
+    EXPECT_FALSE(window->Colors().RandomMethod()->isChecked());
+    EXPECT_TRUE(window->Colors().UseCurrentOptions()->isChecked());
+    window->AudioOptions().PlayAudio()->setChecked(false);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
     TCfgRec read(window->engine);
     ASSERT_TRUE(read.ReadConfigFile(path));
@@ -304,12 +321,12 @@ TEST_F(AutoCfgTest, RandomShiftChoiceKeepsTheTileOrImageByte) {
     source.blockA[kAShiftType] = 1;
     source.blockA[kAShiftRandom] = 0;
     window->LoadControls(&source, true);
-    window->shiftType->SetKey(2);
+    window->Wandering().ShiftType()->SetKey(2);
     window->StoreControls(&source);
     EXPECT_EQ(source.blockA[kAShiftType], 1);
     EXPECT_EQ(source.blockA[kAShiftRandom], 1);
     window->LoadControls(&source, true);
-    EXPECT_EQ(window->shiftType->GetKey(), 2);
+    EXPECT_EQ(window->Wandering().ShiftType()->GetKey(), 2);
 }
 
 // The byte follows "Randomly choose from below:" alone; the other switch
@@ -322,8 +339,8 @@ TEST_F(AutoCfgTest, ColorMethodByteFollowsTheRandomSwitchOnly) {
     };
     for (const Case c :
          {Case{false, false, 0}, Case{true, true, 1}, Case{true, false, 1}, Case{false, true, 0}}) {
-        window->randomColorMethod->setChecked(c.random);
-        window->useCurrentColors->setChecked(c.current);
+        window->Colors().RandomMethod()->setChecked(c.random);
+        window->Colors().UseCurrentOptions()->setChecked(c.current);
         window->StoreControls(&target);
         EXPECT_EQ(target.blockB[kBRandomColorMethod], c.stored) << c.random << c.current;
     }
@@ -338,7 +355,7 @@ TEST_F(AutoCfgTest, FolderListIsDroppedOnlyWhenTheFolderOrItsSubfolderSwitchChan
     window->LoadControls(&target, true);
     window->StoreControls(&target);
     EXPECT_EQ(target.folderFileCount, 1);
-    window->imageSubfolders->setChecked(false);
+    window->ImageSelection().Subfolders()->setChecked(false);
     window->StoreControls(&target);
     EXPECT_EQ(target.blockA[kASubfolders], ' ');
     EXPECT_EQ(target.folderFileCount, 0);
@@ -356,8 +373,8 @@ class AutoCfgSeconds : public AutoCfgTest, public testing::WithParamInterface<Se
 // would never change the pattern or the room.
 TEST_P(AutoCfgSeconds, WanderAndRoomSecondsStayInTheirShortRange) {
     TCfgRec target(window->engine);
-    window->wanderSeconds->setText(GetParam().text);
-    window->roomSeconds->setText(GetParam().text);
+    window->Wandering().Seconds()->setText(GetParam().text);
+    window->Rooms().Seconds()->setText(GetParam().text);
     window->StoreControls(&target);
     EXPECT_EQ(target.wanderInterval, GetParam().stored == -1 ? 8 : GetParam().stored);
     EXPECT_EQ(target.roomInterval, GetParam().stored == -1 ? 30 : GetParam().stored);
@@ -370,10 +387,10 @@ INSTANTIATE_TEST_SUITE_P(Values, AutoCfgSeconds,
 
 TEST_F(AutoCfgTest, NumberEditsStoreTheirReplacementValues) {
     TCfgRec target(window->engine);
-    window->rendersPerGroup->setText("-3");
-    window->libraryPercent->setText("101");
-    window->imageMinutes->setText("");
-    window->renderSeconds->setText("-1");
+    window->EffectsControl().RendersPerGroup()->setText("-3");
+    window->EffectsControl().LibraryPercent()->setText("101");
+    window->Timing().ImageMinutes()->setText("");
+    window->Timing().RenderSeconds()->setText("-1");
     window->StoreControls(&target);
     EXPECT_EQ(LeGet16(target.blockA.data(), kARendersPerGroup), 1);
     EXPECT_EQ(LeGet16(target.blockB.data(), kBLibraryPercent), 22);
@@ -388,45 +405,45 @@ TEST_F(AutoCfgTest, SaveWritesWhatEveryPageShowsAndRecordsThePath) {
     const std::string script = Path("one.qsc");
     auto toggle = [](QCheckBox* box) { box->setChecked(!box->isChecked()); };
     for (int page = 0; page < TAutoCfg::kPageCount; ++page)
-        QTest::mouseClick(window->tabs[page], Qt::LeftButton);
+        QTest::mouseClick(window->Tab(page), Qt::LeftButton);
 
-    window->effectsSlider->setValue(6);
-    window->rendersPerGroup->setText("9");
-    window->libraryPercent->setText("50");
-    window->familySliders[TAutoCfg::kMirrors]->setValue(3);
-    window->scriptedSequences->setChecked(true);
-    toggle(window->typeOpts[TAutoCfg::kKaleidoList][0]);
-    toggle(window->typeOpts[TAutoCfg::kMirrorList][1]);
-    toggle(window->distortions[2]);
-    toggle(window->typeOpts[TAutoCfg::k3DMirrorList][0]);
-    toggle(window->typeOpts[TAutoCfg::kFunnelList][0]);
-    toggle(window->wanderOpts[0]);
-    window->wanderSeconds->setText("12");
-    window->shiftType->SetKey(1);
-    window->centering->SetKey(1);
-    toggle(window->tileZooming);
-    window->maskSlider->setValue(40);
-    window->maskMode->SetKey(1);
-    toggle(window->maskShapes[4]);
-    window->roomsSlider->setValue(55);
-    window->roomSelection->SetKey(1);
-    window->roomSeconds->setText("44");
-    toggle(window->roomOpts[3]);
-    window->surfacesSlider->setValue(77);
-    toggle(window->typeOpts[TAutoCfg::kSurfaceList][0]);
-    window->mappingSlider->setValue(12);
-    toggle(window->mapOpts[0]);
-    window->mapSliders[0]->setValue(5);
-    window->colorsSlider->setValue(66);
-    toggle(window->colorizeMethods[0]);
-    window->scriptSelection->SetKey(0);
-    window->SetScripts({script});
-    window->imageMinutes->setText("5");
-    window->renderSeconds->setText("20");
-    toggle(window->backgroundRevert);
+    window->EffectsControl().EffectsSlider()->setValue(6);
+    window->EffectsControl().RendersPerGroup()->setText("9");
+    window->EffectsControl().LibraryPercent()->setText("50");
+    window->EffectsControl().FamilySlider(TEffectsControlPage::kMirrors)->setValue(3);
+    window->EffectsControl().ScriptedSequences()->setChecked(true);
+    toggle(window->TypePage(TEffectsControlPage::kKaleidoscopes).Rows()[0]);
+    toggle(window->TypePage(TEffectsControlPage::kMirrors).Rows()[1]);
+    toggle(window->Mirrors().Distortion(2));
+    toggle(window->TypePage(TEffectsControlPage::k3DMirrors).Rows()[0]);
+    toggle(window->TypePage(TEffectsControlPage::kFunnels).Rows()[0]);
+    toggle(window->Wandering().Rows()[0]);
+    window->Wandering().Seconds()->setText("12");
+    window->Wandering().ShiftType()->SetKey(1);
+    window->Wandering().Centering()->SetKey(1);
+    toggle(window->Wandering().TileZooming());
+    window->Masks().Percent()->setValue(40);
+    window->Masks().Mode()->SetKey(1);
+    toggle(window->Masks().Shape(4));
+    window->Rooms().Percent()->setValue(55);
+    window->Rooms().Selection()->SetKey(1);
+    window->Rooms().Seconds()->setText("44");
+    toggle(window->Rooms().Rows()[3]);
+    window->Surfaces().Percent()->setValue(77);
+    toggle(window->Surfaces().Rows()[0]);
+    window->Maps().Percent()->setValue(12);
+    toggle(window->Maps().RowOpt(0));
+    window->Maps().RowSlider(0)->setValue(5);
+    window->Colors().Percent()->setValue(66);
+    toggle(window->Colors().Method(0));
+    window->Scripts().Selection()->SetKey(0);
+    window->Scripts().SetScripts({script});
+    window->Timing().ImageMinutes()->setText("5");
+    window->Timing().RenderSeconds()->setText("20");
+    toggle(window->DisplayOptions().BackgroundRevert());
 
     const std::string path = window->configPath;
-    QTest::mouseClick(window->saveButton, Qt::LeftButton);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
     EXPECT_EQ(window->result(), kDialogSave);
     EXPECT_EQ(window->engine->cfgFilePath, path);
@@ -467,9 +484,9 @@ TEST_F(AutoCfgTest, SaveWritesWhatEveryPageShowsAndRecordsThePath) {
     // Reopened, the window shows what was saved.
     window = std::make_unique<TAutoCfg>(nullptr, nullptr);
     EXPECT_EQ(window->configPath, path);
-    EXPECT_EQ(window->effectsSlider->value(), 6);
-    EXPECT_EQ(window->roomSelection->GetKey(), 1);
-    EXPECT_EQ(window->scripts, std::vector<std::string>{script});
+    EXPECT_EQ(window->EffectsControl().EffectsSlider()->value(), 6);
+    EXPECT_EQ(window->Rooms().Selection()->GetKey(), 1);
+    EXPECT_EQ(window->Scripts().Scripts(), std::vector<std::string>{script});
 }
 
 // --- validation ---------------------------------------------------------------------
@@ -496,100 +513,101 @@ TEST_P(AutoCfgValidation, ShowsTheFirstProblemOnly) {
     EXPECT_EQ(messages.front().toStdString(), GetParam().message);
 }
 
-void NoRows(TAutoCfg& w, int list) {
-    TAutoCfg::SetAllOptions(w.typeOpts[list], false);
+void NoRows(TAutoCfg& w, TAutoCfg::Family family) {
+    CfgControls::SetAllOptions(w.TypePage(family).Rows(), false);
 }
 
 const ValidationCase kValidationCases[] = {
     {"Valid", [](TAutoCfg&) {}, nullptr},
     {"NothingToShow",
      [](TAutoCfg& w) {
-         w.randomEffects->setChecked(false);
-         w.scriptedSequences->setChecked(false);
-         w.familyOpts[0]->setChecked(false);
-         w.imageSource->SetKey(2);
+         w.EffectsControl().RandomEffects()->setChecked(false);
+         w.EffectsControl().ScriptedSequences()->setChecked(false);
+         w.EffectsControl().FamilyOpt(TEffectsControlPage::kKaleidoscopes)->setChecked(false);
+         w.ImageSelection().Source()->SetKey(2);
      },
      "Please check Random Effects and/or Scripted Sequences (Effects Control)!"},
     {"ScriptsWithoutFiles",
      [](TAutoCfg& w) {
-         w.randomEffects->setChecked(false);
-         w.scriptedSequences->setChecked(true);
+         w.EffectsControl().RandomEffects()->setChecked(false);
+         w.EffectsControl().ScriptedSequences()->setChecked(true);
      },
      "Please specify at least one Script File (Scripts)!"},
     {"ScriptsWithFiles",
      [](TAutoCfg& w) {
-         w.randomEffects->setChecked(false);
-         w.scriptedSequences->setChecked(true);
-         w.SetScripts({"/s/a.qsc"});
+         w.EffectsControl().RandomEffects()->setChecked(false);
+         w.EffectsControl().ScriptedSequences()->setChecked(true);
+         w.Scripts().SetScripts({"/s/a.qsc"});
      },
      nullptr},
-    {"RandomEffectsIgnoreTheScriptList", [](TAutoCfg& w) { w.scriptedSequences->setChecked(true); }, nullptr},
+    {"RandomEffectsIgnoreTheScriptList",
+     [](TAutoCfg& w) { w.EffectsControl().ScriptedSequences()->setChecked(true); }, nullptr},
     {"NoFamily",
      [](TAutoCfg& w) {
-         for (BvOpt* opt : w.familyOpts)
-             opt->setChecked(false);
+         for (int family = 0; family < TEffectsControlPage::kFamilyCount; ++family)
+             w.EffectsControl().FamilyOpt(TAutoCfg::Family(family))->setChecked(false);
      },
      "Please check at least one of Kaleidoscopes, Mirrors, 3D Mirrors or Funnels (Effects Control)!"},
-    {"RendersEmpty", [](TAutoCfg& w) { w.rendersPerGroup->setText(""); },
+    {"RendersEmpty", [](TAutoCfg& w) { w.EffectsControl().RendersPerGroup()->setText(""); },
      "Invalid Random Renders Per Group (Effects Control)!"},
-    {"RendersZero", [](TAutoCfg& w) { w.rendersPerGroup->setText("0"); },
+    {"RendersZero", [](TAutoCfg& w) { w.EffectsControl().RendersPerGroup()->setText("0"); },
      "Invalid Random Renders Per Group (Effects Control)!"},
-    {"RendersOne", [](TAutoCfg& w) { w.rendersPerGroup->setText("1"); }, nullptr},
-    {"NoKaleidoscopeType", [](TAutoCfg& w) { NoRows(w, TAutoCfg::kKaleidoList); },
+    {"RendersOne", [](TAutoCfg& w) { w.EffectsControl().RendersPerGroup()->setText("1"); }, nullptr},
+    {"NoKaleidoscopeType", [](TAutoCfg& w) { NoRows(w, TEffectsControlPage::kKaleidoscopes); },
      "Please check at least one Kaleidoscope type (Kaleidoscopes)!"},
     {"NoKaleidoscopeTypeButFamilyOff",
      [](TAutoCfg& w) {
-         NoRows(w, TAutoCfg::kKaleidoList);
-         w.familyOpts[TAutoCfg::kKaleidoscopes]->setChecked(false);
+         NoRows(w, TEffectsControlPage::kKaleidoscopes);
+         w.EffectsControl().FamilyOpt(TEffectsControlPage::kKaleidoscopes)->setChecked(false);
      },
      nullptr},
-    {"NoMirrorType", [](TAutoCfg& w) { NoRows(w, TAutoCfg::kMirrorList); },
+    {"NoMirrorType", [](TAutoCfg& w) { NoRows(w, TEffectsControlPage::kMirrors); },
      "Please check at least one Mirror Pattern type (Mirrors)!"},
     {"FunnelsBefore3DMirrors",
      [](TAutoCfg& w) {
-         NoRows(w, TAutoCfg::kFunnelList);
-         NoRows(w, TAutoCfg::k3DMirrorList);
+         NoRows(w, TEffectsControlPage::kFunnels);
+         NoRows(w, TEffectsControlPage::k3DMirrors);
      },
      "Please check at least one Funnel type (Funnels)!"},
-    {"No3DMirrorType", [](TAutoCfg& w) { NoRows(w, TAutoCfg::k3DMirrorList); },
+    {"No3DMirrorType", [](TAutoCfg& w) { NoRows(w, TEffectsControlPage::k3DMirrors); },
      "Please check at least one 3D Mirror type (3D Mirrors)!"},
     {"DirectoryWithoutFolder",
      [](TAutoCfg& w) {
-         w.imageSource->SetKey(2);
-         w.SetPictureFolder("");
-         w.SetGallery({"/a.jpg"});
+         w.ImageSelection().Source()->SetKey(2);
+         w.ImageSelection().SetPictureFolder("");
+         w.ImageSelection().SetGallery({"/a.jpg"});
      },
      "Please specify an Image Directory!"},
     {"GalleryWithoutPictures",
      [](TAutoCfg& w) {
-         w.imageSource->SetKey(1);
-         w.SetGallery({});
+         w.ImageSelection().Source()->SetKey(1);
+         w.ImageSelection().SetGallery({});
      },
      "Please add at least 1 image to the Image Gallery!"},
     {"DesktopNeedsNothing",
      [](TAutoCfg& w) {
-         w.SetGallery({});
-         w.SetPictureFolder("");
+         w.ImageSelection().SetGallery({});
+         w.ImageSelection().SetPictureFolder("");
      },
      nullptr},
     {"AudioWithoutFolder",
      [](TAutoCfg& w) {
-         w.playAudio->setChecked(true);
-         w.audioSource->SetKey(0);
-         w.SetAudioFolder("");
+         w.AudioOptions().PlayAudio()->setChecked(true);
+         w.AudioOptions().Source()->SetKey(0);
+         w.AudioOptions().SetAudioFolder("");
      },
      "Please specify an Audio Directory!"},
     {"AudioCdNeedsNoFolder",
      [](TAutoCfg& w) {
-         w.playAudio->setChecked(true);
-         w.audioSource->SetKey(1);
-         w.SetAudioFolder("");
+         w.AudioOptions().PlayAudio()->setChecked(true);
+         w.AudioOptions().Source()->SetKey(1);
+         w.AudioOptions().SetAudioFolder("");
      },
      nullptr},
     {"NoAudioNeedsNoFolder",
      [](TAutoCfg& w) {
-         w.playAudio->setChecked(false);
-         w.SetAudioFolder("");
+         w.AudioOptions().PlayAudio()->setChecked(false);
+         w.AudioOptions().SetAudioFolder("");
      },
      nullptr},
 };
@@ -600,8 +618,8 @@ INSTANTIATE_TEST_SUITE_P(Checks, AutoCfgValidation, testing::ValuesIn(kValidatio
 TEST_F(AutoCfgTest, FailedCheckKeepsTheWindowOpenAndTheRecordUnchanged) {
     MakeValid();
     const auto before = window->record->blockA;
-    window->rendersPerGroup->setText("0");
-    QTest::mouseClick(window->saveButton, Qt::LeftButton);
+    window->EffectsControl().RendersPerGroup()->setText("0");
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->record->blockA, before);
@@ -622,7 +640,7 @@ TEST_F(AutoCfgTest, SaveThatWritesNothingSaysSoAndStaysOpen) {
     window->engine->userFolder = Unwritable(folders) + "-user/";
     window->configPath = Unwritable(folders);
     const std::string enginePath = window->engine->cfgFilePath;
-    QTest::mouseClick(window->saveButton, Qt::LeftButton);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)");
     EXPECT_TRUE(window->isVisible());
@@ -633,7 +651,7 @@ TEST_F(AutoCfgTest, SaveThatWritesNothingSaysSoAndStaysOpen) {
 TEST_F(AutoCfgTest, SaveFallsBackToTheUserFolder) {
     MakeValid();
     window->configPath = Unwritable(folders);
-    QTest::mouseClick(window->saveButton, Qt::LeftButton);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(window->result(), kDialogSave);
     EXPECT_EQ(window->configPath, window->engine->userFolder + "cfg.qfg");
@@ -644,22 +662,22 @@ TEST_F(AutoCfgTest, SaveAsToAnUnwritablePlaceSaysSoAndLosesNothing) {
     MakeValid();
     window->engine->userFolder = Unwritable(folders) + "-user/";
     const std::string before = window->configPath;
-    window->effectsSlider->setValue(5);
+    window->EffectsControl().EffectsSlider()->setValue(5);
     WithFileDialog(Choose(Unwritable(folders)), [&] { window->SaveConfigFileAs(); });
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)");
     EXPECT_EQ(window->configPath, before);
-    EXPECT_EQ(window->effectsSlider->value(), 5);
+    EXPECT_EQ(window->EffectsControl().EffectsSlider()->value(), 5);
     EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(AutoCfgTest, SaveAsCancelledSaysSoAndKeepsThePath) {
     MakeValid();
-    const QString label = window->configPathLabel->text();
+    const QString label = window->ConfigFile().PathLabel()->text();
     WithFileDialog([](QFileDialog& dialog) { dialog.reject(); }, [&] { window->SaveConfigFileAs(); });
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)");
-    EXPECT_EQ(window->configPathLabel->text(), label);
+    EXPECT_EQ(window->ConfigFile().PathLabel()->text(), label);
 }
 
 TEST_F(AutoCfgTest, SaveAsKeepsWhatNoControlShowsAndLeavesTheRegistry) {
@@ -688,14 +706,14 @@ TEST_F(AutoCfgTest, LoadShowsTheFileAndADamagedFileChangesNothing) {
     ASSERT_TRUE(other.WriteConfigFile(path));
     WithFileDialog(Choose(path), [&] { window->LoadConfigFile(); });
     EXPECT_EQ(window->configPath, path);
-    EXPECT_EQ(window->effectsSlider->value(), 8);
+    EXPECT_EQ(window->EffectsControl().EffectsSlider()->value(), 8);
 
     const std::string damaged = Path("damaged.qfg");
     WriteText(damaged, "QFG");
-    window->effectsSlider->setValue(2);
+    window->EffectsControl().EffectsSlider()->setValue(2);
     WithFileDialog(Choose(damaged), [&] { window->LoadConfigFile(); });
     EXPECT_EQ(window->configPath, path);
-    EXPECT_EQ(window->effectsSlider->value(), 2);
+    EXPECT_EQ(window->EffectsControl().EffectsSlider()->value(), 2);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -705,18 +723,18 @@ TEST_F(AutoCfgTest, NewNamesTheFileBesideTheCurrentOneAndSaveCreatesIt) {
     const std::string expected = Path("sub/NewQuoCfg.qfg");
     EXPECT_EQ(window->configPath, expected);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(expected)));
-    EXPECT_TRUE(window->configPathLabel->text().endsWith("NewQuoCfg.qfg"));
-    window->imageSource->SetKey(0);
-    window->playAudio->setChecked(false);
+    EXPECT_TRUE(window->ConfigFile().PathLabel()->text().endsWith("NewQuoCfg.qfg"));
+    window->ImageSelection().Source()->SetKey(0);
+    window->AudioOptions().PlayAudio()->setChecked(false);
     QDir().mkpath(folders.Path("sub"));
-    QTest::mouseClick(window->saveButton, Qt::LeftButton);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(QFile::exists(QString::fromStdString(expected)));
     EXPECT_EQ(window->engine->cfgFilePath, expected);
 }
 
 TEST_F(AutoCfgTest, CancelClosesWithoutWriting) {
-    QTest::mouseClick(window->cancelButton, Qt::LeftButton);
+    QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
     EXPECT_EQ(window->result(), kDialogCancel);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(window->configPath)));
@@ -730,7 +748,7 @@ TEST_F(AutoCfgTest, WindowOnAGivenRecordAndEngineLeavesThemAlive) {
         TAutoCfg borrowed(&record, engine);
         EXPECT_FALSE(borrowed.ownsEngine);
         EXPECT_FALSE(borrowed.ownsRecord);
-        EXPECT_EQ(borrowed.effectsSlider->value(), 7);
+        EXPECT_EQ(borrowed.EffectsControl().EffectsSlider()->value(), 7);
     }
     EXPECT_EQ(record.blockA[kAEffectsWeight], 7);
     EXPECT_EQ(engine->catalogue.mainCount > 0, true);

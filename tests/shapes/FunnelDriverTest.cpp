@@ -11,7 +11,6 @@
 #include "platform/Random.h"
 #include "shapes/TOverlayPen.h"
 #include "shapes/funnel/FunCone.h"
-#include "shapes/funnel/FunOverlay.h"
 #include "shapes/funnel/FunSpike.h"
 
 #include <cstring>
@@ -178,7 +177,7 @@ TEST_F(FunnelDriver, WedgeLabelHoldsCountAngleAndOptions) {
     {
         FunCone cone(engine.get(), view);
         cone.Layout();
-        EXPECT_EQ(FunOverlay::WedgeLabel(cone, true, QString()),
+        EXPECT_EQ(cone.WedgeLabel(QString()),
                   QStringList({" 8 Cones ", " 68", " Replicate Base Cone  ", " Extend Beyond Box  "}));
     }
     view->ClearPendingRecord();
@@ -188,7 +187,7 @@ TEST_F(FunnelDriver, WedgeLabelHoldsCountAngleAndOptions) {
     {
         FunSpike spike(engine.get(), view);
         spike.Layout();
-        EXPECT_EQ(FunOverlay::WedgeLabel(spike, false, QString()), QStringList({" 8 Spikes ", " 2.7e+02"}));
+        EXPECT_EQ(spike.WedgeLabel(QString()), QStringList({" 8 Spikes ", " 2.7e+02"}));
     }
     view->ClearPendingRecord();
 }
@@ -200,12 +199,6 @@ TEST(OverlayNumbers, TwoSignificantDigitsAsTheLabelsShowThem) {
     EXPECT_EQ(TOverlayPen::FormatSignificant(0.0, 2), "0");
     EXPECT_EQ(TOverlayPen::FormatSignificant(0.5, 2), "0.50");
     EXPECT_EQ(TOverlayPen::FormatSignificant(90.0, 2), "90");
-}
-
-TEST(OverlayNumbers, NestedOutlinesStopAtFortyFourOrWhenEmpty) {
-    EXPECT_EQ(FunOverlay::NestedSquareCount(200, 100), 0);
-    EXPECT_LE(FunOverlay::NestedSquareCount(2000, 1), FunOverlay::kMaxOutlines);
-    EXPECT_GT(FunOverlay::NestedSquareCount(400, 40), 0);
 }
 
 } // namespace

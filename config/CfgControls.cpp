@@ -1,0 +1,213 @@
+#include "config/CfgControls.h"
+
+#include "controls/BvArray.h"
+#include "controls/BvButton.h"
+#include "controls/BvDrop.h"
+#include "controls/BvEditNo.h"
+#include "controls/BvFrame.h"
+#include "controls/BvOpt.h"
+#include "controls/BvPanel.h"
+#include "controls/BvSlider.h"
+#include "controls/BvText.h"
+#include "controls/BvTitleBox.h"
+#include "controls/CompactPathToWidth.h"
+#include "controls/UiLook.h"
+#include "platform/UiStyle.h"
+
+#include <QCheckBox>
+#include <algorithm>
+
+namespace CfgControls {
+
+namespace {
+const QColor kButtonSelected(111, 44, 44);
+const QColor kButtonHot(33, 66, 101);
+const QColor kHeadingPaper(0, 0, 28);
+const QColor kHeadingInk(187, 170, 136);
+} // namespace
+
+// --- builders ---------------------------------------------------------------
+
+BvText* Label(QWidget* parent, const QString& text, int x, int y, int cx, int cy) {
+    auto* label = new BvText(parent);
+    label->SetDesignRect(x, y, cx, cy);
+    label->setText(text);
+    return label;
+}
+
+BvText* ValueLabel(QWidget* parent, int x, int y, int cx, int cy) {
+    BvText* label = Label(parent, QString(), x, y, cx, cy);
+    Bold(label);
+    return label;
+}
+
+BvOpt* Check(QWidget* parent, const QString& text, int x, int y, int cx, int cy) {
+    auto* opt = new BvOpt(text, parent);
+    opt->SetDesignRect(x, y, cx, cy);
+    return opt;
+}
+
+BvOpt* DarkCheck(QWidget* parent, const QString& text, int x, int y, int cx, int cy) {
+    BvOpt* opt = Check(parent, text, x, y, cx, cy);
+    opt->ink = opt->normalInk = kBlack;
+    return opt;
+}
+
+BvSlider* Slider(QWidget* parent, int low, int high, int x, int y, int cx, int cy) {
+    auto* slider = new BvSlider(parent);
+    slider->SetDesignRect(x, y, cx, cy);
+    slider->setRange(low, high);
+    if (low == 1) slider->setValue(1);
+    return slider;
+}
+
+BvEditNo* NumberEdit(QWidget* parent, int x, int y, int cx, int cy) {
+    auto* edit = new BvEditNo(parent);
+    edit->SetDesignRect(x, y, cx, cy);
+    edit->SetPaper(kBlack, false);
+    return edit;
+}
+
+BvDrop* Drop(QWidget* parent, const QStringList& items, int x, int y, int cx, int cy) {
+    auto* drop = new BvDrop(parent);
+    drop->SetDesignRect(x, y, cx, cy);
+    for (int key = 0; key < items.size(); ++key)
+        drop->AddItem(key, items[key]);
+    drop->SetColors(kBlack, kGrey, UiFont);
+    return drop;
+}
+
+BvButton* Button(QWidget* parent, const QString& text, const QColor& ink, int x, int y, int cx, int cy) {
+    auto* button = new BvButton(text, parent);
+    button->SetDesignRect(x, y, cx, cy);
+    button->SetColors(ink, kBlack, kButtonSelected, kButtonHot);
+    return button;
+}
+
+BvArray* List(QWidget* parent, int x, int y, int cx, int cy) {
+    auto* list = new BvArray(parent);
+    list->SetDesignRect(x, y, cx, cy);
+    return list;
+}
+
+BvPanel* Panel(QWidget* parent, int x, int y, int cx, int cy, const QColor& paper, int frame) {
+    auto* panel = new BvPanel(parent);
+    panel->SetDesignRect(x, y, cx, cy);
+    panel->paper = panel->normalPaper = paper;
+    panel->SetFrameKind(frame);
+    return panel;
+}
+
+void GroupBoxLook(BvTitleBox* box, const QString& caption, const QColor& ink, int x, int y, int cx, int cy) {
+    box->SetDesignRect(x, y, cx, cy);
+    box->SetFrameKind(kBvThinRaised);
+    box->SetTitle(caption, kBlack, ink, 1, 1);
+}
+
+BvTitleBox* InnerBox(QWidget* parent, const QString& caption, int x, int y, int cx, int cy) {
+    auto* box = new BvTitleBox(parent);
+    box->SetDesignRect(x, y, cx, cy);
+    box->paper = box->normalPaper = kGrey;
+    box->SetFrameKind(kBvThinRaised);
+    box->SetTitle(caption, kGrey, kBlack, 1, 0);
+    return box;
+}
+
+void HeadingLook(BvText* label) {
+    label->SetPaper(kHeadingPaper, true);
+    label->ink = kHeadingInk;
+    label->SetInk(kHeadingInk);
+    label->SetFrameKind(kBvThinSunken);
+}
+
+void PathLook(BvText* label) {
+    label->SetPaper(kGrey, true);
+    label->ink = kBlack;
+    label->SetInk(kBlack);
+    label->SetFrameKind(kBvThinSunken);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void Bold(BvText* label) {
+    QFont bold = UiFont;
+    bold.setBold(true);
+    label->setFont(bold);
+}
+
+// --- values -------------------------------------------------------------------
+
+std::uint8_t Flag(const QCheckBox* box) {
+    return box->isChecked() ? 1 : 0;
+}
+
+void SetCheck(QCheckBox* box, int value) {
+    box->setChecked(value != 0);
+}
+
+void ShowSliderValue(BvSlider* slider, BvText* label) {
+    label->setText(QString::number(slider->value()));
+}
+
+void SetSlider(BvSlider* slider, BvText* label, int value) {
+    slider->setValue(value);
+    ShowSliderValue(slider, label);
+}
+
+void BindSlider(BvSlider* slider, BvText* label) {
+    QObject::connect(slider, &QSlider::valueChanged, slider,
+                     [slider, label] { ShowSliderValue(slider, label); });
+}
+
+void SetAllOptions(const std::vector<QCheckBox*>& list, bool value) {
+    for (QCheckBox* opt : list)
+        opt->setChecked(value);
+}
+
+bool AnyChecked(const std::vector<QCheckBox*>& list) {
+    return std::any_of(list.begin(), list.end(), [](const QCheckBox* box) { return box->isChecked(); });
+}
+
+int EditValue(const BvEditNo* edit, int low, int high, int empty) {
+    const std::optional<int> value = edit->GetValue();
+    if (!value) return empty;
+    return std::clamp(*value, low, high);
+}
+
+QCheckBox* NewRow(BvArray* list, const std::string& caption) {
+    auto* box = new BvOpt(QString::fromStdString(caption));
+    box->ink = box->normalInk = list->rowInk;
+    list->AddControlRow({box});
+    return box;
+}
+
+QString Shortened(const std::string& path, const QWidget* control) {
+    return CompactPathToWidth(QString::fromStdString(path), control->width() - 4, UiFont);
+}
+
+QString Shortened(const std::string& path, const BvArray* list) {
+    return CompactPathToWidth(QString::fromStdString(path), list->TextWidth() - 4, UiFont);
+}
+
+void ShowPaths(BvArray* list, const std::vector<std::string>& paths) {
+    list->Clear();
+    for (const std::string& path : paths)
+        list->AddTextRow(Shortened(path, list));
+}
+
+std::string GetFileDirectory(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool RemoveSelectedRows(BvArray& list, std::vector<std::string>& paths) {
+    const std::vector<int> rows = list.SelectedRows();
+    if (rows.empty()) return false;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (*row >= int(paths.size())) continue;
+        paths.erase(paths.begin() + *row);
+        list.removeRow(*row);
+    }
+    return true;
+}
+
+} // namespace CfgControls
