@@ -210,3 +210,40 @@ TEST(TableTransformsQuarter, MinimumPairIsNegatedWithoutOverflow) {
     ASSERT_TRUE(TableTransforms::QuarterTurn(base, out, true));
     EXPECT_EQ(out.SubA()[0], 32767);
 }
+
+// At screen size both transforms run over row bands on the worker pool; the
+// result must be the single loop's, row for row.
+TEST(TableTransformsBands, ScreenSizeRotationEqualsRowByRowRotation) {
+    constexpr int kWidth = 320, kHeight = 200;
+    MappingTables base, out;
+    ASSERT_TRUE(base.Allocate(kWidth, kHeight, 2));
+    ASSERT_TRUE(out.Allocate(kWidth, kHeight, 2));
+    FillDistinct(base);
+    const float angle = 37 * 0.017453292f;
+    const float s = std::sin(angle), c = std::cos(angle);
+    ASSERT_TRUE(TableTransforms::Rotate(base, out, 160.5f, 99.25f, s, c));
+    for (int m = 0; m < kHeight; ++m) {
+        // One row is far below the size worth splitting: the plain loop.
+        MappingTables row, rowOut;
+        ASSERT_TRUE(row.Allocate(kWidth, 1, 2));
+        ASSERT_TRUE(rowOut.Allocate(kWidth, 1, 2));
+        std::memcpy(row.Coords(), base.CoordAt(0, m), kWidth * MappingTables::kCoordBytes);
+        std::memcpy(row.SubA(), base.SubAAt(0, m), kWidth * MappingTables::kSubBytes);
+        std::memcpy(row.SubB(), base.SubBAt(0, m), kWidth * MappingTables::kSubBytes);
+        ASSERT_TRUE(TableTransforms::Rotate(row, rowOut, 160.5f, 99.25f, s, c));
+        ASSERT_EQ(std::memcmp(rowOut.Coords(), out.CoordAt(0, m), kWidth * MappingTables::kCoordBytes), 0) << m;
+        ASSERT_EQ(std::memcmp(rowOut.SubA(), out.SubAAt(0, m), kWidth * MappingTables::kSubBytes), 0) << m;
+        ASSERT_EQ(std::memcmp(rowOut.SubB(), out.SubBAt(0, m), kWidth * MappingTables::kSubBytes), 0) << m;
+    }
+}
+
+TEST(TableTransformsBands, FourScreenSizeQuarterTurnsComeBackExactly) {
+    MappingTables t, original;
+    ASSERT_TRUE(t.Allocate(320, 200, 2));
+    FillDistinct(t);
+    ASSERT_TRUE(original.Allocate(320, 200, 2));
+    FillDistinct(original);
+    for (int turn = 0; turn < 4; ++turn)
+        Turn(t, false);
+    EXPECT_TRUE(SameTables(t, original));
+}
