@@ -1,31 +1,59 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through CTest.
+# UndefinedBehaviorSanitizer, and runs every test through CTest, each
+# folder's test program once, in shards (configure a build of your own
+# without QSS_TEST_BY_PROGRAM to list and pick single cases with ctest -R).
 # Qt runs offscreen; an Xvfb display is there for the tests that need X11.
+# Arguments go to ctest. The time of each phase is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/install-deps.sh test
 
+phases=()
+phase_start=$SECONDS
+phase_done() {
+  phases+=("$(printf '%-28s %5d s' "$1" $((SECONDS - phase_start)))")
+  phase_start=$SECONDS
+}
+report() {
+  echo "Phase times:"
+  printf '  %s\n' "${phases[@]}"
+  printf '  %-28s %5d s\n' total "$SECONDS"
+}
+trap report EXIT
+
+bash tools/install-deps.sh test
+phase_done install
+
+# Line tables are enough for the sanitizers' reports; the tests' own code is
+# built without optimisation, the program's with it; sources are compiled in
+# batches (where precompiled headers no longer pay).
 build=build-asan
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSS_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSS_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQSS_TEST_BY_PROGRAM=ON -DQSS_TEST_OPTIMIZE=-O0 \
+  -DQSS_UNITY_BUILD=ON -DQSS_PCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
+phase_done "sanitizer build"
 
 # A short fuzzing run of every picture reader, built with clang on its own.
 bash tests/fuzz/run.sh
+phase_done "fuzz build and run"
 
-# The program itself is built with full optimisation, where the compiler may
-# vectorise what the sanitizer build leaves alone: the frames and tables it
-# draws must be the ones the digest tests hold.
+# The program itself is built with full optimisation (in batches too), where
+# the compiler may vectorise what the sanitizer build leaves alone: the
+# frames and tables it draws must be the ones the digest tests hold.
 release=build-release-check
-cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DQSS_TEST_OPTIMIZE=-O0 -DQSS_UNITY_BUILD=ON -DQSS_PCH=OFF >/dev/null
 cmake --build "$release" -j"$(nproc)" --target qss_test_shapes qss_test_show qss_test_rooms
+phase_done "optimised build"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "
   QT_QPA_PLATFORM=offscreen $release/tests/qss_test_shapes --gtest_brief=1 --gtest_filter='TableDigest*:StartedDigest*' &&
   QT_QPA_PLATFORM=offscreen $release/tests/qss_test_show --gtest_brief=1 --gtest_filter='*FrameDigest*' &&
   QT_QPA_PLATFORM=offscreen $release/tests/qss_test_rooms --gtest_brief=1 --gtest_filter='*RoomDigest*'"
+phase_done "optimised digests"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+phase_done "tests"

@@ -232,7 +232,7 @@ std::uint32_t Darken(std::uint32_t color) {
 
 // The carousel's 21 rings of 49 vertex pairs: canopy, side band, floor.
 // Calls emit(x, y, z, u, v, ring, segment) for every vertex in order.
-template <class Emit> void WalkCarousel(const TRoomShape& s, Emit emit) {
+template <class Emit> void WalkCarousel(const TRoomShape& s, Emit put) {
     const int S = 48;
     const double Tx = s.tileX, Ty = s.tileY;
     const double rc = s.zFar / std::sin(45 * kDeg);
@@ -244,22 +244,22 @@ template <class Emit> void WalkCarousel(const TRoomShape& s, Emit emit) {
             for (int k = i; k <= i + 1; ++k) {
                 const double p = 3.75 * k * kDeg;
                 const double r = std::sin(p) * rc;
-                emit(std::sin(b) * r, std::cos(p) * rc + lift, std::cos(b) * r, u(j), k * (8 * Ty / 12), 0,
+                put(std::sin(b) * r, std::cos(p) * rc + lift, std::cos(b) * r, u(j), k * (8 * Ty / 12), 0,
                      j);
             }
         }
     }
     for (int j = 0; j <= S; ++j) {
         const double b = j * 7.5 * kDeg;
-        emit(std::sin(b) * s.zFar, s.yBottom + 3, std::cos(b) * s.zFar, u(j), 0, 1, j);
-        emit(std::sin(b) * s.zFar, s.yBottom, std::cos(b) * s.zFar, u(j), Ty, 1, j);
+        put(std::sin(b) * s.zFar, s.yBottom + 3, std::cos(b) * s.zFar, u(j), 0, 1, j);
+        put(std::sin(b) * s.zFar, s.yBottom, std::cos(b) * s.zFar, u(j), Ty, 1, j);
     }
     for (int k = 0; k < 8; ++k) {
         for (int j = 0; j <= S; ++j) {
             const double b = j * 7.5 * kDeg;
             for (int m = k; m <= k + 1; ++m) {
                 const double r = m * s.zFar / 8;
-                emit(std::sin(b) * r, s.yBottom, std::cos(b) * r, u(j), m * 0.75 * Ty, 2, j);
+                put(std::sin(b) * r, s.yBottom, std::cos(b) * r, u(j), m * 0.75 * Ty, 2, j);
             }
         }
     }

@@ -58,6 +58,12 @@ class SaverRun : public ::testing::Test {
         process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
         process_.setProcessChannelMode(errorLines_ ? QProcess::SeparateChannels
                                                    : QProcess::ForwardedErrorChannel);
+        // The saver keeps a closing signal its parent ignores (as nohup
+        // asks), and a test run started in the background ignores SIGINT:
+        // the saver starts as a session would start it.
+        process_.setChildProcessModifier([] {
+            for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+        });
         process_.start(QStringLiteral(QSS_SAVER_EXE), args);
         ASSERT_TRUE(process_.waitForStarted(5000));
     }

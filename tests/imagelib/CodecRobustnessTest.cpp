@@ -207,7 +207,9 @@ TEST_F(DamagedCopies, CutFilesFail) {
             ASSERT_TRUE(WriteFile(path, Bytes(seed.bytes.begin(), seed.bytes.begin() + std::ptrdiff_t(cut))));
             TDibImg pic;
             const bool read = ReadWith(seed.reader, path, pic);
-            if (!tolerant) EXPECT_FALSE(read) << seed.name << " cut at " << cut;
+            if (!tolerant) {
+                EXPECT_FALSE(read) << seed.name << " cut at " << cut;
+            }
             if (read) ExpectSane(pic, seed.name);
         }
     }

@@ -54,7 +54,13 @@ class PictureSaveDialogTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         root = dir.path();
-        // Each test starts without remembered settings.
+        // Each test starts without remembered settings...
+        ForgetSettings();
+    }
+    // ...and leaves none behind for the program's other tests, whose
+    // picture library would save with this test's quality.
+    void TearDown() override { ForgetSettings(); }
+    static void ForgetSettings() {
         QFile::remove(
             QString::fromStdString(RegistryStore::KeyFile(RegScope::CurrentUser, TImgIO().KeyPath())));
     }
