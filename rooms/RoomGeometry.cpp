@@ -231,7 +231,7 @@ std::uint32_t Darken(std::uint32_t color) {
 }
 
 // The carousel's 21 rings of 49 vertex pairs: canopy, side band, floor.
-// Calls emit(x, y, z, u, v, ring, segment) for every vertex in order.
+// Calls put(x, y, z, u, v, ring, segment) for every vertex in order.
 template <class Emit> void WalkCarousel(const TRoomShape& s, Emit put) {
     const int S = 48;
     const double Tx = s.tileX, Ty = s.tileY;
