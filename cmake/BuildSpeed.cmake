@@ -21,11 +21,6 @@ set(QSS_COMMON_HEADERS
   <QString> <QStringList> <QByteArray> <QColor> <QImage> <QPainter> <QFile> <QFileInfo> <QDir>
   <QTimer> <QWidget> <QDialog> <QLabel> <QCheckBox> <QFontMetrics>)
 
-function(qss_common_headers target)
-  if(QSS_PCH)
-    target_precompile_headers(${target} PRIVATE ${QSS_COMMON_HEADERS})
-  endif()
-endfunction()
 
 # Files whose helpers in an unnamed namespace share a name with a
 # neighbour's (a file-local kPi, Pixel or MakeShape), by folder.
@@ -44,12 +39,24 @@ set(QSS_ALONE_SOURCES
 
 get_filename_component(QSS_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
-# Marks the sources that are compiled alone in a batched build.
-function(qss_batch_rules)
+# Gives a library its precompiled headers and marks those of its sources
+# that are compiled alone in a batched build; called once its sources have
+# their own options (cmake/LaneSources.cmake). A test program takes only the
+# batch rules (NO_PCH): precompiled headers did not pay for the tests.
+function(qss_build_speed target)
+  cmake_parse_arguments(PARSE_ARGV 1 speed "NO_PCH" "" "")
+  if(QSS_PCH AND NOT speed_NO_PCH)
+    target_precompile_headers(${target} PRIVATE ${QSS_COMMON_HEADERS})
+  endif()
   if(NOT QSS_UNITY_BUILD)
     return()
   endif()
-  foreach(source ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE ${source})
+      get_target_property(folder ${target} SOURCE_DIR)
+      set(source ${folder}/${source})
+    endif()
     if(source MATCHES "\\.cpp$")
       file(STRINGS ${source} kernels REGEX "^#include \".*\\.inc\"")
       get_source_file_property(options ${source} COMPILE_OPTIONS)
