@@ -72,6 +72,7 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
     engine->pictureIndex = kNoPictureYet;
     maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
     timer.setTimerType(Qt::PreciseTimer);
+    timer.setObjectName(kShowTimerName);
     connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
     heldTimer.setTimerType(Qt::PreciseTimer);
     connect(&heldTimer, &QTimer::timeout, this, &TQuoScr::HeldTick);
@@ -548,12 +549,24 @@ void TQuoScr::ApplyMaskAction(std::int16_t code) {
     TEffView* view = View();
     if (!view || !view->loadedPicture || !view->frame) return;
     const bool flag = maskActionFlag || engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
-    effCtl->SetMaskFromFrame(code, flag, true);
-    if (!engine->maskingOn && !ShowRunning())
-        effCtl->ToggleMasking(true);
-    else
+    const bool toggle = !engine->maskingOn && !ShowRunning();
+    // The mask is taken from the whole frame and the frame composed again
+    // with every sample: while the show changes that runs beside the held
+    // display, as a build does. A room draws on this thread's context.
+    const auto work = [&] {
+        effCtl->SetMaskFromFrame(code, flag, true);
+        if (toggle) return;
         ++view->scene->changeCounter;
-    if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
+        if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
+    };
+    if (view->scene->roomsView)
+        work();
+    else
+        RunAside(work);
+    if (toggle) {
+        effCtl->ToggleMasking(true);
+        if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
+    }
     update();
 }
 

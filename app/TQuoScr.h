@@ -136,6 +136,9 @@ class TQuoScr : public QWidget {
     // paint (microseconds of a steady clock, one a line), for measuring how
     // evenly the show paints.
     static constexpr const char* kPaintLogVariable = "QSS_PAINT_LOG";
+    // The name of the timer that ticks the show, for a driver that ticks it
+    // itself (the show benchmark).
+    static constexpr const char* kShowTimerName = "showTimer";
 
   signals:
     // The preview's parent window is gone.

@@ -114,6 +114,20 @@ class BusyMeter {
     bool open = false;
 };
 
+// Keeps the show's own timer from ticking: the bench ticks the show
+// itself, one tick at a time, and a timer tick due after a long tick would
+// otherwise be measured with it.
+class ShowTimerSilencer : public QObject {
+  public:
+    ShowTimerSilencer() { qApp->installEventFilter(this); }
+    ~ShowTimerSilencer() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::Timer && watched->objectName() == TQuoScr::kShowTimerName;
+    }
+};
+
 struct Sample {
     std::string kind;
     double ms;
@@ -173,6 +187,7 @@ void Show(benchmark::State& state, int width, int height) {
         }
         // The bench is the timer from here.
         window->StopTimer(false);
+        const ShowTimerSilencer silencer;
         BusyMeter meter;
         const TEffView& view = *window->View();
         int starts = 0;

@@ -24,6 +24,20 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
+// A copy of picture, made in spare when there is one (without new memory
+// when it has the size) and null when it cannot be made.
+std::unique_ptr<TDibImg> CopyIntoSpare(std::unique_ptr<TDibImg>& spare, const TDibImg& picture) {
+    std::unique_ptr<TDibImg> copy = std::move(spare);
+    if (!copy) copy.reset(new (std::nothrow) TDibImg());
+    if (copy && !copy->CopyFrom(picture)) copy.reset();
+    return copy;
+}
+
+// Keeps a bitmap given back, when there is one, in place of the spare.
+void KeepLoanSpare(std::unique_ptr<TDibImg>& spare, std::unique_ptr<TDibImg>& given) {
+    if (given) spare = std::move(given);
+}
+
 // The span [low, high) of one axis of the frame that the effect area takes:
 // the whole axis, or the area, moved back inside when it runs past the far
 // edge (and remembered there). centre becomes the area's middle then.
@@ -210,14 +224,18 @@ TDibImg* TEffView::OwnSource() {
     // A source a held display still shows stays as it is: this view writes
     // into a new one.
     if (!ownedSource_ || ownedSource_.use_count() > 1) {
-        ownedSource_ = std::shared_ptr<TDibImg>(new (std::nothrow) TDibImg());
+        if (loanSpares_.source && loanSpares_.source.use_count() == 1)
+            ownedSource_ = std::move(loanSpares_.source);
+        else
+            ownedSource_ = std::shared_ptr<TDibImg>(new (std::nothrow) TDibImg());
         source_ = ownedSource_.get();
     }
     return ownedSource_.get();
 }
 
 void TEffView::BorrowSource(TDibImg* picture) {
-    ownedSource_.reset();
+    // The copy given up is kept for the next one this view makes.
+    if (ownedSource_) loanSpares_.source = std::move(ownedSource_);
     source_ = picture;
 }
 
@@ -948,29 +966,21 @@ void TEffView::SwapDrawing(TEffView& other) {
 void TEffView::LendDisplay(TEffView& display) {
     TEffView& d = display;
     d.scene = std::make_unique<TScene>(*scene, true);
-    d.currentRecord = currentRecord && currentRecord == scene->CurrentEffect() ? d.scene->CurrentEffect() : nullptr;
+    d.currentRecord =
+        currentRecord && currentRecord == scene->CurrentEffect() ? d.scene->CurrentEffect() : nullptr;
     SwapDrawing(d);
     // The source is read there and written anew here (OwnSource).
     d.ownedSource_ = source_ == ownedSource_.get() ? ownedSource_ : nullptr;
     d.source_ = d.ownedSource_.get();
     d.loadedPicture.reset();
-    if (scene->useLoadedPicture && loadedPicture) {
-        d.loadedPicture.reset(new (std::nothrow) TDibImg());
-        if (d.loadedPicture && !d.loadedPicture->CopyFrom(*loadedPicture)) d.loadedPicture.reset();
-    }
+    if (scene->useLoadedPicture && loadedPicture)
+        d.loadedPicture = CopyIntoSpare(loanSpares_.loadedPicture, *loadedPicture);
     d.frame.reset();
-    if (frame) {
-        d.frame.reset(new (std::nothrow) TDibImg());
-        if (d.frame && !d.frame->CopyFrom(*frame)) d.frame.reset();
-    }
+    if (frame) d.frame = CopyIntoSpare(loanSpares_.frame, *frame);
     d.motion = motion;
     d.mask.maskCounter = mask.maskCounter;
     d.mask.lastSetImage.reset();
-    if (mask.lastSetImage) {
-        d.mask.lastSetImage.reset(new (std::nothrow) TDibImg());
-        if (d.mask.lastSetImage && !d.mask.lastSetImage->CopyFrom(*mask.lastSetImage))
-            d.mask.lastSetImage.reset();
-    }
+    if (mask.lastSetImage) d.mask.lastSetImage = CopyIntoSpare(loanSpares_.lastSetImage, *mask.lastSetImage);
     d.colorStage = colorStage;
     d.colorize = colorize;
     d.centrePoint = centrePoint;
@@ -988,4 +998,12 @@ void TEffView::TakeBackDisplay(TEffView& display) {
     // tables again, and keeps its surface and map caches.
     if (!planes_[0] && !baseTables_.HasCoords() && !rotatedTables_.HasCoords()) SwapDrawing(display);
     displayLent_ = false;
+    KeepLoanSpare(loanSpares_.frame, display.frame);
+    KeepLoanSpare(loanSpares_.lastSetImage, display.mask.lastSetImage);
+    KeepLoanSpare(loanSpares_.loadedPicture, display.loadedPicture);
+    // A source this view replaced since the loan is only the display's now.
+    if (display.ownedSource_ && display.ownedSource_ != ownedSource_) {
+        loanSpares_.source = std::move(display.ownedSource_);
+        display.source_ = nullptr;
+    }
 }

@@ -141,7 +141,9 @@ class TEffView {
     // display state in the shown record.
     void LendDisplay(TEffView& display);
     // Takes back the planes, tables and caches display still holds when
-    // this view built nothing since the loan; ends the loan either way.
+    // this view built nothing since the loan, and the bitmaps it copied for
+    // the next loan; ends the loan either way, leaving display without a
+    // frame.
     void TakeBackDisplay(TEffView& display);
 
     // --- fields ---
@@ -253,6 +255,15 @@ class TEffView {
     TEffStr* pendingRecord_ = nullptr;
     // Shared only with a held display (LendDisplay).
     std::shared_ptr<BrvImgUt::TDibImg> ownedSource_;
+    // The bitmaps a held display gave back, kept for the next loan: a
+    // frame-sized bitmap made anew at every change of the show costs more
+    // in first touches of fresh memory than its copy does.
+    struct LoanSpares {
+        std::unique_ptr<BrvImgUt::TDibImg> frame;
+        std::unique_ptr<BrvImgUt::TDibImg> lastSetImage;
+        std::unique_ptr<BrvImgUt::TDibImg> loadedPicture;
+        std::shared_ptr<BrvImgUt::TDibImg> source;
+    } loanSpares_;
     // The planes of the shown effect are lent to a held display.
     bool displayLent_ = false;
     BrvImgUt::TDibImg* source_ = nullptr;

@@ -9,16 +9,20 @@ using BrvImgUt::TDibImg;
 void TScreenFrame::ConvertRow(const TDibImg& frame, int y, std::uint32_t* out) {
     if (frame.width < 1) return;
     const std::uint8_t* src = frame.PixelAt(0, y);
-    const int last = frame.width - 1;
-    // Every pixel but the row's last is read as one word with the next
-    // pixel's first byte above it (blue, green, red from the low byte up);
-    // the last may end the bitmap, so it is read byte by byte.
-    for (int x = 0; x < last; ++x, src += 3) {
-        std::uint32_t word;
-        std::memcpy(&word, src, 4);
-        out[x] = 0xff000000u | (word & 0x00ffffffu);
+    constexpr std::uint32_t kOpaque = 0xff000000u, kColour = 0x00ffffffu;
+    int x = 0;
+    // Four pixels are three words (blue, green, red from the low byte up),
+    // read within the row's own bytes.
+    for (; x + 4 <= frame.width; x += 4, src += 12) {
+        std::uint32_t w[3];
+        std::memcpy(w, src, 12);
+        out[x] = kOpaque | (w[0] & kColour);
+        out[x + 1] = kOpaque | (((w[0] >> 24) | (w[1] << 8)) & kColour);
+        out[x + 2] = kOpaque | (((w[1] >> 16) | (w[2] << 16)) & kColour);
+        out[x + 3] = kOpaque | (w[2] >> 8);
     }
-    out[last] = 0xff000000u | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+    for (; x < frame.width; ++x, src += 3)
+        out[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
 }
 
 bool TScreenFrame::Update(const TDibImg& frame, int threads) {

@@ -50,8 +50,8 @@ TEST_P(ScreenFrameSizes, ShowsTheFrameTopDownAtEveryBandCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenFrameSizes,
-                         ::testing::Values(SizeCase{5, 4}, SizeCase{8, 3}, SizeCase{1, 1}, SizeCase{37, 1},
-                                           SizeCase{301, 257}));
+                         ::testing::Values(SizeCase{5, 4}, SizeCase{6, 2}, SizeCase{7, 2}, SizeCase{8, 3},
+                                           SizeCase{1, 1}, SizeCase{37, 1}, SizeCase{301, 257}));
 
 TEST(ScreenFrame, FollowsAChangeOfSize) {
     TScreenFrame screen;

@@ -713,6 +713,26 @@ TEST_F(TEffViewHeld, DrawsTheLentEffectWhileTheViewMakesItsNext) {
     EXPECT_EQ(display.Plane(0)->width, 6) << "what was built stays";
 }
 
+TEST_F(TEffViewHeld, TheNextLoanCopiesIntoTheBitmapsTheLastOneGaveBack) {
+    const std::uint8_t* lentFrameBits = display.frame->bits;
+    TDibImg* lentSource = display.Source();
+    ASSERT_NE(view.OwnSource(), lentSource);
+    view.TakeBackDisplay(display);
+    EXPECT_EQ(display.frame, nullptr);
+    EXPECT_EQ(display.Source(), nullptr);
+    // What the view shows at the next loan is what that display gets, in
+    // the memory the last one gave back.
+    DibBlit::Fill(*view.frame, 0, 0, kFrameW, kFrameH, RGB(1, 2, 3));
+    TEffView next(1, &opts, nullptr, ' ');
+    view.LendDisplay(next);
+    ASSERT_NE(next.frame, nullptr);
+    EXPECT_EQ(next.frame->bits, lentFrameBits);
+    EXPECT_EQ(std::memcmp(next.frame->bits, view.frame->bits, std::size_t(view.frame->ImageSize())), 0);
+    // The source the view writes next is the one only the last display read.
+    EXPECT_EQ(view.OwnSource(), lentSource);
+    EXPECT_NE(next.Source(), lentSource);
+}
+
 TEST_F(TEffViewHeld, WhatItHoldsComesBackWhenNothingWasBuilt) {
     display.RenderEffect(0, 0, display.frame.get(), 0, 0);
     view.TakeBackDisplay(display);
