@@ -552,14 +552,15 @@ void TQuoScr::ApplyMaskAction(std::int16_t code) {
     const bool toggle = !engine->maskingOn && !ShowRunning();
     // The mask is taken from the whole frame and the frame composed again
     // with every sample: while the show changes that runs beside the held
-    // display, as a build does. A room draws on this thread's context.
+    // display, as a build does. A room draws on this thread's context, and
+    // the scene snapshots taken here copy its textures there.
     const auto work = [&] {
         effCtl->SetMaskFromFrame(code, flag, true);
         if (toggle) return;
         ++view->scene->changeCounter;
         if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
     };
-    if (view->scene->roomsView)
+    if (view->scene->roomsView || view->HoldsRoomTextures())
         work();
     else
         RunAside(work);

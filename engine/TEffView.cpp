@@ -993,6 +993,11 @@ void TEffView::LendDisplay(TEffView& display) {
     displayLent_ = d.shownPlanes_[0] != nullptr;
 }
 
+bool TEffView::HoldsRoomTextures() const {
+    const auto holds = [](const TScene* s) { return s && s->roomState && s->roomState->HoldsTextures(); };
+    return holds(scene.get()) || holds(snapshots[0].get()) || holds(snapshots[1].get());
+}
+
 void TEffView::TakeBackDisplay(TEffView& display) {
     // Nothing built since: the shown effect is drawn with its own planes and
     // tables again, and keeps its surface and map caches.

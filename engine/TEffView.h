@@ -140,6 +140,9 @@ class TEffView {
     // for its next effect. Until then a composition here only notes the
     // display state in the shown record.
     void LendDisplay(TEffView& display);
+    // Whether the scene or a snapshot holds room textures, which only the
+    // window's thread may copy or release.
+    bool HoldsRoomTextures() const;
     // Takes back the planes, tables and caches display still holds when
     // this view built nothing since the loan, and the bitmaps it copied for
     // the next loan; ends the loan either way, leaving display without a

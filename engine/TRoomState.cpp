@@ -65,6 +65,12 @@ void TRoomState::ClearList(TRoomEffectList& list) {
         list.records.pop_back();
 }
 
+bool TRoomState::HoldsTextures() const {
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (dxTextures[slot] || glTextures[slot]) return true;
+    return false;
+}
+
 void TRoomState::Clear() {
     for (int slot = 0; slot < kSlots; ++slot) {
         dxTextures[slot].reset();

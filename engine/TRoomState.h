@@ -80,6 +80,10 @@ class TRoomState {
     // Releases both texture slots, the item table, both picture records and
     // both record lists. Settings and observer stay.
     void Clear();
+    // Whether a slot holds a device texture: those belong to the window's
+    // thread, which owns the device's context, so a copy or the end of this
+    // state must happen there.
+    bool HoldsTextures() const;
 
     // Replaces the item table; false (table unchanged) when count is outside
     // 0 .. kMaxItems or memory runs out.

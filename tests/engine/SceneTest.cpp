@@ -259,6 +259,7 @@ class RoomStateTest : public SceneHistory {};
 
 TEST_F(RoomStateTest, ClearEmptiesEverythingButSettingsAndObserver) {
     TRoomState room;
+    EXPECT_FALSE(room.HoldsTextures());
     EXPECT_EQ(room.changeTime, 7000);
     EXPECT_EQ(room.changeTimeShort, 7000);
     EXPECT_EQ(room.currentEffects.currentIndex, -1);
@@ -274,6 +275,7 @@ TEST_F(RoomStateTest, ClearEmptiesEverythingButSettingsAndObserver) {
     room.dxTextures[1] = std::make_unique<TDxTex>();
     room.keptPictures[0] = std::make_unique<BrvImgUt::TDibImg>();
     room.texturesKept = 1;
+    EXPECT_TRUE(room.HoldsTextures());
     room.currentPicture = std::make_unique<TPicRec>();
     room.priorPicture = std::make_unique<TPicRec>();
     room.currentEffects.records.push_back(Rec(1));
@@ -282,6 +284,7 @@ TEST_F(RoomStateTest, ClearEmptiesEverythingButSettingsAndObserver) {
     room.priorEffects.currentIndex = 0;
 
     room.Clear();
+    EXPECT_FALSE(room.HoldsTextures());
     EXPECT_EQ(room.ItemCount(), 0);
     EXPECT_EQ(room.settings.Int16(TRoomState::kItemCountMirror), 0);
     EXPECT_EQ(room.glTextures[0], nullptr);
