@@ -373,6 +373,7 @@ void TQuoScr::OnTimer() {
 }
 
 void TQuoScr::Tick() {
+    sinceTick.start();
     if (mode == SaverMode::kPreview && !previewPlaced) PlacePreview();
     TEffView* view = View();
     if (!view) return;

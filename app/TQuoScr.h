@@ -12,6 +12,7 @@
 #include "platform/TBackgroundWorker.h"
 #include "player/TAudDevices.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -336,6 +337,9 @@ class TQuoScr : public QWidget {
         std::int16_t colorStep = 0;
     } heldMotion;
     QTimer heldTimer;
+    // Since the show's or the held display's last tick: the held display's
+    // first tick comes when the show's next one would have.
+    QElapsedTimer sinceTick;
     // What the held display draws at random comes from a sequence of its
     // own: the show's choices stay those of a show without it.
     RandomSource::State heldRandom{{0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au}, 1};

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -86,7 +87,11 @@ bool TQuoScr::RunAside(const std::function<void()>& work) {
         return true;
     }
     if (holdStopped) return false;
-    if (!heldTimer.isActive()) heldTimer.start(engine->animationPeriod);
+    if (!heldTimer.isActive()) {
+        const int period = engine->animationPeriod;
+        const qint64 since = sinceTick.isValid() ? sinceTick.elapsed() : period;
+        heldTimer.start(int(std::clamp<qint64>(period - since, 0, period)));
+    }
     std::atomic<bool> done{false};
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     worker.Start(work, [&done, dispatcher] {
@@ -104,6 +109,8 @@ void TQuoScr::StopHold() {
 }
 
 void TQuoScr::HeldTick() {
+    sinceTick.start();
+    if (heldTimer.interval() != engine->animationPeriod) heldTimer.setInterval(engine->animationPeriod);
     if (!heldView) return;
     TEffView& held = *heldView;
     if (!heldMotion.rooms && held.frame) {
