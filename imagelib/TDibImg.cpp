@@ -1,6 +1,7 @@
 #include "imagelib/TDibImg.h"
 
 #include "platform/ClipboardBridge.h"
+#include "platform/LargeMemory.h"
 
 #include <QImage>
 
@@ -84,8 +85,14 @@ bool TDibImg::Create(int newWidth, int newHeight, int newDpiX, int newDpiY) {
         dpiX = newDpiX;
         dpiY = newDpiY;
     }
-    pixels_.reset(new (std::nothrow) std::uint8_t[std::size_t(rowBytes * newHeight)]());
+    const std::size_t bytes = std::size_t(rowBytes * newHeight);
+    pixels_.reset(new (std::nothrow) std::uint8_t[bytes]);
     if (!pixels_) return false;
+    // A bitmap of screen size is written in full at once (here, cleared):
+    // large pages spare most of its first-touch faults, which a change of
+    // the show that makes one on the window's thread would feel.
+    LargeMemory::AdviseLargePages(pixels_.get(), bytes);
+    std::memset(pixels_.get(), 0, bytes);
     bits = pixels_.get();
     origWidth = width;
     origHeight = height;
