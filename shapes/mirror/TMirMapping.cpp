@@ -7,15 +7,16 @@
 #include "shapes/TTableEntries.h"
 #include "shapes/mirror/TMirLanes.h"
 
+#include "shapes/mirror/MirrorDistortion.inc"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
-constexpr int kMaxSamples = 9;
-
 // The indices 0 .. n - 1 from the centre outward: c, c + 1, c - 1, c + 2 ...
 std::vector<int> CentreOut(int n, int centre) {
     std::vector<int> order;
@@ -68,38 +69,33 @@ bool TMirMapping::InsideCell(Point p) const {
 }
 
 namespace {
+using ScalarDistortion = MirrorDistortionOf<MirrorScalarOps>;
+
 [[gnu::always_inline]] inline TMirMapping::Point ReflectPoint(const TMirPolyLines& polygon,
                                                               TMirMapping::Point p, float scale) {
     float fx = 0.0f, fy = 0.0f;
     polygon.Foot(p.x, p.y, fx, fy);
-    TMirMapping::Point r{2.0f * fx - p.x, 2.0f * fy - p.y};
+    const TMirMapping::Point r{2.0f * fx - p.x, 2.0f * fy - p.y};
     if (!polygon.distorted) return r;
-
-    const double ddx = double(fx) - double(r.x);
-    const double ddy = double(fy) - double(r.y);
-    double d = std::sqrt(ddx * ddx + ddy * ddy);
-    if (polygon.ripple) {
-        const double band = std::sin(polygon.rippleWaveNumber * d) + 0.1;
-        d *= band * band;
-    }
-    d *= scale;
-    if (polygon.saw && std::isfinite(d)) {
-        const double half = polygon.sawHalfWidth;
-        const int tooth = TruncToInt(d / half);
-        double along = d - tooth * half;
-        if (tooth % 2 != 0) along = half - along;
-        double t = along / half * polygon.sawToothHeight;
-        if (TruncToInt(d / (2.0 * half)) % 2 != 0) t = -t;
-        fx = float(fx - polygon.directionCos * t);
-        fy = float(fy + polygon.directionSin * t);
-    }
-    if (polygon.wave) {
-        const double s = std::sin(polygon.waveWaveNumber * d);
-        const double t = s * s * polygon.waveAmplitude;
-        fx = float(fx - polygon.directionCos * t);
-        fy = float(fy + polygon.directionSin * t);
-    }
-    return {float(fx + polygon.normalCos * d), float(fy - polygon.normalSin * d)};
+    const ScalarDistortion::Line line{
+        polygon.distorted,
+        polygon.ripple,
+        polygon.saw,
+        polygon.wave,
+        polygon.rippleWaveNumber,
+        polygon.waveWaveNumber,
+        polygon.waveAmplitude,
+        // A line without teeth still divides by its width, which must not be 0.
+        polygon.saw ? double(polygon.sawHalfWidth) : 1.0,
+        polygon.sawToothHeight,
+        polygon.directionCos,
+        polygon.directionSin,
+        polygon.normalCos,
+        polygon.normalSin,
+    };
+    double x = 0.0, y = 0.0;
+    ScalarDistortion::Reflect(line, fx, fy, r.x, r.y, scale, x, y);
+    return {float(x), float(y)};
 }
 } // namespace
 
@@ -163,37 +159,37 @@ TMirMapping::Point StoredSample(const MappingTables& tables, int col, int tableR
 }
 } // namespace
 
-bool TMirMapping::FillPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame,
-                            int x, int y, bool deferFallBack) const {
-    const int height = tables.Height();
-    const int tableRow = height - 1 - y;
-    const int neighbourRow = height - 1 - (y + StepToward(y, frame.centreY));
-    const int neighbourCol = x + StepToward(x, frame.centreX);
+bool TMirMapping::MapPixel(const FillFrame& frame, int x, int y, HeldPixel& pixel) const {
     const bool centre = x == frame.centreX && y == frame.centreY;
-    Point points[kMaxSamples];
+    pixel.x = x;
+    pixel.y = y;
+    pixel.lost = 0;
     for (int k = 0; k < frame.samples; ++k) {
         Point start;
         if (frame.cell->Start(x, y, frame.offX[k], frame.offY[k], start) == StartKind::Fixed) {
-            points[k] = {float(x), float(y)};
+            pixel.points[k] = {float(x), float(y)};
             continue;
         }
         const Result mapped = Map(start);
-        if (!mapped.fallBack) {
-            points[k] = mapped.point;
-        } else if (centre) {
-            points[k] = start;
-        } else if (deferFallBack) {
-            return false;
-        } else {
-            points[k] = StoredSample(tables, neighbourCol, neighbourRow, k);
-        }
+        if (!mapped.fallBack)
+            pixel.points[k] = mapped.point;
+        else if (centre)
+            pixel.points[k] = start;
+        else
+            pixel.lost |= std::uint16_t(1u << k);
     }
-    // The deferred pass reads back what it writes, so it does not stream.
-    if (deferFallBack)
-        entries.Put(x, tableRow, points);
-    else
-        entries.PutScalar(x, tableRow, points);
-    return true;
+    return pixel.lost == 0;
+}
+
+void TMirMapping::FinishPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame,
+                              HeldPixel& pixel) {
+    const int height = tables.Height();
+    const int neighbourRow = height - 1 - (pixel.y + StepToward(pixel.y, frame.centreY));
+    const int neighbourCol = pixel.x + StepToward(pixel.x, frame.centreX);
+    for (int k = 0; k < frame.samples; ++k)
+        if (pixel.lost & (1u << k)) pixel.points[k] = StoredSample(tables, neighbourCol, neighbourRow, k);
+    // This pass reads back what it writes, so it does not stream.
+    entries.PutScalar(pixel.x, height - 1 - pixel.y, pixel.points);
 }
 
 bool TMirMapping::AnyDistorted() const {
@@ -202,18 +198,32 @@ bool TMirMapping::AnyDistorted() const {
     return false;
 }
 
+void TMirMapping::FillRowsOneByOne(const TTableEntries& entries, const FillFrame& frame, int width,
+                                   int height, int first, int end, std::vector<HeldPixel>& held) const {
+    HeldPixel pixel;
+    for (int y = first; y < end; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (MapPixel(frame, x, y, pixel))
+                entries.Put(x, height - 1 - y, pixel.points);
+            else
+                held.push_back(pixel);
+        }
+}
+
 void TMirMapping::FillRowsOverLanes(const TTableEntries& entries, const FillFrame& frame, int width,
-                                    int height, int first, int end, std::uint8_t* deferred) const {
-    const TMirLanes::Context context{lines_, count_, cellWidth_, cellHeight_, kMaxReflections};
-    const auto map =
-        TableRenderer::Supported(TableRenderer::Isa::Avx2) ? &TMirLanes::MapAvx2 : &TMirLanes::MapSse2;
+                                    int height, int first, int end, std::vector<HeldPixel>& held) const {
+    const TMirLanes::Context context{lines_,      count_,          cellWidth_,
+                                     cellHeight_, kMaxReflections, AnyDistorted()};
+    const auto map = TableRenderer::Supported(TableRenderer::Isa::Avx512) ? &TMirLanes::MapAvx512
+                     : TableRenderer::Supported(TableRenderer::Isa::Avx2) ? &TMirLanes::MapAvx2
+                                                                          : &TMirLanes::MapSse2;
     constexpr int kPixels = 32;
     constexpr int kMany = kPixels * kMaxSamples;
     Point starts[kMany];
     bool fixed[kMany];
     float xs[kMany], ys[kMany], mappedX[kMany], mappedY[kMany];
     std::uint8_t lost[kMany];
-    Point points[kMaxSamples];
+    HeldPixel pixel;
     const int samples = frame.samples;
     for (int y = first; y < end; ++y) {
         const int tableRow = height - 1 - y;
@@ -222,40 +232,73 @@ void TMirMapping::FillRowsOverLanes(const TTableEntries& entries, const FillFram
             // The starts of the pixels' samples; those that search go to the
             // lanes side by side.
             int searched = 0;
-            for (int i = 0; i < pixels * samples; ++i) {
-                const int x = left + i / samples, k = i % samples;
-                fixed[i] =
-                    frame.cell->Start(x, y, frame.offX[k], frame.offY[k], starts[i]) == StartKind::Fixed;
-                if (fixed[i]) continue;
-                xs[searched] = starts[i].x;
-                ys[searched] = starts[i].y;
-                ++searched;
-            }
+            for (int p = 0, i = 0; p < pixels; ++p)
+                for (int k = 0; k < samples; ++k, ++i) {
+                    fixed[i] = frame.cell->Start(left + p, y, frame.offX[k], frame.offY[k], starts[i]) ==
+                               StartKind::Fixed;
+                    if (fixed[i]) continue;
+                    xs[searched] = starts[i].x;
+                    ys[searched] = starts[i].y;
+                    ++searched;
+                }
             map(context, xs, ys, searched, mappedX, mappedY, lost);
             int next = 0;
             for (int p = 0; p < pixels; ++p) {
                 const int x = left + p;
                 const bool centre = x == frame.centreX && y == frame.centreY;
-                bool keep = true;
+                pixel.x = x;
+                pixel.y = y;
+                pixel.lost = 0;
                 for (int k = 0; k < samples; ++k) {
                     const int i = p * samples + k;
                     if (fixed[i]) {
-                        points[k] = {float(x), float(y)};
+                        pixel.points[k] = {float(x), float(y)};
                         continue;
                     }
                     const int m = next++;
                     if (!lost[m])
-                        points[k] = {mappedX[m], mappedY[m]};
+                        pixel.points[k] = {mappedX[m], mappedY[m]};
                     else if (centre)
-                        points[k] = starts[i];
+                        pixel.points[k] = starts[i];
                     else
-                        keep = false;
+                        pixel.lost |= std::uint16_t(1u << k);
                 }
-                if (keep)
-                    entries.Put(x, tableRow, points);
+                if (pixel.lost == 0)
+                    entries.Put(x, tableRow, pixel.points);
                 else
-                    deferred[std::size_t(y) * width + x] = 1;
+                    held.push_back(pixel);
             }
+        }
+    }
+}
+
+void TMirMapping::FinishHeldPixels(MappingTables& tables, const TTableEntries& entries,
+                                   const FillFrame& frame, std::vector<std::vector<HeldPixel>>& bands) {
+    // Each band holds its rows' pixels row by row, each row by column.
+    const int height = tables.Height();
+    std::vector<HeldPixel*> rowBegin(std::size_t(height), nullptr);
+    std::vector<std::size_t> rowCount(std::size_t(height), 0);
+    for (std::vector<HeldPixel>& band : bands)
+        for (HeldPixel& h : band) {
+            const std::size_t y = std::size_t(h.y);
+            if (!rowBegin[y]) rowBegin[y] = &h;
+            ++rowCount[y];
+        }
+    const int centre = frame.centreX;
+    for (const int y : CentreOut(height, frame.centreY)) {
+        // The row's pixels in the order c, c + 1, c - 1, c + 2 ... of the
+        // fill from the centre outward.
+        HeldPixel* row = rowBegin[std::size_t(y)];
+        const std::size_t count = rowCount[std::size_t(y)];
+        if (count == 0) continue;
+        std::size_t right = std::size_t(
+            std::lower_bound(row, row + count, centre, [](const HeldPixel& h, int x) { return h.x < x; }) -
+            row);
+        std::size_t left = right;
+        while (right < count || left > 0) {
+            const bool takeRight =
+                right < count && (left == 0 || row[right].x - centre <= centre - row[left - 1].x);
+            FinishPixel(tables, entries, frame, takeRight ? row[right++] : row[--left]);
         }
     }
 }
@@ -269,29 +312,24 @@ void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* of
                           Centre(width), Centre(height)};
     // Most pixels need nothing but their own samples: those are filled over
     // row bands side by side. A pixel with a sample that takes its
-    // neighbour's result is left for the second pass, which visits the
-    // pixels from the centre outward, as the whole fill once did, so the
-    // neighbour toward the centre is always finished before it is read.
-    std::vector<std::uint8_t> deferred(std::size_t(width) * std::size_t(height), 0);
+    // neighbour's result is held, with the samples it has, for the second
+    // pass, which visits the held pixels from the centre outward, as the
+    // whole fill once did, so the neighbour toward the centre is always
+    // finished before it is read.
     const TTableEntries entries(tables, frame.samples);
-    // Distorted reflections take double-precision sines one at a time.
-    const bool lanes = way == Way::Lanes && !AnyDistorted() &&
-                       TableRenderer::Supported(TableRenderer::Isa::Sse2);
+    const bool lanes = way == Way::Lanes && TableRenderer::Supported(TableRenderer::Isa::Sse2);
+    std::mutex heldLock;
+    std::vector<std::vector<HeldPixel>> heldBands;
     TRowBands::Run(0, height, threads, std::int64_t(width) * height * frame.samples, [&](int first, int end) {
-        if (lanes) {
-            FillRowsOverLanes(entries, frame, width, height, first, end, deferred.data());
-        } else {
-            for (int y = first; y < end; ++y)
-                for (int x = 0; x < width; ++x)
-                    if (!FillPixel(tables, entries, frame, x, y, true))
-                        deferred[std::size_t(y) * width + x] = 1;
-        }
+        std::vector<HeldPixel> held;
+        if (lanes)
+            FillRowsOverLanes(entries, frame, width, height, first, end, held);
+        else
+            FillRowsOneByOne(entries, frame, width, height, first, end, held);
         TTableEntries::Finish();
+        if (held.empty()) return;
+        const std::lock_guard<std::mutex> guard(heldLock);
+        heldBands.push_back(std::move(held));
     });
-    if (std::find(deferred.begin(), deferred.end(), std::uint8_t(1)) == deferred.end()) return;
-    const std::vector<int> columns = CentreOut(width, frame.centreX);
-    const std::vector<int> rows = CentreOut(height, frame.centreY);
-    for (const int y : rows)
-        for (const int x : columns)
-            if (deferred[std::size_t(y) * width + x]) FillPixel(tables, entries, frame, x, y, false);
+    FinishHeldPixels(tables, entries, frame, heldBands);
 }

@@ -11,6 +11,7 @@
 #include "shapes/mirror/TMirPolyLines.h"
 
 #include <cstdint>
+#include <vector>
 
 class MappingTables;
 class TTableEntries;
@@ -52,9 +53,8 @@ class TMirMapping {
     // and the given scale factor.
     static Point Reflect(const TMirPolyLines& polygon, Point p, float scale);
 
-    // How Fill maps the samples: over lanes where no polygon is distorted
-    // (Lanes), or one by one through Map (OneByOne); the tables are the
-    // same.
+    // How Fill maps the samples: over lanes (Lanes), or one by one through
+    // Map (OneByOne); the tables are the same.
     enum class Way { Lanes, OneByOne };
 
     // Fills every entry of the tables (their width and height are the cell's
@@ -63,8 +63,7 @@ class TMirMapping {
     // The tables are the same whatever the bands.
     void Fill(MappingTables& tables, const float* offX, const float* offY, int samples, const Cell& cell,
               int threads = 0, Way way = Way::Lanes) const;
-    // Whether some polygon is distorted (its reflections then go one by
-    // one).
+    // Whether some polygon is distorted.
     bool AnyDistorted() const;
 
     // The centre column (row) of n: n / 2 - 1 for even n, (n - 1) / 2 for odd.
@@ -78,16 +77,30 @@ class TMirMapping {
         int samples;
         int centreX, centreY;
     };
+    static constexpr int kMaxSamples = 9;
+    // A pixel whose samples were mapped, `lost` marking those (bit k for
+    // sample k) that take the neighbour's finished result.
+    struct HeldPixel {
+        int x = 0, y = 0;
+        std::uint16_t lost = 0;
+        Point points[kMaxSamples];
+    };
     bool InsideCell(Point p) const;
-    // Fills the entry of pixel (x, y) through entries. A sample whose chain
-    // falls back reads the neighbour's finished entry, or with deferFallBack
-    // leaves the entry unwritten and gives false.
-    bool FillPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame, int x, int y,
-                   bool deferFallBack) const;
-    // FillPixel with deferFallBack for every pixel of rows first .. end - 1,
-    // the chains run over lanes; deferred[] marks the pixels left unwritten.
+    // Maps the samples of pixel (x, y); true when none is lost.
+    bool MapPixel(const FillFrame& frame, int x, int y, HeldPixel& pixel) const;
+    // The first pass over rows first .. end - 1: every pixel with all its
+    // samples goes into the tables, the others into held (row by row, each
+    // row by column). The chains run one by one or over lanes.
+    void FillRowsOneByOne(const TTableEntries& entries, const FillFrame& frame, int width, int height,
+                          int first, int end, std::vector<HeldPixel>& held) const;
     void FillRowsOverLanes(const TTableEntries& entries, const FillFrame& frame, int width, int height,
-                           int first, int end, std::uint8_t* deferred) const;
+                           int first, int end, std::vector<HeldPixel>& held) const;
+    // The second pass: the held pixels of every band from the centre
+    // outward, each lost sample from the neighbour toward the centre.
+    static void FinishHeldPixels(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame,
+                                 std::vector<std::vector<HeldPixel>>& bands);
+    static void FinishPixel(MappingTables& tables, const TTableEntries& entries, const FillFrame& frame,
+                            HeldPixel& pixel);
 
     const TMirPolyLines* lines_;
     int count_;

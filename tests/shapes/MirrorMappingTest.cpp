@@ -6,6 +6,7 @@
 #include "MirrorTestEnv.h"
 
 #include "engine/TableRenderer.h"
+#include "shapes/mirror/MirrorDistortion.inc"
 #include "shapes/mirror/TMirLanes.h"
 #include "shapes/mirror/TMirPattern.h"
 
@@ -36,6 +37,22 @@ class MirrorMapping : public MirrorEnv {
         Build(*shape, antialias);
         shape.reset();
         view->ClearPendingRecord();
+    }
+
+    // Every distortion on in every polygon, with periods short enough for
+    // several bands, teeth and waves to cross a small cell.
+    static void DistortEveryPolygon(TMirStr& record) {
+        for (int p = 0; p < TMirParams::kPolygons; ++p) {
+            record.block.SetScaleOn(p, 1);
+            record.block.SetScalePercent(p, 82);
+            record.block.SetRippleOn(p, 1);
+            record.block.SetRipplePeriod(p, 9);
+            record.block.SetSawOn(p, 1);
+            record.block.SetSawWidth(p, 5);
+            record.block.SetSawAngle(p, -44);
+            record.block.SetWaveOn(p, 1);
+            record.block.SetWavePeriod(p, -13);
+        }
     }
 
     std::vector<float> CopyCoords() {
@@ -401,51 +418,56 @@ TEST_F(MirrorMapping, BandsFillTheTablesOfTheOneLoop) {
     }
 }
 
-// Patterns without distortions run their chains over lanes; the tables must
-// be those of the chains run one by one, for every code, split or not, at
-// every sample count.
+// The chains run over lanes, plain or distorted; the tables must be those of
+// the chains run one by one, for every code, split or not, at every sample
+// count.
 TEST_F(MirrorMapping, LanesFillTheTablesOfTheOneByOneChains) {
     for (const Kind& k : kKinds) {
         for (const int code : CodesOf(k.rows)) {
             for (const bool split : {true, false}) {
-                SCOPED_TRACE(testing::Message() << code << (split ? " split" : ""));
-                TMirStr* record = PendingMirror(k.kind, std::int16_t(code), 0, 0, 53, 39, split);
-                auto shape = MakeShape(k.kind);
-                shape->LoadPattern();
-                Build(*shape, 0);
-                const MappingTables& built = Tables();
-                const int side = record->block.Width();
-                const int height = k.kind == 'E' ? built.Height() : record->block.Height();
-                const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
-                ASSERT_FALSE(mapping.AnyDistorted());
-                const KindCells cells(side, height, built.Width(), record->orientation, split);
-                const TMirMapping::Cell& cell = cells.Of(k.kind);
-                for (const int samples : {1, 5, 9}) {
-                    MappingTables lanes, oneByOne;
-                    const int subTables = samples == 9 ? 2 : (samples == 5 ? 1 : 0);
-                    ASSERT_TRUE(lanes.Allocate(built.Width(), built.Height(), subTables));
-                    ASSERT_TRUE(oneByOne.Allocate(built.Width(), built.Height(), subTables));
-                    mapping.Fill(lanes, kOffX, kOffY, samples, cell, 0, TMirMapping::Way::Lanes);
-                    mapping.Fill(oneByOne, kOffX, kOffY, samples, cell, 0, TMirMapping::Way::OneByOne);
-                    const std::size_t n = std::size_t(lanes.PixelCount());
-                    EXPECT_EQ(std::memcmp(lanes.Coords(), oneByOne.Coords(), 2 * n * sizeof(float)), 0)
-                        << samples;
-                    if (subTables >= 1) {
-                        EXPECT_EQ(std::memcmp(lanes.SubA(), oneByOne.SubA(), 8 * n * 2), 0);
+                for (const bool distorted : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << code << (split ? " split" : "") << (distorted ? " distorted" : ""));
+                    TMirStr* record = PendingMirror(k.kind, std::int16_t(code), 0, 0, 53, 39, split);
+                    if (distorted) DistortEveryPolygon(*record);
+                    auto shape = MakeShape(k.kind);
+                    shape->LoadPattern();
+                    Build(*shape, 0);
+                    const MappingTables& built = Tables();
+                    const int side = record->block.Width();
+                    const int height = k.kind == 'E' ? built.Height() : record->block.Height();
+                    const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
+                    ASSERT_EQ(mapping.AnyDistorted(), distorted);
+                    const KindCells cells(side, height, built.Width(), record->orientation, split);
+                    const TMirMapping::Cell& cell = cells.Of(k.kind);
+                    for (const int samples : {1, 5, 9}) {
+                        MappingTables lanes, oneByOne;
+                        const int subTables = samples == 9 ? 2 : (samples == 5 ? 1 : 0);
+                        ASSERT_TRUE(lanes.Allocate(built.Width(), built.Height(), subTables));
+                        ASSERT_TRUE(oneByOne.Allocate(built.Width(), built.Height(), subTables));
+                        mapping.Fill(lanes, kOffX, kOffY, samples, cell, 0, TMirMapping::Way::Lanes);
+                        mapping.Fill(oneByOne, kOffX, kOffY, samples, cell, 0, TMirMapping::Way::OneByOne);
+                        const std::size_t n = std::size_t(lanes.PixelCount());
+                        EXPECT_EQ(std::memcmp(lanes.Coords(), oneByOne.Coords(), 2 * n * sizeof(float)), 0)
+                            << samples;
+                        if (subTables >= 1) {
+                            EXPECT_EQ(std::memcmp(lanes.SubA(), oneByOne.SubA(), 8 * n * 2), 0);
+                        }
+                        if (subTables >= 2) {
+                            EXPECT_EQ(std::memcmp(lanes.SubB(), oneByOne.SubB(), 8 * n * 2), 0);
+                        }
                     }
-                    if (subTables >= 2) {
-                        EXPECT_EQ(std::memcmp(lanes.SubB(), oneByOne.SubB(), 8 * n * 2), 0);
-                    }
+                    shape.reset();
+                    view->ClearPendingRecord();
                 }
-                shape.reset();
-                view->ClearPendingRecord();
             }
         }
     }
 }
 
-// Each build of the lanes against Map itself, from starts anywhere: inside
-// and far outside the cell, on the mirror lines and at the cell's edges.
+// Each build of the lanes against Map itself, plain and distorted, from
+// starts anywhere: inside and far outside the cell, on the mirror lines and
+// at the cell's edges.
 TEST_F(MirrorMapping, EveryLaneBuildEndsEachChainAsMapDoes) {
     std::vector<float> xs, ys;
     for (int i = 0; i < 61; ++i)
@@ -460,34 +482,76 @@ TEST_F(MirrorMapping, EveryLaneBuildEndsEachChainAsMapDoes) {
     const int n = int(xs.size());
     for (const Kind& k : kKinds) {
         for (const int code : CodesOf(k.rows)) {
-            SCOPED_TRACE(code);
-            TMirStr* record = PendingMirror(k.kind, std::int16_t(code), 0, 0, 40, 30, true);
-            auto shape = MakeShape(k.kind);
-            shape->LoadPattern();
-            Build(*shape, 0);
-            const int height = k.kind == 'E' ? Tables().Height() : record->block.Height();
-            const TMirMapping mapping(&shape->Lines(0), record->polygonCount, 40, height);
-            const TMirLanes::Context context{&shape->Lines(0), record->polygonCount, 40.0f, float(height),
-                                             TMirMapping::kMaxReflections};
-            for (const auto map : {&TMirLanes::MapSse2, &TMirLanes::MapAvx2}) {
-                if (map == &TMirLanes::MapAvx2 && !TableRenderer::Supported(TableRenderer::Isa::Avx2))
-                    continue;
-                std::vector<float> outX(xs.size()), outY(xs.size());
-                std::vector<std::uint8_t> lost(xs.size());
-                map(context, xs.data(), ys.data(), n, outX.data(), outY.data(), lost.data());
-                for (int i = 0; i < n; ++i) {
-                    const TMirMapping::Result one = mapping.Map({xs[std::size_t(i)], ys[std::size_t(i)]});
-                    ASSERT_EQ(lost[std::size_t(i)] != 0, one.fallBack) << "start " << i;
-                    if (one.fallBack) continue;
-                    ASSERT_EQ(std::memcmp(&outX[std::size_t(i)], &one.point.x, sizeof(float)), 0)
-                        << "start " << i;
-                    ASSERT_EQ(std::memcmp(&outY[std::size_t(i)], &one.point.y, sizeof(float)), 0)
-                        << "start " << i;
+            for (const bool distorted : {false, true}) {
+                SCOPED_TRACE(testing::Message() << code << (distorted ? " distorted" : ""));
+                TMirStr* record = PendingMirror(k.kind, std::int16_t(code), 0, 0, 40, 30, true);
+                if (distorted) DistortEveryPolygon(*record);
+                auto shape = MakeShape(k.kind);
+                shape->LoadPattern();
+                Build(*shape, 0);
+                const int height = k.kind == 'E' ? Tables().Height() : record->block.Height();
+                const TMirMapping mapping(&shape->Lines(0), record->polygonCount, 40, height);
+                const TMirLanes::Context context{
+                    &shape->Lines(0), record->polygonCount,         40.0f,
+                    float(height),    TMirMapping::kMaxReflections, mapping.AnyDistorted()};
+                ASSERT_EQ(context.distorted, distorted);
+                const struct {
+                    void (*map)(const TMirLanes::Context&, const float*, const float*, int, float*, float*,
+                                std::uint8_t*);
+                    TableRenderer::Isa isa;
+                    const char* name;
+                } builds[] = {{&TMirLanes::MapSse2, TableRenderer::Isa::Sse2, "SSE2"},
+                              {&TMirLanes::MapAvx2, TableRenderer::Isa::Avx2, "AVX2"},
+                              {&TMirLanes::MapAvx512, TableRenderer::Isa::Avx512, "AVX-512"}};
+                for (const auto& build : builds) {
+                    if (!TableRenderer::Supported(build.isa)) continue;
+                    SCOPED_TRACE(build.name);
+                    const auto map = build.map;
+                    std::vector<float> outX(xs.size()), outY(xs.size());
+                    std::vector<std::uint8_t> lost(xs.size());
+                    map(context, xs.data(), ys.data(), n, outX.data(), outY.data(), lost.data());
+                    for (int i = 0; i < n; ++i) {
+                        const TMirMapping::Result one = mapping.Map({xs[std::size_t(i)], ys[std::size_t(i)]});
+                        ASSERT_EQ(lost[std::size_t(i)] != 0, one.fallBack) << "start " << i;
+                        if (one.fallBack) continue;
+                        ASSERT_EQ(std::memcmp(&outX[std::size_t(i)], &one.point.x, sizeof(float)), 0)
+                            << "start " << i;
+                        ASSERT_EQ(std::memcmp(&outY[std::size_t(i)], &one.point.y, sizeof(float)), 0)
+                            << "start " << i;
+                    }
                 }
+                shape.reset();
+                view->ClearPendingRecord();
             }
-            shape.reset();
-            view->ClearPendingRecord();
         }
+    }
+}
+
+// The distortions' own sine keeps within two units in the last place of the
+// library's over the arguments a ripple or wave makes; near its zeros, where
+// the value is far below the argument's own precision, within a few parts in
+// 10^30 of the argument. Beyond its reduction, and for what is no number, it
+// is the library's.
+TEST(MirrorSine, FollowsTheLibraryToTheLastBits) {
+    using Sine = MirrorDistortionOf<MirrorScalarOps>;
+    std::vector<double> xs;
+    for (int i = -20000; i <= 20000; ++i)
+        xs.push_back(double(i) * 0.0137);
+    for (int k = -2000; k <= 2000; ++k)
+        for (const double near : {-1e-9, 0.0, 1e-9})
+            xs.push_back(double(k) * 1.5707963267948966 + near);
+    for (const double x : {1e5 + 0.3, 9.4e5, -9.4e5, 1e-300, -0.0})
+        xs.push_back(x);
+    for (const double x : xs) {
+        const double want = std::sin(x);
+        const double got = Sine::Sin(x);
+        const double ulp = std::nextafter(std::fabs(want), 2.0) - std::fabs(want);
+        ASSERT_LE(std::fabs(got - want), 2.0 * ulp + 1e-30 * std::fabs(x)) << x;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double x : {1e7, -3e12, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        const double want = std::sin(x), got = Sine::Sin(x);
+        EXPECT_TRUE(std::memcmp(&want, &got, sizeof want) == 0 || (std::isnan(want) && std::isnan(got))) << x;
     }
 }
 
