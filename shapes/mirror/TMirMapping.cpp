@@ -17,6 +17,9 @@
 #include <vector>
 
 namespace {
+// Bands of the fill for each band TRowBands would make.
+constexpr int kBandsPerBand = 4;
+
 // The indices 0 .. n - 1 from the centre outward: c, c + 1, c - 1, c + 2 ...
 std::vector<int> CentreOut(int n, int centre) {
     std::vector<int> order;
@@ -320,7 +323,12 @@ void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* of
     const bool lanes = way == Way::Lanes && TableRenderer::Supported(TableRenderer::Isa::Sse2);
     std::mutex heldLock;
     std::vector<std::vector<HeldPixel>> heldBands;
-    TRowBands::Run(0, height, threads, std::int64_t(width) * height * frame.samples, [&](int first, int end) {
+    // Chains are much longer in some rows than in others: narrower bands
+    // keep every worker busy to the end.
+    const std::int64_t work = std::int64_t(width) * height * frame.samples;
+    const int usual = TRowBands::BandCount(height, threads, work);
+    const int bands = threads == 0 && usual > 1 ? usual * kBandsPerBand : threads;
+    TRowBands::Run(0, height, bands, work, [&](int first, int end) {
         std::vector<HeldPixel> held;
         if (lanes)
             FillRowsOverLanes(entries, frame, width, height, first, end, held);
