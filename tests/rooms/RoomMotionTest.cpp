@@ -869,4 +869,64 @@ TEST_F(RoomRules, RoomsSwitchOnAndOffWithOneRenderer) {
     ctl->ToggleRooms();
 }
 
+// A renderer made ahead as the show starts is the one the first rooms take,
+// and it draws the room the renderer made on the spot draws, on both back
+// ends.
+TEST_F(RoomRules, ThePreparedRendererDrawsTheRoomOfOneMadeOnTheSpot) {
+    for (const char renderer : {'O', '9'}) {
+        SCOPED_TRACE(renderer);
+        engine->optBlock->roomOpts[RoomOptsLayout::kRenderer] = std::uint8_t(renderer);
+        ctl->PrepareRoomRenderer();
+        if (!ctl->RoomRendererPrepared()) GTEST_SKIP() << "no OpenGL context here";
+        const auto drawFirstRoom = [&] {
+            SeedRandom(5);
+            ctl->ToggleRooms();
+            EXPECT_EQ(engine->roomsOn, 1);
+            EXPECT_FALSE(ctl->RoomRendererPrepared());
+            if (!ctl->roomRenderer) return std::vector<std::uint8_t>();
+            ctl->roomRenderer->Render(false);
+            const auto& frame = *view->frame;
+            std::vector<std::uint8_t> pixels(frame.bits, frame.bits + frame.ImageSize());
+            ctl->ToggleRooms();
+            ctl->DeleteRoomRenderer();
+            return pixels;
+        };
+        const TQuoRoom* prepared = ctl->preparedRoomRenderer.get();
+        ctl->ToggleRooms();
+        EXPECT_EQ(ctl->roomRenderer.get(), prepared);
+        ctl->ToggleRooms();
+        ctl->DeleteRoomRenderer();
+        ctl->PrepareRoomRenderer();
+        ASSERT_TRUE(ctl->RoomRendererPrepared());
+        const std::vector<std::uint8_t> fromPrepared = drawFirstRoom();
+        const std::vector<std::uint8_t> madeOnTheSpot = drawFirstRoom();
+        ASSERT_FALSE(fromPrepared.empty());
+        EXPECT_TRUE(fromPrepared == madeOnTheSpot);
+    }
+}
+
+// One made for another output size is dropped, and the rooms start with one
+// made for this size.
+TEST_F(RoomRules, APreparedRendererOfAnotherSizeOrKindIsMadeAnew) {
+    engine->optBlock->roomOpts[RoomOptsLayout::kRenderer] = 'O';
+    ctl->PrepareRoomRenderer();
+    if (!ctl->RoomRendererPrepared()) GTEST_SKIP() << "no OpenGL context here";
+    engine->optBlock->outputWidth -= 2;
+    ctl->ToggleRooms();
+    EXPECT_FALSE(ctl->RoomRendererPrepared());
+    ASSERT_NE(ctl->roomRenderer, nullptr);
+    EXPECT_TRUE(ctl->roomRenderer->MadeFor(engine->optBlock->outputWidth, engine->optBlock->outputHeight));
+    ctl->ToggleRooms();
+    ctl->DeleteRoomRenderer();
+
+    ctl->PrepareRoomRenderer();
+    ASSERT_TRUE(ctl->RoomRendererPrepared());
+    engine->optBlock->roomOpts[RoomOptsLayout::kRenderer] = '9';
+    ctl->ToggleRooms();
+    EXPECT_FALSE(ctl->RoomRendererPrepared());
+    EXPECT_NE(dynamic_cast<TQuoRoomDX9*>(ctl->roomRenderer.get()), nullptr);
+    if (engine->roomsOn) ctl->ToggleRooms();
+    ctl->DeleteRoomRenderer();
+}
+
 } // namespace
