@@ -40,9 +40,6 @@ void TQuoScr::StartRoomsOfShow() {
     roamingWanted = cfg->blockA[kARoaming] != 0;
     roomElapsed = 0;
     roomInterval = std::uint32_t(std::max<int>(0, cfg->roomInterval)) * 1000u;
-    // A show that may draw rooms makes their device now, as it starts,
-    // rather than standing still for it at its first room.
-    if (LeGet16(cfg->blockB.data(), kBRoomsPercent) != 0) effCtl->PrepareRoomRenderer();
 }
 
 void TQuoScr::StopRoomsOfShow() {

@@ -68,13 +68,6 @@ class TQuoRoom {
 
     virtual void ReleaseResources(bool all, bool keepPictures) {}
     virtual bool Init(char mode) { return true; }
-    // Makes ahead, on the thread that will draw, what the first Init would
-    // make before it starts a room (the device, its target and programs),
-    // so that the room's first start costs the show less. False when the
-    // back end makes nothing ahead or could not: Init then makes it all.
-    virtual bool Prepare() { return false; }
-    // Whether the renderer was made for an output of this size.
-    bool MadeFor(int width, int height) const { return outputWidth == width && outputHeight == height; }
     virtual bool SetupPipeline() { return false; }
     virtual bool ResetDevice() { return true; }
     // Draws into window from now on; the device is reset for it.

@@ -82,20 +82,7 @@ bool TQuoRoomDX9::MakeRenderTarget() {
 }
 
 bool TQuoRoomDX9::Init(char mode) {
-    const bool madeAhead = prepared && device;
-    prepared = false;
     if (!attachedView || !attachedView->scene || !engine) return false;
-    if (!madeAhead && !MakeDevice()) return false;
-    return StartRoomByMode(mode);
-}
-
-bool TQuoRoomDX9::Prepare() {
-    if (!attachedView || !attachedView->scene || !engine || !MakeDevice()) return false;
-    prepared = true;
-    return true;
-}
-
-bool TQuoRoomDX9::MakeDevice() {
     factory = nullptr;
     device = nullptr;
     roomBuffer = nullptr;
@@ -111,9 +98,9 @@ bool TQuoRoomDX9::MakeDevice() {
         failureText = kCreateFailureText;
         return false;
     }
-    Dx9::DisplayMode displayMode;
-    if (factory->GetAdapterDisplayMode(0, &displayMode) != Dx9::kOk) return false;
-    displayFormat = displayMode.format;
+    Dx9::DisplayMode mode9;
+    if (factory->GetAdapterDisplayMode(0, &mode9) != Dx9::kOk) return false;
+    displayFormat = mode9.format;
     deviceType = Dx9::kDevHal;
     if (factory->CheckDeviceType(0, Dx9::kDevHal, displayFormat, Dx9::kFmtX8R8G8B8, true) != Dx9::kOk &&
         factory->CheckDeviceType(0, Dx9::kDevHal, displayFormat, Dx9::kFmtX1R5G5B5, true) != Dx9::kOk)
@@ -155,7 +142,8 @@ bool TQuoRoomDX9::MakeDevice() {
         failureText = factory->LastFailure();
         return false;
     }
-    return MakeRenderTarget() && SetupPipeline();
+    if (!MakeRenderTarget() || !SetupPipeline()) return false;
+    return StartRoomByMode(mode);
 }
 
 bool TQuoRoomDX9::SetupPipeline() {

@@ -20,7 +20,6 @@ class TQuoRoomDX9 : public TQuoRoom {
 
     void ReleaseResources(bool all, bool keepPictures) override;
     bool Init(char mode) override;
-    bool Prepare() override;
     bool SetupPipeline() override;
     bool ResetDevice() override;
     void SetupView(bool force) override;
@@ -62,13 +61,9 @@ class TQuoRoomDX9 : public TQuoRoom {
     static constexpr std::uint32_t kVertexStride = sizeof(Dx9::RoomVertex);
 
     void ReleaseBuffers();
-    // The factory, device, render target and pipeline a room starts with.
-    bool MakeDevice();
     bool MakeRenderTarget();
     void SetDeviceViewport();
 
-    // Prepare made the device; the next Init starts a room with it.
-    bool prepared = false;
     Dx9::TDx9Factory* factory = nullptr;
     Dx9::TDx9Device* device = nullptr;
     Dx9::DevType deviceType = Dx9::kDevHal;

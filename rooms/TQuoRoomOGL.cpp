@@ -170,40 +170,19 @@ void TQuoRoomOGL::ReleaseResources(bool all, bool keepPictures) {
 }
 
 bool TQuoRoomOGL::Init(char mode) {
-    const bool madeAhead = prepared && engine && engine->glContext;
-    prepared = false;
-    if (!madeAhead) ClearPipeline();
-    // The room is always drawn off screen, so no window is needed here.
-    if (!attachedView || !attachedView->scene || !engine) return false;
-    if (!madeAhead && !MakePipeline()) return false;
-    return StartRoomByMode(mode);
-}
-
-bool TQuoRoomOGL::Prepare() {
-    ClearPipeline();
-    if (!attachedView || !attachedView->scene || !engine || !MakePipeline()) return false;
-    // The read-back's memory too: at screen size its first touch alone
-    // costs a frame's time.
-    readRows.assign(std::size_t(outputWidth) * std::size_t(outputHeight) * 4, 0);
-    prepared = true;
-    return true;
-}
-
-void TQuoRoomOGL::ClearPipeline() {
     program = vertexShader = fragmentShader = colorRenderbuffer = depthRenderbuffer = 0;
     roomBuffers.fill(0);
     bubbleBuffers.fill(0);
     roomVertexArray = bubbleVertexArray = 0;
     fixedFunction = framebufferFlag = geometryReady = roomSelected = false;
     if (engine) engine->glFramebuffer = 0;
-}
-
-bool TQuoRoomOGL::MakePipeline() {
+    // The room is always drawn off screen, so no window is needed here.
+    if (!attachedView || !attachedView->scene || !engine) return false;
     if (!SetupPipeline() || (engine->glContext && !InitGlState())) {
         ReleaseResources(true, false);
         return false;
     }
-    return true;
+    return StartRoomByMode(mode);
 }
 
 bool TQuoRoomOGL::SetupPipeline() {

@@ -24,7 +24,6 @@ class TQuoRoomOGL : public TQuoRoom {
 
     void ReleaseResources(bool all, bool keepPictures) override;
     bool Init(char mode) override;
-    bool Prepare() override;
     bool SetupPipeline() override;
     bool ResetDevice() override;
     void ReadBack() override;
@@ -77,10 +76,6 @@ class TQuoRoomOGL : public TQuoRoom {
     virtual const char* FragmentShaderSource() const;
 
   private:
-    // Clears what a pipeline holds, then makes it: the context, the target,
-    // the program and the state.
-    void ClearPipeline();
-    bool MakePipeline();
     // The steps of SetupPipeline.
     void DeleteProgram();
     bool DriverHasEntryPoints();
@@ -99,8 +94,6 @@ class TQuoRoomOGL : public TQuoRoom {
     QOpenGLFunctions_3_3_Compatibility* gl = nullptr;
     QWidget* glWindow = nullptr;
     bool fixedFunction = false;
-    // Prepare made the pipeline; the next Init starts a room with it.
-    bool prepared = false;
     bool framebufferFlag = false;
     bool geometryReady = false;
     bool roomSelected = false;

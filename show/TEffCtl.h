@@ -76,12 +76,6 @@ class TEffCtl {
     void SetMaskFromFrame(int action, bool unmaskFirst, bool record);
     // Deletes the room renderer; the engine's link to it goes with it.
     void DeleteRoomRenderer();
-    // Makes the room renderer's device ahead of the first room
-    // (TQuoRoom::Prepare), while the show starts; the first ToggleRooms then
-    // takes it. Nothing is said when it cannot: that ToggleRooms tries
-    // again and says why.
-    void PrepareRoomRenderer();
-    bool RoomRendererPrepared() const { return preparedRoomRenderer != nullptr; }
     // Resets the renderer's device for a new output size; a failure the user
     // must hear of is reported as ReportRoomMessage does.
     bool ResetRoomDevice();
@@ -176,9 +170,6 @@ class TEffCtl {
     std::unique_ptr<TFunObj> funShape;
     // Owned while rooms are on.
     std::unique_ptr<TQuoRoom> roomRenderer;
-    // Made by PrepareRoomRenderer, not yet started, and of which kind.
-    std::unique_ptr<TQuoRoom> preparedRoomRenderer;
-    bool preparedDirect3D = false;
     std::unique_ptr<TScrPlayer, TScrPlayerDeleter> scrPlayer;
     // The frame last placed or shown (a copy of the view's frame pointer,
     // not owned); null while the view has no frame.
@@ -214,11 +205,6 @@ class TEffCtl {
     void NoteEffectCode(std::int16_t code);
 
   private:
-    // Whether the settings ask for the Direct3D room renderer.
-    bool Direct3DRooms() const;
-    // The prepared room renderer into roomRenderer, when it suits the
-    // settings now (else it is dropped); false when none was taken.
-    bool TakePreparedRoomRenderer();
     // Steps of RenderFrame: the first frame drawn into the view's frame
     // (false when the view has no record to draw), then shown.
     bool DrawFirstFrame(TEffView& view);

@@ -36,14 +36,11 @@ void TEffCtl::ToggleRooms() {
             roomRenderer->AttachView(view);
         } else {
             e.roomsOn = 0;
-            if (TakePreparedRoomRenderer()) {
-                roomRenderer->scrPlayer = scrPlayer.get();
-                roomRenderer->AttachView(view);
-            } else if (Direct3DRooms()) {
+            const bool direct3D = optBlock && optBlock->roomOpts[RoomOptsLayout::kRenderer] == '9';
+            if (direct3D)
                 roomRenderer = std::make_unique<TQuoRoomDX9>(ownerWindow, engine, view, scrPlayer.get());
-            } else {
+            else
                 roomRenderer = std::make_unique<TQuoRoomOGL>(ownerWindow, engine, view, scrPlayer.get());
-            }
             const char mode = e.showRunning ? 'r' : e.scriptRunning ? 'c' : ' ';
             if (!roomRenderer->Init(mode)) {
                 const std::string reason = roomRenderer->failureText;
@@ -94,35 +91,5 @@ void TEffCtl::ReportRoomMessage() {
 
 void TEffCtl::DeleteRoomRenderer() {
     roomRenderer.reset();
-    preparedRoomRenderer.reset();
     engine->roomRenderer = nullptr;
-}
-
-bool TEffCtl::Direct3DRooms() const {
-    return optBlock && optBlock->roomOpts[RoomOptsLayout::kRenderer] == '9';
-}
-
-void TEffCtl::PrepareRoomRenderer() {
-    if (roomRenderer || preparedRoomRenderer || !optBlock || !engine) return;
-    preparedDirect3D = Direct3DRooms();
-    TEffView* view = engine->currentView;
-    std::unique_ptr<TQuoRoom> room;
-    if (preparedDirect3D)
-        room = std::make_unique<TQuoRoomDX9>(ownerWindow, engine, view, scrPlayer.get());
-    else
-        room = std::make_unique<TQuoRoomOGL>(ownerWindow, engine, view, scrPlayer.get());
-    if (room->Prepare()) preparedRoomRenderer = std::move(room);
-}
-
-bool TEffCtl::TakePreparedRoomRenderer() {
-    if (!preparedRoomRenderer) return false;
-    // Made for another renderer or output than the settings now ask for:
-    // made anew.
-    if (Direct3DRooms() != preparedDirect3D ||
-        !preparedRoomRenderer->MadeFor(optBlock->outputWidth, optBlock->outputHeight)) {
-        preparedRoomRenderer.reset();
-        return false;
-    }
-    roomRenderer = std::move(preparedRoomRenderer);
-    return true;
 }
