@@ -1,6 +1,8 @@
 #include "engine/TDxTex.h"
 
+#include "engine/BandedBlit.h"
 #include "engine/TGlTex.h"
+#include "engine/TRowBands.h"
 #include "imagelib/DibBlit.h"
 #include "imagelib/TDibImg.h"
 
@@ -64,8 +66,8 @@ bool TDxTex::WriteLevel(int level, const BrvImgUt::TDibImg& picture) {
             // Each level is stretched from the whole of level 0.
             BrvImgUt::TDibImg scaled;
             if (scaled.Create(dc.width, dc.height, 0, 0)) {
-                BrvImgUt::DibBlit::StretchHalftone(scaled, 0, 0, dc.width, dc.height, picture, 0, 0,
-                                                   picture.width, picture.height);
+                BandedBlit::StretchHalftone(scaled, 0, 0, dc.width, dc.height, picture, 0, 0, picture.width,
+                                            picture.height);
                 BlitToDc(dc, 0, 0, scaled, 0, 0, dc.width, dc.height);
             }
         }
@@ -128,16 +130,20 @@ void BlitToDc(const Dx9::SurfaceDc& dc, int dx, int dy, const BrvImgUt::TDibImg&
     if (!dc.bits || !src.HasPixels() ||
         !Clip(dx, dy, sx, sy, w, h, dc.width, dc.height, src.width, src.height))
         return;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* from = src.PixelAt(sx, sy + y);
-        std::uint8_t* to = dc.bits + std::ptrdiff_t(dy + y) * dc.pitch + 4 * dx;
-        for (int x = 0; x < w; ++x, from += 3, to += 4) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-            to[3] = 0xFF;
+    // Once per room frame on the window's thread, at up to screen size:
+    // rows go over bands on the workers.
+    TRowBands::Run(0, h, 0, std::int64_t(w) * h, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* from = src.PixelAt(sx, sy + y);
+            std::uint8_t* to = dc.bits + std::ptrdiff_t(dy + y) * dc.pitch + 4 * dx;
+            for (int x = 0; x < w; ++x, from += 3, to += 4) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+                to[3] = 0xFF;
+            }
         }
-    }
+    });
 }
 
 void BlitFromDc(BrvImgUt::TDibImg& dst, int dx, int dy, const Dx9::SurfaceDc& dc, int sx, int sy, int w,
@@ -145,13 +151,15 @@ void BlitFromDc(BrvImgUt::TDibImg& dst, int dx, int dy, const Dx9::SurfaceDc& dc
     if (!dc.bits || !dst.HasPixels() ||
         !Clip(dx, dy, sx, sy, w, h, dst.width, dst.height, dc.width, dc.height))
         return;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* from = dc.bits + std::ptrdiff_t(sy + y) * dc.pitch + 4 * sx;
-        std::uint8_t* to = dst.PixelAt(dx, dy + y);
-        for (int x = 0; x < w; ++x, from += 4, to += 3) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
+    TRowBands::Run(0, h, 0, std::int64_t(w) * h, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* from = dc.bits + std::ptrdiff_t(sy + y) * dc.pitch + 4 * sx;
+            std::uint8_t* to = dst.PixelAt(dx, dy + y);
+            for (int x = 0; x < w; ++x, from += 4, to += 3) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
         }
-    }
+    });
 }

@@ -269,17 +269,12 @@ HResult TDx9Device::GetRenderTargetData(TDx9Surface* target, TDx9Surface* destin
     gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer_);
     gl_->glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // Kept from read to read: a frame's worth of memory is not asked for
-    // again on every frame.
-    std::vector<std::uint8_t>& rows = readRows_;
-    rows.resize(std::size_t(w) * std::size_t(h) * 4);
-    gl_->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    // Straight into the surface, bottom row first as OpenGL reads: its DC
+    // then counts rows from the top with a negative pitch. Turning a
+    // 3840 x 2160 frame over here cost a pass over 33 MB every room frame.
+    gl_->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, destination->pixels_.data());
+    destination->bottomUp_ = true;
     gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, renderTarget_ ? renderTarget_->framebuffer_ : 0);
-    // OpenGL reads bottom row first; surfaces keep the top row first.
-    const std::size_t pitch = std::size_t(w) * 4;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(destination->pixels_.data() + std::size_t(y) * pitch,
-                    rows.data() + std::size_t(h - 1 - y) * pitch, pitch);
     return kOk;
 }
 
@@ -313,7 +308,7 @@ HResult TDx9Device::CreateTexture(std::uint32_t width, std::uint32_t height, std
     gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
     for (std::uint32_t i = 0; i < levels; ++i)
-        made->Upload(int(i));
+        made->Upload(int(i), true);
     gl_->glBindTexture(GL_TEXTURE_2D, 0);
     *texture = made;
     return kOk;
@@ -527,10 +522,14 @@ HResult TDx9Surface::GetDC(SurfaceDc* dc) {
     if (!dc || dcOut_) return kErrInvalidCall;
     std::vector<std::uint8_t>* pixels = texture_ ? &texture_->levels_[std::size_t(level_)] : &pixels_;
     if (pixels->empty()) return kErrInvalidCall;
-    dc->bits = pixels->data();
     dc->width = width_;
     dc->height = height_;
     dc->pitch = width_ * 4;
+    dc->bits = pixels->data();
+    if (bottomUp_) {
+        dc->bits += std::ptrdiff_t(height_ - 1) * dc->pitch;
+        dc->pitch = -dc->pitch;
+    }
     dcOut_ = true;
     return kOk;
 }
@@ -555,7 +554,7 @@ void TDx9Texture::Release() {
     delete this;
 }
 
-void TDx9Texture::Upload(int level) {
+void TDx9Texture::Upload(int level, bool first) {
     if (!device_ || !name_ || !device_->MakeCurrent()) return;
     auto* f = device_->Gl();
     int edge = size_;
@@ -564,8 +563,11 @@ void TDx9Texture::Upload(int level) {
     f->glBindTexture(GL_TEXTURE_2D, name_);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     // The top row comes first, so v = 0 samples the top as in Direct3D.
-    f->glTexImage2D(GL_TEXTURE_2D, level, GL_RGB8, edge, edge, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                    levels_[std::size_t(level)].data());
+    const void* pixels = levels_[std::size_t(level)].data();
+    if (first)
+        f->glTexImage2D(GL_TEXTURE_2D, level, GL_RGB8, edge, edge, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    else
+        f->glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, edge, edge, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
 }
 
 HResult TDx9Texture::GetSurfaceLevel(std::uint32_t level, TDx9Surface** surface) {

@@ -115,8 +115,10 @@ struct Viewport {
     float minZ = 0, maxZ = 1;
 };
 
-// What a surface's GetDC hands out: its pixels, 32-bit blue-green-red-x,
-// rows top-down.
+// What a surface's GetDC hands out: its pixels, 32-bit blue-green-red-x.
+// bits is the top row and pitch the step from a row to the one below it,
+// negative where the surface keeps its rows bottom first (a render
+// target's data read back, in the order OpenGL hands it over).
 struct SurfaceDc {
     std::uint8_t* bits = nullptr;
     int width = 0;
@@ -149,6 +151,7 @@ class TDx9Surface {
     std::vector<std::uint8_t> pixels_;
     TDx9Texture* texture_ = nullptr;
     int level_ = 0;
+    bool bottomUp_ = false;
     bool dcOut_ = false;
 };
 
@@ -163,7 +166,9 @@ class TDx9Texture {
     friend class TDx9Surface;
     TDx9Texture() = default;
     ~TDx9Texture();
-    void Upload(int level);
+    // Hands level's pixels to the device; the first time makes its storage,
+    // later times only replace the pixels.
+    void Upload(int level, bool first = false);
     TDx9Device* device_ = nullptr;
     int size_ = 0;
     std::uint32_t name_ = 0;
@@ -245,7 +250,6 @@ class TDx9Device {
     TDx9Texture* texture_ = nullptr;
     TDx9VertexBuffer* stream_ = nullptr;
     std::uint32_t streamOffset_ = 0, streamStride_ = 0;
-    std::vector<std::uint8_t> readRows_;
 };
 
 class TDx9Factory {

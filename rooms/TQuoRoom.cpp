@@ -5,6 +5,7 @@
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"
+#include "engine/TRowBands.h"
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "platform/Random.h"
@@ -647,23 +648,41 @@ void TQuoRoom::PaintBorder(BrvImgUt::TDibImg& frame) {
     PaintBackground(frame, 0, bottom, outputWidth, outputHeight);
 }
 
+namespace {
+
+// to[k] = from[count - 1 - k] for count 24-bit pixels.
+void ReversePixels(std::uint8_t* to, const std::uint8_t* from, int count) {
+    if (count < 1) return;
+    from += 3 * std::ptrdiff_t(count - 1);
+    for (int k = 0; k < count; ++k, to += 3, from -= 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+    }
+}
+
+} // namespace
+
 void TQuoRoom::MirrorViews(BrvImgUt::TDibImg& frame) {
     const int w = viewWidth, h = viewHeight, left = viewLeft, top = viewTop;
-    auto copyPixel = [&frame](int tx, int ty, int sx, int sy) {
-        std::memcpy(frame.PixelAt(tx, ty), frame.PixelAt(sx, sy), 3);
-    };
     const bool fourFit = viewCount == 4 && areaWidth >= 2 * w && areaHeight >= 2 * h;
+    // Every copy reads the drawn view (top left) and writes the others, so
+    // bands of rows go to the workers: at screen size one thread took a
+    // good part of a tick.
     if (viewCount > 1 && !fourFit && areaWidth >= 2 * w) {
-        for (int y = top; y < top + totalHeight; ++y)
-            for (int k = 0; k < w; ++k)
-                copyPixel(left + w + k, y, left + w - 1 - k, y);
+        TRowBands::Run(top, top + totalHeight, 0, std::int64_t(w) * totalHeight, [&](int first, int end) {
+            for (int y = first; y < end; ++y)
+                ReversePixels(frame.PixelAt(left + w, y), frame.PixelAt(left, y), w);
+        });
     } else if (fourFit) {
-        for (int y = 0; y < h; ++y)
-            for (int k = 0; k < w; ++k) {
-                copyPixel(left + w + k, top + y, left + w - 1 - k, top + y);
-                copyPixel(left + k, top + h + y, left + k, top + h - 1 - y);
-                copyPixel(left + w + k, top + h + y, left + w - 1 - k, top + h - 1 - y);
+        TRowBands::Run(0, h, 0, 3 * std::int64_t(w) * h, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const std::uint8_t* mirrored = frame.PixelAt(left, top + h - 1 - y);
+                ReversePixels(frame.PixelAt(left + w, top + y), frame.PixelAt(left, top + y), w);
+                std::memcpy(frame.PixelAt(left, top + h + y), mirrored, 3 * std::size_t(w));
+                ReversePixels(frame.PixelAt(left + w, top + h + y), mirrored, w);
             }
+        });
     }
 }
 

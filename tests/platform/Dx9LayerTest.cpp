@@ -139,10 +139,39 @@ TEST_F(Dx9Release, ATextureReleasedWithoutTheContextIsNoLongerSampled) {
     ASSERT_EQ(device->GetRenderTargetData(target, copy), Dx9::kOk);
     Dx9::SurfaceDc dc;
     ASSERT_EQ(copy->GetDC(&dc), Dx9::kOk);
-    const std::uint8_t* middle = dc.bits + (kSize / 2) * std::size_t(dc.pitch) + (kSize / 2) * 4;
+    const std::uint8_t* middle = dc.bits + (kSize / 2) * std::ptrdiff_t(dc.pitch) + (kSize / 2) * 4;
     EXPECT_EQ(middle[0], 255);
     EXPECT_EQ(middle[1], 255);
     EXPECT_EQ(middle[2], 255);
+    copy->ReleaseDC();
+    copy->Release();
+}
+
+// What is drawn at the top of the target comes back in the DC's top rows,
+// however the surface keeps its rows.
+TEST_F(Dx9Release, ReadBackRowsCountFromTheTopOfTheTarget) {
+    constexpr std::uint32_t kBand = 16;
+    const Dx9::Viewport top{0, 0, kSize, kBand, 0, 1};
+    ASSERT_EQ(device->SetViewport(&top), Dx9::kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, Dx9::kClearTarget, 0xFF0000FFu, 1.0f, 0), Dx9::kOk);
+    Dx9::TDx9Surface* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, Dx9::kFmtX8R8G8B8, Dx9::kPoolSystemMem, &copy,
+                                                  nullptr),
+              Dx9::kOk);
+    ASSERT_EQ(device->GetRenderTargetData(target, copy), Dx9::kOk);
+    Dx9::SurfaceDc dc;
+    ASSERT_EQ(copy->GetDC(&dc), Dx9::kOk);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y)
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            const std::uint8_t* p = dc.bits + std::ptrdiff_t(y) * dc.pitch + 4 * std::ptrdiff_t(x);
+            // Blue over the cleared band; below it the quad drawn with the
+            // texture as made (all black).
+            const bool blue = p[0] == 255 && p[1] == 0 && p[2] == 0;
+            const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+            wrong += y < kBand ? !blue : !black;
+        }
+    EXPECT_EQ(wrong, 0);
     copy->ReleaseDC();
     copy->Release();
 }
