@@ -90,9 +90,10 @@ bool TDibImg::Create(int newWidth, int newHeight, int newDpiX, int newDpiY) {
     if (!pixels_) return false;
     // A bitmap of screen size is written in full at once (here, cleared):
     // large pages spare most of its first-touch faults, which a change of
-    // the show that makes one on the window's thread would feel.
+    // the show that makes one on the window's thread would feel, and the
+    // clearing spreads what faults remain over the workers.
     LargeMemory::AdviseLargePages(pixels_.get(), bytes);
-    std::memset(pixels_.get(), 0, bytes);
+    LargeMemory::Clear(pixels_.get(), bytes);
     bits = pixels_.get();
     origWidth = width;
     origHeight = height;
