@@ -554,17 +554,24 @@ void TQuoScr::ApplyMaskAction(std::int16_t code) {
     // The mask is taken from the whole frame and the frame composed again
     // with every sample: while the show changes that runs beside the held
     // display, as a build does. A room draws on this thread's context, and
-    // the scene snapshots taken here copy its textures there.
-    const auto work = [&] {
-        effCtl->SetMaskFromFrame(code, flag, true);
+    // the scene snapshots taken with the mask copy its textures there: with
+    // rooms about, only the composing goes aside (at screen size it held
+    // the window up for a quarter of a second).
+    const auto takeMask = [&] { effCtl->SetMaskFromFrame(code, flag, true); };
+    const auto compose = [&] {
         if (toggle) return;
         ++view->scene->changeCounter;
         if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
     };
-    if (view->scene->roomsView || view->HoldsRoomTextures())
-        work();
-    else
-        RunAside(work);
+    if (view->scene->roomsView || view->HoldsRoomTextures()) {
+        takeMask();
+        RunAside(compose);
+    } else {
+        RunAside([&] {
+            takeMask();
+            compose();
+        });
+    }
     if (toggle) {
         effCtl->ToggleMasking(true);
         if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
