@@ -80,6 +80,14 @@ class Dx9Release : public ::testing::Test {
         surface.destroy();
     }
     void GetTheContextBack() { surface.create(); }
+    // The target's pixels in a system memory surface, its DC handed out.
+    void ReadBack(Dx9::TDx9Surface*& copy, Dx9::SurfaceDc& dc) {
+        ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, Dx9::kFmtX8R8G8B8, Dx9::kPoolSystemMem,
+                                                      &copy, nullptr),
+                  Dx9::kOk);
+        ASSERT_EQ(device->GetRenderTargetData(target, copy), Dx9::kOk);
+        ASSERT_EQ(copy->GetDC(&dc), Dx9::kOk);
+    }
 
     QOffscreenSurface surface;
     QOpenGLContext context;
@@ -132,13 +140,9 @@ TEST_F(Dx9Release, ATextureReleasedWithoutTheContextIsNoLongerSampled) {
     ASSERT_EQ(device->Clear(0, nullptr, Dx9::kClearTarget | Dx9::kClearZBuffer, 0xFF000000u, 1.0f, 0),
               Dx9::kOk);
     ASSERT_EQ(device->DrawPrimitive(Dx9::kPtTriangleFan, 0, 2), Dx9::kOk);
-    Dx9::TDx9Surface* copy = nullptr;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, Dx9::kFmtX8R8G8B8, Dx9::kPoolSystemMem, &copy,
-                                                  nullptr),
-              Dx9::kOk);
-    ASSERT_EQ(device->GetRenderTargetData(target, copy), Dx9::kOk);
     Dx9::SurfaceDc dc;
-    ASSERT_EQ(copy->GetDC(&dc), Dx9::kOk);
+    Dx9::TDx9Surface* copy = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadBack(copy, dc));
     const std::uint8_t* middle = dc.bits + (kSize / 2) * std::ptrdiff_t(dc.pitch) + (kSize / 2) * 4;
     EXPECT_EQ(middle[0], 255);
     EXPECT_EQ(middle[1], 255);
@@ -154,13 +158,9 @@ TEST_F(Dx9Release, ReadBackRowsCountFromTheTopOfTheTarget) {
     const Dx9::Viewport top{0, 0, kSize, kBand, 0, 1};
     ASSERT_EQ(device->SetViewport(&top), Dx9::kOk);
     ASSERT_EQ(device->Clear(0, nullptr, Dx9::kClearTarget, 0xFF0000FFu, 1.0f, 0), Dx9::kOk);
-    Dx9::TDx9Surface* copy = nullptr;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, Dx9::kFmtX8R8G8B8, Dx9::kPoolSystemMem, &copy,
-                                                  nullptr),
-              Dx9::kOk);
-    ASSERT_EQ(device->GetRenderTargetData(target, copy), Dx9::kOk);
     Dx9::SurfaceDc dc;
-    ASSERT_EQ(copy->GetDC(&dc), Dx9::kOk);
+    Dx9::TDx9Surface* copy = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadBack(copy, dc));
     int wrong = 0;
     for (std::uint32_t y = 0; y < kSize; ++y)
         for (std::uint32_t x = 0; x < kSize; ++x) {
