@@ -304,6 +304,19 @@ struct KindCells {
     const TMirEqTri::Cell equilateral;
 };
 
+// The mapping of a built mirror's first polygon and the cell of its kind,
+// sized as the build sized them.
+struct BuiltMirror {
+    BuiltMirror(const TMirObj& shape, const TMirStr& record, char kind, const MappingTables& built, bool split)
+        : side(record.block.Width()), height(kind == 'E' ? built.Height() : record.block.Height()),
+          mapping(&shape.Lines(0), record.polygonCount, side, height),
+          cells(side, height, built.Width(), record.orientation, split), cell(cells.Of(kind)) {}
+    const int side, height;
+    const TMirMapping mapping;
+    const KindCells cells;
+    const TMirMapping::Cell& cell;
+};
+
 TEST_F(MirrorMapping, WithoutPolygonsEveryPixelSamplesItself) {
     const std::pair<char, bool> cases[] = {
         {'R', true}, {'R', false}, {'D', false}, {'T', false}, {'E', false}};
@@ -363,11 +376,9 @@ TEST_F(MirrorMapping, EveryChainEndsWithinTwentyTwoReflections) {
             shape->LoadPattern();
             Build(*shape, 0);
             MappingTables& t = Tables();
-            const int side = record->block.Width();
-            const int height = k.kind == 'E' ? t.Height() : record->block.Height();
-            const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
-            const KindCells cells(side, height, t.Width(), record->orientation, true);
-            const TMirMapping::Cell& cell = cells.Of(k.kind);
+            const BuiltMirror m(*shape, *record, k.kind, t, true);
+            const TMirMapping& mapping = m.mapping;
+            const TMirMapping::Cell& cell = m.cell;
             for (int y = 0; y < t.Height(); ++y)
                 for (int x = 0; x < t.Width(); ++x) {
                     TMirMapping::Point start;
@@ -394,11 +405,9 @@ TEST_F(MirrorMapping, BandsFillTheTablesOfTheOneLoop) {
             shape->LoadPattern();
             Build(*shape, 0);
             const MappingTables& built = Tables();
-            const int side = record->block.Width();
-            const int height = k.kind == 'E' ? built.Height() : record->block.Height();
-            const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
-            const KindCells cells(side, height, built.Width(), record->orientation, true);
-            const TMirMapping::Cell& cell = cells.Of(k.kind);
+            const BuiltMirror m(*shape, *record, k.kind, built, true);
+            const TMirMapping& mapping = m.mapping;
+            const TMirMapping::Cell& cell = m.cell;
             MappingTables results[4];
             const int bandCounts[4] = {1, 0, 4, 37};
             for (int i = 0; i < 4; ++i) {
@@ -434,12 +443,10 @@ TEST_F(MirrorMapping, LanesFillTheTablesOfTheOneByOneChains) {
                     shape->LoadPattern();
                     Build(*shape, 0);
                     const MappingTables& built = Tables();
-                    const int side = record->block.Width();
-                    const int height = k.kind == 'E' ? built.Height() : record->block.Height();
-                    const TMirMapping mapping(&shape->Lines(0), record->polygonCount, side, height);
+                    const BuiltMirror m(*shape, *record, k.kind, built, split);
+                    const TMirMapping& mapping = m.mapping;
                     ASSERT_EQ(mapping.AnyDistorted(), distorted);
-                    const KindCells cells(side, height, built.Width(), record->orientation, split);
-                    const TMirMapping::Cell& cell = cells.Of(k.kind);
+                    const TMirMapping::Cell& cell = m.cell;
                     for (const int samples : {1, 5, 9}) {
                         MappingTables lanes, oneByOne;
                         const int subTables = samples == 9 ? 2 : (samples == 5 ? 1 : 0);
