@@ -65,7 +65,7 @@ TEST_P(RoomDigest, BackEndDrawsItsKnownFrame) {
     }
     SeedRandom(7);
     auto renderer = MakeRenderer(c.letter);
-    if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+    if (!renderer) return RendererDidNotStart(c.letter);
     if (!CurrentRenderer().contains(QLatin1String(kDigestRenderer)))
         GTEST_SKIP() << "digests belong to " << kDigestRenderer;
     ASSERT_EQ(renderer->CurrentRoom(), c.room);

@@ -46,7 +46,7 @@ TEST_P(RoomViews, TheRenderedViewIsMirroredIntoTheOthers) {
     // same upside down.
     SetRoomOpts(c.letter, 0);
     auto renderer = MakeRenderer(c.letter);
-    if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+    if (!renderer) return RendererDidNotStart(c.letter);
     renderer->RoomState()->settings.SetInt16(TRoomState::kViewCount, c.views);
     renderer->SetupView(false);
     RenderRoom(*renderer);
@@ -118,7 +118,7 @@ TEST_P(RoomBorder, TheRoomFillsTheEffectAreaAndTheBorderTheRest) {
     SetRoomOpts(c.letter, 0);
     PlaceEffectArea(c.backgroundMode);
     auto renderer = MakeRenderer(c.letter);
-    if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+    if (!renderer) return RendererDidNotStart(c.letter);
     ASSERT_TRUE(renderer->subRectFlag);
     RenderRoom(*renderer);
     const BrvImgUt::TDibImg& f = *view->frame;
@@ -164,7 +164,7 @@ class RoomMap : public RoomEnv, public ::testing::WithParamInterface<char> {};
 TEST_P(RoomMap, AnimatedFramesSampleTheMapAtTheAnimationLevel) {
     SetRoomOpts(GetParam(), 0);
     auto renderer = MakeRenderer(GetParam());
-    if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+    if (!renderer) return RendererDidNotStart(GetParam());
     auto& qex = engine->optBlock->qexOpts;
     qex[QexOptsLayout::kMapInRooms] = 1;
     qex[QexOptsLayout::kMapAntialias] = 2;
@@ -206,7 +206,7 @@ TEST_P(RoomSteps, NextRoomStepsFromTheBackEndsRoom) {
     cfg.blockA[kARandomViews] = 0;
     cfg.roomCount = 0;
     auto renderer = MakeRenderer(c.letter);
-    if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+    if (!renderer) return RendererDidNotStart(c.letter);
     renderer->cfgRec = &cfg;
     ASSERT_TRUE(renderer->SelectRoom(7, false, false, false));
     ASSERT_EQ(renderer->CurrentRoom(), 7);
@@ -231,7 +231,7 @@ TEST_P(RoomBottomSpin, StartsWhereItsBackEndPutsIt) {
     const SpinCase& c = GetParam();
     SetRoomOpts(c.letter, 1);
     auto renderer = MakeRenderer(c.letter);
-    if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+    if (!renderer) return RendererDidNotStart(c.letter);
     renderer->StartRoaming(43, false, false);
     ASSERT_EQ(engine->currentMotionCode, 43);
     const auto& observer = renderer->RoomState()->observer;
@@ -265,7 +265,7 @@ class RoomEntryPoints : public RoomEnv, public ::testing::WithParamInterface<con
 // Rooms stay off, the reason names the function, and nothing was made with
 // the functions the driver does have.
 TEST_P(RoomEntryPoints, ADriverWithoutOneCannotDrawRooms) {
-    if (!engine->CreateGlContext()) GTEST_SKIP() << "no OpenGL context here";
+    if (!engine->CreateGlContext()) return testsupport::RoomsDidNotStart("no OpenGL context for the rooms");
     DriverWithout renderer(GetParam(), engine.get(), view);
     EXPECT_FALSE(renderer.Init(' '));
     EXPECT_EQ(renderer.failureText, std::string("the OpenGL driver lacks ") + GetParam());
@@ -289,7 +289,7 @@ TEST_F(RoomEnv, OpenGLRoomWhoseBubblesCouldNotBeBuiltIsDrawnWithoutThem) {
     engine->optBlock->roomOpts[RoomOptsLayout::kBubbles] = 1;
     SeedRandom(7);
     auto renderer = MakeRenderer('O');
-    if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+    if (!renderer) return RendererDidNotStart('O');
     TRoomState& state = *renderer->RoomState();
     ASSERT_GT(state.ItemCount(), 0);
     RenderRoom(*renderer);
