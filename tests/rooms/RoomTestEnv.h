@@ -15,6 +15,7 @@
 #include "support/GlDriverPin.h"
 #include "support/RoomsMaySkip.h"
 
+#include <QDir>
 #include <QImage>
 #include <QOpenGLContext>
 
@@ -113,6 +114,15 @@ class RoomEnv : public kaleidotest::KaleidoEnv {
                 image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
             }
         return image;
+    }
+
+    // With QSS_ROOM_SHOTS set to a folder, saves the frame there as
+    // <name>.png to look at.
+    static void SaveShot(const BrvImgUt::TDibImg& f, const std::string& name) {
+        const QString shots = qEnvironmentVariable("QSS_ROOM_SHOTS");
+        if (shots.isEmpty()) return;
+        QDir().mkpath(shots);
+        ToImage(f).save(shots + QLatin1Char('/') + QString::fromStdString(name) + QLatin1String(".png"));
     }
 
     // Mean absolute difference per channel between two pictures.
