@@ -24,6 +24,11 @@ trap report EXIT
 bash tools/install-deps.sh test
 phase_done install
 
+# The tests always have a display and Mesa here: a rooms test whose renderer
+# does not start must fail, not skip, even where a developer's shell allows
+# skipping for a machine without OpenGL.
+unset QSS_ROOMS_MAY_SKIP
+
 # Line tables are enough for the sanitizers' reports; the tests' own code is
 # built without optimisation, the program's with it; sources are compiled in
 # batches (where precompiled headers no longer pay).

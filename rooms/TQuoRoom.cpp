@@ -639,12 +639,21 @@ void TQuoRoom::PaintBackground(BrvImgUt::TDibImg& frame, int left, int top, int 
         BrvImgUt::DibBlit::Fill(frame, left, top, right, bottom, s->backgroundColor);
 }
 
+int TQuoRoom::RenderedViewTop() const {
+    return ViewsFromBottom() ? viewTop + areaHeight - viewHeight : viewTop;
+}
+
+int TQuoRoom::ViewsBlockTop() const {
+    return ViewsFromBottom() ? viewTop + areaHeight - totalHeight : viewTop;
+}
+
 void TQuoRoom::PaintBorder(BrvImgUt::TDibImg& frame) {
     if (!subRectFlag) return;
-    const int right = viewLeft + totalWidth, bottom = viewTop + totalHeight;
-    PaintBackground(frame, 0, 0, outputWidth, viewTop);
-    PaintBackground(frame, 0, viewTop, viewLeft, bottom);
-    PaintBackground(frame, right, viewTop, outputWidth, bottom);
+    const int top = ViewsBlockTop();
+    const int right = viewLeft + totalWidth, bottom = top + totalHeight;
+    PaintBackground(frame, 0, 0, outputWidth, top);
+    PaintBackground(frame, 0, top, viewLeft, bottom);
+    PaintBackground(frame, right, top, outputWidth, bottom);
     PaintBackground(frame, 0, bottom, outputWidth, outputHeight);
 }
 
@@ -664,23 +673,28 @@ void ReversePixels(std::uint8_t* to, const std::uint8_t* from, int count) {
 } // namespace
 
 void TQuoRoom::MirrorViews(BrvImgUt::TDibImg& frame) {
-    const int w = viewWidth, h = viewHeight, left = viewLeft, top = viewTop;
+    const int w = viewWidth, h = viewHeight, left = viewLeft;
     const bool fourFit = viewCount == 4 && areaWidth >= 2 * w && areaHeight >= 2 * h;
-    // Every copy reads the drawn view (top left) and writes the others, so
-    // bands of rows go to the workers: at screen size one thread took a
-    // good part of a tick.
+    // Every copy reads the drawn view and writes the others, so bands of
+    // rows go to the workers: at screen size one thread took a good part of
+    // a tick.
     if (viewCount > 1 && !fourFit && areaWidth >= 2 * w) {
+        const int top = ViewsBlockTop();
         TRowBands::Run(top, top + totalHeight, 0, std::int64_t(w) * totalHeight, [&](int first, int end) {
             for (int y = first; y < end; ++y)
                 ReversePixels(frame.PixelAt(left + w, y), frame.PixelAt(left, y), w);
         });
     } else if (fourFit) {
+        // The drawn view's rows, and those of the pair of views turned top
+        // to bottom: below it when it is drawn at the top, else above it.
+        const int drawn = RenderedViewTop();
+        const int turned = ViewsFromBottom() ? drawn - h : drawn + h;
         TRowBands::Run(0, h, 0, 3 * std::int64_t(w) * h, [&](int first, int end) {
             for (int y = first; y < end; ++y) {
-                const std::uint8_t* mirrored = frame.PixelAt(left, top + h - 1 - y);
-                ReversePixels(frame.PixelAt(left + w, top + y), frame.PixelAt(left, top + y), w);
-                std::memcpy(frame.PixelAt(left, top + h + y), mirrored, 3 * std::size_t(w));
-                ReversePixels(frame.PixelAt(left + w, top + h + y), mirrored, w);
+                const std::uint8_t* mirrored = frame.PixelAt(left, drawn + h - 1 - y);
+                ReversePixels(frame.PixelAt(left + w, drawn + y), frame.PixelAt(left, drawn + y), w);
+                std::memcpy(frame.PixelAt(left, turned + y), mirrored, 3 * std::size_t(w));
+                ReversePixels(frame.PixelAt(left + w, turned + y), mirrored, w);
             }
         });
     }

@@ -174,12 +174,21 @@ class TQuoRoom {
     int StateViewCount() const;
     // The view's output frame when it has the output size, else null.
     BrvImgUt::TDibImg* OutputFrame() const;
-    // Mirrors the rendered view into the rest of the area; the view sits at
-    // the area's top left in both back ends.
+    // Mirrors the rendered view into the rest of the views' block: from the
+    // top-left view where the viewport counts from the top (Direct3D), from
+    // the bottom-left one where it counts from the bottom (OpenGL).
     void MirrorViews(BrvImgUt::TDibImg& frame);
-    // The output outside the rendered area, when the area is the scene's
+    // The output outside the views' block, when the area is the scene's
     // output sub-rectangle: up to four strips around it.
     void PaintBorder(BrvImgUt::TDibImg& frame);
+    // Where the back end's API puts the viewport's origin: at the bottom of
+    // the rendered area (OpenGL) rather than at its top.
+    virtual bool ViewsFromBottom() const { return false; }
+    // Top rows on the picture of the rendered view and of the block of all
+    // views. Views from the bottom sit at the area's bottom, so an odd row
+    // left over by four views is the area's top one instead of its bottom.
+    int RenderedViewTop() const;
+    int ViewsBlockTop() const;
     // The rectangle (left, top, right, bottom) painted as border: the
     // background picture where the scene shows one, else its colour.
     void PaintBackground(BrvImgUt::TDibImg& frame, int left, int top, int right, int bottom);

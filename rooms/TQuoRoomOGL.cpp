@@ -305,9 +305,12 @@ bool TQuoRoomOGL::ResetDevice() {
 }
 
 void TQuoRoomOGL::SetViewportGl() {
-    // The rendered view sits at the top left of the picture, as in the
-    // Direct3D back end: OpenGL counts the viewport from the bottom.
-    gl->glViewport(viewLeft, outputHeight - viewTop - viewHeight, viewWidth, viewHeight);
+    // OpenGL counts the viewport from the bottom, so the view is drawn at
+    // the bottom left of the rendered area: with four views into the
+    // bottom-left quadrant, which the read-back mirrors upwards and to the
+    // right. One or two views fill the area's height and so stay within
+    // what the border leaves open.
+    gl->glViewport(viewLeft, outputHeight - RenderedViewTop() - viewHeight, viewWidth, viewHeight);
 }
 
 void TQuoRoomOGL::ApplyViewport(bool) {

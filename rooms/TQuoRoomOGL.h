@@ -58,6 +58,7 @@ class TQuoRoomOGL : public TQuoRoom {
     void ApplyViewport(bool changed) override;
     void ApplyProjection() override;
     float ZSign() const override { return -1.0f; }
+    bool ViewsFromBottom() const override { return true; }
     bool SpinInDegrees() const override { return true; }
     void NoteRoomSelected() override { roomSelected = true; }
     // OpenGL steps from the room it shows.

@@ -21,6 +21,7 @@
 #include "rooms/TQuoRoom.h"
 #include "show/TEffCtl.h"
 #include "support/GlDriverPin.h"
+#include "support/RoomsMaySkip.h"
 
 #include <gtest/gtest.h>
 
@@ -824,7 +825,7 @@ TEST_F(QuoScrEnv, AScriptWithRoomBlocksShowsItsRoomAndFollowsItsCameraSteps) {
     if (engine.roamingOn) window->ToggleRoaming();
     for (int i = 0; i < 6 && engine.scriptRunning; ++i)
         window->Tick();
-    if (!engine.roomsOn) GTEST_SKIP() << "no OpenGL context here";
+    if (!engine.roomsOn) return testsupport::RoomsDidNotStart("the script's room did not switch rooms on");
     TQuoRoom* renderer = window->Controller()->roomRenderer.get();
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->CurrentRoom(), 6);

@@ -3,6 +3,7 @@
 // at that moment: the next clear or draw must not reach the freed object.
 #include "platform/Dx9Layer.h"
 #include "support/GlDriverPin.h"
+#include "support/RoomsMaySkip.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,10 @@ class Dx9Release : public ::testing::Test {
         surface.setFormat(format);
         surface.create();
         context.setFormat(format);
-        if (!surface.isValid() || !context.create()) GTEST_SKIP() << "no OpenGL context here";
+        if (!surface.isValid() || !context.create())
+            return testsupport::RoomsDidNotStart("no OpenGL context for the Direct3D 9 layer");
         factory = Dx9::TDx9Factory::Create(Dx9::kSdkVersion, &context, &surface);
-        if (!factory) GTEST_SKIP() << "no OpenGL 3.3 compatibility context here";
+        if (!factory) return testsupport::RoomsDidNotStart("no OpenGL 3.3 compatibility context here");
         Dx9::PresentParameters params;
         params.backBufferWidth = params.backBufferHeight = kSize;
         params.windowed = true;

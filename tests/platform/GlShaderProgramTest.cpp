@@ -3,6 +3,7 @@
 // error.
 #include "platform/GlShaderProgram.h"
 #include "support/GlDriverPin.h"
+#include "support/RoomsMaySkip.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ class GlShaderBuild : public ::testing::TestWithParam<BuildCase> {
         surface.create();
         context.setFormat(format);
         if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface))
-            GTEST_SKIP() << "no OpenGL context here";
+            return testsupport::RoomsDidNotStart("no OpenGL context for the rooms' shaders");
         gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Compatibility>(&context);
-        if (!gl) GTEST_SKIP() << "no OpenGL 3.3 compatibility context here";
+        if (!gl) return testsupport::RoomsDidNotStart("no OpenGL 3.3 compatibility context here");
     }
 
     // Builds the case's program as the rooms do; the failure text, empty

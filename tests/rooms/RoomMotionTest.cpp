@@ -857,7 +857,7 @@ TEST_F(RoomRules, AFailedResetIsToldOnStandardError) {
 
 TEST_F(RoomRules, RoomsSwitchOnAndOffWithOneRenderer) {
     ctl->ToggleRooms();
-    if (!engine->roomsOn) GTEST_SKIP() << "no OpenGL context here";
+    if (!engine->roomsOn) return testsupport::RoomsDidNotStart("rooms did not switch on");
     TQuoRoom* first = ctl->roomRenderer.get();
     EXPECT_EQ(engine->roomRenderer, first);
     EXPECT_EQ(view->scene->roomsView, 1);

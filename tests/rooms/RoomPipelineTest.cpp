@@ -152,7 +152,7 @@ class RoomShaderFailure : public RoomEnv, public ::testing::WithParamInterface<S
 // way the driver's log is in the one line the user is shown.
 TEST_P(RoomShaderFailure, TheLogReachesTheUsersLine) {
     const ShaderCase& c = GetParam();
-    if (!engine->CreateGlContext()) GTEST_SKIP() << "no OpenGL context here";
+    if (!engine->CreateGlContext()) return testsupport::RoomsDidNotStart("no OpenGL context for the rooms");
     SetRoomOpts('O', 0);
     ShadersThatFail renderer(c.vertex, c.fragment, engine.get(), view);
     ASSERT_EQ(renderer.Init(' '), c.starts);

@@ -18,7 +18,7 @@ TEST_P(RoomRender, BothBackEndsDrawTheSameRoom) {
     for (int i = 0; i < 2; ++i) {
         SeedRandom(7);
         auto renderer = MakeRenderer(letters[i]);
-        if (!renderer) GTEST_SKIP() << "no OpenGL context here";
+        if (!renderer) return RendererDidNotStart(letters[i]);
         ASSERT_EQ(renderer->CurrentRoom(), room);
         RenderRoom(*renderer);
         ASSERT_TRUE(frames[i].CopyFrom(*view->frame));

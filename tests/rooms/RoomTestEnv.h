@@ -13,13 +13,17 @@
 #include "shapes/KaleidoTestEnv.h"
 #include "show/TEffCtl.h"
 #include "support/GlDriverPin.h"
+#include "support/RoomsMaySkip.h"
 
+#include <QDir>
 #include <QImage>
 #include <QOpenGLContext>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <source_location>
+#include <string>
 
 namespace roomtest {
 
@@ -67,7 +71,8 @@ class RoomEnv : public kaleidotest::KaleidoEnv {
         engine->roomMotionChoices[2] = 1;
     }
 
-    // A renderer of the letter's back end, started in its start room.
+    // A renderer of the letter's back end, started in its start room; null
+    // when it does not start (startFailure then says what it reported).
     std::unique_ptr<TQuoRoom> MakeRenderer(char letter) {
         engine->optBlock->roomOpts[0] = std::uint8_t(letter);
         std::unique_ptr<TQuoRoom> room;
@@ -75,11 +80,24 @@ class RoomEnv : public kaleidotest::KaleidoEnv {
             room = std::make_unique<TQuoRoomDX9>(nullptr, engine.get(), view, nullptr);
         else
             room = std::make_unique<TQuoRoomOGL>(nullptr, engine.get(), view, nullptr);
-        if (!room->Init(' ')) return nullptr;
+        if (!room->Init(' ')) {
+            startFailure = room->failureText;
+            return nullptr;
+        }
         room->SetupView(true);
         view->scene->roomsView = 1;
         view->scene->frameChanged = 1;
         return room;
+    }
+
+    // The end of a case whose renderer did not start: a failure, or a skip
+    // where QSS_ROOMS_MAY_SKIP=1 says the machine has no OpenGL.
+    void RendererDidNotStart(char letter,
+                             const std::source_location where = std::source_location::current()) {
+        testsupport::RoomsDidNotStart(std::string("the ") + (letter == '9' ? "Direct3D 9" : "OpenGL") +
+                                          " rooms renderer did not start" +
+                                          (startFailure.empty() ? "" : ": " + startFailure),
+                                      where);
     }
 
     // Renders into a frame cleared to pure green first.
@@ -96,6 +114,15 @@ class RoomEnv : public kaleidotest::KaleidoEnv {
                 image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
             }
         return image;
+    }
+
+    // With QSS_ROOM_SHOTS set to a folder, saves the frame there as
+    // <name>.png to look at.
+    static void SaveShot(const BrvImgUt::TDibImg& f, const std::string& name) {
+        const QString shots = qEnvironmentVariable("QSS_ROOM_SHOTS");
+        if (shots.isEmpty()) return;
+        QDir().mkpath(shots);
+        ToImage(f).save(shots + QLatin1Char('/') + QString::fromStdString(name) + QLatin1String(".png"));
     }
 
     // Mean absolute difference per channel between two pictures.
@@ -122,6 +149,8 @@ class RoomEnv : public kaleidotest::KaleidoEnv {
             n += s;
         return n;
     }
+
+    std::string startFailure;
 };
 
 } // namespace roomtest
