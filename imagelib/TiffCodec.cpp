@@ -3,6 +3,7 @@
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
+#include "imagelib/TiffClaim.h"
 #include "imagelib/TiffExif.h"
 #include "platform/CheckedMath.h"
 #include "platform/LeBytes.h"
@@ -115,31 +116,49 @@ void KeepUnassociatedColor(TIFF* tif) {
     if (changed) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked.data());
 }
 
-// Raster rows run bottom-up like the picture's memory rows; the reduction
-// rule visits them in that order.
-void CopyRaster(const std::vector<std::uint32_t>& raster, std::uint32_t width, const ReduceRule& rule,
-                TDibImg& pic) {
-    const std::vector<int> rowTargets = rule.RowTargets();
-    const std::vector<int> columnSources = rule.ColumnSources();
-    bool translucent = false;
-    for (std::size_t r = 0; r < rowTargets.size(); ++r) {
-        const int target = rowTargets[r];
-        if (target < 0) continue;
-        const std::uint32_t* in = &raster[r * width];
-        std::uint8_t* out = pic.MemRow(target);
-        std::uint8_t* alpha = &pic.alpha[std::size_t(target) * std::size_t(pic.width)];
-        for (int column = 0; column < pic.width; ++column) {
-            const int from = columnSources[std::size_t(column)];
-            if (from < 0) continue;
-            const std::uint32_t abgr = in[from];
-            out[3 * column] = std::uint8_t(TIFFGetB(abgr));
-            out[3 * column + 1] = std::uint8_t(TIFFGetG(abgr));
-            out[3 * column + 2] = std::uint8_t(TIFFGetR(abgr));
-            alpha[column] = std::uint8_t(TIFFGetA(abgr));
-            translucent = translucent || alpha[column] < 255;
-        }
+// One raster row into a picture row, as blue, green, red; columns[c] is the
+// raster column of picture column c (-1: none reaches it), or null when the
+// row is not reduced. Returns the AND of the alpha bytes copied.
+std::uint32_t CopyRow(const std::uint32_t* in, const int* columns, int width, std::uint8_t* out) {
+    std::uint32_t opaque = 0xFFFFFFFFu;
+    for (int column = 0; column < width; ++column) {
+        const int from = columns ? columns[column] : column;
+        if (from < 0) continue;
+        const std::uint32_t abgr = in[from];
+        out[3 * column] = std::uint8_t(TIFFGetB(abgr));
+        out[3 * column + 1] = std::uint8_t(TIFFGetG(abgr));
+        out[3 * column + 2] = std::uint8_t(TIFFGetR(abgr));
+        opaque &= abgr;
     }
-    if (!translucent) pic.alpha.clear();
+    return opaque;
+}
+
+void CopyAlphaRow(const std::uint32_t* in, const int* columns, int width, std::uint8_t* out) {
+    for (int column = 0; column < width; ++column) {
+        const int from = columns ? columns[column] : column;
+        if (from >= 0) out[column] = std::uint8_t(TIFFGetA(in[from]));
+    }
+}
+
+// Raster rows run bottom-up like the picture's memory rows; the reduction
+// rule visits them in that order. The alpha plane is made only when some
+// pixel is not fully opaque: most pictures have none, and clearing and
+// filling a plane of the picture's size for nothing cost as much as the
+// colour.
+void CopyRaster(const std::uint32_t* raster, std::uint32_t width, const ReduceRule& rule, TDibImg& pic) {
+    const std::vector<int> rowTargets = rule.RowTargets();
+    const std::vector<int> columnSources = rule.reduced ? rule.ColumnSources() : std::vector<int>();
+    const int* columns = rule.reduced ? columnSources.data() : nullptr;
+    std::uint32_t opaque = 0xFFFFFFFFu;
+    for (std::size_t r = 0; r < rowTargets.size(); ++r)
+        if (rowTargets[r] >= 0)
+            opaque &= CopyRow(&raster[r * width], columns, pic.width, pic.MemRow(rowTargets[r]));
+    if (TIFFGetA(opaque) == 255) return;
+    pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
+    for (std::size_t r = 0; r < rowTargets.size(); ++r)
+        if (rowTargets[r] >= 0)
+            CopyAlphaRow(&raster[r * width], columns, pic.width,
+                         &pic.alpha[std::size_t(rowTargets[r]) * std::size_t(pic.width)]);
 }
 
 // ---- Writing: libtiff writes through our own FILE, so that every write and
@@ -303,21 +322,19 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     if (width > std::uint32_t(TDibImg::kMaxDimension) || height > std::uint32_t(TDibImg::kMaxDimension) ||
         !SizeFits(width, height, 4, TDibImg::kMaxBytes))
         return false;
+    // The raster is only made for a picture the file can hold.
+    if (!TiffClaim::Fits(tif.get())) return false;
     KeepUnassociatedColor(tif.get());
-    std::vector<std::uint32_t> raster;
-    try {
-        raster.resize(std::size_t(width) * height);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_BOTLEFT, 1))
+    // libtiff writes every pixel of the raster: it is not cleared first.
+    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t(width) * height]);
+    if (!raster) return false;
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.get(), ORIENTATION_BOTLEFT, 1))
         return false;
     tif.reset();
 
     const ReduceRule rule = ReduceRule::Plan(int(width), int(height), options.maxWidth, options.maxHeight);
     if (!rule.CreatePicture(pic, DpiOf(xResolution, unit), DpiOf(yResolution, unit))) return false;
-    pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
-    CopyRaster(raster, width, rule, pic);
+    CopyRaster(raster.get(), width, rule, pic);
     return true;
 }
 
