@@ -88,6 +88,7 @@ struct TgaRecipe {
     int type = 2;  // 1, 2, 3 raw; 9, 10, 11 run-length
     int bits = 24; // 8, 15, 16, 24, 32
     bool topDown = false;
+    bool rightToLeft = false; // pixels stored from the right (descriptor bit 4)
     int idLength = 0;
     int mapType = 0;
     int mapFirst = 0;
@@ -177,7 +178,7 @@ inline Bytes MakeTga(const TgaRecipe& s) {
     w.Le16(s.width);
     w.Le16(s.height);
     w.U8(s.bits);
-    w.U8((s.topDown ? 0x20 : 0) | s.descriptorExtra);
+    w.U8((s.topDown ? 0x20 : 0) | (s.rightToLeft ? 0x10 : 0) | s.descriptorExtra);
     for (int i = 0; i < s.idLength; ++i)
         w.U8('I');
     for (int i = 0; i < s.mapLength; ++i) {
@@ -191,8 +192,8 @@ inline Bytes MakeTga(const TgaRecipe& s) {
     std::vector<Bytes> values;
     for (int row = 0; row < s.height; ++row) {
         const int y = s.topDown ? row : s.height - 1 - row;
-        for (int x = 0; x < s.width; ++x)
-            values.push_back(TgaPixelValue(s, x, y));
+        for (int column = 0; column < s.width; ++column)
+            values.push_back(TgaPixelValue(s, s.rightToLeft ? s.width - 1 - column : column, y));
     }
     if (s.type > 8) {
         w.Raw(TgaRunLength(values));
