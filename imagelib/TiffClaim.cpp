@@ -24,7 +24,7 @@ std::uint64_t FileLength(TIFF* tif) {
 }
 
 struct Layout {
-    std::uint32_t perPlane = 0;    // strips or tiles of one sample plane
+    std::uint32_t perPlane = 0;     // strips or tiles of one sample plane
     std::uint32_t rowsPerStrip = 0; // strips only
     std::uint32_t height = 0;
     bool tiled = false;

@@ -571,6 +571,9 @@ struct TiffRecipe {
     std::string xmp;
     std::string make, model;
     int orientation = 0;
+    bool separate = false; // one plane a sample (strips only)
+    int tileSide = 0;      // tiles of this side (a multiple of 16) instead of strips
+    int rowsPerStrip = 2;
     // Sample s at (x, y) in 0..2^bits-1.
     std::function<unsigned(int s, int x, int y)> sample = [](int s, int x, int y) {
         return unsigned(x * 31 + y * 57 + s * 71) & 0xFF;
@@ -585,9 +588,14 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    if (s.tileSide) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(s.tileSide));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(s.tileSide));
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(s.rowsPerStrip));
+    }
     if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
     if (s.extraAlpha) {
         const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
@@ -616,26 +624,50 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
     if (!s.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, s.make.c_str());
     if (!s.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, s.model.c_str());
     if (s.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
+    // Rows of all samples, or of one plane a sample.
+    const int rowSamples = s.separate ? 1 : s.samples;
     const std::size_t rowBytes =
-        (std::size_t(s.width) * std::size_t(s.samples) * std::size_t(s.bits) + 7) / 8;
-    std::vector<std::uint8_t> row(rowBytes);
-    bool ok = true;
-    for (int y = 0; y < s.height && ok; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        std::size_t bit = 0;
-        for (int x = 0; x < s.width; ++x)
-            for (int c = 0; c < s.samples; ++c, bit += std::size_t(s.bits)) {
-                const unsigned v = s.sample(c, x, y);
-                if (s.bits == 16) {
-                    std::uint16_t v16 = std::uint16_t(v);
-                    std::memcpy(&row[bit / 8], &v16, 2); // libtiff swaps to the file's order itself
-                } else if (s.bits == 8) {
-                    row[bit / 8] = std::uint8_t(v);
-                } else {
-                    row[bit / 8] |= std::uint8_t(v << (8 - s.bits - bit % 8));
+        (std::size_t(s.width) * std::size_t(rowSamples) * std::size_t(s.bits) + 7) / 8;
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (int plane = 0; plane < (s.separate ? s.samples : 1); ++plane) {
+        for (int y = 0; y < s.height; ++y) {
+            std::vector<std::uint8_t> row(rowBytes, 0);
+            std::size_t bit = 0;
+            for (int x = 0; x < s.width; ++x)
+                for (int c = 0; c < rowSamples; ++c, bit += std::size_t(s.bits)) {
+                    const unsigned v = s.sample(s.separate ? plane : c, x, y);
+                    if (s.bits == 16) {
+                        std::uint16_t v16 = std::uint16_t(v);
+                        std::memcpy(&row[bit / 8], &v16, 2); // libtiff swaps to the file's order itself
+                    } else if (s.bits == 8) {
+                        row[bit / 8] = std::uint8_t(v);
+                    } else {
+                        row[bit / 8] |= std::uint8_t(v << (8 - s.bits - bit % 8));
+                    }
                 }
+            rows.push_back(std::move(row));
+        }
+    }
+    bool ok = true;
+    if (s.tileSide) {
+        // Whole bytes a pixel: tile rows are cut from the picture's rows.
+        const std::size_t pixelBytes = rowBytes / std::size_t(s.width);
+        const std::size_t tileRow = pixelBytes * std::size_t(s.tileSide);
+        std::vector<std::uint8_t> tile(tileRow * std::size_t(s.tileSide));
+        for (int ty = 0; ty < s.height && ok; ty += s.tileSide)
+            for (int tx = 0; tx < s.width && ok; tx += s.tileSide) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = ty; y < std::min(s.height, ty + s.tileSide); ++y) {
+                    const std::size_t columns = std::size_t(std::min(s.width - tx, s.tileSide));
+                    std::memcpy(&tile[std::size_t(y - ty) * tileRow],
+                                &rows[std::size_t(y)][std::size_t(tx) * pixelBytes], columns * pixelBytes);
+                }
+                ok = TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0) >= 0;
             }
-        ok = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) >= 0;
+    } else {
+        for (std::size_t i = 0; i < rows.size() && ok; ++i)
+            ok = TIFFWriteScanline(tif, rows[i].data(), std::uint32_t(i % std::size_t(s.height)),
+                                   std::uint16_t(i / std::size_t(s.height))) >= 0;
     }
     TIFFClose(tif);
     return ok;
