@@ -1,13 +1,18 @@
 #pragma once
 // Small picture files of every format the codecs read, made here from the
 // formats' documented layouts (our own formats) or with the libraries
-// themselves (PNG, TIFF, JPEG-2000), each with the colours a correct reader
+// themselves (PNG, TIFF, JPEG-2000, JPEG), each with the colours a correct reader
 // must give. Shared by the codec tests and the fuzz targets' seed maker.
 #include "ImgTestSupport.h"
 
 #include <openjpeg.h>
 #include <png.h>
 #include <tiffio.h>
+
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include <algorithm>
 #include <csetjmp>
@@ -729,6 +734,62 @@ inline bool WriteJp2Fixture(const std::string& path, const Jp2Recipe& s) {
     return ok;
 }
 
+// ---- JPEG through libjpeg
+
+struct JpegRecipe {
+    int width = 33; // not whole blocks, so the edge blocks are partial
+    int height = 21;
+    bool grey = false;
+    bool fullChroma = false; // 4:4:4 rather than 4:2:0
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartInterval = 0; // MCUs between restart markers (0: none)
+    bool markers = false;    // an ICC chunk, an EXIF block and a comment
+};
+
+inline Bytes MakeJpegFixture(const JpegRecipe& s) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(s.width);
+    cinfo.image_height = JDIMENSION(s.height);
+    cinfo.input_components = s.grey ? 1 : 3;
+    cinfo.in_color_space = s.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (s.fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    if (s.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+    cinfo.restart_interval = unsigned(s.restartInterval);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (s.markers) {
+        const std::string icc = std::string("ICC_PROFILE") + '\0' + '\1' + '\1' + "profile bytes";
+        const std::string exif =
+            std::string("Exif") + '\0' + '\0' + "II*" + '\0' + '\10' + std::string(3, '\0');
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(icc.data()),
+                          unsigned(icc.size()));
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          unsigned(exif.size()));
+        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>("note"), 4);
+    }
+    std::vector<JSAMPLE> row(std::size_t(s.width) * std::size_t(cinfo.input_components));
+    for (int y = 0; y < s.height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = JSAMPLE((i * 7 + std::size_t(y) * 13) % 251);
+        JSAMPROW rowPointer = row.data();
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
 // ---- A write that fails part way
 
 // While alive, files of this process cannot grow beyond `bytes`: a write past
@@ -799,7 +860,7 @@ inline Bytes MakeBmpSeed(int width, int height, int bits, bool core, int entries
 }
 
 struct Seed {
-    std::string reader; // "tga", "psd", "jasper", "png", "tiff", "bmp"
+    std::string reader; // "tga", "psd", "jasper", "png", "tiff", "bmp", "jpeg"
     std::string name;   // a file name with the format's extension
     Bytes bytes;
 };
@@ -914,6 +975,19 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
         const std::string name = "f" + std::to_string(bits) + "_" + std::to_string(photometric) + ".tif";
         fromFile("tiff", name, WriteTiffFixture(folder + "/" + name, s));
     }
+    const auto jpeg = [&](const std::string& name, JpegRecipe r) {
+        seeds.push_back({"jpeg", name + ".jpg", MakeJpegFixture(r)});
+    };
+    jpeg("baseline", {});
+    jpeg("fullChroma", {.fullChroma = true});
+    jpeg("grey", {.grey = true});
+    jpeg("progressive", {.progressive = true});
+    jpeg("greyProgressive", {.grey = true, .progressive = true});
+    jpeg("restarts", {.restartInterval = 2});
+    jpeg("arithmetic", {.arithmetic = true});
+    jpeg("arithmeticProgressive", {.progressive = true, .arithmetic = true});
+    jpeg("arithmeticRestarts", {.arithmetic = true, .restartInterval = 3});
+    jpeg("markers", {.markers = true});
     return seeds;
 }
 

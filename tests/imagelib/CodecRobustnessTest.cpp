@@ -5,6 +5,7 @@
 
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JasPerFormats.h"
+#include "imagelib/JpegCodec.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/PsdCodec.h"
 #include "imagelib/TImgIO.h"
@@ -169,6 +170,11 @@ bool ReadWith(const std::string& reader, const std::string& path, TDibImg& pic) 
     if (reader == "psd") return BrvImgUt::PsdCodec::Read(path, keep, pic);
     if (reader == "png") return BrvImgUt::PngCodec::Read(path, keep, pic);
     if (reader == "tiff") return BrvImgUt::TiffCodec::Read(path, keep, pic);
+    if (reader == "jpeg") {
+        BrvImgUt::JpegCodec::ReadOptions jpegKeep;
+        jpegKeep.keepExif = jpegKeep.keepXmp = jpegKeep.keepIptc = jpegKeep.keepComment = true;
+        return BrvImgUt::JpegCodec::Read(path, jpegKeep, pic);
+    }
     return BrvImgUt::JasPerFormats::Read(path, 0, 0, pic);
 }
 
