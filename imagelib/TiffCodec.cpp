@@ -10,7 +10,12 @@
 
 #include <tiffio.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -116,13 +121,78 @@ void KeepUnassociatedColor(TIFF* tif) {
     if (changed) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked.data());
 }
 
+// The blue, green and red bytes of a raster pixel, in that order in memory
+// as the low three bytes of the result (little-endian machines).
+inline std::uint32_t Bgr(std::uint32_t abgr) {
+    return ((abgr & 0xFFu) << 16) | (abgr & 0xFF00u) | ((abgr >> 16) & 0xFFu);
+}
+
+#if defined(__x86_64__)
+// Four pixels at a time with one byte shuffle: the sixteen raster bytes (red,
+// green, blue, alpha each) give the twelve picture bytes (blue, green, red
+// each). A store writes sixteen bytes, so it runs only while the row holds
+// more pixels after the four; the rest, and the count copied, are left to
+// the caller. opaque takes the AND of the pixels.
+__attribute__((target("ssse3"))) int CopyPixelsSsse3(const std::uint32_t* in, int width, std::uint8_t* out,
+                                                     std::uint32_t& opaque) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    __m128i all = _mm_set1_epi32(-1);
+    int column = 0;
+    for (; column + 6 <= width; column += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + column));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * column), _mm_shuffle_epi8(pixels, order));
+        all = _mm_and_si128(all, pixels);
+    }
+    std::uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), all);
+    opaque &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+    return column;
+}
+#endif
+
+// A whole raster row into a picture row: with a byte shuffle where the
+// processor has one, else four pixels make three 32-bit words. Returns the
+// AND of the pixels (its alpha byte is 255 when all are opaque).
+std::uint32_t CopyWholeRow(const std::uint32_t* in, int width, std::uint8_t* out) {
+    std::uint32_t opaque = 0xFFFFFFFFu;
+    int column = 0;
+#if defined(__x86_64__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        column = CopyPixelsSsse3(in, width, out, opaque);
+        in += column;
+        out += 3 * column;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; column + 4 <= width; column += 4, in += 4, out += 12) {
+            const std::uint32_t a = Bgr(in[0]), b = Bgr(in[1]), c = Bgr(in[2]), d = Bgr(in[3]);
+            // Built in registers: words stored to memory and read back in
+            // other widths stall the store buffer.
+            const std::uint64_t low = std::uint64_t(a | b << 24) | std::uint64_t(b >> 8 | c << 16) << 32;
+            const std::uint32_t high = c >> 16 | d << 8;
+            std::memcpy(out, &low, sizeof low);
+            std::memcpy(out + sizeof low, &high, sizeof high);
+            opaque &= in[0] & in[1] & in[2] & in[3];
+        }
+    }
+    for (; column < width; ++column, ++in, out += 3) {
+        out[0] = std::uint8_t(TIFFGetB(*in));
+        out[1] = std::uint8_t(TIFFGetG(*in));
+        out[2] = std::uint8_t(TIFFGetR(*in));
+        opaque &= *in;
+    }
+    return opaque;
+}
+
 // One raster row into a picture row, as blue, green, red; columns[c] is the
 // raster column of picture column c (-1: none reaches it), or null when the
-// row is not reduced. Returns the AND of the alpha bytes copied.
+// row is not reduced. Returns the AND of the pixels copied.
 std::uint32_t CopyRow(const std::uint32_t* in, const int* columns, int width, std::uint8_t* out) {
+    if (!columns) return CopyWholeRow(in, width, out);
     std::uint32_t opaque = 0xFFFFFFFFu;
     for (int column = 0; column < width; ++column) {
-        const int from = columns ? columns[column] : column;
+        const int from = columns[column];
         if (from < 0) continue;
         const std::uint32_t abgr = in[from];
         out[3 * column] = std::uint8_t(TIFFGetB(abgr));

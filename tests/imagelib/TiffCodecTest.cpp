@@ -202,6 +202,21 @@ TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
     ASSERT_EQ(pic.alpha.size(), std::size_t(s.width * s.height));
     EXPECT_EQ(AlphaOf(pic, 1, 1), 254);
     EXPECT_EQ(AlphaOf(pic, 0, s.height - 1), 255);
+
+    // Rows are copied several pixels at a time, with the last few alone: a
+    // translucent pixel anywhere in a row counts, and the colour beside it
+    // is exact.
+    s.width = 37;
+    for (const int column : {0, 5, 17, 32, 33, 36}) {
+        s.sample = [column](int c, int x, int y) {
+            return c == 3 ? (x == column && y == 2 ? 7u : 255u) : unsigned(x * 7 + y * 3 + c * 50) & 0xFF;
+        };
+        ASSERT_TRUE(Load(s, pic));
+        ASSERT_EQ(pic.alpha.size(), std::size_t(s.width * s.height)) << column;
+        EXPECT_EQ(AlphaOf(pic, column, 2), 7) << column;
+        for (int x = 0; x < s.width; ++x)
+            ASSERT_EQ(PixelOf(pic, x, 2), Rgb8(s, x, 2)) << column << ": " << x;
+    }
 }
 
 // Unassociated alpha: the colour is the one stored, not darkened by the
