@@ -1,12 +1,16 @@
 // Reading a 3000 x 2000 picture from each of the row-by-row formats: our
 // PNM reader beside Qt's, and our Targa reader beside our BMP reader on the
-// same pixels; and refusing a cut JPEG that claims a huge picture. Files are
-// written once into a temporary folder.
+// same pixels; refusing a cut JPEG that claims a huge picture, whatever its
+// coding; and our TIFF reader beside a plain libtiff RGBA read of the same
+// file into a fresh buffer (a fax page and an RGB picture), with a damaged
+// TIFF that claims a huge picture. Files are written once into a temporary
+// folder.
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JpegCodec.h"
 #include "imagelib/PnmCodec.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TgaCodec.h"
+#include "imagelib/TiffCodec.h"
 
 #include <QFile>
 #include <QImage>
@@ -14,8 +18,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+#include <tiffio.h>
 
 using BrvImgUt::TDibImg;
 
@@ -124,6 +138,235 @@ void BM_JpegHugeClaimRefused(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JpegHugeClaimRefused)->Arg(4000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// ---- JPEG codings that give no bound from the data
+
+std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = cinfo.image_height = 256;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(256 * 3);
+    std::uint32_t state = 7;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (JSAMPLE& v : row)
+            v = JSAMPLE((state = state * 1664525u + 1013904223u) >> 24);
+        JSAMPROW rowPointer = row.data();
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// Arg 0: the first 2 KB of an arithmetic-coded file; arg 1: the same of a
+// progressive one whose first (DC) scan was taken out, so that an AC scan
+// comes first. Both claim 18000 x 18000.
+void BM_JpegHostileCodingRefused(benchmark::State& state) {
+    const bool acFirst = state.range(0) == 1;
+    std::vector<std::uint8_t> bytes = NoiseJpeg(acFirst, !acFirst);
+    if (acFirst) {
+        std::size_t sos = 2, end;
+        while (!(bytes[sos] == 0xFF && bytes[sos + 1] == 0xDA))
+            ++sos;
+        for (end = sos + 2; !(bytes[end] == 0xFF && bytes[end + 1] != 0 && (bytes[end + 1] & 0xF8) != 0xD0);)
+            ++end;
+        bytes.erase(bytes.begin() + long(sos), bytes.begin() + long(end));
+    }
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2 || bytes[i + 1] == 0xC9)) {
+            for (std::size_t at : {i + 5, i + 7}) {
+                bytes[at] = std::uint8_t(18000 >> 8);
+                bytes[at + 1] = std::uint8_t(18000 & 255);
+            }
+            break;
+        }
+    }
+    bytes.resize(2048);
+    const std::string path =
+        TheFiles().folder.path().toStdString() + (acFirst ? "/acfirst.jpg" : "/arith.jpg");
+    QFile out(QString::fromStdString(path));
+    out.open(QIODevice::WriteOnly);
+    out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    out.close();
+    for (auto _ : state) {
+        TDibImg pic;
+        if (BrvImgUt::JpegCodec::Read(path, {}, pic)) state.SkipWithError("read a damaged file");
+        benchmark::DoNotOptimize(pic.bits);
+    }
+}
+BENCHMARK(BM_JpegHostileCodingRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- TIFF against plain libtiff
+
+// A fax page (1728 x 2156, 1 bit, CCITT G4) of text-like marks, and an RGB
+// picture (1800 x 400, 8 bits, LZW) of smooth gradients.
+struct TiffFiles {
+    std::string fax, rgb, claim;
+
+    explicit TiffFiles(const std::string& folder) : fax(folder + "/fax.tif"), rgb(folder + "/rgb.tif") {
+        WriteFax();
+        WriteRgb();
+        claim = folder + "/claim.tif";
+        WriteClaim();
+    }
+
+    void WriteFax() const {
+        TIFF* tif = TIFFOpen(fax.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2156u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2156u);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 196.0);
+        std::vector<std::uint8_t> row(1728 / 8);
+        for (std::uint32_t y = 0; y < 2156; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            // Lines of 40 rows, letters of 11 columns with gaps between words.
+            const std::uint32_t line = y / 40, inLine = y % 40;
+            if (y > 150 && y < 2000 && inLine < 22)
+                for (std::uint32_t x = 150; x < 1600; ++x) {
+                    const std::uint32_t letter = x / 11, inLetter = x % 11;
+                    const std::uint32_t shape = (letter * 2654435761u + line * 40503u) >> 27;
+                    const bool word = (letter + line * 3) % 7 != 0;
+                    const bool ink =
+                        inLetter < 8 && ((shape & 1) ? (inLetter < 2 || inLetter > 5)
+                                                     : (inLine < 3 || inLine > 18 || inLetter == 4));
+                    if (word && ink) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+                }
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        }
+        TIFFClose(tif);
+    }
+
+    void WriteRgb() const {
+        TIFF* tif = TIFFOpen(rgb.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1800u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 400u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8u);
+        std::vector<std::uint8_t> row(1800 * 3);
+        for (std::uint32_t y = 0; y < 400; ++y) {
+            for (std::uint32_t x = 0; x < 1800; ++x) {
+                row[3 * x] = std::uint8_t(x / 8);
+                row[3 * x + 1] = std::uint8_t(y / 2);
+                row[3 * x + 2] = std::uint8_t((x + y) / 10);
+            }
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        }
+        TIFFClose(tif);
+    }
+
+    // 262 bytes: one uncompressed strip of 140 bytes for a 16384 x 16383
+    // grey picture.
+    void WriteClaim() const {
+        std::vector<std::uint8_t> b(262, 0x5B);
+        const auto put16 = [&](std::size_t at, unsigned v) {
+            b[at] = std::uint8_t(v);
+            b[at + 1] = std::uint8_t(v >> 8);
+        };
+        const auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+        };
+        b[0] = b[1] = 'I';
+        put16(2, 42);
+        put32(4, 8);
+        const std::uint32_t entries[][3] = {{256, 4, 16384}, {257, 4, 16383}, {258, 3, 8},
+                                            {259, 3, 1},     {262, 3, 1},     {273, 4, 122},
+                                            {277, 3, 1},     {278, 4, 16383}, {279, 4, 140}};
+        put16(8, 9);
+        std::size_t at = 10;
+        for (const auto& e : entries) {
+            put16(at, e[0]);
+            put16(at + 2, e[1]);
+            put32(at + 4, 1);
+            put32(at + 8, e[2]);
+            at += 12;
+        }
+        put32(at, 0);
+        QFile out(QString::fromStdString(claim));
+        out.open(QIODevice::WriteOnly);
+        out.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
+    }
+};
+
+const TiffFiles& TheTiffFiles() {
+    static const TiffFiles files(TheFiles().folder.path().toStdString());
+    return files;
+}
+
+const std::string& TiffPath(std::int64_t which) {
+    return which == 0 ? TheTiffFiles().fax : TheTiffFiles().rgb;
+}
+
+// Arg 0: the fax page; arg 1: the RGB picture.
+void BM_TiffRead(benchmark::State& state) {
+    const std::string& path = TiffPath(state.range(0));
+    for (auto _ : state) {
+        TDibImg pic;
+        if (!BrvImgUt::TiffCodec::Read(path, {}, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    }
+}
+BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+int QuietTiff(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// The yardstick: libtiff alone, the same RGBA read into a fresh buffer.
+void BM_LibtiffRgbaRead(benchmark::State& state) {
+    const std::string& path = TiffPath(state.range(0));
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        std::unique_ptr<std::uint32_t[]> raster(new std::uint32_t[std::size_t(width) * height]);
+        if (!TIFFReadRGBAImageOriented(tif, width, height, raster.get(), ORIENTATION_BOTLEFT, 1))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(raster.get());
+        TIFFClose(tif);
+    }
+    TIFFOpenOptionsFree(options);
+}
+BENCHMARK(BM_LibtiffRgbaRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The damaged file claiming a gigabyte picture.
+void BM_TiffHugeClaimRefused(benchmark::State& state) {
+    const std::string& path = TheTiffFiles().claim;
+    for (auto _ : state) {
+        TDibImg pic;
+        if (BrvImgUt::TiffCodec::Read(path, {}, pic)) state.SkipWithError("read a damaged file");
+        benchmark::DoNotOptimize(pic.bits);
+    }
+}
+BENCHMARK(BM_TiffHugeClaimRefused)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -147,17 +148,23 @@ bool SizeAllowed(long long width, long long height) {
            SizeFits(width, height, 3, TDibImg::kMaxBytes);
 }
 
+// A progressive file codes each component's DC coefficients before any of
+// its AC coefficients, so its first scan is a DC scan. One that starts with
+// an AC scan is broken, and could pass over a whole claimed picture with a
+// few end-of-band runs before its data ran short.
+bool FirstScanIsDc(const jpeg_decompress_struct& cinfo) {
+    return !cinfo.progressive_mode || cinfo.Ss == 0;
+}
+
 // The fewest bits a block of the first scan takes in a file that decodes to
 // its end. Huffman codes are at least a bit long: a sequential scan codes
 // every block's DC difference and at least one AC symbol (an end of block),
-// a progressive DC scan one symbol or one refinement bit a block. A
-// progressive AC scan passes over whole runs of blocks with one end-of-band
-// code, and arithmetic coding can spend far less than a bit on a block, so
-// neither gives a bound.
+// a progressive DC scan one symbol or one refinement bit a block.
+// Arithmetic coding can spend far less than a bit on a block, so it gives no
+// bound.
 int FewestBitsPerBlock(const jpeg_decompress_struct& cinfo) {
     if (cinfo.arith_code) return 0;
-    if (!cinfo.progressive_mode) return 2;
-    return cinfo.Ss == 0 ? 1 : 0;
+    return cinfo.progressive_mode ? 1 : 2;
 }
 
 // Whether the bytes after the first scan's header can hold that scan. A
@@ -173,12 +180,48 @@ bool FirstScanFits(const jpeg_decompress_struct& cinfo, long long bytesLeft) {
     return bytesLeft * 8 >= blocks * FewestBitsPerBlock(cinfo);
 }
 
+// The file's position that libjpeg has read up to (its source buffers what
+// lies beyond the FILE's own position).
+long long DecoderPosition(const jpeg_decompress_struct& cinfo, std::FILE* file) {
+    const long long position = std::ftell(file);
+    return position < 0 ? -1 : position - static_cast<long long>(cinfo.src->bytes_in_buffer);
+}
+
 // The bytes of the file that libjpeg has not taken yet; as many as could be
 // when the file's length is unknown.
 long long BytesLeft(const jpeg_decompress_struct& cinfo, std::FILE* file, long long fileSize) {
-    const long long position = std::ftell(file);
+    const long long position = DecoderPosition(cinfo, file);
     if (fileSize < 0 || position < 0) return std::numeric_limits<long long>::max() / 8;
-    return fileSize - (position - static_cast<long long>(cinfo.src->bytes_in_buffer));
+    return fileSize - position;
+}
+
+// Whether an end-of-image marker (0xFF 0xD9) follows in the file. A read
+// fails wherever the data ends before that marker, so a file without one
+// (a file cut short) cannot be read; it is refused before its picture is
+// made. That matters most for arithmetic coding, where the data of a cut
+// file gives no bound: once a scan's data meets a marker the decoder goes
+// on with zeros to the end of the claimed picture. Searched from the end,
+// where the marker stands in a whole file; the FILE's position is kept, so
+// libjpeg reads on as before.
+bool EndMarkerFollows(std::FILE* file, long long from, long long fileSize) {
+    const long long position = std::ftell(file);
+    if (fileSize < 0 || from < 0 || position < 0) return true; // nothing to tell it by
+    unsigned char chunk[4096];
+    bool found = false;
+    unsigned char next = 0; // the byte after the chunk, 0 at the end
+    for (long long end = fileSize; end > from && !found;) {
+        const long long start = std::max(from, end - static_cast<long long>(sizeof chunk));
+        const std::size_t n = static_cast<std::size_t>(end - start);
+        if (std::fseek(file, static_cast<long>(start), SEEK_SET) != 0 || std::fread(chunk, 1, n, file) != n)
+            break;
+        for (std::size_t i = n; i-- > 0 && !found;) {
+            found = chunk[i] == 0xFF && (i + 1 < n ? chunk[i + 1] : next) == 0xD9;
+        }
+        next = chunk[0];
+        end = start;
+    }
+    std::fseek(file, static_cast<long>(position), SEEK_SET);
+    return found;
 }
 
 bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOptions& options, TDibImg& pic) {
@@ -199,8 +242,9 @@ bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOption
         jpeg_destroy_decompress(&cinfo);
         return true;
     }
-    if (!SizeAllowed(cinfo.image_width, cinfo.image_height) ||
-        !FirstScanFits(cinfo, BytesLeft(cinfo, file, fileSize))) {
+    if (!SizeAllowed(cinfo.image_width, cinfo.image_height) || !FirstScanIsDc(cinfo) ||
+        !FirstScanFits(cinfo, BytesLeft(cinfo, file, fileSize)) ||
+        !EndMarkerFollows(file, DecoderPosition(cinfo, file), fileSize)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }

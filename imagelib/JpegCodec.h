@@ -9,7 +9,9 @@
 // cut or oversized file, or one libjpeg cannot turn into colour, returns false:
 // reading stops where the data runs out (libjpeg itself would only warn and
 // pad the rest with grey), and a file too short to hold the first scan of
-// the picture its header claims is refused before that picture is made.
+// the picture its header claims, one cut before its end-of-image marker, or
+// a progressive one whose first scan is not a DC scan is refused before that
+// picture is made.
 //
 // Write: the region of a picture at the saved quality and the picture's
 // resolution, with the EXIF block (when asked) and the ICC profile of a

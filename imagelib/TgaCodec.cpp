@@ -7,6 +7,7 @@
 #include "platform/CheckedMath.h"
 #include "platform/LeBytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,7 @@ struct TgaLayout {
     bool runLength = false;
     int pixelBytes = 0; // 1 to 4
     bool topDown = false;
+    bool rightToLeft = false;
     int mapLength = 0;
     std::array<std::array<std::uint8_t, 3>, TgaCodec::kMaxMapLength> map{}; // blue, green, red
 };
@@ -42,6 +44,7 @@ bool ParseHeader(const std::uint8_t* h, TgaLayout& layout) {
     if (layout.runLength) type -= TgaCodec::kRunLengthFlag;
     layout.type = type;
     layout.topDown = (descriptor & TgaCodec::kTopDownBit) != 0;
+    layout.rightToLeft = (descriptor & TgaCodec::kRightToLeftBit) != 0;
     switch (type) {
     case TgaCodec::kColorMapped:
         return mapType == 1 && layout.pixelBytes == 1;
@@ -125,6 +128,13 @@ bool ToBgr(const TgaLayout& layout, const std::uint8_t* value, std::uint8_t* bgr
     return true;
 }
 
+// A row stored right to left, turned to run left to right.
+void MirrorRow(std::vector<std::uint8_t>& row, int width) {
+    for (int left = 0, right = width - 1; left < right; ++left, --right)
+        std::swap_ranges(&row[std::size_t(left) * 3], &row[std::size_t(left) * 3] + 3,
+                         &row[std::size_t(right) * 3]);
+}
+
 // The pixel data cannot be shorter than this: a header that promises more
 // than the file holds fails before the picture is made.
 std::int64_t LeastPixelBytes(const TgaLayout& layout) {
@@ -176,6 +186,7 @@ bool TgaCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
             }
         }
         if (target < 0) continue;
+        if (layout.rightToLeft) MirrorRow(row, layout.width);
         std::uint8_t* out = pic.PixelAt(0, target);
         for (int column = 0; column < pic.width; ++column) {
             const int from = columnSources[std::size_t(column)];

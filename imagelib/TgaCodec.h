@@ -4,7 +4,8 @@
 // Read: colour-mapped (8-bit indices into a map of at most 256 24-bit
 // entries starting at index 0), true colour of 15/16, 24 and 32 bits, each
 // uncompressed or run-length encoded (packets may run across row ends), rows
-// bottom-up or top-down (descriptor bit 5). 16-bit pixels are 5-5-5 with the
+// bottom-up or top-down (descriptor bit 5), pixels left to right or right to
+// left (descriptor bit 4). 16-bit pixels are 5-5-5 with the
 // top bit ignored, each 5-bit value widened to round(v x 255 / 31); the
 // fourth byte of 32-bit pixels is ignored. Grey pictures, interleaved files,
 // maps of another entry size and indices beyond the map fail. A picture that
@@ -37,10 +38,12 @@ class TgaCodec {
         kWidth = 12,        // uint16
         kHeight = 14,       // uint16
         kBitsPerPixel = 16, // 8, 15, 16, 24, 32
-        kDescriptor = 17,   // bit 5: rows top-down; bits 6, 7: interleaving (refused)
+        kDescriptor =
+            17, // bit 4: pixels right to left; bit 5: rows top-down; bits 6, 7: interleaving (refused)
         kHeaderSize = 18,
     };
     enum ImageType : int { kColorMapped = 1, kTrueColor = 2, kGrey = 3, kRunLengthFlag = 8 };
+    static constexpr int kRightToLeftBit = 0x10;
     static constexpr int kTopDownBit = 0x20;
     static constexpr int kMaxDescriptor = 63;
     static constexpr int kMaxMapLength = 256;

@@ -3,13 +3,19 @@
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
+#include "imagelib/TiffClaim.h"
 #include "imagelib/TiffExif.h"
 #include "platform/CheckedMath.h"
 #include "platform/LeBytes.h"
 
 #include <tiffio.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -115,31 +121,114 @@ void KeepUnassociatedColor(TIFF* tif) {
     if (changed) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked.data());
 }
 
-// Raster rows run bottom-up like the picture's memory rows; the reduction
-// rule visits them in that order.
-void CopyRaster(const std::vector<std::uint32_t>& raster, std::uint32_t width, const ReduceRule& rule,
-                TDibImg& pic) {
-    const std::vector<int> rowTargets = rule.RowTargets();
-    const std::vector<int> columnSources = rule.ColumnSources();
-    bool translucent = false;
-    for (std::size_t r = 0; r < rowTargets.size(); ++r) {
-        const int target = rowTargets[r];
-        if (target < 0) continue;
-        const std::uint32_t* in = &raster[r * width];
-        std::uint8_t* out = pic.MemRow(target);
-        std::uint8_t* alpha = &pic.alpha[std::size_t(target) * std::size_t(pic.width)];
-        for (int column = 0; column < pic.width; ++column) {
-            const int from = columnSources[std::size_t(column)];
-            if (from < 0) continue;
-            const std::uint32_t abgr = in[from];
-            out[3 * column] = std::uint8_t(TIFFGetB(abgr));
-            out[3 * column + 1] = std::uint8_t(TIFFGetG(abgr));
-            out[3 * column + 2] = std::uint8_t(TIFFGetR(abgr));
-            alpha[column] = std::uint8_t(TIFFGetA(abgr));
-            translucent = translucent || alpha[column] < 255;
+// The blue, green and red bytes of a raster pixel, in that order in memory
+// as the low three bytes of the result (little-endian machines).
+inline std::uint32_t Bgr(std::uint32_t abgr) {
+    return ((abgr & 0xFFu) << 16) | (abgr & 0xFF00u) | ((abgr >> 16) & 0xFFu);
+}
+
+#if defined(__x86_64__)
+// Four pixels at a time with one byte shuffle: the sixteen raster bytes (red,
+// green, blue, alpha each) give the twelve picture bytes (blue, green, red
+// each). A store writes sixteen bytes, so it runs only while the row holds
+// more pixels after the four; the rest, and the count copied, are left to
+// the caller. opaque takes the AND of the pixels.
+__attribute__((target("ssse3"))) int CopyPixelsSsse3(const std::uint32_t* in, int width, std::uint8_t* out,
+                                                     std::uint32_t& opaque) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    __m128i all = _mm_set1_epi32(-1);
+    int column = 0;
+    for (; column + 6 <= width; column += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + column));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * column), _mm_shuffle_epi8(pixels, order));
+        all = _mm_and_si128(all, pixels);
+    }
+    std::uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), all);
+    opaque &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+    return column;
+}
+#endif
+
+// A whole raster row into a picture row: with a byte shuffle where the
+// processor has one, else four pixels make three 32-bit words. Returns the
+// AND of the pixels (its alpha byte is 255 when all are opaque).
+std::uint32_t CopyWholeRow(const std::uint32_t* in, int width, std::uint8_t* out) {
+    std::uint32_t opaque = 0xFFFFFFFFu;
+    int column = 0;
+#if defined(__x86_64__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        column = CopyPixelsSsse3(in, width, out, opaque);
+        in += column;
+        out += 3 * column;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; column + 4 <= width; column += 4, in += 4, out += 12) {
+            const std::uint32_t a = Bgr(in[0]), b = Bgr(in[1]), c = Bgr(in[2]), d = Bgr(in[3]);
+            // Built in registers: words stored to memory and read back in
+            // other widths stall the store buffer.
+            const std::uint64_t low = std::uint64_t(a | b << 24) | std::uint64_t(b >> 8 | c << 16) << 32;
+            const std::uint32_t high = c >> 16 | d << 8;
+            std::memcpy(out, &low, sizeof low);
+            std::memcpy(out + sizeof low, &high, sizeof high);
+            opaque &= in[0] & in[1] & in[2] & in[3];
         }
     }
-    if (!translucent) pic.alpha.clear();
+    for (; column < width; ++column, ++in, out += 3) {
+        out[0] = std::uint8_t(TIFFGetB(*in));
+        out[1] = std::uint8_t(TIFFGetG(*in));
+        out[2] = std::uint8_t(TIFFGetR(*in));
+        opaque &= *in;
+    }
+    return opaque;
+}
+
+// One raster row into a picture row, as blue, green, red; columns[c] is the
+// raster column of picture column c (-1: none reaches it), or null when the
+// row is not reduced. Returns the AND of the pixels copied.
+std::uint32_t CopyRow(const std::uint32_t* in, const int* columns, int width, std::uint8_t* out) {
+    if (!columns) return CopyWholeRow(in, width, out);
+    std::uint32_t opaque = 0xFFFFFFFFu;
+    for (int column = 0; column < width; ++column) {
+        const int from = columns[column];
+        if (from < 0) continue;
+        const std::uint32_t abgr = in[from];
+        out[3 * column] = std::uint8_t(TIFFGetB(abgr));
+        out[3 * column + 1] = std::uint8_t(TIFFGetG(abgr));
+        out[3 * column + 2] = std::uint8_t(TIFFGetR(abgr));
+        opaque &= abgr;
+    }
+    return opaque;
+}
+
+void CopyAlphaRow(const std::uint32_t* in, const int* columns, int width, std::uint8_t* out) {
+    for (int column = 0; column < width; ++column) {
+        const int from = columns ? columns[column] : column;
+        if (from >= 0) out[column] = std::uint8_t(TIFFGetA(in[from]));
+    }
+}
+
+// Raster rows run bottom-up like the picture's memory rows; the reduction
+// rule visits them in that order. The alpha plane is made only when some
+// pixel is not fully opaque: most pictures have none, and clearing and
+// filling a plane of the picture's size for nothing cost as much as the
+// colour.
+void CopyRaster(const std::uint32_t* raster, std::uint32_t width, const ReduceRule& rule, TDibImg& pic) {
+    const std::vector<int> rowTargets = rule.RowTargets();
+    const std::vector<int> columnSources = rule.reduced ? rule.ColumnSources() : std::vector<int>();
+    const int* columns = rule.reduced ? columnSources.data() : nullptr;
+    std::uint32_t opaque = 0xFFFFFFFFu;
+    for (std::size_t r = 0; r < rowTargets.size(); ++r)
+        if (rowTargets[r] >= 0)
+            opaque &= CopyRow(&raster[r * width], columns, pic.width, pic.MemRow(rowTargets[r]));
+    if (TIFFGetA(opaque) == 255) return;
+    pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
+    for (std::size_t r = 0; r < rowTargets.size(); ++r)
+        if (rowTargets[r] >= 0)
+            CopyAlphaRow(&raster[r * width], columns, pic.width,
+                         &pic.alpha[std::size_t(rowTargets[r]) * std::size_t(pic.width)]);
 }
 
 // ---- Writing: libtiff writes through our own FILE, so that every write and
@@ -303,21 +392,19 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     if (width > std::uint32_t(TDibImg::kMaxDimension) || height > std::uint32_t(TDibImg::kMaxDimension) ||
         !SizeFits(width, height, 4, TDibImg::kMaxBytes))
         return false;
+    // The raster is only made for a picture the file can hold.
+    if (!TiffClaim::Fits(tif.get())) return false;
     KeepUnassociatedColor(tif.get());
-    std::vector<std::uint32_t> raster;
-    try {
-        raster.resize(std::size_t(width) * height);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_BOTLEFT, 1))
+    // libtiff writes every pixel of the raster: it is not cleared first.
+    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t(width) * height]);
+    if (!raster) return false;
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.get(), ORIENTATION_BOTLEFT, 1))
         return false;
     tif.reset();
 
     const ReduceRule rule = ReduceRule::Plan(int(width), int(height), options.maxWidth, options.maxHeight);
     if (!rule.CreatePicture(pic, DpiOf(xResolution, unit), DpiOf(yResolution, unit))) return false;
-    pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
-    CopyRaster(raster, width, rule, pic);
+    CopyRaster(raster.get(), width, rule, pic);
     return true;
 }
 

@@ -7,7 +7,9 @@
 // when asked, the IPTC block (or, without one, the Photoshop block), the XMP
 // packet and an EXIF block rebuilt from the first IFD (TiffExif) are kept;
 // preview mode keeps no metadata. A picture that exceeds both maxima is
-// reduced by the shared rule after the conversion.
+// reduced by the shared rule after the conversion. A file whose strips or
+// tiles cannot hold the picture its header claims (TiffClaim) is refused
+// before the raster is made.
 //
 // Write: 8-bit RGB, contiguous, top-left, strips of 8 rows, the resolution
 // in inches, the compression of the save options (JPEG for a ".dng" path; a

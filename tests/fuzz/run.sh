@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${FUZZ_SECONDS:-15}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-targets="${FUZZ_TARGETS:-bmp tga psd jasper png tiff video qfg qlb qsc registry}"
+targets="${FUZZ_TARGETS:-bmp tga psd jasper png tiff jpeg video qfg qlb qsc registry}"
 
 # Line tables are enough for the sanitizers' reports; the sources are
 # compiled in batches.

@@ -1,13 +1,18 @@
 #pragma once
 // Small picture files of every format the codecs read, made here from the
 // formats' documented layouts (our own formats) or with the libraries
-// themselves (PNG, TIFF, JPEG-2000), each with the colours a correct reader
+// themselves (PNG, TIFF, JPEG-2000, JPEG), each with the colours a correct reader
 // must give. Shared by the codec tests and the fuzz targets' seed maker.
 #include "ImgTestSupport.h"
 
 #include <openjpeg.h>
 #include <png.h>
 #include <tiffio.h>
+
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include <algorithm>
 #include <csetjmp>
@@ -88,6 +93,7 @@ struct TgaRecipe {
     int type = 2;  // 1, 2, 3 raw; 9, 10, 11 run-length
     int bits = 24; // 8, 15, 16, 24, 32
     bool topDown = false;
+    bool rightToLeft = false; // pixels stored from the right (descriptor bit 4)
     int idLength = 0;
     int mapType = 0;
     int mapFirst = 0;
@@ -177,7 +183,7 @@ inline Bytes MakeTga(const TgaRecipe& s) {
     w.Le16(s.width);
     w.Le16(s.height);
     w.U8(s.bits);
-    w.U8((s.topDown ? 0x20 : 0) | s.descriptorExtra);
+    w.U8((s.topDown ? 0x20 : 0) | (s.rightToLeft ? 0x10 : 0) | s.descriptorExtra);
     for (int i = 0; i < s.idLength; ++i)
         w.U8('I');
     for (int i = 0; i < s.mapLength; ++i) {
@@ -191,8 +197,8 @@ inline Bytes MakeTga(const TgaRecipe& s) {
     std::vector<Bytes> values;
     for (int row = 0; row < s.height; ++row) {
         const int y = s.topDown ? row : s.height - 1 - row;
-        for (int x = 0; x < s.width; ++x)
-            values.push_back(TgaPixelValue(s, x, y));
+        for (int column = 0; column < s.width; ++column)
+            values.push_back(TgaPixelValue(s, s.rightToLeft ? s.width - 1 - column : column, y));
     }
     if (s.type > 8) {
         w.Raw(TgaRunLength(values));
@@ -570,6 +576,9 @@ struct TiffRecipe {
     std::string xmp;
     std::string make, model;
     int orientation = 0;
+    bool separate = false; // one plane a sample (strips only)
+    int tileSide = 0;      // tiles of this side (a multiple of 16) instead of strips
+    int rowsPerStrip = 2;
     // Sample s at (x, y) in 0..2^bits-1.
     std::function<unsigned(int s, int x, int y)> sample = [](int s, int x, int y) {
         return unsigned(x * 31 + y * 57 + s * 71) & 0xFF;
@@ -584,9 +593,14 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    if (s.tileSide) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(s.tileSide));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(s.tileSide));
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(s.rowsPerStrip));
+    }
     if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
     if (s.extraAlpha) {
         const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
@@ -615,26 +629,50 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
     if (!s.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, s.make.c_str());
     if (!s.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, s.model.c_str());
     if (s.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
+    // Rows of all samples, or of one plane a sample.
+    const int rowSamples = s.separate ? 1 : s.samples;
     const std::size_t rowBytes =
-        (std::size_t(s.width) * std::size_t(s.samples) * std::size_t(s.bits) + 7) / 8;
-    std::vector<std::uint8_t> row(rowBytes);
-    bool ok = true;
-    for (int y = 0; y < s.height && ok; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        std::size_t bit = 0;
-        for (int x = 0; x < s.width; ++x)
-            for (int c = 0; c < s.samples; ++c, bit += std::size_t(s.bits)) {
-                const unsigned v = s.sample(c, x, y);
-                if (s.bits == 16) {
-                    std::uint16_t v16 = std::uint16_t(v);
-                    std::memcpy(&row[bit / 8], &v16, 2); // libtiff swaps to the file's order itself
-                } else if (s.bits == 8) {
-                    row[bit / 8] = std::uint8_t(v);
-                } else {
-                    row[bit / 8] |= std::uint8_t(v << (8 - s.bits - bit % 8));
+        (std::size_t(s.width) * std::size_t(rowSamples) * std::size_t(s.bits) + 7) / 8;
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (int plane = 0; plane < (s.separate ? s.samples : 1); ++plane) {
+        for (int y = 0; y < s.height; ++y) {
+            std::vector<std::uint8_t> row(rowBytes, 0);
+            std::size_t bit = 0;
+            for (int x = 0; x < s.width; ++x)
+                for (int c = 0; c < rowSamples; ++c, bit += std::size_t(s.bits)) {
+                    const unsigned v = s.sample(s.separate ? plane : c, x, y);
+                    if (s.bits == 16) {
+                        std::uint16_t v16 = std::uint16_t(v);
+                        std::memcpy(&row[bit / 8], &v16, 2); // libtiff swaps to the file's order itself
+                    } else if (s.bits == 8) {
+                        row[bit / 8] = std::uint8_t(v);
+                    } else {
+                        row[bit / 8] |= std::uint8_t(v << (8 - s.bits - bit % 8));
+                    }
                 }
+            rows.push_back(std::move(row));
+        }
+    }
+    bool ok = true;
+    if (s.tileSide) {
+        // Whole bytes a pixel: tile rows are cut from the picture's rows.
+        const std::size_t pixelBytes = rowBytes / std::size_t(s.width);
+        const std::size_t tileRow = pixelBytes * std::size_t(s.tileSide);
+        std::vector<std::uint8_t> tile(tileRow * std::size_t(s.tileSide));
+        for (int ty = 0; ty < s.height && ok; ty += s.tileSide)
+            for (int tx = 0; tx < s.width && ok; tx += s.tileSide) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = ty; y < std::min(s.height, ty + s.tileSide); ++y) {
+                    const std::size_t columns = std::size_t(std::min(s.width - tx, s.tileSide));
+                    std::memcpy(&tile[std::size_t(y - ty) * tileRow],
+                                &rows[std::size_t(y)][std::size_t(tx) * pixelBytes], columns * pixelBytes);
+                }
+                ok = TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0) >= 0;
             }
-        ok = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) >= 0;
+    } else {
+        for (std::size_t i = 0; i < rows.size() && ok; ++i)
+            ok = TIFFWriteScanline(tif, rows[i].data(), std::uint32_t(i % std::size_t(s.height)),
+                                   std::uint16_t(i / std::size_t(s.height))) >= 0;
     }
     TIFFClose(tif);
     return ok;
@@ -694,6 +732,62 @@ inline bool WriteJp2Fixture(const std::string& path, const Jp2Recipe& s) {
     if (codec) opj_destroy_codec(codec);
     opj_image_destroy(image);
     return ok;
+}
+
+// ---- JPEG through libjpeg
+
+struct JpegRecipe {
+    int width = 33; // not whole blocks, so the edge blocks are partial
+    int height = 21;
+    bool grey = false;
+    bool fullChroma = false; // 4:4:4 rather than 4:2:0
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartInterval = 0; // MCUs between restart markers (0: none)
+    bool markers = false;    // an ICC chunk, an EXIF block and a comment
+};
+
+inline Bytes MakeJpegFixture(const JpegRecipe& s) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(s.width);
+    cinfo.image_height = JDIMENSION(s.height);
+    cinfo.input_components = s.grey ? 1 : 3;
+    cinfo.in_color_space = s.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (s.fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    if (s.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+    cinfo.restart_interval = unsigned(s.restartInterval);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (s.markers) {
+        const std::string icc = std::string("ICC_PROFILE") + '\0' + '\1' + '\1' + "profile bytes";
+        const std::string exif =
+            std::string("Exif") + '\0' + '\0' + "II*" + '\0' + '\10' + std::string(3, '\0');
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(icc.data()),
+                          unsigned(icc.size()));
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          unsigned(exif.size()));
+        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>("note"), 4);
+    }
+    std::vector<JSAMPLE> row(std::size_t(s.width) * std::size_t(cinfo.input_components));
+    for (int y = 0; y < s.height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = JSAMPLE((i * 7 + std::size_t(y) * 13) % 251);
+        JSAMPROW rowPointer = row.data();
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
 }
 
 // ---- A write that fails part way
@@ -766,7 +860,7 @@ inline Bytes MakeBmpSeed(int width, int height, int bits, bool core, int entries
 }
 
 struct Seed {
-    std::string reader; // "tga", "psd", "jasper", "png", "tiff", "bmp"
+    std::string reader; // "tga", "psd", "jasper", "png", "tiff", "bmp", "jpeg"
     std::string name;   // a file name with the format's extension
     Bytes bytes;
 };
@@ -881,6 +975,19 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
         const std::string name = "f" + std::to_string(bits) + "_" + std::to_string(photometric) + ".tif";
         fromFile("tiff", name, WriteTiffFixture(folder + "/" + name, s));
     }
+    const auto jpeg = [&](const std::string& name, JpegRecipe r) {
+        seeds.push_back({"jpeg", name + ".jpg", MakeJpegFixture(r)});
+    };
+    jpeg("baseline", {});
+    jpeg("fullChroma", {.fullChroma = true});
+    jpeg("grey", {.grey = true});
+    jpeg("progressive", {.progressive = true});
+    jpeg("greyProgressive", {.grey = true, .progressive = true});
+    jpeg("restarts", {.restartInterval = 2});
+    jpeg("arithmetic", {.arithmetic = true});
+    jpeg("arithmeticProgressive", {.progressive = true, .arithmetic = true});
+    jpeg("arithmeticRestarts", {.arithmetic = true, .restartInterval = 3});
+    jpeg("markers", {.markers = true});
     return seeds;
 }
 

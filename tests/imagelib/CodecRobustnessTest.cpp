@@ -1,10 +1,12 @@
 // Behaviour every codec shares: saving and loading by extension through the
 // image library object, writes that fail part way, and readers fed damaged
 // copies of good files.
+#include "AllocationWatch.h"
 #include "CodecFixtures.h"
 
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JasPerFormats.h"
+#include "imagelib/JpegCodec.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/PsdCodec.h"
 #include "imagelib/TImgIO.h"
@@ -13,6 +15,8 @@
 #include "platform/LeBytes.h"
 
 #include <QDir>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +173,11 @@ bool ReadWith(const std::string& reader, const std::string& path, TDibImg& pic) 
     if (reader == "psd") return BrvImgUt::PsdCodec::Read(path, keep, pic);
     if (reader == "png") return BrvImgUt::PngCodec::Read(path, keep, pic);
     if (reader == "tiff") return BrvImgUt::TiffCodec::Read(path, keep, pic);
+    if (reader == "jpeg") {
+        BrvImgUt::JpegCodec::ReadOptions jpegKeep;
+        jpegKeep.keepExif = jpegKeep.keepXmp = jpegKeep.keepIptc = jpegKeep.keepComment = true;
+        return BrvImgUt::JpegCodec::Read(path, jpegKeep, pic);
+    }
     return BrvImgUt::JasPerFormats::Read(path, 0, 0, pic);
 }
 
@@ -179,6 +188,103 @@ void ExpectSane(const TDibImg& pic, const std::string& what) {
     EXPECT_TRUE(pic.alpha.empty() || pic.alpha.size() == std::size_t(pic.width) * std::size_t(pic.height))
         << what;
 }
+
+// ---- Small files claiming huge pictures
+
+void PutBe32At(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+}
+void PutLe32At(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+
+constexpr std::uint32_t kClaimedSide = 18000; // 972 MB of picture, within the limit
+
+Bytes ClaimingBmp() {
+    Bytes b = MakeBmpSeed(7, 5, 24, false);
+    PutLe32At(b, 18, kClaimedSide);
+    PutLe32At(b, 22, kClaimedSide);
+    return b;
+}
+Bytes ClaimingTga() {
+    Bytes b = MakeTga(TgaRecipe{});
+    PutLe16(b, 12, 0xFFFF);
+    PutLe16(b, 14, 0x3FFF);
+    return b;
+}
+Bytes ClaimingPsd() {
+    Bytes b = MakePsd(PsdRecipe{});
+    PutBe32At(b, 14, kClaimedSide);
+    PutBe32At(b, 18, kClaimedSide);
+    return b;
+}
+Bytes ClaimingPpm() {
+    const std::string header =
+        "P6\n" + std::to_string(kClaimedSide) + " " + std::to_string(kClaimedSide) + "\n255\n";
+    Bytes b(header.begin(), header.end());
+    b.resize(b.size() + 200, 0x33);
+    return b;
+}
+Bytes ClaimingRas() {
+    Bytes b = MakeRas(RasRecipe{});
+    PutBe32At(b, 4, kClaimedSide);
+    PutBe32At(b, 8, kClaimedSide);
+    return b;
+}
+// The header chunk's sizes, with its check sum made again.
+Bytes ClaimingPng(const std::string& folder) {
+    const std::string path = folder + "/small.png";
+    if (!WritePngFixture(path, PngRecipe{})) return {};
+    Bytes b = ReadFile(path);
+    PutBe32At(b, 16, kClaimedSide);
+    PutBe32At(b, 20, kClaimedSide);
+    PutBe32At(b, 29, std::uint32_t(crc32(0, &b[12], 17)));
+    return b;
+}
+struct ClaimFile {
+    const char* reader; // as ReadWith names it
+    const char* name;
+};
+class HugeClaims : public ::testing::TestWithParam<ClaimFile> {
+  protected:
+    ScratchFolder scratch_;
+};
+
+// Every reader checks what the header promises against the file before it
+// makes the picture (or a library makes its buffers for it). JPEG-2000 has
+// no such check: a code stream of a few bytes may rightly hold a huge flat
+// picture (an empty packet takes a byte), and the decoder makes its tile
+// buffers from the header.
+TEST_P(HugeClaims, RefusedBeforeThePictureIsAskedFor) {
+    if (!AllocationWatch::Available()) GTEST_SKIP() << "needs the sanitizer allocator's hooks";
+    const std::string name = GetParam().name;
+    const std::string folder = scratch_.Path();
+    const Bytes bytes = name == "claim.bmp"   ? ClaimingBmp()
+                        : name == "claim.tga" ? ClaimingTga()
+                        : name == "claim.psd" ? ClaimingPsd()
+                        : name == "claim.ppm" ? ClaimingPpm()
+                        : name == "claim.ras" ? ClaimingRas()
+                                              : ClaimingPng(folder);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LT(bytes.size(), 4000u);
+    const std::string path = scratch_.Path(name);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    TDibImg pic;
+    bool read = true;
+    const std::size_t largest =
+        AllocationWatch::LargestDuring([&] { read = ReadWith(GetParam().reader, path, pic); });
+    EXPECT_FALSE(read);
+    EXPECT_LT(largest, std::size_t(16) << 20);
+}
+INSTANTIATE_TEST_SUITE_P(Readers, HugeClaims,
+                         ::testing::Values(ClaimFile{"bmp", "claim.bmp"}, ClaimFile{"tga", "claim.tga"},
+                                           ClaimFile{"psd", "claim.psd"}, ClaimFile{"jasper", "claim.ppm"},
+                                           ClaimFile{"jasper", "claim.ras"}, ClaimFile{"png", "claim.png"}),
+                         [](const auto& info) {
+                             return std::string(info.param.reader) + "_" + std::string(info.param.name + 6);
+                         });
 
 class DamagedCopies : public ::testing::Test {
   protected:

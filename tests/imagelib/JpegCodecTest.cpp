@@ -1,5 +1,6 @@
 // JPEG reading and writing: round trips, DCT-scaled decoding, the markers
 // kept and written, and damaged files.
+#include "AllocationWatch.h"
 #include "ImgTestSupport.h"
 
 #include "imagelib/JpegCodec.h"
@@ -48,6 +49,7 @@ struct JpegSpec {
     bool progressive = false;
     bool optimize = false; // Huffman tables made for the picture
     bool arithmetic = false;
+    int restartInterval = 0; // MCUs between restart markers (0: none)
 };
 
 // Row y as libjpeg takes it: red, green, blue, or the green alone for grey.
@@ -68,6 +70,7 @@ void SetCoding(const JpegSpec& s, jpeg_compress_struct& cinfo) {
     if (s.progressive) jpeg_simple_progression(&cinfo);
     cinfo.optimize_coding = s.optimize ? TRUE : FALSE;
     cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+    cinfo.restart_interval = unsigned(s.restartInterval);
 }
 
 Bytes MakeJpeg(const JpegSpec& s) {
@@ -148,6 +151,21 @@ Bytes WithFrameSize(Bytes b, int width, int height) {
     b[sof + 7] = std::uint8_t(width >> 8);
     b[sof + 8] = std::uint8_t(width);
     return b;
+}
+
+// The file without its first scan (the scan header and its data): a
+// progressive file then starts with an AC scan.
+Bytes WithoutFirstScan(const Bytes& b) {
+    std::size_t sos = 2;
+    while (sos + 1 < b.size() && !(b[sos] == 0xFF && b[sos + 1] == 0xDA))
+        ++sos;
+    std::size_t end = sos + 2;
+    while (end + 1 < b.size() &&
+           !(b[end] == 0xFF && b[end + 1] != 0 && (b[end + 1] < 0xD0 || b[end + 1] > 0xD7)))
+        ++end;
+    Bytes out(b.begin(), b.begin() + long(sos));
+    out.insert(out.end(), b.begin() + long(end), b.end());
+    return out;
 }
 
 // The marker segments before the picture data.
@@ -549,30 +567,40 @@ TEST_F(JpegFiles, ImpossibleFrameSizesFail) {
 struct HugeClaimCase {
     const char* name;
     JpegSpec spec;
-    std::size_t keptBytes;
-    int maxSide; // 0: full size, else the maximum either way (a scaled decode)
+    std::size_t keptBytes; // 0: the whole file
+    int maxSide;           // 0: full size, else the maximum either way (a scaled decode)
+    bool acFirst = false;  // the first scan taken out, so that an AC scan comes first
 };
 class JpegHugeClaim : public JpegFiles, public ::testing::WithParamInterface<HugeClaimCase> {};
 TEST_P(JpegHugeClaim, FailsBeforeThePictureIsMade) {
     const HugeClaimCase& c = GetParam();
-    Bytes b = WithFrameSize(MakeJpeg(c.spec), 18000, 18000);
-    ASSERT_GT(b.size(), c.keptBytes);
-    b.resize(c.keptBytes);
+    Bytes b = MakeJpeg(c.spec);
+    if (c.acFirst) b = WithoutFirstScan(b);
+    b = WithFrameSize(b, 18000, 18000);
+    if (c.keptBytes) {
+        ASSERT_GT(b.size(), c.keptBytes);
+        b.resize(c.keptBytes);
+    }
     JpegCodec::ReadOptions options = KeepAll();
     options.maxWidth = options.maxHeight = c.maxSide;
     TDibImg pic;
-    EXPECT_FALSE(Load(b, pic, options));
-    // Still the 1 x 1 picture it started as.
+    bool read = true;
+    const std::size_t largest = AllocationWatch::LargestDuring([&] { read = Load(b, pic, options); });
+    EXPECT_FALSE(read);
+    // Still the 1 x 1 picture it started as, and libjpeg's own whole-picture
+    // buffers were never asked for either.
     EXPECT_EQ(pic.width, 1);
     EXPECT_EQ(pic.height, 1);
+    if (AllocationWatch::Available()) EXPECT_LT(largest, std::size_t(16) << 20);
 }
-JpegSpec NoiseSpec(int side, bool progressive, bool grey, bool fullChroma) {
+JpegSpec NoiseSpec(int side, bool progressive, bool grey, bool fullChroma, bool arithmetic = false) {
     JpegSpec s;
     s.width = s.height = side;
     s.fill = Fill::Noise;
     s.progressive = progressive;
     s.grey = grey;
     s.fullChroma = fullChroma;
+    s.arithmetic = arithmetic;
     return s;
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -587,7 +615,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // Half a megabyte: still far short of the smallest
                       // first scan such a picture can have.
                       HugeClaimCase{"large", NoiseSpec(768, false, false, true), 500000, 0},
-                      HugeClaimCase{"largeProgressive", NoiseSpec(768, true, false, false), 500000, 0}),
+                      HugeClaimCase{"largeProgressive", NoiseSpec(768, true, false, false), 500000, 0},
+                      // Arithmetic coding gives no bound from the data: a cut
+                      // file is refused for lacking its end-of-image marker.
+                      HugeClaimCase{"arithmetic", NoiseSpec(128, false, false, false, true), 2000, 0},
+                      HugeClaimCase{"arithmeticGrey", NoiseSpec(128, false, true, false, true), 2000, 0},
+                      HugeClaimCase{"arithmeticScaled", NoiseSpec(128, false, false, false, true), 2000, 800},
+                      HugeClaimCase{"arithmeticProgressive", NoiseSpec(128, true, false, false, true), 2000,
+                                    0},
+                      HugeClaimCase{"acFirst", NoiseSpec(128, true, false, false), 2000, 0, true},
+                      // Whole, ending in its marker: the AC scan first is what refuses it.
+                      HugeClaimCase{"acFirstWhole", NoiseSpec(64, true, true, false), 0, 0, true},
+                      HugeClaimCase{"acFirstWholeColour", NoiseSpec(64, true, false, false), 0, 0, true}),
     [](const ::testing::TestParamInfo<HugeClaimCase>& info) { return std::string(info.param.name); });
 
 // Pictures coded as tightly as JPEG allows still read, byte for byte as
@@ -636,6 +675,64 @@ INSTANTIATE_TEST_SUITE_P(
                       TightCase{"arithmetic", FlatSpec(false, false, true), 0.1},
                       TightCase{"arithmeticProgressive", FlatSpec(true, false, true), 0.1}),
     [](const ::testing::TestParamInfo<TightCase>& info) { return std::string(info.param.name); });
+
+// Every coding reads as libjpeg alone decodes it.
+struct CodingCase {
+    const char* name;
+    JpegSpec spec;
+};
+class JpegCodings : public JpegFiles, public ::testing::WithParamInterface<CodingCase> {};
+TEST_P(JpegCodings, ReadAsLibjpegDecodes) {
+    const Bytes good = MakeJpeg(GetParam().spec);
+    TDibImg pic;
+    ASSERT_TRUE(Load(good, pic));
+    const Bytes want = DecodeWithLibjpeg(good);
+    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
+    for (int y = 0; y < pic.height; ++y)
+        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
+                              std::size_t(pic.width) * 3),
+                  0)
+            << "row " << y;
+}
+JpegSpec Coded(bool progressive, bool grey, bool fullChroma, bool arithmetic, int restartInterval) {
+    JpegSpec s = NoiseSpec(0, progressive, grey, fullChroma, arithmetic);
+    s.width = 61;
+    s.height = 37;
+    s.restartInterval = restartInterval;
+    return s;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Codings, JpegCodings,
+    ::testing::Values(CodingCase{"baseline420", Coded(false, false, false, false, 0)},
+                      CodingCase{"baseline444", Coded(false, false, true, false, 0)},
+                      CodingCase{"grey", Coded(false, true, false, false, 0)},
+                      CodingCase{"progressive", Coded(true, false, false, false, 0)},
+                      CodingCase{"greyProgressive", Coded(true, true, false, false, 0)},
+                      CodingCase{"restarts", Coded(false, false, false, false, 2)},
+                      CodingCase{"progressiveRestarts", Coded(true, false, true, false, 3)},
+                      CodingCase{"arithmetic", Coded(false, false, false, true, 0)},
+                      CodingCase{"arithmeticGrey", Coded(false, true, false, true, 0)},
+                      CodingCase{"arithmeticProgressive", Coded(true, false, false, true, 0)},
+                      CodingCase{"arithmeticRestarts", Coded(false, false, true, true, 1)}),
+    [](const ::testing::TestParamInfo<CodingCase>& info) { return std::string(info.param.name); });
+
+// A read ends at the end-of-image marker: bytes after it change nothing, and
+// a file that lacks it fails, whatever follows the picture data.
+TEST_F(JpegFiles, TheEndOfImageMarkerEndsTheFile) {
+    const Bytes good = MakeJpeg(Coded(false, false, false, true, 0));
+    ASSERT_EQ(good[good.size() - 2], 0xFF);
+    ASSERT_EQ(good[good.size() - 1], 0xD9);
+    const Bytes junk(5000, 0x41);
+    const Bytes noEnd(good.begin(), good.end() - 2);
+    TDibImg pic;
+    EXPECT_TRUE(Load(Cat(good, junk), pic));
+    EXPECT_EQ(pic.width, 61);
+    for (const Bytes& bad : {noEnd, Cat(noEnd, junk)}) {
+        TDibImg refused;
+        EXPECT_FALSE(Load(bad, refused));
+        EXPECT_EQ(refused.width, 1);
+    }
+}
 
 TEST_F(JpegFiles, NotAJpegOrNoFileFails) {
     TDibImg pic;

@@ -58,6 +58,11 @@ TgaRecipe WithAttributeBits(TgaRecipe s) {
     s.descriptorExtra = 8;
     return s;
 }
+// Stored from the right: bottom-right or top-right origin.
+TgaRecipe RightToLeft(TgaRecipe s) {
+    s.rightToLeft = true;
+    return s;
+}
 TgaRecipe Wide(TgaRecipe s) {
     s.width = 300; // packets of 128 pixels and rows longer than a packet
     s.height = 4;
@@ -74,7 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TgaCase{"rleMapped", Recipe(9, 8, true, 200)},
                       TgaCase{"rleWide", Wide(Recipe(10, 24, false))},
                       TgaCase{"idField", WithId(Recipe(2, 24, true))},
-                      TgaCase{"attributeBits", WithAttributeBits(Recipe(2, 32, false))}),
+                      TgaCase{"attributeBits", WithAttributeBits(Recipe(2, 32, false))},
+                      TgaCase{"raw24BottomRight", RightToLeft(Recipe(2, 24, false))},
+                      TgaCase{"raw16TopRight", RightToLeft(Recipe(2, 16, true))},
+                      TgaCase{"mappedBottomRight", RightToLeft(Recipe(1, 8, false, 7))},
+                      TgaCase{"rleWideBottomRight", RightToLeft(Wide(Recipe(10, 24, false)))},
+                      TgaCase{"rle32TopRight", RightToLeft(Recipe(10, 32, true))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TgaReadPixels, SixteenBitValuesWidenAndIgnoreTheTopBit) {
@@ -177,6 +187,21 @@ TEST(TgaReadReduce, LargePicturesAreDecimatedWhileRead) {
     // Row 0 and column 0 of the source are always taken.
     EXPECT_EQ(PixelOf(pic, 0, 0), TgaExpected(s, 0, 0));
     EXPECT_EQ(PixelOf(pic, 1, 1), TgaExpected(s, 5, 5));
+}
+
+TEST(TgaReadReduce, PixelsStoredFromTheRightReduceAsStoredFromTheLeft) {
+    ScratchFolder scratch;
+    TgaRecipe s = Recipe(10, 24, false);
+    s.width = 41;
+    s.height = 30;
+    ASSERT_TRUE(WriteFile(scratch.Path("left.tga"), MakeTga(s)));
+    s.rightToLeft = true;
+    ASSERT_TRUE(WriteFile(scratch.Path("right.tga"), MakeTga(s)));
+    TDibImg left, right;
+    ASSERT_TRUE(TgaCodec::Read(scratch.Path("left.tga"), 8, 8, left));
+    ASSERT_TRUE(TgaCodec::Read(scratch.Path("right.tga"), 8, 8, right));
+    ASSERT_EQ(right.width, left.width);
+    EXPECT_EQ(PixelsOf(right), PixelsOf(left));
 }
 
 TEST(TgaWrite, TwoByTwoFileIsHeaderAndTopRowFirst) {

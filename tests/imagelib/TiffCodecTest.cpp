@@ -1,6 +1,7 @@
 // TIFF and DNG: reading through the RGBA conversion with resolution and
 // metadata, the EXIF block rebuilt from a file, and the writer with every
 // compression and the EXIF sub-IFD it appends.
+#include "AllocationWatch.h"
 #include "CodecFixtures.h"
 
 #include "imagelib/TImgIO.h"
@@ -139,26 +140,51 @@ TiffRecipe Compressed(TiffRecipe s, int compression) {
     s.compression = compression;
     return s;
 }
+// Tiles of 16 over a picture they do not divide.
+TiffRecipe Tiled(TiffRecipe s) {
+    s.width = 40;
+    s.height = 35;
+    s.tileSide = 16;
+    return s;
+}
+TiffRecipe Separate(TiffRecipe s) {
+    s.separate = true;
+    return s;
+}
+TiffRecipe OneStrip(TiffRecipe s) {
+    s.width = 300;
+    s.height = 200;
+    s.rowsPerStrip = s.height;
+    return s;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TiffVariants,
-    ::testing::Values(VariantCase{"rgb8", TiffRecipe{}, Rgb8},
-                      VariantCase{"rgb8BigEndian",
-                                  [] {
-                                      TiffRecipe s;
-                                      s.bigEndian = true;
-                                      return s;
-                                  }(),
-                                  Rgb8},
-                      VariantCase{"rgb16", Rgb16(false), Rgb16Expected},
-                      VariantCase{"rgb16BigEndian", Rgb16(true), Rgb16Expected},
-                      VariantCase{"palette", Palette(), PaletteExpected},
-                      VariantCase{"grey8", Grey(8), GreyExpected},
-                      VariantCase{"grey1", Grey(1), GreyExpected},
-                      VariantCase{"grey4", Grey(4), GreyExpected}, VariantCase{"cmyk", Cmyk(), CmykExpected},
-                      VariantCase{"lzw", Compressed(TiffRecipe{}, COMPRESSION_LZW), Rgb8},
-                      VariantCase{"packBits", Compressed(TiffRecipe{}, COMPRESSION_PACKBITS), Rgb8},
-                      VariantCase{"deflate", Compressed(TiffRecipe{}, COMPRESSION_ADOBE_DEFLATE), Rgb8}),
+    ::testing::Values(
+        VariantCase{"rgb8", TiffRecipe{}, Rgb8},
+        VariantCase{"rgb8BigEndian",
+                    [] {
+                        TiffRecipe s;
+                        s.bigEndian = true;
+                        return s;
+                    }(),
+                    Rgb8},
+        VariantCase{"rgb16", Rgb16(false), Rgb16Expected},
+        VariantCase{"rgb16BigEndian", Rgb16(true), Rgb16Expected},
+        VariantCase{"palette", Palette(), PaletteExpected}, VariantCase{"grey8", Grey(8), GreyExpected},
+        VariantCase{"grey1", Grey(1), GreyExpected}, VariantCase{"grey4", Grey(4), GreyExpected},
+        VariantCase{"cmyk", Cmyk(), CmykExpected},
+        VariantCase{"lzw", Compressed(TiffRecipe{}, COMPRESSION_LZW), Rgb8},
+        VariantCase{"packBits", Compressed(TiffRecipe{}, COMPRESSION_PACKBITS), Rgb8},
+        VariantCase{"deflate", Compressed(TiffRecipe{}, COMPRESSION_ADOBE_DEFLATE), Rgb8},
+        VariantCase{"fax3", Compressed(Grey(1), COMPRESSION_CCITTFAX3), GreyExpected},
+        VariantCase{"fax4", Compressed(OneStrip(Grey(1)), COMPRESSION_CCITTFAX4), GreyExpected},
+        VariantCase{"faxRle", Compressed(Grey(1), COMPRESSION_CCITTRLE), GreyExpected},
+        VariantCase{"oneStripLzw", Compressed(OneStrip(TiffRecipe{}), COMPRESSION_LZW), Rgb8},
+        VariantCase{"tiled", Tiled(TiffRecipe{}), Rgb8},
+        VariantCase{"tiledDeflate", Compressed(Tiled(TiffRecipe{}), COMPRESSION_ADOBE_DEFLATE), Rgb8},
+        VariantCase{"separatePlanes", Separate(TiffRecipe{}), Rgb8},
+        VariantCase{"separatePlanesLzw", Compressed(Separate(TiffRecipe{}), COMPRESSION_LZW), Rgb8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
@@ -176,6 +202,21 @@ TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
     ASSERT_EQ(pic.alpha.size(), std::size_t(s.width * s.height));
     EXPECT_EQ(AlphaOf(pic, 1, 1), 254);
     EXPECT_EQ(AlphaOf(pic, 0, s.height - 1), 255);
+
+    // Rows are copied several pixels at a time, with the last few alone: a
+    // translucent pixel anywhere in a row counts, and the colour beside it
+    // is exact.
+    s.width = 37;
+    for (const int column : {0, 5, 17, 32, 33, 36}) {
+        s.sample = [column](int c, int x, int y) {
+            return c == 3 ? (x == column && y == 2 ? 7u : 255u) : unsigned(x * 7 + y * 3 + c * 50) & 0xFF;
+        };
+        ASSERT_TRUE(Load(s, pic));
+        ASSERT_EQ(pic.alpha.size(), std::size_t(s.width * s.height)) << column;
+        EXPECT_EQ(AlphaOf(pic, column, 2), 7) << column;
+        for (int x = 0; x < s.width; ++x)
+            ASSERT_EQ(PixelOf(pic, x, 2), Rgb8(s, x, 2)) << column << ": " << x;
+    }
 }
 
 // Unassociated alpha: the colour is the one stored, not darkened by the
@@ -381,6 +422,95 @@ Bytes RawTiff(bool big, const std::vector<RawEntry>& ifd0, std::uint32_t exifAt 
         writeIfd(exif, exifAt);
     }
     return w.bytes;
+}
+
+// ---- Pictures a file cannot hold
+
+// A file of a few hundred bytes whose directory claims a huge picture in one
+// strip (or one tile) of `stored` bytes: each is refused before the raster
+// of that picture is asked for.
+struct ClaimCase {
+    const char* name;
+    std::uint32_t width, height;
+    std::uint16_t compression, photometric, samples, bits;
+    std::uint32_t tileSide; // 0: strips
+    std::uint32_t stored;   // the strip's or tile's byte count (0: the data's length)
+};
+class TiffHugeClaim : public TiffTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+Bytes Le32(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+Bytes Le16(unsigned v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8)};
+}
+
+Bytes ClaimingTiff(const ClaimCase& c) {
+    const Bytes data(140, 0x5B);
+    std::vector<RawEntry> entries = {{256, 4, 1, Le32(c.width)},       {257, 4, 1, Le32(c.height)},
+                                     {258, 3, 1, Le16(c.bits)},        {259, 3, 1, Le16(c.compression)},
+                                     {262, 3, 1, Le16(c.photometric)}, {277, 3, 1, Le16(c.samples)}};
+    // The data follows the directory (and no value lies out of line).
+    const std::uint32_t dataAt = 8 + 2 + 12 * (std::uint32_t(entries.size()) + 4) + 4;
+    const std::uint32_t stored = c.stored ? c.stored : std::uint32_t(data.size());
+    if (c.tileSide) {
+        entries.push_back({322, 4, 1, Le32(c.tileSide)});
+        entries.push_back({323, 4, 1, Le32(c.tileSide)});
+        entries.push_back({324, 4, 1, Le32(dataAt)});
+        entries.push_back({325, 4, 1, Le32(stored)});
+    } else {
+        entries.push_back({273, 4, 1, Le32(dataAt)});
+        entries.push_back({278, 4, 1, Le32(c.height)});
+        entries.push_back({279, 4, 1, Le32(stored)});
+        entries.push_back({284, 3, 1, Le16(PLANARCONFIG_CONTIG)});
+    }
+    Bytes file = RawTiff(false, entries);
+    EXPECT_EQ(file.size(), dataAt);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+TEST_P(TiffHugeClaim, RefusedBeforeTheRasterIsAskedFor) {
+    if (!AllocationWatch::Available()) GTEST_SKIP() << "needs the sanitizer allocator's hooks";
+    const std::string path = scratch_.Path("claim.tif");
+    ASSERT_TRUE(WriteFile(path, ClaimingTiff(GetParam())));
+    ASSERT_LT(ReadFile(path).size(), 400u);
+    TDibImg pic;
+    bool read = true;
+    const std::size_t largest =
+        AllocationWatch::LargestDuring([&] { read = TiffCodec::Read(path, {}, pic); });
+    EXPECT_FALSE(read);
+    EXPECT_LT(largest, std::size_t(16) << 20);
+    EXPECT_EQ(pic.width, 1);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Claims, TiffHugeClaim,
+    ::testing::Values(
+        ClaimCase{"uncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+        ClaimCase{"manySamples", 65535, 900, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 65535, 8, 0, 0},
+        // The count is that of the whole picture, but the file ends long before.
+        ClaimCase{"stripBeyondTheFile", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0,
+                  16384u * 16383u},
+        ClaimCase{"lzw", 16384, 16383, COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+        ClaimCase{"packBits", 16384, 16383, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+        ClaimCase{"deflate", 16384, 16383, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+        ClaimCase{"pixarLog", 16384, 16383, COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+        // libtiff makes up the rows a fax strip runs short of.
+        ClaimCase{"fax4", 16384, 16383, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
+        ClaimCase{"fax3", 16384, 16383, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
+        ClaimCase{"tiledDeflate", 16384, 16383, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8, 16384, 0},
+        ClaimCase{"tiledUncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8, 16384, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The strips of a picture the file does hold pass, whatever their count.
+TEST_F(TiffTest, ManyStripsOfAWholeFileRead) {
+    TiffRecipe s = Grey(8);
+    s.width = 64;
+    s.height = 3000;
+    s.rowsPerStrip = 1;
+    TDibImg pic;
+    ASSERT_TRUE(Load(s, pic));
+    EXPECT_EQ(PixelOf(pic, 63, 2999), GreyExpected(s, 63, 2999));
 }
 
 TEST(TiffExifRepack, MakeAloneGivesTheSmallestBlock) {
