@@ -71,6 +71,7 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
     engine->randomRotations = cfg->blockA[kARandomRotations];
     engine->pictureIndex = kNoPictureYet;
     maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
+    tickSteps = TickSteps();
     timer.setTimerType(Qt::PreciseTimer);
     timer.setObjectName(kShowTimerName);
     connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
@@ -280,17 +281,22 @@ void TQuoScr::Tick() {
         TEffView* v;
         ~FastOff() { v->coarseLevel = 0; }
     } fastOff{view};
-    TShowTick::Run(*this, clock,
+    TShowTick::Run(tickSteps, clock,
                    {engine->scriptRunning != 0, effCtl->revertNow != 0, ShowRunning(), groupChange,
                     std::uint32_t(engine->animationPeriod)});
 }
 
-void TQuoScr::ScriptStep() {
-    ApplyScriptStep();
-}
-
-void TQuoScr::EffectDue() {
-    NextEffect();
+TShowTick::Steps TQuoScr::TickSteps() {
+    TShowTick::Steps steps;
+    steps.scriptStep = [this] { ApplyScriptStep(); };
+    steps.effectDue = [this] { NextEffect(); };
+    steps.pictureDue = [this] { PictureDue(); };
+    steps.roomInterval = [this](std::uint32_t period) { return StepRoomInterval(period); };
+    steps.motionNow = [this] { return MotionNow(); };
+    steps.wanderDue = [this] { NextWanderPattern(); };
+    steps.animate = [this](bool moving, bool cycling) { return Animate(moving, cycling); };
+    steps.repaint = [this] { RepaintNow(); };
+    return steps;
 }
 
 void TQuoScr::PictureDue() {
@@ -301,26 +307,14 @@ void TQuoScr::PictureDue() {
     NextEffect();
 }
 
-bool TQuoScr::RoomInterval(std::uint32_t period) {
-    return StepRoomInterval(period);
-}
-
 TShowTick::Motion TQuoScr::MotionNow() const {
     return {engine->wanderingOn != 0, engine->shiftingOn != 0, engine->colorAnimOn != 0,
             View()->scene->frameShown != 0};
 }
 
-void TQuoScr::WanderDue() {
-    NextWanderPattern();
-}
-
 bool TQuoScr::Animate(bool moving, bool cycling) {
     const bool wholeFrame = engine->optBlock->quoOpts[QuoOptsLayout::kMirrorBorders] != 0;
     return TShowTick::MoveOrCycle(*View(), moving, cycling, colorStep, engine->motionMode, wholeFrame);
-}
-
-void TQuoScr::Repaint() {
-    RepaintNow();
 }
 
 void TQuoScr::NextEffect() {

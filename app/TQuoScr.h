@@ -38,7 +38,7 @@ namespace BrvImgUt {
 class TDibImg;
 }
 
-class TQuoScr : public QWidget, private TShowTick::Steps {
+class TQuoScr : public QWidget {
     Q_OBJECT
   public:
     // The full-screen saver, or the preview inside the X11 window
@@ -217,15 +217,11 @@ class TQuoScr : public QWidget, private TShowTick::Steps {
     void MaskingKey();
     void NextGroup();
     void SingleStep();
-    // The tick's steps (TShowTick::Steps).
-    void ScriptStep() override;
-    void EffectDue() override;
-    void PictureDue() override;
-    bool RoomInterval(std::uint32_t period) override;
-    TShowTick::Motion MotionNow() const override;
-    void WanderDue() override;
-    bool Animate(bool moving, bool cycling) override;
-    void Repaint() override;
+    // The tick's steps (TShowTick::Steps) that are more than one call.
+    TShowTick::Steps TickSteps();
+    void PictureDue();
+    TShowTick::Motion MotionNow() const;
+    bool Animate(bool moving, bool cycling);
     // The scene's colour animation back to the options' defaults.
     void ResetColorAnimation();
     // At a group boundary: a script chosen by the weights and started; false
@@ -303,6 +299,7 @@ class TQuoScr : public QWidget, private TShowTick::Steps {
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
     TShowClock clock;
+    TShowTick::Steps tickSteps;
     TShowChoices::Families families{true, true, true, true};
 
     SaverMode mode = SaverMode::kSaver;

@@ -3,40 +3,40 @@
 #include "engine/TColorCycle.h"
 #include "engine/TEffView.h"
 
-void TShowTick::Run(Steps& steps, TShowClock& clock, const Show& show) {
+void TShowTick::Run(const Steps& steps, TShowClock& clock, const Show& show) {
     if (show.scriptRunning) {
-        if (!show.reverting) steps.ScriptStep();
+        if (!show.reverting) steps.scriptStep();
         return;
     }
     if (!show.running) return;
     if (show.groupChange) {
-        steps.EffectDue();
+        steps.effectDue();
         return;
     }
     if (ClockTakesTick(steps, clock, show.period)) return;
-    const bool roaming = steps.RoomInterval(show.period);
+    const bool roaming = steps.roomInterval(show.period);
     AnimateShown(steps, clock, show.period, roaming);
 }
 
-bool TShowTick::ClockTakesTick(Steps& steps, TShowClock& clock, std::uint32_t period) {
+bool TShowTick::ClockTakesTick(const Steps& steps, TShowClock& clock, std::uint32_t period) {
     switch (clock.Advance(period)) {
     case TShowClock::kPictureDue:
-        steps.PictureDue();
+        steps.pictureDue();
         return true;
     case TShowClock::kEffectDue:
-        steps.EffectDue();
+        steps.effectDue();
         return true;
     default:
         return false;
     }
 }
 
-void TShowTick::AnimateShown(Steps& steps, TShowClock& clock, std::uint32_t period, bool roaming) {
-    const Motion motion = steps.MotionNow();
+void TShowTick::AnimateShown(const Steps& steps, TShowClock& clock, std::uint32_t period, bool roaming) {
+    const Motion motion = steps.motionNow();
     const bool moving = (motion.wandering || motion.shifting) && motion.frameShown;
-    if (moving && motion.wandering && clock.AdvanceWander(period)) steps.WanderDue();
-    const bool animated = steps.Animate(moving, motion.cycling);
-    if (animated || roaming) steps.Repaint();
+    if (moving && motion.wandering && clock.AdvanceWander(period)) steps.wanderDue();
+    const bool animated = steps.animate(moving, motion.cycling);
+    if (animated || roaming) steps.repaint();
 }
 
 bool TShowTick::MoveOrCycle(TEffView& view, bool moving, bool cycling, std::int16_t colorStep,

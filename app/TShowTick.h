@@ -12,6 +12,7 @@
 #include "app/TShowClock.h"
 
 #include <cstdint>
+#include <functional>
 
 class TEffView;
 
@@ -25,25 +26,23 @@ class TShowTick {
         bool frameShown = false;
     };
 
-    // What a tick asks of the show.
-    class Steps {
-      public:
-        virtual ~Steps() = default;
+    // What a tick asks of the show; the window sets every one.
+    struct Steps {
         // One step of the running script.
-        virtual void ScriptStep() = 0;
+        std::function<void()> scriptStep;
         // The group, or the clock's effect interval, is due: the next effect.
-        virtual void EffectDue() = 0;
+        std::function<void()> effectDue;
         // The picture interval is due: the next picture and an effect on it.
-        virtual void PictureDue() = 0;
+        std::function<void()> pictureDue;
         // Counts the room interval; true when a roaming room wants a repaint.
-        virtual bool RoomInterval(std::uint32_t period) = 0;
-        virtual Motion MotionNow() const = 0;
+        std::function<bool(std::uint32_t period)> roomInterval;
+        std::function<Motion()> motionNow;
         // The wander interval ran out: the next wander pattern.
-        virtual void WanderDue() = 0;
+        std::function<void()> wanderDue;
         // One move or colour cycle of the shown effect (MoveOrCycle); true
         // when it did either.
-        virtual bool Animate(bool moving, bool cycling) = 0;
-        virtual void Repaint() = 0;
+        std::function<bool(bool moving, bool cycling)> animate;
+        std::function<void()> repaint;
     };
 
     // What the show is doing as a tick starts.
@@ -56,7 +55,7 @@ class TShowTick {
         std::uint32_t period = 0;
     };
 
-    static void Run(Steps& steps, TShowClock& clock, const Show& show);
+    static void Run(const Steps& steps, TShowClock& clock, const Show& show);
 
     // The shared step: a moving effect moves over its frame, else a cycling
     // one recolours; returns whether either happened.
@@ -65,6 +64,6 @@ class TShowTick {
 
   private:
     // The clock's step: true when a picture or effect change took the tick.
-    static bool ClockTakesTick(Steps& steps, TShowClock& clock, std::uint32_t period);
-    static void AnimateShown(Steps& steps, TShowClock& clock, std::uint32_t period, bool roaming);
+    static bool ClockTakesTick(const Steps& steps, TShowClock& clock, std::uint32_t period);
+    static void AnimateShown(const Steps& steps, TShowClock& clock, std::uint32_t period, bool roaming);
 };
