@@ -3,8 +3,6 @@
 #include "app/TLibraryChoice.h"
 #include "app/TSaverKeys.h"
 #include "app/TX11Window.h"
-#include "controls/BrvPix.h"
-#include "controls/CursorImage.h"
 #include "controls/THelpWindow.h"
 #include "data/TCfgRec.h"
 #include "data/TEngineLibrary.h"
@@ -15,24 +13,15 @@
 #include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
-#include "imagelib/DibBlit.h"
 #include "imagelib/DibPainter.h"
 #include "imagelib/TDibImg.h"
-#include "imagelib/TImgIO.h"
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
-#include "platform/UiStyle.h"
 #include "player/TAudPlay.h"
 #include "show/TEffCtl.h"
 
-#include <QCoreApplication>
 #include <QCursor>
-#include <QFileInfo>
-#include <QImage>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QWindow>
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct TickCase {
     bool roaming, animates;
     std::vector<std::string> expected;
 };
+
+// Cases print by name.
+void PrintTo(const TickCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StepRecorder {
   public:
