@@ -208,8 +208,9 @@ class TQuoScr : public QWidget {
     void StepScriptRoomFrame(short code);
 
     void OnTimer();
-    // The command a key asks for (a TSaverKeys::Action), run by its row of
-    // the key table; qtKey is the key pressed.
+    // Keys (TQuoScrInput.cpp): the command a key asks for (a
+    // TSaverKeys::Action), run by its row of the key table; qtKey is the
+    // key pressed.
     void RunKeyAction(int action, int qtKey);
     // Key steps that are more than one call.
     void PictureKey(int how);
