@@ -1,0 +1,135 @@
+// The system ending the configuration program (a logout's SIGTERM or
+// SIGHUP, an interrupt) closes its window as Cancel does, also while a
+// modal dialog is open over it: the window's loop ends with Cancel's result
+// and, once the window goes, its engine writes what the dialogs saved.
+#include "app/TCloseSignals.h"
+#include "app/TSignalClose.h"
+#include "config/DialogCancel.h"
+#include "config/TAboutQuo.h"
+#include "config/TAutoCfg.h"
+#include "config/TRoomOptions.h"
+#include "engine/EngineTestEnv.h"
+#include "engine/RoomOptsLayout.h"
+#include "engine/TEngine.h"
+#include "engine/TEngineState.h"
+#include "platform/LeBytes.h"
+#include "platform/RegistryStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Runs action on the modal widget that match picks, as soon as it is the
+// active one; asked again from the event loop until then.
+void WhenModal(const std::function<bool(QWidget*)>& match, const std::function<void(QWidget*)>& action) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, match, action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || !match(modal)) return;
+        poll->stop();
+        poll->deleteLater();
+        action(modal);
+    });
+    poll->start();
+}
+
+struct OpenDialog {
+    const char* name;
+    void (*open)(TAutoCfg&);
+    bool (*is)(QWidget*);
+};
+
+const OpenDialog kDialogs[] = {
+    {"About", [](TAutoCfg& w) { w.ShowAbout(); }, [](QWidget* m) { return qobject_cast<TAboutQuo*>(m) != nullptr; }},
+    // Cancelled by the close, the save dialog is followed by the message
+    // that nothing was saved: that box must not hold the close either.
+    {"SaveAs", [](TAutoCfg& w) { w.SaveConfigFileAs(); }, [](QWidget* m) { return m->inherits("QFileDialog"); }},
+    // Edits in a dialog open at the close are not saved: it is cancelled.
+    {"RoomOptions", [](TAutoCfg& w) { w.OpenRoomOptions(); },
+     [](QWidget* m) { return qobject_cast<TRoomOptions*>(m) != nullptr; }},
+};
+
+class ConfigSignal : public ::testing::TestWithParam<std::tuple<int, int>> {
+  protected:
+    void TearDown() override {
+        // Ending every loop leaves the application's "quit now" mark set,
+        // which would end the next test's dialogs at once: one turn of the
+        // application's own loop clears it.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
+    ScopedXdgFolders folders;
+};
+
+TEST_P(ConfigSignal, ClosesAsCancelDoesAndTheEngineSaves) {
+    const OpenDialog& dialog = kDialogs[std::get<0>(GetParam())];
+    const int signal = std::get<1>(GetParam());
+    constexpr int kMotion = 9;
+
+    TCloseSignals requests;
+    ASSERT_TRUE(requests.Installed());
+    auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
+    const TSignalClose closeOnRequest(requests, window.get());
+    ASSERT_NE(LeGet16(window->engine->optBlock->roomOpts.data(), RoomOptsLayout::kMotionSpeed), kMotion);
+
+    bool raised = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        // Room Options saved first: its block is written only at the close.
+        WhenModal([](QWidget* m) { return qobject_cast<TRoomOptions*>(m) != nullptr; },
+                  [](QWidget* m) {
+                      auto* options = static_cast<TRoomOptions*>(m);
+                      options->motionSlider.setValue(kMotion);
+                      options->saveButton.click();
+                  });
+        window->OpenRoomOptions();
+        WhenModal(dialog.is, [&](QWidget* m) {
+            if (auto* options = qobject_cast<TRoomOptions*>(m)) options->motionSlider.setValue(2);
+            raised = true;
+            std::raise(signal);
+        });
+        dialog.open(*window);
+    });
+    // Only for a close that never comes: the test then fails rather than hangs.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(120000);
+
+    const int result = window->exec();
+    const bool gaveUp = !giveUp.isActive();
+    giveUp.stop();
+    ASSERT_FALSE(gaveUp) << "the window did not close";
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(result, kDialogCancel);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->engine->changedFlags[kChangedRoomOpts], 1);
+
+    window.reset();
+    std::vector<std::uint8_t> stored;
+    ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "RoomOpts", stored));
+    ASSERT_EQ(stored.size(), std::size_t(RoomOptsLayout::kSize));
+    EXPECT_EQ(LeGet16(stored.data(), RoomOptsLayout::kMotionSpeed), kMotion);
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogsAndSignals, ConfigSignal,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kDialogs))),
+                                            ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             const int s = std::get<1>(info.param);
+                             return std::string(kDialogs[std::get<0>(info.param)].name) +
+                                    (s == SIGTERM ? "Term" : s == SIGINT ? "Interrupt" : "HangUp");
+                         });
+
+} // namespace
