@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Switches, ConfigRun, testing::Values("/c", "/w", ""),
                                                  : std::string("Switch") + name.substr(1);
                          });
 
-class ConfigSignal : public ConfigProcess, public testing::WithParamInterface<int> {};
+class ConfigRunSignal : public ConfigProcess, public testing::WithParamInterface<int> {};
 
-TEST_P(ConfigSignal, EndsWithZeroWhileTheAboutBoxIsOpen) {
+TEST_P(ConfigRunSignal, EndsWithZeroWhileTheAboutBoxIsOpen) {
     const int signal = GetParam();
     Start({"/c"});
     const QString window = WaitForWindow(60000);
@@ -140,7 +140,7 @@ TEST_P(ConfigSignal, EndsWithZeroWhileTheAboutBoxIsOpen) {
     EXPECT_EQ(process_.exitCode(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ConfigSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, ConfigRunSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM  ? "Term"
                                                 : info.param == SIGINT ? "Interrupt"

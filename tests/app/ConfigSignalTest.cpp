@@ -6,7 +6,9 @@
 #include "app/TSignalClose.h"
 #include "config/DialogCancel.h"
 #include "config/TAboutQuo.h"
+#include "config/TAudioOptionsBox.h"
 #include "config/TAutoCfg.h"
+#include "config/TImageSelectionBox.h"
 #include "config/TRoomOptions.h"
 #include "engine/EngineTestEnv.h"
 #include "engine/RoomOptsLayout.h"
@@ -54,13 +56,23 @@ const OpenDialog kDialogs[] = {
     {"About", [](TAutoCfg& w) { w.ShowAbout(); }, [](QWidget* m) { return qobject_cast<TAboutQuo*>(m) != nullptr; }},
     // Cancelled by the close, the save dialog is followed by the message
     // that nothing was saved: that box must not hold the close either.
-    {"SaveAs", [](TAutoCfg& w) { w.SaveConfigFileAs(); }, [](QWidget* m) { return m->inherits("QFileDialog"); }},
+    {"SaveAs",
+     [](TAutoCfg& w) {
+         // A gallery of one picture and an audio folder let the save
+         // dialog open.
+         w.ImageSelection().SetGallery({"/pictures/one.jpg"});
+         w.AudioOptions().SetAudioFolder("/music");
+         w.SaveConfigFileAs();
+     },
+     [](QWidget* m) { return m->inherits("QFileDialog"); }},
+    // Save As with no picture to show: the message saying so is open.
+    {"Message", [](TAutoCfg& w) { w.SaveConfigFileAs(); }, [](QWidget* m) { return m->inherits("QMessageBox"); }},
     // Edits in a dialog open at the close are not saved: it is cancelled.
     {"RoomOptions", [](TAutoCfg& w) { w.OpenRoomOptions(); },
      [](QWidget* m) { return qobject_cast<TRoomOptions*>(m) != nullptr; }},
 };
 
-class ConfigSignal : public ::testing::TestWithParam<std::tuple<int, int>> {
+class ConfigWindowSignal : public ::testing::TestWithParam<std::tuple<int, int>> {
   protected:
     void TearDown() override {
         // Ending every loop leaves the application's "quit now" mark set,
@@ -73,7 +85,7 @@ class ConfigSignal : public ::testing::TestWithParam<std::tuple<int, int>> {
     ScopedXdgFolders folders;
 };
 
-TEST_P(ConfigSignal, ClosesAsCancelDoesAndTheEngineSaves) {
+TEST_P(ConfigWindowSignal, ClosesAsCancelDoesAndTheEngineSaves) {
     const OpenDialog& dialog = kDialogs[std::get<0>(GetParam())];
     const int signal = std::get<1>(GetParam());
     constexpr int kMotion = 9;
@@ -104,13 +116,21 @@ TEST_P(ConfigSignal, ClosesAsCancelDoesAndTheEngineSaves) {
     // Only for a close that never comes: the test then fails rather than hangs.
     QTimer giveUp;
     giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    std::string openAtGiveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [&openAtGiveUp] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            openAtGiveUp = std::string(modal->metaObject()->className()) + " \"" +
+                           modal->windowTitle().toStdString() + "\" " +
+                           modal->property("text").toString().toStdString();
+        QCoreApplication::exit(1);
+    });
     giveUp.start(120000);
 
     const int result = window->exec();
     const bool gaveUp = !giveUp.isActive();
     giveUp.stop();
-    ASSERT_FALSE(gaveUp) << "the window did not close";
+    ASSERT_FALSE(gaveUp) << "the window did not close; open: " << openAtGiveUp << (raised ? " after" : " before")
+                         << " the signal";
     EXPECT_TRUE(raised);
     EXPECT_EQ(result, kDialogCancel);
     EXPECT_FALSE(window->isVisible());
@@ -123,7 +143,7 @@ TEST_P(ConfigSignal, ClosesAsCancelDoesAndTheEngineSaves) {
     EXPECT_EQ(LeGet16(stored.data(), RoomOptsLayout::kMotionSpeed), kMotion);
 }
 
-INSTANTIATE_TEST_SUITE_P(DialogsAndSignals, ConfigSignal,
+INSTANTIATE_TEST_SUITE_P(DialogsAndSignals, ConfigWindowSignal,
                          ::testing::Combine(::testing::Range(0, int(std::size(kDialogs))),
                                             ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
