@@ -42,7 +42,8 @@ class ConfigProcess : public testing::Test {
         // Started as a session starts it: a closing signal the test run
         // ignores (a run in the background ignores SIGINT) is not inherited.
         process_.setChildProcessModifier([] {
-            for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+            for (int s : {SIGTERM, SIGINT, SIGHUP})
+                std::signal(s, SIG_DFL);
         });
         process_.start(QStringLiteral(QSS_SAVER_EXE), args);
         ASSERT_TRUE(process_.waitForStarted(5000));

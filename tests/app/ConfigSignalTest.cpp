@@ -53,7 +53,8 @@ struct OpenDialog {
 };
 
 const OpenDialog kDialogs[] = {
-    {"About", [](TAutoCfg& w) { w.ShowAbout(); }, [](QWidget* m) { return qobject_cast<TAboutQuo*>(m) != nullptr; }},
+    {"About", [](TAutoCfg& w) { w.ShowAbout(); },
+     [](QWidget* m) { return qobject_cast<TAboutQuo*>(m) != nullptr; }},
     // Cancelled by the close, the save dialog is followed by the message
     // that nothing was saved: that box must not hold the close either.
     {"SaveAs",
@@ -66,7 +67,8 @@ const OpenDialog kDialogs[] = {
      },
      [](QWidget* m) { return m->inherits("QFileDialog"); }},
     // Save As with no picture to show: the message saying so is open.
-    {"Message", [](TAutoCfg& w) { w.SaveConfigFileAs(); }, [](QWidget* m) { return m->inherits("QMessageBox"); }},
+    {"Message", [](TAutoCfg& w) { w.SaveConfigFileAs(); },
+     [](QWidget* m) { return m->inherits("QMessageBox"); }},
     // Edits in a dialog open at the close are not saved: it is cancelled.
     {"RoomOptions", [](TAutoCfg& w) { w.OpenRoomOptions(); },
      [](QWidget* m) { return qobject_cast<TRoomOptions*>(m) != nullptr; }},
@@ -129,8 +131,8 @@ TEST_P(ConfigWindowSignal, ClosesAsCancelDoesAndTheEngineSaves) {
     const int result = window->exec();
     const bool gaveUp = !giveUp.isActive();
     giveUp.stop();
-    ASSERT_FALSE(gaveUp) << "the window did not close; open: " << openAtGiveUp << (raised ? " after" : " before")
-                         << " the signal";
+    ASSERT_FALSE(gaveUp) << "the window did not close; open: " << openAtGiveUp
+                         << (raised ? " after" : " before") << " the signal";
     EXPECT_TRUE(raised);
     EXPECT_EQ(result, kDialogCancel);
     EXPECT_FALSE(window->isVisible());
@@ -149,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(DialogsAndSignals, ConfigWindowSignal,
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              const int s = std::get<1>(info.param);
                              return std::string(kDialogs[std::get<0>(info.param)].name) +
-                                    (s == SIGTERM ? "Term" : s == SIGINT ? "Interrupt" : "HangUp");
+                                    (s == SIGTERM  ? "Term"
+                                     : s == SIGINT ? "Interrupt"
+                                                   : "HangUp");
                          });
 
 } // namespace

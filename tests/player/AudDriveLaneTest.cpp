@@ -126,7 +126,9 @@ class AudDriveLane : public ::testing::Test {
     void SetUp() override {
         disc = std::make_shared<SlowDisc>();
         TAudDevices devices;
-        devices.makeCdDevice = [d = disc] { return std::make_unique<CdAudioLane>(std::make_unique<SlowDrive>(d)); };
+        devices.makeCdDevice = [d = disc] {
+            return std::make_unique<CdAudioLane>(std::make_unique<SlowDrive>(d));
+        };
         panel = std::make_unique<TAudPlay>(nullptr, nullptr, nullptr, devices);
         panel->showMessage = [this](const QString& text) { messages << text; };
         tick.setInterval(1);
@@ -188,8 +190,8 @@ TEST_F(AudDriveLane, ASeekOnTheDiscNeverHoldsUpTheTick) {
     disc->ReleaseSeeks();
     ASSERT_TRUE(WaitFor([this] {
         panel->OnTimer();
-        return panel->ElapsedText() == QStringLiteral("0:47") &&
-               disc->CurrentMode() == Mode::Playing && NewSeeks() == std::vector<std::uint32_t>{PlaceOf(100)};
+        return panel->ElapsedText() == QStringLiteral("0:47") && disc->CurrentMode() == Mode::Playing &&
+               NewSeeks() == std::vector<std::uint32_t>{PlaceOf(100)};
     }));
     EXPECT_EQ(panel->ElapsedText(), QStringLiteral("0:47"));
     EXPECT_TRUE(messages.isEmpty());
