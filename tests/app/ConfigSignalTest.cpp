@@ -1,15 +1,18 @@
 // The system ending the configuration program (a logout's SIGTERM or
 // SIGHUP, an interrupt) closes its window as Cancel does, also while a
 // modal dialog is open over it: the window's loop ends with Cancel's result
-// and, once the window goes, its engine writes what the dialogs saved.
+// and, once the window goes, its engine writes what Room Options and
+// Animate Colors saved.
 #include "app/TCloseSignals.h"
 #include "app/TSignalClose.h"
 #include "config/DialogCancel.h"
 #include "config/TAboutQuo.h"
+#include "config/TAniColOpts.h"
 #include "config/TAudioOptionsBox.h"
 #include "config/TAutoCfg.h"
 #include "config/TImageSelectionBox.h"
 #include "config/TRoomOptions.h"
+#include "engine/AnClOptsLayout.h"
 #include "engine/EngineTestEnv.h"
 #include "engine/RoomOptsLayout.h"
 #include "engine/TEngine.h"
@@ -99,6 +102,7 @@ TEST_P(ConfigWindowSignal, ClosesAsCancelDoesAndTheEngineSaves) {
     ASSERT_NE(LeGet16(window->engine->optBlock->roomOpts.data(), RoomOptsLayout::kMotionSpeed), kMotion);
 
     bool raised = false;
+    int method = -1;
     QTimer::singleShot(0, window.get(), [&] {
         // Room Options saved first: its block is written only at the close.
         WhenModal([](QWidget* m) { return qobject_cast<TRoomOptions*>(m) != nullptr; },
@@ -108,6 +112,16 @@ TEST_P(ConfigWindowSignal, ClosesAsCancelDoesAndTheEngineSaves) {
                       options->saveButton.click();
                   });
         window->OpenRoomOptions();
+        // Animate Colors saved as the defaults: the same.
+        WhenModal([](QWidget* m) { return qobject_cast<TAniColOpts*>(m) != nullptr; },
+                  [&method](QWidget* m) {
+                      auto* colors = static_cast<TAniColOpts*>(m);
+                      method = (colors->methodDrop.currentIndex() + 1) % colors->methodDrop.count();
+                      colors->methodDrop.setCurrentIndex(method);
+                      colors->defaultsCheck.setChecked(true);
+                      colors->saveButton.click();
+                  });
+        window->OpenAnimateColorsOptions();
         WhenModal(dialog.is, [&](QWidget* m) {
             if (auto* options = qobject_cast<TRoomOptions*>(m)) options->motionSlider.setValue(2);
             raised = true;
@@ -137,12 +151,16 @@ TEST_P(ConfigWindowSignal, ClosesAsCancelDoesAndTheEngineSaves) {
     EXPECT_EQ(result, kDialogCancel);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->engine->changedFlags[kChangedRoomOpts], 1);
+    EXPECT_EQ(window->engine->changedFlags[kChangedAnClOpts], 1);
 
     window.reset();
     std::vector<std::uint8_t> stored;
     ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "RoomOpts", stored));
     ASSERT_EQ(stored.size(), std::size_t(RoomOptsLayout::kSize));
     EXPECT_EQ(LeGet16(stored.data(), RoomOptsLayout::kMotionSpeed), kMotion);
+    ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "AnClOpts", stored));
+    ASSERT_EQ(stored.size(), std::size_t(AnClOptsLayout::kSize));
+    EXPECT_EQ(int(stored[AnClOptsLayout::kMethod]), method);
 }
 
 INSTANTIATE_TEST_SUITE_P(DialogsAndSignals, ConfigWindowSignal,
