@@ -1,0 +1,24 @@
+#pragma once
+// Removes the temporary files a write left behind when it never ended (the
+// process was killed, the machine went down): the files a replacing write
+// makes beside its target ("<target>.XXXXXX", six letters or digits), and
+// work files of the same making elsewhere.
+//
+// Only files of exactly that naming are touched, and only when they are
+// plain files (no links) of this user that no writer holds: every writer
+// keeps its temporary file locked while it writes, so a file that can be
+// locked here belongs to a write that has ended.
+#include <string>
+
+class TStaleFiles {
+  public:
+    // Removes the leftovers of replacing writes of target. Returns how many
+    // were removed.
+    static int RemoveFor(const std::string& target);
+    // Removes the files of folder named prefix + six letters or digits +
+    // suffix.
+    static int RemoveIn(const std::string& folder, const std::string& prefix, const std::string& suffix);
+
+    // True when name is prefix + six letters or digits + suffix.
+    static bool Matches(const std::string& name, const std::string& prefix, const std::string& suffix);
+};

@@ -1,0 +1,82 @@
+#include "platform/TStaleFiles.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StaleFilesTest : public ::testing::Test {
+  protected:
+    std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    void Make(const std::string& name) { std::ofstream(Path(name)) << "left behind"; }
+    bool There(const std::string& name) const { return fs::exists(fs::symlink_status(Path(name))); }
+
+    QTemporaryDir dir_;
+};
+
+TEST(StaleFilesNames, MatchOnlyTheTemporaryNaming) {
+    struct Case {
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Target.qfg.Ab12Cd", true}, {"Target.qfg.abcdef", true},  {"Target.qfg.Ab12C", false},
+        {"Target.qfg.Ab12Cde", false}, {"Target.qfg.Ab-2Cd", false}, {"Target.qfg", false},
+        {"Other.qfg.Ab12Cd", false},  {"XTarget.qfg.Ab12Cd", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TStaleFiles::Matches(c.name, "Target.qfg.", ""), c.matches) << c.name;
+    EXPECT_TRUE(TStaleFiles::Matches("mrglibQ1w2E3.tmp", "mrglib", ".tmp"));
+    EXPECT_FALSE(TStaleFiles::Matches("mrglibQ1w2E3.tmpx", "mrglib", ".tmp"));
+}
+
+TEST_F(StaleFilesTest, RemovesLeftoversOfTheTargetOnly) {
+    Make("Target.qfg");
+    Make("Target.qfg.Ab12Cd");
+    Make("Target.qfg.zz99ZZ");
+    Make("Target.qfg.backup");
+    Make("Target.qfg.Ab12Cd.keep");
+    Make("Other.qfg.Ab12Cd");
+    EXPECT_EQ(TStaleFiles::RemoveFor(Path("Target.qfg")), 2);
+    EXPECT_FALSE(There("Target.qfg.Ab12Cd"));
+    EXPECT_FALSE(There("Target.qfg.zz99ZZ"));
+    for (const char* kept : {"Target.qfg", "Target.qfg.backup", "Target.qfg.Ab12Cd.keep", "Other.qfg.Ab12Cd"})
+        EXPECT_TRUE(There(kept)) << kept;
+}
+
+TEST_F(StaleFilesTest, LeavesAFileAWriterHoldsAndLinksAndFolders) {
+    Make("Target.qfg.Held12");
+    const int held = ::open(Path("Target.qfg.Held12").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Make("elsewhere");
+    fs::create_symlink(Path("elsewhere"), Path("Target.qfg.Link12"));
+    fs::create_directory(Path("Target.qfg.Fold12"));
+
+    EXPECT_EQ(TStaleFiles::RemoveFor(Path("Target.qfg")), 0);
+    EXPECT_TRUE(There("Target.qfg.Held12"));
+    EXPECT_TRUE(There("Target.qfg.Link12"));
+    EXPECT_TRUE(There("elsewhere"));
+    EXPECT_TRUE(There("Target.qfg.Fold12"));
+
+    // Once the writer is gone its file is a leftover like any other.
+    ::close(held);
+    EXPECT_EQ(TStaleFiles::RemoveFor(Path("Target.qfg")), 1);
+    EXPECT_FALSE(There("Target.qfg.Held12"));
+}
+
+TEST_F(StaleFilesTest, AMissingFolderRemovesNothing) {
+    EXPECT_EQ(TStaleFiles::RemoveFor(Path("no/such/Target.qfg")), 0);
+    EXPECT_EQ(TStaleFiles::RemoveIn(Path("none"), "mrglib", ".tmp"), 0);
+}
+
+} // namespace
