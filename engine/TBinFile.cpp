@@ -3,6 +3,7 @@
 #include "engine/TOptBlock.h"
 #include "platform/LeBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TStaleFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,7 +62,7 @@ bool TBinFile::CreateReplacing(const std::string& path) {
     if (path.empty()) return false;
     // mkstemp makes a name no other writer uses, in the target's own folder
     // so the final rename never crosses file systems.
-    std::string pattern = path + ".XXXXXX";
+    std::string pattern = path + TStaleFiles::kTempMark + "XXXXXX";
     error_ = 0;
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {

@@ -34,16 +34,28 @@ bool RemoveIfAbandoned(const std::string& path) {
 
 } // namespace
 
-bool TStaleFiles::Matches(const std::string& name, const std::string& prefix, const std::string& suffix) {
+bool TStaleFiles::Matches(const std::string& name, const std::string& prefix, const std::string& suffix,
+                          bool mixed) {
     if (name.size() != prefix.size() + kUniqueLength + suffix.size()) return false;
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
     if (name.compare(prefix.size() + kUniqueLength, suffix.size(), suffix) != 0) return false;
-    for (std::size_t i = 0; i < kUniqueLength; ++i)
-        if (!IsUniqueChar(name[prefix.size() + i])) return false;
-    return true;
+    bool capital = false;
+    bool digit = false;
+    for (std::size_t i = 0; i < kUniqueLength; ++i) {
+        const char c = name[prefix.size() + i];
+        if (!IsUniqueChar(c)) return false;
+        capital = capital || (c >= 'A' && c <= 'Z');
+        digit = digit || (c >= '0' && c <= '9');
+    }
+    return !mixed || (capital && digit);
 }
 
 int TStaleFiles::RemoveIn(const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    return Remove(folder, prefix, suffix, false);
+}
+
+int TStaleFiles::Remove(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                        bool mixed) {
     if (prefix.empty()) return 0;
     const std::string base = folder.empty() ? std::string("./") : (folder.back() == '/' ? folder : folder + "/");
     DIR* dir = ::opendir(base.c_str());
@@ -51,7 +63,7 @@ int TStaleFiles::RemoveIn(const std::string& folder, const std::string& prefix, 
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (Matches(name, prefix, suffix) && RemoveIfAbandoned(base + name)) ++removed;
+        if (Matches(name, prefix, suffix, mixed) && RemoveIfAbandoned(base + name)) ++removed;
     }
     ::closedir(dir);
     return removed;
@@ -61,5 +73,5 @@ int TStaleFiles::RemoveFor(const std::string& target) {
     const std::size_t cut = target.find_last_of('/');
     const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
     const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
-    return RemoveIn(folder, name + ".", "");
+    return Remove(folder, name + kTempMark, "", false) + Remove(folder, name + ".", "", true);
 }

@@ -245,14 +245,16 @@ TEST_F(LibMergeFaultTest, AChainPastTheEndIsRepairedAtStart) {
 
 TEST_F(LibMergeFaultTest, LeftoversOfKilledWritesAreRemovedAtStart) {
     Fresh();
-    const std::vector<std::string> leftovers = {engine.userFolder + "QuoLib.qlb.Ab12Cd",
-                                                engine.userFolder + "QuoLibx.qlb.Cd34Ef",
-                                                engine.userFolder + "QuoLibz.qlb.zzzzzz",
-                                                engine.tempFolder + "mrglib.tmp.Gh56Ij",
+    const std::vector<std::string> leftovers = {engine.userFolder + "QuoLib.qlb.~Ab12Cd",
+                                                engine.userFolder + "QuoLib.qlb.Ab12Cd",
+                                                engine.userFolder + "QuoLibx.qlb.~Cd34Ef",
+                                                engine.userFolder + "QuoLibz.qlb.~zzzzzz",
+                                                engine.tempFolder + "mrglib.tmp.~Gh56Ij",
                                                 engine.tempFolder + "mrglibAb12Cd.tmp"};
     const std::vector<std::string> others = {engine.userFolder + "QuoLib.qlb.notes",
-                                             engine.userFolder + "Quorella.qfg.Ab12Cd",
-                                             engine.tempFolder + "other.tmp.Ab12Cd"};
+                                             engine.userFolder + "QuoLib.qlb.backup",
+                                             engine.userFolder + "Quorella.qfg.~Ab12Cd",
+                                             engine.tempFolder + "other.tmp.~Ab12Cd"};
     for (const std::string& path : leftovers)
         WriteFile(path, {1, 2, 3});
     for (const std::string& path : others)

@@ -391,21 +391,23 @@ TEST_F(CfgWriteTest, AFailedSaveSaysWhichFileAndWhy) {
 
 TEST_F(CfgWriteTest, ASaveRemovesWhatAKilledSaveOfItsFileLeftBehind) {
     std::filesystem::create_directories(Path("cfg"));
-    WriteBytes(Path("cfg/mine.qfg.Ab12Cd"), {1, 2, 3});
-    WriteBytes(Path("cfg/other.qfg.Ab12Cd"), {1, 2, 3});
+    WriteBytes(Path("cfg/mine.qfg.~Ab12Cd"), {1, 2, 3});
+    WriteBytes(Path("cfg/other.qfg.~Ab12Cd"), {1, 2, 3});
     TCfgRec rec(engine.get());
     rec.SetNewDefaults();
     std::string path = Path("cfg/mine.qfg");
     ASSERT_TRUE(rec.WriteConfigFile(path));
-    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.Ab12Cd")));
-    EXPECT_TRUE(std::filesystem::exists(Path("cfg/other.qfg.Ab12Cd")));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
     EXPECT_EQ(EntriesIn(Path("cfg")), 2u);
 
     // Reading the file at the next start does the same.
-    WriteBytes(Path("cfg/mine.qfg.Zz99Yy"), {1});
+    WriteBytes(Path("cfg/mine.qfg.~Zz99Yy"), {1});
+    WriteBytes(Path("cfg/mine.qfg.Ab12Cd"), {1});
     TCfgRec back(engine.get());
     ASSERT_TRUE(back.ReadConfigFile(path));
-    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.Zz99Yy")));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Zz99Yy")));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.Ab12Cd"))) << "an earlier build's naming";
 }
 
 } // namespace
