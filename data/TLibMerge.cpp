@@ -79,7 +79,8 @@ bool TLibMerge::Collect(TBinFile& source, int userVersion, Chosen& chosen) {
     return true;
 }
 
-bool TLibMerge::AppendAll(TEffLibrary& library, TBinFile& copy, const Chosen& chosen, bool mark, int& appended) {
+bool TLibMerge::AppendAll(TEffLibrary& library, TBinFile& copy, const Chosen& chosen, bool mark,
+                          int& appended) {
     TLibState& lib = library_;
     for (int s = 0; s < TEffLibrary::kSections; ++s) {
         for (const std::int32_t offset : chosen[std::size_t(s)]) {

@@ -57,7 +57,8 @@ int TStaleFiles::RemoveIn(const std::string& folder, const std::string& prefix, 
 int TStaleFiles::Remove(const std::string& folder, const std::string& prefix, const std::string& suffix,
                         bool mixed) {
     if (prefix.empty()) return 0;
-    const std::string base = folder.empty() ? std::string("./") : (folder.back() == '/' ? folder : folder + "/");
+    const std::string base =
+        folder.empty() ? std::string("./") : (folder.back() == '/' ? folder : folder + "/");
     DIR* dir = ::opendir(base.c_str());
     if (!dir) return 0;
     int removed = 0;

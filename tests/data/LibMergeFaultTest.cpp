@@ -69,8 +69,8 @@ class LibMergeFaultTest : public LibraryTest {
     void SetUp() override {
         LibraryTest::SetUp();
         LibraryFile installed;
-        installed.items = {Quo("Mine", 30), Quo("Star", 40), Mir("Room", 101), Fun("Cone", 1500),
-                           Quo("Old", 50, 55), Combo("Pairs"), Fun("Spike", 1550)};
+        installed.items = {Quo("Mine", 30),    Quo("Star", 40), Mir("Room", 101),  Fun("Cone", 1500),
+                           Quo("Old", 50, 55), Combo("Pairs"),  Fun("Spike", 1550)};
         installedBytes = installed.Build();
         LibraryFile user;
         user.version = 56;
@@ -245,16 +245,13 @@ TEST_F(LibMergeFaultTest, AChainPastTheEndIsRepairedAtStart) {
 
 TEST_F(LibMergeFaultTest, LeftoversOfKilledWritesAreRemovedAtStart) {
     Fresh();
-    const std::vector<std::string> leftovers = {engine.userFolder + "QuoLib.qlb.~Ab12Cd",
-                                                engine.userFolder + "QuoLib.qlb.Ab12Cd",
-                                                engine.userFolder + "QuoLibx.qlb.~Cd34Ef",
-                                                engine.userFolder + "QuoLibz.qlb.~zzzzzz",
-                                                engine.tempFolder + "mrglib.tmp.~Gh56Ij",
-                                                engine.tempFolder + "mrglibAb12Cd.tmp"};
-    const std::vector<std::string> others = {engine.userFolder + "QuoLib.qlb.notes",
-                                             engine.userFolder + "QuoLib.qlb.backup",
-                                             engine.userFolder + "Quorella.qfg.~Ab12Cd",
-                                             engine.tempFolder + "other.tmp.~Ab12Cd"};
+    const std::vector<std::string> leftovers = {
+        engine.userFolder + "QuoLib.qlb.~Ab12Cd",  engine.userFolder + "QuoLib.qlb.Ab12Cd",
+        engine.userFolder + "QuoLibx.qlb.~Cd34Ef", engine.userFolder + "QuoLibz.qlb.~zzzzzz",
+        engine.tempFolder + "mrglib.tmp.~Gh56Ij",  engine.tempFolder + "mrglibAb12Cd.tmp"};
+    const std::vector<std::string> others = {
+        engine.userFolder + "QuoLib.qlb.notes", engine.userFolder + "QuoLib.qlb.backup",
+        engine.userFolder + "Quorella.qfg.~Ab12Cd", engine.tempFolder + "other.tmp.~Ab12Cd"};
     for (const std::string& path : leftovers)
         WriteFile(path, {1, 2, 3});
     for (const std::string& path : others)

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,11 +31,11 @@ TEST(StaleFilesNames, MatchOnlyTheTemporaryNaming) {
         bool mixed;
     };
     const Case cases[] = {
-        {"Target.qfg.Ab12Cd", true, true},   {"Target.qfg.abcdef", true, false},
-        {"Target.qfg.backup", true, false},  {"Target.qfg.Backup", true, false},
-        {"Target.qfg.copy01", true, false},  {"Target.qfg.Ab12C", false, false},
+        {"Target.qfg.Ab12Cd", true, true},    {"Target.qfg.abcdef", true, false},
+        {"Target.qfg.backup", true, false},   {"Target.qfg.Backup", true, false},
+        {"Target.qfg.copy01", true, false},   {"Target.qfg.Ab12C", false, false},
         {"Target.qfg.Ab12Cde", false, false}, {"Target.qfg.Ab-2Cd", false, false},
-        {"Target.qfg", false, false},        {"Other.qfg.Ab12Cd", false, false},
+        {"Target.qfg", false, false},         {"Other.qfg.Ab12Cd", false, false},
         {"XTarget.qfg.Ab12Cd", false, false},
     };
     for (const Case& c : cases) {
@@ -49,8 +49,9 @@ TEST(StaleFilesNames, MatchOnlyTheTemporaryNaming) {
 TEST_F(StaleFilesTest, RemovesLeftoversOfTheTargetOnly) {
     const std::vector<std::string> leftovers = {"Target.qfg.~Ab12Cd", "Target.qfg.~backup",
                                                 "Target.qfg.Zz99yy"};
-    const std::vector<std::string> kept = {"Target.qfg",        "Target.qfg.backup",  "Target.qfg.Backup",
-                                           "Target.qfg.copy01", "Target.qfg.~Ab12Cd.keep", "Other.qfg.~Ab12Cd"};
+    const std::vector<std::string> kept = {
+        "Target.qfg",        "Target.qfg.backup",       "Target.qfg.Backup",
+        "Target.qfg.copy01", "Target.qfg.~Ab12Cd.keep", "Other.qfg.~Ab12Cd"};
     for (const std::string& name : leftovers)
         Make(name);
     for (const std::string& name : kept)
