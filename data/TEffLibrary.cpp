@@ -175,7 +175,9 @@ void TEffLibrary::Open() {
         if (!repair.Run(false)) repair.Run(true);
     }
 
-    if (lib.file && !ReadSectionHeaders()) TLibRepair(engine_, library_).Run(true);
+    // A chain broken by a write that never ended is mended now rather than
+    // when the saver first reaches it.
+    if (lib.file && (!ReadSectionHeaders() || !ChainsWhole())) TLibRepair(engine_, library_).Run(true);
 
     if (lib.mergeOwed) TLibMerge(engine_, library_, link_).Run(version, installed, true);
 
@@ -190,6 +192,24 @@ void TEffLibrary::RemoveLeftovers() {
     TStaleFiles::RemoveFor(engine_.tempFolder + kMergeWorkName);
     // Work copies of earlier builds: "mrglib", six letters or digits, ".tmp".
     TStaleFiles::RemoveIn(engine_.tempFolder, "mrglib", ".tmp");
+}
+
+bool TEffLibrary::ChainsWhole() {
+    TLibState& lib = library_;
+    TBinFile& file = *lib.file;
+    const std::int64_t fileSize = file.Size();
+    for (const TLibSection& section : lib.sections) {
+        std::int32_t offset = section.FirstItem();
+        std::set<std::int32_t> visited;
+        for (std::int32_t i = 0; i < section.ItemCount() && offset >= 1; ++i) {
+            TLibItemHead head;
+            if (!visited.insert(offset).second || !HeadFits(offset, fileSize) || !file.Seek(offset) ||
+                !file.ReadBytes(head.Data(), head.kSize) || !head.IsGood())
+                return false;
+            offset = head.NextItem();
+        }
+    }
+    return true;
 }
 
 bool TEffLibrary::ReadHeaders() {

@@ -89,6 +89,9 @@ class TEffLibrary {
     // backups and the merge's work copy) that a killed start left behind.
     void RemoveLeftovers();
     bool CreateLibrary();
+    // True when every section's chain leads from item to item as indexing
+    // requires, up to its item count.
+    bool ChainsWhole();
     bool ReadSectionHeaders();
     std::unique_ptr<TActStr> ReadEffectBody(TBinFile& file, std::int32_t family);
     bool ReadTilePart(TBinFile& file, TActStr& record);

@@ -4,6 +4,7 @@
 // own items kept, and the version stamped exactly when the items are all in.
 #include "LibTestSupport.h"
 
+#include "engine/TActStr.h"
 #include "platform/TFileFaults.h"
 
 #include <algorithm>
@@ -97,19 +98,23 @@ class LibMergeFaultTest : public LibraryTest {
         TEffLibrary(engine, state, &link).Close();
     }
 
-    // A start killed before the given step, in a child process that ends
+    // An action killed before the given step, in a child process that ends
     // there as a killed one would.
-    Outcome StartKilledAt(int step) {
+    template <typename Action> Outcome KilledAt(int step, Action action) {
         const pid_t child = fork();
         if (child == 0) {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { _exit(int(Outcome::Stopped)); });
-            Start(&faults);
+            action(&faults);
             _exit(int(Outcome::Finished));
         }
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status));
         return WEXITSTATUS(status) == int(Outcome::Stopped) ? Outcome::Stopped : Outcome::Finished;
+    }
+
+    Outcome StartKilledAt(int step) {
+        return KilledAt(step, [this](TFileFaults* faults) { Start(faults); });
     }
 
     // What every state of the library on disk must hold: chains that lead to
@@ -224,23 +229,31 @@ TEST_F(LibMergeFaultTest, ALinkWithoutItsItemIsRepairedAndTheMergeFinished) {
     ExpectNextStartsComplete("dangling link");
 }
 
-// The same chain in a library already stamped with the current version is
-// found at start and repaired, keeping every item that is there.
+// The same damage in a library already stamped with the current version is
+// found at start and repaired, keeping every item that is there: a chain
+// that starts past the end of the file, and one that leads there.
 TEST_F(LibMergeFaultTest, AChainPastTheEndIsRepairedAtStart) {
-    Fresh();
     LibraryFile user;
     user.items = {Quo("Mine", 30, 50), Fun("Own funnel", 1100), Quo("Own", 60, 50)};
-    Bytes cut = user.Build();
-    Put32(cut, 48 + 52 + 44, 1);
-    Put32(cut, 48 + 52 + 48, std::int32_t(cut.size() + 500));
-    WriteFile(UserLib(), cut);
-    Start(nullptr);
-    Walked walked = Walk(ReadFile(UserLib()));
-    EXPECT_TRUE(walked.whole);
-    EXPECT_EQ(walked.names[0], (std::vector<std::string>{"Mine", "Own"}));
-    EXPECT_EQ(walked.names[3], (std::vector<std::string>{"Own funnel"}));
-    EXPECT_TRUE(walked.names[1].empty());
-    EXPECT_TRUE(link.messages.empty()) << "a repair is silent";
+    const Bytes whole = user.Build();
+    Bytes startsPast = whole;
+    Put32(startsPast, 48 + 52 + 44, 1);
+    Put32(startsPast, 48 + 52 + 48, std::int32_t(whole.size() + 500));
+    Bytes leadsPast = whole;
+    Put32(leadsPast, std::size_t(user.offsets[2]) + 12, std::int32_t(whole.size()));
+    Put32(leadsPast, 48 + 44, 3);
+    for (const Bytes& damaged : {startsPast, leadsPast}) {
+        Fresh();
+        WriteFile(UserLib(), damaged);
+        Start(nullptr);
+        Walked walked = Walk(ReadFile(UserLib()));
+        EXPECT_TRUE(walked.whole);
+        EXPECT_EQ(walked.names[0], (std::vector<std::string>{"Mine", "Own"}));
+        EXPECT_EQ(walked.names[3], (std::vector<std::string>{"Own funnel"}));
+        EXPECT_TRUE(walked.names[1].empty());
+        EXPECT_TRUE(Exists(Backup('x'))) << "the damaged file is kept as the newest backup";
+        EXPECT_TRUE(link.messages.empty()) << "a repair is silent";
+    }
 }
 
 TEST_F(LibMergeFaultTest, LeftoversOfKilledWritesAreRemovedAtStart) {
@@ -261,6 +274,52 @@ TEST_F(LibMergeFaultTest, LeftoversOfKilledWritesAreRemovedAtStart) {
         EXPECT_FALSE(Exists(path)) << path;
     for (const std::string& path : others)
         EXPECT_TRUE(Exists(path)) << path;
+}
+
+// The user's own item appended with the disk filling up, a write failing or
+// the program killed at each step: the chains stay whole, the items that
+// were there stay, and the new one is either wholly in or not at all.
+TEST_F(LibMergeFaultTest, AnAppendCutShortAtAnyStepLeavesWholeChains) {
+    LibraryFile user;
+    user.items = {Quo("Mine", 30, 57), Fun("Own funnel", 1100), Quo("Own", 60, 57)};
+    const Bytes before = user.Build();
+    const auto append = [this](TFileFaults* faults) {
+        TLibState state;
+        state.path = UserLib();
+        state.faults = faults;
+        TEffLibrary library(engine, state, &link);
+        library.Open();
+        TLibItemHead head;
+        std::unique_ptr<TActStr> record = library.ReadItem(0, 1, &head, nullptr, 0);
+        ASSERT_TRUE(record);
+        head.SetName("Added");
+        library.WriteItem(0, 2, true, head, record.get());
+        library.Close();
+    };
+    const auto expectWhole = [this](const std::string& when) {
+        Start(nullptr);
+        Walked walked = Walk(ReadFile(UserLib()));
+        EXPECT_TRUE(walked.whole) << when;
+        const std::vector<std::string> without = {"Mine", "Own"};
+        const std::vector<std::string> with = {"Mine", "Own", "Added"};
+        EXPECT_TRUE(walked.names[0] == without || walked.names[0] == with) << when;
+        EXPECT_EQ(walked.names[3], std::vector<std::string>{"Own funnel"}) << when;
+    };
+    for (const auto fault : {TFileFaults::Fault::DiskFull, TFileFaults::Fault::FailOne}) {
+        for (int step = 1;; ++step) {
+            WriteFile(UserLib(), before);
+            TFileFaults faults(fault, step);
+            append(&faults);
+            expectWhole("in-process fault at step " + std::to_string(step));
+            if (!faults.Hit()) break;
+        }
+    }
+    for (int step = 1;; ++step) {
+        WriteFile(UserLib(), before);
+        const Outcome outcome = KilledAt(step, append);
+        expectWhole("killed at step " + std::to_string(step));
+        if (outcome == Outcome::Finished) break;
+    }
 }
 
 } // namespace
