@@ -567,7 +567,11 @@ void WriteBody(TCfgRec& rec, TBinFile& file) {
 } // namespace
 
 bool TCfgFile::Read(TCfgRec& record, const std::string& path) {
+    // Leftovers of killed saves, of this file and of its neighbours: a
+    // configuration saved under a new name is mostly saved beside the one
+    // in use.
     TStaleFiles::RemoveFor(path);
+    TStaleFiles::RemoveForExtension(std::filesystem::path(path).parent_path().string(), ".qfg");
     CfgReader reader(record, path);
     return reader.Run();
 }

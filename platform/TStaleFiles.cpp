@@ -1,5 +1,6 @@
 #include "platform/TStaleFiles.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,9 +55,7 @@ int TStaleFiles::RemoveIn(const std::string& folder, const std::string& prefix, 
     return Remove(folder, prefix, suffix, false);
 }
 
-int TStaleFiles::Remove(const std::string& folder, const std::string& prefix, const std::string& suffix,
-                        bool mixed) {
-    if (prefix.empty()) return 0;
+template <typename Test> int TStaleFiles::RemoveWhere(const std::string& folder, Test test) {
     const std::string base =
         folder.empty() ? std::string("./") : (folder.back() == '/' ? folder : folder + "/");
     DIR* dir = ::opendir(base.c_str());
@@ -64,10 +63,25 @@ int TStaleFiles::Remove(const std::string& folder, const std::string& prefix, co
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (Matches(name, prefix, suffix, mixed) && RemoveIfAbandoned(base + name)) ++removed;
+        if (test(name) && RemoveIfAbandoned(base + name)) ++removed;
     }
     ::closedir(dir);
     return removed;
+}
+
+int TStaleFiles::Remove(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                        bool mixed) {
+    if (prefix.empty()) return 0;
+    return RemoveWhere(folder, [&](const std::string& name) { return Matches(name, prefix, suffix, mixed); });
+}
+
+int TStaleFiles::RemoveForExtension(const std::string& folder, const std::string& extension) {
+    const std::string mark = extension + kTempMark;
+    return RemoveWhere(folder, [&](const std::string& name) {
+        const std::size_t cut = name.size() - std::min(name.size(), mark.size() + kUniqueLength);
+        // Some name must come before the extension.
+        return cut > 0 && Matches(name.substr(cut), mark, "");
+    });
 }
 
 int TStaleFiles::RemoveFor(const std::string& target) {

@@ -20,6 +20,9 @@ class TStaleFiles {
     // Removes the leftovers of replacing writes of target. Returns how many
     // were removed.
     static int RemoveFor(const std::string& target);
+    // Removes the leftovers of replacing writes of every file of folder
+    // whose name ends in extension (".qfg"): "<name><extension>.~XXXXXX".
+    static int RemoveForExtension(const std::string& folder, const std::string& extension);
     // Removes the files of folder named prefix + six letters or digits +
     // suffix.
     static int RemoveIn(const std::string& folder, const std::string& prefix, const std::string& suffix);
@@ -36,4 +39,6 @@ class TStaleFiles {
   private:
     static int Remove(const std::string& folder, const std::string& prefix, const std::string& suffix,
                       bool mixed);
+    // Removes the abandoned files of folder whose names pass the test.
+    template <typename Test> static int RemoveWhere(const std::string& folder, Test test);
 };

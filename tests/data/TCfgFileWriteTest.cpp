@@ -401,13 +401,17 @@ TEST_F(CfgWriteTest, ASaveRemovesWhatAKilledSaveOfItsFileLeftBehind) {
     EXPECT_TRUE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
     EXPECT_EQ(EntriesIn(Path("cfg")), 2u);
 
-    // Reading the file at the next start does the same.
+    // Reading the file at the next start does the same, and takes the
+    // leftovers of saves under other names beside it too.
     WriteBytes(Path("cfg/mine.qfg.~Zz99Yy"), {1});
     WriteBytes(Path("cfg/mine.qfg.Ab12Cd"), {1});
+    WriteBytes(Path("cfg/notes.txt.~Ab12Cd"), {1});
     TCfgRec back(engine.get());
     ASSERT_TRUE(back.ReadConfigFile(path));
     EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Zz99Yy")));
     EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.Ab12Cd"))) << "an earlier build's naming";
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/notes.txt.~Ab12Cd")));
 }
 
 } // namespace

@@ -84,6 +84,21 @@ TEST_F(StaleFilesTest, LeavesAFileAWriterHoldsAndLinksAndFolders) {
     EXPECT_FALSE(There("Target.qfg.~Held12"));
 }
 
+TEST_F(StaleFilesTest, RemovesLeftoversOfEveryFileOfAnExtension) {
+    const std::vector<std::string> leftovers = {"Saved as.qfg.~Ab12Cd", "x.qfg.~zzzzzz"};
+    const std::vector<std::string> kept = {".qfg.~Ab12Cd", "Saved as.qfg.Ab12Cd", "Saved as.qlb.~Ab12Cd",
+                                           "Saved as.qfg.~Ab12Cd.x", "Saved as.qfg"};
+    for (const std::string& name : leftovers)
+        Make(name);
+    for (const std::string& name : kept)
+        Make(name);
+    EXPECT_EQ(TStaleFiles::RemoveForExtension(dir_.path().toStdString(), ".qfg"), int(leftovers.size()));
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(There(name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(There(name)) << name;
+}
+
 TEST_F(StaleFilesTest, AMissingFolderRemovesNothing) {
     EXPECT_EQ(TStaleFiles::RemoveFor(Path("no/such/Target.qfg")), 0);
     EXPECT_EQ(TStaleFiles::RemoveIn(Path("none"), "mrglib", ".tmp"), 0);
