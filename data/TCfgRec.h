@@ -151,8 +151,9 @@ class TCfgRec : public TFamilyCodes {
     bool ReadConfigFile(const std::string& path);
     // Writes the record as the current version. When path's folder cannot
     // take the file, the per-user folder is used and path becomes that path.
-    // The old file is replaced only by a complete new one.
-    bool WriteConfigFile(std::string& path);
+    // The old file is replaced only by a complete new one. problem, when
+    // given, says which file and why when nothing was written.
+    bool WriteConfigFile(std::string& path, std::string* problem = nullptr);
 
     // Class (group / 10) of main catalogue entry i, and whether effects of
     // that class can be switched on by a configuration.
