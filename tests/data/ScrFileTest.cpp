@@ -370,9 +370,9 @@ TEST_P(RoomCodeItems, ComeWithRecordedRoomsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, RoomCodeItems,
-                         ::testing::Values(RoomCodeCase{-1, true}, RoomCodeCase{0, true}, RoomCodeCase{8, true},
-                                           RoomCodeCase{9, false}, RoomCodeCase{10, false},
-                                           RoomCodeCase{11, false}));
+                         ::testing::Values(RoomCodeCase{-1, true}, RoomCodeCase{0, true},
+                                           RoomCodeCase{8, true}, RoomCodeCase{9, false},
+                                           RoomCodeCase{10, false}, RoomCodeCase{11, false}));
 
 TEST_F(ScrBlocksTest, AMaskEventReadsItsStencil) {
     Bytes mask = Filled(52, 9);

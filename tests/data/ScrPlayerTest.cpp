@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace {
 

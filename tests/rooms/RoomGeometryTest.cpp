@@ -95,8 +95,8 @@ TEST(RoomGeometry, BothFormsFollowTheStructure) {
     struct Case {
         int structure, room;
     };
-    for (const Case c : {Case{kStructSphere, 1}, Case{kStructTorus, 5}, Case{kStructPipe, 9},
-                         Case{kStructCarousel, 11}}) {
+    for (const Case c :
+         {Case{kStructSphere, 1}, Case{kStructTorus, 5}, Case{kStructPipe, 9}, Case{kStructCarousel, 11}}) {
         TRoomShape shape = ShapeOf(0);
         shape.structure = c.structure;
         const TRoomShape own = ShapeOf(c.room);

@@ -289,7 +289,8 @@ TEST_F(RoomRules, EveryRoomOfTheTableHasItsCatalogueLineAndMotions) {
     EXPECT_EQ(engine->catalogue.roomNames.size(), BuiltInRooms.size());
     for (int number = 0; number < kRoomCount; ++number) {
         const auto& codes = engine->catalogue.roomMotionCodes;
-        EXPECT_TRUE(std::any_of(codes.begin(), codes.end(), [&](std::int32_t code) { return code / 100 == number; }))
+        EXPECT_TRUE(
+            std::any_of(codes.begin(), codes.end(), [&](std::int32_t code) { return code / 100 == number; }))
             << "room " << number << " has no motion";
     }
 }
