@@ -736,7 +736,7 @@ void TQuoScr::PlayLibraryEffect() {
         if (effCtl->mirShape) {
             // Custom polygons travel with the stored record; loading a pattern
             // for a custom code would replace them with nothing.
-            if (code > 899)
+            if (code >= TMirParams::kFirstCustomCode)
                 effCtl->mirShape->LayoutCustom();
             else
                 effCtl->mirShape->LoadPattern();

@@ -108,7 +108,8 @@ inline constexpr int kCfgBlockSize = 60;
 // The reader takes at most this many enabled codes.
 inline constexpr int kCfgMaxEnabled = 222;
 inline constexpr int kCfgMaxWander = 11;
-inline constexpr int kCfgMaxRooms = 12;
+// A configuration lists each built-in room at most once.
+inline constexpr int kCfgMaxRooms = kRoomCount;
 inline constexpr int kCfgMapRecordSize = 16;
 inline constexpr int kCfgMaskShapeMax = 5;
 inline constexpr int kCfgColorMethodMax = 5;

@@ -329,7 +329,7 @@ std::unique_ptr<TActStr> TEffLibrary::ReadEffectBody(TBinFile& file, std::int32_
         auto mir = std::make_unique<TMirStr>(block, block.KindLetter(), block.TypeCode(), true);
         mir->split = block.SplitFlag();
         mir->blockFlag = block.FitFlag();
-        if (block.TypeCode() > TLibItemBody::kCustomPatternCodes) {
+        if (TMirParams::StoresPolygons(block.TypeCode())) {
             std::int16_t count = 0;
             if (!file.ReadInt16(count) || count < 1 || count > TLibItemBody::kMaxPolygons) count = 0;
             for (int p = 0; p < count; ++p) {
