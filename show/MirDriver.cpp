@@ -22,10 +22,6 @@
 #include <new>
 
 namespace {
-// Mirror patterns below this code come from the pattern tables; from it on
-// a mirror is custom polygons.
-constexpr std::int16_t kFirstCustomMirrorCode = 900;
-
 TMirObj* MakeShape(char kind, TEngine* engine, TEffView* view) {
     switch (kind) {
     case 'E':
@@ -99,7 +95,7 @@ void TakeScriptBlocks(TEffStr& record, const TScrBlocks& blocks) {
     auto* mirror = dynamic_cast<TMirStr*>(&record);
     if (!mirror) return;
     const TMirParams& block = blocks.mir;
-    if (record.type < kFirstCustomMirrorCode) {
+    if (record.type < TMirParams::kFirstCustomCode) {
         for (int p = 0; p < TMirParams::kPolygons; ++p)
             mirror->block.SetClipFlag(p, block.ClipFlag(p));
         return;
@@ -188,7 +184,7 @@ void TEffCtl::BuildMirror() {
 }
 
 void TEffCtl::LayOutMirror(const TEffStr& record, TEffLayout how) {
-    const bool pattern = record.type < kFirstCustomMirrorCode;
+    const bool pattern = record.type < TMirParams::kFirstCustomCode;
     if (how == TEffLayout::kPattern && pattern) {
         mirShape->LoadPattern();
         return;

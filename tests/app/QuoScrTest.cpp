@@ -836,6 +836,27 @@ TEST_F(QuoScrEnv, AScriptWithRoomBlocksShowsItsRoomAndFollowsItsCameraSteps) {
     TickUntilTheScriptEnds();
 }
 
+// A room code of 9 turns the rooms off; any other code turns them on, also
+// one that names no recorded room.
+TEST_F(QuoScrEnv, ScriptRoomCodeNineTurnsTheRoomsOffAndOtherCodesOn) {
+    using namespace scrtest;
+    TEngine& engine = *window->Engine();
+    Bytes on = RoomBlock(10, 0, 0, 0);
+    on[0] = engine.optBlock->roomOpts[RoomOptsLayout::kRenderer];
+    Put16(on, 2, 6);
+    ScriptFile script;
+    script.events = {{1010, 0, KaleidoscopeBlock()}, {7000, 1, on}, {7000, 2, RoomBlock(9, 0, 0, 0)}};
+    PlayScript(script);
+    if (engine.roamingOn) window->ToggleRoaming();
+    for (int i = 0; i < 6 && engine.scriptRunning && !engine.roomsOn; ++i)
+        window->Tick();
+    if (!engine.roomsOn) return testsupport::RoomsDidNotStart("room code 10 did not switch rooms on");
+    for (int i = 0; i < 6 && engine.scriptRunning && engine.roomsOn; ++i)
+        window->Tick();
+    EXPECT_EQ(engine.roomsOn, 0) << "room code 9 left the rooms on";
+    TickUntilTheScriptEnds();
+}
+
 TEST_F(QuoScrEnv, APictureSlowToDecodeLeavesTheWindowPainting) {
     PaintGate gate(*window, 3);
     std::atomic<bool> onWindowThread{false};

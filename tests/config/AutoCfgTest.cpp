@@ -642,7 +642,8 @@ TEST_F(AutoCfgTest, SaveThatWritesNothingSaysSoAndStaysOpen) {
     const std::string enginePath = window->engine->cfgFilePath;
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)");
+    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)\n" +
+                                    QString::fromStdString(Unwritable(folders)) + ": Not a directory");
     EXPECT_TRUE(window->isVisible());
     EXPECT_NE(window->result(), kDialogSave);
     EXPECT_EQ(window->engine->cfgFilePath, enginePath);
@@ -665,7 +666,8 @@ TEST_F(AutoCfgTest, SaveAsToAnUnwritablePlaceSaysSoAndLosesNothing) {
     window->EffectsControl().EffectsSlider()->setValue(5);
     WithFileDialog(Choose(Unwritable(folders)), [&] { window->SaveConfigFileAs(); });
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)");
+    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)\n" +
+                                    QString::fromStdString(Unwritable(folders)) + ": Not a directory");
     EXPECT_EQ(window->configPath, before);
     EXPECT_EQ(window->EffectsControl().EffectsSlider()->value(), 5);
     EXPECT_TRUE(window->isVisible());

@@ -9,6 +9,7 @@
 #include "rooms/RoomMotions.h"
 #include "rooms/TRoomDef.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -272,6 +273,26 @@ TEST(RoomMotionGroups, EachCodeBelongsToTheGroupOfItsRange) {
     for (const Case& c : cases)
         EXPECT_EQ(RoomMotions::GroupOfCode(c.code), c.group)
             << "code " << c.code << " is in " << RoomMotions::GroupName(RoomMotions::GroupOfCode(c.code));
+}
+
+// A group without a start or a step would leave its motions standing still.
+TEST(RoomMotionGroups, EveryGroupHasAStartAndAStep) {
+    for (const RoomMotions::GroupDef& group : RoomMotions::Groups()) {
+        EXPECT_NE(group.start, nullptr) << group.name;
+        EXPECT_NE(group.step, nullptr) << group.name;
+    }
+}
+
+// A room is one row of the table and one line of the catalogue, with its
+// motions among the catalogue's.
+TEST_F(RoomRules, EveryRoomOfTheTableHasItsCatalogueLineAndMotions) {
+    EXPECT_EQ(engine->catalogue.roomNames.size(), BuiltInRooms.size());
+    for (int number = 0; number < kRoomCount; ++number) {
+        const auto& codes = engine->catalogue.roomMotionCodes;
+        EXPECT_TRUE(
+            std::any_of(codes.begin(), codes.end(), [&](std::int32_t code) { return code / 100 == number; }))
+            << "room " << number << " has no motion";
+    }
 }
 
 TEST_F(RoomRules, EveryMotionOfTheCatalogueHasAGroup) {
