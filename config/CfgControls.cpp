@@ -184,14 +184,10 @@ QString Shortened(const std::string& path, const QWidget* control) {
     return CompactPathToWidth(QString::fromStdString(path), control->width() - 4, UiFont);
 }
 
-QString Shortened(const std::string& path, const BvArray* list) {
-    return CompactPathToWidth(QString::fromStdString(path), list->TextWidth() - 4, UiFont);
-}
-
 void ShowPaths(BvArray* list, const std::vector<std::string>& paths) {
     list->Clear();
     for (const std::string& path : paths)
-        list->AddTextRow(Shortened(path, list));
+        list->AddPathRow(QString::fromStdString(path));
 }
 
 std::string GetFileDirectory(const std::string& path) {

@@ -45,6 +45,8 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -251,6 +253,43 @@ TEST_F(AutoCfgTest, RescaledWindowKeepsPagesFillingThePageArea) {
     for (int page = 0; page < TAutoCfg::kPageCount; ++page)
         EXPECT_EQ(window->Page(page)->geometry(), window->PageArea()->rect());
 }
+
+// Once the gallery holds enough pictures to scroll, every row is shortened to
+// the width the scroll bar leaves, and its file name shows whole, at every
+// interface size.
+class AutoCfgGalleryRows : public AutoCfgTest, public testing::WithParamInterface<char> {};
+
+TEST_P(AutoCfgGalleryRows, KeepTheFileNameWholeBesideTheScrollBar) {
+    window.reset();
+    TEngine engine(nullptr, "QuorelSS");
+    ApplyUiStyle('W', GetParam(), false);
+    window = std::make_unique<TAutoCfg>(nullptr, &engine);
+    window->show();
+    std::vector<std::string> paths;
+    for (int picture = 10; picture < 22; ++picture)
+        paths.push_back("/home/someone/.local/share/QuorelSS/Images/Kaleido-Beads-" + std::to_string(picture) +
+                        ".jpg");
+    window->ImageSelection().SetGallery(paths);
+    BvArray* list = window->ImageSelection().GalleryList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }))
+        << "twelve rows did not make the gallery scroll";
+    const QFontMetrics metrics(list->font());
+    // The style's room around a cell's text.
+    const int textMargin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QString shown = list->item(row, 0)->text();
+        const QString name = QString::fromStdString(paths[std::size_t(row)]).section('/', -1);
+        EXPECT_TRUE(shown.endsWith("/" + name)) << GetParam() << ": " << shown.toStdString();
+        // The cell as far as the viewport shows it across.
+        const QRect cell = list->visualItemRect(list->item(row, 0));
+        const int room = std::min(cell.right(), list->viewport()->width() - 1) - cell.left() + 1;
+        EXPECT_LE(metrics.horizontalAdvance(shown) + textMargin, room)
+            << GetParam() << ": row " << row << " is wider than the room the scroll bar leaves";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgGalleryRows, testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
+                         [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
 // --- controls and the record ------------------------------------------------------
 
