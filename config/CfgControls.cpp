@@ -176,6 +176,10 @@ int EditValue(const BvEditNo* edit, int low, int high, int empty) {
 QCheckBox* NewRow(BvArray* list, const std::string& caption) {
     auto* box = new BvOpt(QString::fromStdString(caption));
     box->ink = box->normalInk = list->rowInk;
+    // Rows lie edge to edge: the box keeps a pixel from the rows above and
+    // below and two from the list's frame, so each row shows a box of its
+    // own rather than one long column.
+    box->setContentsMargins(2, 1, 0, 1);
     list->AddControlRow({box});
     return box;
 }

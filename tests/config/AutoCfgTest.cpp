@@ -291,6 +291,50 @@ TEST_P(AutoCfgGalleryRows, KeepTheFileNameWholeBesideTheScrollBar) {
 INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgGalleryRows, testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
                          [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
+// An unchecked row of a type list shows a box of its own, edged all round,
+// with the row's paper between it and the list's frame and the rows beside
+// it, at every interface size (boxes as high as a row used to run together
+// into one column).
+class AutoCfgTypeRows : public AutoCfgTest, public testing::WithParamInterface<char> {};
+
+TEST_P(AutoCfgTypeRows, UncheckedRowsShowABoxEach) {
+    window.reset();
+    TEngine engine(nullptr, "QuorelSS");
+    ApplyUiStyle('W', GetParam(), false);
+    window = std::make_unique<TAutoCfg>(nullptr, &engine);
+    window->show();
+    window->SelectPage(1);
+    TEffectTypePage& page = window->TypePage(TEffectsControlPage::kKaleidoscopes);
+    QTest::mouseClick(page.SelectNoneButton(), Qt::LeftButton);
+    ASSERT_GE(page.Rows().size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+        auto* row = qobject_cast<BvOpt*>(page.Rows()[index]);
+        ASSERT_TRUE(row && row->parentWidget());
+        ASSERT_FALSE(row->isChecked());
+        QWidget* rows = row->parentWidget();
+        const QImage shown = rows->grab().toImage();
+        const QRect box = row->BoxRect().translated(row->pos());
+        const QPoint middle = box.center();
+        const QColor paper = shown.pixelColor(box.left() - 1, middle.y());
+        const auto near = [&](const QPoint& at) {
+            const QColor colour = shown.pixelColor(at);
+            return std::abs(colour.red() - paper.red()) + std::abs(colour.green() - paper.green()) +
+                       std::abs(colour.blue() - paper.blue()) < 24;
+        };
+        const auto edged = [&](const QPoint& at) { return shown.pixelColor(at).lightness() + 40 < paper.lightness(); };
+        const std::string where = std::string(1, GetParam()) + ": row " + std::to_string(index);
+        EXPECT_GE(box.left(), 1) << where << " box touches the list's frame";
+        EXPECT_TRUE(edged({box.left(), middle.y()}) && edged({box.right(), middle.y()})) << where;
+        EXPECT_TRUE(edged({middle.x(), box.top()}) && edged({middle.x(), box.bottom()})) << where;
+        EXPECT_TRUE(near({middle.x(), box.top() - 1}) && near({middle.x(), box.bottom() + 1}))
+            << where << " box runs into the rows beside it";
+        EXPECT_TRUE(near(middle)) << where << " an unchecked box is empty";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgTypeRows, testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
+                         [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
+
 // --- controls and the record ------------------------------------------------------
 
 // Records that the controls must give back byte for byte: the defaults of
