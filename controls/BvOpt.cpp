@@ -52,7 +52,8 @@ QRect BvOpt::BoxRect() const {
     const QRect area = contentsRect();
     const int box = area.height() > 0 ? std::min(BoxSize(), area.height()) : BoxSize();
     if (text().isEmpty())
-        return QRect(area.left() + (area.width() - box) / 2, area.top() + (area.height() - box) / 2, box, box);
+        return QRect(area.left() + (area.width() - box) / 2, area.top() + (area.height() - box) / 2, box,
+                     box);
     const int textHeight = QFontMetrics(font()).size(0, text()).height();
     const int labelTop = area.top() + (area.height() - textHeight) / 2;
     const int centred = labelTop + (textHeight - box) / 2;
@@ -91,7 +92,8 @@ void BvOpt::paintEvent(QPaintEvent*) {
     painter.drawText(label, Qt::AlignLeft | Qt::AlignTop, text());
     if (hasFocus()) {
         const int textWidth = QFontMetrics(font()).size(0, text()).width();
-        const QRect focus = QRect(label.left() - kLabelGap + 2, label.top() - 1, textWidth + 4, label.height() + 2) & rect();
+        const QRect focus =
+            QRect(label.left() - kLabelGap + 2, label.top() - 1, textWidth + 4, label.height() + 2) & rect();
         painter.setPen(QPen(ink, 1, Qt::DotLine));
         painter.drawRect(focus.adjusted(0, 0, -1, -1));
     }

@@ -84,7 +84,9 @@ QRect THelpWindow::PlaceBeside(const QRect& explained, const QSize& size, const 
     const int leftRoom = explained.left() - area.left();
     const int belowRoom = area.bottom() - explained.bottom();
     const int aboveRoom = explained.top() - area.top();
-    const auto clampTo = [](int value, int low, int high) { return std::clamp(value, low, std::max(low, high)); };
+    const auto clampTo = [](int value, int low, int high) {
+        return std::clamp(value, low, std::max(low, high));
+    };
     if (std::max(rightRoom, leftRoom) >= kMinimumWidth) {
         const bool right = rightRoom >= leftRoom;
         const int width = std::min(fitted.width(), right ? rightRoom : leftRoom);

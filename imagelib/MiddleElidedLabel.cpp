@@ -31,7 +31,8 @@ void MiddleElidedLabel::SetFullText(const QString& text) {
 QSize MiddleElidedLabel::sizeHint() const {
     const int frame = width() - contentsRect().width();
     int wanted = fontMetrics().horizontalAdvance(fullText) + frame + 2 * margin() + 2;
-    if (const QScreen* shown = screen()) wanted = std::min(wanted, shown->availableGeometry().width() - kRoomAroundOnScreen);
+    if (const QScreen* shown = screen())
+        wanted = std::min(wanted, shown->availableGeometry().width() - kRoomAroundOnScreen);
     return {std::max(wanted, minimumSizeHint().width()), QLabel::sizeHint().height()};
 }
 

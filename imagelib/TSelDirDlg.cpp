@@ -37,7 +37,7 @@ void Paint(QWidget* control, COLORREF color) {
     control->setAutoFillBackground(true);
 }
 
-// Keeps the dialog inside the available part of its screen: narrowed or
+// Keeps the dialog inside the available area of its screen: narrowed or
 // lowered to fit it, then moved onto it.
 void KeepOnScreen(QWidget* dialog, const QScreen* screen) {
     if (!screen) return;
@@ -46,8 +46,10 @@ void KeepOnScreen(QWidget* dialog, const QScreen* screen) {
     const QSize fitted = dialog->size().boundedTo(area.size() - border);
     if (fitted != dialog->size()) dialog->resize(fitted.expandedTo(dialog->minimumSize()));
     QRect frame = dialog->frameGeometry();
-    frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
-    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    frame.moveLeft(
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(
+        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     dialog->move(frame.topLeft());
 }
 

@@ -86,9 +86,9 @@ struct TypedShiftCase {
 TEST_F(AniColOptsTest, TypedShiftsAreCheckedAtOnceUnlessTheyHoldNoNumberYet) {
     // Counts are of all messages so far: Enter on a field still out of
     // range reports it again.
-    for (const TypedShiftCase& c : {TypedShiftCase{"33", 1, 2}, TypedShiftCase{"-1", 1, 2},
-                                    TypedShiftCase{"40", 1, 2}, TypedShiftCase{"", 0, 1},
-                                    TypedShiftCase{"-", 0, 1}, TypedShiftCase{"32", 0, 0}}) {
+    for (const TypedShiftCase& c :
+         {TypedShiftCase{"33", 1, 2}, TypedShiftCase{"-1", 1, 2}, TypedShiftCase{"40", 1, 2},
+          TypedShiftCase{"", 0, 1}, TypedShiftCase{"-", 0, 1}, TypedShiftCase{"32", 0, 0}}) {
         messages.clear();
         TAniColOpts dialog(engine.get());
         dialog.show();

@@ -267,8 +267,8 @@ TEST_P(AutoCfgGalleryRows, KeepTheFileNameWholeBesideTheScrollBar) {
     window->show();
     std::vector<std::string> paths;
     for (int picture = 10; picture < 22; ++picture)
-        paths.push_back("/home/someone/.local/share/QuorelSS/Images/Kaleido-Beads-" + std::to_string(picture) +
-                        ".jpg");
+        paths.push_back("/home/someone/.local/share/QuorelSS/Images/Kaleido-Beads-" +
+                        std::to_string(picture) + ".jpg");
     window->ImageSelection().SetGallery(paths);
     BvArray* list = window->ImageSelection().GalleryList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }))
@@ -288,7 +288,8 @@ TEST_P(AutoCfgGalleryRows, KeepTheFileNameWholeBesideTheScrollBar) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgGalleryRows, testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
+INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgGalleryRows,
+                         testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
                          [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
 // An unchecked row of a type list shows a box of its own, edged all round,
@@ -319,9 +320,12 @@ TEST_P(AutoCfgTypeRows, UncheckedRowsShowABoxEach) {
         const auto near = [&](const QPoint& at) {
             const QColor colour = shown.pixelColor(at);
             return std::abs(colour.red() - paper.red()) + std::abs(colour.green() - paper.green()) +
-                       std::abs(colour.blue() - paper.blue()) < 24;
+                       std::abs(colour.blue() - paper.blue()) <
+                   24;
         };
-        const auto edged = [&](const QPoint& at) { return shown.pixelColor(at).lightness() + 40 < paper.lightness(); };
+        const auto edged = [&](const QPoint& at) {
+            return shown.pixelColor(at).lightness() + 40 < paper.lightness();
+        };
         const std::string where = std::string(1, GetParam()) + ": row " + std::to_string(index);
         EXPECT_GE(box.left(), 1) << where << " box touches the list's frame";
         EXPECT_TRUE(edged({box.left(), middle.y()}) && edged({box.right(), middle.y()})) << where;
@@ -332,7 +336,8 @@ TEST_P(AutoCfgTypeRows, UncheckedRowsShowABoxEach) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgTypeRows, testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
+INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgTypeRows,
+                         testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
                          [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
 // --- controls and the record ------------------------------------------------------

@@ -167,7 +167,7 @@ TEST_F(HelpWindowTest, OpensBesideTheWindowItExplainsAndInsideTheScreen) {
         if (c.besideIt) {
             EXPECT_FALSE(help.intersects(c.explained)) << c.name;
         } else {
-            // Over the window's left part at most, clear of its buttons.
+            // Over the window's left side at most, clear of its buttons.
             const QRect buttons(c.explained.right() - 300, c.explained.bottom() - 40, 300, 40);
             EXPECT_FALSE(help.intersects(buttons)) << c.name;
             EXPECT_EQ(help.topLeft(), c.area.topLeft()) << c.name;

@@ -307,8 +307,9 @@ TEST_F(FolderChooserTest, ClearedSelectionTakesTheFolderBeingBrowsed) {
     ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
         ListedNames(d, 2);
         auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
-        const QModelIndexList sub = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
-                                                         Qt::DisplayRole, QStringLiteral("sub"), 1, Qt::MatchExactly);
+        const QModelIndexList sub =
+            list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                 QStringLiteral("sub"), 1, Qt::MatchExactly);
         ASSERT_FALSE(sub.isEmpty());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(sub.first()).center());
         nameAfterClick = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
@@ -342,9 +343,9 @@ TEST_F(FolderChooserTest, LongFolderLeavesTheDialogOnTheScreen) {
         Press(d);
     }));
     EXPECT_EQ(folder, full.toStdString());
-    EXPECT_TRUE(area.contains(frame)) << "dialog at " << frame.x() << "," << frame.y() << " " << frame.width()
-                                      << "x" << frame.height() << " on a screen of " << area.width() << "x"
-                                      << area.height();
+    EXPECT_TRUE(area.contains(frame))
+        << "dialog at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+        << " on a screen of " << area.width() << "x" << area.height();
     EXPECT_LT(shown.size(), full.size());
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(full.left(4))) << shown.toStdString();
