@@ -71,8 +71,13 @@ void THelpWindow::FollowModalWindow() {
 }
 
 void THelpWindow::StayAbove(QWidget* asking) {
-    if (!asking || !asking->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
-    onTopOwner = asking;
+    // The configuration window that the saver opens over its show belongs
+    // to the saver: help asked for there has to clear the saver too.
+    QWidget* onTop = asking;
+    while (onTop && !onTop->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        onTop = onTop->parentWidget() ? onTop->parentWidget()->window() : nullptr;
+    if (!onTop) return;
+    onTopOwner = onTop;
     // Changing the flags makes a new native window, which has to be shown
     // again; the caller shows it.
     if (!windowFlags().testFlag(Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);

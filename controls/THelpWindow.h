@@ -49,8 +49,9 @@ class THelpWindow : public QWidget, public THelpView {
     // The window help is asked for from: the modal window on top, else the
     // active window (the saver, when its audio panel asks).
     QWidget* AskingWindow() const;
-    // Over a window that stays on top, help stays on top too and belongs to
-    // it, so the window manager shows it above that window.
+    // Over a window that stays on top, or one of its dialogs, help stays on
+    // top too and belongs to it, so the window manager shows it above that
+    // window.
     void StayAbove(QWidget* asking);
     void PlaceNear(QWidget* asking);
     // Gives the keyboard back to the full-screen window help was shown over,

@@ -209,6 +209,38 @@ TEST_F(HelpWindowTest, OverAWindowThatStaysOnTopItStaysAboveAndGivesTheKeyboardB
     EXPECT_TRUE(window.isVisible());
 }
 
+// Help asked for from a dialog that the window on top opened (the
+// configuration window over the running saver) clears that window too, and
+// belongs to the dialog, which keeps the keyboard when help closes.
+TEST_F(HelpWindowTest, FromADialogOfAWindowThatStaysOnTopItStaysAboveBoth) {
+    QWidget show(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    show.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    show.show();
+    QDialog dialog(&show);
+    THelpWindow window;
+    bool onTop = false, belongsToDialog = false, dialogKeptKeys = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        if (!QTest::qWaitForWindowActive(&dialog)) {
+            dialog.reject();
+            return;
+        }
+        window.ShowTopic("Aef600.htm", Page("Aef600.htm"));
+        onTop = window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        belongsToDialog =
+            window.windowHandle() && window.windowHandle()->transientParent() == dialog.windowHandle();
+        if (QTest::qWaitForWindowActive(&window)) {
+            QTest::keyClick(window.Browser(), Qt::Key_Escape);
+            dialogKeptKeys =
+                DialogDriver::WaitFor([&] { return QApplication::activeWindow() == &dialog; }, 5000);
+        }
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(belongsToDialog);
+    EXPECT_TRUE(dialogKeptKeys);
+}
+
 // Over an ordinary window help neither stays on top nor takes the keyboard
 // back for it.
 TEST_F(HelpWindowTest, OverAnOrdinaryWindowItStaysAnOrdinaryWindow) {
