@@ -307,12 +307,26 @@ TEST_F(FolderChooserTest, ClearedSelectionTakesTheFolderBeingBrowsed) {
     ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
         ListedNames(d, 2);
         auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const QModelIndexList sub =
             list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
                                  QStringLiteral("sub"), 1, Qt::MatchExactly);
-        ASSERT_FALSE(sub.isEmpty());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(sub.first()).center());
-        nameAfterClick = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        if (sub.isEmpty()) {
+            ADD_FAILURE() << "the list does not show sub";
+            d->reject();
+            return;
+        }
+        // Clicked once the list has laid the row out where a user sees it.
+        WaitFor([&] {
+            const QRect row = list->visualRect(sub.first());
+            return row.isValid() && list->viewport()->rect().contains(row.center());
+        });
+        // Through the window, as the window system delivers a click: the
+        // list takes the focus from "Folder Name:" first.
+        const QPoint spot = list->viewport()->mapTo(d, list->visualRect(sub.first()).center());
+        QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, spot);
+        WaitFor([&] { return name->text() == QStringLiteral("sub"); });
+        nameAfterClick = name->text();
         list->selectionModel()->clearSelection();
         shown = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText))->text();
         Press(d);
@@ -443,8 +457,8 @@ TEST_P(TypedFolder, ThatDoesNotExistIsReportedAndTheDialogStaysOpen) {
     EXPECT_EQ(folder, At("sub"));
 }
 
-// The panel spans the dialog; a long folder and the clear button's caption
-// fit their controls whole.
+// The panel spans the dialog; a long folder, as far as the screen lets it
+// show, and the clear button's caption fit their controls whole.
 TEST_F(FolderChooserTest, PanelShowsTheFolderAndItsButtonWhole) {
     const QString deep = QStringLiteral("a-folder-with-a-rather-long-name/and-another-one-below-it/"
                                         "and-a-third-to-make-the-path-long");
@@ -455,7 +469,9 @@ TEST_F(FolderChooserTest, PanelShowsTheFolderAndItsButtonWhole) {
     ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
         auto* text = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText));
         auto* clear = qobject_cast<QPushButton*>(chooser.Control(TSelDirDlg::kClearButton));
-        WaitFor([&] { return text->text() == QString::fromStdString(folder); });
+        // The whole folder rides in the tool tip; the text is shortened
+        // when the screen is narrower than the folder.
+        WaitFor([&] { return text->toolTip() == QString::fromStdString(folder) && text->isVisible(); });
         panelWidth = chooser.panel->width();
         dialogWidth = d->contentsRect().width();
         shownWidth = text->contentsRect().width();
