@@ -250,6 +250,73 @@ TEST_F(SaverRun, RoomsKeyDrawsRoomsOnTheDisplay) {
     EXPECT_FALSE(errors.contains("cannot be drawn")) << errors.toStdString();
 }
 
+// The window leaves the screen while the desktop is taken in place of a
+// picture that is gone (Right with the picture folder removed). The keyboard
+// stays the saver's: afterwards its window has the focus, and a key pressed
+// while it was away still ends it.
+class SaverCapture : public SaverRun {
+  protected:
+    void StartWithoutPictures() {
+        captures_ = dir_.path() + "/captures.txt";
+        QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
+        env.insert("QSS_CAPTURE_LOG", captures_);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(QSS_SAVER_EXE), {"/s"});
+        ASSERT_TRUE(process_.waitForStarted(5000));
+        ASSERT_TRUE(
+            WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 60000));
+        ASSERT_TRUE(QDir(dir_.path() + "/share/QuorelSS/Images").removeRecursively());
+    }
+
+    // Captures finished so far (one line each in the saver's log).
+    int Captures() {
+        QFile file(captures_);
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        return int(file.readAll().count('\n'));
+    }
+
+    // The window that has the keyboard focus.
+    xcb_window_t Focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return focus;
+    }
+
+    QString captures_;
+};
+
+TEST_F(SaverCapture, TheWindowHasTheKeyboardAfterADesktopCapture) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    StartWithoutPictures();
+    Xdotool({"key", "Right"});
+    QElapsedTimer waited;
+    waited.start();
+    while (Captures() == 0 && waited.elapsed() < 60000 && process_.state() == QProcess::Running)
+        process_.waitForFinished(50);
+    ASSERT_EQ(Captures(), 1);
+    // Back on the screen, the window takes the focus from the root.
+    waited.restart();
+    while ((Focus() == screen_->root || Focus() <= 1) && waited.elapsed() < 30000)
+        process_.waitForFinished(20);
+    EXPECT_NE(Focus(), screen_->root);
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(30000));
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+TEST_F(SaverCapture, AKeyPressedWhileTheWindowIsAwayEndsIt) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    StartWithoutPictures();
+    // q follows Right at once: it comes while the window is away, or just
+    // before it goes.
+    Xdotool({"key", "--delay", "0", "Right", "q"});
+    ASSERT_TRUE(Finished(30000)) << "captures done: " << Captures();
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
 class PreviewWithoutWindow : public SaverRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PreviewWithoutWindow, ExitsAtOnce) {
