@@ -257,10 +257,7 @@ TEST_F(SaverRun, RoomsKeyDrawsRoomsOnTheDisplay) {
 class SaverCapture : public SaverRun {
   protected:
     void StartWithoutPictures() {
-        captures_ = dir_.path() + "/captures.txt";
-        QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
-        env.insert("QSS_CAPTURE_LOG", captures_);
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(QSS_SAVER_EXE), {"/s"});
         ASSERT_TRUE(process_.waitForStarted(5000));
@@ -269,11 +266,34 @@ class SaverCapture : public SaverRun {
         ASSERT_TRUE(QDir(dir_.path() + "/share/QuorelSS/Images").removeRecursively());
     }
 
-    // Captures finished so far (one line each in the saver's log).
-    int Captures() {
-        QFile file(captures_);
-        if (!file.open(QIODevice::ReadOnly)) return 0;
-        return int(file.readAll().count('\n'));
+    // Whether a window stands on the screen (the saver's full-screen one;
+    // there is no window manager).
+    bool WindowShown() {
+        xcb_connection_t* c = conn_.get();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen_->root), nullptr);
+        if (!tree) return false;
+        bool shown = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+        }
+        std::free(tree);
+        return shown;
+    }
+
+    // Waits until the window is shown (or not); false when that did not
+    // come within a minute or the saver ended.
+    bool WaitUntilShown(bool shown) {
+        QElapsedTimer waited;
+        waited.start();
+        while (WindowShown() != shown) {
+            if (waited.elapsed() > 60000 || process_.state() != QProcess::Running) return false;
+            QThread::yieldCurrentThread();
+        }
+        return true;
     }
 
     // The window that has the keyboard focus.
@@ -284,21 +304,17 @@ class SaverCapture : public SaverRun {
         std::free(reply);
         return focus;
     }
-
-    QString captures_;
 };
 
 TEST_F(SaverCapture, TheWindowHasTheKeyboardAfterADesktopCapture) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
     StartWithoutPictures();
     Xdotool({"key", "Right"});
+    ASSERT_TRUE(WaitUntilShown(false)) << "the window did not leave for the capture";
+    ASSERT_TRUE(WaitUntilShown(true)) << "the window did not come back";
+    // Back on the screen, the window takes the focus from the root.
     QElapsedTimer waited;
     waited.start();
-    while (Captures() == 0 && waited.elapsed() < 60000 && process_.state() == QProcess::Running)
-        process_.waitForFinished(50);
-    ASSERT_EQ(Captures(), 1);
-    // Back on the screen, the window takes the focus from the root.
-    waited.restart();
     while ((Focus() == screen_->root || Focus() <= 1) && waited.elapsed() < 30000)
         process_.waitForFinished(20);
     EXPECT_NE(Focus(), screen_->root);
@@ -310,10 +326,10 @@ TEST_F(SaverCapture, TheWindowHasTheKeyboardAfterADesktopCapture) {
 TEST_F(SaverCapture, AKeyPressedWhileTheWindowIsAwayEndsIt) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
     StartWithoutPictures();
-    // q follows Right at once: it comes while the window is away, or just
-    // before it goes.
-    Xdotool({"key", "--delay", "0", "Right", "q"});
-    ASSERT_TRUE(Finished(30000)) << "captures done: " << Captures();
+    Xdotool({"key", "Right"});
+    ASSERT_TRUE(WaitUntilShown(false)) << "the window did not leave for the capture";
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(30000));
     EXPECT_EQ(process_.exitCode(), 0);
 }
 
