@@ -39,7 +39,7 @@ for tool in convert xdotool xwininfo xvfb-run python3; do
 done
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
 chmod 755 "$work"
 cmake --build "$build" -j3 --target quorelss >/dev/null
 cmake --install "$build" --prefix "$work/stage" >/dev/null
@@ -208,9 +208,8 @@ for name in "${wanted[@]}"; do
     # Gaps between paints from the first Right to the closing key; a gap that
     # overlaps a capture counts as the capture's.
     awk -v name="$name" -v run="$run" '
-      FNR == 1 { file++ }
-      file == 1 { first = $1; key = $2; gone = $3; ended = $4; next }
-      file == 2 { cs[++nc] = $1; ce[nc] = $2; if ($2 - $1 > capture) capture = $2 - $1; next }
+      FILENAME ~ /times.txt$/ { first = $1; key = $2; gone = $3; ended = $4; next }
+      FILENAME ~ /captures.txt$/ { cs[++nc] = $1; ce[nc] = $2; if ($2 - $1 > capture) capture = $2 - $1; next }
       { t[++n] = $1 }
       END {
         for (i = 2; i <= n; i++) {
@@ -222,7 +221,7 @@ for name in "${wanted[@]}"; do
           if (!inside && d > stillOut) stillOut = d
         }
         printf "%s %d %.3f %.3f %.3f %.3f %.3f\n", name, run, still / 1e6, stillOut / 1e6, capture / 1e6,
-          gone < 0 ? -1 : gone / 1e6, ended < 0 ? -1 : ended / 1e6
+          (gone < 0 ? -1 : gone / 1e6), (ended < 0 ? -1 : ended / 1e6)
       }' "$logs/times.txt" "$logs/captures.txt" "$logs/paints.txt" | tee -a "$summary"
   done
 done
@@ -245,11 +244,15 @@ awk '
   END {
     for (i = 1; i <= k; i++) {
       c = order[i]
-      gone = g1[c] > 0 || g0[c] < 1e9 ? span(g0[c], g1[c]) : "-"
+      gone = "-"
+      if (g0[c] < 1e9) gone = span(g0[c], g1[c])
       if (stuckGone[c]) gone = gone ", " stuckGone[c] " of " runs[c] " still shown after 30 s"
-      ended = e0[c] < 1e9 ? span(e0[c], e1[c]) : "-"
+      ended = "-"
+      if (e0[c] < 1e9) ended = span(e0[c], e1[c])
       if (killed[c]) ended = ended ", " killed[c] " of " runs[c] " killed after 30 s"
+      capture = "none"
+      if (cap1[c] > 0) capture = span(cap0[c], cap1[c])
       printf "| %s | %d | %s | %s | %s | %s | %s |\n", c, runs[c], span(s0[c], s1[c]), span(w0[c], w1[c]),
-        cap1[c] > 0 ? span(cap0[c], cap1[c]) : "none", gone, ended
+        capture, gone, ended
     }
   }' "$summary"
