@@ -799,7 +799,8 @@ bool TQuoScr::LoadSharedPicture() {
     std::vector<std::string> files;
     std::int32_t count = 0;
     const std::string folder = engine->sharedFolder + "Images";
-    engine->CollectImageFiles(&files, count, folder, 'Y');
+    // Listing a folder of thousands of pictures takes longer than a tick.
+    if (!RunAside([&] { engine->CollectImageFiles(&files, count, folder, 'Y'); })) return false;
     if (files.empty()) return false;
     return LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
 }

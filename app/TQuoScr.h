@@ -192,6 +192,8 @@ class TQuoScr : public QWidget {
     // close the window or start another effect stops the hold.
     bool DeferInput(QObject* receiver, QEvent* event);
     bool InputStopsHold(QEvent* event) const;
+    // Of the input that stops a change, what closes the window.
+    bool InputCloses(QEvent* event) const;
     void NotePaint();
     // A desktop capture's time away from the screen, from hidden to now.
     void NoteCapture(std::chrono::steady_clock::time_point hidden);

@@ -175,6 +175,16 @@ bool TQuoScr::InputStopsHold(QEvent* event) const {
     }
 }
 
+bool TQuoScr::InputCloses(QEvent* event) const {
+    if (!InputStopsHold(event)) return false;
+    // The pointer's moves and clicks that stop a change close the window.
+    if (event->type() != QEvent::KeyPress) return true;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const TSaverKeys::Action action = TSaverKeys::Map(key->key(), key->text(), key->modifiers() & Qt::KeypadModifier,
+                                                      key->modifiers() & Qt::ControlModifier);
+    return action == TSaverKeys::kCloseAlways || action == TSaverKeys::kCloseWhenArmed;
+}
+
 bool TQuoScr::DeferInput(QObject* receiver, QEvent* event) {
     if (holdDepth == 0 || !IsInput(event)) return false;
     auto* widget = qobject_cast<QWidget*>(receiver);
@@ -186,7 +196,14 @@ bool TQuoScr::DeferInput(QObject* receiver, QEvent* event) {
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
             keptByPanel = PointerKeptByAudioPanel(static_cast<QMouseEvent*>(event)->position().toPoint(),
                                                   event->type() == QEvent::MouseButtonRelease);
-        if (!keptByPanel) StopHold();
+        if (!keptByPanel) {
+            // The window goes at once; nothing that waited runs after.
+            if (InputCloses(event)) {
+                close();
+                return true;
+            }
+            StopHold();
+        }
     }
     deferredInput.Add(receiver, *event);
     return true;
