@@ -52,6 +52,7 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
             update();
     };
     effCtl->runAside = [this](const std::function<void()>& work) { return RunAside(work); };
+    effCtl->waitToSettle = [this](std::chrono::milliseconds wait) { return WaitAside(wait); };
     cfg = std::make_unique<TCfgRec>(engine.get());
     cfg->ReadConfigFile(engine->cfgFilePath);
     engine->cfgRec = cfg.get();
@@ -68,6 +69,8 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
     connect(&heldTimer, &QTimer::timeout, this, &TQuoScr::HeldTick);
     if (const QByteArray path = qgetenv(kPaintLogVariable); !path.isEmpty())
         paintLog = std::fopen(path.constData(), "w");
+    if (const QByteArray path = qgetenv(kCaptureLogVariable); !path.isEmpty())
+        captureLog = std::fopen(path.constData(), "w");
     if (mode == SaverMode::kPreview) {
         previewWatch.setInterval(250);
         connect(&previewWatch, &QTimer::timeout, this, &TQuoScr::FollowPreviewParent);
@@ -90,6 +93,7 @@ TQuoScr::~TQuoScr() {
     library.reset();
     engine.reset();
     if (paintLog) std::fclose(paintLog);
+    if (captureLog) std::fclose(captureLog);
 }
 
 // --- preview ---------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 
 using BrvImgUt::TDibImg;
 
@@ -56,7 +57,8 @@ bool TQuoScr::LoadSharedPicture() {
     std::vector<std::string> files;
     std::int32_t count = 0;
     const std::string folder = engine->sharedFolder + "Images";
-    engine->CollectImageFiles(&files, count, folder, 'Y');
+    // Listing a folder of thousands of pictures takes longer than a tick.
+    if (!RunAside([&] { engine->CollectImageFiles(&files, count, folder, 'Y'); })) return false;
     if (files.empty()) return false;
     return LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
 }
@@ -68,21 +70,29 @@ void TQuoScr::CaptureDesktopPicture() {
     // No tick may run while the window is away.
     const std::uint8_t wasActive = engine->HoldTicks(false);
     const bool wasVisible = isVisible();
+    const auto hidden = std::chrono::steady_clock::now();
     if (wasVisible) {
+        // Keys pressed while the window is away wait for it.
+        if (mode == SaverMode::kSaver) keyboardHold.Hold();
         hide();
         // The unmapping has to reach the display before the desktop is taken.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     effCtl->CaptureDesktop();
     if (HasSourcePicture()) RestartView();
-    if (wasVisible) {
+    // A window closing meanwhile stays away.
+    if (wasVisible && !closeAsked) {
         if (mode == SaverMode::kSaver) {
             showFullScreen();
             activateWindow();
             setFocus();
+            keyboardHold.HandTo(*this);
         } else {
             show();
         }
+        NoteCapture(hidden);
+    } else {
+        keyboardHold.Let();
     }
     engine->ResumeTicks(wasActive, false);
 }

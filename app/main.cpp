@@ -61,6 +61,10 @@ int RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
     auto* window = new TQuoScr(mode, handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<TQuoScr> guard(window);
+    // A window that left the screen before it closed (closed while its
+    // show was changing) is no longer the last visible window when it
+    // closes: its end ends the program.
+    QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit);
     // The system ending the saver closes it as a closing key does; the
     // window's exit-time saves are made and the program ends with 0.
     QObject::connect(&closeSignals, &TCloseSignals::closeRequested, &app, [&guard] {

@@ -150,12 +150,14 @@ void StartCarousel(int code, Start& s) {
 
 namespace Steps = RoomMotionSteps;
 
+constexpr int kFirstCorridorCode = 10;
+
 // A room's motions are a group here (or codes of one) and lines of the
 // catalogue.
 constexpr RoomMotions::GroupDef kGroups[] = {
     {Group::kBoxWalk, "box walk", {{1, 2}, {4, 4}}, StartBoxWalk, Steps::BoxWalk},
     {Group::kWallWalker, "Wall Walker", {{3, 3}}, StartWallWalker, Steps::BoxWalk},
-    {Group::kCorridor, "corridor", {{10, 19}}, StartCorridor, Steps::Corridor},
+    {Group::kCorridor, "corridor", {{kFirstCorridorCode, 19}}, StartCorridor, Steps::Corridor},
     {Group::kSkyscraper, "skyscraper", {{20, 29}}, StartSkyscraper, Steps::Skyscraper},
     {Group::kSphere, "sphere", {{30, 49}}, StartSphere, Steps::Sphere},
     {Group::kTorusRing, "torus travel", {{50, 53}}, StartTorusRing, Steps::TorusRing},
@@ -210,5 +212,10 @@ void RoomMotions::StartMotion(int code, Start& start) {
 }
 
 void RoomMotions::StepMotion(int code, Step& step) {
-    if (const GroupDef* group = FindGroup(code)) group->step(code, step);
+    if (const GroupDef* group = FindGroup(code))
+        group->step(code, step);
+    else if (code < kFirstCorridorCode)
+        // A code below the corridors that names no walk (a script may replay
+        // one) still finishes a pivot left in the room state, as the walks do.
+        Steps::BoxWalk(code, step);
 }

@@ -232,6 +232,30 @@ TEST_F(RoomRules, ExcursionEndsWhenItsStepReachesTheAxis) {
     }
 }
 
+// A script may replay a code below the corridors that names no walk while a
+// pivot is under way: the pivot still turns and ends as the walks' does.
+TEST_F(RoomRules, APivotGoesOnUnderACodeThatNamesNoWalk) {
+    Select(0);
+    room->observerMotion = true;
+    room->SetupView(true);
+    for (int code : {0, 5, 9}) {
+        room->StartRoaming(1, false, false);
+        engine->currentMotionCode = code;
+        TQuoRoom::Observer o = room->GetObserver();
+        o.phase = RoomMotions::kPivotUp;
+        o.heading = 10;
+        room->StoreObserver(o);
+        room->pivotCounter = 0;
+        room->pivotLength = 1;
+        room->turnCounter = 0;
+        room->StepRoaming();
+        EXPECT_GT(room->GetObserver().heading, 10.0f) << "code " << code;
+        EXPECT_EQ(room->GetObserver().phase, RoomMotions::kPivotUp) << "code " << code;
+        room->StepRoaming();
+        EXPECT_EQ(room->GetObserver().phase, code) << "code " << code;
+    }
+}
+
 TEST_F(RoomRules, CircleMotionsKeepTheirDistanceFromTheAxis) {
     Select(5);
     room->StartRoaming(50, false, false);
