@@ -1,9 +1,8 @@
 #include "app/TQuoScr.h"
 
+#include "app/TLibraryChoice.h"
 #include "app/TSaverKeys.h"
 #include "app/TX11Window.h"
-#include "controls/BrvPix.h"
-#include "controls/CursorImage.h"
 #include "controls/THelpWindow.h"
 #include "data/TCfgRec.h"
 #include "data/TEngineLibrary.h"
@@ -11,27 +10,18 @@
 #include "engine/TColorCycle.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-#include "engine/TMirStr.h"
+#include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
-#include "imagelib/DibBlit.h"
 #include "imagelib/DibPainter.h"
 #include "imagelib/TDibImg.h"
-#include "imagelib/TImgIO.h"
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
-#include "platform/UiStyle.h"
 #include "player/TAudPlay.h"
 #include "show/TEffCtl.h"
 
-#include <QCoreApplication>
 #include <QCursor>
-#include <QFileInfo>
-#include <QImage>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QWindow>
 
 #include <algorithm>
@@ -43,7 +33,6 @@ namespace {
 constexpr std::int16_t kMaskSetImage = 600;
 constexpr std::int16_t kRandomMaskBackground = 3;
 constexpr std::int32_t kNoPictureYet = 99999999;
-constexpr char kDesktopImageName[] = "Desktop Image";
 
 } // namespace
 
@@ -72,6 +61,7 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
     engine->randomRotations = cfg->blockA[kARandomRotations];
     engine->pictureIndex = kNoPictureYet;
     maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
+    tickSteps = TickSteps();
     timer.setTimerType(Qt::PreciseTimer);
     timer.setObjectName(kShowTimerName);
     connect(&timer, &QTimer::timeout, this, &TQuoScr::OnTimer);
@@ -104,18 +94,6 @@ TQuoScr::~TQuoScr() {
     engine.reset();
     if (paintLog) std::fclose(paintLog);
     if (captureLog) std::fclose(captureLog);
-}
-
-TEffView* TQuoScr::View() const {
-    return engine ? engine->currentView : nullptr;
-}
-
-int TQuoScr::TimerPeriod() const {
-    return engine->animationPeriod;
-}
-
-bool TQuoScr::ShowRunning() const {
-    return engine && engine->showRunning != 0;
 }
 
 // --- preview ---------------------------------------------------------------
@@ -172,35 +150,6 @@ void TQuoScr::FirstPaint() {
     });
 }
 
-int TQuoScr::CursorSize(char sizeLetter) {
-    switch (sizeLetter) {
-    case 'c':
-    case 's':
-        return 96;
-    case 'e':
-    case 'g':
-        return 64;
-    case 'h':
-    case 'j':
-        return 48;
-    default:
-        return 32;
-    }
-}
-
-void TQuoScr::ApplySaverCursor() {
-    QImage image = BrvPix::Get(BrvPix::EmptyCur);
-    if (image.isNull()) {
-        setCursor(Qt::BlankCursor);
-        return;
-    }
-    const BrvPix::Entry& entry = BrvPix::Table()[BrvPix::EmptyCur];
-    int hotX = entry.hotX, hotY = entry.hotY;
-    const int size = CursorSize(UiSizeLetter);
-    if (size > 32) image = CursorImage::Rescale(image, size, hotX, hotY);
-    setCursor(QCursor(QPixmap::fromImage(image), hotX, hotY));
-}
-
 void TQuoScr::paintEvent(QPaintEvent*) {
     inPaint = true;
     struct PaintDone {
@@ -239,61 +188,23 @@ void TQuoScr::paintEvent(QPaintEvent*) {
     NotePaint();
 }
 
-bool TQuoScr::LiveShapeExists() const {
-    return effCtl->quoShape || effCtl->mirShape || effCtl->m3dShape || effCtl->funShape;
-}
-
 const TDibImg* TQuoScr::FrameWithOverlay(const TDibImg& frame) {
     TEffView* view = View();
-    if (view->scene->frameShown || !LiveShapeExists()) return nullptr;
+    if (view->scene->frameShown || !effCtl->LiveShape()) return nullptr;
     // The guide is drawn over a copy: the frame itself stays what the
     // effect will be built on.
     if (!overlayFrame) overlayFrame = std::make_unique<TDibImg>();
     if (!overlayFrame->CopyFrom(frame)) return nullptr;
     BrvImgUt::DibPainter painter(*overlayFrame);
     if (!painter.IsActive()) return nullptr;
-    if (effCtl->quoShape)
-        effCtl->quoShape->DrawOverlay(painter);
-    else if (effCtl->mirShape)
-        effCtl->mirShape->DrawOverlay(painter, false);
-    else if (effCtl->m3dShape)
-        effCtl->m3dShape->DrawOverlay(painter);
-    else
-        effCtl->funShape->DrawOverlay(painter);
+    effCtl->DrawLiveOverlay(painter);
     return overlayFrame.get();
-}
-
-void TQuoScr::RepaintNow() {
-    // A held display is painted on its own ticks and once the hold ends.
-    if (inPaint || holdDepth > 0)
-        update();
-    else
-        repaint();
 }
 
 void TQuoScr::resizeEvent(QResizeEvent*) {
     previewPlaced = mode != SaverMode::kPreview || previewPlaced;
     PlaceAudioPanel();
     if (HasSourcePicture()) effCtl->needsFit = 1;
-}
-
-void TQuoScr::RefitFrame() {
-    TEffView* view = View();
-    if (!view) return;
-    const bool sizeDiffers = !view->frame || view->frame->width != width() || view->frame->height != height();
-    if (!effCtl->needsFit && !sizeDiffers) return;
-    if (engine->optBlock->outputWidth != width() || engine->optBlock->outputHeight != height()) Resize();
-    effCtl->FitSourceImage();
-}
-
-void TQuoScr::Resize() {
-    const std::uint8_t wasActive = engine->HoldTicks(true);
-    const int outputWidth = std::max(1, width()), outputHeight = std::max(1, height());
-    engine->SetOutputSize(outputWidth, outputHeight);
-    if (TEffView* view = View()) view->ComputeOutputRect(outputWidth, outputHeight);
-    ResizeRooms();
-    if (HasSourcePicture()) effCtl->needsFit = 1;
-    engine->ResumeTicks(wasActive, true);
 }
 
 // --- show --------------------------------------------------------------------
@@ -346,29 +257,6 @@ void TQuoScr::ToggleShow() {
     NextEffect();
 }
 
-void TQuoScr::ResetColorAnimation() {
-    const auto& defaults = engine->optBlock->colorAnimDefaults;
-    View()->scene->colorAnim.Load(defaults.data(), defaults.size());
-}
-
-void TQuoScr::StartTimer() {
-    timer.start(engine->animationPeriod);
-    engine->timerActive = 1;
-}
-
-void TQuoScr::StopTimer(bool) {
-    timer.stop();
-    engine->timerActive = 0;
-    // A frame drawn with fewer samples while animating is drawn again in
-    // full now that it stands still.
-    TEffView* view = View();
-    if (view && view->coarseRender && view->scene->frameShown && view->frame) {
-        view->coarseRender = 0;
-        view->RenderEffect(0, 0, view->frame.get(), engine->motionMode, engine->colorState);
-        RepaintNow();
-    }
-}
-
 void TQuoScr::OnTimer() {
     // A tick waits while an operation that must not be interrupted runs; a
     // change of the show under way animates its held display instead.
@@ -386,43 +274,40 @@ void TQuoScr::Tick() {
         TEffView* v;
         ~FastOff() { v->coarseLevel = 0; }
     } fastOff{view};
-    if (engine->scriptRunning) {
-        if (!effCtl->revertNow) ApplyScriptStep();
-        return;
-    }
-    if (!ShowRunning()) return;
-    if (groupChange) {
-        NextEffect();
-        return;
-    }
-    const std::uint32_t period = std::uint32_t(engine->animationPeriod);
-    switch (clock.Advance(period)) {
-    case TShowClock::kPictureDue: {
-        const HoldScope hold(*this);
-        effCtl->revertNow = effCtl->backgroundRevert;
-        ChangePicture();
-        effCtl->revertNow = 0;
-        NextEffect();
-        return;
-    }
-    case TShowClock::kEffectDue:
-        NextEffect();
-        return;
-    default:
-        break;
-    }
-    const bool roaming = StepRoomInterval(period);
-    const bool shown = view->scene->frameShown != 0;
-    if ((engine->wanderingOn || engine->shiftingOn) && shown) {
-        if (engine->wanderingOn && clock.AdvanceWander(period)) NextWanderPattern();
-        if (view->frame) view->StepMotion(view->frame.get(), colorStep);
-        RepaintNow();
-    } else if (engine->colorAnimOn) {
-        TColorCycle::CycleColors(*engine, colorStep);
-        RepaintNow();
-    } else if (roaming) {
-        RepaintNow();
-    }
+    TShowTick::Run(tickSteps, clock,
+                   {engine->scriptRunning != 0, effCtl->revertNow != 0, ShowRunning(), groupChange,
+                    std::uint32_t(engine->animationPeriod)});
+}
+
+TShowTick::Steps TQuoScr::TickSteps() {
+    TShowTick::Steps steps;
+    steps.scriptStep = [this] { ApplyScriptStep(); };
+    steps.effectDue = [this] { NextEffect(); };
+    steps.pictureDue = [this] { PictureDue(); };
+    steps.roomInterval = [this](std::uint32_t period) { return StepRoomInterval(period); };
+    steps.motionNow = [this] { return MotionNow(); };
+    steps.wanderDue = [this] { NextWanderPattern(); };
+    steps.animate = [this](bool moving, bool cycling) { return Animate(moving, cycling); };
+    steps.repaint = [this] { RepaintNow(); };
+    return steps;
+}
+
+void TQuoScr::PictureDue() {
+    const HoldScope hold(*this);
+    effCtl->revertNow = effCtl->backgroundRevert;
+    ChangePicture();
+    effCtl->revertNow = 0;
+    NextEffect();
+}
+
+TShowTick::Motion TQuoScr::MotionNow() const {
+    return {engine->wanderingOn != 0, engine->shiftingOn != 0, engine->colorAnimOn != 0,
+            View()->scene->frameShown != 0};
+}
+
+bool TQuoScr::Animate(bool moving, bool cycling) {
+    const bool wholeFrame = engine->optBlock->quoOpts[QuoOptsLayout::kMirrorBorders] != 0;
+    return TShowTick::MoveOrCycle(*View(), moving, cycling, colorStep, engine->motionMode, wholeFrame);
 }
 
 void TQuoScr::NextEffect() {
@@ -550,82 +435,6 @@ std::int16_t TQuoScr::ChooseMasking() {
     return action;
 }
 
-void TQuoScr::ApplyMaskAction(std::int16_t code) {
-    TEffView* view = View();
-    if (!view || !view->loadedPicture || !view->frame) return;
-    const bool flag = maskActionFlag || engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
-    const bool toggle = !engine->maskingOn && !ShowRunning();
-    // The mask is taken from the whole frame and the frame composed again
-    // with every sample: while the show changes that runs beside the held
-    // display, as a build does. A room draws on this thread's context, and
-    // the scene snapshots taken with the mask copy its textures there: with
-    // rooms about, only the composing goes aside (at screen size it held
-    // the window up for a quarter of a second).
-    const auto takeMask = [&] { effCtl->SetMaskFromFrame(code, flag, true); };
-    const auto compose = [&] {
-        if (toggle) return;
-        ++view->scene->changeCounter;
-        if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
-    };
-    if (view->scene->roomsView || view->HoldsRoomTextures()) {
-        takeMask();
-        RunAside(compose);
-    } else {
-        RunAside([&] {
-            takeMask();
-            compose();
-        });
-    }
-    if (toggle) {
-        effCtl->ToggleMasking(true);
-        if (view->scene->frameShown) view->ComposeFrame(view->frame.get());
-    }
-    update();
-}
-
-void TQuoScr::ToggleMapping(bool redraw) {
-    const std::uint8_t wasActive = engine->HoldTicks(true);
-    TEffView* view = View();
-    TScene& s = *view->scene;
-    s.mapped = s.mapped ? 0 : 1;
-    ++s.changeCounter;
-    if (redraw && s.frameShown && view->frame) {
-        view->ComposeFrame(view->frame.get());
-        RepaintNow();
-    }
-    engine->ResumeTicks(wasActive, true);
-}
-
-void TQuoScr::SetSurface(short index) {
-    const int count = int(engine->catalogue.surfaceNames.size());
-    if (index < 0 || index >= count) return;
-    if (engine->SelectSurface(index) && index != 0 && engine->roomsOn) effCtl->ToggleRooms();
-    RecomposeWhenStill();
-}
-
-void TQuoScr::ToggleSurface() {
-    const int count = int(engine->catalogue.surfaceNames.size());
-    TScene& s = *View()->scene;
-    if (s.surfaceIndex != 0 && count > 0) {
-        engine->SelectSurface(0);
-        RecomposeWhenStill();
-        return;
-    }
-    short last = engine->lastNonFlatSurface;
-    if (last < 1 || last >= count) last = 1;
-    SetSurface(last);
-}
-
-void TQuoScr::RecomposeWhenStill() {
-    // While the show animates, the next tick draws the change.
-    TEffView* view = View();
-    const bool animating = (ShowRunning() || engine->scriptRunning) && engine->timerActive;
-    if (view->scene->frameShown && view->frame && !animating) {
-        view->ComposeFrame(view->frame.get());
-        RepaintNow();
-    }
-}
-
 void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
     const HoldScope hold(*this);
     const std::uint8_t wasActive = engine->HoldTicks(false);
@@ -643,41 +452,11 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
     const int libraryPercent = LeGet16(cfg->blockB.data(), kBLibraryPercent);
     if (picture && view->frame && vary &&
         TShowChoices::LibraryChosen(libraryPercent, library->effectItemTotal)) {
-        const TScene& s = *view->scene;
-        if (s.reflect) {
-            libraryPointX =
-                int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputWidth)))));
-            libraryPointY =
-                int(Random(std::uint32_t(std::max(1, int(0.8f * engine->optBlock->outputHeight)))));
-        } else {
-            libraryPointX = int(Random(std::uint32_t(std::max(1, int(0.8f * s.sourceWidth))))) + s.sourceX;
-            libraryPointY = int(Random(std::uint32_t(std::max(1, int(0.8f * s.sourceHeight))))) + s.sourceY;
-        }
+        TLibraryChoice::DrawPoint(*view->scene, engine->optBlock->outputWidth, engine->optBlock->outputHeight,
+                                  libraryPointX, libraryPointY);
         PlayLibraryEffect();
     } else if (picture && view->frame) {
-        const int family = TShowChoices::PickFamily(*cfg, families);
-        const TEffCatalogue& cat = engine->catalogue;
-        if (family == TEffCtl::kKaleidoscope) {
-            if (const std::int16_t code = TShowChoices::PickCode(cfg->quoCodes, cat.quoCodes)) {
-                effCtl->StartKaleidoscope(code, true);
-                effCtl->BuildKaleidoscope();
-            }
-        } else if (family == TEffCtl::kMirror) {
-            if (const std::int16_t code = TShowChoices::PickCode(cfg->mirCodes, cat.mirCodes)) {
-                effCtl->StartMirror(code, true);
-                effCtl->BuildMirror();
-            }
-        } else if (family == TEffCtl::kFunnel) {
-            if (const std::int16_t code = TShowChoices::PickCode(cfg->funCodes, cat.funCodes)) {
-                effCtl->StartFunnel(code, true);
-                effCtl->BuildFunnel();
-            }
-        } else if (family == TEffCtl::k3DMirror) {
-            if (const std::int16_t code = TShowChoices::PickCode(cfg->m3dCodes, cat.m3dCodes)) {
-                effCtl->Start3DMirror(code, true);
-                effCtl->Build3DMirror();
-            }
-        }
+        StartFamilyEffect();
     }
     clock.effectElapsed = 0;
     if (engine->wanderingOn) NextWanderPattern();
@@ -688,293 +467,32 @@ void TQuoScr::StartRandomEffect(bool vary, bool clearFrame) {
 
 void TQuoScr::PlayLibraryEffect() {
     TEffView* view = View();
-    TLibState& lib = *library;
-    if (!view || !HasSourcePicture() || lib.effectItemTotal <= 0) return;
-    // Every item of the four effect sections is equally likely.
-    int r = int(Random(std::uint32_t(lib.effectItemTotal)));
-    int section = 0;
-    for (; section < 4; ++section) {
-        const int items = std::max(0, int(lib.sections[std::size_t(section)].ItemCount()));
-        if (r < items) break;
-        r -= items;
-    }
-    if (section > 3) return;
-    library->LoadLibrarySection(section);
-    const auto& offsets = lib.itemOffsets[std::size_t(section)];
-    if (offsets.empty()) return;
-    if (r >= int(offsets.size())) r = int(Random(std::uint32_t(offsets.size())));
+    if (!view || !HasSourcePicture()) return;
     TLibItemHead head;
-    std::unique_ptr<TActStr> item(library->ReadLibraryItem(section, r, &head, nullptr, 0));
-    auto* record = dynamic_cast<TEffStr*>(item.get());
+    std::unique_ptr<TEffStr> record = TLibraryChoice::DrawEffect(*library, head);
     if (!record) return;
-    item.release();
-    std::unique_ptr<TEffStr> owned(record);
     effCtl->DiscardEffect(true);
     if (view->scene->currentIndex >= 0) ClearFrame(false);
     effCtl->reApplied = 0;
     record->stored = 1;
-    const TScene& s = *view->scene;
-    if (head.Byte(TLibItemHead::kFitSwitch) && head.SourceWidth() > 0 && head.SourceHeight() > 0) {
-        record->Scale(false, float(s.sourceWidth) / head.SourceWidth(),
-                      float(s.sourceHeight) / head.SourceHeight(), head.SourceX(), head.SourceY(), s.sourceX,
-                      s.sourceY);
-    }
-    if ((record->centred != 0) != (s.centred != 0)) ToggleCentering();
-    if (head.Byte(TLibItemHead::kPositionSwitch)) {
-        record->positionX = libraryPointX;
-        record->positionY = libraryPointY;
-    }
-    const std::int16_t code = record->type;
-    const std::int32_t family = record->family;
-    char kind = 'R';
-    if (auto* mir = dynamic_cast<TMirStr*>(record)) kind = char(mir->block.KindLetter());
-    view->SetPendingRecord(std::move(owned));
-    if (family == kFamilyKaleidoscope) {
-        effCtl->CreateKaleidoscopeShape(code);
-        if (effCtl->quoShape) {
-            effCtl->quoShape->Layout();
-            effCtl->BuildKaleidoscope();
-        }
-    } else if (family == kFamilyMirror) {
-        effCtl->CreateMirrorShape(kind, code);
-        if (effCtl->mirShape) {
-            // Custom polygons travel with the stored record; loading a pattern
-            // for a custom code would replace them with nothing.
-            if (code >= TMirParams::kFirstCustomCode)
-                effCtl->mirShape->LayoutCustom();
-            else
-                effCtl->mirShape->LoadPattern();
-            effCtl->BuildMirror();
-        }
-    } else if (family == kFamily3DMirror) {
-        effCtl->Create3DMirrorShape(code);
-        if (effCtl->m3dShape) {
-            effCtl->m3dShape->Layout();
-            effCtl->Build3DMirror();
-        }
-    } else if (family == kFamilyFunnel) {
-        effCtl->CreateFunnelShape(code);
-        if (effCtl->funShape) {
-            effCtl->funShape->Layout();
-            effCtl->BuildFunnel();
-        }
-    }
-    // A record no shape took is not left pending.
-    if (view->PendingRecord()) effCtl->DiscardEffect(true);
+    TLibraryChoice::FitToScene(*record, head, *view->scene, libraryPointX, libraryPointY);
+    if ((record->centred != 0) != (view->scene->centred != 0)) ToggleCentering();
+    effCtl->PlayRecord(std::move(record));
 }
 
-bool TQuoScr::HasSourcePicture() const {
-    const TEffView* view = View();
-    return view && view->loadedPicture && view->loadedPicture->bits;
-}
-
-void TQuoScr::ChangePicture() {
-    const char source = char(cfg->blockA[kAImageSource]);
-    if (source != 'D') {
-        std::string name;
-        cfg->NextPicture(1, name);
-        // A source without pictures (a fresh install's empty gallery) shows
-        // the shared ones in turn.
-        if (name.empty())
-            LoadSharedPicture();
-        else
-            LoadPicture(name);
+void TQuoScr::StartFamilyEffect() {
+    const int family = TShowChoices::PickFamily(*cfg, families);
+    if (const std::int16_t code = TShowChoices::PickCode(family, *cfg, engine->catalogue)) {
+        effCtl->Start(TEffCtl::Family(family), code);
+        effCtl->Build();
     }
-    if (source == 'D' || !HasSourcePicture()) CaptureDesktopPicture();
-}
-
-void TQuoScr::StepPicture(int how) {
-    const char source = char(cfg->blockA[kAImageSource]);
-    std::string name;
-    cfg->NextPicture(how, name);
-    if (source != 'D' && name.empty() && LoadSharedPicture()) return;
-    if (source != 'D' && !name.empty() && BrvImgUt::TImgIO::FileFound(name)) {
-        LoadPicture(name);
-        return;
-    }
-    CaptureDesktopPicture();
-}
-
-bool TQuoScr::LoadSharedPicture() {
-    std::vector<std::string> files;
-    std::int32_t count = 0;
-    const std::string folder = engine->sharedFolder + "Images";
-    // Listing a folder of thousands of pictures takes longer than a tick.
-    if (!RunAside([&] { engine->CollectImageFiles(&files, count, folder, 'Y'); })) return false;
-    if (files.empty()) return false;
-    return LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
-}
-
-void TQuoScr::CaptureDesktopPicture() {
-    // A change being stopped (the window closes, or another change follows)
-    // does not take the desktop in place of the picture it did not read.
-    if (holdDepth > 0 && holdStopped) return;
-    // No tick may run while the window is away.
-    const std::uint8_t wasActive = engine->HoldTicks(false);
-    const bool wasVisible = isVisible();
-    const auto hidden = std::chrono::steady_clock::now();
-    if (wasVisible) {
-        // Keys pressed while the window is away wait for it.
-        if (mode == SaverMode::kSaver) keyboardHold.Hold();
-        hide();
-        // The unmapping has to reach the display before the desktop is taken.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    effCtl->CaptureDesktop();
-    if (HasSourcePicture()) RestartView();
-    // A window closing meanwhile stays away.
-    if (wasVisible && !closeAsked) {
-        if (mode == SaverMode::kSaver) {
-            showFullScreen();
-            activateWindow();
-            setFocus();
-            keyboardHold.HandTo(*this);
-        } else {
-            show();
-        }
-        NoteCapture(hidden);
-    } else {
-        keyboardHold.Let();
-    }
-    engine->ResumeTicks(wasActive, false);
-}
-
-bool TQuoScr::LoadPicture(const std::string& name) {
-    const std::uint8_t wasActive = engine->HoldTicks(false);
-    TEffView* view = View();
-    if (name == kDesktopImageName) {
-        CaptureDesktopPicture();
-    } else {
-        // The picture is read, and reduced to the size it will be laid at,
-        // off the window's thread while the show changes.
-        std::unique_ptr<TDibImg> decoded;
-        std::unique_ptr<TEffCtl::ReducedPicture> reduced;
-        bool read = false;
-        const int frameWidth = std::max(1, width()), frameHeight = std::max(1, height());
-        const bool readToTheEnd = RunAside([&] {
-            read = DecodePicture(decoded, name) && decoded && decoded->bits;
-            if (!read) return;
-            const bool fit = decoded->width > frameWidth || decoded->height > frameHeight;
-            reduced = effCtl->ReducePicture(*decoded, frameWidth, frameHeight, fit);
-        });
-        if (!readToTheEnd) {
-            // The show closes or moves on: the picture it has stays.
-            engine->ResumeTicks(wasActive, false);
-            return HasSourcePicture();
-        }
-        // A picture that could not be read leaves the view without one.
-        if (read) {
-            view->loadedPicture = std::move(decoded);
-            effCtl->reducedPicture = std::move(reduced);
-        } else {
-            view->loadedPicture.reset();
-            effCtl->reducedPicture.reset();
-        }
-    }
-    TScene& s = *view->scene;
-    if (HasSourcePicture()) {
-        effCtl->needsFit = 1;
-        effCtl->reApplied = 0;
-        ++s.changeCounter;
-        ++s.picRec->pictureCounter;
-        if (s.picRec->name != name) {
-            s.picRec->name = name;
-            s.picRec->display.SetByte(TPicRec::kSourceLetter, 'i');
-        }
-        const TDibImg& loaded = *view->loadedPicture;
-        s.fitFlag = (loaded.width > width() || loaded.height > height()) ? 1 : 0;
-        s.picRec->display.SetByte(TPicRec::kFitFlag, s.fitFlag);
-        s.picRec->secondName = QFileInfo(QString::fromStdString(name)).fileName().toStdString();
-        RestartView();
-    } else {
-        s.picRec->secondName.clear();
-    }
-    engine->ResumeTicks(wasActive, false);
-    return HasSourcePicture();
-}
-
-bool TQuoScr::DecodePicture(std::unique_ptr<TDibImg>& picture, const std::string& path) {
-    if (decodePicture) return decodePicture(picture, path);
-    return engine->imgIO && engine->imgIO->LoadImageFile(picture, path, 0, 0, false);
-}
-
-void TQuoScr::RestartView() {
-    TEffView* view = View();
-    view->SetEffect(-1, nullptr);
-    effCtl->needsFit = 1;
-    TScene& s = *view->scene;
-    s.panX = s.panY = 0;
-    s.panFlag = 0;
-    renderCount = 0;
-    clock.pictureElapsed = 0;
-    ++s.changeCounter;
-    // The picture is placed at once: the effect that follows is built on
-    // the frame.
-    RefitFrame();
-    if (!effCtl->revertNow) RepaintNow();
-}
-
-void TQuoScr::ClearFrame(bool restart) {
-    if (!HasSourcePicture()) return;
-    if (restart) {
-        RestartView();
-        return;
-    }
-    TEffView* view = View();
-    view->SetEffect(-1, nullptr);
-    const TDibImg* kept = view->backgroundCopy.get();
-    if (view->keepBackground && kept && kept->bits && view->frame &&
-        kept->width == engine->optBlock->outputWidth && kept->height == engine->optBlock->outputHeight) {
-        view->frame->CopyFrom(*kept);
-    } else {
-        effCtl->needsFit = 1;
-        RefitFrame();
-    }
-    view->UpdateClipRects();
-    ++view->scene->changeCounter;
-    if (!effCtl->revertNow) RepaintNow();
-    renderCount = 0;
-}
-
-void TQuoScr::NextWanderPattern() {
-    std::int32_t code = 8200;
-    const std::vector<std::int16_t> listed = cfg->UsableWanderCodes();
-    if (!engine->wanderingOn && engine->shiftingOn) {
-        code = 8900;
-    } else if (!ShowRunning() && engine->manualWanderCode != 0) {
-        code = engine->manualWanderCode;
-    } else if (!listed.empty()) {
-        code = listed[Random(std::uint32_t(listed.size()))];
-    }
-    std::uint8_t shiftImage;
-    if (ShowRunning())
-        shiftImage = cfg->blockA[kAShiftRandom] ? std::uint8_t(Random(3) == 0) : cfg->blockA[kAShiftType];
-    else
-        shiftImage =
-            engine->shiftType != 0 ? std::uint8_t(engine->shiftType - 1) : std::uint8_t(Random(3) == 0);
-    if (TEffView* view = View()) view->StartMotion(code, shiftImage);
-    clock.wanderElapsed = 0;
-}
-
-bool TQuoScr::BuildLiveShape() {
-    if (effCtl->quoShape)
-        effCtl->BuildKaleidoscope();
-    else if (effCtl->mirShape)
-        effCtl->BuildMirror();
-    else if (effCtl->m3dShape)
-        effCtl->Build3DMirror();
-    else if (effCtl->funShape)
-        effCtl->BuildFunnel();
-    else
-        return false;
-    return true;
 }
 
 void TQuoScr::ReplayNextEffect() {
     TEffView* view = View();
     if (!view || !view->frame) return;
     TScene& s = *view->scene;
-    if (!s.frameShown && BuildLiveShape()) {
+    if (!s.frameShown && effCtl->Build()) {
         clock.effectElapsed = 0;
         return;
     }
@@ -1005,183 +523,8 @@ void TQuoScr::ReplayNextEffect() {
         resumed = true;
     }
     // The next effect shows its guide until Z builds it.
-    if (resumed && s.currentIndex >= 0 && s.currentIndex < s.EffectCount() && LiveShapeExists()) {
+    if (resumed && s.currentIndex >= 0 && s.currentIndex < s.EffectCount() && effCtl->LiveShape()) {
         s.frameShown = 0;
         RepaintNow();
     }
-}
-
-void TQuoScr::Redraw() {
-    TEffView* view = View();
-    if (view->currentRecord && view->scene->frameShown && view->frame) {
-        view->currentRecord->colorPhase = 1;
-        view->coarseRender = 0;
-        view->RenderEffect(0, 0, view->frame.get(), engine->motionMode, engine->colorState);
-        RepaintNow();
-    } else if (HasSourcePicture()) {
-        RestartView();
-    }
-}
-
-void TQuoScr::ToggleCentering() {
-    centring = !centring;
-    TEffView* view = View();
-    view->scene->centred = centring ? 1 : 0;
-    if (view->scene->frameShown && view->frame) {
-        view->ComposeFrame(view->frame.get());
-        update();
-    }
-}
-
-void TQuoScr::ToggleAnimateColors() {
-    if (engine->ToggleColorAnimFlag()) {
-        colorStep = 1;
-        StartTimer();
-    } else {
-        // The show then stands until a key starts the timer again; the
-        // show director starts it at its next render.
-        StopTimer(false);
-        colorStep = 0;
-    }
-}
-
-void TQuoScr::ToggleWandering() {
-    if (engine->ToggleWanderingFlag()) {
-        clock.wanderInterval = std::uint32_t(std::max<int>(0, cfg->wanderInterval)) * 1000u;
-        NextWanderPattern();
-        if (!timer.isActive()) StartTimer();
-    } else if (engine->shiftingOn) {
-        NextWanderPattern();
-    } else {
-        StopTimer(false);
-    }
-}
-
-void TQuoScr::ToggleShifting() {
-    const bool shifting = engine->ToggleShiftingFlag();
-    if (engine->wanderingOn || shifting) NextWanderPattern();
-    if (shifting && !timer.isActive()) StartTimer();
-}
-
-// --- input -------------------------------------------------------------------
-
-void TQuoScr::CloseWhenArmed() {
-    if (armed) close();
-}
-
-void TQuoScr::keyPressEvent(QKeyEvent* event) {
-    if (mode == SaverMode::kPreview) return;
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const bool keypad = event->modifiers() & Qt::KeypadModifier;
-    const TSaverKeys::Action action = TSaverKeys::Map(event->key(), event->text(), keypad, ctrl);
-    switch (action) {
-    case TSaverKeys::kIgnore:
-        break;
-    case TSaverKeys::kPause:
-        PauseOrResume();
-        break;
-    case TSaverKeys::kEnter:
-        EnterKey();
-        break;
-    case TSaverKeys::kAudioPanel:
-        ToggleAudioPanel();
-        break;
-    case TSaverKeys::kAudioNext:
-        AudioKey(1);
-        break;
-    case TSaverKeys::kAudioPrevious:
-        AudioKey(-1);
-        break;
-    case TSaverKeys::kAudioPause:
-        AudioKey(0);
-        break;
-    case TSaverKeys::kNextPicture:
-    case TSaverKeys::kPreviousPicture: {
-        const HoldScope hold(*this);
-        StepPicture(action == TSaverKeys::kNextPicture ? 1 : 2);
-        StartRandomEffect(true, false);
-        break;
-    }
-    case TSaverKeys::kCycleColors:
-        TColorCycle::CycleColors(*engine, 1);
-        RepaintNow();
-        break;
-    case TSaverKeys::kNewEffect:
-        StartRandomEffect(true, true);
-        break;
-    case TSaverKeys::kRedraw:
-        Redraw();
-        break;
-    case TSaverKeys::kAnimateColors:
-        ToggleAnimateColors();
-        break;
-    case TSaverKeys::kAnimateColorsRedraw:
-        ToggleAnimateColors();
-        Redraw();
-        break;
-    case TSaverKeys::kReplay:
-        ReplayNextEffect();
-        break;
-    case TSaverKeys::kCentering:
-        ToggleCentering();
-        break;
-    case TSaverKeys::kWandering:
-        ToggleWandering();
-        break;
-    case TSaverKeys::kShifting:
-        ToggleShifting();
-        break;
-    case TSaverKeys::kMasking:
-        effCtl->ToggleMasking(true);
-        update();
-        break;
-    case TSaverKeys::kCloseAlways:
-        close();
-        break;
-    case TSaverKeys::kNextGroup:
-        renderCount = rendersPerGroup;
-        NextEffect();
-        break;
-    case TSaverKeys::kSingleStep:
-        if (engine->timerActive) StopTimer(true);
-        Tick();
-        if (engine->timerActive) StopTimer(true);
-        break;
-    case TSaverKeys::kSurface:
-        ToggleSurface();
-        break;
-    case TSaverKeys::kMapping:
-        ToggleMapping(true);
-        break;
-    case TSaverKeys::kCloseWhenArmed:
-        CloseWhenArmed();
-        break;
-    case TSaverKeys::kConfigure:
-        OpenConfiguration();
-        break;
-    case TSaverKeys::kRooms:
-        effCtl->ToggleRooms();
-        break;
-    case TSaverKeys::kRoaming:
-        ToggleRoaming();
-        break;
-    case TSaverKeys::kRoomKey:
-        RoomKey(event->key());
-        break;
-    default:
-        break;
-    }
-}
-
-void TQuoScr::mouseMoveEvent(QMouseEvent* event) {
-    if (mode == SaverMode::kPreview || !armed) return;
-    const QPoint p = event->position().toPoint();
-    if (PointerKeptByAudioPanel(p, false)) return;
-    if (TSaverKeys::MovedTooFar(p.x() - mouseStartX, p.y() - mouseStartY, mouseTolerance)) close();
-}
-
-void TQuoScr::mouseReleaseEvent(QMouseEvent* event) {
-    if (mode == SaverMode::kPreview) return;
-    if (PointerKeptByAudioPanel(event->position().toPoint(), true)) return;
-    if (event->button() == Qt::LeftButton) CloseWhenArmed();
 }

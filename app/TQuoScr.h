@@ -8,6 +8,7 @@
 #include "app/TKeyboardHold.h"
 #include "app/TShowChoices.h"
 #include "app/TShowClock.h"
+#include "app/TShowTick.h"
 #include "data/TScrBlocks.h"
 #include "engine/TScreenFrame.h"
 #include "platform/Random.h"
@@ -31,8 +32,6 @@ class TEngine;
 class TEngineLibrary;
 class TEffCtl;
 class TCfgRec;
-class TM3DParams;
-class TFunParams;
 class TEffView;
 class TScrPlayer;
 class TAudPlay;
@@ -221,6 +220,21 @@ class TQuoScr : public QWidget {
     void StepScriptRoomFrame(short code);
 
     void OnTimer();
+    // Keys (TQuoScrInput.cpp): the command a key asks for (a
+    // TSaverKeys::Action), run by its row of the key table; qtKey is the
+    // key pressed.
+    void RunKeyAction(int action, int qtKey);
+    // Key steps that are more than one call.
+    void PictureKey(int how);
+    void CycleColorsOnce();
+    void MaskingKey();
+    void NextGroup();
+    void SingleStep();
+    // The tick's steps (TShowTick::Steps) that are more than one call.
+    TShowTick::Steps TickSteps();
+    void PictureDue();
+    TShowTick::Motion MotionNow() const;
+    bool Animate(bool moving, bool cycling);
     // The scene's colour animation back to the options' defaults.
     void ResetColorAnimation();
     // At a group boundary: a script chosen by the weights and started; false
@@ -235,9 +249,6 @@ class TQuoScr : public QWidget {
     std::int16_t ApplyScriptMask(TScrPlayer& player);
     void ApplyScriptReflectAndSurface(TScrPlayer& player);
     void ApplyScriptEffect(TScrPlayer& player, short code);
-    // The curved-mirror and funnel effect blocks of a script step.
-    void ApplyScript3DMirror(const TM3DParams& block);
-    void ApplyScriptFunnel(const TFunParams& block);
     // These return whether the window must be redrawn.
     bool ApplyScriptMap(TScrPlayer& player);
     bool ApplyScriptTile(TScrPlayer& player);
@@ -250,10 +261,9 @@ class TQuoScr : public QWidget {
     // Masking on or off and its parameters for the next render; returns the
     // mask action chosen (0 for none).
     std::int16_t ChooseMasking();
-    // Builds the live shape of the first family that has one; false when
-    // there is none.
-    bool BuildLiveShape();
-    bool LiveShapeExists() const;
+    // An effect of a family drawn by the weights, with a code drawn from
+    // the family's list.
+    void StartFamilyEffect();
     // The live shape's guide over a copy of the frame, while no frame of
     // its effect has been rendered; null when there is nothing to guide.
     const BrvImgUt::TDibImg* FrameWithOverlay(const BrvImgUt::TDibImg& frame);
@@ -302,6 +312,7 @@ class TQuoScr : public QWidget {
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
     TShowClock clock;
+    TShowTick::Steps tickSteps;
     TShowChoices::Families families{true, true, true, true};
 
     SaverMode mode = SaverMode::kSaver;

@@ -8,7 +8,6 @@
 #include "app/TQuoScr.h"
 
 #include "app/TSaverKeys.h"
-#include "engine/TColorCycle.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"
@@ -119,12 +118,9 @@ void TQuoScr::HeldTick() {
         const RandomSource::State show = RandomSource::Save();
         RandomSource::Restore(heldRandom);
         held.coarseLevel = engine->optBlock->qexOpts[QexOptsLayout::kAnimSamples];
-        if (heldMotion.moving && held.scene->frameShown) {
-            held.StepMotion(held.frame.get(), heldMotion.colorStep);
-        } else if (heldMotion.cycling) {
-            const bool wholeFrame = engine->optBlock->quoOpts[QuoOptsLayout::kMirrorBorders] != 0;
-            TColorCycle::CycleColors(held, heldMotion.colorStep, engine->motionMode, wholeFrame);
-        }
+        const bool wholeFrame = engine->optBlock->quoOpts[QuoOptsLayout::kMirrorBorders] != 0;
+        TShowTick::MoveOrCycle(held, heldMotion.moving && held.scene->frameShown, heldMotion.cycling,
+                               heldMotion.colorStep, engine->motionMode, wholeFrame);
         held.coarseLevel = 0;
         heldRandom = RandomSource::Save();
         RandomSource::Restore(show);

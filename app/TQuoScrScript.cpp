@@ -8,11 +8,7 @@
 #include "engine/TColorCycle.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-#include "engine/TFunStr.h"
-#include "engine/TM3DStr.h"
-#include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
-#include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 #include "imagelib/TImgIO.h"
 #include "platform/LeBytes.h"
@@ -28,18 +24,6 @@ namespace {
 // Tiling values from this one on are not taken over.
 constexpr int kTilingLimit = 100;
 
-// A script's effect record becomes the view's pending record. A block that
-// keeps its geometry lets the build fit it to the window; any other block's
-// geometry is not remembered as the family's next start.
-void PendScriptRecord(TEngine& engine, TEffView& view, std::unique_ptr<TEffStr> record,
-                      std::int16_t quarterTurns, bool keepGeometry) {
-    record->quarterTurns = quarterTurns;
-    if (keepGeometry)
-        engine.fitNewEffects = 1;
-    else
-        record->stored = 1;
-    view.SetPendingRecord(std::move(record));
-}
 
 std::int16_t ScrOpt(const TEngine& engine, std::size_t offset) {
     return LeGet16(engine.optBlock->scrOpts.data(), offset);
@@ -272,96 +256,7 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
     effCtl->DiscardEffect(true);
     if (!HasSourcePicture()) StepPicture(1);
     player.RescaleBlocks(code);
-    TEffView* view = View();
-    TOptBlock& opts = *engine->optBlock;
-    if (TScrEvent::KindOf(code) != TScrEvent::kEffect || code >= 5000) return;
-    TScrBlocks& blocks = player.blocks;
-    if (code >= 4000) {
-        ApplyScriptFunnel(blocks.fun);
-    } else if (code >= 3000) {
-        ApplyScript3DMirror(blocks.m3d);
-    } else if (code < 2000) {
-        const std::uint8_t keptByte = opts.savedQuoParams[TQuoParams::kSplitFlag];
-        const TQuoParams& block = blocks.quo;
-        std::unique_ptr<TQuoStr> record(new (std::nothrow) TQuoStr(
-            block, block.Int16(TQuoParams::kTypeCode), block.Int16(TQuoParams::kSplitMode), true));
-        if (record) {
-            const std::int16_t shapeCode = record->type;
-            PendScriptRecord(*engine, *view, std::move(record), block.Int16(TQuoParams::kQuarterTurns),
-                             block.Byte(TQuoParams::kFitFlag) != 0);
-            effCtl->CreateKaleidoscopeShape(shapeCode);
-            if (effCtl->quoShape) {
-                effCtl->quoShape->Layout();
-                effCtl->BuildKaleidoscope();
-            }
-        }
-        opts.savedQuoParams[TQuoParams::kSplitFlag] = keptByte;
-    } else {
-        const std::uint8_t keptByte = opts.savedMirParams[TMirParams::kSplitFlag];
-        const TMirParams& block = blocks.mir;
-        const char kindLetter = char(block.KindLetter());
-        const std::int16_t pattern = block.Int16(TMirParams::kTypeCode);
-        std::unique_ptr<TMirStr> record(new (std::nothrow)
-                                            TMirStr(block, std::uint8_t(kindLetter), pattern, true));
-        if (record) {
-            TMirStr* mirror = record.get();
-            PendScriptRecord(*engine, *view, std::move(record), block.Int16(TMirParams::kQuarterTurns),
-                             block.Byte(TMirParams::kFitFlag) != 0);
-            effCtl->CreateMirrorShape(kindLetter, pattern);
-            if (effCtl->mirShape) {
-                if (pattern < TMirParams::kFirstCustomCode) {
-                    effCtl->mirShape->LoadPattern();
-                    for (int p = 0; p < TMirParams::kPolygons; ++p)
-                        mirror->block.SetClipFlag(p, block.ClipFlag(p));
-                } else {
-                    effCtl->mirShape->LayoutCustom();
-                    const int count = std::min<int>(int(blocks.polygons.size()), TMirStr::kPolygons);
-                    if (count > 0) {
-                        for (int p = 0; p < count; ++p)
-                            mirror->polygons[std::size_t(p)] = blocks.polygons[std::size_t(p)];
-                        mirror->polygonCount = std::int16_t(count);
-                        mirror->currentPolygon = std::int16_t(count - 1);
-                        mirror->patternComplete = 0;
-                    }
-                }
-                effCtl->BuildMirror();
-            }
-        }
-        opts.savedMirParams[TMirParams::kSplitFlag] = keptByte;
-    }
-    engine->fitNewEffects = 0;
-}
-
-void TQuoScr::ApplyScript3DMirror(const TM3DParams& block) {
-    TOptBlock& opts = *engine->optBlock;
-    const std::uint8_t keptByte = opts.savedM3DParams[TM3DParams::kSplitFlag];
-    const std::int16_t shapeCode = block.TypeCode();
-    std::unique_ptr<TM3DStr> record(new (std::nothrow) TM3DStr(block, shapeCode, true));
-    if (record) {
-        PendScriptRecord(*engine, *View(), std::move(record), block.QuarterTurns(), block.FitFlag() != 0);
-        effCtl->Create3DMirrorShape(shapeCode);
-        if (effCtl->m3dShape) {
-            effCtl->m3dShape->Layout();
-            effCtl->Build3DMirror();
-        }
-    }
-    opts.savedM3DParams[TM3DParams::kSplitFlag] = keptByte;
-}
-
-void TQuoScr::ApplyScriptFunnel(const TFunParams& block) {
-    TOptBlock& opts = *engine->optBlock;
-    const std::uint8_t keptByte = opts.savedFunParams[TFunParams::kSplitFlag];
-    const std::int16_t shapeCode = block.TypeCode();
-    std::unique_ptr<TFunStr> record(new (std::nothrow) TFunStr(block, shapeCode, block.SplitMode(), true));
-    if (record) {
-        PendScriptRecord(*engine, *View(), std::move(record), block.QuarterTurns(), block.FitFlag() != 0);
-        effCtl->CreateFunnelShape(shapeCode);
-        if (effCtl->funShape) {
-            effCtl->funShape->Layout();
-            effCtl->BuildFunnel();
-        }
-    }
-    opts.savedFunParams[TFunParams::kSplitFlag] = keptByte;
+    effCtl->PlayScriptEffect(player.blocks, code);
 }
 
 bool TQuoScr::ApplyScriptMap(TScrPlayer& player) {
@@ -468,13 +363,4 @@ void TQuoScr::StepScriptTileFrame() {
     if (!engine->wanderingOn || !view->frame) return;
     if (clock.AdvanceWander(std::uint32_t(engine->animationPeriod))) NextWanderPattern();
     view->StepMotion(view->frame.get(), colorStep);
-}
-
-void TQuoScr::SetCenterMode(std::uint8_t centreMode) {
-    TEffView* view = View();
-    view->scene->centreMode = centreMode;
-    if (view->scene->frameShown && view->frame) {
-        view->ComposeFrame(view->frame.get());
-        RepaintNow();
-    }
 }

@@ -3,6 +3,7 @@
 #include "data/TCfgRec.h"
 #include "platform/Random.h"
 #include "show/TEffCtl.h"
+#include "show/TEffFamily.h"
 
 int TShowChoices::TimerPeriod(std::uint8_t speed) {
     const int validSpeed = (speed >= 1 && speed <= 8) ? speed : 7;
@@ -31,6 +32,11 @@ std::int16_t TShowChoices::PickCode(const std::vector<std::int16_t>& list,
     const std::vector<std::int16_t>& from = list.empty() ? catalogue : list;
     if (from.empty()) return 0;
     return from[Random(std::uint32_t(from.size()))];
+}
+
+std::int16_t TShowChoices::PickCode(int family, const TCfgRec& cfg, const TFamilyCodes& catalogue) {
+    const TEffFamily* row = TEffFamily::Of(family);
+    return row ? PickCode(cfg.*row->codes, catalogue.*row->codes) : 0;
 }
 
 bool TShowChoices::LibraryChosen(int percent, int itemCount) {

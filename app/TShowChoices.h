@@ -6,6 +6,7 @@
 #include <vector>
 
 class TCfgRec;
+class TFamilyCodes;
 
 class TShowChoices {
   public:
@@ -28,6 +29,9 @@ class TShowChoices {
     // are empty.
     static std::int16_t PickCode(const std::vector<std::int16_t>& list,
                                  const std::vector<std::int16_t>& catalogue);
+    // A random code of family (a TEffCtl::Family) from the configuration's
+    // list, else the catalogue's; 0 for no family.
+    static std::int16_t PickCode(int family, const TCfgRec& cfg, const TFamilyCodes& catalogue);
     // A library effect is played this time (percent of block B 30-31).
     static bool LibraryChosen(int percent, int itemCount);
     // Mask action code (600, 501, 502, 601, 602) or 0, from block B bytes 11

@@ -13,41 +13,52 @@
 #include <QScreen>
 
 #include <cfenv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    UiStartLook();
-    const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(argc, argv));
-    const SaverMode mode = line.Mode();
-    if (mode == SaverMode::kConfigure) {
-        // Ready before the window is built, so a request made meanwhile
-        // waits for the window's loop.
-        TCloseSignals closeSignals;
-        // The window makes and owns its own engine and record.
-        auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
-        // The system ending the program closes the window as Cancel does,
-        // whatever dialog is open over it; the engine's saves follow when
-        // the window goes, and the program ends with 0.
-        const TSignalClose closeOnRequest(closeSignals, window.get());
-        window->exec();
-        return 0;
-    }
-    if (mode == SaverMode::kNone) return 0;
-    if (mode == SaverMode::kPreview && !TX11Window::Exists(line.handle)) {
-        // Nothing to draw into; say so, since no window will show it.
-        std::fprintf(stderr, "quorelss: no preview: %u names no window\n", unsigned(line.handle));
-        return 0;
-    }
-    // The effects' arithmetic runs with every floating-point exception
-    // masked (the default here; kept explicit).
-    std::feclearexcept(FE_ALL_EXCEPT);
+namespace {
 
+// The configuration program, until its window closes.
+int RunConfiguration() {
+    // Ready before the window is built, so a request made meanwhile
+    // waits for the window's loop.
+    TCloseSignals closeSignals;
+    // The window makes and owns its own engine and record.
+    auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
+    // The system ending the program closes the window as Cancel does,
+    // whatever dialog is open over it; the engine's saves follow when
+    // the window goes, and the program ends with 0.
+    const TSignalClose closeOnRequest(closeSignals, window.get());
+    window->exec();
+    return 0;
+}
+
+// The preview inside its parent window, or the saver over the whole
+// screen; false when the preview's parent is gone.
+bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
+    if (mode == SaverMode::kPreview) {
+        QObject::connect(&window, &TQuoScr::previewEnded, &app, &QCoreApplication::quit);
+        if (!window.PlacePreview()) return false;
+        window.show();
+        return true;
+    }
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Without a window manager the full-screen request alone leaves the
+    // window at its default size: cover the screen ourselves.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->geometry());
+    window.showFullScreen();
+    window.activateWindow();
+    window.setFocus();
+    return true;
+}
+
+// The saver or its preview, until the window closes.
+int RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
     // Ready before the window is built, so a request made meanwhile waits
     // for the loop.
     TCloseSignals closeSignals;
-    auto* window = new TQuoScr(mode, line.handle);
+    auto* window = new TQuoScr(mode, handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<TQuoScr> guard(window);
     // A window that left the screen before it closed (closed while its
@@ -60,24 +71,32 @@ int main(int argc, char** argv) {
         if (guard) guard->close();
         QCoreApplication::quit();
     });
-    if (mode == SaverMode::kPreview) {
-        QObject::connect(window, &TQuoScr::previewEnded, &app, &QCoreApplication::quit);
-        if (!window->PlacePreview()) {
-            delete window;
-            return 0;
-        }
-        window->show();
-    } else {
-        window->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        // Without a window manager the full-screen request alone leaves the
-        // window at its default size: cover the screen ourselves.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(screen->geometry());
-        window->showFullScreen();
-        window->activateWindow();
-        window->setFocus();
+    if (!ShowSaverWindow(app, *window, mode)) {
+        delete window;
+        return 0;
     }
     const int code = app.exec();
     // A window the loop left open (the preview's) is deleted here.
     delete guard.data();
     return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    UiStartLook();
+    const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(argc, argv));
+    const SaverMode mode = line.Mode();
+    if (mode == SaverMode::kConfigure) return RunConfiguration();
+    if (mode == SaverMode::kNone) return 0;
+    if (mode == SaverMode::kPreview && !TX11Window::Exists(line.handle)) {
+        // Nothing to draw into; say so, since no window will show it.
+        std::fprintf(stderr, "quorelss: no preview: %u names no window\n", unsigned(line.handle));
+        return 0;
+    }
+    // The effects' arithmetic runs with every floating-point exception
+    // masked (the default here; kept explicit).
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return RunSaver(app, mode, line.handle);
 }

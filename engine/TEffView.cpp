@@ -164,6 +164,18 @@ void TEffView::SetEffect(int index, TEffStr* record) {
     UpdateClipRects();
 }
 
+TEffStr* TEffView::ReopenEffect(int index) {
+    TScene& s = *scene;
+    TEffStr* record = s.EffectAt(index);
+    if (!record) return nullptr;
+    SetEffect(index - 1, s.EffectAt(index - 1));
+    s.KeepPlaceBefore(index);
+    // The record stays owned by the history; the view only borrows it, so
+    // no path of the build can delete it twice.
+    BorrowPendingRecord(record);
+    return record;
+}
+
 // ---------------------------------------------------------------------------
 // Effect start
 

@@ -55,6 +55,11 @@ class TEffView {
     // Stores record at index of the history and makes it current; index < 0
     // shows the plain picture.
     void SetEffect(int index, TEffStr* record);
+    // Goes back to just before the stored record at index to build it again
+    // in place: the view shows the history as it stood before the record,
+    // and the record, still the history's, becomes the pending one. Null
+    // (and nothing changed) when there is no record at index.
+    TEffStr* ReopenEffect(int index);
     void UpdateClipRects();
     void ComputeOutputRect(int width, int height);
     // Fold a coordinate into the scene's sampling range.

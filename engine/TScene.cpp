@@ -1,5 +1,6 @@
 #include "engine/TScene.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -85,6 +86,10 @@ void TScene::PutEffect(int index, std::unique_ptr<TEffStr> record) {
 
 void TScene::SelectEffect(int index) {
     currentIndex = EffectAt(index) ? index : -1;
+}
+
+void TScene::KeepPlaceBefore(int index) {
+    currentIndex = std::max(index - 1, -1);
 }
 
 std::unique_ptr<TEffStr> TScene::TakeEffect(int index) {

@@ -46,6 +46,11 @@ class TScene {
     // Makes the record already stored at index current, keeping it. An
     // index outside the history, or an empty entry, makes it -1.
     void SelectEffect(int index);
+    // Rebuilding the record at index in place starts from the entry before
+    // it: that entry is the current place even when it is empty (a copy
+    // that failed), so the rebuilt record goes back to index and not to the
+    // front of the history.
+    void KeepPlaceBefore(int index);
     // Takes the record at index out of the history, leaving an empty entry
     // in its place (indices of the others stay). Null outside the history.
     std::unique_ptr<TEffStr> TakeEffect(int index);

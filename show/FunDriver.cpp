@@ -1,5 +1,6 @@
-// The funnel family's driver: the controller's start and factory for the
-// funnel codes.
+// The funnel family's driver: the controller's start, factory and build for
+// the funnel codes, and the family's row.
+#include "data/TScrBlocks.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TFunStr.h"
@@ -15,6 +16,7 @@
 #include "shapes/funnel/FunRtTri.h"
 #include "shapes/funnel/FunSpike.h"
 #include "show/TEffCtl.h"
+#include "show/TEffFamily.h"
 
 #include <new>
 
@@ -50,7 +52,35 @@ TFunObj* MakeShape(std::int16_t code, TEngine* engine, TEffView* view) {
         return nullptr;
     }
 }
+
+TScriptRecord FunnelScriptRecord(const TScrBlocks& blocks) {
+    const TFunParams& block = blocks.fun;
+    TScriptRecord made;
+    made.record.reset(new (std::nothrow) TFunStr(block, block.TypeCode(), block.SplitMode(), true));
+    made.quarterTurns = block.QuarterTurns();
+    made.keepGeometry = block.FitFlag() != 0;
+    return made;
+}
 } // namespace
+
+const TEffFamily TEffCtl::kFunnelFamily = {
+    .index = kFunnel,
+    .recordFamily = kFamilyFunnel,
+    .firstEventCode = 4000,
+    .samplingOffset = QexOptsLayout::kFunnelAntialias,
+    .codes = &TFamilyCodes::funCodes,
+    .start = &TEffCtl::StartFunnel,
+    .create = [](TEffCtl& controller, const TEffStr& record) { controller.CreateFunnelShape(record.type); },
+    .build = &TEffCtl::BuildFunnel,
+    .liveShape = [](const TEffCtl& controller) -> TShapeObj* { return controller.funShape.get(); },
+    .drawOverlay = nullptr,
+    .layOut = &TEffCtl::LayOutShape,
+    .scriptRecord = &FunnelScriptRecord,
+    .takeScriptBlocks = nullptr,
+    .savedSplitFlag = [](TOptBlock& options) -> std::uint8_t& {
+        return options.savedFunParams[TFunParams::kSplitFlag];
+    },
+};
 
 void TEffCtl::CreateFunnelShape(std::int16_t code) {
     if (TFunObj* shape = MakeShape(code, engine, View())) funShape.reset(shape);
@@ -68,7 +98,7 @@ void TEffCtl::StartFunnel(std::int16_t code, bool randomize) {
     saved.Load(optBlock->savedFunParams.data(), optBlock->savedFunParams.size());
     std::unique_ptr<TFunStr> record(new (std::nothrow) TFunStr(saved, code, engine->funSplitMode, false));
     if (!record) return;
-    record->antialiasLevel = optBlock->qexOpts[QexOptsLayout::kFunnelAntialias];
+    record->antialiasLevel = optBlock->qexOpts[kFunnelFamily.samplingOffset];
     view->SetPendingRecord(std::move(record));
     CreateFunnelShape(code);
     if (!funShape) return;
@@ -79,4 +109,14 @@ void TEffCtl::StartFunnel(std::int16_t code, bool randomize) {
     funShape->Layout();
     // The window shows the funnel's overlay until the first frame.
     if (!doNotRefresh && refresh) RefreshOwner(true);
+}
+
+void TEffCtl::BuildFunnel() {
+    TEffView* view = View();
+    if (!view || !view->PendingRecord() || !funShape || !view->frame) return;
+    std::uint8_t antialias = optBlock ? optBlock->qexOpts[kFunnelFamily.samplingOffset] : 0;
+    TFunObj& shape = *funShape;
+    BuildAndShow(*view, [&] { shape.Build(view->frame.get(), true, antialias); });
+    funShape.reset();
+    view->ClearPendingRecord();
 }

@@ -1,7 +1,9 @@
 // The kaleidoscope family's driver: the controller's start, factory and
-// build for the kaleidoscope codes.
+// build for the kaleidoscope codes, and the family's row.
 #include "engine/TEffView.h"
+#include "data/TScrBlocks.h"
 #include "engine/TEngine.h"
+#include "engine/TOptBlock.h"
 #include "engine/TQuoStr.h"
 #include "engine/TScene.h"
 #include "shapes/kaleido/QuoAltTri.h"
@@ -15,6 +17,7 @@
 #include "shapes/kaleido/QuoTriStar12.h"
 #include "shapes/kaleido/QuoTriStar8.h"
 #include "show/TEffCtl.h"
+#include "show/TEffFamily.h"
 
 #include <new>
 
@@ -71,7 +74,36 @@ bool IsKaleidoscopeCode(std::int16_t code) {
         return false;
     }
 }
+
+TScriptRecord KaleidoscopeScriptRecord(const TScrBlocks& blocks) {
+    const TQuoParams& block = blocks.quo;
+    TScriptRecord made;
+    made.record.reset(new (std::nothrow) TQuoStr(block, block.Int16(TQuoParams::kTypeCode),
+                                                 block.Int16(TQuoParams::kSplitMode), true));
+    made.quarterTurns = block.Int16(TQuoParams::kQuarterTurns);
+    made.keepGeometry = block.Byte(TQuoParams::kFitFlag) != 0;
+    return made;
+}
 } // namespace
+
+const TEffFamily TEffCtl::kKaleidoscopeFamily = {
+    .index = kKaleidoscope,
+    .recordFamily = kFamilyKaleidoscope,
+    .firstEventCode = 1000,
+    .samplingOffset = QexOptsLayout::kKaleidoAntialias,
+    .codes = &TFamilyCodes::quoCodes,
+    .start = &TEffCtl::StartKaleidoscope,
+    .create = [](TEffCtl& controller, const TEffStr& record) { controller.CreateKaleidoscopeShape(record.type); },
+    .build = &TEffCtl::BuildKaleidoscope,
+    .liveShape = [](const TEffCtl& controller) -> TShapeObj* { return controller.quoShape.get(); },
+    .drawOverlay = nullptr,
+    .layOut = &TEffCtl::LayOutShape,
+    .scriptRecord = &KaleidoscopeScriptRecord,
+    .takeScriptBlocks = nullptr,
+    .savedSplitFlag = [](TOptBlock& options) -> std::uint8_t& {
+        return options.savedQuoParams[TQuoParams::kSplitFlag];
+    },
+};
 
 void TEffCtl::CreateKaleidoscopeShape(std::int16_t code) {
     if (IsKaleidoscopeCode(code)) quoShape.reset(MakeShape(code, engine, View()));
@@ -89,7 +121,7 @@ void TEffCtl::StartKaleidoscope(std::int16_t code, bool randomize) {
     saved.Load(optBlock->savedQuoParams.data(), optBlock->savedQuoParams.size());
     std::unique_ptr<TQuoStr> record(new (std::nothrow) TQuoStr(saved, code, engine->quoSplitMode, false));
     if (!record) return;
-    record->antialiasLevel = optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias];
+    record->antialiasLevel = optBlock->qexOpts[kKaleidoscopeFamily.samplingOffset];
     view->SetPendingRecord(std::move(record));
     CreateKaleidoscopeShape(code);
     if (!quoShape) return;
@@ -105,7 +137,7 @@ void TEffCtl::StartKaleidoscope(std::int16_t code, bool randomize) {
 void TEffCtl::BuildKaleidoscope() {
     TEffView* view = View();
     if (!view || !view->PendingRecord() || !quoShape || !view->frame || !optBlock) return;
-    const std::uint8_t antialias = optBlock->qexOpts[QexOptsLayout::kKaleidoAntialias];
+    const std::uint8_t antialias = optBlock->qexOpts[kKaleidoscopeFamily.samplingOffset];
     TQuoObj& shape = *quoShape;
     BuildAndShow(*view, [&] { shape.Build(view->frame.get(), true, antialias); });
     // The shape goes first: its destructor still reads the record.

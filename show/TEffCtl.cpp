@@ -5,15 +5,12 @@
 #include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-#include "engine/TMirStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
-#include "platform/TWorkerPool.h"
-
-#include <array>
+#include "imagelib/DibPainter.h"
+#include "show/TEffFamily.h"
 
 namespace {
-
 // The scene values a rebuild or resume borrows from its record and gives
 // back afterwards.
 struct TDisplayState {
@@ -47,119 +44,111 @@ TEffCtl::TEffCtl(TEngine* owner) : engine(owner) {
 
 TEffCtl::~TEffCtl() = default;
 
-TEffView* TEffCtl::View() const {
-    TEffView* view = engine ? engine->currentView : nullptr;
-    // Renders started from here recolour through the colour cycle even on a
-    // view the engine made before the controller existed.
-    if (view) TColorCycle::Install(*view);
-    return view;
+// ---------------------------------------------------------------------------
+// Any family, through the family table
+
+const TEffFamily* TEffCtl::LiveFamily() const {
+    for (const TEffFamily* family : TEffFamily::All())
+        if (family->liveShape(*this)) return family;
+    return nullptr;
 }
 
-void TEffCtl::RefreshOwner(bool synchronous) {
-    if (refreshOwner) refreshOwner(synchronous);
+TShapeObj* TEffCtl::LiveShape() const {
+    const TEffFamily* family = LiveFamily();
+    return family ? family->liveShape(*this) : nullptr;
 }
 
-void TEffCtl::NoteEffectCode(std::int16_t code) {
-    if (!refresh || !engine) return;
-    engine->currentEffectCode = code;
-    if (TEffView* view = View()) engine->catalogue.MakeEffectTitle(code, view->scene->text, true);
+void TEffCtl::Start(Family family, std::int16_t code, bool randomize) {
+    if (const TEffFamily* row = TEffFamily::Of(family)) (this->*row->start)(code, randomize);
 }
 
-void TEffCtl::DiscardEffect(bool all) {
-    if (!all && mirShape) return;
-    quoShape.reset();
-    mirShape.reset();
-    m3dShape.reset();
-    funShape.reset();
-    // A pending record borrowed from the scene history stays there; only a
-    // record the view owns is deleted.
-    if (TEffView* view = View()) view->ClearPendingRecord();
-}
-
-void TEffCtl::RenderFrame() {
-    TEffView* view = View();
-    if (view && DrawFirstFrame(*view)) ShowFirstFrame(*view);
-}
-
-bool TEffCtl::DrawFirstFrame(TEffView& view) {
-    if (!view.currentRecord || view.scene->currentIndex < 0) return false;
-    TScene& s = *view.scene;
-    TEffStr& record = *view.currentRecord;
-    if (reApplied)
-        reApplied = 0;
-    else
-        ++s.renderCounter;
-    if (record.rotation != s.rotation) view.SetRotation(record.rotation);
-    if (record.zoom != s.zoomFactor) view.SetZoom(true, record.zoom);
-    view.RenderEffect(0, 0, view.frame.get(), engine->motionMode, 0);
+bool TEffCtl::Build() {
+    const TEffFamily* family = LiveFamily();
+    if (!family) return false;
+    (this->*family->build)();
     return true;
 }
 
-void TEffCtl::ShowFirstFrame(TEffView& view) {
-    TScene& s = *view.scene;
-    s.frameShown = 1;
-    s.plainPicture = 0;
-    doNotRefresh = 0;
-    if (refresh) RefreshOwner(true);
+bool TEffCtl::DrawLiveOverlay(BrvImgUt::DibPainter& painter) const {
+    const TEffFamily* family = LiveFamily();
+    if (!family) return false;
+    TShapeObj& shape = *family->liveShape(*this);
+    if (family->drawOverlay)
+        family->drawOverlay(shape, painter);
+    else
+        shape.DrawOverlay(painter);
+    return true;
 }
 
-void TEffCtl::BuildAndShow(TEffView& view, const std::function<void()>& build) {
-    bool drawn = false;
-    const auto work = [&] {
-        build();
-        // A cell the view refused has no planes: nothing is rendered and the
-        // frame stays as it was. A build being thrown away draws nothing.
-        const std::atomic<bool>* stop = TWorkerPool::StopFlag();
-        if (view.Plane(0) && !(stop && stop->load())) drawn = DrawFirstFrame(view);
-    };
-    bool finished = true;
-    if (runAside)
-        finished = runAside(work);
-    else
-        work();
-    if (!finished) {
-        view.SetEffect(-1, nullptr);
-        return;
+bool TEffCtl::CreateShapeFor(const TEffStr& record) {
+    const TEffFamily* family = TEffFamily::OfRecord(record.family);
+    if (!family) return false;
+    family->create(*this, record);
+    return family->liveShape(*this) != nullptr;
+}
+
+void TEffCtl::LayOutLive(const TEffStr& record, TEffLayout how) {
+    if (const TEffFamily* family = LiveFamily()) (this->*family->layOut)(record, how);
+}
+
+void TEffCtl::LayOutShape(const TEffStr&, TEffLayout) {
+    LiveShape()->Layout();
+}
+
+void TEffCtl::PlayRecord(std::unique_ptr<TEffStr> record) {
+    TEffView* view = View();
+    if (!view || !record) return;
+    view->SetPendingRecord(std::move(record));
+    const TEffStr& pending = *view->PendingRecord();
+    if (CreateShapeFor(pending)) {
+        LayOutLive(pending, TEffLayout::kPattern);
+        Build();
     }
-    if (drawn) ShowFirstFrame(view);
+    // A record no shape took is not left pending.
+    if (view->PendingRecord()) DiscardEffect(true);
+}
+
+void TEffCtl::PendScriptRecord(TEffView& view, std::unique_ptr<TEffStr> record, std::int16_t quarterTurns,
+                               bool keepGeometry) {
+    // A block that keeps its geometry lets the build fit it to the window;
+    // any other block's geometry is not remembered as the family's next
+    // start.
+    record->quarterTurns = quarterTurns;
+    if (keepGeometry)
+        engine->fitNewEffects = 1;
+    else
+        record->stored = 1;
+    view.SetPendingRecord(std::move(record));
+}
+
+void TEffCtl::PlayScriptEffect(const TScrBlocks& blocks, std::int16_t code) {
+    const TEffFamily* family = TEffFamily::OfEvent(code);
+    TEffView* view = View();
+    if (!family || !view || !optBlock) return;
+    // The script's record leaves the family's saved split flag as it was.
+    std::uint8_t& splitFlag = family->savedSplitFlag(*optBlock);
+    const std::uint8_t keptFlag = splitFlag;
+    TScriptRecord made = family->scriptRecord(blocks);
+    if (made.record) {
+        PendScriptRecord(*view, std::move(made.record), made.quarterTurns, made.keepGeometry);
+        TEffStr& pending = *view->PendingRecord();
+        if (CreateShapeFor(pending)) {
+            LayOutLive(pending, TEffLayout::kPattern);
+            if (family->takeScriptBlocks) family->takeScriptBlocks(pending, blocks);
+            Build();
+        }
+    }
+    splitFlag = keptFlag;
+    engine->fitNewEffects = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Rebuilding and resuming stored records
 
-bool TEffCtl::CreateShapeFor(const TEffStr& record) {
-    switch (record.family) {
-    case kFamilyKaleidoscope:
-        CreateKaleidoscopeShape(record.type);
-        return quoShape != nullptr;
-    case kFamilyMirror: {
-        const auto* mirror = dynamic_cast<const TMirStr*>(&record);
-        CreateMirrorShape(mirror ? char(mirror->block.KindLetter()) : 'R', record.type);
-        return mirShape != nullptr;
-    }
-    case kFamily3DMirror:
-        Create3DMirrorShape(record.type);
-        return m3dShape != nullptr;
-    case kFamilyFunnel:
-        CreateFunnelShape(record.type);
-        return funShape != nullptr;
-    default:
-        return false;
-    }
-}
-
-bool TEffCtl::RebuildWithShape(TEffStr& record, std::uint8_t antialias) {
-    if (!CreateShapeFor(record)) return false;
-    BrvImgUt::TDibImg* frame = View()->frame.get();
-    if (quoShape) quoShape->Build(frame, true, antialias);
-    if (mirShape) mirShape->Build(frame, true, antialias);
-    if (m3dShape) m3dShape->Build(frame, true, antialias);
-    if (funShape) funShape->Build(frame, true, antialias);
-    quoShape.reset();
-    mirShape.reset();
-    m3dShape.reset();
-    funShape.reset();
-    return true;
+void TEffCtl::RebuildWithShape(TEffStr& record, std::uint8_t antialias) {
+    if (!CreateShapeFor(record)) return;
+    LiveShape()->Build(View()->frame.get(), true, antialias);
+    DropShapes();
 }
 
 void TEffCtl::ReapplyEffect(int index, std::uint8_t antialias) {
@@ -167,35 +156,26 @@ void TEffCtl::ReapplyEffect(int index, std::uint8_t antialias) {
     if (!view || !view->frame) return;
     DiscardEffect();
     TScene& s = *view->scene;
-    TEffStr* record = s.EffectAt(index);
-    if (!record) return;
-
     const std::int16_t keptPhase = s.picRec->ColorPhase();
-    view->SetEffect(index - 1, s.EffectAt(index - 1));
-    // An empty entry before the record (a copy that failed) must not move
-    // the rebuilt record to the front of the history.
-    if (index - 1 >= 0 && s.currentIndex < 0) s.currentIndex = index - 1;
+    TEffStr* record = view->ReopenEffect(index);
+    if (!record) return;
     s.picRec->SetColorPhase(keptPhase);
     const TDisplayState kept = KeepDisplay(s);
 
     if (antialias > 2) antialias = record->antialiasLevel;
-    if (index - 1 < 0 && keptPhase != 1) {
+    // Rebuilding the first record starts from the plain picture.
+    if (s.currentIndex < 0 && keptPhase != 1) {
         TColorCycle::CycleColors(*engine, 2);
         RefreshOwner(false);
     }
     s.centred = record->centred;
     s.centreMode = record->centreMode;
     s.masked = record->masked;
-    // The record stays owned by the history; the view only borrows it, so
-    // no path below can delete it twice.
-    view->BorrowPendingRecord(record);
     reApplied = 1;
 
-    const bool rebuilt = RebuildWithShape(*record, antialias);
+    RebuildWithShape(*record, antialias);
     view->ClearPendingRecord();
-    if (!rebuilt && record->family != kFamilyKaleidoscope && record->family != kFamilyMirror &&
-        record->family != kFamily3DMirror && record->family != kFamilyFunnel)
-        return;
+    if (!TEffFamily::OfRecord(record->family)) return;
 
     DiscardEffect();
     view->UpdateClipRects();
@@ -210,48 +190,6 @@ void TEffCtl::ReapplyEffect(int index, std::uint8_t antialias) {
     s.frameShown = 1;
 }
 
-void TEffCtl::LayoutForResume(const TEffStr& record, bool relayout, bool render) {
-    if (!relayout && render) return;
-    if (mirShape) {
-        auto* mirror = dynamic_cast<TMirStr*>(View()->PendingRecord());
-        if (relayout && record.type < TMirParams::kFirstCustomCode && mirror) {
-            // A stored pattern is reloaded, but the record's own clip flags
-            // survive the reload.
-            std::array<std::uint8_t, TMirParams::kPolygons> clips{};
-            for (int p = 0; p < TMirParams::kPolygons; ++p)
-                clips[p] = mirror->block.ClipFlag(p);
-            mirShape->LoadPattern();
-            for (int p = 0; p < TMirParams::kPolygons; ++p)
-                mirror->block.SetClipFlag(p, clips[p]);
-        } else {
-            mirShape->LayoutCustom();
-        }
-        return;
-    }
-    if (quoShape) quoShape->Layout();
-    if (m3dShape) m3dShape->Layout();
-    if (funShape) funShape->Layout();
-}
-
-void TEffCtl::BuildForResume(const TEffStr& record) {
-    switch (record.family) {
-    case kFamilyKaleidoscope:
-        BuildKaleidoscope();
-        break;
-    case kFamilyMirror:
-        BuildMirror();
-        break;
-    case kFamily3DMirror:
-        Build3DMirror();
-        break;
-    case kFamilyFunnel:
-        BuildFunnel();
-        break;
-    default:
-        break;
-    }
-}
-
 void TEffCtl::ResumeEffect(int index, TEffStr* given, bool render, bool relayout) {
     TEffView* view = View();
     if (!view) return;
@@ -262,10 +200,7 @@ void TEffCtl::ResumeEffect(int index, TEffStr* given, bool render, bool relayout
         record = s.EffectAt(index);
         if (!record) return;
     }
-    const std::int32_t family = record->family;
-    if (family != kFamilyKaleidoscope && family != kFamilyMirror && family != kFamily3DMirror &&
-        family != kFamilyFunnel)
-        return;
+    if (!TEffFamily::OfRecord(record->family)) return;
     if (!given) view->SetEffect(index - 1, s.EffectAt(index - 1));
 
     // The Build below replaces a stored record by its copy, so everything
@@ -283,12 +218,13 @@ void TEffCtl::ResumeEffect(int index, TEffStr* given, bool render, bool relayout
     view->SetPendingRecord(std::move(copy));
     const TEffStr& pending = *view->PendingRecord();
     if (CreateShapeFor(pending)) {
-        LayoutForResume(pending, relayout, render);
+        // A shape shown again as it stood keeps its layout.
+        if (relayout || !render) LayOutLive(pending, relayout ? TEffLayout::kPatternKeepingClips : TEffLayout::kOwnPolygons);
         if (!render) {
             RefreshOwner(true);
             return;
         }
-        BuildForResume(pending);
+        Build();
     }
 
     if (render && view->currentRecord) {
@@ -356,30 +292,6 @@ void TEffCtl::SetMaskFromFrame(int action, bool unmaskFirst, bool record) {
         current->masked = wasMasked;
         current->centred = wasCentred;
     }
-}
-
-// ---------------------------------------------------------------------------
-// 3D-mirror and funnel builds (their factories and starts live with the
-// families)
-
-void TEffCtl::Build3DMirror() {
-    TEffView* view = View();
-    if (!view || !view->PendingRecord() || !m3dShape || !view->frame) return;
-    std::uint8_t antialias = optBlock ? optBlock->qexOpts[QexOptsLayout::k3DMirrorAntialias] : 0;
-    TM3DObj& shape = *m3dShape;
-    BuildAndShow(*view, [&] { shape.Build(view->frame.get(), true, antialias); });
-    m3dShape.reset();
-    view->ClearPendingRecord();
-}
-
-void TEffCtl::BuildFunnel() {
-    TEffView* view = View();
-    if (!view || !view->PendingRecord() || !funShape || !view->frame) return;
-    std::uint8_t antialias = optBlock ? optBlock->qexOpts[QexOptsLayout::kFunnelAntialias] : 0;
-    TFunObj& shape = *funShape;
-    BuildAndShow(*view, [&] { shape.Build(view->frame.get(), true, antialias); });
-    funShape.reset();
-    view->ClearPendingRecord();
 }
 
 void TEffCtl::SetScriptPlayer(std::unique_ptr<TScrPlayer, TScrPlayerDeleter> player) {

@@ -5,9 +5,11 @@
 // the live effect, rendering the first frame after a Build, rebuilding or
 // resuming a record of the scene history, and the masking actions.
 //
-// The family drivers (Start, Create...Shape, Build...) are members too; the
-// kaleidoscope and mirror drivers live with their families. Each family slot
-// holds at most one shape, owned here and deleted through its base.
+// The family drivers (Start, Create...Shape, Build...) are members too, each
+// family's in its driver file with the family's row of the family table
+// (show/TEffFamily.h). Each family slot holds at most one shape, owned here
+// and deleted through its base; the window reaches the live shape through
+// LiveShape, Start, Build and the other calls over the rows.
 #include "imagelib/TDibImg.h"
 #include "rooms/TQuoRoom.h"
 #include "shapes/funnel/TFunObj.h"
@@ -26,10 +28,15 @@ class TEngine;
 class TOptBlock;
 class TEffView;
 class TEffStr;
+class TScrBlocks;
 class TScrPlayer;
+class TShapeObj;
+struct TEffFamily;
+enum class TEffLayout;
 namespace BrvImgUt {
+class DibPainter;
 class TDibImg;
-}
+} // namespace BrvImgUt
 
 // Deletes a script player where its type is complete.
 struct TScrPlayerDeleter {
@@ -132,6 +139,31 @@ class TEffCtl {
     // the desktop drops it.
     std::unique_ptr<ReducedPicture> reducedPicture;
 
+    // --- any family, through the family table ---
+    // Starts an effect of the family with code (randomised, or laid out
+    // as the code's start); a family that does not exist starts nothing.
+    void Start(Family family, std::int16_t code, bool randomize = true);
+    // Builds the live shape with its first frame; false when there is none.
+    bool Build();
+    // The live shape of whichever family has one, or null.
+    TShapeObj* LiveShape() const;
+    // The live shape's guide; false when there is no live shape.
+    bool DrawLiveOverlay(BrvImgUt::DibPainter& painter) const;
+    // Plays a stored record (the library's): it becomes the pending record,
+    // its family's shape is laid out as stored and built. A record no family
+    // takes is not left pending.
+    void PlayRecord(std::unique_ptr<TEffStr> record);
+    // Plays the effect block of a script step with event code: the record
+    // the blocks make, laid out and built. Codes of no family's effect
+    // blocks play nothing.
+    void PlayScriptEffect(const TScrBlocks& blocks, std::int16_t code);
+
+    // The families' rows, each defined in its driver file.
+    static const TEffFamily kKaleidoscopeFamily;
+    static const TEffFamily kMirrorFamily;
+    static const TEffFamily k3DMirrorFamily;
+    static const TEffFamily kFunnelFamily;
+
     // --- family drivers ---
     // The factories make the family's shape for a code into its slot (any
     // other code leaves the slot as it was) and set the family index; they
@@ -226,12 +258,25 @@ class TEffCtl {
     void PlaceActualSize(TEffView& view, int& cropX, int& cropY, int& overhangX, int& overhangY);
     void CopyFrameToSource(TEffView& view);
     void RecordPlacement(TEffView& view, int overhangX, int overhangY);
-    // The Build of a stored record with a fresh shape of its family: true
-    // when a shape was made.
-    bool RebuildWithShape(TEffStr& record, std::uint8_t antialias);
+    // The Build of a stored record with a fresh shape of its family, when
+    // one can be made.
+    void RebuildWithShape(TEffStr& record, std::uint8_t antialias);
+    // The row of the family whose shape is live, or null.
+    const TEffFamily* LiveFamily() const;
     // Makes the family's shape for a record; false for other families or
     // when no shape could be made.
     bool CreateShapeFor(const TEffStr& record);
-    void LayoutForResume(const TEffStr& record, bool relayout, bool render);
-    void BuildForResume(const TEffStr& record);
+    // Lays out the live shape for record, as how says.
+    void LayOutLive(const TEffStr& record, TEffLayout how);
+    // The family table's layouts: the shape's own, and the mirror's, which
+    // reloads a pattern or keeps the record's polygons.
+    void LayOutShape(const TEffStr& record, TEffLayout how);
+    void LayOutMirror(const TEffStr& record, TEffLayout how);
+    // Deletes the live shapes; the pending record stays.
+    void DropShapes();
+    // The step of PlayScriptEffect that puts the script's record in place:
+    // the view's pending record, its quarter turns and how its geometry is
+    // taken.
+    void PendScriptRecord(TEffView& view, std::unique_ptr<TEffStr> record, std::int16_t quarterTurns,
+                          bool keepGeometry);
 };
