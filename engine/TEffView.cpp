@@ -425,17 +425,17 @@ void TEffView::ComputeOutputRect(int outW, int outH) {
     const auto& p = s.patternOpts;
     int width = outW, height = outH;
     switch (p.Int16(PattOptsLayout::kSizeMode)) {
-    case 1:
+    case PattOptsLayout::kSquare:
         width = height = std::min(outW, outH);
         break;
-    case 2:
+    case PattOptsLayout::kFixedSize:
         // A fixed size of zero or below describes no area: the whole output.
         if (p.Int16(PattOptsLayout::kFixedWidth) > 0 && p.Int16(PattOptsLayout::kFixedHeight) > 0) {
             width = p.Int16(PattOptsLayout::kFixedWidth);
             height = p.Int16(PattOptsLayout::kFixedHeight);
         }
         break;
-    case 3: {
+    case PattOptsLayout::kPercentAndAspect: {
         const int percent = p.Int16(PattOptsLayout::kPercent);
         const bool percentUsable =
             p.Byte(PattOptsLayout::kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
@@ -465,11 +465,11 @@ void TEffView::ComputeOutputRect(int outW, int outH) {
 
     int x, y;
     switch (p.Int16(PattOptsLayout::kPositionMode)) {
-    case 2:
+    case PattOptsLayout::kPercentPosition:
         x = TruncToInt(float(p.Int16(PattOptsLayout::kPercentX)) / 10000.0f * float(outW) + 0.5f);
         y = TruncToInt(float(p.Int16(PattOptsLayout::kPercentY)) / 10000.0f * float(outH) + 0.5f);
         break;
-    case 1:
+    case PattOptsLayout::kFixedPosition:
         x = p.Int16(PattOptsLayout::kFixedX);
         y = p.Int16(PattOptsLayout::kFixedY);
         break;
@@ -494,10 +494,10 @@ void TEffView::ComputeOutputRect(int outW, int outH) {
     s.areaY = y;
 
     switch (s.BackgroundMode()) {
-    case 2:
+    case PattOptsLayout::kMaskColour:
         s.backgroundColor = s.maskRec->maskColor;
         break;
-    case 1:
+    case PattOptsLayout::kOptionsColour:
         s.backgroundColor = optBlock ? RGB(optBlock->backgroundColor[2], optBlock->backgroundColor[1],
                                            optBlock->backgroundColor[0])
                                      : RGB(0, 0, 0);
@@ -733,7 +733,7 @@ void TEffView::PlaceEffectArea(TDibImg& target, FrameComposer::Tiling& t, int& c
         t.y1 = frameHeight;
         return;
     }
-    if (s.BackgroundMode() < 3)
+    if (s.BackgroundMode() < PattOptsLayout::kPictureBackground)
         DibBlit::Fill(target, 0, 0, frameWidth, frameHeight, s.backgroundColor);
     else
         CopySourceInto(target);

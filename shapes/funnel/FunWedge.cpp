@@ -138,7 +138,7 @@ void FunWedge::Randomize() {
     RandomizeCell(false, false, 15, 0);
     TFunParams& b = record->block;
     b.SetWedgeCount(std::uint8_t(6 + 2 * Random(8)));
-    if (b.SplitMode() != 0) b.SetSplitMode(int(Random(2)));
+    if (b.SplitMode() != FunSplit::kNone) b.SetSplitMode(int(Random(2)));
     const std::uint32_t tiltDraw = Random(6);
     if (tiltDraw == 0)
         b.SetTilt(100);
@@ -207,7 +207,7 @@ bool FunWedge::MappingOf(Mapping& m) {
         m.reach[0] = r.coneLength - (r.inward ? r.bulge : 0.0f);
     }
     m.count = 1;
-    while (m.count < kMaxLevels) {
+    while (m.count < FunLevels::kMaxLevels) {
         w *= r.bandSlope;
         if (!(w > 0.0f)) break;
         const float k = w / t;
@@ -362,7 +362,8 @@ TShapeFrame::Point FunWedge::Mapping::operator()(int column, int row, float dx, 
 void FunWedge::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int side = record->block.Width();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, record->replicate ? 4 : 0);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side,
+                                         record->replicate ? TileAnchor::kCentre : TileAnchor::kBottomRight);
     if (!frame.Usable()) return;
     Mapping mapping;
     if (!MappingOf(mapping)) {
@@ -400,7 +401,7 @@ void FunWedge::DrawLevels(BrvImgUt::DibPainter& w) const {
     const float k = record->halfWedgeTangent > 0.0f ? 1.0f / record->halfWedgeTangent : 1.0f;
     const float cosH = std::cos(h);
     float half = record->bandSlope * record->wedgeHalfWidth;
-    for (int level = 1; level <= FunOverlay::kMaxOutlines && half > 0.0f; ++level) {
+    for (int level = 1; level <= FunLevels::kMaxLevels && half > 0.0f; ++level) {
         const float corner = cosH > 0.0f ? k * half / cosH : k * half;
         const LevelCorners corners{AtDistance(corner, phi - h), AtDistance(corner, phi + h)};
         if (!DrawLevelCap(w, level == 1 ? TOverlayPen::kYellow : TOverlayPen::kBlue, level, half, corners))

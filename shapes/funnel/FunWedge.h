@@ -4,6 +4,7 @@
 // (cones) or chevrons (spikes). The layout turns the block's wedge count,
 // tilt, start angle and options into the wedge geometry of the record; the
 // Build walks the cell through the polar wedge mapping.
+#include "shapes/funnel/FunLevels.h"
 #include "shapes/funnel/TFunObj.h"
 
 #include <QString>
@@ -19,7 +20,6 @@ class FunWedge : public TFunObj {
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     static constexpr float kDegree = 0.017453292f;
-    static constexpr int kMaxLevels = 44;
 
     // The lowest tilt a wedge of halfAngle radians takes.
     static int ConeMinimumTilt(float wedgeAngle);
@@ -38,7 +38,7 @@ class FunWedge : public TFunObj {
         float depth = 0.0f;
         int count = 0;
         // Axial reach per level; for cones the cap radius and centre too.
-        std::array<float, kMaxLevels> reach{}, radius{}, capCentre{};
+        std::array<float, FunLevels::kMaxLevels> reach{}, radius{}, capCentre{};
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
         float NewRadius(float r, float b, bool& mapped) const;
         // What a ray of slope q brings to every crossing with a cap: 1 + q^2,

@@ -108,7 +108,7 @@ void TFunObj::BuildNestedSquare(BrvImgUt::TDibImg* source, bool tableMode, std::
     if (!record) return;
     const int side = record->block.Width(), split = record->block.SplitMode();
     const TShapeFrame frame =
-        BeginBuild(source, tableMode, antialias, side, side, FunSplit::TileAnchor(split));
+        BeginBuild(source, tableMode, antialias, side, side, FunSplit::AnchorOf(split));
     if (!frame.Usable()) return;
     const auto mapping = Shape::MappingOf(side, record->block.BandWidth(), split);
     FillLevels(frame, side, side, mapping.levels.Count() >= 2, mapping);
