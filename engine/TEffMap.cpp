@@ -186,7 +186,7 @@ void TEffMap::SampleOne(const void* job, int, int, float xs, float ys, int out[3
 }
 
 bool TEffMap::LanesFor(const Job& job) {
-    if (isa == TableRenderer::Isa::Scalar || !TableRenderer::Supported(isa)) return false;
+    if (isa == IsaChoice::Isa::Scalar || !IsaChoice::Supported(isa)) return false;
     return job.tile ? laneImage_.FromTile(*job.tile, threads)
                     : laneImage_.FromPicture(*job.source, job.in.x, job.in.y, job.in.w, job.in.h, threads);
 }
@@ -250,7 +250,7 @@ void TEffMap::Build(const Job& job, int firstRow, int endRow, std::int64_t pixel
     c.inH = job.in.h;
     c.reflect = job.tile == nullptr;
     const auto rows =
-        TableRenderer::IncludesAvx2(isa) ? &StageBuildLanes::MapRowsAvx2 : &StageBuildLanes::MapRowsSse2;
+        IsaChoice::IncludesAvx2(isa) ? &StageBuildLanes::MapRowsAvx2 : &StageBuildLanes::MapRowsSse2;
     TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 
@@ -260,7 +260,7 @@ void TEffMap::Replay(const Job& job, int firstRow, int endRow, std::int64_t pixe
         return;
     }
     const ReplayLanes::Context c = LaneContextOf(job, laneImage_);
-    const auto rows = TableRenderer::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
+    const auto rows = IsaChoice::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
     TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 

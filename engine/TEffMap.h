@@ -16,7 +16,7 @@
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
 #include "engine/ReplayLanes.h"
-#include "engine/TableRenderer.h"
+#include "engine/IsaChoice.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -58,7 +58,7 @@ class TEffMap {
     // The instruction set the build and the replay run with: Scalar is the
     // reference loop, which the others equal byte for byte. One the
     // processor lacks falls back to the reference.
-    TableRenderer::Isa isa = TableRenderer::BestIsa();
+    IsaChoice::Isa isa = IsaChoice::BestIsa();
 
   private:
     struct Rect {

@@ -322,7 +322,7 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
     };
     if (y1 <= y0 || x1 <= x0) return;
     const std::int64_t pixels = (y1 - y0) * (x1 - x0);
-    if (isa == TableRenderer::Isa::Scalar || !TableRenderer::Supported(isa)) {
+    if (isa == IsaChoice::Isa::Scalar || !IsaChoice::Supported(isa)) {
         TRowBands::Run(int(y0), int(y1), threads, pixels, blendRows);
         return;
     }
@@ -351,6 +351,6 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
     c.blend = blend;
     c.x0 = int(x0);
     c.x1 = int(x1);
-    const auto rows = TableRenderer::IncludesAvx2(isa) ? &MaskLanes::RowsAvx2 : &MaskLanes::RowsSse2;
+    const auto rows = IsaChoice::IncludesAvx2(isa) ? &MaskLanes::RowsAvx2 : &MaskLanes::RowsSse2;
     TRowBands::Run(int(y0), int(y1), threads, pixels, [&](int first, int end) { rows(c, first, end); });
 }

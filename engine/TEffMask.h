@@ -10,7 +10,7 @@
 // and the action code and tick of the two snapshots the actions keep (the
 // snapshots themselves are the view's: snapshots[kSetImageSnapshot] and
 // snapshots[kMaskActionSnapshot]).
-#include "engine/TableRenderer.h"
+#include "engine/IsaChoice.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -71,7 +71,7 @@ class TEffMask {
     // The instruction set the blending runs with: Scalar is the reference
     // loop, which the others equal byte for byte. One the processor lacks
     // falls back to the reference.
-    TableRenderer::Isa isa = TableRenderer::BestIsa();
+    IsaChoice::Isa isa = IsaChoice::BestIsa();
 
   private:
     void StampRecord(TEffView& view);
