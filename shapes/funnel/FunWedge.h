@@ -40,7 +40,13 @@ class FunWedge : public TFunObj {
         // Axial reach per level; for cones the cap radius and centre too.
         std::array<float, FunLevels::kMaxLevels> reach{}, radius{}, capCentre{};
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
+        // The radius a point at radius r, b radians off the axis, is carried
+        // to; mapped false where it stays.
         float NewRadius(float r, float b, bool& mapped) const;
+        // Its two forms: flat caps and the spikes' chevrons measure a level
+        // along the axis, the cones' curved caps along the ray.
+        float StraightCapRadius(float r, float b, bool& mapped) const;
+        float CurvedCapRadius(float r, float b, bool& mapped) const;
         // What a ray of slope q brings to every crossing with a cap: 1 + q^2,
         // four and two times that, and its root.
         struct Ray {
@@ -86,6 +92,28 @@ class FunWedge : public TFunObj {
     float TipDistance(float half) const;
 
   private:
+    // The steps of Layout. What a wedge's size gives the later steps.
+    struct WedgeSize {
+        float tangent = 0.0f; // of the half wedge angle
+        float cosine = 0.0f;  // of the half wedge angle
+        float base = 0.0f;    // the cone's length before its cap bulges
+        float slant = 0.0f;   // the length of its sides
+    };
+    // The block's option, wedge count, start angle and tilt, kept in range,
+    // and the record's angles and tilt from them.
+    void LayoutBlock();
+    // The wedge's base, half width and bulge in a cell of half side
+    // halfSide.
+    WedgeSize LayoutWedgeSize(int halfSide);
+    // A curved cap as the tilt bends it, or a flat one where the bulge or
+    // the tilt is slight or an outward cap would outreach the sides; and the
+    // cone's length.
+    void LayoutCap(const WedgeSize& size);
+    static void MakeFlat(TFunStr& r);
+    // The band width the cone leaves room for, the side length and the
+    // overlay's guide points.
+    void LayoutGuides(int halfSide, const WedgeSize& size);
+
     void DrawLevels(BrvImgUt::DibPainter& w) const;
     void DrawLabel(BrvImgUt::DibPainter& w) const;
 };
