@@ -22,6 +22,8 @@
 #include <cstdint>
 
 class TEffView;
+class TScene;
+class TTileSampler;
 
 class TEffMap {
   public:
@@ -72,6 +74,20 @@ class TEffMap {
         bool operator==(const Keys&) const = default;
     };
     struct Job;
+
+    // Steps of Resample.
+    // The scene's effect rectangle, kept inside bitmap.
+    static Rect EffectRectIn(const TScene& scene, const BrvImgUt::TDibImg& bitmap);
+    // Reading the view's planes as a tile: a square input as wide as the
+    // target, scaled to the tile (and the zoom, when followed) and shifted
+    // by the record's position when followed.
+    static void SetTileInput(Job& job, const TEffView& view, const TTileSampler& tile);
+    // The map code's scale and shift, the step of z over the output and the
+    // sampling settings.
+    static void SetFunction(Job& job, const TEffView& view);
+    // Without the cache a build that keeps nothing; with it a replay of
+    // tables whose keys still hold, else a build into them.
+    void BuildOrReplay(TEffView& view, Job& job);
 
     // Makes sure the tables fit the target and the level; false when they
     // cannot be allocated.

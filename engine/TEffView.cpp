@@ -86,6 +86,103 @@ void ResetPlane(TDibImg& plane) {
     });
 }
 
+
+using PattOpts = TParamBlock<PattOptsLayout::kSize>;
+
+// The size mode's percentage of the output, cut to its aspect; the whole
+// output where neither part is usable.
+void PercentAndAspectSize(const PattOpts& p, int outW, int outH, int& width, int& height) {
+    const int percent = p.Int16(PattOptsLayout::kPercent);
+    const bool percentUsable = p.Byte(PattOptsLayout::kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
+    // A ratio of zero or below describes no shape.
+    const int ratioX = p.Int16(PattOptsLayout::kRatioX), ratioY = p.Int16(PattOptsLayout::kRatioY);
+    const bool aspectUsable = p.Byte(PattOptsLayout::kAspectFlag) != 0 && ratioX > 0 && ratioY > 0;
+    if (!percentUsable && !aspectUsable) return;
+    if (percentUsable) {
+        width = TruncToInt(float(outW) * float(percent) / 10000.0f + 0.5f);
+        height = TruncToInt(float(outH) * float(percent) / 10000.0f + 0.5f);
+    }
+    // A rounded side of 0 would make an effect area nothing can show.
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (aspectUsable) {
+        const float ratio = float(ratioX) / float(ratioY);
+        if (ratio >= float(width) / float(height))
+            height = std::max(TruncToInt(float(width) / ratio + 0.5f), 1);
+        else
+            width = std::max(TruncToInt(float(height) * ratio + 0.5f), 1);
+    }
+}
+
+// The effect area's size by the size mode; width and height come in as
+// the output's.
+void AreaSize(const PattOpts& p, int outW, int outH, int& width, int& height) {
+    switch (p.Int16(PattOptsLayout::kSizeMode)) {
+    case PattOptsLayout::kSquare:
+        width = height = std::min(outW, outH);
+        break;
+    case PattOptsLayout::kFixedSize:
+        // A fixed size of zero or below describes no area: the whole output.
+        if (p.Int16(PattOptsLayout::kFixedWidth) > 0 && p.Int16(PattOptsLayout::kFixedHeight) > 0) {
+            width = p.Int16(PattOptsLayout::kFixedWidth);
+            height = p.Int16(PattOptsLayout::kFixedHeight);
+        }
+        break;
+    case PattOptsLayout::kPercentAndAspect:
+        PercentAndAspectSize(p, outW, outH, width, height);
+        break;
+    default:
+        break;
+    }
+}
+
+// The area's top-left corner by the position mode.
+void AreaPosition(const PattOpts& p, int outW, int outH, int width, int height, int& x, int& y) {
+    switch (p.Int16(PattOptsLayout::kPositionMode)) {
+    case PattOptsLayout::kPercentPosition:
+        x = TruncToInt(float(p.Int16(PattOptsLayout::kPercentX)) / 10000.0f * float(outW) + 0.5f);
+        y = TruncToInt(float(p.Int16(PattOptsLayout::kPercentY)) / 10000.0f * float(outH) + 0.5f);
+        break;
+    case PattOptsLayout::kFixedPosition:
+        x = p.Int16(PattOptsLayout::kFixedX);
+        y = p.Int16(PattOptsLayout::kFixedY);
+        break;
+    default:
+        x = (outW - width) / 2;
+        y = (outH - height) / 2;
+        break;
+    }
+}
+
+// A corner outside the output goes to 0; an area that would run past the
+// output's edge takes the whole side.
+void KeepAreaInside(int outW, int outH, int& x, int& y, int& width, int& height) {
+    if (x < 0 || x > outW - 3) x = 0;
+    if (y < 0 || y > outH - 3) y = 0;
+    if (std::int64_t(x) + width > outW) {
+        width = outW;
+        x = 0;
+    }
+    if (std::int64_t(y) + height > outH) {
+        height = outH;
+        y = 0;
+    }
+}
+
+// The colour around the area by the background mode.
+COLORREF BackgroundColourOf(const TScene& s, const TOptBlock* optBlock) {
+    switch (s.BackgroundMode()) {
+    case PattOptsLayout::kMaskColour:
+        return s.maskRec->maskColor;
+    case PattOptsLayout::kOptionsColour:
+        return optBlock ? RGB(optBlock->backgroundColor[2], optBlock->backgroundColor[1],
+                              optBlock->backgroundColor[0])
+                        : RGB(0, 0, 0);
+    default:
+        return RGB(0, 0, 0);
+    }
+}
+
 } // namespace
 
 TEffView::TEffView(std::int16_t id, TOptBlock* opts, BrvImgUt::TImgIO* imageLibrary, std::uint8_t flags)
@@ -422,90 +519,15 @@ void TEffView::ReflectY(float& y) const {
 
 void TEffView::ComputeOutputRect(int outW, int outH) {
     TScene& s = *scene;
-    const auto& p = s.patternOpts;
-    int width = outW, height = outH;
-    switch (p.Int16(PattOptsLayout::kSizeMode)) {
-    case PattOptsLayout::kSquare:
-        width = height = std::min(outW, outH);
-        break;
-    case PattOptsLayout::kFixedSize:
-        // A fixed size of zero or below describes no area: the whole output.
-        if (p.Int16(PattOptsLayout::kFixedWidth) > 0 && p.Int16(PattOptsLayout::kFixedHeight) > 0) {
-            width = p.Int16(PattOptsLayout::kFixedWidth);
-            height = p.Int16(PattOptsLayout::kFixedHeight);
-        }
-        break;
-    case PattOptsLayout::kPercentAndAspect: {
-        const int percent = p.Int16(PattOptsLayout::kPercent);
-        const bool percentUsable =
-            p.Byte(PattOptsLayout::kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
-        // A ratio of zero or below describes no shape.
-        const int ratioX = p.Int16(PattOptsLayout::kRatioX), ratioY = p.Int16(PattOptsLayout::kRatioY);
-        const bool aspectUsable = p.Byte(PattOptsLayout::kAspectFlag) != 0 && ratioX > 0 && ratioY > 0;
-        if (!percentUsable && !aspectUsable) break;
-        if (percentUsable) {
-            width = TruncToInt(float(outW) * float(percent) / 10000.0f + 0.5f);
-            height = TruncToInt(float(outH) * float(percent) / 10000.0f + 0.5f);
-        }
-        // A rounded side of 0 would make an effect area nothing can show.
-        width = std::max(width, 1);
-        height = std::max(height, 1);
-        if (aspectUsable) {
-            const float ratio = float(ratioX) / float(ratioY);
-            if (ratio >= float(width) / float(height))
-                height = std::max(TruncToInt(float(width) / ratio + 0.5f), 1);
-            else
-                width = std::max(TruncToInt(float(height) * ratio + 0.5f), 1);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-
-    int x, y;
-    switch (p.Int16(PattOptsLayout::kPositionMode)) {
-    case PattOptsLayout::kPercentPosition:
-        x = TruncToInt(float(p.Int16(PattOptsLayout::kPercentX)) / 10000.0f * float(outW) + 0.5f);
-        y = TruncToInt(float(p.Int16(PattOptsLayout::kPercentY)) / 10000.0f * float(outH) + 0.5f);
-        break;
-    case PattOptsLayout::kFixedPosition:
-        x = p.Int16(PattOptsLayout::kFixedX);
-        y = p.Int16(PattOptsLayout::kFixedY);
-        break;
-    default:
-        x = (outW - width) / 2;
-        y = (outH - height) / 2;
-        break;
-    }
-    if (x < 0 || x > outW - 3) x = 0;
-    if (y < 0 || y > outH - 3) y = 0;
-    if (std::int64_t(x) + width > outW) {
-        width = outW;
-        x = 0;
-    }
-    if (std::int64_t(y) + height > outH) {
-        height = outH;
-        y = 0;
-    }
+    int width = outW, height = outH, x = 0, y = 0;
+    AreaSize(s.patternOpts, outW, outH, width, height);
+    AreaPosition(s.patternOpts, outW, outH, width, height, x, y);
+    KeepAreaInside(outW, outH, x, y, width, height);
     s.areaWidth = width;
     s.areaHeight = height;
     s.areaX = x;
     s.areaY = y;
-
-    switch (s.BackgroundMode()) {
-    case PattOptsLayout::kMaskColour:
-        s.backgroundColor = s.maskRec->maskColor;
-        break;
-    case PattOptsLayout::kOptionsColour:
-        s.backgroundColor = optBlock ? RGB(optBlock->backgroundColor[2], optBlock->backgroundColor[1],
-                                           optBlock->backgroundColor[0])
-                                     : RGB(0, 0, 0);
-        break;
-    default:
-        s.backgroundColor = RGB(0, 0, 0);
-        break;
-    }
+    s.backgroundColor = BackgroundColourOf(s, optBlock);
     UpdateClipRects();
 }
 
