@@ -11,9 +11,6 @@ using BrvImgUt::TDibImg;
 
 namespace {
 
-// Sub-sample offsets are stored in hundredths of a pixel.
-constexpr float kHundredth = 0.01f;
-
 int ClampChannel(int value) {
     return value < 0 ? 0 : (value > 255 ? 255 : value);
 }
@@ -142,8 +139,8 @@ template <class Kernel> void RenderRowWith(const TableRenderer::Job& job, int me
                 const std::int16_t* pair = s <= 4 ? subA + MappingTables::kSubValues * col + 2 * (s - 1)
                                                   : subB + MappingTables::kSubValues * col + 2 * (s - 5);
                 if (pair[0] == 0 && pair[1] == 0) continue;
-                x = baseX + float(pair[0]) * kHundredth;
-                y = baseY + float(pair[1]) * kHundredth;
+                x = baseX + float(pair[0]) * MappingTables::kHundredth;
+                y = baseY + float(pair[1]) * MappingTables::kHundredth;
             }
             if (job.reflect) {
                 x = ReflectFold::Fold(x, job.lowX, job.highX, job.rangeX);
@@ -280,6 +277,8 @@ bool TableRenderer::RenderReference(const Job& job) {
 
 // The baseline build of the lane kernel.
 #include "engine/TableRendererKernel.inc"
+
+static_assert(kLaneHundredth == MappingTables::kHundredth, "the lanes read pairs in the tables' unit");
 
 void TableRendererLanes::RowsSse2(const Context& context, int first, int end) {
     RenderLaneRows(context, first, end);
