@@ -56,10 +56,6 @@ void PlaceAreaAxis(std::int32_t& areaPos, int areaSize, int frameSize, int& low,
     centre = areaSize / 2;
 }
 
-std::int32_t Clamp32(std::int64_t v) {
-    return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 std::unique_ptr<TDibImg> NewPicture(int width, int height) {
     auto picture = std::unique_ptr<TDibImg>(new (std::nothrow) TDibImg());
     if (!picture || !picture->Create(width, height, 0, 0)) return nullptr;
@@ -485,24 +481,24 @@ void TEffView::UpdateClipRects() {
         xHigh = loadedPicture->width;
         yLow = 0;
         yHigh = loadedPicture->height;
-        s.xShift = Clamp32(-(std::int64_t(s.picRec->OverhangX()) + s.sourceX));
-        s.yShift = Clamp32(-(std::int64_t(s.picRec->OverhangY()) + s.sourceY));
+        s.xShift = ClampToInt32(-(std::int64_t(s.picRec->OverhangX()) + s.sourceX));
+        s.yShift = ClampToInt32(-(std::int64_t(s.picRec->OverhangY()) + s.sourceY));
     } else {
         xLow = std::max(s.sourceX, 0);
         xHigh = std::min<std::int64_t>(xLow + s.sourceWidth, s.pictureWidth);
         yLow = std::max(s.sourceY, 0);
         yHigh = std::min<std::int64_t>(yLow + s.sourceHeight, s.pictureHeight);
     }
-    s.xLow = Clamp32(xLow);
-    s.xHigh = Clamp32(xHigh);
-    s.yLow = Clamp32(yLow);
-    s.yHigh = Clamp32(yHigh);
-    s.xRange = Clamp32(xHigh - xLow);
-    s.yRange = Clamp32(yHigh - yLow);
-    s.xRangeMinus1 = Clamp32(xHigh - xLow - 1);
-    s.yRangeMinus1 = Clamp32(yHigh - yLow - 1);
-    s.xHighIncl = Clamp32(xHigh - 1);
-    s.yHighIncl = Clamp32(yHigh - 1);
+    s.xLow = ClampToInt32(xLow);
+    s.xHigh = ClampToInt32(xHigh);
+    s.yLow = ClampToInt32(yLow);
+    s.yHigh = ClampToInt32(yHigh);
+    s.xRange = ClampToInt32(xHigh - xLow);
+    s.yRange = ClampToInt32(yHigh - yLow);
+    s.xRangeMinus1 = ClampToInt32(xHigh - xLow - 1);
+    s.yRangeMinus1 = ClampToInt32(yHigh - yLow - 1);
+    s.xHighIncl = ClampToInt32(xHigh - 1);
+    s.yHighIncl = ClampToInt32(yHigh - 1);
     s.xLowF = float(xLow);
     s.xHighF = float(xHigh - 1);
     s.yLowF = float(yLow);
@@ -544,15 +540,15 @@ void TEffView::ApplyMotion(TEffStr& r, int dx, int dy, std::uint8_t motionMode) 
         return fold ? ReflectFold::FoldMotion(v, s.yLow, s.yHighIncl, s.yHigh, s.yRange) : v;
     };
     if (motionMode >= 1) {
-        r.offsetX = Clamp32(foldX(std::int64_t(r.offsetX) + dx));
-        r.offsetY = Clamp32(foldY(std::int64_t(r.offsetY) + dy));
+        r.offsetX = ClampToInt32(foldX(std::int64_t(r.offsetX) + dx));
+        r.offsetY = ClampToInt32(foldY(std::int64_t(r.offsetY) + dy));
     }
     if (motionMode != 1) {
-        r.positionX = Clamp32(foldX(std::int64_t(r.positionX) + dx));
-        r.positionY = Clamp32(foldY(std::int64_t(r.positionY) + dy));
+        r.positionX = ClampToInt32(foldX(std::int64_t(r.positionX) + dx));
+        r.positionY = ClampToInt32(foldY(std::int64_t(r.positionY) + dy));
     }
-    r.originX = Clamp32(std::int64_t(r.positionX) - r.offsetX);
-    r.originY = Clamp32(std::int64_t(r.positionY) - r.offsetY);
+    r.originX = ClampToInt32(std::int64_t(r.positionX) - r.offsetX);
+    r.originY = ClampToInt32(std::int64_t(r.positionY) - r.offsetY);
 }
 
 int TEffView::SampleCount() const {
@@ -789,7 +785,7 @@ void TEffView::DrawLattice(TDibImg& target, TEffStr& record, const FrameComposer
     // Without a surface or map stage installed the planes are tiled flat, so
     // the effect still shows.
     if (s.surfaceIndex != 0 && surfaceStage) {
-        PasteEffect(&target, Clamp32(t.x0 + t.anchorX), Clamp32(t.y0 + t.anchorY));
+        PasteEffect(&target, ClampToInt32(t.x0 + t.anchorX), ClampToInt32(t.y0 + t.anchorY));
         if (s.mapped && optBlock && optBlock->qexOpts[QexOptsLayout::kMapAfterSurface])
             ResampleToOutput(&target, &target, true, true);
     } else if (s.surfaceIndex == 0 && s.mapped && mapStage) {
