@@ -304,8 +304,8 @@ void BlendRows(const MaskPass& p, int first, int end) {
             }
             const float keep = float(m) / 255.0f;
             for (int ch = 0; ch < 3; ++ch)
-                px[ch] =
-                    std::uint8_t(std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
+                px[ch] = std::uint8_t(
+                    std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
         }
     }
 }

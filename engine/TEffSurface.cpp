@@ -193,8 +193,8 @@ void TEffSurface::Compute(const Job& job, std::int64_t pixels) {
     StageBuildLanes::Context c =
         StageBuildLanes::ContextOf(LaneContextOf(job, laneTile_), job.tables, job.samples, job.computeLimit);
     c.surface = job.k;
-    const auto rows = IsaChoice::IncludesAvx2(isa) ? &StageBuildLanes::SurfaceRowsAvx2
-                                                       : &StageBuildLanes::SurfaceRowsSse2;
+    const auto rows =
+        IsaChoice::IncludesAvx2(isa) ? &StageBuildLanes::SurfaceRowsAvx2 : &StageBuildLanes::SurfaceRowsSse2;
     TRowBands::Run(0, height, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 

@@ -11,11 +11,11 @@
 // computation runs eight pixels at a time (StageBuildLanes) with the warps
 // of SurfaceWarps.inc, which the scalar reference loop runs one sample at a
 // time.
+#include "engine/IsaChoice.h"
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
 #include "engine/ReplayLanes.h"
 #include "engine/SurfaceConstants.h"
-#include "engine/IsaChoice.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>

@@ -82,7 +82,6 @@ void ResetPlane(TDibImg& plane) {
     });
 }
 
-
 using PattOpts = TParamBlock<PattOptsLayout::kSize>;
 
 // The size mode's percentage of the output, cut to its aspect; the whole

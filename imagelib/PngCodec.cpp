@@ -232,7 +232,8 @@ bool LayOutRows(ReadContext& ctx, RowLayout& rows) {
     rows.passes = SetTransforms(ctx);
     KeepIcc(ctx);
     png_read_update_info(ctx.png, ctx.info);
-    const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_channels(ctx.png, ctx.info) == 4 || trns;
+    const bool hasAlpha =
+        (colorType & PNG_COLOR_MASK_ALPHA) || png_get_channels(ctx.png, ctx.info) == 4 || trns;
     rows.pixelBytes = hasAlpha ? 4 : 3;
     rows.rowBytes = png_get_rowbytes(ctx.png, ctx.info);
     if (width < 1 || height < 1 || rows.rowBytes != std::size_t(rows.pixelBytes) * width) return false;

@@ -244,7 +244,8 @@ bool ReadByteOrder(const std::uint8_t* header, bool& big) {
 // cannot be read or keeps nothing.
 bool ReadTree(FileReader& file, const std::uint8_t* header, bool big, ExifTree& tree) {
     FileIfdReader reader(file, big);
-    if (!reader.ReadIfd(GetU32(header, TiffExif::kFirstIfdAt, big), true, tree.ifd0) || tree.ifd0.empty()) return false;
+    if (!reader.ReadIfd(GetU32(header, TiffExif::kFirstIfdAt, big), true, tree.ifd0) || tree.ifd0.empty())
+        return false;
 
     const Entry* exifPointer = Find(tree.ifd0, TiffExif::kExifIfd);
     if (!exifPointer || !reader.ReadIfd(PointerValue(*exifPointer, big), false, tree.exif)) {
@@ -269,9 +270,10 @@ bool ReadTree(FileReader& file, const std::uint8_t* header, bool big, ExifTree& 
 // Empty when it would outgrow kMaxBlockBytes.
 std::vector<std::uint8_t> WriteTree(ExifTree& tree, const std::uint8_t* header, bool big) {
     const Ifd& interopOwner = tree.InteropOwner();
-    const std::uint64_t total = TiffExif::kHeaderSize + IfdWriter::SizeOf(tree.ifd0) +
-                                (Find(tree.ifd0, TiffExif::kExifIfd) ? IfdWriter::SizeOf(tree.exif) : 0) +
-                                (Find(interopOwner, TiffExif::kInteropIfd) ? IfdWriter::SizeOf(tree.interop) : 0);
+    const std::uint64_t total =
+        TiffExif::kHeaderSize + IfdWriter::SizeOf(tree.ifd0) +
+        (Find(tree.ifd0, TiffExif::kExifIfd) ? IfdWriter::SizeOf(tree.exif) : 0) +
+        (Find(interopOwner, TiffExif::kInteropIfd) ? IfdWriter::SizeOf(tree.interop) : 0);
     if (total > TiffExif::kMaxBlockBytes) return {};
 
     // Positions first, so that each pointer entry can be written with its target.

@@ -86,7 +86,8 @@ TShapeFrame::Point FunEqTri::Mapping::operator()(int column, int row, float dx, 
             x = nx;
         }
     }
-    if ((FunSplit::TriangleKeepsFirst(split) && x > w / 2.0f) || (FunSplit::TriangleKeepsSecond(split) && x < w / 2.0f))
+    if ((FunSplit::TriangleKeepsFirst(split) && x > w / 2.0f) ||
+        (FunSplit::TriangleKeepsSecond(split) && x < w / 2.0f))
         x = w - x;
 
     const float cx = w / 2.0f, cy = h - (w / 2.0f) / kTan60;
@@ -140,7 +141,8 @@ void FunEqTri::DrawGuides(BrvImgUt::DibPainter& w) {
         const TPoint foot{apex.x, bottomLeft.y};
         const P::Segment leftHalf[2] = {{foot, bottomLeft}, {bottomLeft, apex}};
         const P::Segment rightHalf[2] = {{apex, bottomRight}, {bottomRight, foot}};
-        P::SplitOutline(w, apex, foot, FunSplit::TriangleKeepsFirst(record->block.SplitMode()), leftHalf, rightHalf);
+        P::SplitOutline(w, apex, foot, FunSplit::TriangleKeepsFirst(record->block.SplitMode()), leftHalf,
+                        rightHalf);
     }
 
     const int width = record->block.Width(), band = record->block.BandWidth();

@@ -5,8 +5,8 @@
 // half it mirrors (green); the inner outline that ends the outer band; and
 // the walk of the nested level outlines, at most FunLevels::kMaxLevels of them.
 #include "platform/WinTypes.h"
-#include "shapes/funnel/FunLevels.h"
 #include "shapes/TOverlayPen.h"
+#include "shapes/funnel/FunLevels.h"
 
 namespace BrvImgUt {
 class DibPainter;

@@ -101,8 +101,9 @@ TShapeFrame::Point FunRtTri::Mapping::operator()(int column, int row, float dx, 
 void FunRtTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int side = record->block.Width(), split = record->block.SplitMode();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side,
-                                         split == FunSplit::kNone ? TileAnchor::kBottomLeft : TileAnchor::kBottomRight);
+    const TShapeFrame frame =
+        BeginBuild(source, tableMode, antialias, side, side,
+                   split == FunSplit::kNone ? TileAnchor::kBottomLeft : TileAnchor::kBottomRight);
     if (!frame.Usable()) return;
     frame.Fill(side, side, MappingOf(side, record->block.BandWidth(), split));
     CommitBuild();

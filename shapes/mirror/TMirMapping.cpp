@@ -1,8 +1,8 @@
 #include "shapes/mirror/TMirMapping.h"
 
+#include "engine/IsaChoice.h"
 #include "engine/MappingTables.h"
 #include "engine/TRowBands.h"
-#include "engine/IsaChoice.h"
 #include "platform/CheckedMath.h"
 #include "shapes/TTableEntries.h"
 #include "shapes/mirror/TMirLanes.h"
@@ -219,7 +219,7 @@ void TMirMapping::FillRowsOverLanes(const TTableEntries& entries, const FillFram
                                      cellHeight_, kMaxReflections, AnyDistorted()};
     const auto map = IsaChoice::Supported(IsaChoice::Isa::Avx512) ? &TMirLanes::MapAvx512
                      : IsaChoice::Supported(IsaChoice::Isa::Avx2) ? &TMirLanes::MapAvx2
-                                                                          : &TMirLanes::MapSse2;
+                                                                  : &TMirLanes::MapSse2;
     constexpr int kPixels = 32;
     constexpr int kMany = kPixels * kMaxSamples;
     Point starts[kMany];

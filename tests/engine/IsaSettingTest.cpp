@@ -57,9 +57,8 @@ TEST(IsaSetting, TheProcessorHasAtLeastTheBaseline) {
 // Run under each forced set by CTest: every path's question gets the
 // variable's answer, and nothing above the cap may run.
 TEST(IsaSetting, EveryPathFollowsTheVariableOfTheProcess) {
-    const Isa cap = IsaChoice::ParseIsaSetting(std::getenv(IsaChoice::kIsaVariable),
-                                                   IsaChoice::ProcessorBest())
-                        .isa;
+    const Isa cap =
+        IsaChoice::ParseIsaSetting(std::getenv(IsaChoice::kIsaVariable), IsaChoice::ProcessorBest()).isa;
     EXPECT_EQ(int(IsaChoice::BestIsa()), int(cap));
     for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512})
         EXPECT_EQ(IsaChoice::Supported(isa), int(isa) <= int(cap)) << int(isa);
