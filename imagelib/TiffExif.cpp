@@ -269,7 +269,7 @@ bool ReadTree(FileReader& file, const std::uint8_t* header, bool big, ExifTree& 
 // IFD one after the other, each pointer written with its target's place.
 // Empty when it would outgrow kMaxBlockBytes.
 std::vector<std::uint8_t> WriteTree(ExifTree& tree, const std::uint8_t* header, bool big) {
-    const Ifd& interopOwner = tree.InteropOwner();
+    Ifd& interopOwner = tree.InteropOwner();
     const std::uint64_t total =
         TiffExif::kHeaderSize + IfdWriter::SizeOf(tree.ifd0) +
         (Find(tree.ifd0, TiffExif::kExifIfd) ? IfdWriter::SizeOf(tree.exif) : 0) +
