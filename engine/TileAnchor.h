@@ -21,6 +21,18 @@ struct TileAnchor {
 
     static constexpr bool Known(int code) { return code >= 0 && code <= kLastCode; }
 
+    // Where the tiling of a cell folded across one of its centre lines
+    // starts (the split modes of the diamond kaleidoscope and the square
+    // funnels): the middle of the bottom edge for the folds across the
+    // vertical line (modes 1 and 3), of the right edge for those across the
+    // horizontal one (2 and 4), and the corner where the planes meet for a
+    // cell not folded.
+    static constexpr Code OfSplitCell(int splitMode) {
+        if (splitMode == 1 || splitMode == 3) return kBottomMiddle;
+        if (splitMode == 2 || splitMode == 4) return kRightMiddle;
+        return kBottomRight;
+    }
+
     // The point of a known code. Halves and the sixth are taken in T: integer
     // halves toward zero for the centre point, float halves for the pivot.
     template <class T> static void PointOf(Code code, T width, T height, T tileWidth, T& x, T& y) {

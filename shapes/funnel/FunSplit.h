@@ -42,14 +42,8 @@ class FunSplit {
         }
     }
 
-    // The tile anchor a split cell's tiling starts from: the middle of the
-    // bottom edge for the vertical splits, of the right edge for the
-    // horizontal ones, the corner where the planes meet unsplit.
-    static int AnchorOf(int mode) {
-        if (mode == kRightOntoLeft || mode == kLeftOntoRight) return TileAnchor::kBottomMiddle;
-        if (mode == kBottomOntoTop || mode == kTopOntoBottom) return TileAnchor::kRightMiddle;
-        return TileAnchor::kBottomRight;
-    }
+    // The tile anchor a split cell's tiling starts from.
+    static int AnchorOf(int mode) { return TileAnchor::OfSplitCell(mode); }
 
     // The triangle funnels have one line to fold across (the equilateral
     // one's axis, the right one's diagonal) and read the modes otherwise:
