@@ -4,8 +4,8 @@
 #include "engine/TEngine.h"
 #include "engine/TM3DStr.h"
 #include "engine/TOptBlock.h"
-#include "engine/TileAnchor.h"
 #include "engine/TScene.h"
+#include "engine/TileAnchor.h"
 #include "platform/Random.h"
 
 #include <algorithm>
