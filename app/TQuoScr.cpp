@@ -63,6 +63,7 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
             update();
     };
     effCtl->runAside = [this](const std::function<void()>& work) { return RunAside(work); };
+    effCtl->waitToSettle = [this](std::chrono::milliseconds wait) { return WaitAside(wait); };
     cfg = std::make_unique<TCfgRec>(engine.get());
     cfg->ReadConfigFile(engine->cfgFilePath);
     engine->cfgRec = cfg.get();
@@ -78,6 +79,8 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
     connect(&heldTimer, &QTimer::timeout, this, &TQuoScr::HeldTick);
     if (const QByteArray path = qgetenv(kPaintLogVariable); !path.isEmpty())
         paintLog = std::fopen(path.constData(), "w");
+    if (const QByteArray path = qgetenv(kCaptureLogVariable); !path.isEmpty())
+        captureLog = std::fopen(path.constData(), "w");
     if (mode == SaverMode::kPreview) {
         previewWatch.setInterval(250);
         connect(&previewWatch, &QTimer::timeout, this, &TQuoScr::FollowPreviewParent);
@@ -100,6 +103,7 @@ TQuoScr::~TQuoScr() {
     library.reset();
     engine.reset();
     if (paintLog) std::fclose(paintLog);
+    if (captureLog) std::fclose(captureLog);
 }
 
 TEffView* TQuoScr::View() const {
@@ -736,7 +740,7 @@ void TQuoScr::PlayLibraryEffect() {
         if (effCtl->mirShape) {
             // Custom polygons travel with the stored record; loading a pattern
             // for a custom code would replace them with nothing.
-            if (code > 899)
+            if (code >= TMirParams::kFirstCustomCode)
                 effCtl->mirShape->LayoutCustom();
             else
                 effCtl->mirShape->LoadPattern();
@@ -795,7 +799,8 @@ bool TQuoScr::LoadSharedPicture() {
     std::vector<std::string> files;
     std::int32_t count = 0;
     const std::string folder = engine->sharedFolder + "Images";
-    engine->CollectImageFiles(&files, count, folder, 'Y');
+    // Listing a folder of thousands of pictures takes longer than a tick.
+    if (!RunAside([&] { engine->CollectImageFiles(&files, count, folder, 'Y'); })) return false;
     if (files.empty()) return false;
     return LoadPicture(folder + "/" + files[Random(std::uint32_t(files.size()))]);
 }
@@ -807,21 +812,29 @@ void TQuoScr::CaptureDesktopPicture() {
     // No tick may run while the window is away.
     const std::uint8_t wasActive = engine->HoldTicks(false);
     const bool wasVisible = isVisible();
+    const auto hidden = std::chrono::steady_clock::now();
     if (wasVisible) {
+        // Keys pressed while the window is away wait for it.
+        if (mode == SaverMode::kSaver) keyboardHold.Hold();
         hide();
         // The unmapping has to reach the display before the desktop is taken.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     effCtl->CaptureDesktop();
     if (HasSourcePicture()) RestartView();
-    if (wasVisible) {
+    // A window closing meanwhile stays away.
+    if (wasVisible && !closeAsked) {
         if (mode == SaverMode::kSaver) {
             showFullScreen();
             activateWindow();
             setFocus();
+            keyboardHold.HandTo(*this);
         } else {
             show();
         }
+        NoteCapture(hidden);
+    } else {
+        keyboardHold.Let();
     }
     engine->ResumeTicks(wasActive, false);
 }

@@ -4,6 +4,8 @@
 // precise timer and paints the output frame. The show starts at the first
 // paint; keys, clicks and mouse moves end it once the window is armed.
 #include "app/SaverMode.h"
+#include "app/TInputBacklog.h"
+#include "app/TKeyboardHold.h"
 #include "app/TShowChoices.h"
 #include "app/TShowClock.h"
 #include "data/TScrBlocks.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -137,6 +140,9 @@ class TQuoScr : public QWidget {
     // paint (microseconds of a steady clock, one a line), for measuring how
     // evenly the show paints.
     static constexpr const char* kPaintLogVariable = "QSS_PAINT_LOG";
+    // The same for the times the window leaves the screen for a desktop
+    // capture: when it hid and when it showed again, one capture a line.
+    static constexpr const char* kCaptureLogVariable = "QSS_CAPTURE_LOG";
     // The name of the timer that ticks the show, for a driver that ticks it
     // itself (the show benchmark).
     static constexpr const char* kShowTimerName = "showTimer";
@@ -186,8 +192,14 @@ class TQuoScr : public QWidget {
     // close the window or start another effect stops the hold.
     bool DeferInput(QObject* receiver, QEvent* event);
     bool InputStopsHold(QEvent* event) const;
-    void ReplayDeferredInput();
+    // Of the input that stops a change, what closes the window.
+    bool InputCloses(QEvent* event) const;
     void NotePaint();
+    // A desktop capture's time away from the screen, from hidden to now.
+    void NoteCapture(std::chrono::steady_clock::time_point hidden);
+    // Waits off the window's thread while a hold is on; false when the
+    // hold was stopped meanwhile.
+    bool WaitAside(std::chrono::milliseconds wait);
 
     // Rooms (TQuoScrRooms.cpp).
     TQuoRoom* Rooms() const;
@@ -343,10 +355,9 @@ class TQuoScr : public QWidget {
     // What the held display draws at random comes from a sequence of its
     // own: the show's choices stay those of a show without it.
     RandomSource::State heldRandom{{0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au}, 1};
-    struct DeferredInput {
-        QPointer<QObject> receiver;
-        std::unique_ptr<QEvent> event;
-    };
-    std::vector<DeferredInput> deferredInput;
+    TInputBacklog deferredInput;
+    // The keyboard while the window is away for a desktop capture.
+    TKeyboardHold keyboardHold;
     std::FILE* paintLog = nullptr;
+    std::FILE* captureLog = nullptr;
 };

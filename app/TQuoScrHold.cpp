@@ -14,6 +14,7 @@
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "platform/TWorkerPool.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 using BrvImgUt::TDibImg;
@@ -74,7 +76,7 @@ void TQuoScr::EndHold() {
         heldView.reset();
     }
     update();
-    ReplayDeferredInput();
+    deferredInput.Replay(closeAsked);
     if (closeAsked) {
         closeAsked = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -173,6 +175,16 @@ bool TQuoScr::InputStopsHold(QEvent* event) const {
     }
 }
 
+bool TQuoScr::InputCloses(QEvent* event) const {
+    if (!InputStopsHold(event)) return false;
+    // The pointer's moves and clicks that stop a change close the window.
+    if (event->type() != QEvent::KeyPress) return true;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const TSaverKeys::Action action = TSaverKeys::Map(key->key(), key->text(), key->modifiers() & Qt::KeypadModifier,
+                                                      key->modifiers() & Qt::ControlModifier);
+    return action == TSaverKeys::kCloseAlways || action == TSaverKeys::kCloseWhenArmed;
+}
+
 bool TQuoScr::DeferInput(QObject* receiver, QEvent* event) {
     if (holdDepth == 0 || !IsInput(event)) return false;
     auto* widget = qobject_cast<QWidget*>(receiver);
@@ -184,17 +196,17 @@ bool TQuoScr::DeferInput(QObject* receiver, QEvent* event) {
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
             keptByPanel = PointerKeptByAudioPanel(static_cast<QMouseEvent*>(event)->position().toPoint(),
                                                   event->type() == QEvent::MouseButtonRelease);
-        if (!keptByPanel) StopHold();
+        if (!keptByPanel) {
+            // The window goes at once; nothing that waited runs after.
+            if (InputCloses(event)) {
+                close();
+                return true;
+            }
+            StopHold();
+        }
     }
-    deferredInput.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+    deferredInput.Add(receiver, *event);
     return true;
-}
-
-void TQuoScr::ReplayDeferredInput() {
-    std::vector<DeferredInput> input = std::move(deferredInput);
-    deferredInput.clear();
-    for (DeferredInput& item : input)
-        if (item.receiver) QCoreApplication::postEvent(item.receiver, item.event.release());
 }
 
 bool TQuoScr::eventFilter(QObject* watched, QEvent* event) {
@@ -204,13 +216,39 @@ bool TQuoScr::eventFilter(QObject* watched, QEvent* event) {
 
 void TQuoScr::closeEvent(QCloseEvent* event) {
     if (holdDepth > 0) {
-        // The change under way is stopped and the window closes after it.
+        // The change under way is stopped and the window closes after it;
+        // the user sees it go at once.
         event->ignore();
         closeAsked = true;
         StopHold();
+        keyboardHold.Let();
+        hide();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+bool TQuoScr::WaitAside(std::chrono::milliseconds wait) {
+    return RunAside([wait] {
+        // In short naps, so a stop is seen soon.
+        const auto until = std::chrono::steady_clock::now() + wait;
+        const std::atomic<bool>* stop = TWorkerPool::StopFlag();
+        for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+            if (stop && stop->load()) return;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                until - now, std::chrono::milliseconds(10)));
+        }
+    });
+}
+
+void TQuoScr::NoteCapture(std::chrono::steady_clock::time_point hidden) {
+    if (!captureLog) return;
+    const auto micros = [](std::chrono::steady_clock::time_point t) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+    };
+    std::fprintf(captureLog, "%lld %lld\n", micros(hidden), micros(std::chrono::steady_clock::now()));
+    std::fflush(captureLog);
 }
 
 void TQuoScr::NotePaint() {

@@ -17,14 +17,6 @@
 
 namespace {
 
-// Room block fields the saver reads.
-constexpr int kRoomBlockCode = 4;
-constexpr int kRoomBlockBubbleChoice = 20;
-constexpr int kRoomBlockFirstFlag = 24;
-constexpr int kRoomBlockSecondFlag = 25;
-constexpr int kRoomBlockPeriod = 40;
-constexpr std::int16_t kRoomsOffCode = 9;
-
 bool SceneShowsEffect(const TEffView* view) {
     return view && view->scene && view->scene->frameShown;
 }
@@ -178,8 +170,9 @@ void TQuoScr::StartScriptRooms(TScrPlayer& player, short track) {
 }
 
 void TQuoScr::ApplyScriptRoom(TScrPlayer& player, bool tilePending) {
+    // The room block is laid out as the room state's settings.
     const auto& block = player.blocks.room;
-    if (block.Int16(kRoomBlockCode) == kRoomsOffCode) {
+    if (TScrBlocks::TurnsRoomsOff(block.Int16(TRoomState::kRoomCode))) {
         if (engine->roomsOn) effCtl->ToggleRooms();
         return;
     }
@@ -188,20 +181,20 @@ void TQuoScr::ApplyScriptRoom(TScrPlayer& player, bool tilePending) {
     if (!engine->roomsOn || !room || !room->RoomState()) return;
     room->scrPlayer = &player;
     auto& s = room->RoomState()->settings;
-    if (block.Byte(kRoomBlockBubbleChoice) &&
-        (block.Byte(kRoomBlockFirstFlag) != s.Byte(TRoomState::kFirstBubbleFlag) ||
-         block.Byte(kRoomBlockSecondFlag) != s.Byte(TRoomState::kSecondBubbleFlag))) {
+    if (block.Byte(TRoomState::kIncludeBubbles) &&
+        (block.Byte(TRoomState::kFirstBubbleFlag) != s.Byte(TRoomState::kFirstBubbleFlag) ||
+         block.Byte(TRoomState::kSecondBubbleFlag) != s.Byte(TRoomState::kSecondBubbleFlag))) {
         s.SetByte(TRoomState::kFirstBubbleFlag, 0);
         s.SetByte(TRoomState::kSecondBubbleFlag, 0);
-        if (block.Byte(kRoomBlockSecondFlag))
+        if (block.Byte(TRoomState::kSecondBubbleFlag))
             SetBubbleMode(2);
-        else if (block.Byte(kRoomBlockFirstFlag))
+        else if (block.Byte(TRoomState::kFirstBubbleFlag))
             SetBubbleMode(1);
         ++room->RoomState()->roomChangeCounters[0];
         View()->scene->frameChanged = 1;
         update();
     }
-    const int period = block.Int16(kRoomBlockPeriod);
+    const int period = block.Int16(TScrBlocks::kRoomPeriod);
     if (!tilePending && !player.tileStream.active &&
         LeGet16(engine->optBlock->scrOpts.data(), ScrOptsLayout::kKeepPeriod) == 0 && period > 0 &&
         period != engine->animationPeriod) {

@@ -25,73 +25,8 @@
 
 namespace {
 
-// The picture block of a script event.
-enum PictureBlockOffset : std::size_t {
-    kPicAction = 0,        // int16: 101, 110, 111 or a picture of its own
-    kPicWidth = 2,         // int16: the picture as recorded
-    kPicHeight = 4,        // int16
-    kPicOutputWidth = 6,   // int16: the window it was recorded in
-    kPicOutputHeight = 8,  // int16
-    kPicCommonOffset = 14, // int16
-    kPicKind = 18,         // 'i': an image file
-    kPicFit = 19,
-    kPicCentre = 24,
-    kPicStretch = 25,
-    kPicOffsetX = 28, // int16
-    kPicOffsetY = 30, // int16
-};
-constexpr std::int16_t kRestartPicture = 101;
-constexpr std::int16_t kNextPicture = 110;
-constexpr std::int16_t kPictureWhenNone = 111;
-
-// The mask block.
-enum MaskBlockOffset : std::size_t {
-    kMaskShape = 0,       // int16
-    kMaskReflect = 2,     // edge reflection
-    kMaskMode = 3,        //
-    kMaskColor = 4,       // int32
-    kMaskContrast = 9,    //
-    kMaskSurface = 10,    // int16
-    kMaskBackground = 12, // int16
-    kMaskInvert = 14,     //
-    kMaskThreshold = 15,  //
-    kMaskAction = 16,     // int16: above 500 an action on the frame
-    kMaskKeepRecord = 18, //
-    kMaskPlacement = 20,  // int16
-};
-constexpr std::int16_t kLastPlainMaskCode = 500;
-
-// The map block.
-enum MapBlockOffset : std::size_t {
-    kMapOn = 0,
-    kMapCode = 2, // int16
-    kMapFollowPosition = 4,
-    kMapFollowZoom = 5,
-};
-
-// The tile block, as the window reads it.
-enum TileBlockOffset : std::size_t {
-    kTileCentring = 0,
-    kTileMasking = 1,
-    kTileCentrePoint = 3,
-    kTileWanderCode = 4, // int16
-    kTileRotationPivot = 10,
-    kTileCentreMode = 11,
-    kTilePeriod = 20,   // int16, ms
-    kTileZoom = 27,     // percent
-    kTileRotation = 28, // int16, degrees
-};
+// Tiling values from this one on are not taken over.
 constexpr int kTilingLimit = 100;
-
-// The colour block.
-enum ColorBlockOffset : std::size_t {
-    kColorMethod = 0, // int16: 9 and above switch colour animation off
-    kColorPhase = 4,  // int16
-};
-constexpr std::int16_t kColorOffMethod = 9;
-
-// Mirror patterns from this code on are custom polygons.
-constexpr std::int16_t kFirstCustomMirrorCode = 900;
 
 // A script's effect record becomes the view's pending record. A block that
 // keeps its geometry lets the build fit it to the window; any other block's
@@ -204,7 +139,7 @@ void TQuoScr::ApplyScriptStep() {
     if (loaded.tile) redraw |= ApplyScriptTile(*player);
     if (loaded.room) ApplyScriptRoom(*player, loaded.tile);
     if (loaded.wander) redraw |= ApplyScriptColors(*player);
-    if (maskAction > kLastPlainMaskCode) {
+    if (maskAction > TScrBlocks::kLastPlainMaskAction) {
         maskActionFlag = true;
         ApplyMaskAction(maskAction);
         maskActionFlag = engine->optBlock->maskOpts[MaskOptsLayout::kActionDefault] != 0;
@@ -224,18 +159,18 @@ void TQuoScr::ApplyScriptPicture(TScrPlayer& player) {
     const TScrBlocks::PictureBlock& block = player.blocks.picture;
     TEffView* view = View();
     TScene& s = *view->scene;
-    const std::int16_t action = block.Int16(kPicAction);
-    if (action == kPictureWhenNone) {
+    const std::int16_t action = block.Int16(TScrBlocks::kPictureAction);
+    if (action == TScrBlocks::kPictureWhenNone) {
         if (!HasSourcePicture()) StepPicture(1);
-    } else if (action == kNextPicture) {
+    } else if (action == TScrBlocks::kNextPicture) {
         StepPicture(1);
-    } else if (action == kRestartPicture) {
+    } else if (action == TScrBlocks::kRestartPicture) {
         if (HasSourcePicture()) RestartView();
     } else {
         const std::string& path = player.trackSlots[std::size_t(player.playSlot)].picturePath;
         if (path == s.picRec->name) {
             if (HasSourcePicture()) RestartView();
-        } else if (BrvImgUt::TImgIO::FileFound(path) && block.Byte(kPicKind) == 'i') {
+        } else if (BrvImgUt::TImgIO::FileFound(path) && block.Byte(TScrBlocks::kPictureKind) == 'i') {
             LoadPicture(path);
         } else {
             StepPicture(1);
@@ -248,18 +183,21 @@ void TQuoScr::ApplyScriptPicture(TScrPlayer& player) {
 void TQuoScr::RestoreScriptOffsets(const TScrBlocks::PictureBlock& block) {
     TScene& s = *View()->scene;
     const int outW = engine->optBlock->outputWidth, outH = engine->optBlock->outputHeight;
-    const int recPicW = block.Int16(kPicWidth), recPicH = block.Int16(kPicHeight);
-    const int recOutW = block.Int16(kPicOutputWidth), recOutH = block.Int16(kPicOutputHeight);
-    if (block.Byte(kPicFit) != 0 || recPicW != s.pictureWidth || recPicH != s.pictureHeight ||
+    const int recPicW = block.Int16(TScrBlocks::kPictureWidth),
+              recPicH = block.Int16(TScrBlocks::kPictureHeight);
+    const int recOutW = block.Int16(TScrBlocks::kOutputWidth),
+              recOutH = block.Int16(TScrBlocks::kOutputHeight);
+    if (block.Byte(TScrBlocks::kSourceMode) != 0 || recPicW != s.pictureWidth || recPicH != s.pictureHeight ||
         recOutW != outW || recOutH != outH || !(recOutW < recPicW || recOutH < recPicH))
         return;
     int dx = 0, dy = 0;
-    if (block.Byte(kPicCentre)) {
+    if (block.Byte(TScrBlocks::kCentreOption)) {
         dx = (outW - s.pictureWidth) / 2;
         dy = (outH - s.pictureHeight) / 2;
     }
-    const int common = block.Int16(kPicCommonOffset);
-    const int offsetX = block.Int16(kPicOffsetX), offsetY = block.Int16(kPicOffsetY);
+    // The recorded source x stands in for either offset that is not negative.
+    const int common = block.Int16(TScrBlocks::kSourceX);
+    const int offsetX = block.Int16(TScrBlocks::kPlacementX), offsetY = block.Int16(TScrBlocks::kPlacementY);
     s.panX = (offsetX < 0 ? offsetX : common) - dx;
     s.panY = (offsetY < 0 ? offsetY : common) - dy;
     if (s.panX != 0 || s.panY != 0) s.panFlag = 1;
@@ -268,9 +206,9 @@ void TQuoScr::RestoreScriptOffsets(const TScrBlocks::PictureBlock& block) {
 void TQuoScr::FitScriptPicture(const TScrBlocks::PictureBlock& block) {
     TEffView* view = View();
     TScene& s = *view->scene;
-    const std::uint8_t fit = block.Byte(kPicFit);
-    const std::uint8_t centre = block.Byte(kPicCentre);
-    const std::uint8_t stretch = block.Byte(kPicStretch);
+    const std::uint8_t fit = block.Byte(TScrBlocks::kSourceMode);
+    const std::uint8_t centre = block.Byte(TScrBlocks::kCentreOption);
+    const std::uint8_t stretch = block.Byte(TScrBlocks::kStretchOption);
     const bool panned = s.panFlag != 0;
     if (fit == s.fitFlag && centre == effCtl->centreOption && stretch == effCtl->stretchOption && !panned)
         return;
@@ -303,19 +241,20 @@ std::int16_t TQuoScr::ApplyScriptMask(TScrPlayer& player) {
     const TScrBlocks::MaskBlock& block = player.blocks.mask;
     TEffView* view = View();
     TMaskRec& rec = *view->scene->maskRec;
-    const bool keepRecord = block.Byte(kMaskKeepRecord) != 0;
+    const bool keepRecord = block.Byte(TScrBlocks::kMaskKeepRecord) != 0;
     if (!keepRecord) rec.fromImage = 0;
     const std::string& stencil = player.trackSlots[std::size_t(player.playSlot)].stencilPath;
-    view->SetMaskParams(block.Int16(kMaskBackground), block.Int16(kMaskShape), block.Int32(kMaskColor),
-                        block.Byte(kMaskMode), stencil, block.Byte(kMaskContrast), block.Byte(kMaskInvert),
-                        block.Byte(kMaskThreshold), block.Int16(kMaskPlacement));
+    view->SetMaskParams(block.Int16(TScrBlocks::kMaskBackground), block.Int16(TScrBlocks::kMaskShape),
+                        block.Int32(TScrBlocks::kMaskColor), block.Byte(TScrBlocks::kMaskMode), stencil,
+                        block.Byte(TScrBlocks::kMaskContrast), block.Byte(TScrBlocks::kMaskInvert),
+                        block.Byte(TScrBlocks::kMaskThreshold), block.Int16(TScrBlocks::kMaskPlacement));
     if (keepRecord) {
-        rec.imageMode = block.Byte(kMaskMode);
-        rec.imageContrast = block.Byte(kMaskContrast);
-        rec.imageThreshold = block.Byte(kMaskThreshold);
+        rec.imageMode = block.Byte(TScrBlocks::kMaskMode);
+        rec.imageContrast = block.Byte(TScrBlocks::kMaskContrast);
+        rec.imageThreshold = block.Byte(TScrBlocks::kMaskThreshold);
     }
-    const std::int16_t action = block.Int16(kMaskAction);
-    if (action > kLastPlainMaskCode) return action;
+    const std::int16_t action = block.Int16(TScrBlocks::kMaskAction);
+    if (action > TScrBlocks::kLastPlainMaskAction) return action;
     ApplyScriptReflectAndSurface(player);
     return 0;
 }
@@ -323,9 +262,9 @@ std::int16_t TQuoScr::ApplyScriptMask(TScrPlayer& player) {
 void TQuoScr::ApplyScriptReflectAndSurface(TScrPlayer& player) {
     const TScrBlocks::MaskBlock& block = player.blocks.mask;
     TScene& s = *View()->scene;
-    const std::uint8_t reflect = block.Byte(kMaskReflect);
+    const std::uint8_t reflect = block.Byte(TScrBlocks::kMaskReflect);
     if ((s.reflect != 0) != (reflect != 0)) engine->SetReflectEdges(reflect != 0);
-    const std::int16_t surface = block.Int16(kMaskSurface);
+    const std::int16_t surface = block.Int16(TScrBlocks::kMaskSurface);
     if (ScrOpt(*engine, ScrOptsLayout::kKeepSurface) == 0 && surface != s.surfaceIndex) SetSurface(surface);
 }
 
@@ -370,7 +309,7 @@ void TQuoScr::ApplyScriptEffect(TScrPlayer& player, short code) {
                              block.Byte(TMirParams::kFitFlag) != 0);
             effCtl->CreateMirrorShape(kindLetter, pattern);
             if (effCtl->mirShape) {
-                if (pattern < kFirstCustomMirrorCode) {
+                if (pattern < TMirParams::kFirstCustomCode) {
                     effCtl->mirShape->LoadPattern();
                     for (int p = 0; p < TMirParams::kPolygons; ++p)
                         mirror->block.SetClipFlag(p, block.ClipFlag(p));
@@ -428,14 +367,14 @@ void TQuoScr::ApplyScriptFunnel(const TFunParams& block) {
 bool TQuoScr::ApplyScriptMap(TScrPlayer& player) {
     const TScrBlocks::MapBlock& block = player.blocks.map;
     TScene& s = *View()->scene;
-    const std::int16_t mapCode = block.Int16(kMapCode);
+    const std::int16_t mapCode = block.Int16(TScrBlocks::kMapCode);
     if (mapCode != s.mapCode) {
         s.mapCode = mapCode;
         ++s.changeCounter;
     }
-    if ((block.Byte(kMapOn) != 0) != (s.mapped != 0)) ToggleMapping(false);
-    const std::uint8_t followPosition = block.Byte(kMapFollowPosition);
-    const std::uint8_t followZoom = block.Byte(kMapFollowZoom);
+    if ((block.Byte(TScrBlocks::kMapOn) != 0) != (s.mapped != 0)) ToggleMapping(false);
+    const std::uint8_t followPosition = block.Byte(TScrBlocks::kMapFollowPosition);
+    const std::uint8_t followZoom = block.Byte(TScrBlocks::kMapFollowZoom);
     if (followPosition == s.mapFollowPosition && followZoom == s.mapFollowZoom) return false;
     s.mapFollowPosition = followPosition;
     s.mapFollowZoom = followZoom;
@@ -447,24 +386,25 @@ bool TQuoScr::ApplyScriptTile(TScrPlayer& player) {
     TEffView* view = View();
     TScene& s = *view->scene;
     bool redraw = false;
-    const std::int16_t period = block.Int16(kTilePeriod);
+    const std::int16_t period = block.Int16(TTileParams::kPeriod);
     if (ScrOpt(*engine, ScrOptsLayout::kKeepPeriod) == 0 && period > 0 && period != engine->animationPeriod) {
         engine->animationPeriod = period;
         StartTimer();
     }
-    if ((block.Byte(kTileMasking) != 0) != (engine->maskingOn != 0)) effCtl->ToggleMasking(false);
-    if ((block.Byte(kTileCentring) != 0) != (s.centred != 0)) ToggleCentering();
-    if (block.Byte(kTileCentreMode) != s.centreMode) SetCenterMode(block.Byte(kTileCentreMode));
+    if ((block.Byte(TTileParams::kMasking) != 0) != (engine->maskingOn != 0)) effCtl->ToggleMasking(false);
+    if ((block.Byte(TTileParams::kCentred) != 0) != (s.centred != 0)) ToggleCentering();
+    if (block.Byte(TTileParams::kCentreMode) != s.centreMode)
+        SetCenterMode(block.Byte(TTileParams::kCentreMode));
     if (s.frameShown && view->currentRecord && view->frame) {
         TEffStr& record = *view->currentRecord;
-        const std::uint8_t centrePoint = block.Byte(kTileCentrePoint);
-        const std::uint8_t pivot = block.Byte(kTileRotationPivot);
+        const std::uint8_t centrePoint = block.Byte(TTileParams::kCentrePoint);
+        const std::uint8_t pivot = block.Byte(TTileParams::kRotationPivot);
         if ((centrePoint != record.centrePoint || pivot != record.rotationPivot) &&
             centrePoint < kTilingLimit && pivot < kTilingLimit) {
             record.centrePoint = centrePoint;
             record.rotationPivot = pivot;
         }
-        const int zoom = block.Byte(kTileZoom);
+        const int zoom = block.Byte(TTileParams::kZoomPercent);
         const int sceneZoom = s.zoomPercent;
         if (!(zoom == sceneZoom && zoom == 100) && zoom >= 1 && zoom <= 199) {
             view->SetZoom(zoom != 100, float(zoom) / 100.0f);
@@ -472,7 +412,7 @@ bool TQuoScr::ApplyScriptTile(TScrPlayer& player) {
             s.frameChanged = 1;
             redraw = true;
         }
-        const int rotation = block.Int16(kTileRotation);
+        const int rotation = block.Int16(TTileParams::kRotation);
         if (!(rotation == 0 && s.rotation == 0) && rotation >= 0 && rotation <= 359) {
             view->SetRotation(std::int16_t(rotation));
             view->coarseRender = 0;
@@ -483,7 +423,7 @@ bool TQuoScr::ApplyScriptTile(TScrPlayer& player) {
     }
     if (player.tileStream.active) {
         if (player.wanderRequest) {
-            const std::int16_t wander = block.Int16(kTileWanderCode);
+            const std::int16_t wander = block.Int16(TTileParams::kWanderCode);
             if (wander != 0) engine->manualWanderCode = wander;
             if (engine->wanderingOn)
                 NextWanderPattern();
@@ -501,14 +441,14 @@ bool TQuoScr::ApplyScriptColors(TScrPlayer& player) {
     const TScrBlocks::WanderBlock& block = player.blocks.wander;
     TEffView* view = View();
     TScene& s = *view->scene;
-    const std::int16_t method = block.Int16(kColorMethod);
-    if (method >= kColorOffMethod) {
+    const std::int16_t method = block.Int16(TScrBlocks::kColorMethod);
+    if (method >= TScrBlocks::kColorsOffMethod) {
         if (engine->colorAnimOn) ToggleAnimateColors();
         return false;
     }
     s.colorAnim.Load(block.Data(), block.kSize);
     if (method == 0 && !engine->colorAnimOn) ToggleAnimateColors();
-    const std::int16_t phase = block.Int16(kColorPhase);
+    const std::int16_t phase = block.Int16(TScrBlocks::kColorPhase);
     if (s.frameShown && view->currentRecord && view->frame) {
         view->currentRecord->colorPhase = phase;
         if (phase == 1) return false;

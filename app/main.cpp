@@ -3,6 +3,7 @@
 #include "app/TCloseSignals.h"
 #include "app/TQuoScr.h"
 #include "app/TSaverCmdLine.h"
+#include "app/TSignalClose.h"
 #include "app/TX11Window.h"
 #include "config/TAutoCfg.h"
 #include "controls/UiLook.h"
@@ -21,8 +22,15 @@ int main(int argc, char** argv) {
     const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(argc, argv));
     const SaverMode mode = line.Mode();
     if (mode == SaverMode::kConfigure) {
+        // Ready before the window is built, so a request made meanwhile
+        // waits for the window's loop.
+        TCloseSignals closeSignals;
         // The window makes and owns its own engine and record.
         auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
+        // The system ending the program closes the window as Cancel does,
+        // whatever dialog is open over it; the engine's saves follow when
+        // the window goes, and the program ends with 0.
+        const TSignalClose closeOnRequest(closeSignals, window.get());
         window->exec();
         return 0;
     }
@@ -42,6 +50,10 @@ int main(int argc, char** argv) {
     auto* window = new TQuoScr(mode, line.handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<TQuoScr> guard(window);
+    // A window that left the screen before it closed (closed while its
+    // show was changing) is no longer the last visible window when it
+    // closes: its end ends the program.
+    QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit);
     // The system ending the saver closes it as a closing key does; the
     // window's exit-time saves are made and the program ends with 0.
     QObject::connect(&closeSignals, &TCloseSignals::closeRequested, &app, [&guard] {

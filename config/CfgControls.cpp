@@ -176,6 +176,10 @@ int EditValue(const BvEditNo* edit, int low, int high, int empty) {
 QCheckBox* NewRow(BvArray* list, const std::string& caption) {
     auto* box = new BvOpt(QString::fromStdString(caption));
     box->ink = box->normalInk = list->rowInk;
+    // Rows lie edge to edge: the box keeps a pixel from the rows above and
+    // below and two from the list's frame, so each row shows a box of its
+    // own rather than one long column.
+    box->setContentsMargins(2, 1, 0, 1);
     list->AddControlRow({box});
     return box;
 }
@@ -184,14 +188,10 @@ QString Shortened(const std::string& path, const QWidget* control) {
     return CompactPathToWidth(QString::fromStdString(path), control->width() - 4, UiFont);
 }
 
-QString Shortened(const std::string& path, const BvArray* list) {
-    return CompactPathToWidth(QString::fromStdString(path), list->TextWidth() - 4, UiFont);
-}
-
 void ShowPaths(BvArray* list, const std::vector<std::string>& paths) {
     list->Clear();
     for (const std::string& path : paths)
-        list->AddTextRow(Shortened(path, list));
+        list->AddPathRow(QString::fromStdString(path));
 }
 
 std::string GetFileDirectory(const std::string& path) {

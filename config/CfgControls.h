@@ -78,10 +78,10 @@ int EditValue(const BvEditNo* edit, int low, int high, int empty);
 // A catalogue row: a check box looking as the window's others do, in the
 // list's row ink.
 QCheckBox* NewRow(BvArray* list, const std::string& caption);
-// A path shortened to the width a label or a list row has for it.
+// A path shortened to the width a label has for it.
 QString Shortened(const std::string& path, const QWidget* control);
-QString Shortened(const std::string& path, const BvArray* list);
-// Shows paths, one shortened row each, in the list.
+// Shows paths, one shortened row each, in the list; the rows follow the
+// list's width.
 void ShowPaths(BvArray* list, const std::vector<std::string>& paths);
 // The folder part of a path, up to and including its last separator.
 std::string GetFileDirectory(const std::string& path);

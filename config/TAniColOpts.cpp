@@ -113,10 +113,16 @@ void TAniColOpts::BuildLayout() {
 }
 
 void TAniColOpts::BindHandlers() {
-    // A shift is checked once it is entered (focus leaves the field, or
-    // Enter), so a value being typed is never interrupted by a message.
-    for (BvEditNo& edit : shiftEdits)
+    // A shift is checked at once as it is typed. A field that holds no
+    // number yet (emptied, or a lone minus on the way to one) is checked
+    // when it is left or confirmed with Enter, so clearing a field to type a
+    // new value is not interrupted by a message.
+    for (BvEditNo& edit : shiftEdits) {
+        connect(&edit, &QLineEdit::textEdited, this, [this, &edit] {
+            if (edit.GetValue()) OnFieldChange();
+        });
         connect(&edit, &QLineEdit::editingFinished, this, &TAniColOpts::OnFieldChange);
+    }
     for (BvDrop* drop : {&stepsDrop, &methodDrop, &cycleDrop})
         connect(drop, &QComboBox::currentIndexChanged, this, &TAniColOpts::OnFieldChange);
     connect(&defaultsButton, &QPushButton::clicked, this, &TAniColOpts::SetToDefaults);

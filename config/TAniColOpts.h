@@ -3,8 +3,8 @@
 // shifts, steps per cycle, colorize method and cycle type, edited on a copy
 // of the current scene's block. "Save" puts the edits into the scene (and,
 // when asked, into the engine's defaults and the registry block AnClOpts);
-// a field with a value out of range is reported when it loses the focus and
-// again on "Save", never at each keystroke.
+// a shift out of range is reported as soon as it is typed, an empty shift
+// field when it is left, and either again on "Save".
 #include "controls/BvButton.h"
 #include "controls/BvDrop.h"
 #include "controls/BvEditNo.h"

@@ -50,8 +50,11 @@ bool TAutoCfg::ValidateSettings() {
 // --- Save and Save As -------------------------------------------------------------
 
 bool TAutoCfg::WriteRecordTo(TCfgRec& target, std::string& path) {
-    if (target.WriteConfigFile(path)) return true;
-    PromptOK(this, kNotSaved);
+    std::string problem;
+    if (target.WriteConfigFile(path, &problem)) return true;
+    // The file and the system's reason follow, so a full disk or a folder
+    // that cannot be written is told apart from a cancelled dialog.
+    PromptOK(this, kNotSaved + QLatin1Char('\n') + QString::fromStdString(problem));
     return false;
 }
 

@@ -1,7 +1,9 @@
 #include "controls/BvArray.h"
 
+#include "controls/CompactPathToWidth.h"
 #include "controls/UiLook.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <numeric>
 
@@ -79,6 +81,40 @@ int BvArray::AddControlRow(const std::vector<QWidget*>& cells) {
     return row;
 }
 
+namespace {
+
+// The full path of a path row rides with its item.
+constexpr int kPathRole = Qt::UserRole + 1;
+// Shortened paths keep a little air before the row's right edge.
+constexpr int kPathAir = 4;
+
+} // namespace
+
+int BvArray::AddPathRow(const QString& path) {
+    const int row = rowCount();
+    insertRow(row);
+    auto* item = new QTableWidgetItem(CompactPathToWidth(path, TextWidth() - kPathAir, font()));
+    item->setData(kPathRole, path);
+    setItem(row, 0, item);
+    return row;
+}
+
+QString BvArray::RowPath(int row) const {
+    const QTableWidgetItem* cell = item(row, 0);
+    return cell ? cell->data(kPathRole).toString() : QString();
+}
+
+void BvArray::ShortenPathRows() {
+    const int shownWidth = TextWidth() - kPathAir;
+    for (int row = 0; row < rowCount(); ++row) {
+        QTableWidgetItem* cell = item(row, 0);
+        const QString path = cell ? cell->data(kPathRole).toString() : QString();
+        if (path.isEmpty()) continue;
+        const QString shown = CompactPathToWidth(path, shownWidth, font());
+        if (cell->text() != shown) cell->setText(shown);
+    }
+}
+
 void BvArray::Clear() {
     clearSelection();
     setRowCount(0);
@@ -87,7 +123,7 @@ void BvArray::Clear() {
 int BvArray::TextWidth() const {
     // The style leaves a few pixels on each side of a cell's text.
     constexpr int kCellMargins = 8;
-    return width() - 2 * frameWidth() - kCellMargins;
+    return viewport()->width() - kCellMargins;
 }
 
 std::vector<int> BvArray::SelectedRows() const {
@@ -101,6 +137,21 @@ std::vector<int> BvArray::SelectedRows() const {
 void BvArray::resizeEvent(QResizeEvent* event) {
     QTableWidget::resizeEvent(event);
     FitColumns();
+}
+
+// A vertical scroll bar that comes or goes narrows or widens the viewport
+// alone, not the list.
+bool BvArray::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        FitColumns();
+        ShortenPathRows();
+    }
+    return QTableWidget::viewportEvent(event);
+}
+
+void BvArray::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) ShortenPathRows();
 }
 
 void BvArray::FitColumns() {

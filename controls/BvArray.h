@@ -23,10 +23,17 @@ class BvArray : public QTableWidget {
 
     // Appends a row; returns its index.
     int AddTextRow(const QString& text);
+    // Appends a row that shows a path shortened to the row's width; the row
+    // is shortened again whenever that width changes (a scroll bar coming or
+    // going, a new size or font), so the file name at its end stays whole.
+    int AddPathRow(const QString& path);
     int AddControlRow(const std::vector<QWidget*>& cells);
     void Clear();
-    // Width a row's text has inside the frame and the cell's margins.
+    // Width a row's text has inside the frame, the scroll bar and the cell's
+    // margins.
     int TextWidth() const;
+    // The full path of a row added by AddPathRow; empty for other rows.
+    QString RowPath(int row) const;
     // Selected rows, ascending.
     std::vector<int> SelectedRows() const;
 
@@ -36,9 +43,12 @@ class BvArray : public QTableWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void FitColumns();
+    void ShortenPathRows();
 
     std::vector<int> columnWeights{1};
 };

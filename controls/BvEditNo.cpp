@@ -14,7 +14,8 @@ QColor TextFor(const QColor& background) {
 } // namespace
 
 BvEditNo::BvEditNo(QWidget* parent) : QLineEdit(parent) {
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab has to reach the field and leave it again, as in any form.
+    setFocusPolicy(Qt::StrongFocus);
     setFont(UiFont);
     setContextMenuPolicy(Qt::NoContextMenu);
     setFrame(false);
@@ -63,7 +64,8 @@ void BvEditNo::SetValue(int value) {
 }
 
 bool BvEditNo::AcceptsKey(int key, const QString& text, Qt::KeyboardModifiers modifiers) {
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
+    if (modifiers & Qt::ControlModifier) return key == Qt::Key_A;
     switch (key) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -72,7 +74,11 @@ bool BvEditNo::AcceptsKey(int key, const QString& text, Qt::KeyboardModifiers mo
     case Qt::Key_Backspace:
     case Qt::Key_Left:
     case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
     case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
         return true;
     default:
         break;
@@ -86,4 +92,7 @@ void BvEditNo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLineEdit::keyPressEvent(event);
+    // The line edit lets Enter go on to the window, whose default button
+    // would then act on a value the user only meant to confirm.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) event->accept();
 }

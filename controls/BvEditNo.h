@@ -1,6 +1,8 @@
 #pragma once
 // Integer edit field that takes only digits, the minus sign and the editing
-// keys; letters, Up, Down, Home, End and clipboard keys do nothing.
+// keys (Home, End and select-all among them); letters, Up, Down and the
+// clipboard keys do nothing. Enter confirms the number without reaching the
+// window's default button, and Tab moves on to the next field.
 #include "controls/BvDesignRect.h"
 
 #include <QColor>

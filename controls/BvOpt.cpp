@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kDesignBoxSize = 13;
@@ -39,9 +41,24 @@ int BvOpt::BoxSize() {
 }
 
 QRect BvOpt::LabelRect() const {
-    const int box = BoxSize();
+    const QRect area = contentsRect();
+    const int box = BoxRect().width();
     const int textHeight = QFontMetrics(font()).size(0, text()).height();
-    return QRect(box + kLabelGap, (height() - textHeight) / 2, width() - box - kLabelGap, textHeight);
+    return QRect(area.left() + box + kLabelGap, area.top() + (area.height() - textHeight) / 2,
+                 area.width() - box - kLabelGap, textHeight);
+}
+
+QRect BvOpt::BoxRect() const {
+    const QRect area = contentsRect();
+    const int box = area.height() > 0 ? std::min(BoxSize(), area.height()) : BoxSize();
+    if (text().isEmpty())
+        return QRect(area.left() + (area.width() - box) / 2, area.top() + (area.height() - box) / 2, box,
+                     box);
+    const int textHeight = QFontMetrics(font()).size(0, text()).height();
+    const int labelTop = area.top() + (area.height() - textHeight) / 2;
+    const int centred = labelTop + (textHeight - box) / 2;
+    const int top = area.height() >= box ? std::clamp(centred, area.top(), area.bottom() + 1 - box) : centred;
+    return QRect(area.left(), top, box, box);
 }
 
 // The whole control toggles, label included, as the framework's option does.
@@ -52,7 +69,6 @@ bool BvOpt::hitButton(const QPoint& pos) const {
 void BvOpt::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!transparent) painter.fillRect(rect(), paper);
-    const int box = BoxSize();
     QStyleOptionButton option;
     option.initFrom(this);
     // The box keeps the interface paper whatever the row or panel behind it,
@@ -66,21 +82,18 @@ void BvOpt::paintEvent(QPaintEvent*) {
     const QStyle::PrimitiveElement element =
         switchLook ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox;
 
-    if (text().isEmpty()) {
-        option.rect = QRect((width() - box) / 2, (height() - box) / 2, box, box);
-        style()->drawPrimitive(element, &option, &painter, this);
-        return;
-    }
-    const QRect label = LabelRect();
-    option.rect = QRect(0, label.top() + (label.height() - box) / 2, box, box);
+    option.rect = BoxRect();
     style()->drawPrimitive(element, &option, &painter, this);
+    if (text().isEmpty()) return;
+    const QRect label = LabelRect();
 
     painter.setFont(font());
     painter.setPen(isEnabled() ? ink : palette().color(QPalette::Disabled, QPalette::WindowText));
     painter.drawText(label, Qt::AlignLeft | Qt::AlignTop, text());
     if (hasFocus()) {
         const int textWidth = QFontMetrics(font()).size(0, text()).width();
-        const QRect focus = QRect(box + 2, label.top() - 1, textWidth + 4, label.height() + 2) & rect();
+        const QRect focus =
+            QRect(label.left() - kLabelGap + 2, label.top() - 1, textWidth + 4, label.height() + 2) & rect();
         painter.setPen(QPen(ink, 1, Qt::DotLine));
         painter.drawRect(focus.adjusted(0, 0, -1, -1));
     }

@@ -20,6 +20,10 @@ class BvOpt : public QCheckBox {
     // Where the label is drawn: right of the box, as high as the text block,
     // centred on the control's height.
     QRect LabelRect() const;
+    // Where the box is drawn: at the left of the contents, centred on the
+    // label (on the contents without one), never higher than the contents,
+    // so a box in a list row keeps clear of the rows beside it.
+    QRect BoxRect() const;
 
     BvDesignRect design;
     QColor ink{192, 192, 192};

@@ -5,10 +5,18 @@
 //
 // Help is asked for from modal windows (the configuration window and its
 // dialogs), which block every other window of the program; the help window
-// stays usable beside them by belonging to the modal window on top.
+// stays usable beside them by belonging to the modal window on top. It is
+// also asked for from the saver's audio panel, over a full-screen window
+// that stays on top of all others: the help then stays on top too, and
+// hands the keyboard back to the saver when it closes or loses the focus.
+//
+// It opens beside the window it explains, where the screen has room, and
+// never larger than the screen; Escape closes it.
 #include "engine/THelpView.h"
 
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 class QTextBrowser;
@@ -20,15 +28,38 @@ class THelpWindow : public QWidget, public THelpView {
     void ShowTopic(const std::string& topic, const std::string& pagePath) override;
     QTextBrowser* Browser() const { return browser; }
 
+    // Where a help window of `size` (frame included) opens for a window
+    // whose frame is `explained`, inside the screen's available `area`: on
+    // the side with the most room where one has room enough, narrowed to
+    // it; else at the left edge of the area (the windows of this program
+    // keep their buttons at the bottom right), never larger than the area.
+    static QRect PlaceBeside(const QRect& explained, const QSize& size, const QRect& area);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     // Makes the window a transient of the modal window on top (none when
     // no modal window is open), which leaves it out of that window's block,
     // and watches that window to follow the next one when it closes.
     void FollowModalWindow();
+    // The window help is asked for from: the modal window on top, else the
+    // active window (the saver, when its audio panel asks).
+    QWidget* AskingWindow() const;
+    // Over a window that stays on top, or one of its dialogs, help stays on
+    // top too and belongs to it, so the window manager shows it above that
+    // window.
+    void StayAbove(QWidget* asking);
+    void PlaceNear(QWidget* asking);
+    // Gives the keyboard back to the full-screen window help was shown over,
+    // when no other window of the program has it.
+    void ReturnKeyboard();
 
     QTextBrowser* browser;
     QPointer<QWidget> owner;
+    // The window that stays on top and help was shown over (the saver).
+    QPointer<QWidget> onTopOwner;
 };

@@ -7,8 +7,11 @@
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
 #include "platform/SystemTime.h"
+#include "platform/TStaleFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -455,11 +458,26 @@ std::string FileNameOf(const std::string& path) {
 }
 
 // The target must be replaceable the way opening it for writing would allow:
-// not a folder, and not a file its owner made read-only.
-bool OpenReplacing(TBinFile& file, const std::string& target) {
-    if (target.empty() || BrvImgUt::TImgIO::DirExists(target)) return false;
-    if (BrvImgUt::TImgIO::PathExists(target) && ::access(target.c_str(), W_OK) != 0) return false;
-    return file.CreateReplacing(target);
+// not a folder, and not a file its owner made read-only. error: the
+// system's reason when it is not.
+bool OpenReplacing(TBinFile& file, const std::string& target, int& error) {
+    error = ENOENT;
+    if (target.empty()) return false;
+    error = EISDIR;
+    if (BrvImgUt::TImgIO::DirExists(target)) return false;
+    if (BrvImgUt::TImgIO::PathExists(target) && ::access(target.c_str(), W_OK) != 0) {
+        error = errno;
+        return false;
+    }
+    // A write of this file that never ended left its temporary file here.
+    TStaleFiles::RemoveFor(target);
+    if (file.CreateReplacing(target)) return true;
+    error = file.Error();
+    return false;
+}
+
+std::string Problem(const std::string& target, int error) {
+    return target + ": " + std::strerror(error != 0 ? error : EIO);
 }
 
 std::string UserFolderPath(const TCfgRec& rec, const std::string& path) {
@@ -549,18 +567,29 @@ void WriteBody(TCfgRec& rec, TBinFile& file) {
 } // namespace
 
 bool TCfgFile::Read(TCfgRec& record, const std::string& path) {
+    // Leftovers of killed saves, of this file and of its neighbours: a
+    // configuration saved under a new name is mostly saved beside the one
+    // in use.
+    TStaleFiles::RemoveFor(path);
+    TStaleFiles::RemoveForExtension(std::filesystem::path(path).parent_path().string(), ".qfg");
     CfgReader reader(record, path);
     return reader.Run();
 }
 
-bool TCfgFile::Write(TCfgRec& record, std::string& path) {
+bool TCfgFile::Write(TCfgRec& record, std::string& path, std::string* problem) {
     TBinFile file;
     std::string target = path;
-    if (!OpenReplacing(file, target)) {
+    int error = 0;
+    if (!OpenReplacing(file, target, error)) {
         // The per-user folder may not exist yet on a fresh system, also when
         // the path already names it: make it, then try once more.
         target = UserFolderPath(record, path);
-        if (target.empty() || !MakeFolderOf(target) || !OpenReplacing(file, target)) return false;
+        int fallbackError = 0;
+        if (target.empty() || !MakeFolderOf(target) || !OpenReplacing(file, target, fallbackError)) {
+            // The file asked for is the one the user knows of.
+            if (problem) *problem = Problem(path, error);
+            return false;
+        }
     }
     WriteBody(record, file);
     // Every write above left its mark in the file's state; the commit checks
@@ -569,6 +598,8 @@ bool TCfgFile::Write(TCfgRec& record, std::string& path) {
     if (written) {
         record.configPath = target;
         path = target;
+    } else if (problem) {
+        *problem = Problem(target, file.Error());
     }
     record.BuildFamilyLists(record.engine ? record.engine->versionNumber : kCurrentVersion, false);
     return written;

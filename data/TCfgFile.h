@@ -29,7 +29,8 @@ class TCfgRec;
 
 class TCfgFile {
   public:
-    // Fills record from the file at path; record.status tells the outcome
+    // Fills record from the file at path (first removing what killed writes
+    // of it left behind); record.status tells the outcome
     // (the CfgStatus codes, v x 1000 for versions 1..19, or the version of
     // a file read completely). Stored paths that moved are relocated, and a
     // file that was read and changed on the way is rewritten in place.
@@ -38,6 +39,7 @@ class TCfgFile {
     // Writes record to path through a temporary file renamed over the old
     // one. When path's folder cannot take it, the per-user folder is tried
     // with the same file name and path becomes that path. False, with any old
-    // file untouched, when nothing could be written completely.
-    static bool Write(TCfgRec& record, std::string& path);
+    // file untouched, when nothing could be written completely; problem (when
+    // given) then says which file and why ("<file>: <reason>").
+    static bool Write(TCfgRec& record, std::string& path, std::string* problem = nullptr);
 };

@@ -352,8 +352,8 @@ bool TCfgRec::ReadConfigFile(const std::string& path) {
     return TCfgFile::Read(*this, path);
 }
 
-bool TCfgRec::WriteConfigFile(std::string& path) {
-    return TCfgFile::Write(*this, path);
+bool TCfgRec::WriteConfigFile(std::string& path, std::string* problem) {
+    return TCfgFile::Write(*this, path, problem);
 }
 
 void TCfgRec::CollectFolderFiles() {

@@ -108,7 +108,8 @@ inline constexpr int kCfgBlockSize = 60;
 // The reader takes at most this many enabled codes.
 inline constexpr int kCfgMaxEnabled = 222;
 inline constexpr int kCfgMaxWander = 11;
-inline constexpr int kCfgMaxRooms = 12;
+// A configuration lists each built-in room at most once.
+inline constexpr int kCfgMaxRooms = kRoomCount;
 inline constexpr int kCfgMapRecordSize = 16;
 inline constexpr int kCfgMaskShapeMax = 5;
 inline constexpr int kCfgColorMethodMax = 5;
@@ -151,8 +152,9 @@ class TCfgRec : public TFamilyCodes {
     bool ReadConfigFile(const std::string& path);
     // Writes the record as the current version. When path's folder cannot
     // take the file, the per-user folder is used and path becomes that path.
-    // The old file is replaced only by a complete new one.
-    bool WriteConfigFile(std::string& path);
+    // The old file is replaced only by a complete new one. problem, when
+    // given, says which file and why when nothing was written.
+    bool WriteConfigFile(std::string& path, std::string* problem = nullptr);
 
     // Class (group / 10) of main catalogue entry i, and whether effects of
     // that class can be switched on by a configuration.

@@ -13,6 +13,7 @@
 #include "engine/TQuoStr.h"
 #include "engine/TWindowLink.h"
 #include "platform/LeBytes.h"
+#include "platform/TStaleFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,6 +77,7 @@ bool TEffLibrary::OpenReadOnly() {
     TLibState& lib = library_;
     if (lib.file && lib.file->IsOpen()) return true;
     lib.file = std::make_unique<TBinFile>();
+    lib.file->SetFaults(lib.faults);
     if (lib.file->OpenRead(lib.path)) return true;
     lib.file.reset();
     return false;
@@ -104,6 +106,7 @@ bool TEffLibrary::CreateLibrary() {
     header.SetByte(TLibHeader::kClearFrame, 1);
     header.SetByte(TLibHeader::kShowSwitch, 1);
     TBinFile file;
+    file.SetFaults(lib.faults);
     if (!file.CreateReplacing(lib.path)) return false;
     file.WriteBytes(header.Data(), header.kSize);
     for (int i = 0; i < kSections; ++i) {
@@ -121,9 +124,13 @@ bool TEffLibrary::ReadSectionHeaders() {
         TLibSection section;
         if (!file.ReadBytes(section.Data(), section.kSize)) return false;
         if (section.Family() != kFamilies[std::size_t(i)]) return false;
+        // A seek past the end succeeds here, so the first item is asked to
+        // lie inside the file: a chain that starts beyond it is damage.
         if (section.ItemCount() > 0 && section.FirstItem() > 0) {
             const std::int64_t behind = file.Tell();
-            if (!file.Seek(section.FirstItem()) || !file.Seek(behind)) return false;
+            if (!HeadFits(section.FirstItem(), file.Size()) || !file.Seek(section.FirstItem()) ||
+                !file.Seek(behind))
+                return false;
         }
         lib.sections[std::size_t(i)] = section;
     }
@@ -147,6 +154,7 @@ void TEffLibrary::Open() {
     if (lib.path.empty()) return;
 
     const std::string installed = engine_.sharedFolder + kInstalledLibraryName;
+    RemoveLeftovers();
     if (!Exists(lib.path)) {
         std::error_code error;
         const fs::path folder = fs::u8path(lib.path).parent_path();
@@ -160,17 +168,58 @@ void TEffLibrary::Open() {
     const bool headerWhole = lib.file->ReadBytes(lib.header.Data(), lib.header.kSize);
     lib.afterHeaderOffset = kLibHeaderSize;
     const std::int32_t version = lib.header.Version();
+    lib.mergeOwed = version < engine_.versionNumber && Exists(installed);
+    lib.owedVersion = version;
     if (!headerWhole || lib.header.SectionCount() != kSections) {
         TLibRepair repair(engine_, library_);
         if (!repair.Run(false)) repair.Run(true);
     }
 
-    if (lib.file && !ReadSectionHeaders()) TLibRepair(engine_, library_).Run(true);
+    // A chain broken by a write that never ended is mended now rather than
+    // when the saver first reaches it.
+    if (lib.file && (!ReadSectionHeaders() || !ChainsWhole())) TLibRepair(engine_, library_).Run(true);
 
-    if (version < engine_.versionNumber && Exists(installed))
-        TLibMerge(engine_, library_, link_).Run(version, installed, true);
+    if (lib.mergeOwed) TLibMerge(engine_, library_, link_).Run(version, installed, true);
 
     lib.effectItemTotal = EffectItemSum();
+}
+
+void TEffLibrary::RemoveLeftovers() {
+    const std::string& path = library_.path;
+    TStaleFiles::RemoveFor(path);
+    for (const char letter : {'x', 'y', 'z'})
+        TStaleFiles::RemoveFor(TLibRepair::BackupPath(path, letter));
+    TStaleFiles::RemoveFor(engine_.tempFolder + kMergeWorkName);
+    // Work copies of earlier builds: "mrglib", six letters or digits, ".tmp".
+    TStaleFiles::RemoveIn(engine_.tempFolder, "mrglib", ".tmp");
+}
+
+bool TEffLibrary::ChainsWhole() {
+    TLibState& lib = library_;
+    TBinFile& file = *lib.file;
+    const std::int64_t fileSize = file.Size();
+    for (const TLibSection& section : lib.sections) {
+        std::int32_t offset = section.FirstItem();
+        std::set<std::int32_t> visited;
+        for (std::int32_t i = 0; i < section.ItemCount() && offset >= 1; ++i) {
+            TLibItemHead head;
+            if (!visited.insert(offset).second || !HeadFits(offset, fileSize) || !file.Seek(offset) ||
+                !file.ReadBytes(head.Data(), head.kSize) || !head.IsGood())
+                return false;
+            offset = head.NextItem();
+        }
+    }
+    return true;
+}
+
+bool TEffLibrary::ReadHeaders() {
+    TLibState& lib = library_;
+    ClearIndexes();
+    ResetSectionCopies();
+    lib.file.reset();
+    if (!OpenReadOnly() || !lib.file->ReadBytes(lib.header.Data(), lib.header.kSize)) return false;
+    lib.afterHeaderOffset = kLibHeaderSize;
+    return ReadSectionHeaders();
 }
 
 // ---------------------------------------------------------------------------
@@ -280,7 +329,7 @@ std::unique_ptr<TActStr> TEffLibrary::ReadEffectBody(TBinFile& file, std::int32_
         auto mir = std::make_unique<TMirStr>(block, block.KindLetter(), block.TypeCode(), true);
         mir->split = block.SplitFlag();
         mir->blockFlag = block.FitFlag();
-        if (block.TypeCode() > TLibItemBody::kCustomPatternCodes) {
+        if (TMirParams::StoresPolygons(block.TypeCode())) {
             std::int16_t count = 0;
             if (!file.ReadInt16(count) || count < 1 || count > TLibItemBody::kMaxPolygons) count = 0;
             for (int p = 0; p < count; ++p) {
@@ -414,15 +463,17 @@ bool TEffLibrary::MarkItemDead(std::int32_t offset) {
     return file.Seek(std::int64_t(offset) + TLibItemHead::kGuard) && file.WriteBytes(&guard, 1);
 }
 
-bool TEffLibrary::AppendItem(int section, std::int32_t& newOffset, int flagChange) {
+bool TEffLibrary::CanLinkAfter(std::int32_t itemOffset) {
+    TBinFile& file = *library_.file;
+    TLibItemHead head;
+    return file.Seek(itemOffset) && file.ReadBytes(head.Data(), head.kSize) && head.IsGood();
+}
+
+bool TEffLibrary::AppendItem(int section, std::int32_t newOffset, int flagChange) {
     TLibState& lib = library_;
-    TBinFile& file = *lib.file;
     const std::size_t s = std::size_t(section);
     TLibSection& header = lib.sections[s];
     header.SetItemCount(std::int32_t(lib.itemOffsets[s].size()));
-    const std::int64_t end = file.SeekEnd();
-    if (end < kItemsStart || end > INT32_MAX) return false;
-    newOffset = std::int32_t(end);
     if (!lib.itemOffsets[s].empty()) {
         if (!SetNextOffset(lib.itemOffsets[s].back(), newOffset)) return false;
     } else {
@@ -432,17 +483,13 @@ bool TEffLibrary::AppendItem(int section, std::int32_t& newOffset, int flagChang
     header.SetFlaggedCount(header.FlaggedCount() + flagChange);
     header.SetItemCount(header.ItemCount() + 1);
     if (section < kEffectSections) ++lib.effectItemTotal;
-    return WriteSectionHeader(section) && file.SeekEnd() == end;
+    return WriteSectionHeader(section);
 }
 
-bool TEffLibrary::RelinkItem(int section, int index, std::int32_t& newOffset, int flagChange) {
+bool TEffLibrary::RelinkItem(int section, int index, std::int32_t newOffset, int flagChange) {
     TLibState& lib = library_;
-    TBinFile& file = *lib.file;
     const std::size_t s = std::size_t(section);
     const std::int32_t oldOffset = lib.itemOffsets[s][std::size_t(index)];
-    const std::int64_t end = file.SeekEnd();
-    if (end < kItemsStart || end > INT32_MAX) return false;
-    newOffset = std::int32_t(end);
     TLibSection& header = lib.sections[s];
     if (index == 0) {
         header.SetFirstItem(newOffset);
@@ -453,7 +500,16 @@ bool TEffLibrary::RelinkItem(int section, int index, std::int32_t& newOffset, in
     lib.itemOffsets[s][std::size_t(index)] = newOffset;
     if (!WriteSectionHeader(section)) return false;
     MarkItemDead(oldOffset);
-    return file.SeekEnd() == end;
+    return true;
+}
+
+bool TEffLibrary::WriteAtEnd(const TLibItemHead& head, const std::vector<std::uint8_t>& body,
+                             std::int32_t& offset) {
+    TBinFile& file = *library_.file;
+    const std::int64_t end = file.SeekEnd();
+    if (end < kItemsStart || end > INT32_MAX) return false;
+    offset = std::int32_t(end);
+    return file.WriteBytes(head.Data(), head.kSize) && file.WriteBytes(body.data(), body.size());
 }
 
 bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead head, const TActStr* record) {
@@ -500,36 +556,41 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
 
     bool ok = true;
     std::int32_t itemOffset = oldOffset;
+    // A new or moved item goes to the end of the file before anything links
+    // to it: a write cut short leaves at most an unlinked tail, never a
+    // chain that leads past the end of the file.
+    head.SetInt16(TLibItemHead::kCleared, 0);
     if (append) {
-        ok = AppendItem(section, itemOffset, flagChange);
+        ok = (lib.itemOffsets[s].empty() || CanLinkAfter(lib.itemOffsets[s].back())) &&
+             WriteAtEnd(head, body.bytes, itemOffset) && AppendItem(section, itemOffset, flagChange);
+        if (ok) {
+            lib.itemTypes[s].push_back(head.TypeCode());
+            lib.itemNames[s].push_back(head.Name());
+            if (section == kComboSection) lib.comboFlags.push_back(head.Flag() != 0 ? 1 : 0);
+        }
     } else if (fitsInPlace) {
         if (flagChange != 0) {
             lib.sections[s].SetFlaggedCount(lib.sections[s].FlaggedCount() + flagChange);
             lib.headersChanged = true;
         }
         ok = lib.file->Seek(oldOffset);
+        ok = ok && lib.file->WriteBytes(head.Data(), head.kSize) &&
+             lib.file->WriteBytes(body.bytes.data(), body.bytes.size());
     } else {
-        ok = RelinkItem(section, index, itemOffset, flagChange);
+        ok = WriteAtEnd(head, body.bytes, itemOffset) && RelinkItem(section, index, itemOffset, flagChange);
     }
 
-    if (ok) {
-        const std::uint8_t flag = head.Flag() != 0 ? 1 : 0;
-        if (append) {
-            lib.itemTypes[s].push_back(head.TypeCode());
-            lib.itemNames[s].push_back(head.Name());
-            if (section == kComboSection) lib.comboFlags.push_back(flag);
-        } else {
-            lib.itemNames[s][std::size_t(index)] = head.Name();
-            if (section == kComboSection && std::size_t(index) < lib.comboFlags.size())
-                lib.comboFlags[std::size_t(index)] = flag;
-        }
-        head.SetInt16(TLibItemHead::kCleared, 0);
-        ok = lib.file->WriteBytes(head.Data(), head.kSize) &&
-             lib.file->WriteBytes(body.bytes.data(), body.bytes.size());
+    if (ok && !append) {
+        lib.itemNames[s][std::size_t(index)] = head.Name();
+        if (section == kComboSection && std::size_t(index) < lib.comboFlags.size())
+            lib.comboFlags[std::size_t(index)] = head.Flag() != 0 ? 1 : 0;
     }
     if (lib.headersChanged) WriteHeaders(false);
     ok = lib.file->Close() && ok;
     Reopen();
+    // A write cut short may have left the copies in memory ahead of the
+    // file: they are read again from it.
+    if (!ok) ReadHeaders();
     return ok;
 }
 
@@ -537,13 +598,14 @@ void TEffLibrary::WriteHeaders(bool reopen) {
     TLibState& lib = library_;
     if (reopen || !lib.file || !lib.file->IsOpen()) {
         lib.file = std::make_unique<TBinFile>();
+        lib.file->SetFaults(lib.faults);
         if (!lib.file->OpenUpdate(lib.path)) {
             lib.file.reset();
             return;
         }
     }
     TBinFile& file = *lib.file;
-    lib.header.SetVersion(engine_.versionNumber);
+    lib.header.SetVersion(lib.mergeOwed ? lib.owedVersion : engine_.versionNumber);
     bool ok = file.Seek(0) && file.WriteBytes(lib.header.Data(), lib.header.kSize);
     for (int i = 0; i < kSections && ok; ++i)
         ok = WriteSectionHeader(i);

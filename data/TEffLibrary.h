@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TActStr;
 class TBinFile;
@@ -39,6 +40,9 @@ class TEffLibrary {
     static constexpr std::int32_t kItemsStart = 48 + kSections * 52;
     static constexpr char kUserLibraryName[] = "QuoLib.qlb";
     static constexpr char kInstalledLibraryName[] = "BrvLib.qlb";
+    // The merge's private copy of the installed library, in the temporary
+    // folder.
+    static constexpr char kMergeWorkName[] = "mrglib.tmp";
     static constexpr char kSaveFailedText[] = "Item could not be saved!&Close any other Quorellas running.";
 
     // link shows the save failure and ends the process when a step table
@@ -60,9 +64,12 @@ class TEffLibrary {
     // whose body would not fit where the old one lies is appended and linked
     // in its place, and the old item is marked dead.
     bool WriteItem(int section, int index, bool append, TLibItemHead head, const TActStr* record);
-    // Writes the file header (with the current version) and the section
-    // headers in place.
+    // Writes the file header (with the current version, or the older one
+    // while a merge is owed) and the section headers in place.
     void WriteHeaders(bool reopen);
+    // Reads the file and section headers again from the library, with every
+    // index cleared; false when they cannot be read whole.
+    bool ReadHeaders();
     // The engine's last word: headers back when they changed, then closed.
     void Close();
 
@@ -78,13 +85,25 @@ class TEffLibrary {
     std::int32_t EffectItemSum() const;
 
   private:
+    // Removes the temporary files of the library's writes (the library, its
+    // backups and the merge's work copy) that a killed start left behind.
+    void RemoveLeftovers();
     bool CreateLibrary();
+    // True when every section's chain leads from item to item as indexing
+    // requires, up to its item count.
+    bool ChainsWhole();
     bool ReadSectionHeaders();
     std::unique_ptr<TActStr> ReadEffectBody(TBinFile& file, std::int32_t family);
     bool ReadTilePart(TBinFile& file, TActStr& record);
     std::unique_ptr<TActStr> ReadComboBody(TBinFile& file);
-    bool AppendItem(int section, std::int32_t& newOffset, int flagChange);
-    bool RelinkItem(int section, int index, std::int32_t& newOffset, int flagChange);
+    // Links an item already written at newOffset to the end of a section's
+    // chain and writes the section header.
+    bool AppendItem(int section, std::int32_t newOffset, int flagChange);
+    bool CanLinkAfter(std::int32_t itemOffset);
+    // Links an item already written at newOffset in place of item index.
+    bool RelinkItem(int section, int index, std::int32_t newOffset, int flagChange);
+    // Writes an item at the end of the file; offset is where it starts.
+    bool WriteAtEnd(const TLibItemHead& head, const std::vector<std::uint8_t>& body, std::int32_t& offset);
     bool WriteSectionHeader(int section);
     bool MarkItemDead(std::int32_t offset);
     bool SetNextOffset(std::int32_t itemOffset, std::int32_t next);

@@ -11,20 +11,26 @@ namespace {
 constexpr std::size_t kCopyBlock = 1 << 16;
 }
 
-bool TFileCopy::Copy(const std::string& from, const std::string& to) {
+bool TFileCopy::Append(const std::string& from, TBinFile& out) {
     TBinFile in;
     if (!in.OpenRead(from)) return false;
     const std::int64_t size = in.Size();
     if (size < 0) return false;
-    TBinFile out;
-    if (!out.CreateReplacing(to)) return false;
     std::vector<std::uint8_t> buffer(kCopyBlock);
     for (std::int64_t done = 0; done < size;) {
         const std::size_t piece = std::size_t(std::min<std::int64_t>(size - done, std::int64_t(kCopyBlock)));
         if (!in.ReadBytes(buffer.data(), piece) || !out.WriteBytes(buffer.data(), piece)) return false;
         done += std::int64_t(piece);
     }
-    return out.CommitReplace();
+    return true;
+}
+
+bool TFileCopy::Copy(const std::string& from, const std::string& to, TFileFaults* faults) {
+    if (!TBinFile().OpenRead(from)) return false;
+    TBinFile out;
+    out.SetFaults(faults);
+    if (!out.CreateReplacing(to)) return false;
+    return Append(from, out) && out.CommitReplace();
 }
 
 bool TFileCopy::NotOlder(const std::string& a, const std::string& b) {

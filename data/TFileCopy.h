@@ -4,9 +4,16 @@
 // it only when complete, so a failed copy never leaves a half file behind.
 #include <string>
 
+class TBinFile;
+class TFileFaults;
+
 class TFileCopy {
   public:
-    static bool Copy(const std::string& from, const std::string& to);
+    // faults: the fault layer the copy is written through (tests), or null.
+    static bool Copy(const std::string& from, const std::string& to, TFileFaults* faults = nullptr);
+    // Writes the whole file from at out's position; true when every byte
+    // was read and written.
+    static bool Append(const std::string& from, TBinFile& out);
     // Modification time comparison: true when a is not older than b. False
     // when either cannot be read.
     static bool NotOlder(const std::string& a, const std::string& b);

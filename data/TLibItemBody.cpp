@@ -72,7 +72,7 @@ bool TLibItemBody::Read(TBinFile& file, std::int32_t family) {
 
 bool TLibItemBody::TakeMirror(TBinFile& file) {
     if (!Take(file, Size(kRsMirParams))) return false;
-    if (LeGet16(bytes.data(), TMirParams::kTypeCode) <= kCustomPatternCodes) return true;
+    if (!TMirParams::StoresPolygons(LeGet16(bytes.data(), TMirParams::kTypeCode))) return true;
     if (!Take(file, Size(kRsInt16))) return false;
     const std::int16_t count = LeGet16(bytes.data(), int(bytes.size() - 2));
     if (count > kMaxPolygons) return false;
@@ -168,7 +168,7 @@ bool TLibItemBody::Build(const TActStr& record) {
         Put(quo->block.Data(), quo->block.kSize);
     } else if (const auto* mir = dynamic_cast<const TMirStr*>(&record)) {
         Put(mir->block.Data(), mir->block.kSize);
-        if (mir->type > kCustomPatternCodes) {
+        if (TMirParams::StoresPolygons(mir->type)) {
             const int count = std::min(mir->UsablePolygonCount(), int(kMaxPolygons));
             Put16(count);
             for (int p = 0; p < count; ++p)

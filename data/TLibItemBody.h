@@ -25,8 +25,6 @@ class TBinFile;
 
 class TLibItemBody {
   public:
-    // The custom mirror patterns (type codes above this) carry polygons.
-    static constexpr std::int16_t kCustomPatternCodes = 900;
     static constexpr std::int16_t kMaxPolygons = 10;
     // TTileParams byte 11 (centre mode) above this is stored as 0.
     static constexpr std::uint8_t kMaxCentreMode = 3;

@@ -3,12 +3,20 @@
 // that it lacks: items newer than the user's library (or of unknown
 // version) whose type code and name the user's section does not hold yet.
 // The engine merges the installed library this way when the user's library
-// is older than the program. Failures leave the user's library as it was.
-#include <string>
+// is older than the program. The library changes in one step, stamped with
+// the current version once every item is in; failures leave it as it was,
+// still owing the items, so the next start merges again.
+#include "data/TLibState.h"
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TBinFile;
+class TEffLibrary;
 class TWindowLink;
 struct TEngineState;
-struct TLibState;
 
 class TLibMerge {
   public:
@@ -20,6 +28,17 @@ class TLibMerge {
     int Run(int userVersion, const std::string& other, bool mark);
 
   private:
+    // Per section, the offsets in the other file of the items to copy.
+    using Chosen = std::array<std::vector<std::int32_t>, kLibSectionCount>;
+
+    bool IndexAll(TEffLibrary& library);
+    bool Collect(TBinFile& source, int userVersion, Chosen& chosen);
+    bool MergeIntoCopy(TEffLibrary& library, TBinFile& copy, const Chosen& chosen, bool mark, int& appended);
+    bool AppendAll(TEffLibrary& library, TBinFile& copy, const Chosen& chosen, bool mark, int& appended);
+    // Writes the current version into the headers of a library that lacks
+    // nothing.
+    void Stamp(TEffLibrary& library);
+
     TEngineState& engine_;
     TLibState& library_;
     TWindowLink* link_;

@@ -6,6 +6,7 @@
 #include "engine/TBinFile.h"
 #include "engine/TEngineState.h"
 #include "engine/TTileParams.h"
+#include "platform/TFileFaults.h"
 
 #include <array>
 #include <cstdio>
@@ -44,15 +45,16 @@ std::string TLibRepair::BackupPath(const std::string& libraryPath, char letter) 
     return (hasExtension ? libraryPath.substr(0, dot) : libraryPath) + letter + ".qlb";
 }
 
-bool TLibRepair::RotateBackups(const std::string& libraryPath) {
+bool TLibRepair::RotateBackups(const std::string& libraryPath, TFileFaults* faults) {
     const std::string x = BackupPath(libraryPath, 'x');
     const std::string y = BackupPath(libraryPath, 'y');
     const std::string z = BackupPath(libraryPath, 'z');
+    const auto allowed = [faults] { return !faults || faults->AllowChange(); };
     std::error_code error;
-    fs::remove(fs::u8path(z), error);
-    if (Exists(y)) fs::rename(fs::u8path(y), fs::u8path(z), error);
-    if (Exists(x)) fs::rename(fs::u8path(x), fs::u8path(y), error);
-    return TFileCopy::Copy(libraryPath, x) && Exists(x);
+    if (Exists(z) && allowed()) fs::remove(fs::u8path(z), error);
+    if (Exists(y) && allowed()) fs::rename(fs::u8path(y), fs::u8path(z), error);
+    if (Exists(x) && allowed()) fs::rename(fs::u8path(x), fs::u8path(y), error);
+    return TFileCopy::Copy(libraryPath, x, faults) && Exists(x);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,7 +175,9 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
     }
 
     TLibHeader header = lib.header;
-    header.SetVersion(engine_.versionNumber);
+    // A library still owed the installed items keeps its older version, so
+    // the merge that follows is not taken as done should it be cut short.
+    header.SetVersion(lib.mergeOwed ? lib.owedVersion : engine_.versionNumber);
     header.SetSectionCount(TEffLibrary::kSections);
     for (std::size_t b = TLibHeader::kReserved; b < TLibHeader::kRandomPick; ++b)
         header.SetByte(b, 0);
@@ -190,6 +194,7 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
     }
 
     TBinFile out;
+    out.SetFaults(lib.faults);
     if (!out.CreateReplacing(lib.path)) return false;
     out.WriteBytes(header.Data(), header.kSize);
     for (const TLibSection& section : sections)
@@ -225,7 +230,7 @@ bool TLibRepair::Run(bool rebuild) {
 
     lib.file.reset();
     bool reachedAll = true;
-    const bool rewritten = RotateBackups(lib.path) && Rewrite(lists, reachedAll);
+    const bool rewritten = RotateBackups(lib.path, lib.faults) && Rewrite(lists, reachedAll);
     library.OpenReadOnly();
     if (!rewritten) return false;
     lib.effectItemTotal = library.EffectItemSum();

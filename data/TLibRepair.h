@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+class TFileFaults;
 struct TEngineState;
 struct TLibState;
 
@@ -26,8 +27,8 @@ class TLibRepair {
     // extension followed by "x.qlb" (newest), "y.qlb" or "z.qlb" (oldest).
     static std::string BackupPath(const std::string& libraryPath, char letter);
     // Shifts y to z and x to y, then copies the library to x. True when x
-    // now holds the library.
-    static bool RotateBackups(const std::string& libraryPath);
+    // now holds the library. faults: the fault layer of the files (tests).
+    static bool RotateBackups(const std::string& libraryPath, TFileFaults* faults = nullptr);
 
   private:
     struct Lists;

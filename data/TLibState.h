@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class TFileFaults;
+
 inline constexpr int kLibHeaderSize = 48;
 inline constexpr int kLibSectionSize = 52;
 inline constexpr int kLibItemHeadSize = 96;
@@ -40,4 +42,12 @@ struct TLibState {
     std::int32_t effectItemTotal = 0;
     bool inUse = false;
     bool headersChanged = false;
+    // Set while the installed library's items are owed to this one (its
+    // header is older than the program and the merge has not completed).
+    // Headers written meanwhile keep owedVersion, so a merge cut short is
+    // run again at the next start instead of being taken as done.
+    bool mergeOwed = false;
+    std::int32_t owedVersion = 0;
+    // The fault layer every file of the library goes through; tests only.
+    TFileFaults* faults = nullptr;
 };

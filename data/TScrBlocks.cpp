@@ -4,6 +4,7 @@
 #include "engine/TBinFile.h"
 #include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
+#include "engine/TRoomState.h"
 #include "platform/CheckedMath.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ bool TScrBlocks::ReadMirror(TBinFile& file, std::int64_t offset) {
     }
     mir.SetInt16(TMirParams::kOriginX, mir.Int16(TMirParams::kPositionX) - mir.Int16(TMirParams::kOffsetX));
     mir.SetInt16(TMirParams::kOriginY, mir.Int16(TMirParams::kPositionY) - mir.Int16(TMirParams::kOffsetY));
-    if (mir.TypeCode() <= 900) return true;
+    if (!TMirParams::StoresPolygons(mir.TypeCode())) return true;
     std::int16_t count = 0;
     if (!file.ReadInt16(count) || count < 1 || count > TMirParams::kPolygons) return true;
     polygons.reserve(std::size_t(count));
@@ -138,14 +139,16 @@ bool TScrBlocks::ReadMirror(TBinFile& file, std::int64_t offset) {
 
 void TScrBlocks::ReadRoom(TBinFile& file) {
     ReadShortOk(file, room.Data(), Size(kRsScrRoom));
-    std::uint8_t speed = room.Byte(kRoomSpeed);
+    std::uint8_t density = room.Byte(TRoomState::kTileDensity);
     // Some scripts store the value as its digit character.
-    if (speed > 48) speed = std::uint8_t(speed - 48);
-    if (speed < 1 || speed > 20) speed = 2;
-    room.SetByte(kRoomSpeed, speed);
+    if (density > 48) density = std::uint8_t(density - 48);
+    if (density < 1 || density > 20) density = 2;
+    room.SetByte(TRoomState::kTileDensity, density);
     roomItems.clear();
-    const std::int16_t count = room.Int16(kRoomItemCount);
-    if (room.Int16(kRoomNumber) >= kRoomsOffNumber || room.Byte(kRoomHasItems) == 0 || count <= 0) return;
+    const std::int16_t count = room.Int16(TRoomState::kItemCountMirror);
+    if (!RecordsRoom(room.Int16(TRoomState::kRoomCode)) || room.Byte(TRoomState::kIncludeBubbles) == 0 ||
+        count <= 0)
+        return;
     // Items are read one by one up to what the file holds, so a damaged
     // count never sizes a table.
     const std::int64_t fits = Remaining(file) / std::int64_t(Size(kRsRoomItem));

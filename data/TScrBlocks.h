@@ -15,7 +15,7 @@
 //   3000-3999    TM3DParams (48)      4000-4999  TFunParams (32)
 //   5000-5499    mask block (52) and a counted string, the stencil path
 //   5500-5999    a 48-byte block      6000-6999  wander block (16)
-//   7000-7999    room block (64); for rooms below 9 with items, the items
+//   7000-7999    room block (64); for recorded rooms with items, the items
 //                (48 bytes each)
 //   8000-8999    TTileParams (32)     9000       no block
 #include "engine/TFunParams.h"
@@ -43,35 +43,80 @@ class TScrBlocks {
     using RoomBlock = TParamBlock<64>;
     using RoomItem = TParamBlock<48>;
 
-    // Fields of the picture block the player reads.
+    // The picture block: what the player reads to fit recorded geometry and
+    // what the saver reads to show the picture.
     enum PictureOffset : std::size_t {
-        kPictureWidth = 2,
+        kPictureAction = 0, // int16: kRestartPicture, kNextPicture, kPictureWhenNone or a picture of its own
+        kPictureWidth = 2,  // int16: the picture as recorded
         kPictureHeight = 4,
-        kOutputWidth = 6,
+        kOutputWidth = 6, // int16: the window it was recorded in
         kOutputHeight = 8,
         kSourceWidth = 10, // -1 while no picture block was read since the track started
         kSourceHeight = 12,
-        kSourceX = 14,
+        kSourceX = 14, // int16; the saver restores both picture offsets from it where they are not negative
         kSourceY = 16,
-        kSourceMode = 19, // byte: the picture was fitted
-        kPlacementX = 28,
+        kPictureKind = 18, // 'i': an image file
+        kSourceMode = 19,  // byte: the picture was fitted
+        kCentreOption = 24,
+        kStretchOption = 25,
+        kPlacementX = 28, // int16: the picture's offsets
         kPlacementY = 30,
     };
-    // Fields of the room block.
+    static constexpr std::int16_t kRestartPicture = 101;
+    static constexpr std::int16_t kNextPicture = 110;
+    static constexpr std::int16_t kPictureWhenNone = 111;
+
+    // The room block has the layout of a room state's settings
+    // (TRoomState::SettingsOffset: room number 2, room code 4, tile density
+    // 18, include bubbles 20, the bubble flags 24 and 25, the bubble count
+    // 26); these are the fields only a script places.
     enum RoomOffset : std::size_t {
-        kRoomFlag = 2,         // int16, -1 when a track starts
-        kRoomNumber = 4,       // int16: 9 turns rooms off
-        kRoomSpeed = 18,       // byte, 1..20
-        kRoomHasItems = 20,    // byte
-        kRoomItemCount = 26,   // int16
         kRoomStreamMode = 28,  // int16
         kRoomFirstFrame = 32,  // int32
         kRoomLastFrame = 36,   // int32
+        kRoomPeriod = 40,      // int16, ms
         kRoomRepeatCount = 42, // int16
         kRoomDuration = 44,    // int16, seconds
         kRoomCurrent = 52,     // int16: the engine's current room value
     };
-    static constexpr std::int16_t kRoomsOffNumber = 9;
+    // The room code that turns the rooms off. The codes below it name a
+    // recorded room, which brings its bubbles and camera steps along; any
+    // code but this one turns the rooms on.
+    static constexpr std::int16_t kRoomsOffCode = 9;
+    static constexpr bool TurnsRoomsOff(int roomCode) { return roomCode == kRoomsOffCode; }
+    static constexpr bool RecordsRoom(int roomCode) { return roomCode < kRoomsOffCode; }
+
+    // The mask block.
+    enum MaskOffset : std::size_t {
+        kMaskShape = 0,   // int16
+        kMaskReflect = 2, // edge reflection
+        kMaskMode = 3,
+        kMaskColor = 4, // int32
+        kMaskContrast = 9,
+        kMaskSurface = 10,    // int16
+        kMaskBackground = 12, // int16
+        kMaskInvert = 14,
+        kMaskThreshold = 15,
+        kMaskAction = 16, // int16: above kLastPlainMaskAction an action on the frame
+        kMaskKeepRecord = 18,
+        kMaskPlacement = 20, // int16
+    };
+    static constexpr std::int16_t kLastPlainMaskAction = 500;
+
+    // The map block (codes 5500-5999).
+    enum MapOffset : std::size_t {
+        kMapOn = 0,
+        kMapCode = 2, // int16
+        kMapFollowPosition = 4,
+        kMapFollowZoom = 5,
+    };
+
+    // The wander block: the colour animation, whole as the scene's block.
+    enum ColorOffset : std::size_t {
+        kColorMethod = 0, // int16: kColorsOffMethod and above switch colour animation off
+        kColorPhase = 4,  // int16
+    };
+    static constexpr std::int16_t kColorsOffMethod = 9;
 
     TScrBlocks();
 

@@ -3,6 +3,7 @@
 #include "engine/TBinFile.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
+#include "engine/TRoomState.h"
 #include "engine/TScene.h"
 #include "platform/CheckedMath.h"
 
@@ -96,7 +97,7 @@ bool TScrPlayer::SelectTrack(short slot) {
     roomStream = StreamState();
     wanderRequest = timedWander = false;
     blocks.tile.SetInt32(TTileParams::kFirstFrame, -1);
-    blocks.room.SetInt16(TScrBlocks::kRoomFlag, -1);
+    blocks.room.SetInt16(TRoomState::kRoomNumber, -1);
     blocks.room.SetInt32(TScrBlocks::kRoomFirstFrame, -1);
     blocks.picture.SetInt16(TScrBlocks::kSourceWidth, -1);
     if ((slot != 0 && slot != 1) || !trackSlots[std::size_t(slot)].HasEvents()) {
@@ -362,9 +363,9 @@ void TScrPlayer::StartRoomStream() {
     TScrSlot& track = trackSlots[std::size_t(playSlot)];
     StreamState& s = roomStream;
     TScrBlocks::RoomBlock& block = blocks.room;
-    const std::int16_t room = block.Int16(TScrBlocks::kRoomNumber);
+    const std::int16_t room = block.Int16(TRoomState::kRoomCode);
     s = StreamState();
-    if (room < TScrBlocks::kRoomsOffNumber) {
+    if (TScrBlocks::RecordsRoom(room)) {
         s.active = true;
         if (ScrOpt(ScrOptsLayout::kRoomFromEngine) != 0)
             block.SetInt16(TScrBlocks::kRoomCurrent, engine->roomViewCount);
@@ -380,7 +381,7 @@ void TScrPlayer::StartRoomStream() {
     const std::int32_t first = block.Int32(TScrBlocks::kRoomFirstFrame);
     const std::int32_t last = block.Int32(TScrBlocks::kRoomLastFrame);
     if (mode < 0 || first < 0 || last <= first || !track.room.IsOpen() || track.room.stepCount < 1 ||
-        room > 8) {
+        !TScrBlocks::RecordsRoom(room)) {
         s = StreamState();
         return;
     }

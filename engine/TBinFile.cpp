@@ -2,9 +2,13 @@
 
 #include "engine/TOptBlock.h"
 #include "platform/LeBytes.h"
+#include "platform/TFileFaults.h"
+#include "platform/TStaleFiles.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +20,31 @@ TBinFile::~TBinFile() {
     Close();
 }
 
-bool TBinFile::Fail() {
+bool TBinFile::Fail(int error) {
+    if (good_ && error_ == 0) error_ = error;
     good_ = false;
     return false;
 }
 
+// A file under a fault layer is unbuffered, so every write the layer lets
+// through reaches the system before the next step is counted.
+void TBinFile::Started() {
+    good_ = true;
+    error_ = 0;
+    if (faults_) std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
 bool TBinFile::Open(const std::string& path, const char* mode) {
     Close();
+    error_ = 0;
     if (path.empty()) return false;
     file_ = std::fopen(path.c_str(), mode);
-    good_ = file_ != nullptr;
-    return good_;
+    if (!file_) {
+        error_ = errno;
+        return false;
+    }
+    Started();
+    return true;
 }
 
 bool TBinFile::OpenRead(const std::string& path) {
@@ -44,17 +62,26 @@ bool TBinFile::CreateReplacing(const std::string& path) {
     if (path.empty()) return false;
     // mkstemp makes a name no other writer uses, in the target's own folder
     // so the final rename never crosses file systems.
-    std::string pattern = path + ".XXXXXX";
+    std::string pattern = path + TStaleFiles::kTempMark + "XXXXXX";
+    error_ = 0;
     const int fd = mkstemp(pattern.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    // The lock tells a later start that a writer still holds this file:
+    // only a temporary file nobody holds is left over from a write that
+    // never ended (TStaleFiles).
+    flock(fd, LOCK_EX);
     fchmod(fd, 0644);
     file_ = fdopen(fd, "wb");
     if (!file_) {
+        error_ = errno;
         ::close(fd);
         std::remove(pattern.c_str());
         return false;
     }
-    good_ = true;
+    Started();
     replaceTarget_ = path;
     tempPath_ = pattern;
     return true;
@@ -62,19 +89,25 @@ bool TBinFile::CreateReplacing(const std::string& path) {
 
 bool TBinFile::CommitReplace() {
     if (!file_ || tempPath_.empty()) return false;
-    bool ok = good_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    ok = (std::fclose(file_) == 0) && ok;
+    bool ok = good_ && ((std::fflush(file_) == 0 && fsync(fileno(file_)) == 0) || Fail(errno));
+    ok = (std::fclose(file_) == 0 || Fail(errno)) && ok;
     file_ = nullptr;
+    if (ok && faults_ && !faults_->AllowChange()) ok = Fail(EIO);
+    if (ok) ok = std::rename(tempPath_.c_str(), replaceTarget_.c_str()) == 0 || Fail(errno);
     good_ = false;
-    if (ok) ok = std::rename(tempPath_.c_str(), replaceTarget_.c_str()) == 0;
-    if (!ok) std::remove(tempPath_.c_str());
+    if (!ok && (!faults_ || faults_->AllowChange())) std::remove(tempPath_.c_str());
     tempPath_.clear();
     replaceTarget_.clear();
     return ok;
 }
 
+bool TBinFile::Flush() {
+    if (!file_) return Fail();
+    return std::fflush(file_) == 0 || Fail(errno);
+}
+
 void TBinFile::Discard() {
-    if (!tempPath_.empty()) std::remove(tempPath_.c_str());
+    if (!tempPath_.empty() && (!faults_ || faults_->AllowChange())) std::remove(tempPath_.c_str());
     tempPath_.clear();
     replaceTarget_.clear();
 }
@@ -91,7 +124,7 @@ bool TBinFile::Close() {
 bool TBinFile::ReadBytes(void* buffer, std::size_t count) {
     if (!file_) return Fail();
     if (count == 0) return true;
-    return std::fread(buffer, 1, count, file_) == count || Fail();
+    return std::fread(buffer, 1, count, file_) == count || Fail(std::ferror(file_) ? errno : 0);
 }
 
 bool TBinFile::ReadInt32(std::int32_t& value) {
@@ -122,7 +155,8 @@ bool TBinFile::ReadFloat(float& value) {
 bool TBinFile::WriteBytes(const void* buffer, std::size_t count) {
     if (!file_) return Fail();
     if (count == 0) return true;
-    return std::fwrite(buffer, 1, count, file_) == count || Fail();
+    if (faults_ && !faults_->AllowWrite(Tell() + std::int64_t(count) > Size())) return Fail(ENOSPC);
+    return std::fwrite(buffer, 1, count, file_) == count || Fail(errno);
 }
 
 bool TBinFile::WriteInt32(std::int32_t value) {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+class TFileFaults;
+
 // The 14-byte version header of configuration and script files: the twelve
 // characters "Quorella05.7", a zero byte and a spare byte.
 inline constexpr int kVersionHeaderSize = 14;
@@ -41,6 +43,10 @@ class TBinFile {
     // Flushes, closes and renames the temporary file over the target. False
     // (and the target untouched) when any write, the close or the rename failed.
     bool CommitReplace();
+
+    // Hands what was written to the system, so another handle on the same
+    // file reads it; false when that failed.
+    bool Flush();
 
     bool IsOpen() const { return file_ != nullptr; }
     // False once any transfer, seek or close has failed since opening.
@@ -91,13 +97,26 @@ class TBinFile {
 
     FILE* Handle() const { return file_; }
 
+    // The system's error number of the first failure since opening, 0 when
+    // none was reported (a short read at the end of a file has none).
+    int Error() const { return error_; }
+    // The file's own temporary name while a replacing write is open.
+    const std::string& TempPath() const { return tempPath_; }
+
+    // Puts the following files of this object under a fault layer (null:
+    // none). Tests play full disks and kills this way.
+    void SetFaults(TFileFaults* faults) { faults_ = faults; }
+
   private:
     bool Open(const std::string& path, const char* mode);
-    bool Fail();
+    bool Fail(int error = 0);
     void Discard();
+    void Started();
 
     FILE* file_ = nullptr;
     bool good_ = false;
+    int error_ = 0;
+    TFileFaults* faults_ = nullptr;
     std::string replaceTarget_;
     std::string tempPath_;
 };

@@ -15,6 +15,9 @@
 // the funnel "Spike". (A 222-entry table would silently drop it.)
 inline constexpr int kMainTableSize = 223;
 inline constexpr int kWanderTableSize = 11;
+// The built-in rooms: each has one room line here and one row in the rooms'
+// table, and the saver keeps a motion per room.
+inline constexpr int kRoomCount = 12;
 
 // Effect classes (group / 10) with their own code lists.
 inline constexpr int kClassKaleidoscope = 101;

@@ -125,7 +125,7 @@ struct TEngineState {
     // RoomOpts bytes 28, 34, 35: observer motion, bubbles motion, bubbles spin.
     std::uint8_t roomMotionChoices[3] = {};
     // Stored motion per room, 99 each after loading.
-    std::int16_t roomValues[12] = {};
+    std::int16_t roomValues[kRoomCount] = {};
     std::int32_t currentMotionCode = 0;
     std::vector<std::int32_t> roomMotionCodes;
 

@@ -10,6 +10,12 @@ class TMirParams : public TGeometryBlock<TMirParams, 206> {
     static constexpr int kPolygons = 10;
     // The size marker every block carries.
     static constexpr int kSizeMarkerValue = 206;
+    // Pattern codes from this one on are custom: the record's own polygons
+    // lay the shape out, not a pattern table.
+    static constexpr std::int16_t kFirstCustomCode = 900;
+    // Library items and script events store a polygon list after the block
+    // only for codes above the first custom one.
+    static constexpr bool StoresPolygons(int code) { return code > kFirstCustomCode; }
 
     enum Offset : std::size_t {
         kKindLetter = 0,

@@ -8,6 +8,7 @@ class TTileParams : public TParamBlock<32> {
   public:
     enum Offset : std::size_t {
         kCentred = 0,
+        kMasking = 1,
         kMotionMode = 2,
         kCentrePoint = 3,
         kWanderCode = 4,   // int16
@@ -17,6 +18,7 @@ class TTileParams : public TParamBlock<32> {
         kCentreMode = 11,
         kFirstFrame = 12,  // int32
         kLastFrame = 16,   // int32
+        kPeriod = 20,      // int16, ms
         kRepeatCount = 22, // int16
         kDuration = 24,    // int16, seconds
         kZoomPercent = 27,

@@ -1,5 +1,6 @@
 #include "imagelib/JpegCodec.h"
 
+#include "imagelib/ReadStop.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
 
@@ -49,6 +50,13 @@ void WarningsThatFail(j_common_ptr cinfo, int msgLevel) {
     if (msgLevel < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
         JpegErrorExit(cinfo);
     if (msgLevel < 0) cinfo->err->num_warnings++;
+}
+
+// Called by libjpeg through its passes (a progressive file is read whole
+// before its first row comes out): a read no longer wanted leaves by the
+// error exit.
+void StopWhenAsked(j_common_ptr cinfo) {
+    if (ReadStopAsked()) JpegErrorExit(cinfo);
 }
 
 void InstallErrorManager(JpegErrorMgr& err) {
@@ -229,11 +237,14 @@ bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOption
     JpegErrorMgr err;
     cinfo.err = &err.pub;
     InstallErrorManager(err);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = StopWhenAsked;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
     jpeg_stdio_src(&cinfo, file);
     AskForMarkers(cinfo, options);
     jpeg_read_header(&cinfo, TRUE);
@@ -267,6 +278,7 @@ bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOption
 
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (ReadStopAsked()) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
         JSAMPROW row = pic.MemRow(pic.height - 1 - int(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
     }

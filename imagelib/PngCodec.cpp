@@ -1,5 +1,6 @@
 #include "imagelib/PngCodec.h"
 
+#include "imagelib/ReadStop.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
@@ -259,11 +260,18 @@ bool ReadRows(ReadContext& ctx, const RowLayout& rows) {
         ctx.rowPointers.resize(height);
         for (png_uint_32 r = 0; r < height; ++r)
             ctx.rowPointers[r] = &ctx.pixels[std::size_t(r) * rows.rowBytes];
-        png_read_image(ctx.png, ctx.rowPointers.data());
+        // png_read_image's own loop, with a look at the stop flag
+        // between rows.
+        for (int pass = 0; pass < rows.passes; ++pass)
+            for (png_uint_32 r = 0; r < height; ++r) {
+                if (ReadStopAsked()) return false;
+                png_read_row(ctx.png, ctx.rowPointers[r], nullptr);
+            }
         for (png_uint_32 r = 0; r < height; ++r)
             if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.rowPointers[r], rows.pixelBytes, ctx.rowTargets[r]);
     } else {
         for (png_uint_32 r = 0; r < height; ++r) {
+            if (ReadStopAsked()) return false;
             png_read_row(ctx.png, ctx.pixels.data(), nullptr);
             if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.pixels.data(), rows.pixelBytes, ctx.rowTargets[r]);
         }

@@ -1,5 +1,7 @@
 #include "imagelib/TSelDirDlg.h"
 
+#include "imagelib/MiddleElidedLabel.h"
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDir>
@@ -9,6 +11,9 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace BrvImgUt {
 
@@ -32,6 +37,22 @@ void Paint(QWidget* control, COLORREF color) {
     control->setAutoFillBackground(true);
 }
 
+// Keeps the dialog inside the available area of its screen: narrowed or
+// lowered to fit it, then moved onto it.
+void KeepOnScreen(QWidget* dialog, const QScreen* screen) {
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize border = dialog->frameGeometry().size() - dialog->size();
+    const QSize fitted = dialog->size().boundedTo(area.size() - border);
+    if (fitted != dialog->size()) dialog->resize(fitted.expandedTo(dialog->minimumSize()));
+    QRect frame = dialog->frameGeometry();
+    frame.moveLeft(
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(
+        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    dialog->move(frame.topLeft());
+}
+
 } // namespace
 
 TSelDirDlg::TSelDirDlg(QWidget* ownerWindow, TImgIO* library) : lib(library), owner(ownerWindow) {}
@@ -49,17 +70,17 @@ QWidget* TSelDirDlg::Control(int controlId) const {
 }
 
 QWidget* TSelDirDlg::MakePanel() {
-    // The panel spans the dialog's width; its labels and button take the room
-    // their texts need, so a long folder and the button's caption show whole.
+    // The panel spans the dialog's width; the button takes the room its
+    // caption needs, and the folder shows whole where the screen has room
+    // for it, else with its middle left out.
     auto* box = new QWidget;
     SetId(box, kBackground);
     auto* grid = new QGridLayout(box);
     auto* caption = new QLabel(QStringLiteral("Selected Directory"));
     caption->setAlignment(Qt::AlignCenter);
     SetId(caption, kCaption);
-    auto* folderText = new QLabel;
+    auto* folderText = new MiddleElidedLabel;
     folderText->setAlignment(Qt::AlignCenter);
-    folderText->setTextFormat(Qt::PlainText);
     SetId(folderText, kFolderText);
     auto* include = new QCheckBox(QStringLiteral("Include Sub-Directories"));
     SetId(include, kIncludeSubfolders);
@@ -108,6 +129,13 @@ bool TSelDirDlg::Run(std::string& chosenFolder, const std::string& title, bool o
         return true;
     };
     QObject::connect(&dialog, &HookedFileDialog::selectionChanged, &dialog, [this] { OnSelChange(); });
+    // The dialog copies a selected item's name into "Folder Name:" and leaves
+    // it there when the selection is cleared; such a name was not typed.
+    nameFromSelection = false;
+    if (const QLineEdit* name = dialog.FileNameEdit())
+        QObject::connect(name, &QLineEdit::textChanged, &dialog, [this](const QString& text) {
+            nameFromSelection = !text.isEmpty() && text.toStdString() == SelectedItemText();
+        });
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
                      [this](const QString&) { OnSelChange(); });
 
@@ -122,6 +150,7 @@ void TSelDirDlg::OnInitDone() {
         frame.moveCenter(owner->mapToGlobal(owner->rect().center()));
         fileDialog->move(frame.topLeft());
     }
+    KeepOnScreen(fileDialog.get(), owner ? owner->screen() : fileDialog->screen());
     Paint(panel, background);
     for (QWidget* child : panel->findChildren<QWidget*>())
         OnCtlColor(child, child->property(kControlIdProperty).toInt());
@@ -169,7 +198,7 @@ void TSelDirDlg::OnSelChange() {
 bool TSelDirDlg::TakeTypedFolder() {
     const QLineEdit* name = fileDialog->FileNameEdit();
     const QString typed = name ? name->text().trimmed() : QString();
-    if (typed.isEmpty()) {
+    if (typed.isEmpty() || nameFromSelection) {
         OnSelChange();
         return true;
     }
@@ -204,8 +233,8 @@ void TSelDirDlg::OnCommand(int controlId) {
 }
 
 void TSelDirDlg::ShowFolder() {
-    if (auto* text = qobject_cast<QLabel*>(Control(kFolderText)))
-        text->setText(QString::fromStdString(folder));
+    if (auto* text = qobject_cast<MiddleElidedLabel*>(Control(kFolderText)))
+        text->SetFullText(QString::fromStdString(folder));
 }
 
 } // namespace BrvImgUt

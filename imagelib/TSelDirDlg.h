@@ -54,13 +54,15 @@ class TSelDirDlg {
     bool offerSubfolders = false;
     bool cleared = false;
     bool* includeSubfolders = nullptr; // the caller's flag
+    // "Folder Name:" holds the name a selection put there, not a typed one.
+    bool nameFromSelection = false;
 
   private:
     QWidget* MakePanel();
     void ShowFolder();
     // What "Select" takes: a folder typed into "Folder Name:" (false, after
     // a message, when it does not exist), else the folder OnSelChange
-    // follows.
+    // follows (the selected sub-folder, or without one the folder browsed).
     bool TakeTypedFolder();
     // The text of the item selected in the dialog's list; empty without one.
     std::string SelectedItemText() const;

@@ -2,9 +2,9 @@
 // What the audio panel asks of a media graph for one audio file: load it,
 // run, stop, state, position, duration, seek, volume. Times are in
 // 100-nanosecond units, as the panel keeps them. Nothing here makes its
-// caller wait on the media: a file is loaded and a seek settles while the
-// caller's thread goes on, and the answers come back on the player's own
-// thread as signals (opened(), ended(), failed()).
+// caller wait on the media: a file is loaded, a seek settles and the stream
+// starts or pauses while the caller's thread goes on, and the answers come
+// back on the player's own thread as signals (opened(), ended(), failed()).
 #include <QObject>
 #include <QString>
 
@@ -40,7 +40,8 @@ class AudioMediaPlayer : public QObject {
     virtual std::int64_t Position() const = 0;
     // 0 when the stream does not tell its length.
     virtual std::int64_t Duration() const = 0;
-    // Starts a seek; false when the stream cannot seek.
+    // Starts a seek; false when nothing is open to seek in. A stream that
+    // cannot seek stays where it is.
     virtual bool SetPosition(std::int64_t position) = 0;
     // 0.0 silent .. 1.0 full volume.
     virtual void SetVolume(double volume) = 0;

@@ -155,7 +155,11 @@ bool CdAudioDrive::GetMode(Mode& mode) {
 bool CdAudioDrive::Seek(std::uint32_t milliseconds) {
     if (!Healthy()) return false;
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    return gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, gint64(milliseconds) * kNanosPerMilli);
+    if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, gint64(milliseconds) * kNanosPerMilli))
+        return false;
+    // The disc is read at the new place before the seek counts as done, so
+    // the position read next is the new one.
+    return gst_element_get_state(pipeline, nullptr, nullptr, kSettleTimeout) != GST_STATE_CHANGE_FAILURE;
 }
 
 bool CdAudioDrive::Play() {

@@ -2,7 +2,8 @@
 // The CD audio drive of this machine, read through GStreamer's CD source in
 // continuous mode (the whole disc as one stream, so positions run across
 // tracks as the panel expects). With no drive, or no audio disc in it, Open
-// says so.
+// says so. Its calls wait for the disc (a seek until the disc is read at
+// the new place): CdAudioLane carries them away from the window's thread.
 #include "platform/CdAudioDevice.h"
 
 #include <string>

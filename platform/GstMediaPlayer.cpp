@@ -67,8 +67,7 @@ struct GstBusBridge {
     static GstBusSyncReply OnMessage(GstBus*, GstMessage* message, gpointer data) {
         const Link& link = *static_cast<Link*>(data);
         const GstMessageType type = GST_MESSAGE_TYPE(message);
-        if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR && type != GST_MESSAGE_ASYNC_DONE)
-            return GST_BUS_DROP;
+        if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR) return GST_BUS_DROP;
         MessageRef held(gst_message_ref(message), gst_message_unref);
         std::lock_guard<std::mutex> lock(link->mutex);
         if (GstMediaPlayer* player = link->player)
@@ -150,10 +149,13 @@ void GstMediaPlayer::Close() {
         link_->player = nullptr;
     }
     link_.reset();
-    TakeDownLater(std::exchange(pipeline, nullptr));
+    if (GstElement* released = std::exchange(pipeline, nullptr)) {
+        // After whatever the lane still carries out on it.
+        lane_->Post([released] { TakeDown(released); });
+    }
+    lane_.reset();
     ended_ = false;
     broken = false;
-    seekPending_ = false;
 }
 
 void GstMediaPlayer::Open(const QString& path) {
@@ -177,23 +179,32 @@ void GstMediaPlayer::Adopt(Loaded& loaded) {
         return;
     }
     pipeline = std::exchange(loaded.pipeline, nullptr);
+    lane_ = std::make_unique<TCommandLane>();
+    // Loaded means pre-rolled and paused at the start.
+    askedState_ = State::Stopped;
     g_object_set(pipeline, "volume", volume_, nullptr);
     // The receiver may let go of this player in its answer: nothing after.
     emit opened(OpenResult::Ready);
 }
 
 bool GstMediaPlayer::Run() {
-    if (!pipeline || broken) return false;
-    return gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    return AskState(State::Running, GST_STATE_PLAYING);
 }
 
 bool GstMediaPlayer::Stop() {
+    return AskState(State::Stopped, GST_STATE_PAUSED);
+}
+
+bool GstMediaPlayer::AskState(State state, int gstState) {
     if (!pipeline || broken) return false;
-    return gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    askedState_ = state;
+    lane_->Post([target = pipeline, gstState] { gst_element_set_state(target, GstState(gstState)); });
+    return true;
 }
 
 AudioMediaPlayer::State GstMediaPlayer::GetState() const {
     if (!pipeline || broken) return State::None;
+    if (lane_->Busy()) return askedState_;
     GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
     gst_element_get_state(pipeline, &current, &pending, 0);
     const GstState target = pending != GST_STATE_VOID_PENDING ? pending : current;
@@ -205,7 +216,8 @@ AudioMediaPlayer::State GstMediaPlayer::GetState() const {
 std::int64_t GstMediaPlayer::Position() const {
     if (!pipeline) return 0;
     if (ended_) return Duration();
-    if (seekPending_) return seekTarget_;
+    // Until the stream stands at the new place, that place is its position.
+    if (lane_->Seeking()) return seekTarget_;
     gint64 nanos = 0;
     if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &nanos) || nanos < 0) return 0;
     return nanos / kNanosPerUnit;
@@ -221,13 +233,17 @@ std::int64_t GstMediaPlayer::Duration() const {
 bool GstMediaPlayer::SetPosition(std::int64_t position) {
     if (!pipeline || broken) return false;
     if (position < 0) position = 0;
-    const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, position * kNanosPerUnit)) return false;
     ended_ = false;
-    // The stream pre-rolls at its new place by itself; until the bus says
-    // it stands there, the place asked for is its position.
-    seekPending_ = true;
     seekTarget_ = position;
+    // The seek counts as under way until the stream has pre-rolled at the
+    // new place; a stream that cannot seek stays where it is.
+    lane_->Post(
+        [target = pipeline, nanos = position * kNanosPerUnit] {
+            const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+            if (gst_element_seek_simple(target, GST_FORMAT_TIME, flags, nanos))
+                gst_element_get_state(target, nullptr, nullptr, kSettleTimeout);
+        },
+        TCommandLane::Kind::Seek);
     return true;
 }
 
@@ -240,11 +256,7 @@ void GstMediaPlayer::HandleMessage(GstMessage* message) {
     // While the file loads, the load's own answer tells how it went.
     if (!pipeline) return;
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ASYNC_DONE:
-        seekPending_ = false;
-        return;
     case GST_MESSAGE_EOS:
-        seekPending_ = false;
         ended_ = true;
         emit ended();
         return;
@@ -257,6 +269,5 @@ void GstMediaPlayer::HandleMessage(GstMessage* message) {
     if (error) g_error_free(error);
     // A stream that failed while playing does not play on.
     broken = true;
-    seekPending_ = false;
     emit failed(reason);
 }

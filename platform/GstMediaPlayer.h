@@ -1,12 +1,16 @@
 #pragma once
 // Plays one audio file through GStreamer's playbin. Loading a file (starting
 // GStreamer, finding the file's type, pre-rolling) runs on a thread of its
-// own and answers with opened(); a seek returns at once and the stream
-// settles at its new place by itself; a pipeline let go of is taken down on
-// a thread of its own. End of stream and errors come from the pipeline's
-// bus and are handed to the player's thread as ended() and failed().
+// own and answers with opened(). Seeks and the changes between playing and
+// pausing go to the pipeline's command lane, so none of them waits for the
+// stream; until the lane has carried them out, the player answers with the
+// state and the place asked for. A pipeline let go of is taken down on the
+// lane after what was asked of it. End of stream and errors come from the
+// pipeline's bus and are handed to the player's thread as ended() and
+// failed().
 #include "platform/AudioMediaPlayer.h"
 #include "platform/TBackgroundJob.h"
+#include "platform/TCommandLane.h"
 
 #include <memory>
 
@@ -51,6 +55,8 @@ class GstMediaPlayer : public AudioMediaPlayer {
     friend struct GstBusBridge;
     void Adopt(Loaded& loaded);
     void HandleMessage(GstMessage* message);
+    // Hands the change to gstState (a GstState) to the lane.
+    bool AskState(State state, int gstState);
 
     QString sinkDescription;
     GstElement* pipeline = nullptr;
@@ -60,7 +66,11 @@ class GstMediaPlayer : public AudioMediaPlayer {
     std::unique_ptr<TBackgroundJob::Ticket> opening_;
     bool ended_ = false;
     bool broken = false;
-    bool seekPending_ = false;
+    // The pipeline's seeks and state changes, in the order asked.
+    std::unique_ptr<TCommandLane> lane_;
+    // What was last asked of the lane: the state it goes to, the place a
+    // seek goes to.
+    State askedState_ = State::Stopped;
     std::int64_t seekTarget_ = 0;
     double volume_ = 1.0;
     QString failureReason_;

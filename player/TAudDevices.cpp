@@ -1,11 +1,14 @@
 #include "player/TAudDevices.h"
 
 #include "platform/CdAudioDrive.h"
+#include "platform/CdAudioLane.h"
 #include "platform/GstMediaPlayer.h"
 
 TAudDevices TAudDevices::Machine() {
     TAudDevices devices;
-    devices.makeCdDevice = [] { return std::make_unique<CdAudioDrive>(); };
+    // The drive answers the panel from its lane: a seek waits for the disc
+    // there, not on the window's thread.
+    devices.makeCdDevice = [] { return std::make_unique<CdAudioLane>(std::make_unique<CdAudioDrive>()); };
     return devices;
 }
 

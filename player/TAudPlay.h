@@ -8,9 +8,10 @@
 //
 // The panel lives on the saver window's thread and never holds it up: what
 // may take long runs elsewhere and answers through the event loop. A file
-// loads in its player (opened()), a seek settles in the stream by itself,
-// the CD drives are probed and the play folder listed on threads of their
-// own; the panel acts on each answer when it comes. Until then its state is
+// loads in its player (opened()), the CD drives are probed and the play
+// folder listed on threads of their own, and the player and the drive carry
+// out seeks, plays and stops on their command lanes; the panel acts on each
+// answer when it comes. Until then its state is
 // Opening, and a play asked for meanwhile starts with the answer.
 #include "controls/BvPanel.h"
 #include "platform/TBackgroundJob.h"

@@ -157,68 +157,92 @@ void Quad(TRoomVertex*& out, std::uint32_t color, const Corner (&c)[4]) {
         *out++ = V(k.x, k.y, k.z, color, k.u, k.v);
 }
 
+// Tier t of the stepped pyramid (0 at the bottom): its sides, 2 in from the
+// tier below on every side, stand from B to top.
+struct PyramidTier {
+    double L, Rt, N, F, B, top;
+    // Odd tiers run their texture the other way.
+    bool odd;
+};
+
+PyramidTier TierOf(const TRoomShape& s, int t) {
+    const double x0 = s.xMin, x1 = s.xMax, yB = s.yBottom, zN = s.zNear, zF = s.zFar;
+    const double B = yB + 2 * t;
+    return {x0 + 2 * t, x1 - 2 * t, zN + 2 * t, zF - 2 * t, B, B + 2, t % 2 != 0};
+}
+
+void DxPyramidWalls(const TRoomShape& s, const PyramidTier& tier, TRoomVertex*& out) {
+    const double L = tier.L, Rt = tier.Rt, N = tier.N, F = tier.F, B = tier.B, top = tier.top;
+    const double Ty = s.tileY;
+    const double len = s.tileZ * (F - N) / 2;
+    const double v0 = tier.odd ? len : 0, v1 = tier.odd ? 0 : len;
+    Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kLeft]),
+         {{L, top, N, 0, v0}, {L, top, F, 0, v1}, {L, B, F, Ty, v1}, {L, B, N, Ty, v0}});
+    Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kNear]),
+         {{L, top, N, 0, v0}, {Rt, top, N, 0, v1}, {Rt, B, N, Ty, v1}, {L, B, N, Ty, v0}});
+    Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kRight]),
+         {{Rt, top, N, 0, v0}, {Rt, top, F, 0, v1}, {Rt, B, F, Ty, v1}, {Rt, B, N, Ty, v0}});
+    Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kFar]),
+         {{L, top, F, 0, v0}, {Rt, top, F, 0, v1}, {Rt, B, F, Ty, v1}, {L, B, F, Ty, v0}});
+}
+
+// The ledge on top of a tier: four strips between the next tier's corners,
+// then the corner squares, each cut along its diagonal into two fans.
+void DxPyramidLedge(const TRoomShape& s, const PyramidTier& tier, TRoomVertex*& out) {
+    const double L = tier.L, Rt = tier.Rt, N = tier.N, F = tier.F, top = tier.top;
+    const double Ty = s.tileY;
+    const std::uint32_t floorC = RoomGeometry::ShadeColor(s.shades[RoomGeometry::kFloor]);
+    const double L2 = L + 2, R2 = Rt - 2, N2 = N + 2, F2 = F - 2;
+    const double sl = s.tileX * (R2 - L2) / 2, s0 = tier.odd ? sl : 0, s1 = tier.odd ? 0 : sl;
+    Quad(out, floorC,
+         {{L2, top, N, 0, s0}, {R2, top, N, 0, s1}, {R2, top, N2, Ty, s1}, {L2, top, N2, Ty, s0}});
+    Quad(out, floorC,
+         {{L2, top, F, 0, s0}, {R2, top, F, 0, s1}, {R2, top, F2, Ty, s1}, {L2, top, F2, Ty, s0}});
+    Quad(out, floorC,
+         {{L, top, N2, 0, s0}, {L, top, F2, 0, s1}, {L2, top, F2, Ty, s1}, {L2, top, N2, Ty, s0}});
+    Quad(out, floorC,
+         {{Rt, top, N2, 0, s0}, {Rt, top, F2, 0, s1}, {R2, top, F2, Ty, s1}, {R2, top, N2, Ty, s0}});
+    const double near = tier.odd ? Ty : 0, far = tier.odd ? 0 : Ty, mid = Ty / 2;
+    const double cx[4][2] = {{L, L2}, {Rt, R2}, {L, L2}, {Rt, R2}};
+    const double cz[4][2] = {{N, N2}, {N, N2}, {F, F2}, {F, F2}};
+    for (int c = 0; c < 4; ++c) {
+        const double ox = cx[c][0], ix = cx[c][1], oz = cz[c][0], iz = cz[c][1];
+        // Half along the outer x edge, then half along the outer z edge.
+        Quad(out, floorC,
+             {{ix, top, iz, Ty, near},
+              {ix, top, oz, 0, near},
+              {(ix + ox) / 2, top, oz, 0, mid},
+              {ox, top, oz, 0, far}});
+        Quad(out, floorC,
+             {{ix, top, iz, Ty, near},
+              {ox, top, iz, 0, near},
+              {ox, top, (iz + oz) / 2, 0, mid},
+              {ox, top, oz, 0, far}});
+    }
+}
+
+// A flat square of the floor's texture at height y between x0..x1 and
+// zN..zF.
+void DxPyramidFloor(const TRoomShape& s, double x0, double x1, double zN, double zF, double y,
+                    TRoomVertex*& out) {
+    const double W = x1 - x0, D = zF - zN;
+    Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kFloor]),
+         {{x1, y, zN, 0, s.tileZ * D / 2},
+          {x0, y, zN, s.tileX * W / 2, s.tileZ * D / 2},
+          {x0, y, zF, s.tileX * W / 2, 0},
+          {x1, y, zF, 0, 0}});
+}
+
+// Eight tiers on the floor, a ledge on each but the last, and the top.
 void BuildDxPyramid(const TRoomShape& s, TRoomVertex* out) {
     const double x0 = s.xMin, x1 = s.xMax, yB = s.yBottom, zN = s.zNear, zF = s.zFar;
-    const double Tx = s.tileX, Ty = s.tileY, Tz = s.tileZ;
-    const std::uint32_t floorC = RoomGeometry::ShadeColor(s.shades[RoomGeometry::kFloor]);
-    const double W = x1 - x0, D = zF - zN;
-    Quad(out, floorC,
-         {{x1, yB, zN, 0, Tz * D / 2},
-          {x0, yB, zN, Tx * W / 2, Tz * D / 2},
-          {x0, yB, zF, Tx * W / 2, 0},
-          {x1, yB, zF, 0, 0}});
+    DxPyramidFloor(s, x0, x1, zN, zF, yB, out);
     for (int t = 0; t < 8; ++t) {
-        const double L = x0 + 2 * t, Rt = x1 - 2 * t, N = zN + 2 * t, F = zF - 2 * t, B = yB + 2 * t,
-                     top = B + 2;
-        const double len = Tz * (F - N) / 2;
-        const bool odd = t % 2 != 0;
-        const double v0 = odd ? len : 0, v1 = odd ? 0 : len;
-        Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kLeft]),
-             {{L, top, N, 0, v0}, {L, top, F, 0, v1}, {L, B, F, Ty, v1}, {L, B, N, Ty, v0}});
-        Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kNear]),
-             {{L, top, N, 0, v0}, {Rt, top, N, 0, v1}, {Rt, B, N, Ty, v1}, {L, B, N, Ty, v0}});
-        Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kRight]),
-             {{Rt, top, N, 0, v0}, {Rt, top, F, 0, v1}, {Rt, B, F, Ty, v1}, {Rt, B, N, Ty, v0}});
-        Quad(out, RoomGeometry::ShadeColor(s.shades[RoomGeometry::kFar]),
-             {{L, top, F, 0, v0}, {Rt, top, F, 0, v1}, {Rt, B, F, Ty, v1}, {L, B, F, Ty, v0}});
-        if (t == 7) break;
-        // The ledge: four strips between the next tier's corners, then the
-        // corner squares, each cut along its diagonal into two fans.
-        const double L2 = L + 2, R2 = Rt - 2, N2 = N + 2, F2 = F - 2;
-        const double sl = Tx * (R2 - L2) / 2, s0 = odd ? sl : 0, s1 = odd ? 0 : sl;
-        Quad(out, floorC,
-             {{L2, top, N, 0, s0}, {R2, top, N, 0, s1}, {R2, top, N2, Ty, s1}, {L2, top, N2, Ty, s0}});
-        Quad(out, floorC,
-             {{L2, top, F, 0, s0}, {R2, top, F, 0, s1}, {R2, top, F2, Ty, s1}, {L2, top, F2, Ty, s0}});
-        Quad(out, floorC,
-             {{L, top, N2, 0, s0}, {L, top, F2, 0, s1}, {L2, top, F2, Ty, s1}, {L2, top, N2, Ty, s0}});
-        Quad(out, floorC,
-             {{Rt, top, N2, 0, s0}, {Rt, top, F2, 0, s1}, {R2, top, F2, Ty, s1}, {R2, top, N2, Ty, s0}});
-        const double near = odd ? Ty : 0, far = odd ? 0 : Ty, mid = Ty / 2;
-        const double cx[4][2] = {{L, L2}, {Rt, R2}, {L, L2}, {Rt, R2}};
-        const double cz[4][2] = {{N, N2}, {N, N2}, {F, F2}, {F, F2}};
-        for (int c = 0; c < 4; ++c) {
-            const double ox = cx[c][0], ix = cx[c][1], oz = cz[c][0], iz = cz[c][1];
-            // Half along the outer x edge, then half along the outer z edge.
-            Quad(out, floorC,
-                 {{ix, top, iz, Ty, near},
-                  {ix, top, oz, 0, near},
-                  {(ix + ox) / 2, top, oz, 0, mid},
-                  {ox, top, oz, 0, far}});
-            Quad(out, floorC,
-                 {{ix, top, iz, Ty, near},
-                  {ox, top, iz, 0, near},
-                  {ox, top, (iz + oz) / 2, 0, mid},
-                  {ox, top, oz, 0, far}});
-        }
+        const PyramidTier tier = TierOf(s, t);
+        DxPyramidWalls(s, tier, out);
+        if (t < 7) DxPyramidLedge(s, tier, out);
     }
-    const double cx1 = x1 - 16, cx0 = x0 + 16, cn = zN + 16, cf = zF - 16, y = yB + 16;
-    const double W8 = cx1 - cx0, D8 = cf - cn;
-    Quad(out, floorC,
-         {{cx1, y, cn, 0, Tz * D8 / 2},
-          {cx0, y, cn, Tx * W8 / 2, Tz * D8 / 2},
-          {cx0, y, cf, Tx * W8 / 2, 0},
-          {cx1, y, cf, 0, 0}});
+    DxPyramidFloor(s, x0 + 16, x1 - 16, zN + 16, zF - 16, yB + 16, out);
 }
 
 std::uint32_t Darken(std::uint32_t color) {
@@ -244,8 +268,7 @@ template <class Emit> void WalkCarousel(const TRoomShape& s, Emit put) {
             for (int k = i; k <= i + 1; ++k) {
                 const double p = 3.75 * k * kDeg;
                 const double r = std::sin(p) * rc;
-                put(std::sin(b) * r, std::cos(p) * rc + lift, std::cos(b) * r, u(j), k * (8 * Ty / 12), 0,
-                     j);
+                put(std::sin(b) * r, std::cos(p) * rc + lift, std::cos(b) * r, u(j), k * (8 * Ty / 12), 0, j);
             }
         }
     }
@@ -654,20 +677,20 @@ bool RoomGeometry::BuildGlRoom(const TRoomShape& s, TGlMesh& mesh) {
     try {
         // Sphere, torus and pipe show density x density repeats here.
         const double d = s.density;
-        switch (s.roomNumber) {
-        case 1:
+        switch (s.structure) {
+        case kStructSphere:
             BuildGlSphereRows(s, s.xMax, s.tileX * d, s.tileX * d, 0.3529412, true, mesh);
             break;
-        case 5:
+        case kStructTorus:
             BuildGlTorus(s, s.tileX * d, s.tileY * d, mesh);
             break;
-        case 9:
+        case kStructPipe:
             BuildGlPipe(s, s.tileY * d, s.tileZ * d, mesh);
             break;
-        case 10:
+        case kStructPyramid:
             BuildGlPyramid(s, mesh);
             break;
-        case 11:
+        case kStructCarousel:
             BuildGlCarousel(s, mesh);
             break;
         default:

@@ -22,7 +22,6 @@ struct TRoomShape {
     float tileX = 1, tileY = 1, tileZ = 1;
     int layoutClass = 1;
     int structure = 1;
-    int roomNumber = 0;
     bool shading = false;
     // Faces in the order floor, near wall, left wall, right wall, far wall,
     // ceiling; four corners each.

@@ -1,6 +1,7 @@
 #include "rooms/RoomMotions.h"
 
 #include "rooms/RoomAngles.h"
+#include "rooms/RoomMotionSteps.h"
 #include "rooms/TRoomDef.h"
 
 #include <algorithm>
@@ -147,16 +148,22 @@ void StartCarousel(int code, Start& s) {
     }
 }
 
+namespace Steps = RoomMotionSteps;
+
+constexpr int kFirstCorridorCode = 10;
+
+// A room's motions are a group here (or codes of one) and lines of the
+// catalogue.
 constexpr RoomMotions::GroupDef kGroups[] = {
-    {Group::kBoxWalk, "box walk", {{1, 2}, {4, 4}}, StartBoxWalk},
-    {Group::kWallWalker, "Wall Walker", {{3, 3}}, StartWallWalker},
-    {Group::kCorridor, "corridor", {{10, 19}}, StartCorridor},
-    {Group::kSkyscraper, "skyscraper", {{20, 29}}, StartSkyscraper},
-    {Group::kSphere, "sphere", {{30, 49}}, StartSphere},
-    {Group::kTorusRing, "torus travel", {{50, 53}}, StartTorusRing},
-    {Group::kTorusSpin, "Outside Central Spin/Up/Down", {{54, 54}}, StartTorusSpin},
-    {Group::kPyramid, "pyramid", {{60, 69}}, StartPyramid},
-    {Group::kCarousel, "carousel", {{70, 79}}, StartCarousel},
+    {Group::kBoxWalk, "box walk", {{1, 2}, {4, 4}}, StartBoxWalk, Steps::BoxWalk},
+    {Group::kWallWalker, "Wall Walker", {{3, 3}}, StartWallWalker, Steps::BoxWalk},
+    {Group::kCorridor, "corridor", {{kFirstCorridorCode, 19}}, StartCorridor, Steps::Corridor},
+    {Group::kSkyscraper, "skyscraper", {{20, 29}}, StartSkyscraper, Steps::Skyscraper},
+    {Group::kSphere, "sphere", {{30, 49}}, StartSphere, Steps::Sphere},
+    {Group::kTorusRing, "torus travel", {{50, 53}}, StartTorusRing, Steps::TorusRing},
+    {Group::kTorusSpin, "Outside Central Spin/Up/Down", {{54, 54}}, StartTorusSpin, Steps::TorusSpin},
+    {Group::kPyramid, "pyramid", {{60, 69}}, StartPyramid, Steps::Pyramid},
+    {Group::kCarousel, "carousel", {{70, 79}}, StartCarousel, Steps::Carousel},
 };
 
 constexpr bool Contains(const RoomMotions::CodeRange& range, int code) {
@@ -202,4 +209,13 @@ const char* RoomMotions::GroupName(Group group) {
 
 void RoomMotions::StartMotion(int code, Start& start) {
     if (const GroupDef* group = FindGroup(code)) group->start(code, start);
+}
+
+void RoomMotions::StepMotion(int code, Step& step) {
+    if (const GroupDef* group = FindGroup(code))
+        group->step(code, step);
+    else if (code < kFirstCorridorCode)
+        // A code below the corridors that names no walk (a script may replay
+        // one) still finishes a pivot left in the room state, as the walks do.
+        Steps::BoxWalk(code, step);
 }

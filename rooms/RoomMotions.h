@@ -1,10 +1,12 @@
 #pragma once
 // The roaming motions of the built-in rooms, gathered into groups: each
-// group holds the motion codes its rooms use and the start that places the
-// observer and draws the directions when one of its motions begins. A code
-// in no group starts nothing (the observer stays where it is).
+// group holds the motion codes its rooms use, the start that places the
+// observer and draws the directions when one of its motions begins, and the
+// step that moves the observer on every roaming tick. A code in no group
+// starts and steps nothing (the observer stays where it is).
 #include "rooms/TQuoRoom.h"
 
+#include <cstdint>
 #include <span>
 
 struct TRoomDef;
@@ -24,6 +26,20 @@ class RoomMotions {
         kCarousel,
     };
 
+    // The phases a running motion passes through; until a step enters one,
+    // the phase is the motion's own code. None is a catalogue code.
+    enum Phase : std::int16_t {
+        kPivotUp = 100,   // turning on the spot, the heading rising
+        kPivotDown = 101, // the heading falling
+        kBackingUp = 121, // a corridor walk's random backup
+        // An outer excursion: away from the axis, up or down beyond the
+        // roof or floor, back to the axis, and back to the middle height.
+        kExcursionOut = 241,
+        kExcursionClimb = 242,
+        kExcursionBack = 243,
+        kExcursionReturn = 244,
+    };
+
     // What a start may change: the observer and the renderer's directions.
     struct Start {
         TQuoRoom::Observer& observer;
@@ -36,6 +52,27 @@ class RoomMotions {
         float& turnDirection;
     };
 
+    // What a step may change: the observer and the renderer's roaming state.
+    struct Step {
+        TQuoRoom::Observer& observer;
+        const TRoomShape& shape;
+        // The distance and the angle of one tick.
+        float motionStep, rotationStep;
+        // Corridor walks roll the view.
+        bool rotations;
+        int turnLimit;
+        float& verticalDirection;
+        float& turnDirection;
+        // The turns so far (a new motion follows at the turn limit), and a
+        // pivot's or backup's ticks and length.
+        int& turnCounter;
+        int& pivotCounter;
+        int& pivotLength;
+        // The speed of an excursion and where its current leg ends.
+        float& excursionSpeed;
+        float& excursionLimit;
+    };
+
     struct CodeRange {
         int first = 0, last = -1; // inclusive; an empty range has last < first
     };
@@ -44,6 +81,7 @@ class RoomMotions {
         const char* name;
         CodeRange ranges[2];
         void (*start)(int code, Start& start);
+        void (*step)(int code, Step& step);
     };
 
     // Every group with its ranges; no code lies in two of them.
@@ -52,4 +90,6 @@ class RoomMotions {
     static const char* GroupName(Group group);
     // Starts the motion of code: the start of its group, if it has one.
     static void StartMotion(int code, Start& start);
+    // One tick of the motion of code: the step of its group, if it has one.
+    static void StepMotion(int code, Step& step);
 };

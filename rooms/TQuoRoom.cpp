@@ -9,6 +9,7 @@
 #include "engine/TScene.h"
 #include "imagelib/DibBlit.h"
 #include "platform/Random.h"
+#include "rooms/RoomAngles.h"
 #include "rooms/RoomKeys.h"
 #include "rooms/RoomTextures.h"
 #include "rooms/TRoomDef.h"
@@ -238,15 +239,7 @@ void TQuoRoom::ViewMatrix(const Observer& o, float* out) {
 }
 
 float TQuoRoom::HeadingToDx(float x1, float z1, float x2, float z2) {
-    const float dx = x2 - x1, dz = z2 - z1;
-    if (dz == 0) return dx > 0 ? 3 * kPi / 2 : kPi / 2;
-    const float t = std::atan(std::fabs(dx / dz));
-    float h = dx < 0 ? (dz < 0 ? kPi - t : t) : (dz < 0 ? kPi + t : 2 * kPi - t);
-    while (h >= 2 * kPi)
-        h -= 2 * kPi;
-    while (h < 0)
-        h += 2 * kPi;
-    return h;
+    return RoomAngles::HeadingToDx(x1, z1, x2, z2);
 }
 
 float TQuoRoom::HeadingToGl(float x1, float z1, float x2, float z2) {
@@ -353,7 +346,6 @@ void TQuoRoom::LoadRoomRow() {
     shape.tileZ = row[TRoomDef::kTileZ] * shape.density;
     shape.layoutClass = row.LayoutClass();
     shape.structure = row.Structure();
-    shape.roomNumber = currentRoom;
     shape.shading = st.Byte(TRoomState::kUseShading) != 0;
     shape.rings = rings;
     shape.segments = segments;
@@ -446,7 +438,8 @@ void TQuoRoom::NextRoom() {
             next = kCfgRoomBase + (current >= kLastRoom || current < 0 ? 0 : current + 1);
         }
     } else {
-        next = list.empty() ? kCfgRoomBase + int(Random(12)) : list[Random(std::uint32_t(list.size()))];
+        next =
+            list.empty() ? kCfgRoomBase + int(Random(kRoomCount)) : list[Random(std::uint32_t(list.size()))];
     }
     const std::int16_t savedViews = engine->roomViewCount;
     if (cfgRec && cfgRec->blockA[kARandomViews]) {

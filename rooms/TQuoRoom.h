@@ -13,6 +13,7 @@
 // works on the Direct3D values through Observer()/StoreObserver().
 #include "rooms/RoomGeometry.h"
 #include "rooms/TBubble.h"
+#include "rooms/TRoomDef.h"
 
 #include <cstdint>
 #include <string>
@@ -51,7 +52,7 @@ class TQuoRoom {
         kKeyF7 = 0x76,
         kKeyF8 = 0x77,
     };
-    static constexpr int kLastRoom = 11;
+    static constexpr int kLastRoom = kRoomCount - 1;
     static constexpr int kMaxBubbles = 21;
     static constexpr int kBubbleBuffers = 22;
 
@@ -251,15 +252,6 @@ class TQuoRoom {
     void LoadRoomSettings();
     void LoadRoomRow();
     void StartMotionOfCode(bool newRoom);
-    void StepBoxMotion(Observer& o);
-    void StepCorridorMotion(Observer& o);
-    void StepSkyscraperMotion(Observer& o);
-    void StepSphereMotion(Observer& o);
-    void StepTorusMotion(Observer& o);
-    void StepAxisMotion(Observer& o);
-    bool Outside(float x, float z) const;
-    float WallMargin() const;
-    void Circle(Observer& o, float degrees);
     // Loads the recorded room of the script's room block; false when the
     // recorded bubbles cannot be had, which ends the event.
     bool LoadScriptRoom();

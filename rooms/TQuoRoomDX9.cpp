@@ -83,6 +83,24 @@ bool TQuoRoomDX9::MakeRenderTarget() {
 
 bool TQuoRoomDX9::Init(char mode) {
     if (!attachedView || !attachedView->scene || !engine) return false;
+    ClearDeviceState();
+    if (engine->CreateGlContext())
+        factory = Dx9::TDx9Factory::Create(Dx9::kSdkVersion, engine->glContext, engine->glSurface);
+    if (!factory) {
+        failureText = kCreateFailureText;
+        return false;
+    }
+    if (!ChooseFormats()) return false;
+    if (!CreateAnyDevice()) {
+        // A device that could not be made for its shaders says why.
+        failureText = factory->LastFailure();
+        return false;
+    }
+    if (!MakeRenderTarget() || !SetupPipeline()) return false;
+    return StartRoomByMode(mode);
+}
+
+void TQuoRoomDX9::ClearDeviceState() {
     factory = nullptr;
     device = nullptr;
     roomBuffer = nullptr;
@@ -92,12 +110,9 @@ bool TQuoRoomDX9::Init(char mode) {
     IdentityMatrix(viewMatrix);
     IdentityMatrix(worldMatrix);
     deviceLost = false;
-    if (engine->CreateGlContext())
-        factory = Dx9::TDx9Factory::Create(Dx9::kSdkVersion, engine->glContext, engine->glSurface);
-    if (!factory) {
-        failureText = kCreateFailureText;
-        return false;
-    }
+}
+
+bool TQuoRoomDX9::ChooseFormats() {
     Dx9::DisplayMode mode9;
     if (factory->GetAdapterDisplayMode(0, &mode9) != Dx9::kOk) return false;
     displayFormat = mode9.format;
@@ -118,6 +133,11 @@ bool TQuoRoomDX9::Init(char mode) {
             textureFormat = f;
             break;
         }
+    ChooseDepthFormat();
+    return true;
+}
+
+void TQuoRoomDX9::ChooseDepthFormat() {
     depthFormat = Dx9::kFmtUnknown;
     depthFlag = false;
     for (Dx9::Format f : {Dx9::kFmtD24X8, Dx9::kFmtD24S8, Dx9::kFmtD24FS8, Dx9::kFmtD24X4S4, Dx9::kFmtD16,
@@ -127,6 +147,11 @@ bool TQuoRoomDX9::Init(char mode) {
             depthFlag = true;
             break;
         }
+}
+
+// Hardware vertex processing before software, discarding swaps before
+// copying ones; then all four again on the reference device.
+bool TQuoRoomDX9::CreateAnyDevice() {
     const std::pair<std::uint32_t, int> attempts[4] = {{Dx9::kCreateHardwareVp, Dx9::kSwapDiscard},
                                                        {Dx9::kCreateHardwareVp, Dx9::kSwapCopy},
                                                        {Dx9::kCreateSoftwareVp, Dx9::kSwapDiscard},
@@ -137,13 +162,7 @@ bool TQuoRoomDX9::Init(char mode) {
         for (const auto& [behaviour, swap] : attempts)
             if ((made = CreateDevice(behaviour, swap))) break;
     }
-    if (!made) {
-        // A device that could not be made for its shaders says why.
-        failureText = factory->LastFailure();
-        return false;
-    }
-    if (!MakeRenderTarget() || !SetupPipeline()) return false;
-    return StartRoomByMode(mode);
+    return made;
 }
 
 bool TQuoRoomDX9::SetupPipeline() {

@@ -61,6 +61,13 @@ class TQuoRoomDX9 : public TQuoRoom {
     static constexpr std::uint32_t kVertexStride = sizeof(Dx9::RoomVertex);
 
     void ReleaseBuffers();
+    // The steps of Init: no device, no buffers and plain matrices; the
+    // display, render target, texture and depth formats and the device type
+    // the adapter takes; a device of the first kind that can be made.
+    void ClearDeviceState();
+    bool ChooseFormats();
+    void ChooseDepthFormat();
+    bool CreateAnyDevice();
     bool MakeRenderTarget();
     void SetDeviceViewport();
 

@@ -17,27 +17,7 @@
 
 using RoomAngles::kPi;
 using RoomAngles::kRad;
-using RoomAngles::RandomSign;
 using RoomAngles::Wrap360;
-
-float TQuoRoom::WallMargin() const {
-    return shape.structure < 3 ? 0.2f : 0.5f;
-}
-
-bool TQuoRoom::Outside(float x, float z) const {
-    const float m = WallMargin();
-    return x <= shape.xMin + m || x >= shape.xMax - m || z <= shape.zNear + 0.5f || z >= shape.zFar - 0.5f;
-}
-
-// Turns the observer about the vertical axis by degrees x the turn
-// direction at its horizontal distance, facing the axis.
-void TQuoRoom::Circle(Observer& o, float degrees) {
-    const float r = std::sqrt(o.x * o.x + o.z * o.z);
-    const float a = Wrap360(HeadingToDx(0, 0, -o.x, -o.z) / kRad + degrees * turnDirection);
-    o.x = std::sin(a * kRad) * r;
-    o.z = -std::cos(a * kRad) * r;
-    o.heading = Wrap360(a + 180);
-}
 
 void TQuoRoom::StartRoaming(int motion, bool newRoom, bool fromScript) {
     if (!engine || !roomState || currentRoom < 0 || currentRoom > kLastRoom) return;
@@ -92,19 +72,20 @@ void TQuoRoom::StepRoaming() {
         return;
     }
     Observer o = GetObserver();
-    const int code = engine->currentMotionCode;
-    if (code < 10)
-        StepBoxMotion(o);
-    else if (code < 20)
-        StepCorridorMotion(o);
-    else if (code < 30)
-        StepSkyscraperMotion(o);
-    else if (code < 50)
-        StepSphereMotion(o);
-    else if (code < 60)
-        StepTorusMotion(o);
-    else if (code < 80)
-        StepAxisMotion(o);
+    RoomMotions::Step step{o,
+                           shape,
+                           motionStep,
+                           rotationStep,
+                           rotations,
+                           turnLimit,
+                           verticalDirection,
+                           turnDirection,
+                           turnCounter,
+                           pivotCounter,
+                           pivotLength,
+                           excursionSpeed,
+                           excursionLimit};
+    RoomMotions::StepMotion(engine->currentMotionCode, step);
     StoreObserver(o);
     UpdateViewMatrix();
     if (bubbles) MoveBubbles();
@@ -114,289 +95,6 @@ void TQuoRoom::StepRoaming() {
         else
             StartRoaming(99, false, false);
     }
-}
-
-void TQuoRoom::StepBoxMotion(Observer& o) {
-    const int code = engine->currentMotionCode;
-    const float v = motionStep, w = rotationStep;
-    if (o.phase == 100 || o.phase == 101) {
-        o.heading = Wrap360(o.heading + (o.phase == 100 ? 0.3f : -0.3f) * w);
-        if (++pivotCounter > pivotLength) o.phase = std::int16_t(code);
-        return;
-    }
-    auto startPivot = [&](int length) {
-        o.phase = Random(2) != 0 ? 100 : 101;
-        pivotLength = length;
-        pivotCounter = 0;
-    };
-    if (code == 4) {
-        startPivot(44 + int(Random(44)));
-        turnCounter += 4 + int(Random(2));
-        return;
-    }
-    if (code < 1 || code > 3) return;
-    float h = o.heading * kRad;
-    float nx = o.x + std::sin(h) * v, nz = o.z - std::cos(h) * v;
-    const float cx = (shape.xMin + shape.xMax) / 2, cz = (shape.zNear + shape.zFar) / 2;
-    const float halfW = (shape.xMax - shape.xMin) / 2, halfD = (shape.zFar - shape.zNear) / 2;
-    if (code == 2 && Random(22) == 0 && std::fabs(nx - cx) <= 0.75f * halfW &&
-        std::fabs(nz - cz) <= 0.75f * halfD) {
-        startPivot(8 + int(Random(8)));
-        ++turnCounter;
-        return;
-    }
-    if (!Outside(nx, nz)) {
-        o.x = nx;
-        o.z = nz;
-        return;
-    }
-    float turn = 180;
-    if (code == 3) {
-        const std::uint32_t r = Random(3);
-        turn = r == 2 ? 180.0f : r == 0 ? -90.0f : 90.0f;
-    } else if (code == 2) {
-        turn = 10 + float(Random(170));
-    }
-    o.heading += turn;
-    if (code != 1) {
-        h = o.heading * kRad;
-        if (Outside(o.x + std::sin(h) * v, o.z - std::cos(h) * v)) o.heading += 180;
-    }
-    o.heading = Wrap360(o.heading);
-    turnCounter += 6 + int(Random(4));
-}
-
-void TQuoRoom::StepCorridorMotion(Observer& o) {
-    const int code = engine->currentMotionCode;
-    const float v = motionStep, w = rotationStep;
-    const float h = o.heading * kRad;
-    const float cx = (shape.xMin + shape.xMax) / 2, cz = (shape.zNear + shape.zFar) / 2;
-    const float halfW = (shape.xMax - shape.xMin) / 2, halfD = (shape.zFar - shape.zNear) / 2;
-    if (o.phase == 121) {
-        o.x -= std::sin(h) * v;
-        o.z += std::cos(h) * v;
-        o.roll = rotations ? Wrap360(o.roll - 0.4f * w * turnDirection) : 0.0f;
-        if (Outside(o.x, o.z) || ++pivotCounter > pivotLength) o.phase = std::int16_t(code);
-        return;
-    }
-    const float nx = o.x + std::sin(h) * v, nz = o.z - std::cos(h) * v;
-    if (Outside(nx, nz)) {
-        o.heading = Wrap360(o.heading + 180);
-        turnCounter += 6 + int(Random(4));
-    } else {
-        o.x = nx;
-        o.z = nz;
-        if ((code == 12 || code == 16) && Random(55) == 0 && std::fabs(nx - cx) <= 0.75f * halfW &&
-            std::fabs(nz - cz) <= 0.75f * halfD) {
-            o.phase = 121;
-            pivotLength = 8 + int(Random(8));
-            pivotCounter = 0;
-            ++turnCounter;
-        }
-    }
-    o.roll = rotations ? Wrap360(o.roll + 0.4f * w * turnDirection) : 0.0f;
-    if (code == 15 || code == 16) {
-        o.y += v * verticalDirection;
-        if (o.y >= shape.yTop - 0.4f || o.y <= shape.yBottom + 0.4f) {
-            o.y -= v * verticalDirection;
-            verticalDirection = -verticalDirection;
-            turnDirection = -turnDirection;
-        }
-    }
-}
-
-void TQuoRoom::StepSkyscraperMotion(Observer& o) {
-    const int code = engine->currentMotionCode;
-    const float v = motionStep, w = rotationStep;
-    if (code == 22) {
-        o.y += v * verticalDirection;
-        if (o.y > shape.yTop - 0.4f || o.y < shape.yBottom + 0.4f) {
-            o.y -= v * verticalDirection;
-            verticalDirection = -verticalDirection;
-            turnDirection = -turnDirection;
-            turnCounter += 5;
-        }
-        o.heading = Wrap360(o.heading + 0.3f * w * turnDirection);
-        return;
-    }
-    if (code != 24 && code != 25) return;
-    if (o.phase == code) {
-        o.phase = 241;
-        excursionSpeed = v;
-        excursionLimit = 8.5f * shape.xMax;
-        verticalDirection = RandomSign();
-    }
-    const bool spin = code == 25;
-    if (spin && o.phase >= 241 && o.phase <= 243) Circle(o, 0.15f * w);
-    const float h = o.heading * kRad;
-    switch (o.phase) {
-    case 241:
-        o.x -= std::sin(h) * excursionSpeed;
-        o.z += std::cos(h) * excursionSpeed;
-        excursionSpeed += 0.15f * v;
-        if (std::sqrt(o.x * o.x + o.z * o.z) >= excursionLimit) {
-            o.phase = 242;
-            excursionLimit = shape.yTop + 1.5f;
-        }
-        break;
-    case 242:
-        o.y += 1.5f * v * verticalDirection;
-        if (std::fabs(o.y) >= excursionLimit) o.phase = 243;
-        break;
-    case 243:
-        o.x += std::sin(h) * excursionSpeed;
-        o.z -= std::cos(h) * excursionSpeed;
-        excursionSpeed = std::max(v, excursionSpeed - 0.15f * v);
-        // The way back ends once the step has brought the eye near the axis.
-        if (std::sqrt(o.x * o.x + o.z * o.z) < 1) {
-            o.x = o.z = 0;
-            verticalDirection = -verticalDirection;
-            excursionSpeed = v;
-            o.phase = 244;
-        }
-        break;
-    case 244:
-        o.y += 1.5f * v * verticalDirection;
-        if (spin) o.heading = Wrap360(o.heading + 0.2f * w * turnDirection);
-        if (std::fabs(o.y) < 1.5f) {
-            o.phase = std::int16_t(code);
-            verticalDirection = -verticalDirection;
-            turnCounter = turnLimit + 1;
-        }
-        break;
-    default:
-        o.phase = std::int16_t(code);
-        break;
-    }
-}
-
-void TQuoRoom::StepSphereMotion(Observer& o) {
-    const int code = engine->currentMotionCode;
-    const float v = motionStep, w = rotationStep, xMax = shape.xMax;
-    if (code == 40) {
-        Circle(o, 0.2f * w);
-        const float y = o.y + 0.6f * v * verticalDirection;
-        if (std::sqrt(o.x * o.x + y * y + o.z * o.z) < xMax - 0.5f) {
-            o.y = y;
-        } else {
-            verticalDirection = -verticalDirection;
-            turnCounter += 2;
-        }
-    } else if (code == 41) {
-        o.heading = Wrap360(o.heading + 0.05f * w * turnDirection);
-        const float h = o.heading * kRad;
-        const float nx = o.x + std::sin(h) * v, nz = o.z - std::cos(h) * v,
-                    ny = o.y + 0.6f * v * verticalDirection;
-        if (std::sqrt(nx * nx + ny * ny + nz * nz) >= xMax - 0.5f) {
-            o.heading = Wrap360(HeadingToDx(-o.x, -o.z, 0, 0) / kRad + float(Random(15)));
-            if (std::fabs(o.y) > xMax / 2) verticalDirection = -verticalDirection;
-            turnCounter += 2;
-        } else {
-            o.x = nx, o.y = ny, o.z = nz;
-        }
-    } else if (code == 43) {
-        Circle(o, 0.15f * w);
-        o.pitch += 0.15f * w * verticalDirection;
-        if (o.pitch >= 75 || o.pitch <= 0) verticalDirection = -verticalDirection;
-    } else if (code == 42) {
-        o.y += 0.5f * v * verticalDirection;
-        if (o.y > shape.xMax) o.y = shape.xMax, verticalDirection = -1;
-        if (o.y < shape.xMin) o.y = shape.xMin, verticalDirection = 1;
-        const float r = std::sqrt(std::max(0.0f, xMax * xMax - o.y * o.y)) + 1.5f * xMax;
-        const float current = std::sqrt(o.x * o.x + o.z * o.z);
-        if (current > 0.0001f) {
-            o.x *= r / current;
-            o.z *= r / current;
-        } else {
-            o.z = -r;
-        }
-        Circle(o, 0.15f * w);
-    }
-    if ((code == 42 || code == 43) && Random(22) == 0) ++turnCounter;
-}
-
-void TQuoRoom::StepTorusMotion(Observer& o) {
-    const int code = engine->currentMotionCode;
-    const float v = motionStep;
-    if (code >= 50 && code <= 53) {
-        Circle(o, 4 * v);
-        const float a = Wrap360(HeadingToDx(0, 0, -o.x, -o.z) / kRad);
-        o.heading = Wrap360(a + 105 * turnDirection);
-        if (Random(22) == 0) ++turnCounter;
-    } else if (code == 54) {
-        o.heading = Wrap360(o.heading + 2.5f * v * verticalDirection);
-        const float y = o.y + 0.15f * v * verticalDirection;
-        if (std::fabs(y) <= shape.yTop - 0.2f) {
-            o.y = y;
-        } else {
-            verticalDirection = -verticalDirection;
-            turnCounter += 4;
-        }
-    }
-}
-
-void TQuoRoom::StepAxisMotion(Observer& o) {
-    const int code = engine->currentMotionCode;
-    const float v = motionStep, w = rotationStep;
-    const bool onAxis = std::fabs(o.x) < 0.01f && std::fabs(o.z) < 0.01f;
-    float angle = onAxis ? o.heading : HeadingToDx(0, 0, -o.x, -o.z) / kRad;
-    angle = Wrap360(angle + 0.1f * w * turnDirection);
-    const float current = std::sqrt(o.x * o.x + o.z * o.z);
-    auto climb = [&](float step, float top, float bottom) {
-        o.y += step * verticalDirection;
-        if (o.y > top) o.y = top, verticalDirection = -1, turnCounter += 3;
-        if (o.y < bottom) o.y = bottom, verticalDirection = 1, turnCounter += 3;
-    };
-    float r = current;
-    float heading = Wrap360(angle + 180);
-    const float yT = shape.yTop, yB = shape.yBottom;
-    switch (code) {
-    case 60:
-        climb(v, yT - 1, yB - 20);
-        r = o.y > yB ? (o.y - yB) * 0.375f : 0.0f;
-        o.pitch = o.y > yB ? 30.0f : 270.0f;
-        if (r <= 0.2f) heading = angle;
-        break;
-    case 61:
-        climb(v, yT - 8, yB - 12);
-        r = std::max(current, 22.0f);
-        o.pitch = o.y == 0 ? 0.0f : Wrap360(360 - std::asin(std::min(1.0f, std::fabs(o.y) / r)) / kRad);
-        break;
-    case 62:
-        o.y = 6;
-        r = 10;
-        o.pitch = 45;
-        break;
-    case 70:
-        climb(0.7f * v, yT + 8, yB - 12);
-        r = 0;
-        if (o.y > yT)
-            o.pitch = 90 - std::atan(0.5f * shape.xMax / (o.y - yT)) / kRad;
-        else if (o.y > yB)
-            o.pitch = 0;
-        else
-            o.pitch = Wrap360(270 + std::atan(2 / std::max(0.0001f, yB - o.y)) / kRad);
-        heading = angle;
-        break;
-    case 71:
-        o.pitch = 0;
-        heading = Wrap360(angle + 105 * turnDirection);
-        break;
-    case 72:
-        o.pitch = 0;
-        break;
-    case 73:
-        climb(0.7f * v, yT + 6, yB - 12);
-        o.pitch = r > 0 ? Wrap360(std::asin(std::clamp(o.y / r, -1.0f, 1.0f)) / kRad) : 0.0f;
-        break;
-    default:
-        return;
-    }
-    o.x = std::sin(angle * kRad) * r;
-    o.z = -std::cos(angle * kRad) * r;
-    o.heading = heading;
-    o.roll = 0;
-    if ((code == 71 || code == 72) && Random(22) == 0) ++turnCounter;
 }
 
 // --- bubbles ---

@@ -1,7 +1,12 @@
 #include "rooms/TRoomDef.h"
 
+#include <iterator>
+
+namespace {
+
+// Room n is row n; each row has its line in the catalogue.
 // clang-format off
-const std::array<TRoomDef, kRoomCount> BuiltInRooms = {{
+constexpr TRoomDef kRows[] = {
     //  x min  x max  y top y bot  z far  z near  tx  ty  tz  start x  y    z      head cls  struct bubble
     {{ -15,    15,    2,    -2,    15,    -15,    10, 2,  10, 0,   1.5, 4,     0,   1,  3,  2 }},   // Big Room
     {{ -8,     8,     8,    -8,    8,     -8,     12, 3,  12, 0,   6.5, 3,     0,   1,  11, 2 }},   // Sphere
@@ -15,5 +20,13 @@ const std::array<TRoomDef, kRoomCount> BuiltInRooms = {{
     {{ -1,     1,     1,    -1,    25,    -25,    4,  4,  20, 0,   0,   23,    0,   1,  33, 0.6f }},// Pipe
     {{ -15,    15,    8,    -8,    15,    -15,    1,  1,  1,  0,   6,   0,     45,  4,  44, 2 }},   // Pyramid
     {{ -11,    11,    4.5f, -3.5f, 11,    -11,    1,  1,  1,  0,   2.5f,9,     0,   1,  55, 1.5f }},// Carousel
-}};
+};
 // clang-format on
+
+} // namespace
+
+// The table makes the count: a row added here without the count (or the
+// count without a row) does not build.
+static_assert(std::size(kRows) == kRoomCount, "one row per built-in room");
+
+const std::array<TRoomDef, kRoomCount> BuiltInRooms = std::to_array(kRows);

@@ -1,7 +1,9 @@
 #pragma once
-// The twelve built-in rooms: per room its bounds, tile repeats, where the
+// The built-in rooms, one row each: per room its bounds, tile repeats, where the
 // observer starts, its wall layout class, its structure and the size of its
 // bubbles. Coordinates are in the Direct3D frame (x right, y up, z away).
+#include "engine/TEffCatalogue.h"
+
 #include <array>
 #include <cstdint>
 
@@ -41,5 +43,4 @@ enum RoomStructure : int {
     kStructCarousel = 55,
 };
 
-inline constexpr int kRoomCount = 12;
 extern const std::array<TRoomDef, kRoomCount> BuiltInRooms;

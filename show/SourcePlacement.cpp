@@ -325,10 +325,14 @@ std::unique_ptr<TEffCtl::ReducedPicture> TEffCtl::ReducePicture(const TDibImg& p
 }
 
 void TEffCtl::CaptureDesktop() {
-    // Slept, not polled: the wait must not keep a processor busy.
-    const auto until = std::chrono::steady_clock::now() + kDesktopSettleTime;
-    while (std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_until(until);
+    if (waitToSettle) {
+        if (!waitToSettle(kDesktopSettleTime)) return;
+    } else {
+        // Slept, not polled: the wait must not keep a processor busy.
+        const auto until = std::chrono::steady_clock::now() + kDesktopSettleTime;
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_until(until);
+    }
 
     TEffView* view = View();
     if (!view) return;

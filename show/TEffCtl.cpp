@@ -13,8 +13,6 @@
 #include <array>
 
 namespace {
-// Mirror patterns below this code come from the pattern tables.
-constexpr std::int16_t kFirstCustomMirrorCode = 900;
 
 // The scene values a rebuild or resume borrows from its record and gives
 // back afterwards.
@@ -216,7 +214,7 @@ void TEffCtl::LayoutForResume(const TEffStr& record, bool relayout, bool render)
     if (!relayout && render) return;
     if (mirShape) {
         auto* mirror = dynamic_cast<TMirStr*>(View()->PendingRecord());
-        if (relayout && record.type < kFirstCustomMirrorCode && mirror) {
+        if (relayout && record.type < TMirParams::kFirstCustomCode && mirror) {
             // A stored pattern is reloaded, but the record's own clip flags
             // survive the reload.
             std::array<std::uint8_t, TMirParams::kPolygons> clips{};

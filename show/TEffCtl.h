@@ -103,6 +103,11 @@ class TEffCtl {
     static constexpr std::chrono::milliseconds kDesktopSettleTime{444};
     // Grabs the desktop; empty means the primary screen's.
     std::function<bool(QImage& desktop)> grabDesktop;
+    // Waits the settle time before the grab; empty means sleeping here. The
+    // saver waits off its window's thread, going on with its events; false
+    // means the picture is no longer wanted (the saver closes) and nothing
+    // is grabbed.
+    std::function<bool(std::chrono::milliseconds)> waitToSettle;
 
     // A picture reduced ahead of its placement: what FitSourceImage
     // stretches it to in a fitted or stretched placement. Made where the

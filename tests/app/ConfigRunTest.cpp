@@ -1,5 +1,7 @@
 // The real executable opens the configuration window for "/c", "/w" and no
-// switch at all, and its Cancel button ends it without writing a file.
+// switch at all, and its Cancel button ends it without writing a file. The
+// system's signal to end it (a logout) closes it with exit code 0, also
+// while its About box is open.
 #include "AppTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +15,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <string>
+#include <sys/types.h>
+
 namespace {
 
-class ConfigRun : public testing::TestWithParam<const char*> {
+class ConfigProcess : public testing::Test {
   protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -33,6 +39,12 @@ class ConfigRun : public testing::TestWithParam<const char*> {
     void Start(const QStringList& args) {
         process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Started as a session starts it: a closing signal the test run
+        // ignores (a run in the background ignores SIGINT) is not inherited.
+        process_.setChildProcessModifier([] {
+            for (int s : {SIGTERM, SIGINT, SIGHUP})
+                std::signal(s, SIG_DFL);
+        });
         process_.start(QStringLiteral(QSS_SAVER_EXE), args);
         ASSERT_TRUE(process_.waitForStarted(5000));
     }
@@ -44,16 +56,28 @@ class ConfigRun : public testing::TestWithParam<const char*> {
         return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
     }
 
-    // The id of the shown configuration window, empty when it did not come.
-    QString WaitForWindow(int timeoutMs) {
+    // The id of the shown window of that title (the configuration window by
+    // default), empty when it did not come.
+    QString WaitForWindow(int timeoutMs, const QString& title = QStringLiteral("Quorella Configuration")) {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs && process_.state() == QProcess::Running) {
-            const QString ids = Xdotool({"search", "--onlyvisible", "--name", "^Quorella Configuration$"});
+            const QString ids = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
             if (!ids.isEmpty()) return ids.split('\n').front();
             QThread::msleep(100);
         }
         return {};
+    }
+
+    // Clicks the window at a point of its design layout (844 x 398); the
+    // window scales everything by the user's interface size.
+    static void ClickAt(const QString& window, int designX, int designY) {
+        const QSize size = WindowSize(window);
+        ASSERT_TRUE(size.isValid());
+        const int x = designX * size.width() / 844;
+        const int y = designY * size.height() / 398;
+        Xdotool({"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y)});
+        Xdotool({"click", "1"});
     }
 
     static QSize WindowSize(const QString& window) {
@@ -70,6 +94,8 @@ class ConfigRun : public testing::TestWithParam<const char*> {
     QTemporaryDir dir_;
     QProcess process_;
 };
+
+class ConfigRun : public ConfigProcess, public testing::WithParamInterface<const char*> {};
 
 TEST_P(ConfigRun, OpensTheWindowAndCancelEndsIt) {
     const QString argument = QString::fromLatin1(GetParam());
@@ -97,6 +123,29 @@ INSTANTIATE_TEST_SUITE_P(Switches, ConfigRun, testing::Values("/c", "/w", ""),
                              const std::string name = info.param;
                              return name.empty() ? std::string("NoSwitch")
                                                  : std::string("Switch") + name.substr(1);
+                         });
+
+class ConfigRunSignal : public ConfigProcess, public testing::WithParamInterface<int> {};
+
+TEST_P(ConfigRunSignal, EndsWithZeroWhileTheAboutBoxIsOpen) {
+    const int signal = GetParam();
+    Start({"/c"});
+    const QString window = WaitForWindow(60000);
+    ASSERT_FALSE(window.isEmpty());
+    // The About button: (160, 0) in the bottom panel at (514, 353), 60 x 22.
+    ClickAt(window, 704, 364);
+    ASSERT_FALSE(WaitForWindow(60000, QStringLiteral("About Quorella Screensaver")).isEmpty());
+    ASSERT_EQ(::kill(pid_t(process_.processId()), signal), 0);
+    ASSERT_TRUE(process_.waitForFinished(30000));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConfigRunSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM  ? "Term"
+                                                : info.param == SIGINT ? "Interrupt"
+                                                                       : "HangUp");
                          });
 
 } // namespace

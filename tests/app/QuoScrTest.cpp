@@ -16,6 +16,7 @@
 #include "imagelib/TImgIO.h"
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
+#include "platform/TWorkerPool.h"
 #include "player/AudioClips.h"
 #include "player/TAudPlay.h"
 #include "rooms/TQuoRoom.h"
@@ -836,6 +837,27 @@ TEST_F(QuoScrEnv, AScriptWithRoomBlocksShowsItsRoomAndFollowsItsCameraSteps) {
     TickUntilTheScriptEnds();
 }
 
+// A room code of 9 turns the rooms off; any other code turns them on, also
+// one that names no recorded room.
+TEST_F(QuoScrEnv, ScriptRoomCodeNineTurnsTheRoomsOffAndOtherCodesOn) {
+    using namespace scrtest;
+    TEngine& engine = *window->Engine();
+    Bytes on = RoomBlock(10, 0, 0, 0);
+    on[0] = engine.optBlock->roomOpts[RoomOptsLayout::kRenderer];
+    Put16(on, 2, 6);
+    ScriptFile script;
+    script.events = {{1010, 0, KaleidoscopeBlock()}, {7000, 1, on}, {7000, 2, RoomBlock(9, 0, 0, 0)}};
+    PlayScript(script);
+    if (engine.roamingOn) window->ToggleRoaming();
+    for (int i = 0; i < 6 && engine.scriptRunning && !engine.roomsOn; ++i)
+        window->Tick();
+    if (!engine.roomsOn) return testsupport::RoomsDidNotStart("room code 10 did not switch rooms on");
+    for (int i = 0; i < 6 && engine.scriptRunning && engine.roomsOn; ++i)
+        window->Tick();
+    EXPECT_EQ(engine.roomsOn, 0) << "room code 9 left the rooms on";
+    TickUntilTheScriptEnds();
+}
+
 TEST_F(QuoScrEnv, APictureSlowToDecodeLeavesTheWindowPainting) {
     PaintGate gate(*window, 3);
     std::atomic<bool> onWindowThread{false};
@@ -988,9 +1010,14 @@ TEST_F(QuoScrEnv, ClosingDuringABuildStopsItAndClosesAfterIt) {
     PaintGate gate(*window, 2);
     std::atomic<int> failed{0};
     GateTheBuilds(*window, gate, failed);
-    gate.atPaints = [&] { window->close(); };
+    bool goneAtOnce = false;
+    gate.atPaints = [&] {
+        window->close();
+        goneAtOnce = !window->isVisible();
+    };
     Key(Qt::Key_Down, "");
-    EXPECT_TRUE(window->isVisible()) << "the window closes once the change is left";
+    EXPECT_TRUE(goneAtOnce) << "the window leaves the screen as soon as it is closed";
+    EXPECT_FALSE(window->isVisible());
     QElapsedTimer waited;
     waited.start();
     while (window->isVisible() && waited.elapsed() < 60000)
@@ -1025,4 +1052,85 @@ TEST_F(QuoScrEnv, ClosingWhileAPictureIsReadTakesNoDesktopInItsPlace) {
     while (window->isVisible() && waited.elapsed() < 60000)
         QApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
+}
+
+namespace {
+
+// A slow reader that reads on until its worker is told to stop, as the
+// readers of the library do between rows. True when it was stopped, false
+// when it gave up after a minute.
+bool ReadUntilStopped() {
+    const std::atomic<bool>* stop = TWorkerPool::StopFlag();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+        if (stop && stop->load()) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(QuoScrEnv, ClosingDuringASlowReadEndsAtOnce) {
+    PaintGate gate(*window, 2);
+    std::atomic<int> failed{0}, stopped{0};
+    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
+        if (!gate.Wait()) ++failed;
+        if (ReadUntilStopped()) ++stopped;
+        return false;
+    };
+    bool goneAtOnce = false;
+    gate.atPaints = [&] {
+        window->close();
+        goneAtOnce = !window->isVisible();
+    };
+    TScene& s = *window->View()->scene;
+    const std::int32_t pictures = s.picRec->pictureCounter, renders = s.renderCounter;
+    Key(Qt::Key_Right, "");
+    EXPECT_TRUE(goneAtOnce) << "the window leaves the screen as soon as it is closed";
+    EXPECT_EQ(stopped.load(), 1) << "the read was told to stop";
+    EXPECT_EQ(failed.load(), 0);
+    // Nothing more is read or built on the way out.
+    EXPECT_EQ(s.picRec->pictureCounter, pictures);
+    EXPECT_EQ(s.renderCounter, renders);
+    QElapsedTimer waited;
+    waited.start();
+    while (window->isVisible() && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(QuoScrEnv, ABurstOfPictureKeysReadsOnlyTheNewest) {
+    PaintGate gate(*window, 2);
+    std::atomic<int> failed{0}, reads{0}, stopped{0};
+    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
+        if (++reads == 1) {
+            // The first read is slow; the keys of the burst come meanwhile.
+            if (!gate.Wait()) ++failed;
+            if (ReadUntilStopped()) ++stopped;
+            return false;
+        }
+        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+    };
+    gate.atPaints = [&] {
+        for (int k = 0; k < 5; ++k) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &key);
+        }
+    };
+    TScene& s = *window->View()->scene;
+    const std::int32_t pictures = s.picRec->pictureCounter;
+    Key(Qt::Key_Right, "");
+    EXPECT_EQ(stopped.load(), 1) << "the first key of the burst stopped the slow read";
+    QElapsedTimer waited;
+    waited.start();
+    while (s.picRec->pictureCounter == pictures && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    // Whatever the burst left behind has run by now.
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(s.picRec->pictureCounter, pictures + 1);
+    EXPECT_EQ(reads.load(), 2) << "the slow read and the newest of the burst";
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_TRUE(window->isVisible());
 }

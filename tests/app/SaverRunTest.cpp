@@ -250,6 +250,89 @@ TEST_F(SaverRun, RoomsKeyDrawsRoomsOnTheDisplay) {
     EXPECT_FALSE(errors.contains("cannot be drawn")) << errors.toStdString();
 }
 
+// The window leaves the screen while the desktop is taken in place of a
+// picture that is gone (Right with the picture folder removed). The keyboard
+// stays the saver's: afterwards its window has the focus, and a key pressed
+// while it was away still ends it.
+class SaverCapture : public SaverRun {
+  protected:
+    void StartWithoutPictures() {
+        process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(QSS_SAVER_EXE), {"/s"});
+        ASSERT_TRUE(process_.waitForStarted(5000));
+        ASSERT_TRUE(
+            WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 60000));
+        ASSERT_TRUE(QDir(dir_.path() + "/share/QuorelSS/Images").removeRecursively());
+    }
+
+    // Whether a window stands on the screen (the saver's full-screen one;
+    // there is no window manager).
+    bool WindowShown() {
+        xcb_connection_t* c = conn_.get();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen_->root), nullptr);
+        if (!tree) return false;
+        bool shown = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+        }
+        std::free(tree);
+        return shown;
+    }
+
+    // Waits until the window is shown (or not); false when that did not
+    // come within a minute or the saver ended.
+    bool WaitUntilShown(bool shown) {
+        QElapsedTimer waited;
+        waited.start();
+        while (WindowShown() != shown) {
+            if (waited.elapsed() > 60000 || process_.state() != QProcess::Running) return false;
+            QThread::yieldCurrentThread();
+        }
+        return true;
+    }
+
+    // The window that has the keyboard focus.
+    xcb_window_t Focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return focus;
+    }
+};
+
+TEST_F(SaverCapture, TheWindowHasTheKeyboardAfterADesktopCapture) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    StartWithoutPictures();
+    Xdotool({"key", "Right"});
+    ASSERT_TRUE(WaitUntilShown(false)) << "the window did not leave for the capture";
+    ASSERT_TRUE(WaitUntilShown(true)) << "the window did not come back";
+    // Back on the screen, the window takes the focus from the root.
+    QElapsedTimer waited;
+    waited.start();
+    while ((Focus() == screen_->root || Focus() <= 1) && waited.elapsed() < 30000)
+        process_.waitForFinished(20);
+    EXPECT_NE(Focus(), screen_->root);
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(30000));
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+TEST_F(SaverCapture, AKeyPressedWhileTheWindowIsAwayEndsIt) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    StartWithoutPictures();
+    Xdotool({"key", "Right"});
+    ASSERT_TRUE(WaitUntilShown(false)) << "the window did not leave for the capture";
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(30000));
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
 class PreviewWithoutWindow : public SaverRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PreviewWithoutWindow, ExitsAtOnce) {

@@ -1,5 +1,5 @@
 // The Animate Colors Options dialog: it shows the scene's colour block, checks
-// a shift when it is entered and again on Save, keeps the cycle position in
+// a shift as it is typed and again on Save, keeps the cycle position in
 // the cycle, and saves into the scene, the engine's defaults and AnClOpts.
 #include "config/TAniColOpts.h"
 
@@ -54,24 +54,54 @@ TEST_F(AniColOptsTest, AStoredStepCountOutsideTheListIsAddedToIt) {
     EXPECT_EQ(dialog.stepValues.back(), 100);
 }
 
-TEST_F(AniColOptsTest, ABadShiftIsReportedWhenEnteredNotWhileTyped) {
+TEST_F(AniColOptsTest, ABadShiftIsReportedAsSoonAsItIsTyped) {
     TAniColOpts dialog(engine.get());
     dialog.show();
     BvEditNo& red = dialog.shiftEdits[0];
     red.setFocus();
     red.selectAll();
-    QTest::keyClick(&red, Qt::Key_Delete);
-    QTest::keyClicks(&red, "33");
-    EXPECT_TRUE(messages.isEmpty()) << "no message while typing";
-    Leave(red);
-    EXPECT_EQ(messages, QStringList{"Invalid Shift (0 - 32)!"});
-    EXPECT_EQ(dialog.working.Shift(0), 5) << "the old shift stays";
+    QTest::keyClicks(&red, "3");
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(dialog.working.Shift(0), 3) << "a valid shift is taken as it is typed";
+    QTest::keyClicks(&red, "3");
+    EXPECT_EQ(messages, QStringList{"Invalid Shift (0 - 32)!"}) << "33 is reported before the field is left";
+    EXPECT_EQ(dialog.working.Shift(0), 3) << "the last valid shift stays";
     // Save reports it again, puts the stored shift back and stays open.
     dialog.saveButton.click();
     EXPECT_EQ(messages, QStringList({"Invalid Shift (0 - 32)!", "Invalid Shift (0 - 32)!"}));
-    EXPECT_EQ(red.text(), "5");
+    EXPECT_EQ(red.text(), "3");
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// A number out of range is reported the moment it is typed; a field that
+// holds no number yet (emptied, or a lone minus) only once it is confirmed,
+// so clearing a field to type a new shift shows no message.
+struct TypedShiftCase {
+    const char* typed;
+    int whileTyping;
+    int onceConfirmed;
+};
+
+TEST_F(AniColOptsTest, TypedShiftsAreCheckedAtOnceUnlessTheyHoldNoNumberYet) {
+    // Counts are of all messages so far: Enter on a field still out of
+    // range reports it again.
+    for (const TypedShiftCase& c :
+         {TypedShiftCase{"33", 1, 2}, TypedShiftCase{"-1", 1, 2}, TypedShiftCase{"40", 1, 2},
+          TypedShiftCase{"", 0, 1}, TypedShiftCase{"-", 0, 1}, TypedShiftCase{"32", 0, 0}}) {
+        messages.clear();
+        TAniColOpts dialog(engine.get());
+        dialog.show();
+        BvEditNo& green = dialog.shiftEdits[1];
+        green.setFocus();
+        green.selectAll();
+        QTest::keyClick(&green, Qt::Key_Backspace);
+        QTest::keyClicks(&green, c.typed);
+        EXPECT_EQ(int(messages.size()), c.whileTyping) << "'" << c.typed << "' while typing";
+        QTest::keyClick(&green, Qt::Key_Return);
+        EXPECT_EQ(int(messages.size()), c.onceConfirmed) << "'" << c.typed << "' once confirmed";
+        EXPECT_TRUE(dialog.isVisible()) << "Enter in a field does not save";
+    }
 }
 
 TEST_F(AniColOptsTest, EveryShiftOutOfRangeOrEmptyIsRefused) {

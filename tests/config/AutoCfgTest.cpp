@@ -45,6 +45,8 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -251,6 +253,92 @@ TEST_F(AutoCfgTest, RescaledWindowKeepsPagesFillingThePageArea) {
     for (int page = 0; page < TAutoCfg::kPageCount; ++page)
         EXPECT_EQ(window->Page(page)->geometry(), window->PageArea()->rect());
 }
+
+// Once the gallery holds enough pictures to scroll, every row is shortened to
+// the width the scroll bar leaves, and its file name shows whole, at every
+// interface size.
+class AutoCfgGalleryRows : public AutoCfgTest, public testing::WithParamInterface<char> {};
+
+TEST_P(AutoCfgGalleryRows, KeepTheFileNameWholeBesideTheScrollBar) {
+    window.reset();
+    TEngine engine(nullptr, "QuorelSS");
+    ApplyUiStyle('W', GetParam(), false);
+    window = std::make_unique<TAutoCfg>(nullptr, &engine);
+    window->show();
+    std::vector<std::string> paths;
+    for (int picture = 10; picture < 22; ++picture)
+        paths.push_back("/home/someone/.local/share/QuorelSS/Images/Kaleido-Beads-" +
+                        std::to_string(picture) + ".jpg");
+    window->ImageSelection().SetGallery(paths);
+    BvArray* list = window->ImageSelection().GalleryList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }))
+        << "twelve rows did not make the gallery scroll";
+    const QFontMetrics metrics(list->font());
+    // The style's room around a cell's text.
+    const int textMargin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QString shown = list->item(row, 0)->text();
+        const QString name = QString::fromStdString(paths[std::size_t(row)]).section('/', -1);
+        EXPECT_TRUE(shown.endsWith("/" + name)) << GetParam() << ": " << shown.toStdString();
+        // The cell as far as the viewport shows it across.
+        const QRect cell = list->visualItemRect(list->item(row, 0));
+        const int room = std::min(cell.right(), list->viewport()->width() - 1) - cell.left() + 1;
+        EXPECT_LE(metrics.horizontalAdvance(shown) + textMargin, room)
+            << GetParam() << ": row " << row << " is wider than the room the scroll bar leaves";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgGalleryRows,
+                         testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
+                         [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
+
+// An unchecked row of a type list shows a box of its own, edged all round,
+// with the row's paper between it and the list's frame and the rows beside
+// it, at every interface size (boxes as high as a row used to run together
+// into one column).
+class AutoCfgTypeRows : public AutoCfgTest, public testing::WithParamInterface<char> {};
+
+TEST_P(AutoCfgTypeRows, UncheckedRowsShowABoxEach) {
+    window.reset();
+    TEngine engine(nullptr, "QuorelSS");
+    ApplyUiStyle('W', GetParam(), false);
+    window = std::make_unique<TAutoCfg>(nullptr, &engine);
+    window->show();
+    window->SelectPage(1);
+    TEffectTypePage& page = window->TypePage(TEffectsControlPage::kKaleidoscopes);
+    QTest::mouseClick(page.SelectNoneButton(), Qt::LeftButton);
+    ASSERT_GE(page.Rows().size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+        auto* row = qobject_cast<BvOpt*>(page.Rows()[index]);
+        ASSERT_TRUE(row && row->parentWidget());
+        ASSERT_FALSE(row->isChecked());
+        QWidget* rows = row->parentWidget();
+        const QImage shown = rows->grab().toImage();
+        const QRect box = row->BoxRect().translated(row->pos());
+        const QPoint middle = box.center();
+        const QColor paper = shown.pixelColor(box.left() - 1, middle.y());
+        const auto near = [&](const QPoint& at) {
+            const QColor colour = shown.pixelColor(at);
+            return std::abs(colour.red() - paper.red()) + std::abs(colour.green() - paper.green()) +
+                       std::abs(colour.blue() - paper.blue()) <
+                   24;
+        };
+        const auto edged = [&](const QPoint& at) {
+            return shown.pixelColor(at).lightness() + 40 < paper.lightness();
+        };
+        const std::string where = std::string(1, GetParam()) + ": row " + std::to_string(index);
+        EXPECT_GE(box.left(), 1) << where << " box touches the list's frame";
+        EXPECT_TRUE(edged({box.left(), middle.y()}) && edged({box.right(), middle.y()})) << where;
+        EXPECT_TRUE(edged({middle.x(), box.top()}) && edged({middle.x(), box.bottom()})) << where;
+        EXPECT_TRUE(near({middle.x(), box.top() - 1}) && near({middle.x(), box.bottom() + 1}))
+            << where << " box runs into the rows beside it";
+        EXPECT_TRUE(near(middle)) << where << " an unchecked box is empty";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeLetters, AutoCfgTypeRows,
+                         testing::Values('n', 'l', 'j', 'h', 'e', 'g', 'c', 's'),
+                         [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
 // --- controls and the record ------------------------------------------------------
 
@@ -642,7 +730,8 @@ TEST_F(AutoCfgTest, SaveThatWritesNothingSaysSoAndStaysOpen) {
     const std::string enginePath = window->engine->cfgFilePath;
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)");
+    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)\n" +
+                                    QString::fromStdString(Unwritable(folders)) + ": Not a directory");
     EXPECT_TRUE(window->isVisible());
     EXPECT_NE(window->result(), kDialogSave);
     EXPECT_EQ(window->engine->cfgFilePath, enginePath);
@@ -665,7 +754,8 @@ TEST_F(AutoCfgTest, SaveAsToAnUnwritablePlaceSaysSoAndLosesNothing) {
     window->EffectsControl().EffectsSlider()->setValue(5);
     WithFileDialog(Choose(Unwritable(folders)), [&] { window->SaveConfigFileAs(); });
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)");
+    EXPECT_EQ(messages.front(), "File not saved! (either canceled or an error occurred)\n" +
+                                    QString::fromStdString(Unwritable(folders)) + ": Not a directory");
     EXPECT_EQ(window->configPath, before);
     EXPECT_EQ(window->EffectsControl().EffectsSlider()->value(), 5);
     EXPECT_TRUE(window->isVisible());

@@ -90,8 +90,8 @@ const EndingCase kEndings[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, DialogEndings, testing::ValuesIn(kEndings),
                          [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
-// A shift out of range still in its field when the dialog is cancelled:
-// the field loses the focus as the dialog closes, and nothing is checked.
+// A shift field left invalid (emptied) when the dialog is cancelled: the
+// field loses the focus as the dialog closes, and nothing is checked.
 class CancelWithABadShift : public DialogTest, public testing::WithParamInterface<EndingCase> {};
 
 TEST_P(CancelWithABadShift, ShowsNoMessage) {
@@ -102,9 +102,11 @@ TEST_P(CancelWithABadShift, ShowsNoMessage) {
     BvEditNo& red = dialog.shiftEdits[0];
     red.setFocus();
     ASSERT_TRUE(DialogDriver::WaitFor([&] { return red.hasFocus(); }));
+    // An emptied field is checked only when it is left: the dialog closing
+    // must not leave it that way.
     red.selectAll();
-    QTest::keyClicks(&red, "33");
-    ASSERT_EQ(red.text(), "33");
+    QTest::keyClick(&red, Qt::Key_Backspace);
+    ASSERT_EQ(red.text(), "");
     GetParam().end(dialog, dialog.cancelButton);
     EXPECT_EQ(dialog.result(), kDialogCancel);
     EXPECT_TRUE(messages.isEmpty()) << messages.front().toStdString();

@@ -11,9 +11,14 @@
 #include "controls/UiLook.h"
 #include "platform/UiStyle.h"
 
+#include <QDialog>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +62,73 @@ TEST_F(BvControlsTest, NumberEditTakesDigitsMinusAndEditingKeysOnly) {
     QTest::keyClick(&edit, Qt::Key_Delete);
     EXPECT_EQ(edit.text(), "-");
     EXPECT_FALSE(edit.GetValue().has_value()) << "a lone minus is no number";
+}
+
+// Home, End and select-all edit the number as in any line edit.
+struct EditKeysCase {
+    const char* name;
+    int cursor;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    const char* typed;
+    const char* expected;
+};
+
+const EditKeysCase kEditKeysCases[] = {
+    {"HomeThenDigit", 2, {{Qt::Key_Home, Qt::NoModifier}}, "3", "312"},
+    {"EndThenDigit", 0, {{Qt::Key_End, Qt::NoModifier}}, "3", "123"},
+    {"SelectAllThenDigit", 1, {{Qt::Key_A, Qt::ControlModifier}}, "7", "7"},
+    {"ShiftHomeThenDigit", 2, {{Qt::Key_Home, Qt::ShiftModifier}}, "6", "6"},
+    {"ShiftEndThenDigit", 0, {{Qt::Key_End, Qt::ShiftModifier}}, "9", "9"},
+};
+
+TEST_F(BvControlsTest, NumberEditMovesAndSelectsWithHomeEndAndSelectAll) {
+    for (const EditKeysCase& c : kEditKeysCases) {
+        BvEditNo edit;
+        edit.show();
+        edit.setFocus();
+        edit.SetValue(12);
+        edit.setCursorPosition(c.cursor);
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(&edit, key, modifiers);
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.text(), c.expected) << c.name;
+    }
+}
+
+// Enter confirms the field (editingFinished) and stops there: the dialog's
+// default button is not pressed by it.
+TEST_F(BvControlsTest, EnterConfirmsANumberEditWithoutPressingTheDefaultButton) {
+    for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        QDialog dialog;
+        auto* edit = new BvEditNo(&dialog);
+        auto* button = new QPushButton("Save", &dialog);
+        button->setDefault(true);
+        int confirmed = 0, pressed = 0;
+        QObject::connect(edit, &QLineEdit::editingFinished, [&] { ++confirmed; });
+        QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+        dialog.show();
+        edit->setFocus();
+        QTest::keyClicks(edit, "12");
+        QTest::keyClick(edit, enter);
+        EXPECT_EQ(confirmed, 1) << enter;
+        EXPECT_EQ(pressed, 0) << enter;
+        EXPECT_EQ(edit->text(), "12");
+    }
+}
+
+TEST_F(BvControlsTest, TabMovesOnFromANumberEditAndBack) {
+    QWidget window;
+    auto* first = new BvEditNo(&window);
+    auto* second = new BvEditNo(&window);
+    second->move(0, 30);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), second);
+    QTest::keyClick(second, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(window.focusWidget(), first);
 }
 
 TEST_F(BvControlsTest, NumberEditReportsEmptyForTextOutsideTheIntRange) {

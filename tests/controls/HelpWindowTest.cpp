@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,134 @@ TEST_F(HelpWindowTest, ScrollsAndFollowsLinksBesideAModalDialog) {
     EXPECT_GT(scrolled, 0) << "Page Down did not scroll the page";
     EXPECT_TRUE(followed) << "the link was not followed";
     EXPECT_EQ(windows, 1);
+}
+
+TEST_F(HelpWindowTest, EscapeClosesIt) {
+    THelpWindow window;
+    window.ShowTopic("Aef600.htm", Page("Aef600.htm"));
+    ASSERT_TRUE(window.isVisible());
+    window.Browser()->setFocus();
+    QTest::keyClick(window.Browser(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// Where help opens for the window it explains, on a screen's available area:
+// beside it where a side has room enough, else at the area's left edge, away
+// from the buttons at the bottom right; never larger than the area.
+struct PlacingCase {
+    const char* name;
+    QRect area;
+    QRect explained;
+    bool besideIt;
+};
+
+const PlacingCase kPlacingCases[] = {
+    {"SmallDialogOn1366", {0, 0, 1366, 738}, {577, 195, 212, 347}, true},
+    {"DialogAtTheRightEdge", {0, 0, 1366, 738}, {1100, 100, 260, 400}, true},
+    {"DialogAtTheLeftEdge", {0, 0, 1366, 738}, {0, 100, 600, 400}, true},
+    {"ConfigurationWindowOn1920", {0, 0, 1920, 1050}, {538, 326, 852, 430}, true},
+    {"WideWindowOn1366ButRoomBelow", {0, 0, 1366, 738}, {100, 0, 1166, 300}, true},
+    {"ConfigurationWindowOn1366", {0, 0, 1366, 738}, {257, 154, 852, 430}, false},
+    {"FullScreenSaverOn1366", {0, 0, 1366, 768}, {0, 0, 1366, 768}, false},
+    {"SecondScreen", {1920, 0, 1366, 738}, {2497, 195, 212, 347}, true},
+};
+
+TEST_F(HelpWindowTest, OpensBesideTheWindowItExplainsAndInsideTheScreen) {
+    const QSize preferred(648, 596);
+    for (const PlacingCase& c : kPlacingCases) {
+        const QRect help = THelpWindow::PlaceBeside(c.explained, preferred, c.area);
+        EXPECT_TRUE(c.area.contains(help)) << c.name;
+        EXPECT_GE(help.width(), 400) << c.name;
+        EXPECT_GE(help.height(), 300) << c.name;
+        if (c.besideIt) {
+            EXPECT_FALSE(help.intersects(c.explained)) << c.name;
+        } else {
+            // Over the window's left side at most, clear of its buttons.
+            const QRect buttons(c.explained.right() - 300, c.explained.bottom() - 40, 300, 40);
+            EXPECT_FALSE(help.intersects(buttons)) << c.name;
+            EXPECT_EQ(help.topLeft(), c.area.topLeft()) << c.name;
+        }
+    }
+}
+
+// Help asked for over a full-screen window that stays on top (the saver's
+// audio panel): it stays on top as well and belongs to that window, and the
+// window gets the keyboard back when help closes or loses the focus.
+TEST_F(HelpWindowTest, OverAWindowThatStaysOnTopItStaysAboveAndGivesTheKeyboardBack) {
+    QWidget show(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    show.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    show.show();
+    show.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&show));
+    THelpWindow window;
+    window.ShowTopic("Aef600.htm", Page("Aef600.htm"));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_TRUE(window.windowHandle());
+    EXPECT_EQ(window.windowHandle()->transientParent(), show.windowHandle());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(window.Browser(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(DialogDriver::WaitFor([&] { return QApplication::activeWindow() == &show; }, 5000))
+        << "the keyboard did not return to the show when help closed";
+
+    window.ShowTopic("Vew700.htm", Page("Vew700.htm"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The focus leaves help for a window that is none of the program's
+    // widgets.
+    QWindow elsewhere;
+    elsewhere.setGeometry(0, 0, 50, 50);
+    elsewhere.show();
+    elsewhere.requestActivate();
+    EXPECT_TRUE(DialogDriver::WaitFor([&] { return QApplication::activeWindow() == &show; }, 5000))
+        << "the keyboard did not return to the show when help lost the focus";
+    EXPECT_TRUE(window.isVisible());
+}
+
+// Help asked for from a dialog that the window on top opened (the
+// configuration window over the running saver) clears that window too, and
+// belongs to the dialog, which keeps the keyboard when help closes.
+TEST_F(HelpWindowTest, FromADialogOfAWindowThatStaysOnTopItStaysAboveBoth) {
+    QWidget show(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    show.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    show.show();
+    QDialog dialog(&show);
+    THelpWindow window;
+    bool onTop = false, belongsToDialog = false, dialogKeptKeys = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        if (!QTest::qWaitForWindowActive(&dialog)) {
+            dialog.reject();
+            return;
+        }
+        window.ShowTopic("Aef600.htm", Page("Aef600.htm"));
+        onTop = window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        belongsToDialog =
+            window.windowHandle() && window.windowHandle()->transientParent() == dialog.windowHandle();
+        if (QTest::qWaitForWindowActive(&window)) {
+            QTest::keyClick(window.Browser(), Qt::Key_Escape);
+            dialogKeptKeys =
+                DialogDriver::WaitFor([&] { return QApplication::activeWindow() == &dialog; }, 5000);
+        }
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(belongsToDialog);
+    EXPECT_TRUE(dialogKeptKeys);
+}
+
+// Over an ordinary window help neither stays on top nor takes the keyboard
+// back for it.
+TEST_F(HelpWindowTest, OverAnOrdinaryWindowItStaysAnOrdinaryWindow) {
+    QWidget asking;
+    asking.show();
+    asking.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&asking));
+    THelpWindow window;
+    window.ShowTopic("Aef600.htm", Page("Aef600.htm"));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect area = asking.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
 }
 
 } // namespace

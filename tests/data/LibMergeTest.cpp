@@ -63,15 +63,31 @@ TEST_F(LibMergeTest, AnOlderLibraryTakesNewerItemsItLacks) {
     ASSERT_TRUE(Library().ReadItem(0, 0, &head, nullptr, 0));
     EXPECT_EQ(head.OriginMark(), 0) << "the user's own item is untouched";
 
-    // The headers are marked changed, so the library leaves with the
-    // current version and the merge does not run again.
-    EXPECT_TRUE(library.headersChanged);
+    // The merged library carries the current version at once, so the
+    // merge does not run again, also when the program ends without writing
+    // its headers.
+    EXPECT_EQ(LeGet32(ReadFile(UserLib()).data(), 0), 57);
     Library().Close();
     EXPECT_EQ(LeGet32(ReadFile(UserLib()).data(), 0), 57);
     const Bytes merged = ReadFile(UserLib());
     Library().Open();
     EXPECT_EQ(ReadFile(UserLib()), merged);
     EXPECT_FALSE(Exists(Backup('y')));
+}
+
+TEST_F(LibMergeTest, ALibraryThatLacksNothingIsStampedOnce) {
+    LibraryFile installed;
+    installed.items = {Quo("Mine", 30, 57), Quo("Old", 40, 55)};
+    WriteFile(Installed(), installed.Build());
+    UserLibrary(56);
+    Bytes expected = ReadFile(UserLib());
+    Put32(expected, 0, 57);
+    Library().Open();
+    EXPECT_EQ(ReadFile(UserLib()), expected) << "only the version changes, at once";
+    EXPECT_FALSE(Exists(Backup('x')));
+    Library().Close();
+    Library().Open();
+    EXPECT_EQ(ReadFile(UserLib()), expected);
 }
 
 TEST_F(LibMergeTest, NothingHappensForItselfOrAMissingFile) {

@@ -351,6 +351,29 @@ TEST_F(ScrBlocksTest, RoomItemsAreReadWholeUpToWhatTheFileHolds) {
     EXPECT_TRUE(blocks.roomItems.empty()) << "room 9 turns rooms off and has no items";
 }
 
+// Room codes below 9 name a recorded room, whose items follow its block; 9
+// turns the rooms off, and the codes above it name no recorded room.
+struct RoomCodeCase {
+    int code;
+    bool items;
+};
+
+class RoomCodeItems : public ScrBlocksTest, public ::testing::WithParamInterface<RoomCodeCase> {};
+
+TEST_P(RoomCodeItems, ComeWithRecordedRoomsOnly) {
+    Bytes room = RoomBlock(GetParam().code, 0, 0, 0);
+    room[20] = 1;
+    Put16(room, 26, 1);
+    Append(room, Filled(48, 7));
+    ASSERT_TRUE(ReadOne(7000, room));
+    EXPECT_EQ(blocks.roomItems.size(), GetParam().items ? 1u : 0u) << "room code " << GetParam().code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RoomCodeItems,
+                         ::testing::Values(RoomCodeCase{-1, true}, RoomCodeCase{0, true},
+                                           RoomCodeCase{8, true}, RoomCodeCase{9, false},
+                                           RoomCodeCase{10, false}, RoomCodeCase{11, false}));
+
 TEST_F(ScrBlocksTest, AMaskEventReadsItsStencil) {
     Bytes mask = Filled(52, 9);
     Append(mask, CountedString("stencil.png"));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -371,6 +372,19 @@ TEST_F(ScrPlayerTest, TimedRoomStreamsHoldOrRoam) {
     Load(RoomScript(9, 0, 0, 4, 1, 6));
     ASSERT_TRUE(player->Step(nullptr));
     EXPECT_FALSE(player->roomStream.active) << "room 9 turns rooms off";
+}
+
+// Only a recorded room (a code below 9) plays its camera steps; the codes
+// from 9 on have none.
+TEST_F(ScrPlayerTest, RoomStreamsPlayForRecordedRoomsOnly) {
+    ShowEffect();
+    engine->roomsOn = 1;
+    for (const auto& [room, plays] : {std::pair{0, true}, std::pair{8, true}, std::pair{9, false},
+                                      std::pair{10, false}, std::pair{11, false}}) {
+        Load(RoomScript(room, 0, 0, 4, 1, 6));
+        ASSERT_TRUE(player->Step(nullptr));
+        EXPECT_EQ(player->roomStream.active, plays) << "room code " << room;
+    }
 }
 
 TEST_F(ScrPlayerTest, MaskAndRoomBlocksTakeTheEngineSettingsWhenAsked) {

@@ -5,7 +5,9 @@
 
 #include "platform/LeBytes.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -363,6 +365,53 @@ TEST_F(CfgWriteTest, TheRewriteAfterAnUpgradeCannotDamageTheFileEither) {
     EXPECT_EQ(rec.status, 50);
     EXPECT_EQ(ReadBytes(path), built.bytes);
     EXPECT_EQ(EntriesIn(Path("cfg")), 1u);
+}
+
+TEST_F(CfgWriteTest, AFailedSaveSaysWhichFileAndWhy) {
+    TCfgRec rec(engine.get());
+    rec.SetNewDefaults();
+    for (int i = 0; i < 200; ++i)
+        rec.gallery.push_back("/pictures/a long folder name/picture " + std::to_string(i));
+    std::filesystem::create_directories(Path("cfg"));
+    std::string path = Path("cfg/full.qfg");
+    std::string problem;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(rec.WriteConfigFile(path, &problem));
+    }
+    EXPECT_EQ(problem, path + ": " + std::strerror(EFBIG));
+
+    WriteBytes(Path("blocker"), {1});
+    engine->userFolder = Path("blocker/user/");
+    std::string nowhere = Path("blocker/Mine.qfg");
+    EXPECT_FALSE(rec.WriteConfigFile(nowhere, &problem));
+    EXPECT_EQ(problem, nowhere + ": " + std::strerror(ENOTDIR)) << "the file asked for, not the fallback";
+}
+
+TEST_F(CfgWriteTest, ASaveRemovesWhatAKilledSaveOfItsFileLeftBehind) {
+    std::filesystem::create_directories(Path("cfg"));
+    WriteBytes(Path("cfg/mine.qfg.~Ab12Cd"), {1, 2, 3});
+    WriteBytes(Path("cfg/other.qfg.~Ab12Cd"), {1, 2, 3});
+    TCfgRec rec(engine.get());
+    rec.SetNewDefaults();
+    std::string path = Path("cfg/mine.qfg");
+    ASSERT_TRUE(rec.WriteConfigFile(path));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
+    EXPECT_EQ(EntriesIn(Path("cfg")), 2u);
+
+    // Reading the file at the next start does the same, and takes the
+    // leftovers of saves under other names beside it too.
+    WriteBytes(Path("cfg/mine.qfg.~Zz99Yy"), {1});
+    WriteBytes(Path("cfg/mine.qfg.Ab12Cd"), {1});
+    WriteBytes(Path("cfg/notes.txt.~Ab12Cd"), {1});
+    TCfgRec back(engine.get());
+    ASSERT_TRUE(back.ReadConfigFile(path));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Zz99Yy")));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.Ab12Cd"))) << "an earlier build's naming";
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/notes.txt.~Ab12Cd")));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "engine/TBinFile.h"
+#include "platform/TFileFaults.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -266,6 +268,36 @@ TEST_F(BinFileTest, ReplacingWriteInMissingFolderFails) {
     TBinFile out;
     EXPECT_FALSE(out.CreateReplacing(PathOf("no/such/folder/file.qfg")));
     EXPECT_FALSE(out.CommitReplace());
+}
+
+// A disk that fills up: writes inside the file still go through, a write
+// that would make it longer fails and says why; a failure of one write
+// leaves the later ones alone.
+TEST_F(BinFileTest, TheFaultLayerPlaysAFullDiskAndAFailedWrite) {
+    const std::string path = WriteFile("lib.qlb", {1, 2, 3, 4, 5, 6, 7, 8});
+    TFileFaults full(TFileFaults::Fault::DiskFull, 2);
+    TBinFile file;
+    file.SetFaults(&full);
+    ASSERT_TRUE(file.OpenUpdate(path));
+    EXPECT_TRUE(file.Seek(8) && file.WriteInt32(9)) << "the first step goes ahead";
+    EXPECT_TRUE(file.Seek(0) && file.WriteInt32(7)) << "inside the file";
+    EXPECT_TRUE(file.Good());
+    EXPECT_TRUE(file.Seek(12));
+    EXPECT_FALSE(file.WriteInt32(10));
+    EXPECT_EQ(file.Error(), ENOSPC);
+    EXPECT_TRUE(full.Hit());
+    file.Close();
+    EXPECT_EQ(ReadAll(path), Join({Le32(7), Bytes{5, 6, 7, 8}, Le32(9)}));
+
+    TFileFaults once(TFileFaults::Fault::FailOne, 1);
+    TBinFile out;
+    out.SetFaults(&once);
+    ASSERT_TRUE(out.CreateReplacing(path));
+    EXPECT_FALSE(out.WriteInt32(1));
+    EXPECT_TRUE(out.WriteInt32(2)) << "a later write goes ahead";
+    EXPECT_FALSE(out.CommitReplace()) << "the file missed a write";
+    EXPECT_EQ(ReadAll(path), Join({Le32(7), Bytes{5, 6, 7, 8}, Le32(9)}));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -297,6 +298,74 @@ TEST_F(FolderChooserTest, SubFolderChoiceFollowsTheCallersFlag) {
     EXPECT_TRUE(untouched);
 }
 
+// The dialog copies a clicked sub-folder's name into "Folder Name:" and
+// leaves it there when the selection is cleared (Ctrl+click); that name was
+// not typed, so "Select" then takes the folder being browsed.
+TEST_F(FolderChooserTest, ClearedSelectionTakesTheFolderBeingBrowsed) {
+    std::string folder = root.toStdString();
+    QString nameAfterClick, shown;
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
+        ListedNames(d, 2);
+        auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QModelIndexList sub =
+            list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                 QStringLiteral("sub"), 1, Qt::MatchExactly);
+        if (sub.isEmpty()) {
+            ADD_FAILURE() << "the list does not show sub";
+            d->reject();
+            return;
+        }
+        // Clicked once the list has laid the row out where a user sees it.
+        WaitFor([&] {
+            const QRect row = list->visualRect(sub.first());
+            return row.isValid() && list->viewport()->rect().contains(row.center());
+        });
+        // Through the window, as the window system delivers a click: the
+        // list takes the focus from "Folder Name:" first.
+        const QPoint spot = list->viewport()->mapTo(d, list->visualRect(sub.first()).center());
+        QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, spot);
+        WaitFor([&] { return name->text() == QStringLiteral("sub"); });
+        nameAfterClick = name->text();
+        list->selectionModel()->clearSelection();
+        shown = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText))->text();
+        Press(d);
+    }));
+    EXPECT_EQ(nameAfterClick, QStringLiteral("sub")) << "the click did not fill the name as a user's does";
+    EXPECT_EQ(shown, root);
+    EXPECT_EQ(folder, root.toStdString());
+}
+
+// A folder path wider than the screen leaves the dialog on the screen,
+// "Select" and "Cancel" included; the panel shows the path with its middle
+// left out, its start and its last folder readable.
+TEST_F(FolderChooserTest, LongFolderLeavesTheDialogOnTheScreen) {
+    QString deep;
+    while (root.size() + deep.size() < 300)
+        deep += QStringLiteral("/a-rather-long-folder-name-%1").arg(deep.size(), 3, 10, QLatin1Char('0'));
+    ASSERT_TRUE(QDir(root).mkpath(deep.mid(1)));
+    const QString full = root + deep;
+    std::string folder = full.toStdString();
+    QRect frame, area;
+    QString shown;
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
+        auto* text = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText));
+        WaitFor([&] { return text->toolTip() == full && text->isVisible(); });
+        frame = d->frameGeometry();
+        area = d->screen()->availableGeometry();
+        shown = text->text();
+        Press(d);
+    }));
+    EXPECT_EQ(folder, full.toStdString());
+    EXPECT_TRUE(area.contains(frame))
+        << "dialog at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+        << " on a screen of " << area.width() << "x" << area.height();
+    EXPECT_LT(shown.size(), full.size());
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(full.left(4))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(full.right(8))) << shown.toStdString();
+}
+
 // The folder being browsed is deleted behind the dialog's back: "Select"
 // still ends the dialog, with the last folder that existed.
 TEST_F(FolderChooserTest, FolderRemovedWhileOpen) {
@@ -388,8 +457,8 @@ TEST_P(TypedFolder, ThatDoesNotExistIsReportedAndTheDialogStaysOpen) {
     EXPECT_EQ(folder, At("sub"));
 }
 
-// The panel spans the dialog; a long folder and the clear button's caption
-// fit their controls whole.
+// The panel spans the dialog; a long folder, as far as the screen lets it
+// show, and the clear button's caption fit their controls whole.
 TEST_F(FolderChooserTest, PanelShowsTheFolderAndItsButtonWhole) {
     const QString deep = QStringLiteral("a-folder-with-a-rather-long-name/and-another-one-below-it/"
                                         "and-a-third-to-make-the-path-long");
@@ -400,7 +469,9 @@ TEST_F(FolderChooserTest, PanelShowsTheFolderAndItsButtonWhole) {
     ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
         auto* text = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText));
         auto* clear = qobject_cast<QPushButton*>(chooser.Control(TSelDirDlg::kClearButton));
-        WaitFor([&] { return text->text() == QString::fromStdString(folder); });
+        // The whole folder rides in the tool tip; the text is shortened
+        // when the screen is narrower than the folder.
+        WaitFor([&] { return text->toolTip() == QString::fromStdString(folder) && text->isVisible(); });
         panelWidth = chooser.panel->width();
         dialogWidth = d->contentsRect().width();
         shownWidth = text->contentsRect().width();

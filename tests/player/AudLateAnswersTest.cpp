@@ -277,4 +277,41 @@ TEST(GstMediaPlayerLoad, AnswersLaterAndSeeksWithoutWaiting) {
     EXPECT_FALSE(player.IsOpen());
 }
 
+// Play, pause and seek are asked of the pipeline's lane: the player answers
+// with what was asked at once, the stream follows, and a pipeline let go of
+// with commands still on its lane is taken down after them.
+TEST(GstMediaPlayerLane, AnswersWithWhatWasAskedAndTheStreamFollows) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("a.wav");
+    ASSERT_TRUE(audtest::WriteWav(path, 4000));
+    GstMediaPlayer player(audtest::SilentSink());
+    QList<OpenResult> answers;
+    QObject::connect(&player, &AudioMediaPlayer::opened, [&answers](OpenResult r) { answers << r; });
+    player.Open(path);
+    ASSERT_TRUE(WaitFor([&answers] { return answers.size() == 1; }));
+    ASSERT_EQ(answers.back(), OpenResult::Ready);
+
+    ASSERT_TRUE(player.Run());
+    EXPECT_EQ(player.GetState(), AudioMediaPlayer::State::Running);
+    ASSERT_TRUE(WaitFor([&player] { return player.Position() > 0; }));
+    ASSERT_TRUE(player.Stop());
+    EXPECT_EQ(player.GetState(), AudioMediaPlayer::State::Stopped);
+    ASSERT_TRUE(player.SetPosition(30000000));
+    EXPECT_NEAR(double(player.Position()), 30000000.0, 1000000.0);
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(WaitFor([&player] { return player.Position() > 31000000; }));
+    EXPECT_EQ(player.GetState(), AudioMediaPlayer::State::Running);
+
+    player.Stop();
+    player.SetPosition(0);
+    player.Run();
+    player.Close();
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(player.GetState(), AudioMediaPlayer::State::None);
+    player.Open(path);
+    ASSERT_TRUE(WaitFor([&answers] { return answers.size() == 2; }));
+    EXPECT_EQ(answers.back(), OpenResult::Ready);
+}
+
 } // namespace

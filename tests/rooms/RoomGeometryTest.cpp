@@ -26,7 +26,6 @@ TRoomShape ShapeOf(int room, bool shading = false, float density = 1.0f) {
     s.tileZ = row[TRoomDef::kTileZ] * density;
     s.layoutClass = row.LayoutClass();
     s.structure = row.Structure();
-    s.roomNumber = room;
     s.shading = shading;
     RoomGeometry::FillFaceCorners(s);
     if (shading) RoomGeometry::FillWallShades(s);
@@ -88,6 +87,35 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{9, 3576, 2398, true, 49 * 36 * 2, 36 * 48 * 6},
                       CountCase{10, 472, 118, false, 1732, 4404},
                       CountCase{11, 2058, 98, true, 49 * 42, 48 * 126}));
+
+// Both back ends take a room's mesh from its structure: the bounds of a box
+// room with another structure give that structure's mesh in both forms, as
+// its own room does.
+TEST(RoomGeometry, BothFormsFollowTheStructure) {
+    struct Case {
+        int structure, room;
+    };
+    for (const Case c :
+         {Case{kStructSphere, 1}, Case{kStructTorus, 5}, Case{kStructPipe, 9}, Case{kStructCarousel, 11}}) {
+        TRoomShape shape = ShapeOf(0);
+        shape.structure = c.structure;
+        const TRoomShape own = ShapeOf(c.room);
+        EXPECT_EQ(RoomGeometry::DxVertexCount(shape), RoomGeometry::DxVertexCount(own)) << c.structure;
+        EXPECT_EQ(RoomGeometry::DxUsesStrips(shape), RoomGeometry::DxUsesStrips(own)) << c.structure;
+        TGlMesh mesh, ownMesh;
+        ASSERT_TRUE(RoomGeometry::BuildGlRoom(shape, mesh));
+        ASSERT_TRUE(RoomGeometry::BuildGlRoom(own, ownMesh));
+        EXPECT_EQ(mesh.VertexCount(), ownMesh.VertexCount()) << c.structure;
+        EXPECT_EQ(mesh.indices, ownMesh.indices) << c.structure;
+    }
+    // And the sphere's bounds with a box's structure give a box in both.
+    TRoomShape box = ShapeOf(1);
+    box.structure = ShapeOf(0).structure;
+    EXPECT_FALSE(RoomGeometry::DxUsesStrips(box));
+    TGlMesh mesh;
+    ASSERT_TRUE(RoomGeometry::BuildGlRoom(box, mesh));
+    EXPECT_NE(mesh.VertexCount(), 2352);
+}
 
 TEST(RoomGeometry, BigRoomHasTheCountsOfItsUnitCells) {
     EXPECT_EQ(BoxVertices(30, 4, 30), 4712);

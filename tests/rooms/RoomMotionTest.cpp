@@ -9,6 +9,7 @@
 #include "rooms/RoomMotions.h"
 #include "rooms/TRoomDef.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -231,6 +232,30 @@ TEST_F(RoomRules, ExcursionEndsWhenItsStepReachesTheAxis) {
     }
 }
 
+// A script may replay a code below the corridors that names no walk while a
+// pivot is under way: the pivot still turns and ends as the walks' does.
+TEST_F(RoomRules, APivotGoesOnUnderACodeThatNamesNoWalk) {
+    Select(0);
+    room->observerMotion = true;
+    room->SetupView(true);
+    for (int code : {0, 5, 9}) {
+        room->StartRoaming(1, false, false);
+        engine->currentMotionCode = code;
+        TQuoRoom::Observer o = room->GetObserver();
+        o.phase = RoomMotions::kPivotUp;
+        o.heading = 10;
+        room->StoreObserver(o);
+        room->pivotCounter = 0;
+        room->pivotLength = 1;
+        room->turnCounter = 0;
+        room->StepRoaming();
+        EXPECT_GT(room->GetObserver().heading, 10.0f) << "code " << code;
+        EXPECT_EQ(room->GetObserver().phase, RoomMotions::kPivotUp) << "code " << code;
+        room->StepRoaming();
+        EXPECT_EQ(room->GetObserver().phase, code) << "code " << code;
+    }
+}
+
 TEST_F(RoomRules, CircleMotionsKeepTheirDistanceFromTheAxis) {
     Select(5);
     room->StartRoaming(50, false, false);
@@ -272,6 +297,26 @@ TEST(RoomMotionGroups, EachCodeBelongsToTheGroupOfItsRange) {
     for (const Case& c : cases)
         EXPECT_EQ(RoomMotions::GroupOfCode(c.code), c.group)
             << "code " << c.code << " is in " << RoomMotions::GroupName(RoomMotions::GroupOfCode(c.code));
+}
+
+// A group without a start or a step would leave its motions standing still.
+TEST(RoomMotionGroups, EveryGroupHasAStartAndAStep) {
+    for (const RoomMotions::GroupDef& group : RoomMotions::Groups()) {
+        EXPECT_NE(group.start, nullptr) << group.name;
+        EXPECT_NE(group.step, nullptr) << group.name;
+    }
+}
+
+// A room is one row of the table and one line of the catalogue, with its
+// motions among the catalogue's.
+TEST_F(RoomRules, EveryRoomOfTheTableHasItsCatalogueLineAndMotions) {
+    EXPECT_EQ(engine->catalogue.roomNames.size(), BuiltInRooms.size());
+    for (int number = 0; number < kRoomCount; ++number) {
+        const auto& codes = engine->catalogue.roomMotionCodes;
+        EXPECT_TRUE(
+            std::any_of(codes.begin(), codes.end(), [&](std::int32_t code) { return code / 100 == number; }))
+            << "room " << number << " has no motion";
+    }
 }
 
 TEST_F(RoomRules, EveryMotionOfTheCatalogueHasAGroup) {

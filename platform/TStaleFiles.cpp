@@ -1,0 +1,92 @@
+#include "platform/TStaleFiles.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// mkstemp's six characters.
+constexpr std::size_t kUniqueLength = 6;
+
+bool IsUniqueChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Removes path when it is a plain file of this user that no one holds.
+bool RemoveIfAbandoned(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {};
+    struct stat named {};
+    bool removed = false;
+    // The name must still lead to the file that was locked, so a file put
+    // there in the meantime is never the one removed.
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+bool TStaleFiles::Matches(const std::string& name, const std::string& prefix, const std::string& suffix,
+                          bool mixed) {
+    if (name.size() != prefix.size() + kUniqueLength + suffix.size()) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(prefix.size() + kUniqueLength, suffix.size(), suffix) != 0) return false;
+    bool capital = false;
+    bool digit = false;
+    for (std::size_t i = 0; i < kUniqueLength; ++i) {
+        const char c = name[prefix.size() + i];
+        if (!IsUniqueChar(c)) return false;
+        capital = capital || (c >= 'A' && c <= 'Z');
+        digit = digit || (c >= '0' && c <= '9');
+    }
+    return !mixed || (capital && digit);
+}
+
+int TStaleFiles::RemoveIn(const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    return Remove(folder, prefix, suffix, false);
+}
+
+template <typename Test> int TStaleFiles::RemoveWhere(const std::string& folder, Test test) {
+    const std::string base =
+        folder.empty() ? std::string("./") : (folder.back() == '/' ? folder : folder + "/");
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (test(name) && RemoveIfAbandoned(base + name)) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int TStaleFiles::Remove(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                        bool mixed) {
+    if (prefix.empty()) return 0;
+    return RemoveWhere(folder, [&](const std::string& name) { return Matches(name, prefix, suffix, mixed); });
+}
+
+int TStaleFiles::RemoveForExtension(const std::string& folder, const std::string& extension) {
+    const std::string mark = extension + kTempMark;
+    return RemoveWhere(folder, [&](const std::string& name) {
+        const std::size_t cut = name.size() - std::min(name.size(), mark.size() + kUniqueLength);
+        // Some name must come before the extension.
+        return cut > 0 && Matches(name.substr(cut), mark, "");
+    });
+}
+
+int TStaleFiles::RemoveFor(const std::string& target) {
+    const std::size_t cut = target.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    return Remove(folder, name + kTempMark, "", false) + Remove(folder, name + ".", "", true);
+}
