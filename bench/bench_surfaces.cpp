@@ -160,7 +160,7 @@ void BM_MaskApply(benchmark::State& state) {
     view.SetMaskParams(std::int16_t(state.range(2)), TEffMask::kMandala, 0x204060,
                        std::int16_t(state.range(1)), "", 100, 0, 128, 0);
     view.mask.threads = int(state.range(3));
-    view.mask.isa = state.range(4) ? TableRenderer::BestIsa() : TableRenderer::Isa::Scalar;
+    view.mask.isa = state.range(4) ? IsaChoice::BestIsa() : IsaChoice::Isa::Scalar;
     TDibImg& frame = *view.frame;
     std::uint32_t seed = 777;
     benchsupport::FillNoise(frame, seed);

@@ -20,8 +20,8 @@
 namespace CfgControls {
 
 namespace {
-const QColor kButtonSelected(111, 44, 44);
-const QColor kButtonHot(33, 66, 101);
+const QColor kButtonSelected = UiSelectedFace;
+const QColor kButtonHot = UiHotFace;
 const QColor kHeadingPaper(0, 0, 28);
 const QColor kHeadingInk(187, 170, 136);
 } // namespace

@@ -3,6 +3,8 @@
 // place one control of each kind at its design rectangle with the window's
 // look, and the small steps that move a value between a control and a
 // record byte.
+#include "controls/UiLook.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,7 @@ class BvTitleBox;
 namespace CfgControls {
 
 inline const QColor kBlack{0, 0, 0};
-inline const QColor kGrey{171, 171, 171};
+inline const QColor kGrey = UiGrey;
 inline const QColor kWindowPaper{36, 36, 36};
 inline const QColor kSelectAllInk{51, 136, 170};
 inline const QColor kSelectNoneInk{204, 102, 102};

@@ -3,6 +3,7 @@
 #include "controls/BvButton.h"
 #include "controls/BvDrop.h"
 #include "controls/BvText.h"
+#include "controls/UiLook.h"
 
 namespace DialogPlacing {
 
@@ -24,7 +25,7 @@ void PlaceButton(BvButton& button, QWidget* parent, int x, int y, int cx, int cy
     button.setParent(parent);
     button.SetDesignRect(x, y, cx, cy);
     button.setText(caption);
-    button.SetColors(ink, Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
+    button.SetColors(ink, Qt::black, UiSelectedFace, UiHotFace);
 }
 
 void PlaceDrop(BvDrop& drop, QWidget* parent, int x, int y, int cx, int cy, const QStringList& items,

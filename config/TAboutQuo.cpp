@@ -90,7 +90,7 @@ void TAboutQuo::BuildButtons() {
     linkButton.SetDesignRect(167, 98, 96, 17);
     linkButton.setText(QUrl(kMakerWebPage).host());
     linkButton.setFont(Styled(UiFontHeight, false, true));
-    linkButton.SetColors(QColor(102, 136, 221), Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
+    linkButton.SetColors(QColor(102, 136, 221), Qt::black, UiSelectedFace, UiHotFace);
     connect(&linkButton, &QPushButton::clicked, this, [] { OpenMakerWebPage(); });
 
     buttonPanel.setParent(this);
@@ -99,7 +99,7 @@ void TAboutQuo::BuildButtons() {
     doneButton.SetDesignRect(0, 0, 50, 22);
     doneButton.setText("Done");
     doneButton.setFont(Styled(UiFontHeight, true, true));
-    doneButton.SetColors(QColor(221, 221, 102), Qt::black, QColor(111, 44, 44), QColor(33, 66, 101));
+    doneButton.SetColors(QColor(221, 221, 102), Qt::black, UiSelectedFace, UiHotFace);
     connect(&doneButton, &QPushButton::clicked, this, &QWidget::close);
 }
 

@@ -109,7 +109,7 @@ void TAddFromDir::BuildLayout() {
     selectButton.setFont(bold);
     PlaceText(folderLabel, &folderPanel, 35, 30, 82, 14, "Image Directory");
     PlaceText(pathLabel, &folderPanel, 0, 46, 152, 17, QString(), Qt::black);
-    pathLabel.SetPaper(QColor(171, 171, 171), true);
+    pathLabel.SetPaper(UiGrey, true);
     pathLabel.SetFrameKind(kBvThinSunken);
 
     PlacePanel(hintPanel, this, 10, 111, 152, 50);

@@ -26,11 +26,10 @@ constexpr int kMaxShift = 32;
 constexpr int kMaxSteps = 256;
 constexpr int kForwardReverse = 1;
 
-const QColor kPaper(171, 171, 171);
 const QColor kBoxPaper(11, 18, 26);
 
 void PlaceDrop(BvDrop& drop, QWidget* parent, int x, int y, int cx, int cy, const QStringList& items) {
-    DialogPlacing::PlaceDrop(drop, parent, x, y, cx, cy, items, kPaper, UiFont);
+    DialogPlacing::PlaceDrop(drop, parent, x, y, cx, cy, items, UiGrey, UiFont);
 }
 
 } // namespace
@@ -77,7 +76,7 @@ void TAniColOpts::BuildLayout() {
     optionsPanel.SetFrameKind(kBvThinRaised);
     shiftsBox.setParent(&optionsPanel);
     shiftsBox.SetDesignRect(24, 11, 146, 121);
-    shiftsBox.SetTitle(" Color Shifts ", kPaper, kBoxPaper, 100, 0);
+    shiftsBox.SetTitle(" Color Shifts ", UiGrey, kBoxPaper, 100, 0);
     shiftsBox.paper = shiftsBox.normalPaper = kBoxPaper;
     shiftsBox.SetFrameKind(kBvThinSunken);
     PlaceText(redLabel, &shiftsBox, 20, 36, 48, 14, "Red Shift", QColor(212, 101, 101));
@@ -89,7 +88,7 @@ void TAniColOpts::BuildLayout() {
         shiftEdits[std::size_t(i)].SetDesignRect(98, 32 + 28 * i, 28, 21);
         // Painted on the drop lists' grey: on the box's dark paper an edit
         // without a background of its own would hide its number.
-        shiftEdits[std::size_t(i)].SetPaper(kPaper, false);
+        shiftEdits[std::size_t(i)].SetPaper(UiGrey, false);
     }
 
     PlaceText(stepsLabel, &optionsPanel, 30, 148, 80, 14, "Steps Per Cycle");

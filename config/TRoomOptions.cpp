@@ -18,7 +18,6 @@ using Room = RoomOptsLayout;
 constexpr int kWidth = 434;
 constexpr int kHeight = 372;
 const QColor kLabelInk(192, 192, 192);
-const QColor kDropPaper(171, 171, 171);
 const QColor kInnerPaper(11, 18, 26);
 
 QFont Bold() {
@@ -47,7 +46,7 @@ void PlaceOpt(BvOpt& opt, QWidget* parent, int x, int y, int cx, int cy, const Q
 }
 
 void PlaceDrop(BvDrop& drop, QWidget* parent, int x, int y, int cx, int cy, const QStringList& items) {
-    DialogPlacing::PlaceDrop(drop, parent, x, y, cx, cy, items, kDropPaper, UiFont);
+    DialogPlacing::PlaceDrop(drop, parent, x, y, cx, cy, items, UiGrey, UiFont);
 }
 
 void PlaceOuterBox(BvTitleBox& box, QWidget* parent, int x, int y, int cx, int cy, const QString& caption,
@@ -62,7 +61,7 @@ void PlaceInnerBox(BvTitleBox& box, QWidget* parent, int x, int y, int cx, int c
     box.setParent(parent);
     box.SetDesignRect(x, y, cx, cy);
     box.SetFrameKind(kBvThinSunken);
-    box.SetTitle(caption, kDropPaper, Qt::black, 0, 0);
+    box.SetTitle(caption, UiGrey, Qt::black, 0, 0);
     box.paper = box.normalPaper = kInnerPaper;
 }
 

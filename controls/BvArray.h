@@ -2,6 +2,7 @@
 // List with fixed row colours: rows of text, or rows whose cells hold
 // controls (check boxes, sliders, labels).
 #include "controls/BvDesignRect.h"
+#include "controls/UiLook.h"
 
 #include <QColor>
 #include <QTableWidget>
@@ -37,7 +38,7 @@ class BvArray : public QTableWidget {
     std::vector<int> SelectedRows() const;
 
     BvDesignRect design;
-    QColor rowPaper{171, 171, 171};
+    QColor rowPaper = UiGrey;
     QColor rowInk{0, 0, 0};
 
   protected:

@@ -88,8 +88,8 @@ void BvButton::ApplySchemeLook() {
 
 void BvButton::RestoreFaces() {
     secondColor = kBlack;
-    selectedFace = QColor(111, 44, 44);
-    hotFace = QColor(33, 66, 101);
+    selectedFace = UiSelectedFace;
+    hotFace = UiHotFace;
     ApplySchemeLook();
 }
 

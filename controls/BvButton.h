@@ -2,6 +2,7 @@
 // Flat push button with its own style built from four colours and the
 // colour scheme; it can carry a picture of the image list.
 #include "controls/BvDesignRect.h"
+#include "controls/UiLook.h"
 
 #include <QColor>
 #include <QImage>
@@ -59,7 +60,7 @@ class BvButton : public QPushButton {
     QColor ink{192, 192, 192};
     QColor secondColor{0, 0, 0};
     QColor selectedFace{101, 44, 44};
-    QColor hotFace{33, 66, 101};
+    QColor hotFace = UiHotFace;
     QColor pressedFace{188, 56, 56};
 
     // Where the caption (and a picture) is drawn: inside a one-pixel margin

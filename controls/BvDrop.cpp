@@ -9,7 +9,6 @@
 
 namespace {
 
-const QColor kArrowFace(171, 171, 171);
 const QColor kArrowInk(0, 0, 0);
 
 } // namespace
@@ -120,7 +119,7 @@ void BvDrop::paintEvent(QPaintEvent*) {
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
     valueDisplay.Paint(painter, value, currentText(), passedInk, palette().color(QPalette::Base), 0);
     // The text starts a little right of the frame, as an edit field's does.
-    painter.fillRect(arrow, kArrowFace);
+    painter.fillRect(arrow, UiGrey);
     BvDrawFrame(painter, arrow, kBvThinRaised);
     const int size = std::max(2, arrowWidth / 4);
     const QPoint centre = arrow.center();

@@ -1,5 +1,7 @@
 #include "controls/BvFrame.h"
 
+#include "controls/UiLook.h"
+
 #include <QPainter>
 
 namespace {
@@ -7,7 +9,6 @@ namespace {
 const QColor kShadow(96, 96, 96);
 const QColor kDarkShadow(32, 32, 32);
 const QColor kLight(224, 224, 224);
-const QColor kFace(171, 171, 171);
 
 // One ring of a 3-D edge: top-left in one colour, bottom-right in the other.
 void DrawRing(QPainter& painter, const QRect& rect, const QColor& topLeft, const QColor& bottomRight) {
@@ -56,11 +57,11 @@ void BvDrawFrame(QPainter& painter, const QRect& rect, int kind) {
         break;
     case kBvRaised:
         DrawRing(painter, rect, kLight, kDarkShadow);
-        DrawRing(painter, inner, kFace, kShadow);
+        DrawRing(painter, inner, UiGrey, kShadow);
         break;
     case kBvSunken:
         DrawRing(painter, rect, kShadow, kLight);
-        DrawRing(painter, inner, kDarkShadow, kFace);
+        DrawRing(painter, inner, kDarkShadow, UiGrey);
         break;
     case kBvSeparators:
         painter.setPen(kShadow);

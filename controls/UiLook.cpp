@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kDesignFontHeight = 11;
-const QColor kInterfaceGrey(171, 171, 171);
 
 } // namespace
 
@@ -33,10 +32,10 @@ QFont UiFont = UiSansFont(kDesignFontHeight);
 // Until UiStartLook asks the system, the paper is the usual white of edit
 // fields.
 QColor UiSystemPaper(255, 255, 255);
-QColor UiPaper = kInterfaceGrey;
+QColor UiPaper = UiGrey;
 const QColor UiSystemFace(191, 191, 191);
 const QColor UiHighlight(77, 101, 131);
-const QColor UiSchemeCPaper(171, 171, 171);
+const QColor UiSchemeCPaper = UiGrey;
 const QColor UiSchemeCInk(0, 0, 0);
 
 UiColorSet UiColorsForScheme(char colorScheme) {
@@ -59,7 +58,7 @@ void UiStartLook() {
     UiFont = UiSansFont(kDesignFontHeight);
     QApplication::setFont(UiFont);
     if (QGuiApplication::instance()) UiSystemPaper = QGuiApplication::palette().color(QPalette::Base);
-    UiPaper = kInterfaceGrey;
+    UiPaper = UiGrey;
     QPalette palette = QGuiApplication::palette();
     palette.setColor(QPalette::Base, UiPaper);
     palette.setColor(QPalette::Light, UiPaper);

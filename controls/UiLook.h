@@ -13,6 +13,13 @@
 // copy it when they are built, so it is ready before main runs.
 extern QFont UiFont;
 
+// The interface grey: the paper and face of the program's own look, and the
+// face of frames, drop arrows, lists and group boxes in every look.
+inline constexpr QColor UiGrey{171, 171, 171};
+// The faces of the program's buttons while pressed and under the pointer.
+inline constexpr QColor UiSelectedFace{111, 44, 44};
+inline constexpr QColor UiHotFace{33, 66, 101};
+
 // The paper colour as the system gave it, remembered by UiStartLook before
 // the program paints its own grey over it; scheme 'S' puts it back.
 extern QColor UiSystemPaper;

@@ -1,6 +1,7 @@
 #include "engine/FrameComposer.h"
 
 #include "engine/TRowBands.h"
+#include "engine/TileAnchor.h"
 #include "imagelib/DibBlit.h"
 
 #include <algorithm>
@@ -11,48 +12,11 @@ using BrvImgUt::TDibImg;
 
 void FrameComposer::CentrePoint(int code, int planeWidth, int planeHeight, int tileWidth, bool eLattice,
                                 int& tilePointX, int& tilePointY) {
-    switch (code) {
-    case 0:
-        tilePointX = eLattice ? 2 * planeWidth / 3 : planeWidth;
-        tilePointY = planeHeight;
-        break;
-    case 1:
-        tilePointX = 0;
-        tilePointY = 0;
-        break;
-    case 2:
-        tilePointX = 0;
-        tilePointY = planeHeight;
-        break;
-    case 3:
-        tilePointX = planeWidth;
-        tilePointY = 0;
-        break;
-    case 4:
-        tilePointX = planeWidth / 2;
-        tilePointY = planeHeight / 2;
-        break;
-    case 5:
-        tilePointX = 0;
-        tilePointY = planeHeight / 2;
-        break;
-    case 6:
-        tilePointX = planeWidth / 2;
-        tilePointY = 0;
-        break;
-    case 7:
-        tilePointX = planeWidth;
-        tilePointY = planeHeight / 2;
-        break;
-    case 8:
-        tilePointX = planeWidth / 2;
-        tilePointY = planeHeight;
-        break;
-    default:
-        tilePointX = tileWidth / 6;
-        tilePointY = 0;
-        break;
-    }
+    // Codes past the last name the tile's sixth too.
+    const auto anchor = TileAnchor::Known(code) ? TileAnchor::Code(code) : TileAnchor::kTileSixth;
+    TileAnchor::PointOf(anchor, planeWidth, planeHeight, tileWidth, tilePointX, tilePointY);
+    // The equilateral lattice's planes meet two thirds along.
+    if (anchor == TileAnchor::kBottomRight && eLattice) tilePointX = 2 * planeWidth / 3;
 }
 
 namespace {

@@ -8,7 +8,7 @@
 
 class FrameComposer {
   public:
-    // The tile point a centre point code puts at the centre of the effect
+    // The tile point a centre point code (TileAnchor) puts at the centre of the effect
     // area; PW, PH, TW the zoomed plane and tile sizes.
     static void CentrePoint(int code, int planeWidth, int planeHeight, int tileWidth, bool eLattice,
                             int& tilePointX, int& tilePointY);

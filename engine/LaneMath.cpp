@@ -1,6 +1,6 @@
 #include "engine/LaneMath.h"
 
-#include "engine/TableRenderer.h"
+#include "engine/IsaChoice.h"
 
 #include <cmath>
 #include <cstdint>
@@ -68,7 +68,7 @@ bool RunWith(const Routine& routine, LaneMath::Isa isa, const float* in, float* 
         routine.sse2(in, out, n);
         return true;
     case LaneMath::Isa::Avx2:
-        if (!TableRenderer::Supported(TableRenderer::Isa::Avx2)) return false;
+        if (!IsaChoice::Supported(IsaChoice::Isa::Avx2)) return false;
         routine.avx2(in, out, n);
         return true;
     }
@@ -101,9 +101,9 @@ LaneMath::Isa LaneMath::Chosen() {
     static const Isa chosen = [] {
         // QSS_ISA's ceiling holds here too, so a forced scalar run takes the
         // library's own routines.
-        using Set = TableRenderer::Isa;
-        if (TableRenderer::Supported(Set::Avx2) && AgreesWithLibrary(Isa::Avx2)) return Isa::Avx2;
-        if (TableRenderer::Supported(Set::Sse2) && AgreesWithLibrary(Isa::Sse2)) return Isa::Sse2;
+        using Set = IsaChoice::Isa;
+        if (IsaChoice::Supported(Set::Avx2) && AgreesWithLibrary(Isa::Avx2)) return Isa::Avx2;
+        if (IsaChoice::Supported(Set::Sse2) && AgreesWithLibrary(Isa::Sse2)) return Isa::Sse2;
         return Isa::Scalar;
     }();
     return chosen;

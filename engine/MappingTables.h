@@ -50,6 +50,8 @@ class MappingTables {
     const std::int16_t* SubAAt(int col, int row) const { return subA_.get() + Index(col, row) * kSubValues; }
     const std::int16_t* SubBAt(int col, int row) const { return subB_.get() + Index(col, row) * kSubValues; }
 
+    // A stored pair times this is pixels.
+    static constexpr float kHundredth = 0.01f;
     // A sub-sample offset as stored: trunc(value), limited to -32767..32767
     // (NaN gives 0, which then reads as "no sample").
     static std::int16_t ClampPair(float hundredths) {

@@ -228,11 +228,11 @@ void ApplyOtherBlocks(TEngineState& engine, TOptBlock& opt, const BlocksRead& re
     if (!read.patt) {
         TAppSettings::SetPattOptsDefaults(opt.pattOpts.data());
     } else if (engine.IsSaverEdition()) {
-        LePut16(opt.pattOpts.data(), Patt::kSizeMode, 0);
+        LePut16(opt.pattOpts.data(), Patt::kSizeMode, Patt::kWholeOutput);
     }
     if (!read.cmbPt) {
         opt.cmbPtOpts = opt.pattOpts;
-        LePut16(opt.cmbPtOpts.data(), Patt::kSizeMode, 0);
+        LePut16(opt.cmbPtOpts.data(), Patt::kSizeMode, Patt::kWholeOutput);
     }
 
     if (read.anCl) {

@@ -186,7 +186,7 @@ void TEffMap::SampleOne(const void* job, int, int, float xs, float ys, int out[3
 }
 
 bool TEffMap::LanesFor(const Job& job) {
-    if (isa == TableRenderer::Isa::Scalar || !TableRenderer::Supported(isa)) return false;
+    if (isa == IsaChoice::Isa::Scalar || !IsaChoice::Supported(isa)) return false;
     return job.tile ? laneImage_.FromTile(*job.tile, threads)
                     : laneImage_.FromPicture(*job.source, job.in.x, job.in.y, job.in.w, job.in.h, threads);
 }
@@ -250,7 +250,7 @@ void TEffMap::Build(const Job& job, int firstRow, int endRow, std::int64_t pixel
     c.inH = job.in.h;
     c.reflect = job.tile == nullptr;
     const auto rows =
-        TableRenderer::IncludesAvx2(isa) ? &StageBuildLanes::MapRowsAvx2 : &StageBuildLanes::MapRowsSse2;
+        IsaChoice::IncludesAvx2(isa) ? &StageBuildLanes::MapRowsAvx2 : &StageBuildLanes::MapRowsSse2;
     TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 
@@ -260,7 +260,7 @@ void TEffMap::Replay(const Job& job, int firstRow, int endRow, std::int64_t pixe
         return;
     }
     const ReplayLanes::Context c = LaneContextOf(job, laneImage_);
-    const auto rows = TableRenderer::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
+    const auto rows = IsaChoice::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
     TRowBands::Run(firstRow, endRow, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 
@@ -289,8 +289,7 @@ bool TEffMap::PrepareTables(TEffView& view, int targetWidth, int targetHeight) {
 void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool sourceIsEffectRect,
                        bool outputIsEffectRect) {
     if (!target || !target->bits || !view.currentRecord) return;
-    TScene& s = *view.scene;
-    const TEffStr& record = *view.currentRecord;
+    const TScene& s = *view.scene;
     const bool tileMode = source == nullptr;
 
     const TDibImg* const planes[4] = {view.Plane(0), view.Plane(1), view.Plane(2), view.Plane(3)};
@@ -306,39 +305,48 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     }
     if (!tileMode && !picture->bits) return;
 
-    // The rectangles, each kept inside its bitmap.
-    const auto effectRectIn = [&](const TDibImg& bitmap) {
-        const std::int64_t x0 = std::clamp<std::int64_t>(s.areaX, 0, bitmap.width);
-        const std::int64_t y0 = std::clamp<std::int64_t>(s.areaY, 0, bitmap.height);
-        const std::int64_t x1 =
-            std::clamp<std::int64_t>(std::int64_t(s.areaX) + s.areaWidth, x0, bitmap.width);
-        const std::int64_t y1 =
-            std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, y0, bitmap.height);
-        return Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
-    };
     Job job;
     job.target = target;
-    job.out = outputIsEffectRect ? effectRectIn(*target) : Rect{0, 0, target->width, target->height};
+    job.out = outputIsEffectRect ? EffectRectIn(s, *target) : Rect{0, 0, target->width, target->height};
     if (tileMode) {
-        // A square whose side is the target's width.
-        job.in = Rect{0, 0, target->width, target->width};
-        job.tile = &tile;
-        float k = 1.0f;
-        if (s.mapFollowZoom && record.zoomed && record.zoom > 0.0f && std::isfinite(1.0f / record.zoom))
-            k = 1.0f / record.zoom;
-        job.scaleX = float(tile.TileWidth()) / float(target->width) * k;
-        job.scaleY = float(tile.TileHeight()) / float(target->width) * k;
-        if (s.mapFollowPosition && !record.centred) {
-            job.shiftX = std::int64_t(record.positionX) - (target->width - tile.TileWidth()) / 2;
-            job.shiftY = std::int64_t(record.positionY) - (target->height - tile.TileHeight()) / 2;
-        }
+        SetTileInput(job, view, tile);
     } else {
         job.source = picture;
-        job.in = sourceIsEffectRect ? effectRectIn(*picture) : Rect{0, 0, picture->width, picture->height};
+        job.in = sourceIsEffectRect ? EffectRectIn(s, *picture) : Rect{0, 0, picture->width, picture->height};
     }
     if (job.out.w < 1 || job.out.h < 1 || job.in.w < 1 || job.in.h < 1) return;
+    SetFunction(job, view);
+    BuildOrReplay(view, job);
+}
 
-    job.code = s.mapCode;
+TEffMap::Rect TEffMap::EffectRectIn(const TScene& s, const TDibImg& bitmap) {
+    const std::int64_t x0 = std::clamp<std::int64_t>(s.areaX, 0, bitmap.width);
+    const std::int64_t y0 = std::clamp<std::int64_t>(s.areaY, 0, bitmap.height);
+    const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(s.areaX) + s.areaWidth, x0, bitmap.width);
+    const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, y0, bitmap.height);
+    return Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
+void TEffMap::SetTileInput(Job& job, const TEffView& view, const TTileSampler& tile) {
+    const TScene& s = *view.scene;
+    const TEffStr& record = *view.currentRecord;
+    const TDibImg& target = *job.target;
+    // A square whose side is the target's width.
+    job.in = Rect{0, 0, target.width, target.width};
+    job.tile = &tile;
+    float k = 1.0f;
+    if (s.mapFollowZoom && record.zoomed && record.zoom > 0.0f && std::isfinite(1.0f / record.zoom))
+        k = 1.0f / record.zoom;
+    job.scaleX = float(tile.TileWidth()) / float(target.width) * k;
+    job.scaleY = float(tile.TileHeight()) / float(target.width) * k;
+    if (s.mapFollowPosition && !record.centred) {
+        job.shiftX = std::int64_t(record.positionX) - (target.width - tile.TileWidth()) / 2;
+        job.shiftY = std::int64_t(record.positionY) - (target.height - tile.TileHeight()) / 2;
+    }
+}
+
+void TEffMap::SetFunction(Job& job, const TEffView& view) {
+    job.code = view.scene->mapCode;
     job.t = ScaleOf(job.code);
     job.c = ShiftOf(job.code);
     const float shorter = float(std::min(job.out.w, job.out.h));
@@ -346,7 +354,11 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
     job.halfW = 2.0f * float(job.out.w) / shorter;
     job.halfH = 2.0f * float(job.out.h) / shorter;
     job.samples = TPixelSamples::SettingsOf(view.optBlock);
+}
 
+void TEffMap::BuildOrReplay(TEffView& view, Job& job) {
+    TScene& s = *view.scene;
+    const TDibImg& target = *job.target;
     const std::int64_t pixels = std::int64_t(job.out.w) * job.out.h;
     const int firstRow = job.out.y, endRow = job.out.y + job.out.h;
     if (!view.cacheEnabled) {
@@ -357,11 +369,11 @@ void TEffMap::Resample(TEffView& view, TDibImg* source, TDibImg* target, bool so
         return;
     }
 
-    const bool hadTables = tables_.HasCoords() && tables_.Width() == target->width &&
-                           tables_.Height() == target->height && !(s.mapAntialias >= 2 && !tables_.SubB());
-    if (!PrepareTables(view, target->width, target->height)) return;
+    const bool hadTables = tables_.HasCoords() && tables_.Width() == target.width &&
+                           tables_.Height() == target.height && !(s.mapAntialias >= 2 && !tables_.SubB());
+    if (!PrepareTables(view, target.width, target.height)) return;
     job.tables = &tables_;
-    const Keys keys{target->width, target->height, job.code, job.out, job.in};
+    const Keys keys{target.width, target.height, job.code, job.out, job.in};
     if (hadTables && keys == keys_) {
         const int level = s.mapAntialias, coarse = view.coarseLevel;
         job.replaySamples = (tables_.SubB() && coarse == 0 && level >= 2) ? 9 : (level - coarse >= 1 ? 5 : 1);

@@ -13,15 +13,17 @@
 // build runs eight pixels at a time (StageBuildLanes) with the functions of
 // MapFunctions.inc, which the scalar reference loop runs one sample at a
 // time.
+#include "engine/IsaChoice.h"
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
 #include "engine/ReplayLanes.h"
-#include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
 
 class TEffView;
+class TScene;
+class TTileSampler;
 
 class TEffMap {
   public:
@@ -58,7 +60,7 @@ class TEffMap {
     // The instruction set the build and the replay run with: Scalar is the
     // reference loop, which the others equal byte for byte. One the
     // processor lacks falls back to the reference.
-    TableRenderer::Isa isa = TableRenderer::BestIsa();
+    IsaChoice::Isa isa = IsaChoice::BestIsa();
 
   private:
     struct Rect {
@@ -72,6 +74,20 @@ class TEffMap {
         bool operator==(const Keys&) const = default;
     };
     struct Job;
+
+    // Steps of Resample.
+    // The scene's effect rectangle, kept inside bitmap.
+    static Rect EffectRectIn(const TScene& scene, const BrvImgUt::TDibImg& bitmap);
+    // Reading the view's planes as a tile: a square input as wide as the
+    // target, scaled to the tile (and the zoom, when followed) and shifted
+    // by the record's position when followed.
+    static void SetTileInput(Job& job, const TEffView& view, const TTileSampler& tile);
+    // The map code's scale and shift, the step of z over the output and the
+    // sampling settings.
+    static void SetFunction(Job& job, const TEffView& view);
+    // Without the cache a build that keeps nothing; with it a replay of
+    // tables whose keys still hold, else a build into them.
+    void BuildOrReplay(TEffView& view, Job& job);
 
     // Makes sure the tables fit the target and the level; false when they
     // cannot be allocated.

@@ -240,25 +240,105 @@ const TDibImg* TEffMask::BackgroundPicture(const TEffView& view, std::int16_t ba
     return picture;
 }
 
-void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
-    // Nothing to blend into: this frame goes unmasked.
-    if (!output || !output->bits) return;
-    TScene& s = *view.scene;
-    TMaskRec& rec = *s.maskRec;
-    const int outW = output->width, outH = output->height;
+namespace {
 
-    // The work region.
-    std::int64_t x0 = 0, x1 = outW, y0 = 0, y1 = outH;
-    if (inEffectRect) {
-        if (s.areaWidth < outW) {
-            x0 = std::clamp<std::int64_t>(s.areaX, 0, outW);
-            x1 = std::clamp<std::int64_t>(std::int64_t(s.areaX) + s.areaWidth, x0, outW);
-        }
-        if (s.areaHeight < outH) {
-            y0 = std::clamp<std::int64_t>(s.areaY, 0, outH);
-            y1 = std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, y0, outH);
+// One blend of the mask over the output: the work region, the mask, the
+// background and how the two mix.
+struct MaskPass {
+    TDibImg* output = nullptr;
+    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    // The mask values, of the output's size and row order.
+    const std::uint8_t* values = nullptr;
+    bool blend = false;
+    int threshold = 1;
+    std::uint8_t remap[256] = {};
+    // The background picture, or null for the mask colour.
+    const TDibImg* picture = nullptr;
+    std::uint8_t color[3] = {0, 0, 0};
+};
+
+// The whole output, or the part of it inside the effect rectangle.
+void SetWorkRegion(MaskPass& p, const TScene& s, bool inEffectRect) {
+    const int outW = p.output->width, outH = p.output->height;
+    p.x0 = 0, p.x1 = outW, p.y0 = 0, p.y1 = outH;
+    if (!inEffectRect) return;
+    if (s.areaWidth < outW) {
+        p.x0 = std::clamp<std::int64_t>(s.areaX, 0, outW);
+        p.x1 = std::clamp<std::int64_t>(std::int64_t(s.areaX) + s.areaWidth, p.x0, outW);
+    }
+    if (s.areaHeight < outH) {
+        p.y0 = std::clamp<std::int64_t>(s.areaY, 0, outH);
+        p.y1 = std::clamp<std::int64_t>(std::int64_t(s.areaY) + s.areaHeight, p.y0, outH);
+    }
+}
+
+// The mode, threshold and contrast of the image or the shape mask, and the
+// mask colour.
+void SetBlend(MaskPass& p, const TMaskRec& rec) {
+    const bool imageMask = rec.fromImage != 0;
+    p.blend = imageMask ? rec.imageMode != 0 : rec.shapeMode != 0;
+    const std::uint8_t contrast = imageMask ? rec.imageContrast : rec.shapeContrast;
+    p.threshold = std::max<int>(1, imageMask ? rec.imageThreshold : rec.shapeThreshold);
+    TEffMask::ContrastMap(contrast, p.remap);
+    p.color[0] = std::uint8_t(GetBValue(rec.maskColor));
+    p.color[1] = std::uint8_t(GetGValue(rec.maskColor));
+    p.color[2] = std::uint8_t(GetRValue(rec.maskColor));
+}
+
+// The reference loop over rows first .. end - 1 of the region. Rows are
+// independent (a pixel reads only its own place in the output, the mask and
+// the background), so bands of rows run side by side.
+void BlendRows(const MaskPass& p, int first, int end) {
+    const int outW = p.output->width, outH = p.output->height;
+    for (std::int64_t y = first; y < end; ++y) {
+        const std::uint8_t* maskRow = p.values + std::size_t(outH - 1 - y) * std::size_t(outW);
+        std::uint8_t* out = p.output->PixelAt(0, int(y));
+        const std::uint8_t* back = p.picture ? p.picture->PixelAt(0, int(y)) : nullptr;
+        for (std::int64_t x = p.x0; x < p.x1; ++x) {
+            const int m = p.remap[maskRow[x]];
+            std::uint8_t* px = out + 3 * x;
+            const std::uint8_t* bg = back ? back + 3 * x : p.color;
+            if (!p.blend) {
+                if (m < p.threshold) std::copy(bg, bg + 3, px);
+                continue;
+            }
+            const float keep = float(m) / 255.0f;
+            for (int ch = 0; ch < 3; ++ch)
+                px[ch] = std::uint8_t(
+                    std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
         }
     }
+}
+
+// The lane kernel's view of a pass, with the weights of every mask value.
+MaskLanes::Context LaneContextOf(const MaskPass& p, const float* keep, const float* rest) {
+    MaskLanes::Context c;
+    c.values = p.values;
+    c.width = p.output->width;
+    c.height = p.output->height;
+    c.output = p.output->bits;
+    c.outputStride = p.output->stride;
+    if (p.picture) {
+        c.background = p.picture->bits;
+        c.backgroundStride = p.picture->stride;
+        c.backgroundHeight = p.picture->height;
+    }
+    std::copy(p.color, p.color + 3, c.color);
+    c.remap = p.remap;
+    c.keep = keep;
+    c.rest = rest;
+    c.threshold = p.threshold;
+    c.blend = p.blend;
+    c.x0 = int(p.x0);
+    c.x1 = int(p.x1);
+    return c;
+}
+
+} // namespace
+
+const TMskImg* TEffMask::ReadyMask(TEffView& view, int outW, int outH, bool inEffectRect) {
+    TScene& s = *view.scene;
+    TMaskRec& rec = *s.maskRec;
     // Where a shape mask is drawn.
     int geoW = outW, geoH = outH, geoX = 0, geoY = 0;
     if (inEffectRect && !rec.fromImage && rec.maskActive != 0) {
@@ -276,81 +356,41 @@ void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
         build = true;
     if (build) BuildMask(view, outW, outH, geoW, geoH, geoX, geoY);
     mask = s.maskImage.get();
-    if (!mask || !mask->HasValues() || mask->width != outW || mask->height != outH) return;
+    if (!mask || !mask->HasValues() || mask->width != outW || mask->height != outH) return nullptr;
+    return mask;
+}
 
-    // Parameters.
-    const bool imageMask = rec.fromImage != 0;
-    const bool blend = imageMask ? rec.imageMode != 0 : rec.shapeMode != 0;
-    const std::uint8_t contrast = imageMask ? rec.imageContrast : rec.shapeContrast;
-    const int threshold = std::max<int>(1, imageMask ? rec.imageThreshold : rec.shapeThreshold);
-    std::uint8_t remap[256];
-    ContrastMap(contrast, remap);
-
-    // The background.
-    const TDibImg* picture = BackgroundPicture(view, rec.background);
-    if (picture) {
-        x1 = std::min<std::int64_t>(x1, picture->width);
-        y1 = std::min<std::int64_t>(y1, picture->height);
+void TEffMask::ApplyMask(TEffView& view, TDibImg* output, bool inEffectRect) {
+    // Nothing to blend into: this frame goes unmasked.
+    if (!output || !output->bits) return;
+    MaskPass pass;
+    pass.output = output;
+    SetWorkRegion(pass, *view.scene, inEffectRect);
+    const TMskImg* mask = ReadyMask(view, output->width, output->height, inEffectRect);
+    if (!mask) return;
+    pass.values = mask->Values();
+    const TMaskRec& rec = *view.scene->maskRec;
+    SetBlend(pass, rec);
+    pass.picture = BackgroundPicture(view, rec.background);
+    if (pass.picture) {
+        pass.x1 = std::min<std::int64_t>(pass.x1, pass.picture->width);
+        pass.y1 = std::min<std::int64_t>(pass.y1, pass.picture->height);
     }
-    const std::uint8_t color[3] = {std::uint8_t(GetBValue(rec.maskColor)),
-                                   std::uint8_t(GetGValue(rec.maskColor)),
-                                   std::uint8_t(GetRValue(rec.maskColor))};
+    if (pass.y1 <= pass.y0 || pass.x1 <= pass.x0) return;
 
-    // Every pixel of the region; the mask has the output's row order.
-    // Rows are independent (a pixel reads only its own place in the output,
-    // the mask and the background), so bands of rows run side by side.
-    const std::uint8_t* values = mask->Values();
-    const auto blendRows = [&](int first, int end) {
-        for (std::int64_t y = first; y < end; ++y) {
-            const std::uint8_t* maskRow = values + std::size_t(outH - 1 - y) * std::size_t(outW);
-            std::uint8_t* out = output->PixelAt(0, int(y));
-            const std::uint8_t* back = picture ? picture->PixelAt(0, int(y)) : nullptr;
-            for (std::int64_t x = x0; x < x1; ++x) {
-                const int m = remap[maskRow[x]];
-                std::uint8_t* px = out + 3 * x;
-                const std::uint8_t* bg = back ? back + 3 * x : color;
-                if (!blend) {
-                    if (m < threshold) std::copy(bg, bg + 3, px);
-                    continue;
-                }
-                const float keep = float(m) / 255.0f;
-                for (int ch = 0; ch < 3; ++ch)
-                    px[ch] = std::uint8_t(
-                        std::clamp(int(float(px[ch]) * keep + float(bg[ch]) * (1.0f - keep)), 0, 255));
-            }
-        }
-    };
-    if (y1 <= y0 || x1 <= x0) return;
-    const std::int64_t pixels = (y1 - y0) * (x1 - x0);
-    if (isa == TableRenderer::Isa::Scalar || !TableRenderer::Supported(isa)) {
-        TRowBands::Run(int(y0), int(y1), threads, pixels, blendRows);
+    const std::int64_t pixels = (pass.y1 - pass.y0) * (pass.x1 - pass.x0);
+    const int first = int(pass.y0), end = int(pass.y1);
+    if (isa == IsaChoice::Isa::Scalar || !IsaChoice::Supported(isa)) {
+        TRowBands::Run(first, end, threads, pixels, [&](int from, int to) { BlendRows(pass, from, to); });
         return;
     }
-    // The weights of every mask value, as the loop above forms them.
+    // The weights of every mask value, as the reference loop forms them.
     float keep[256], rest[256];
     for (int m = 0; m < 256; ++m) {
         keep[m] = float(m) / 255.0f;
         rest[m] = 1.0f - keep[m];
     }
-    MaskLanes::Context c;
-    c.values = values;
-    c.width = outW;
-    c.height = outH;
-    c.output = output->bits;
-    c.outputStride = output->stride;
-    if (picture) {
-        c.background = picture->bits;
-        c.backgroundStride = picture->stride;
-        c.backgroundHeight = picture->height;
-    }
-    std::copy(color, color + 3, c.color);
-    c.remap = remap;
-    c.keep = keep;
-    c.rest = rest;
-    c.threshold = threshold;
-    c.blend = blend;
-    c.x0 = int(x0);
-    c.x1 = int(x1);
-    const auto rows = TableRenderer::IncludesAvx2(isa) ? &MaskLanes::RowsAvx2 : &MaskLanes::RowsSse2;
-    TRowBands::Run(int(y0), int(y1), threads, pixels, [&](int first, int end) { rows(c, first, end); });
+    const MaskLanes::Context c = LaneContextOf(pass, keep, rest);
+    const auto rows = IsaChoice::IncludesAvx2(isa) ? &MaskLanes::RowsAvx2 : &MaskLanes::RowsSse2;
+    TRowBands::Run(first, end, threads, pixels, [&](int from, int to) { rows(c, from, to); });
 }

@@ -10,7 +10,7 @@
 // and the action code and tick of the two snapshots the actions keep (the
 // snapshots themselves are the view's: snapshots[kSetImageSnapshot] and
 // snapshots[kMaskActionSnapshot]).
-#include "engine/TableRenderer.h"
+#include "engine/IsaChoice.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -18,6 +18,9 @@
 #include <string>
 
 class TEffView;
+namespace BrvImgUt {
+class TMskImg;
+}
 
 class TEffMask {
   public:
@@ -71,7 +74,7 @@ class TEffMask {
     // The instruction set the blending runs with: Scalar is the reference
     // loop, which the others equal byte for byte. One the processor lacks
     // falls back to the reference.
-    TableRenderer::Isa isa = TableRenderer::BestIsa();
+    IsaChoice::Isa isa = IsaChoice::BestIsa();
 
   private:
     void StampRecord(TEffView& view);
@@ -80,6 +83,9 @@ class TEffMask {
     bool DrawStencil(TEffView& view, BrvImgUt::TDibImg& canvas, const TRect& rect);
     static void DrawShape(BrvImgUt::TDibImg& canvas, std::int16_t shape, const TRect& rect);
     void TakeSnapshot(TEffView& view, int which, std::int16_t code);
+    // The scene's mask for an output of outW x outH, built or rescaled first
+    // when it no longer fits; null when there is none.
+    const BrvImgUt::TMskImg* ReadyMask(TEffView& view, int outW, int outH, bool inEffectRect);
     // The picture a background code shows, or null for the mask colour.
     const BrvImgUt::TDibImg* BackgroundPicture(const TEffView& view, std::int16_t background) const;
 };

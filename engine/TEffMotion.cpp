@@ -13,10 +13,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-std::int32_t Clamp32(std::int64_t v) {
-    return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // Rounded half away from zero, as an int.
 std::int32_t RoundAway(float v) {
     return TruncToInt(std::round(double(v)));
@@ -45,10 +41,10 @@ void TEffMotion::SetBounds(const TEffView& view) {
             lo = (limit - first) / 2 - kMinTravel / 2;
             hi = lo + kMinTravel;
         }
-        low = Clamp32(lo);
-        high = Clamp32(hi);
-        range = Clamp32(span);
-        mid = Clamp32(span / 2 + lo);
+        low = ClampToInt32(lo);
+        high = ClampToInt32(hi);
+        range = ClampToInt32(span);
+        mid = ClampToInt32(span / 2 + lo);
     };
     axis(s.sourceX, s.sourceRight, wholeSource ? 0 : s.planeWidth, xMin, xMax, xRange, xMid);
     axis(s.sourceY, s.sourceBottom, wholeSource ? 0 : s.planeHeight, yMin, yMax, yRange, yMid);
@@ -91,8 +87,8 @@ void TEffMotion::SetUpCircle(std::int32_t originX, std::int32_t originY) {
             angle += 2.0f * kPi;
     }
     phase = angle;
-    centreX = Clamp32(std::int64_t(originX) - TruncToInt(std::cos(angle) * float(radius)));
-    centreY = Clamp32(std::int64_t(originY) + TruncToInt(std::sin(angle) * float(radius)));
+    centreX = ClampToInt32(std::int64_t(originX) - TruncToInt(std::cos(angle) * float(radius)));
+    centreY = ClampToInt32(std::int64_t(originY) + TruncToInt(std::sin(angle) * float(radius)));
     dx = dx < 0 ? -1 : 1;
     dy = dy < 0 ? -1 : 1;
     const std::int32_t n = std::max(TruncToInt(float(radius) * 0.5f + 0.5f) * dx, 5);
@@ -183,9 +179,9 @@ void TEffMotion::StepCircle(std::int32_t originX, std::int32_t originY) {
         if ((next + radius >= high && move > 0) || (next - radius < low && move < 0)) {
             frequency = -frequency;
             velocity = -velocity;
-            centre = Clamp32(std::int64_t(centre) - move);
+            centre = ClampToInt32(std::int64_t(centre) - move);
         } else {
-            centre = Clamp32(next);
+            centre = ClampToInt32(next);
         }
     };
     drift(centreX, dx, xMin, xMax);
@@ -196,8 +192,8 @@ void TEffMotion::StepCircle(std::int32_t originX, std::int32_t originY) {
         phase += 2.0f * kPi;
     const std::int64_t newX = std::int64_t(centreX) + TruncToInt(std::cos(phase) * float(radius));
     const std::int64_t newY = std::int64_t(centreY) - TruncToInt(std::sin(phase) * float(radius));
-    stepX = Clamp32((newX - originX) * sense);
-    stepY = Clamp32((newY - originY) * sense);
+    stepX = ClampToInt32((newX - originX) * sense);
+    stepY = ClampToInt32((newY - originY) * sense);
 }
 
 void TEffMotion::StepTravel(std::int32_t originX, std::int32_t originY) {
@@ -267,13 +263,13 @@ void TEffMotion::Step(TEffView& view, BrvImgUt::TDibImg* frame, std::int16_t col
         // The new origin y is yMid - g at the new x.
         const float along = float(std::int64_t(sense) * dx + originX - xMin);
         const std::int32_t g = RoundAway(amplitude * std::sin(frequency * along + phase));
-        stepY = Clamp32((std::int64_t(yMid) - originY - g) * sense);
+        stepY = ClampToInt32((std::int64_t(yMid) - originY - g) * sense);
         break;
     }
     case kVerticalSineWave: {
         const float along = float(std::int64_t(sense) * dy + originY - yMin);
         const std::int32_t g = RoundAway(amplitude * std::sin(frequency * along + phase));
-        stepX = Clamp32((std::int64_t(xMid) - originX - g) * sense);
+        stepX = ClampToInt32((std::int64_t(xMid) - originX - g) * sense);
         break;
     }
     case kSpirals: {

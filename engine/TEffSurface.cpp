@@ -150,7 +150,7 @@ void TEffSurface::SampleOne(const void* job, int col, int row, float du, float d
 }
 
 bool TEffSurface::LanesFor(const Job& job) {
-    return isa != TableRenderer::Isa::Scalar && TableRenderer::Supported(isa) &&
+    return isa != IsaChoice::Isa::Scalar && IsaChoice::Supported(isa) &&
            laneTile_.FromTile(*job.tile, threads);
 }
 
@@ -193,8 +193,8 @@ void TEffSurface::Compute(const Job& job, std::int64_t pixels) {
     StageBuildLanes::Context c =
         StageBuildLanes::ContextOf(LaneContextOf(job, laneTile_), job.tables, job.samples, job.computeLimit);
     c.surface = job.k;
-    const auto rows = TableRenderer::IncludesAvx2(isa) ? &StageBuildLanes::SurfaceRowsAvx2
-                                                       : &StageBuildLanes::SurfaceRowsSse2;
+    const auto rows =
+        IsaChoice::IncludesAvx2(isa) ? &StageBuildLanes::SurfaceRowsAvx2 : &StageBuildLanes::SurfaceRowsSse2;
     TRowBands::Run(0, height, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 
@@ -205,7 +205,7 @@ void TEffSurface::Replay(const Job& job, std::int64_t pixels) {
         return;
     }
     const ReplayLanes::Context c = LaneContextOf(job, laneTile_);
-    const auto rows = TableRenderer::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
+    const auto rows = IsaChoice::IncludesAvx2(isa) ? &ReplayLanes::RowsAvx2 : &ReplayLanes::RowsSse2;
     TRowBands::Run(0, height, threads, pixels, [&](int a, int b) { rows(c, a, b); });
 }
 

@@ -11,11 +11,11 @@
 // computation runs eight pixels at a time (StageBuildLanes) with the warps
 // of SurfaceWarps.inc, which the scalar reference loop runs one sample at a
 // time.
+#include "engine/IsaChoice.h"
 #include "engine/LaneImage.h"
 #include "engine/MappingTables.h"
 #include "engine/ReplayLanes.h"
 #include "engine/SurfaceConstants.h"
-#include "engine/TableRenderer.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@ class TEffSurface {
     // The instruction set the computation and the replay run with: Scalar
     // is the reference loop, which the others equal byte for byte. One the
     // processor lacks falls back to the reference.
-    TableRenderer::Isa isa = TableRenderer::BestIsa();
+    IsaChoice::Isa isa = IsaChoice::BestIsa();
 
   private:
     struct Job;

@@ -56,10 +56,6 @@ void PlaceAreaAxis(std::int32_t& areaPos, int areaSize, int frameSize, int& low,
     centre = areaSize / 2;
 }
 
-std::int32_t Clamp32(std::int64_t v) {
-    return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 std::unique_ptr<TDibImg> NewPicture(int width, int height) {
     auto picture = std::unique_ptr<TDibImg>(new (std::nothrow) TDibImg());
     if (!picture || !picture->Create(width, height, 0, 0)) return nullptr;
@@ -84,6 +80,102 @@ void ResetPlane(TDibImg& plane) {
     TRowBands::Run(0, plane.height, 0, std::int64_t(plane.width) * plane.height, [&](int first, int end) {
         std::memset(bits + std::size_t(first) * stride, 0, std::size_t(end - first) * stride);
     });
+}
+
+using PattOpts = TParamBlock<PattOptsLayout::kSize>;
+
+// The size mode's percentage of the output, cut to its aspect; the whole
+// output where neither part is usable.
+void PercentAndAspectSize(const PattOpts& p, int outW, int outH, int& width, int& height) {
+    const int percent = p.Int16(PattOptsLayout::kPercent);
+    const bool percentUsable = p.Byte(PattOptsLayout::kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
+    // A ratio of zero or below describes no shape.
+    const int ratioX = p.Int16(PattOptsLayout::kRatioX), ratioY = p.Int16(PattOptsLayout::kRatioY);
+    const bool aspectUsable = p.Byte(PattOptsLayout::kAspectFlag) != 0 && ratioX > 0 && ratioY > 0;
+    if (!percentUsable && !aspectUsable) return;
+    if (percentUsable) {
+        width = TruncToInt(float(outW) * float(percent) / 10000.0f + 0.5f);
+        height = TruncToInt(float(outH) * float(percent) / 10000.0f + 0.5f);
+    }
+    // A rounded side of 0 would make an effect area nothing can show.
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (aspectUsable) {
+        const float ratio = float(ratioX) / float(ratioY);
+        if (ratio >= float(width) / float(height))
+            height = std::max(TruncToInt(float(width) / ratio + 0.5f), 1);
+        else
+            width = std::max(TruncToInt(float(height) * ratio + 0.5f), 1);
+    }
+}
+
+// The effect area's size by the size mode; width and height come in as
+// the output's.
+void AreaSize(const PattOpts& p, int outW, int outH, int& width, int& height) {
+    switch (p.Int16(PattOptsLayout::kSizeMode)) {
+    case PattOptsLayout::kSquare:
+        width = height = std::min(outW, outH);
+        break;
+    case PattOptsLayout::kFixedSize:
+        // A fixed size of zero or below describes no area: the whole output.
+        if (p.Int16(PattOptsLayout::kFixedWidth) > 0 && p.Int16(PattOptsLayout::kFixedHeight) > 0) {
+            width = p.Int16(PattOptsLayout::kFixedWidth);
+            height = p.Int16(PattOptsLayout::kFixedHeight);
+        }
+        break;
+    case PattOptsLayout::kPercentAndAspect:
+        PercentAndAspectSize(p, outW, outH, width, height);
+        break;
+    default:
+        break;
+    }
+}
+
+// The area's top-left corner by the position mode.
+void AreaPosition(const PattOpts& p, int outW, int outH, int width, int height, int& x, int& y) {
+    switch (p.Int16(PattOptsLayout::kPositionMode)) {
+    case PattOptsLayout::kPercentPosition:
+        x = TruncToInt(float(p.Int16(PattOptsLayout::kPercentX)) / 10000.0f * float(outW) + 0.5f);
+        y = TruncToInt(float(p.Int16(PattOptsLayout::kPercentY)) / 10000.0f * float(outH) + 0.5f);
+        break;
+    case PattOptsLayout::kFixedPosition:
+        x = p.Int16(PattOptsLayout::kFixedX);
+        y = p.Int16(PattOptsLayout::kFixedY);
+        break;
+    default:
+        x = (outW - width) / 2;
+        y = (outH - height) / 2;
+        break;
+    }
+}
+
+// A corner outside the output goes to 0; an area that would run past the
+// output's edge takes the whole side.
+void KeepAreaInside(int outW, int outH, int& x, int& y, int& width, int& height) {
+    if (x < 0 || x > outW - 3) x = 0;
+    if (y < 0 || y > outH - 3) y = 0;
+    if (std::int64_t(x) + width > outW) {
+        width = outW;
+        x = 0;
+    }
+    if (std::int64_t(y) + height > outH) {
+        height = outH;
+        y = 0;
+    }
+}
+
+// The colour around the area by the background mode.
+COLORREF BackgroundColourOf(const TScene& s, const TOptBlock* optBlock) {
+    switch (s.BackgroundMode()) {
+    case PattOptsLayout::kMaskColour:
+        return s.maskRec->maskColor;
+    case PattOptsLayout::kOptionsColour:
+        return optBlock ? RGB(optBlock->backgroundColor[2], optBlock->backgroundColor[1],
+                              optBlock->backgroundColor[0])
+                        : RGB(0, 0, 0);
+    default:
+        return RGB(0, 0, 0);
+    }
 }
 
 } // namespace
@@ -400,24 +492,24 @@ void TEffView::UpdateClipRects() {
         xHigh = loadedPicture->width;
         yLow = 0;
         yHigh = loadedPicture->height;
-        s.xShift = Clamp32(-(std::int64_t(s.picRec->OverhangX()) + s.sourceX));
-        s.yShift = Clamp32(-(std::int64_t(s.picRec->OverhangY()) + s.sourceY));
+        s.xShift = ClampToInt32(-(std::int64_t(s.picRec->OverhangX()) + s.sourceX));
+        s.yShift = ClampToInt32(-(std::int64_t(s.picRec->OverhangY()) + s.sourceY));
     } else {
         xLow = std::max(s.sourceX, 0);
         xHigh = std::min<std::int64_t>(xLow + s.sourceWidth, s.pictureWidth);
         yLow = std::max(s.sourceY, 0);
         yHigh = std::min<std::int64_t>(yLow + s.sourceHeight, s.pictureHeight);
     }
-    s.xLow = Clamp32(xLow);
-    s.xHigh = Clamp32(xHigh);
-    s.yLow = Clamp32(yLow);
-    s.yHigh = Clamp32(yHigh);
-    s.xRange = Clamp32(xHigh - xLow);
-    s.yRange = Clamp32(yHigh - yLow);
-    s.xRangeMinus1 = Clamp32(xHigh - xLow - 1);
-    s.yRangeMinus1 = Clamp32(yHigh - yLow - 1);
-    s.xHighIncl = Clamp32(xHigh - 1);
-    s.yHighIncl = Clamp32(yHigh - 1);
+    s.xLow = ClampToInt32(xLow);
+    s.xHigh = ClampToInt32(xHigh);
+    s.yLow = ClampToInt32(yLow);
+    s.yHigh = ClampToInt32(yHigh);
+    s.xRange = ClampToInt32(xHigh - xLow);
+    s.yRange = ClampToInt32(yHigh - yLow);
+    s.xRangeMinus1 = ClampToInt32(xHigh - xLow - 1);
+    s.yRangeMinus1 = ClampToInt32(yHigh - yLow - 1);
+    s.xHighIncl = ClampToInt32(xHigh - 1);
+    s.yHighIncl = ClampToInt32(yHigh - 1);
     s.xLowF = float(xLow);
     s.xHighF = float(xHigh - 1);
     s.yLowF = float(yLow);
@@ -434,90 +526,15 @@ void TEffView::ReflectY(float& y) const {
 
 void TEffView::ComputeOutputRect(int outW, int outH) {
     TScene& s = *scene;
-    const auto& p = s.patternOpts;
-    int width = outW, height = outH;
-    switch (p.Int16(PattOptsLayout::kSizeMode)) {
-    case 1:
-        width = height = std::min(outW, outH);
-        break;
-    case 2:
-        // A fixed size of zero or below describes no area: the whole output.
-        if (p.Int16(PattOptsLayout::kFixedWidth) > 0 && p.Int16(PattOptsLayout::kFixedHeight) > 0) {
-            width = p.Int16(PattOptsLayout::kFixedWidth);
-            height = p.Int16(PattOptsLayout::kFixedHeight);
-        }
-        break;
-    case 3: {
-        const int percent = p.Int16(PattOptsLayout::kPercent);
-        const bool percentUsable =
-            p.Byte(PattOptsLayout::kPercentFlag) != 0 && percent >= 2 && percent <= 10000;
-        // A ratio of zero or below describes no shape.
-        const int ratioX = p.Int16(PattOptsLayout::kRatioX), ratioY = p.Int16(PattOptsLayout::kRatioY);
-        const bool aspectUsable = p.Byte(PattOptsLayout::kAspectFlag) != 0 && ratioX > 0 && ratioY > 0;
-        if (!percentUsable && !aspectUsable) break;
-        if (percentUsable) {
-            width = TruncToInt(float(outW) * float(percent) / 10000.0f + 0.5f);
-            height = TruncToInt(float(outH) * float(percent) / 10000.0f + 0.5f);
-        }
-        // A rounded side of 0 would make an effect area nothing can show.
-        width = std::max(width, 1);
-        height = std::max(height, 1);
-        if (aspectUsable) {
-            const float ratio = float(ratioX) / float(ratioY);
-            if (ratio >= float(width) / float(height))
-                height = std::max(TruncToInt(float(width) / ratio + 0.5f), 1);
-            else
-                width = std::max(TruncToInt(float(height) * ratio + 0.5f), 1);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-
-    int x, y;
-    switch (p.Int16(PattOptsLayout::kPositionMode)) {
-    case 2:
-        x = TruncToInt(float(p.Int16(PattOptsLayout::kPercentX)) / 10000.0f * float(outW) + 0.5f);
-        y = TruncToInt(float(p.Int16(PattOptsLayout::kPercentY)) / 10000.0f * float(outH) + 0.5f);
-        break;
-    case 1:
-        x = p.Int16(PattOptsLayout::kFixedX);
-        y = p.Int16(PattOptsLayout::kFixedY);
-        break;
-    default:
-        x = (outW - width) / 2;
-        y = (outH - height) / 2;
-        break;
-    }
-    if (x < 0 || x > outW - 3) x = 0;
-    if (y < 0 || y > outH - 3) y = 0;
-    if (std::int64_t(x) + width > outW) {
-        width = outW;
-        x = 0;
-    }
-    if (std::int64_t(y) + height > outH) {
-        height = outH;
-        y = 0;
-    }
+    int width = outW, height = outH, x = 0, y = 0;
+    AreaSize(s.patternOpts, outW, outH, width, height);
+    AreaPosition(s.patternOpts, outW, outH, width, height, x, y);
+    KeepAreaInside(outW, outH, x, y, width, height);
     s.areaWidth = width;
     s.areaHeight = height;
     s.areaX = x;
     s.areaY = y;
-
-    switch (s.BackgroundMode()) {
-    case 2:
-        s.backgroundColor = s.maskRec->maskColor;
-        break;
-    case 1:
-        s.backgroundColor = optBlock ? RGB(optBlock->backgroundColor[2], optBlock->backgroundColor[1],
-                                           optBlock->backgroundColor[0])
-                                     : RGB(0, 0, 0);
-        break;
-    default:
-        s.backgroundColor = RGB(0, 0, 0);
-        break;
-    }
+    s.backgroundColor = BackgroundColourOf(s, optBlock);
     UpdateClipRects();
 }
 
@@ -534,15 +551,15 @@ void TEffView::ApplyMotion(TEffStr& r, int dx, int dy, std::uint8_t motionMode) 
         return fold ? ReflectFold::FoldMotion(v, s.yLow, s.yHighIncl, s.yHigh, s.yRange) : v;
     };
     if (motionMode >= 1) {
-        r.offsetX = Clamp32(foldX(std::int64_t(r.offsetX) + dx));
-        r.offsetY = Clamp32(foldY(std::int64_t(r.offsetY) + dy));
+        r.offsetX = ClampToInt32(foldX(std::int64_t(r.offsetX) + dx));
+        r.offsetY = ClampToInt32(foldY(std::int64_t(r.offsetY) + dy));
     }
     if (motionMode != 1) {
-        r.positionX = Clamp32(foldX(std::int64_t(r.positionX) + dx));
-        r.positionY = Clamp32(foldY(std::int64_t(r.positionY) + dy));
+        r.positionX = ClampToInt32(foldX(std::int64_t(r.positionX) + dx));
+        r.positionY = ClampToInt32(foldY(std::int64_t(r.positionY) + dy));
     }
-    r.originX = Clamp32(std::int64_t(r.positionX) - r.offsetX);
-    r.originY = Clamp32(std::int64_t(r.positionY) - r.offsetY);
+    r.originX = ClampToInt32(std::int64_t(r.positionX) - r.offsetX);
+    r.originY = ClampToInt32(std::int64_t(r.positionY) - r.offsetY);
 }
 
 int TEffView::SampleCount() const {
@@ -745,7 +762,7 @@ void TEffView::PlaceEffectArea(TDibImg& target, FrameComposer::Tiling& t, int& c
         t.y1 = frameHeight;
         return;
     }
-    if (s.BackgroundMode() < 3)
+    if (s.BackgroundMode() < PattOptsLayout::kPictureBackground)
         DibBlit::Fill(target, 0, 0, frameWidth, frameHeight, s.backgroundColor);
     else
         CopySourceInto(target);
@@ -779,7 +796,7 @@ void TEffView::DrawLattice(TDibImg& target, TEffStr& record, const FrameComposer
     // Without a surface or map stage installed the planes are tiled flat, so
     // the effect still shows.
     if (s.surfaceIndex != 0 && surfaceStage) {
-        PasteEffect(&target, Clamp32(t.x0 + t.anchorX), Clamp32(t.y0 + t.anchorY));
+        PasteEffect(&target, ClampToInt32(t.x0 + t.anchorX), ClampToInt32(t.y0 + t.anchorY));
         if (s.mapped && optBlock && optBlock->qexOpts[QexOptsLayout::kMapAfterSurface])
             ResampleToOutput(&target, &target, true, true);
     } else if (s.surfaceIndex == 0 && s.mapped && mapStage) {

@@ -87,8 +87,8 @@ class TPixelSamples {
             if (s > 0) {
                 const std::int16_t* pair = pairs[(s - 1) / 4] + 2 * ((s - 1) % 4);
                 if (pair[0] == 0 && pair[1] == 0) continue;
-                a += float(pair[0]) * kHundredth;
-                b += float(pair[1]) * kHundredth;
+                a += float(pair[0]) * MappingTables::kHundredth;
+                b += float(pair[1]) * MappingTables::kHundredth;
             }
             int color[3];
             read(a, b, color);
@@ -118,8 +118,6 @@ class TPixelSamples {
     }
 
   private:
-    static constexpr float kHundredth = 0.01f;
-
     static std::int16_t PairOf(double hundredths) {
         const int v = TruncToInt(hundredths, 0);
         return std::int16_t(std::clamp(v, -MappingTables::kMaxSubValue, MappingTables::kMaxSubValue));

@@ -4,27 +4,12 @@
 #include "engine/TRowBands.h"
 #include "engine/TableRendererLanes.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 using BrvImgUt::TDibImg;
 
 namespace {
-
-// Sub-sample offsets are stored in hundredths of a pixel.
-constexpr float kHundredth = 0.01f;
-
-// text equals name (lower case) but for the case of its letters; ASCII
-// only, so the user's locale cannot change what a name matches.
-bool SameIgnoringCase(const char* text, const char* name) {
-    for (; *text && *name; ++text, ++name) {
-        const char c = *text >= 'A' && *text <= 'Z' ? char(*text - 'A' + 'a') : *text;
-        if (c != *name) return false;
-    }
-    return *text == *name;
-}
 
 int ClampChannel(int value) {
     return value < 0 ? 0 : (value > 255 ? 255 : value);
@@ -154,8 +139,8 @@ template <class Kernel> void RenderRowWith(const TableRenderer::Job& job, int me
                 const std::int16_t* pair = s <= 4 ? subA + MappingTables::kSubValues * col + 2 * (s - 1)
                                                   : subB + MappingTables::kSubValues * col + 2 * (s - 5);
                 if (pair[0] == 0 && pair[1] == 0) continue;
-                x = baseX + float(pair[0]) * kHundredth;
-                y = baseY + float(pair[1]) * kHundredth;
+                x = baseX + float(pair[0]) * MappingTables::kHundredth;
+                y = baseY + float(pair[1]) * MappingTables::kHundredth;
             }
             if (job.reflect) {
                 x = ReflectFold::Fold(x, job.lowX, job.highX, job.rangeX);
@@ -257,53 +242,12 @@ TableRendererLanes::Context LaneContextOf(const TableRenderer::Job& job) {
 
 } // namespace
 
-bool TableRenderer::Supported(Isa isa) {
-    return int(isa) <= int(BestIsa());
-}
-
-TableRenderer::Isa TableRenderer::ProcessorBest() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi"))
-        return Isa::Avx512;
-    if (__builtin_cpu_supports("avx2")) return Isa::Avx2;
-#endif
-    return Isa::Sse2;
-}
-
-TableRenderer::IsaSetting TableRenderer::ParseIsaSetting(const char* text, Isa processorBest) {
-    if (!text || !*text) return {processorBest, false};
-    static constexpr struct {
-        const char* name;
-        Isa isa;
-    } kNames[] = {{"scalar", Isa::Scalar}, {"sse2", Isa::Sse2}, {"avx2", Isa::Avx2}, {"avx512", Isa::Avx512}};
-    for (const auto& n : kNames)
-        if (SameIgnoringCase(text, n.name))
-            return {int(n.isa) < int(processorBest) ? n.isa : processorBest, false};
-    return {processorBest, true};
-}
-
-TableRenderer::Isa TableRenderer::BestIsa() {
-    // The variable is read once: every path of the process must agree on
-    // one set for the whole run.
-    static const Isa best = [] {
-        const char* text = std::getenv(kIsaVariable);
-        const IsaSetting setting = ParseIsaSetting(text, ProcessorBest());
-        if (setting.ignored)
-            std::fprintf(stderr, "%s=%s names no instruction set (scalar, sse2, avx2, avx512); ignored\n",
-                         kIsaVariable, text);
-        return setting.isa;
-    }();
-    return best;
-}
-
 bool TableRenderer::Render(const Job& job) {
-    return RenderWith(job, BestIsa(), 0);
+    return RenderWith(job, IsaChoice::BestIsa(), 0);
 }
 
 bool TableRenderer::RenderWith(const Job& job, Isa isa, int threads) {
-    if (!Valid(job) || !Supported(isa)) return false;
+    if (!Valid(job) || !IsaChoice::Supported(isa)) return false;
     const int height = job.tables->Height();
     const std::int64_t work = job.tables->PixelCount() * job.samples;
     if (isa == Isa::Scalar) {
@@ -333,6 +277,8 @@ bool TableRenderer::RenderReference(const Job& job) {
 
 // The baseline build of the lane kernel.
 #include "engine/TableRendererKernel.inc"
+
+static_assert(kLaneHundredth == MappingTables::kHundredth, "the lanes read pairs in the tables' unit");
 
 void TableRendererLanes::RowsSse2(const Context& context, int first, int end) {
     RenderLaneRows(context, first, end);

@@ -4,6 +4,7 @@
 // pixel), the samples are averaged, and the pixel goes to plane 0 and to its
 // mirrored copies. Single-precision arithmetic in the order the effect files
 // were made with; later frames are compared bit for bit against it.
+#include "engine/IsaChoice.h"
 #include "engine/MappingTables.h"
 #include "imagelib/TDibImg.h"
 
@@ -40,37 +41,8 @@ class TableRenderer {
         MirrorLayout layout = MirrorLayout::None;
     };
 
-    // Instruction sets the row loop is built for: the scalar reference, the
-    // lane kernel on the SSE2 baseline, and the same on AVX2 and on AVX-512.
-    // Narrowest first; a processor that has one has those before it.
-    enum class Isa { Scalar, Sse2, Avx2, Avx512 };
-
-    // The environment variable that caps the instruction set of every path,
-    // so a frame that comes out wrong on one processor can be traced to one
-    // set: "scalar", "sse2", "avx2" or "avx512", in any case. Missing or
-    // empty: the widest the processor has. Any other value is said once on
-    // standard error and ignored. Read once, on the first question below.
-    static constexpr const char* kIsaVariable = "QSS_ISA";
-    // Whether isa may run: the processor has it and the variable does not
-    // cap the sets below it. Every path that picks a set asks this, so all
-    // of them follow the variable.
-    static bool Supported(Isa isa);
-    // The widest set that may run: the processor's widest, capped by the
-    // variable (Scalar only when the variable says so).
-    static Isa BestIsa();
-    // The widest the processor has of AVX-512, AVX2 and SSE2.
-    static Isa ProcessorBest();
-    struct IsaSetting {
-        Isa isa;
-        bool ignored; // the text names no set
-    };
-    // The set a variable's text leaves a processor whose widest is
-    // processorBest: the named set, or processorBest where the text names
-    // a wider one or none at all.
-    static IsaSetting ParseIsaSetting(const char* text, Isa processorBest);
-    // Whether code built for AVX2 may run under isa: processors with the
-    // AVX-512 set used here have AVX2 too.
-    static bool IncludesAvx2(Isa isa) { return isa == Isa::Avx2 || isa == Isa::Avx512; }
+    // The instruction sets the row loop is built for (IsaChoice).
+    using Isa = IsaChoice::Isa;
 
     // Renders every plane pixel. False, touching nothing, when the job is
     // incomplete or the planes are smaller than the tables. Runs the best
@@ -79,7 +51,7 @@ class TableRenderer {
     static bool Render(const Job& job);
     // The same with a chosen instruction set and band count (TRowBands: 1
     // one loop, 0 by the worker setting). False when the set may not run
-    // (Supported).
+    // (IsaChoice::Supported).
     static bool RenderWith(const Job& job, Isa isa, int threads);
     // The plain scalar loop on the calling thread that defines the result.
     static bool RenderReference(const Job& job);

@@ -1,53 +1,14 @@
 #include "engine/TableTransforms.h"
 
 #include "engine/TRowBands.h"
+#include "engine/TileAnchor.h"
 
 #include <cstdint>
 
 void TableTransforms::RotationPivot(int code, int width, int height, int tileWidth, float& cx, float& cy) {
-    const float w = float(width), h = float(height);
-    switch (code) {
-    case 0:
-        cx = w;
-        cy = h;
-        break;
-    case 1:
-        cx = 0.0f;
-        cy = 0.0f;
-        break;
-    case 2:
-        cx = 0.0f;
-        cy = h;
-        break;
-    case 3:
-        cx = w;
-        cy = 0.0f;
-        break;
-    case 5:
-        cx = 0.0f;
-        cy = h / 2.0f;
-        break;
-    case 6:
-        cx = w / 2.0f;
-        cy = 0.0f;
-        break;
-    case 7:
-        cx = w;
-        cy = h / 2.0f;
-        break;
-    case 8:
-        cx = w / 2.0f;
-        cy = h;
-        break;
-    case 9:
-        cx = float(tileWidth) / 6.0f;
-        cy = 0.0f;
-        break;
-    default:
-        cx = w / 2.0f;
-        cy = h / 2.0f;
-        break;
-    }
+    // Unknown codes turn about the plane's centre.
+    const auto anchor = TileAnchor::Known(code) ? TileAnchor::Code(code) : TileAnchor::kCentre;
+    TileAnchor::PointOf(anchor, float(width), float(height), float(tileWidth), cx, cy);
 }
 
 namespace {

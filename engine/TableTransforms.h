@@ -6,7 +6,7 @@
 
 class TableTransforms {
   public:
-    // The rotation pivot (in table coordinates) for a pivot code; W, H are the
+    // The rotation pivot (in table coordinates) for a pivot code (TileAnchor); W, H are the
     // unzoomed plane size, tileWidth the unzoomed tile width.
     static void RotationPivot(int code, int width, int height, int tileWidth, float& cx, float& cy);
 

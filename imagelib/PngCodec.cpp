@@ -206,76 +206,103 @@ void PlaceRow(ReadContext& ctx, const std::uint8_t* row, int pixelBytes, int tar
     }
 }
 
+// The rows as the transforms deliver them.
+struct RowLayout {
+    png_uint_32 width = 0, height = 0;
+    int pixelBytes = 3; // 4 with alpha
+    std::size_t rowBytes = 0;
+    int passes = 1;
+    // Rows held at once: the whole picture when interlaced.
+    std::int64_t heldRows = 1;
+};
+
+// Sets the transforms and lays out the rows. False when the header claims a
+// picture the file cannot hold or memory cannot take. libpng may jump out of
+// here: nothing here needs destroying.
+bool LayOutRows(ReadContext& ctx, RowLayout& rows) {
+    rows.width = png_get_image_width(ctx.png, ctx.info);
+    rows.height = png_get_image_height(ctx.png, ctx.info);
+    const png_uint_32 width = rows.width, height = rows.height;
+    const int colorType = png_get_color_type(ctx.png, ctx.info);
+    const bool trns = png_get_valid(ctx.png, ctx.info, PNG_INFO_tRNS) != 0;
+    // Deflate packs at most about 1032 bytes into one: a picture whose rows
+    // need more than that many times the file cannot be in it, and fails
+    // before any memory is spent on it.
+    const std::uint64_t storedRows = (std::uint64_t(png_get_rowbytes(ctx.png, ctx.info)) + 1) * height;
+    if (storedRows > std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536) return false;
+    rows.passes = SetTransforms(ctx);
+    KeepIcc(ctx);
+    png_read_update_info(ctx.png, ctx.info);
+    const bool hasAlpha =
+        (colorType & PNG_COLOR_MASK_ALPHA) || png_get_channels(ctx.png, ctx.info) == 4 || trns;
+    rows.pixelBytes = hasAlpha ? 4 : 3;
+    rows.rowBytes = png_get_rowbytes(ctx.png, ctx.info);
+    if (width < 1 || height < 1 || rows.rowBytes != std::size_t(rows.pixelBytes) * width) return false;
+    if (!SizeFits(width, height, 3, TDibImg::kMaxBytes)) return false;
+    // Interlaced rows only come out whole after the last pass: hold the picture.
+    rows.heldRows = rows.passes > 1 ? std::int64_t(height) : 1;
+    return SizeFits(std::int64_t(rows.rowBytes), rows.heldRows, 1, TDibImg::kMaxBytes);
+}
+
+// Makes the picture, reduced as the rule plans, and reads every row into
+// it; false when the picture cannot be made.
+bool ReadRows(ReadContext& ctx, const RowLayout& rows) {
+    const png_uint_32 height = rows.height;
+    ctx.rule = ReduceRule::Plan(int(rows.width), int(height), ctx.options->maxWidth, ctx.options->maxHeight);
+    TDibImg& pic = *ctx.pic;
+    if (!ctx.rule.CreatePicture(pic)) return false;
+    if (rows.pixelBytes == 4) pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
+    ctx.rowTargets = ctx.rule.RowTargets();
+    ctx.columnSources = ctx.rule.ColumnSources();
+    ctx.pixels.resize(rows.rowBytes * std::size_t(rows.heldRows));
+
+    if (rows.passes > 1) {
+        ctx.rowPointers.resize(height);
+        for (png_uint_32 r = 0; r < height; ++r)
+            ctx.rowPointers[r] = &ctx.pixels[std::size_t(r) * rows.rowBytes];
+        // png_read_image's own loop, with a look at the stop flag
+        // between rows.
+        for (int pass = 0; pass < rows.passes; ++pass)
+            for (png_uint_32 r = 0; r < height; ++r) {
+                if (ReadStopAsked()) return false;
+                png_read_row(ctx.png, ctx.rowPointers[r], nullptr);
+            }
+        for (png_uint_32 r = 0; r < height; ++r)
+            if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.rowPointers[r], rows.pixelBytes, ctx.rowTargets[r]);
+    } else {
+        for (png_uint_32 r = 0; r < height; ++r) {
+            if (ReadStopAsked()) return false;
+            png_read_row(ctx.png, ctx.pixels.data(), nullptr);
+            if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.pixels.data(), rows.pixelBytes, ctx.rowTargets[r]);
+        }
+    }
+    return true;
+}
+
+// Text chunks behind the picture data.
+void ReadEndText(ReadContext& ctx) {
+    png_read_end(ctx.png, ctx.metadataRead ? ctx.endInfo : nullptr);
+    if (!ctx.metadataRead) return;
+    png_textp texts = nullptr;
+    int count = 0;
+    if (png_get_text(ctx.png, ctx.endInfo, &texts, &count) > 0)
+        PngCodec::ReadPngText(count, texts, *ctx.options, *ctx.pic);
+}
+
 // The part that talks to libpng; false on any libpng error before the rows
-// were all read.
+// were all read. libpng's errors jump back to here, past the steps, which
+// hold nothing that needs destroying.
 bool ReadWithLibpng(ReadContext& ctx) {
     if (setjmp(png_jmpbuf(ctx.png))) return ctx.rowsRead;
     png_init_io(ctx.png, ctx.file);
     png_read_info(ctx.png, ctx.info);
     ReadMetadata(ctx);
-
     if (!ctx.options->headerOnly) {
-        const png_uint_32 width = png_get_image_width(ctx.png, ctx.info);
-        const png_uint_32 height = png_get_image_height(ctx.png, ctx.info);
-        const int colorType = png_get_color_type(ctx.png, ctx.info);
-        const bool trns = png_get_valid(ctx.png, ctx.info, PNG_INFO_tRNS) != 0;
-        // Deflate packs at most about 1032 bytes into one: a picture whose rows
-        // need more than that many times the file cannot be in it, and fails
-        // before any memory is spent on it.
-        const std::uint64_t storedRows = (std::uint64_t(png_get_rowbytes(ctx.png, ctx.info)) + 1) * height;
-        if (storedRows > std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536) return false;
-        const int passes = SetTransforms(ctx);
-        KeepIcc(ctx);
-        png_read_update_info(ctx.png, ctx.info);
-        const bool hasAlpha =
-            (colorType & PNG_COLOR_MASK_ALPHA) || png_get_channels(ctx.png, ctx.info) == 4 || trns;
-        const int pixelBytes = hasAlpha ? 4 : 3;
-        const std::size_t rowBytes = png_get_rowbytes(ctx.png, ctx.info);
-        if (width < 1 || height < 1 || rowBytes != std::size_t(pixelBytes) * width) return false;
-        if (!SizeFits(width, height, 3, TDibImg::kMaxBytes)) return false;
-        // Interlaced rows only come out whole after the last pass: hold the picture.
-        const std::int64_t heldRows = passes > 1 ? std::int64_t(height) : 1;
-        if (!SizeFits(std::int64_t(rowBytes), heldRows, 1, TDibImg::kMaxBytes)) return false;
-
-        ctx.rule = ReduceRule::Plan(int(width), int(height), ctx.options->maxWidth, ctx.options->maxHeight);
-        TDibImg& pic = *ctx.pic;
-        if (!ctx.rule.CreatePicture(pic)) return false;
-        if (hasAlpha) pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
-        ctx.rowTargets = ctx.rule.RowTargets();
-        ctx.columnSources = ctx.rule.ColumnSources();
-        ctx.pixels.resize(rowBytes * std::size_t(heldRows));
-
-        if (passes > 1) {
-            ctx.rowPointers.resize(height);
-            for (png_uint_32 r = 0; r < height; ++r)
-                ctx.rowPointers[r] = &ctx.pixels[std::size_t(r) * rowBytes];
-            // png_read_image's own loop, with a look at the stop flag
-            // between rows.
-            for (int pass = 0; pass < passes; ++pass)
-                for (png_uint_32 r = 0; r < height; ++r) {
-                    if (ReadStopAsked()) return false;
-                    png_read_row(ctx.png, ctx.rowPointers[r], nullptr);
-                }
-            for (png_uint_32 r = 0; r < height; ++r)
-                if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.rowPointers[r], pixelBytes, ctx.rowTargets[r]);
-        } else {
-            for (png_uint_32 r = 0; r < height; ++r) {
-                if (ReadStopAsked()) return false;
-                png_read_row(ctx.png, ctx.pixels.data(), nullptr);
-                if (ctx.rowTargets[r] >= 0) PlaceRow(ctx, ctx.pixels.data(), pixelBytes, ctx.rowTargets[r]);
-            }
-        }
+        RowLayout rows;
+        if (!LayOutRows(ctx, rows) || !ReadRows(ctx, rows)) return false;
     }
     ctx.rowsRead = true;
-
-    // Text chunks behind the picture data.
-    png_read_end(ctx.png, ctx.metadataRead ? ctx.endInfo : nullptr);
-    if (ctx.metadataRead) {
-        png_textp texts = nullptr;
-        int count = 0;
-        if (png_get_text(ctx.png, ctx.endInfo, &texts, &count) > 0)
-            PngCodec::ReadPngText(count, texts, *ctx.options, *ctx.pic);
-    }
+    ReadEndText(ctx);
     return true;
 }
 

@@ -131,7 +131,13 @@ QWidget* TSvImgDlg::MakePanel() {
     auto* box = new QWidget;
     SetControlId(box, kBackground);
     auto* row = new QHBoxLayout(box);
+    AddFormatGroup(box, row);
+    AddOptions(box, row);
+    if (withScript) AddScriptGroup(box, row);
+    return box;
+}
 
+void TSvImgDlg::AddFormatGroup(QWidget* box, QHBoxLayout* row) {
     auto* formatGroup = new QGroupBox(QStringLiteral("Default Image Format"));
     SetControlId(formatGroup, kFormatGroup);
     auto* formatGrid = new QGridLayout(formatGroup);
@@ -145,7 +151,12 @@ QWidget* TSvImgDlg::MakePanel() {
     formatGrid->addWidget(useFormat, 1, 0);
     formatGrid->addWidget(formats, 1, 1);
     row->addWidget(formatGroup);
+    QObject::connect(useOwn, &QRadioButton::clicked, box, [this] { OnCommand(kUseOwnFormat); });
+    QObject::connect(useFormat, &QRadioButton::clicked, box, [this] { OnCommand(kUseFormat); });
+    QObject::connect(formats, &QComboBox::activated, box, [this] { OnCommand(kFormatList); });
+}
 
+void TSvImgDlg::AddOptions(QWidget* box, QHBoxLayout* row) {
     auto* options = new QGridLayout;
     auto* qualityLabel =
         new QLabel(withScript ? QStringLiteral("JPEG Quality") : QStringLiteral("JPEG Quality (1 - 100)"));
@@ -169,31 +180,26 @@ QWidget* TSvImgDlg::MakePanel() {
     options->addWidget(compressionLabel, 1, 0);
     options->addWidget(compressions, 1, 1, 1, 2);
     row->addLayout(options);
-
-    if (withScript) {
-        auto* scriptGroup = new QGroupBox(QStringLiteral("Quorella Script"));
-        SetControlId(scriptGroup, kScriptGroup);
-        auto* scriptGrid = new QGridLayout(scriptGroup);
-        auto* saveBox = new QCheckBox(QStringLiteral("Save Remake Script"));
-        SetControlId(saveBox, kSaveScriptBox);
-        auto* whereLabel = new QLabel(QStringLiteral("Script Name/Location"));
-        SetControlId(whereLabel, kScriptWhereLabel);
-        auto* where = ItemList();
-        SetControlId(where, kScriptWhereList);
-        scriptGrid->addWidget(saveBox, 0, 0);
-        scriptGrid->addWidget(whereLabel, 1, 0);
-        scriptGrid->addWidget(where, 2, 0);
-        row->addWidget(scriptGroup);
-        QObject::connect(saveBox, &QCheckBox::clicked, box, [this] { OnCommand(kSaveScriptBox); });
-        QObject::connect(where, &QComboBox::activated, box, [this] { OnCommand(kScriptWhereList); });
-    }
-
-    QObject::connect(useOwn, &QRadioButton::clicked, box, [this] { OnCommand(kUseOwnFormat); });
-    QObject::connect(useFormat, &QRadioButton::clicked, box, [this] { OnCommand(kUseFormat); });
-    QObject::connect(formats, &QComboBox::activated, box, [this] { OnCommand(kFormatList); });
     QObject::connect(qualityEdit, &QLineEdit::textEdited, box, [this] { OnCommand(kQualityEdit); });
     QObject::connect(compressions, &QComboBox::activated, box, [this] { OnCommand(kCompressionList); });
-    return box;
+}
+
+void TSvImgDlg::AddScriptGroup(QWidget* box, QHBoxLayout* row) {
+    auto* scriptGroup = new QGroupBox(QStringLiteral("Quorella Script"));
+    SetControlId(scriptGroup, kScriptGroup);
+    auto* scriptGrid = new QGridLayout(scriptGroup);
+    auto* saveBox = new QCheckBox(QStringLiteral("Save Remake Script"));
+    SetControlId(saveBox, kSaveScriptBox);
+    auto* whereLabel = new QLabel(QStringLiteral("Script Name/Location"));
+    SetControlId(whereLabel, kScriptWhereLabel);
+    auto* where = ItemList();
+    SetControlId(where, kScriptWhereList);
+    scriptGrid->addWidget(saveBox, 0, 0);
+    scriptGrid->addWidget(whereLabel, 1, 0);
+    scriptGrid->addWidget(where, 2, 0);
+    row->addWidget(scriptGroup);
+    QObject::connect(saveBox, &QCheckBox::clicked, box, [this] { OnCommand(kSaveScriptBox); });
+    QObject::connect(where, &QComboBox::activated, box, [this] { OnCommand(kScriptWhereList); });
 }
 
 bool TSvImgDlg::Run(std::string& path, const std::string& title, const std::string& folder, char kind,

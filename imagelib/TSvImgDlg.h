@@ -10,6 +10,8 @@
 
 #include <string>
 
+class QHBoxLayout;
+
 namespace BrvImgUt {
 
 class TSvImgDlg : public TOpSvDlg {
@@ -57,7 +59,13 @@ class TSvImgDlg : public TOpSvDlg {
     std::string ownExt;
 
   private:
+    // The save options pane under the file list: the default format, the
+    // JPEG quality and TIFF compression and, with a script, where the remake
+    // script goes; each part joins the pane's row with its controls wired.
     QWidget* MakePanel();
+    void AddFormatGroup(QWidget* box, QHBoxLayout* row);
+    void AddOptions(QWidget* box, QHBoxLayout* row);
+    void AddScriptGroup(QWidget* box, QHBoxLayout* row);
     // The default extension and the typed name follow the format choice.
     void FollowFormat();
     void StoreOptions();

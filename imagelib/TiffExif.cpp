@@ -217,69 +217,103 @@ bool WriteAt(std::FILE* f, std::int64_t at, const std::uint8_t* data, std::size_
 
 } // namespace
 
-std::vector<std::uint8_t> TiffExif::Repack(const std::string& path) {
-    FileReader file;
-    if (!file.Open(path)) return {};
-    std::uint8_t header[kHeaderSize];
-    if (!file.Read(header, sizeof header)) return {};
-    bool big;
+namespace {
+
+// The three directories a block carries: IFD0, the Exif sub-IFD and the
+// interoperability IFD, which hangs off the sub-IFD or, failing that, IFD0.
+struct ExifTree {
+    Ifd ifd0, exif, interop;
+    bool interopInExif = false;
+    Ifd& InteropOwner() { return interopInExif ? exif : ifd0; }
+};
+
+// The byte order of a TIFF header ("MM" big-endian, "II" little-endian with
+// the magic 42); false for anything else.
+bool ReadByteOrder(const std::uint8_t* header, bool& big) {
     if (header[0] == 'M' && header[1] == 'M')
         big = true;
     else if (header[0] == 'I' && header[1] == 'I')
         big = false;
     else
-        return {};
-    if (GetU16(header, kMagicAt, big) != 42) return {};
+        return false;
+    return GetU16(header, TiffExif::kMagicAt, big) == 42;
+}
 
+// The directories of the file; a pointer whose directory cannot be read is
+// dropped, and the pointers kept become plain entries again. False when IFD0
+// cannot be read or keeps nothing.
+bool ReadTree(FileReader& file, const std::uint8_t* header, bool big, ExifTree& tree) {
     FileIfdReader reader(file, big);
-    Ifd ifd0, exif, interop;
-    if (!reader.ReadIfd(GetU32(header, kFirstIfdAt, big), true, ifd0) || ifd0.empty()) return {};
+    if (!reader.ReadIfd(GetU32(header, TiffExif::kFirstIfdAt, big), true, tree.ifd0) || tree.ifd0.empty())
+        return false;
 
-    const Entry* exifPointer = Find(ifd0, kExifIfd);
-    if (!exifPointer || !reader.ReadIfd(PointerValue(*exifPointer, big), false, exif)) {
-        Drop(ifd0, kExifIfd);
-        exif.clear();
+    const Entry* exifPointer = Find(tree.ifd0, TiffExif::kExifIfd);
+    if (!exifPointer || !reader.ReadIfd(PointerValue(*exifPointer, big), false, tree.exif)) {
+        Drop(tree.ifd0, TiffExif::kExifIfd);
+        tree.exif.clear();
     }
     // The sub-IFD's own interoperability pointer wins over one in IFD0.
-    const bool interopInExif = Find(exif, kInteropIfd) != nullptr;
-    if (interopInExif) Drop(ifd0, kInteropIfd);
-    Ifd& interopOwner = interopInExif ? exif : ifd0;
-    const Entry* interopPointer = Find(interopOwner, kInteropIfd);
-    if (!interopPointer || !reader.ReadIfd(PointerValue(*interopPointer, big), false, interop))
-        Drop(interopOwner, kInteropIfd);
-    if (ifd0.empty()) return {};
-    MakePointerPlain(ifd0, kExifIfd);
-    MakePointerPlain(interopOwner, kInteropIfd);
+    tree.interopInExif = Find(tree.exif, TiffExif::kInteropIfd) != nullptr;
+    if (tree.interopInExif) Drop(tree.ifd0, TiffExif::kInteropIfd);
+    Ifd& interopOwner = tree.InteropOwner();
+    const Entry* interopPointer = Find(interopOwner, TiffExif::kInteropIfd);
+    if (!interopPointer || !reader.ReadIfd(PointerValue(*interopPointer, big), false, tree.interop))
+        Drop(interopOwner, TiffExif::kInteropIfd);
+    if (tree.ifd0.empty()) return false;
+    MakePointerPlain(tree.ifd0, TiffExif::kExifIfd);
+    MakePointerPlain(interopOwner, TiffExif::kInteropIfd);
+    return true;
+}
 
-    const std::uint64_t total = kHeaderSize + IfdWriter::SizeOf(ifd0) +
-                                (Find(ifd0, kExifIfd) ? IfdWriter::SizeOf(exif) : 0) +
-                                (Find(interopOwner, kInteropIfd) ? IfdWriter::SizeOf(interop) : 0);
-    if (total > kMaxBlockBytes) return {};
+// The block: the header, then IFD0, the sub-IFD and the interoperability
+// IFD one after the other, each pointer written with its target's place.
+// Empty when it would outgrow kMaxBlockBytes.
+std::vector<std::uint8_t> WriteTree(ExifTree& tree, const std::uint8_t* header, bool big) {
+    Ifd& interopOwner = tree.InteropOwner();
+    const std::uint64_t total =
+        TiffExif::kHeaderSize + IfdWriter::SizeOf(tree.ifd0) +
+        (Find(tree.ifd0, TiffExif::kExifIfd) ? IfdWriter::SizeOf(tree.exif) : 0) +
+        (Find(interopOwner, TiffExif::kInteropIfd) ? IfdWriter::SizeOf(tree.interop) : 0);
+    if (total > TiffExif::kMaxBlockBytes) return {};
 
     // Positions first, so that each pointer entry can be written with its target.
-    const std::uint32_t l0 = std::uint32_t(kHeaderSize + IfdWriter::SizeOf(ifd0));
-    const bool withExif = Find(ifd0, kExifIfd) != nullptr;
-    const std::uint32_t l1 = l0 + (withExif ? std::uint32_t(IfdWriter::SizeOf(exif)) : 0);
-    const bool withInterop = Find(interopOwner, kInteropIfd) != nullptr;
+    const std::uint32_t l0 = std::uint32_t(TiffExif::kHeaderSize + IfdWriter::SizeOf(tree.ifd0));
+    const bool withExif = Find(tree.ifd0, TiffExif::kExifIfd) != nullptr;
+    const std::uint32_t l1 = l0 + (withExif ? std::uint32_t(IfdWriter::SizeOf(tree.exif)) : 0);
+    const bool withInterop = Find(interopOwner, TiffExif::kInteropIfd) != nullptr;
 
-    IfdWriter writer(big, big, kHeaderSize);
+    IfdWriter writer(big, big, TiffExif::kHeaderSize);
     std::vector<std::pair<std::uint16_t, std::uint32_t>> ifd0Pointers;
-    if (withExif) ifd0Pointers.emplace_back(kExifIfd, l0);
-    if (withInterop && !interopInExif) ifd0Pointers.emplace_back(kInteropIfd, l1);
-    writer.Add(ifd0, ifd0Pointers);
+    if (withExif) ifd0Pointers.emplace_back(TiffExif::kExifIfd, l0);
+    if (withInterop && !tree.interopInExif) ifd0Pointers.emplace_back(TiffExif::kInteropIfd, l1);
+    writer.Add(tree.ifd0, ifd0Pointers);
     if (withExif) {
         std::vector<std::pair<std::uint16_t, std::uint32_t>> exifPointers;
-        if (withInterop && interopInExif) exifPointers.emplace_back(kInteropIfd, l1);
-        writer.Add(exif, exifPointers);
+        if (withInterop && tree.interopInExif) exifPointers.emplace_back(TiffExif::kInteropIfd, l1);
+        writer.Add(tree.exif, exifPointers);
     }
-    if (withInterop) writer.Add(interop);
+    if (withInterop) writer.Add(tree.interop);
 
-    std::vector<std::uint8_t> block(kHeaderSize);
+    std::vector<std::uint8_t> block(TiffExif::kHeaderSize);
     std::memcpy(block.data(), header, 2);
-    PutU16(block.data(), kMagicAt, 42, big);
-    PutU32(block.data(), kFirstIfdAt, kHeaderSize, big);
+    PutU16(block.data(), TiffExif::kMagicAt, 42, big);
+    PutU32(block.data(), TiffExif::kFirstIfdAt, TiffExif::kHeaderSize, big);
     block.insert(block.end(), writer.bytes.begin(), writer.bytes.end());
     return block;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TiffExif::Repack(const std::string& path) {
+    FileReader file;
+    if (!file.Open(path)) return {};
+    std::uint8_t header[kHeaderSize];
+    if (!file.Read(header, sizeof header)) return {};
+    bool big = false;
+    if (!ReadByteOrder(header, big)) return {};
+    ExifTree tree;
+    if (!ReadTree(file, header, big, tree)) return {};
+    return WriteTree(tree, header, big);
 }
 
 int TiffExif::Ifd0EntryType(const std::string& path, std::uint16_t tag) {

@@ -20,7 +20,6 @@
 
 namespace {
 
-const QColor kCaptionGrey(171, 171, 171);
 const QColor kLoopInk(85, 187, 187);
 const QColor kHelpInk(85, 153, 136);
 const QColor kHideInk(204, 85, 85);
@@ -28,8 +27,6 @@ const QColor kRandomInk(204, 136, 119);
 const QColor kTotalInk(0, 0, 111);
 const QColor kElapsedInk(111, 0, 0);
 const QColor kTimePaper(161, 161, 161);
-const QColor kHotFace(33, 66, 101);
-const QColor kSelectedFace(111, 44, 44);
 const QColor kBlack(0, 0, 0);
 constexpr int kHelpFontHeight = 18;
 constexpr int kHideFontHeight = 16;
@@ -112,7 +109,7 @@ BvButton* TAudPlay::AddButton(const Box& box, const QString& caption, const QCol
     auto* button = new BvButton(caption, this);
     button->setFont(FittedFont(UiFont, caption, box.cx - 2));
     button->setFocusPolicy(Qt::NoFocus);
-    button->SetColors(ink, kBlack, kSelectedFace, kHotFace);
+    button->SetColors(ink, kBlack, UiSelectedFace, UiHotFace);
     button->SetDesignRect(box.x, box.y, box.cx, box.cy);
     connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
     return button;
@@ -131,12 +128,12 @@ BvButton* TAudPlay::AddPictureButton(const Box& box, const char* picture, void (
 void TAudPlay::BuildControls() {
     title = AddText({4, 3, 330, 17}, QString(), kFileColor, kBvThinSunken);
     title->setAlignment(Qt::AlignCenter);
-    heading = AddText({4, 23, 45, 15}, QStringLiteral("Directory"), kCaptionGrey, kBvNoFrame);
+    heading = AddText({4, 23, 45, 15}, QStringLiteral("Directory"), UiGrey, kBvNoFrame);
     FitCaption(heading);
-    dirLabel = AddText({49, 22, 240, 17}, QString(), kCaptionGrey, kBvThinSunken);
+    dirLabel = AddText({49, 22, 240, 17}, QString(), UiGrey, kBvThinSunken);
     dirLabel->setAlignment(Qt::AlignCenter);
     chooseButton =
-        AddButton({292, 22, 42, 18}, QStringLiteral("Choose"), kCaptionGrey, &TAudPlay::ChoosePlayDirectory);
+        AddButton({292, 22, 42, 18}, QStringLiteral("Choose"), UiGrey, &TAudPlay::ChoosePlayDirectory);
     playButton = AddPictureButton({4, 41, 20, 18}, "VidPlyOf", &TAudPlay::Play);
     stopButton = AddPictureButton({25, 41, 20, 18}, "VidStop", &TAudPlay::Stop);
     rewindButton = AddPictureButton({46, 41, 20, 18}, "VidReset", &TAudPlay::Rewind);

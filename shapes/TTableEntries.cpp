@@ -1,6 +1,6 @@
 #include "shapes/TTableEntries.h"
 
-#include "engine/TableRenderer.h"
+#include "engine/IsaChoice.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@
 TTableEntries::TTableEntries(MappingTables& tables, int samples)
     : tables_(tables), coords_(tables.Coords()), subA_(tables.SubA()), subB_(tables.SubB()),
       width_(tables.Width()), samples_(std::clamp(samples, 1, kMaxSamples)),
-      lanes_(TableRenderer::Supported(TableRenderer::Isa::Sse2)) {}
+      lanes_(IsaChoice::Supported(IsaChoice::Isa::Sse2)) {}
 
 void TTableEntries::PairsScalar(const TSamplePoint* points, int samples, std::int16_t pairs[16]) {
     std::fill(pairs, pairs + 16, std::int16_t(0));

@@ -2,6 +2,7 @@
 
 #include "engine/TFunStr.h"
 #include "shapes/funnel/FunOverlay.h"
+#include "shapes/funnel/FunSplit.h"
 
 #include <cmath>
 
@@ -56,8 +57,10 @@ TShapeFrame::Point FunDiam::Mapping::operator()(int column, int row, float dx, f
             r = column - h + w;
         }
     }
-    if ((split == 1 && !left) || (split == 3 && left)) col = 2 * h - col;
-    if ((split == 2 && !top) || (split == 4 && top)) r = 2 * h - r;
+    // The folds of FunSplit::Fold on whole columns and rows.
+    using S = FunSplit;
+    if ((split == S::kRightOntoLeft && !left) || (split == S::kLeftOntoRight && left)) col = 2 * h - col;
+    if ((split == S::kBottomOntoTop && !top) || (split == S::kTopOntoBottom && top)) r = 2 * h - r;
 
     float x = float(col) + dx, y = float(r) + dy;
     const float c = float(h);
@@ -80,7 +83,7 @@ TShapeFrame::Point FunDiam::Mapping::operator()(int column, int row, float dx, f
 void FunDiam::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int side = record->block.Width();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, 0);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, TileAnchor::kBottomRight);
     if (!frame.Usable()) return;
     const Mapping mapping =
         MappingOf(side, record->block.BandWidth(), record->block.SplitMode(), record->split != 0);
@@ -94,16 +97,16 @@ void FunDiam::DrawGuides(BrvImgUt::DibPainter& w) {
     using Segment = TOverlayPen::Segment;
     const TPoint left = points[0], top = points[1], right = points[2], bottom = points[3];
     const int split = record->block.SplitMode();
-    if (split == 0) {
+    if (split == FunSplit::kNone) {
         P::Polyline(w, P::kYellow, points, 4, true);
-    } else if (split == 1 || split == 3) {
+    } else if (FunSplit::Vertical(split)) {
         const Segment leftHalf[2] = {{bottom, left}, {left, top}};
         const Segment rightHalf[2] = {{top, right}, {right, bottom}};
-        P::SplitOutline(w, top, bottom, split == 1, leftHalf, rightHalf);
+        P::SplitOutline(w, top, bottom, FunSplit::KeepsFirstHalf(split), leftHalf, rightHalf);
     } else {
         const Segment topHalf[2] = {{right, top}, {top, left}};
         const Segment bottomHalf[2] = {{left, bottom}, {bottom, right}};
-        P::SplitOutline(w, left, right, split == 2, topHalf, bottomHalf);
+        P::SplitOutline(w, left, right, FunSplit::KeepsFirstHalf(split), topHalf, bottomHalf);
     }
 
     const int band = record->block.BandWidth();

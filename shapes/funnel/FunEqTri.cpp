@@ -3,6 +3,7 @@
 #include "engine/TFunStr.h"
 #include "platform/CheckedMath.h"
 #include "shapes/funnel/FunOverlay.h"
+#include "shapes/funnel/FunSplit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,9 @@ TShapeFrame::Point FunEqTri::Mapping::operator()(int column, int row, float dx, 
             x = nx;
         }
     }
-    if ((split == 1 && x > w / 2.0f) || (split >= 2 && x < w / 2.0f)) x = w - x;
+    if ((FunSplit::TriangleKeepsFirst(split) && x > w / 2.0f) ||
+        (FunSplit::TriangleKeepsSecond(split) && x < w / 2.0f))
+        x = w - x;
 
     const float cx = w / 2.0f, cy = h - (w / 2.0f) / kTan60;
     const float fromCentreX = x - cx, below = y - cy;
@@ -108,7 +111,7 @@ void FunEqTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     if (!record) return;
     const int side = record->block.Width(), h = record->triangleHeight;
     const bool doubled = record->split != 0;
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, h, 9);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, h, TileAnchor::kTileSixth);
     if (!frame.Usable()) return;
     const int columns = doubled ? side + side / 2 : side;
     const Mapping mapping = MappingOf(side, h, record->block.BandWidth(), record->block.SplitMode(), doubled);
@@ -132,13 +135,14 @@ void DrawEqTriangle(BrvImgUt::DibPainter& w, COLORREF color, int left, float cy,
 void FunEqTri::DrawGuides(BrvImgUt::DibPainter& w) {
     using P = TOverlayPen;
     const TPoint bottomLeft = points[0], apex = points[1], bottomRight = points[2];
-    if (record->block.SplitMode() == 0) {
+    if (record->block.SplitMode() == FunSplit::kNone) {
         P::Polyline(w, P::kYellow, points, 3, true);
     } else {
         const TPoint foot{apex.x, bottomLeft.y};
         const P::Segment leftHalf[2] = {{foot, bottomLeft}, {bottomLeft, apex}};
         const P::Segment rightHalf[2] = {{apex, bottomRight}, {bottomRight, foot}};
-        P::SplitOutline(w, apex, foot, record->block.SplitMode() == 1, leftHalf, rightHalf);
+        P::SplitOutline(w, apex, foot, FunSplit::TriangleKeepsFirst(record->block.SplitMode()), leftHalf,
+                        rightHalf);
     }
 
     const int width = record->block.Width(), band = record->block.BandWidth();

@@ -1,6 +1,6 @@
 #pragma once
 // The level table of a funnel Build: entry k is the gauge of level k's outer
-// edge (level 0 the outer band), at most 44 entries, each smaller than the
+// edge (level 0 the outer band), at most kMaxLevels entries, each smaller than the
 // one before. A point of gauge g inside level n >= 1 is carried into the
 // outer band at the same relative depth on even levels and at the mirrored
 // depth on odd ones.
@@ -8,6 +8,8 @@
 
 class FunLevels {
   public:
+    // The one limit of every funnel's levels, its mappings' tables and its
+    // overlay's nested outlines.
     static constexpr int kMaxLevels = 44;
 
     int Count() const { return count_; }

@@ -77,7 +77,7 @@ void FunOval::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t anti
     if (!record) return;
     const int width = record->block.Width(), height = record->block.Height();
     const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height,
-                                         FunSplit::TileAnchor(record->block.SplitMode()));
+                                         FunSplit::AnchorOf(record->block.SplitMode()));
     if (!frame.Usable()) return;
     Mapping mapping;
     const bool hasLevels = MappingOf(*record, mapping) && mapping.levels.Count() >= 2;

@@ -1,6 +1,7 @@
 #include "shapes/funnel/FunOverlay.h"
 
 #include "platform/CheckedMath.h"
+#include "shapes/funnel/FunSplit.h"
 
 namespace {
 using P = TOverlayPen;
@@ -15,37 +16,38 @@ void FunOverlay::Rectangle(BrvImgUt::DibPainter& w, COLORREF color, TRect box) {
 
 void FunOverlay::SplitRectangle(BrvImgUt::DibPainter& w, TRect bounds, int split, TPoint middle) {
     const int left = bounds.left, top = bounds.top, right = bounds.right, bottom = bounds.bottom;
-    if (split == 0) {
+    if (split == FunSplit::kNone) {
         Rectangle(w, P::kYellow, bounds);
-    } else if (split == 1 || split == 3) {
+    } else if (FunSplit::Vertical(split)) {
         const int x = middle.x;
         const Segment leftHalf[3] = {
             {{x, bottom}, {left, bottom}}, {{left, bottom}, {left, top}}, {{left, top}, {x, top}}};
         const Segment rightHalf[3] = {
             {{x, top}, {right, top}}, {{right, top}, {right, bottom}}, {{right, bottom}, {x, bottom}}};
-        P::SplitOutline(w, {x, top}, {x, bottom}, split == 1, leftHalf, rightHalf);
+        P::SplitOutline(w, {x, top}, {x, bottom}, FunSplit::KeepsFirstHalf(split), leftHalf, rightHalf);
     } else {
         const int y = middle.y;
         const Segment topHalf[3] = {
             {{right, y}, {right, top}}, {{right, top}, {left, top}}, {{left, top}, {left, y}}};
         const Segment bottomHalf[3] = {
             {{left, y}, {left, bottom}}, {{left, bottom}, {right, bottom}}, {{right, bottom}, {right, y}}};
-        P::SplitOutline(w, {left, y}, {right, y}, split == 2, topHalf, bottomHalf);
+        P::SplitOutline(w, {left, y}, {right, y}, FunSplit::KeepsFirstHalf(split), topHalf, bottomHalf);
     }
 }
 
 void FunOverlay::SplitEllipse(BrvImgUt::DibPainter& w, TRect bounds, int split, TPoint middle) {
-    if (split == 0) {
+    const bool firstKept = FunSplit::KeepsFirstHalf(split);
+    if (split == FunSplit::kNone) {
         P::Ellipse(w, P::kYellow, bounds);
-    } else if (split == 1 || split == 3) {
+    } else if (FunSplit::Vertical(split)) {
         const TPoint topPoint{middle.x, bounds.top}, bottomPoint{middle.x, bounds.bottom};
-        P::Arc(w, split == 1 ? P::kYellow : P::kGreen, bounds, topPoint, bottomPoint);
-        P::Arc(w, split == 1 ? P::kGreen : P::kYellow, bounds, bottomPoint, topPoint);
+        P::Arc(w, firstKept ? P::kYellow : P::kGreen, bounds, topPoint, bottomPoint);
+        P::Arc(w, firstKept ? P::kGreen : P::kYellow, bounds, bottomPoint, topPoint);
         P::Line(w, P::kRed, topPoint, bottomPoint);
     } else {
         const TPoint rightPoint{bounds.right, middle.y}, leftPoint{bounds.left, middle.y};
-        P::Arc(w, split == 2 ? P::kYellow : P::kGreen, bounds, rightPoint, leftPoint);
-        P::Arc(w, split == 2 ? P::kGreen : P::kYellow, bounds, leftPoint, rightPoint);
+        P::Arc(w, firstKept ? P::kYellow : P::kGreen, bounds, rightPoint, leftPoint);
+        P::Arc(w, firstKept ? P::kGreen : P::kYellow, bounds, leftPoint, rightPoint);
         P::Line(w, P::kRed, leftPoint, rightPoint);
     }
 }

@@ -3,9 +3,10 @@
 // overlay (its DrawOverlay) from these steps: the outer outline, whole in
 // yellow or split by a red line into the half Build keeps (yellow) and the
 // half it mirrors (green); the inner outline that ends the outer band; and
-// the walk of the nested level outlines, at most kMaxOutlines of them.
+// the walk of the nested level outlines, at most FunLevels::kMaxLevels of them.
 #include "platform/WinTypes.h"
 #include "shapes/TOverlayPen.h"
+#include "shapes/funnel/FunLevels.h"
 
 namespace BrvImgUt {
 class DibPainter;
@@ -13,13 +14,10 @@ class DibPainter;
 
 class FunOverlay {
   public:
-    static constexpr int kMaxOutlines = 44;
-
     // The rectangle (left, top, right, bottom) as four edges.
     static void Rectangle(BrvImgUt::DibPainter& w, COLORREF color, TRect box);
-    // The outer outline of a box or rectangle funnel: split modes 1 and 3
-    // cut it at x = middle.x (1 keeps the left half), 2 and 4 at y = middle.y
-    // (2 keeps the top half).
+    // The outer outline of a box or rectangle funnel, cut as FunSplit folds:
+    // the vertical splits at x = middle.x, the others at y = middle.y.
     static void SplitRectangle(BrvImgUt::DibPainter& w, TRect bounds, int split, TPoint middle);
     // The same for the ellipse inscribed in bounds (ring and oval funnels).
     static void SplitEllipse(BrvImgUt::DibPainter& w, TRect bounds, int split, TPoint middle);
@@ -43,7 +41,7 @@ class FunOverlay {
 
 template <class Level> void FunOverlay::WalkLevels(int side, int band, Level&& level) {
     int s = side, b = band;
-    for (int i = 0; i < kMaxOutlines && s > 0; ++i) {
+    for (int i = 0; i < FunLevels::kMaxLevels && s > 0; ++i) {
         const int next = s - 2 * b;
         const int nextBand = Nearest(float(b) * float(next) / float(s));
         if (!level(nextBand, next)) return;

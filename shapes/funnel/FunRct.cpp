@@ -79,7 +79,7 @@ void FunRct::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antia
     if (!record) return;
     const int width = record->block.Width(), height = record->block.Height();
     const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height,
-                                         FunSplit::TileAnchor(record->block.SplitMode()));
+                                         FunSplit::AnchorOf(record->block.SplitMode()));
     if (!frame.Usable()) return;
     const Mapping mapping = MappingOf(*record);
     FillLevels(frame, height, width, mapping.xLevels.Count() >= 2, mapping);
@@ -104,7 +104,7 @@ void FunRct::DrawNestedRectangles(BrvImgUt::DibPainter& w) const {
     float b = float(record->block.BandWidth());
     float left = float(points[2].x), top = float(points[2].y);
     float right = float(points[3].x), bottom = float(points[3].y);
-    for (int i = 0; i < FunOverlay::kMaxOutlines && s > 0.0f; ++i) {
+    for (int i = 0; i < FunLevels::kMaxLevels && s > 0.0f; ++i) {
         const float next = s - 2.0f * b;
         const float bandAlong = b * next / s, bandAcross = bandAlong * record->aspectRatio;
         const int moveX = TruncToInt((horizontal ? bandAlong : bandAcross) + 0.5f);

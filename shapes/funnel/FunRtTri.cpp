@@ -3,6 +3,7 @@
 #include "engine/TFunStr.h"
 #include "platform/CheckedMath.h"
 #include "shapes/funnel/FunOverlay.h"
+#include "shapes/funnel/FunSplit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ FunRtTri::Mapping FunRtTri::MappingOf(int side, int band, int split) {
     m.insets[1] = float(band);
     m.count = 2;
     float leg = float(side), b = float(band);
-    while (m.count < 44) {
+    while (m.count < FunLevels::kMaxLevels) {
         const float nextLeg = leg - b * kTwoPlusRoot2;
         const float nextBand = b * nextLeg / leg;
         const float next = m.insets[m.count - 1] + nextBand;
@@ -59,7 +60,8 @@ TShapeFrame::Point FunRtTri::Mapping::operator()(int column, int row, float dx, 
         r = w - col;
         col = reflected;
     }
-    if ((split == 1 && col > r) || (split >= 2 && col < r)) std::swap(col, r);
+    if ((FunSplit::TriangleKeepsFirst(split) && col > r) || (FunSplit::TriangleKeepsSecond(split) && col < r))
+        std::swap(col, r);
     float x = float(col) + dx, y = float(r) + dy;
     const float fw = float(w);
     const float toRight = fw - x, toBottom = fw - y, toHypotenuse = std::fabs(fw - x - y) / kRoot2;
@@ -99,7 +101,9 @@ TShapeFrame::Point FunRtTri::Mapping::operator()(int column, int row, float dx, 
 void FunRtTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int side = record->block.Width(), split = record->block.SplitMode();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, split == 0 ? 2 : 0);
+    const TShapeFrame frame =
+        BeginBuild(source, tableMode, antialias, side, side,
+                   split == FunSplit::kNone ? TileAnchor::kBottomLeft : TileAnchor::kBottomRight);
     if (!frame.Usable()) return;
     frame.Fill(side, side, MappingOf(side, record->block.BandWidth(), split));
     CommitBuild();
@@ -121,7 +125,7 @@ void FunRtTri::DrawGuides(BrvImgUt::DibPainter& w) {
     using P = TOverlayPen;
     const int width = record->block.Width(), band = record->block.BandWidth();
     const TPoint bottomLeft = points[0], rightAngle = points[1], topRight = points[2];
-    if (record->block.SplitMode() == 0) {
+    if (record->block.SplitMode() == FunSplit::kNone) {
         P::Polyline(w, P::kYellow, points, 3, true);
     } else {
         const TPoint middle{record->originX + width / 2, record->originY + width / 2};
@@ -130,7 +134,7 @@ void FunRtTri::DrawGuides(BrvImgUt::DibPainter& w) {
         const P::Segment mirroredAbove[2] = {{rightAngle, topRight}, {topRight, middle}};
         const P::Segment keptAbove[2] = {{middle, topRight}, {topRight, rightAngle}};
         const P::Segment mirroredBelow[2] = {{rightAngle, bottomLeft}, {bottomLeft, middle}};
-        if (record->block.SplitMode() == 1)
+        if (FunSplit::TriangleKeepsFirst(record->block.SplitMode()))
             P::SplitOutline(w, rightAngle, middle, true, keptBelow, mirroredAbove);
         else
             P::SplitOutline(w, rightAngle, middle, true, keptAbove, mirroredBelow);
@@ -151,7 +155,7 @@ void FunRtTri::DrawNestedTriangles(BrvImgUt::DibPainter& w, int inset) const {
     int s = record->block.Width(), b = record->block.BandWidth();
     int left = record->originX + inset, top = record->originY + inset;
     int right = bounds.right - b, bottom = bounds.bottom - b;
-    for (int i = 0; i < FunOverlay::kMaxOutlines && s > 0; ++i) {
+    for (int i = 0; i < FunLevels::kMaxLevels && s > 0; ++i) {
         const int leg = s - b - inset;
         const int nextBand = FunOverlay::Nearest(float(b) * float(leg) / float(s));
         const int nextInset = AcuteCornerInset(nextBand);

@@ -2,6 +2,7 @@
 // Right-triangle funnel (codes 1330, 1333): the half of the square below its
 // rising diagonal, right angle at the bottom-right corner, nested triangles
 // inset from all three edges; the other half reflects it.
+#include "shapes/funnel/FunLevels.h"
 #include "shapes/funnel/TFunObj.h"
 
 #include <array>
@@ -20,7 +21,7 @@ class FunRtTri : public TFunObj {
 
     struct Mapping {
         // Inset of each level's outer edge from the outer triangle.
-        std::array<float, 44> insets{};
+        std::array<float, FunLevels::kMaxLevels> insets{};
         int count = 0;
         int side = 0;
         int split = 0;

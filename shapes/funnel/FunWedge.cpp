@@ -46,6 +46,21 @@ int FunWedge::SpikeMinimumTilt(float wedgeAngle) {
 void FunWedge::Layout() {
     if (!record) return;
     const int side = LayoutSquare();
+    LayoutBlock();
+    const WedgeSize size = LayoutWedgeSize(side / 2);
+    LayoutCap(size);
+    LayoutGuides(side / 2, size);
+
+    const int x = record->originX, y = record->originY;
+    points[0] = {x, y};
+    points[1] = {x + side, y};
+    points[2] = {x + side, y + side};
+    points[3] = {x, y + side};
+    UpdateOutside(22, 88);
+    CheckCellChange();
+}
+
+void FunWedge::LayoutBlock() {
     TFunStr& r = *record;
     const int option = r.block.OptionCode();
     extend = option > 9;
@@ -64,45 +79,60 @@ void FunWedge::Layout() {
     const int tilt = std::clamp<int>(r.block.Tilt(), minimum, 200);
     r.block.SetTilt(std::uint8_t(tilt));
     r.inward = std::uint8_t(tilt < 100);
-    const float sign = tilt >= 100 ? 1.0f : -1.0f;
     r.tiltFactor = float(std::abs(tilt - 100)) / 100.0f;
+}
 
-    const int m = side / 2;
-    const float reach = extend ? std::sqrt(2.0f * float(m) * float(m)) : float(m);
-    const float t = TanF(r.halfWedgeAngle);
-    r.halfWedgeTangent = t;
-    const float base = reach / (1.0f + t);
-    const float c = float(std::cos(double(r.halfWedgeAngle)));
-    const float slant = c > 0.0f ? base / c : base;
-    r.wedgeHalfWidth = SinF(r.halfWedgeAngle) * slant;
+FunWedge::WedgeSize FunWedge::LayoutWedgeSize(int halfSide) {
+    TFunStr& r = *record;
+    const float m = float(halfSide);
+    const float reach = extend ? std::sqrt(2.0f * m * m) : m;
+    WedgeSize size;
+    size.tangent = TanF(r.halfWedgeAngle);
+    r.halfWedgeTangent = size.tangent;
+    size.base = reach / (1.0f + size.tangent);
+    size.cosine = float(std::cos(double(r.halfWedgeAngle)));
+    size.slant = size.cosine > 0.0f ? size.base / size.cosine : size.base;
+    r.wedgeHalfWidth = SinF(r.halfWedgeAngle) * size.slant;
     r.bulge = r.wedgeHalfWidth * r.tiltFactor;
+    return size;
+}
 
-    const auto makeFlat = [&]() {
-        r.flat = 1;
-        r.inward = 0;
-        r.tiltFactor = 0.0f;
-        r.bulge = 0.0f;
-        r.curveFactor = 1.0f;
-        r.spikeSlope = 1.0f;
-        r.capDepth = r.wedgeHalfWidth;
-    };
+void FunWedge::MakeFlat(TFunStr& r) {
+    r.flat = 1;
+    r.inward = 0;
+    r.tiltFactor = 0.0f;
+    r.bulge = 0.0f;
+    r.curveFactor = 1.0f;
+    r.spikeSlope = 1.0f;
+    r.capDepth = r.wedgeHalfWidth;
+}
+
+void FunWedge::LayoutCap(const WedgeSize& size) {
+    TFunStr& r = *record;
     if (r.bulge < 0.2f || r.tiltFactor < 0.1f) {
-        makeFlat();
+        MakeFlat(r);
     } else {
         r.flat = 0;
         r.curveFactor = 1.0f / (2.0f * r.tiltFactor) + r.tiltFactor / 2.0f;
         r.spikeSlope = r.wedgeHalfWidth > 0.0f ? r.bulge / r.wedgeHalfWidth : 1.0f;
         r.capDepth = r.curveFactor * r.wedgeHalfWidth;
     }
+    r.coneLength = size.base;
     if (!r.inward && !r.flat) {
-        r.coneLength = base + r.bulge;
-        if (slant > base + r.bulge) {
-            makeFlat();
-            r.coneLength = base;
+        r.coneLength = size.base + r.bulge;
+        if (size.slant > size.base + r.bulge) {
+            MakeFlat(r);
+            r.coneLength = size.base;
         }
-    } else {
-        r.coneLength = base;
     }
+}
+
+void FunWedge::LayoutGuides(int halfSide, const WedgeSize& size) {
+    TFunStr& r = *record;
+    const float t = size.tangent, c = size.cosine;
+    // The side the tilt leans to, as the block holds it: a cap made flat
+    // keeps it.
+    const float sign = r.block.Tilt() >= 100 ? 1.0f : -1.0f;
 
     int band = r.block.BandWidth();
     band = std::min(band, TruncToInt(r.coneLength * 0.4f));
@@ -113,7 +143,7 @@ void FunWedge::Layout() {
     if (c > 0.0f) sideLength /= c;
     wedgeSideLength = TruncToInt(sideLength + 0.5f);
 
-    centrePoint = {record->originX + m, record->originY + m};
+    centrePoint = {record->originX + halfSide, record->originY + halfSide};
     const float a = r.startAngleDegrees * kDegree;
     sideEnds[0] = At(centrePoint, a - r.halfWedgeAngle, sideLength);
     sideEnds[1] = At(centrePoint, a + r.halfWedgeAngle, sideLength);
@@ -123,14 +153,6 @@ void FunWedge::Layout() {
     const float bandHalf = t * bandAxial;
     r.bandSlope = r.wedgeHalfWidth > 0.0f ? bandHalf / r.wedgeHalfWidth : 0.0f;
     bandPoint = At(centrePoint, a, bandHalf * sign * r.tiltFactor + bandAxial);
-
-    const int x = record->originX, y = record->originY;
-    points[0] = {x, y};
-    points[1] = {x + side, y};
-    points[2] = {x + side, y + side};
-    points[3] = {x, y + side};
-    UpdateOutside(22, 88);
-    CheckCellChange();
 }
 
 void FunWedge::Randomize() {
@@ -138,7 +160,7 @@ void FunWedge::Randomize() {
     RandomizeCell(false, false, 15, 0);
     TFunParams& b = record->block;
     b.SetWedgeCount(std::uint8_t(6 + 2 * Random(8)));
-    if (b.SplitMode() != 0) b.SetSplitMode(int(Random(2)));
+    if (b.SplitMode() != FunSplit::kNone) b.SetSplitMode(int(Random(2)));
     const std::uint32_t tiltDraw = Random(6);
     if (tiltDraw == 0)
         b.SetTilt(100);
@@ -207,7 +229,7 @@ bool FunWedge::MappingOf(Mapping& m) {
         m.reach[0] = r.coneLength - (r.inward ? r.bulge : 0.0f);
     }
     m.count = 1;
-    while (m.count < kMaxLevels) {
+    while (m.count < FunLevels::kMaxLevels) {
         w *= r.bandSlope;
         if (!(w > 0.0f)) break;
         const float k = w / t;
@@ -245,29 +267,36 @@ float FunWedge::Mapping::CapCrossing(int level, const Ray& ray, bool& meets) con
 
 float FunWedge::Mapping::NewRadius(float r, float b, bool& mapped) const {
     mapped = false;
+    return flat || !cone ? StraightCapRadius(r, b, mapped) : CurvedCapRadius(r, b, mapped);
+}
+
+float FunWedge::Mapping::StraightCapRadius(float r, float b, bool& mapped) const {
     const float cosB = std::cos(b);
     const float x = r * cosB;
-    if (flat || !cone) {
-        float gauge = x;
-        if (!flat) {
-            if (!(r < coneLength)) return r;
-            gauge = x + sign * spikeSlope * r * std::sin(b);
-        }
-        if (!(gauge < reach[1])) return r;
-        int n = 0;
-        while (n + 1 < count && reach[n + 1] > gauge)
-            ++n;
-        if (n == 0) return r;
-        if (!flat && !(gauge > 0.0f)) return r;
-        const float inner = n + 1 < count ? reach[n + 1] : 0.0f;
-        const float span = reach[n] - inner;
-        float f = span > 0.0f ? (gauge - inner) / span : 0.0f;
-        if (n % 2 == 1) f = 1.0f - f;
-        const float axial = reach[1] + f * depth;
-        mapped = true;
-        if (!flat) return axial * r / gauge;
-        return b == 0.0f || !(cosB > 0.0f) ? axial : axial / cosB;
+    float gauge = x;
+    if (!flat) {
+        if (!(r < coneLength)) return r;
+        gauge = x + sign * spikeSlope * r * std::sin(b);
     }
+    if (!(gauge < reach[1])) return r;
+    int n = 0;
+    while (n + 1 < count && reach[n + 1] > gauge)
+        ++n;
+    if (n == 0) return r;
+    if (!flat && !(gauge > 0.0f)) return r;
+    const float inner = n + 1 < count ? reach[n + 1] : 0.0f;
+    const float span = reach[n] - inner;
+    float f = span > 0.0f ? (gauge - inner) / span : 0.0f;
+    if (n % 2 == 1) f = 1.0f - f;
+    const float axial = reach[1] + f * depth;
+    mapped = true;
+    if (!flat) return axial * r / gauge;
+    return b == 0.0f || !(cosB > 0.0f) ? axial : axial / cosB;
+}
+
+float FunWedge::Mapping::CurvedCapRadius(float r, float b, bool& mapped) const {
+    const float cosB = std::cos(b);
+    const float x = r * cosB;
     if (!(r < coneLength)) return r;
     if (!(x > 0.0f)) {
         const int n = count - 1;
@@ -362,7 +391,8 @@ TShapeFrame::Point FunWedge::Mapping::operator()(int column, int row, float dx, 
 void FunWedge::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int side = record->block.Width();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, record->replicate ? 4 : 0);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side,
+                                         record->replicate ? TileAnchor::kCentre : TileAnchor::kBottomRight);
     if (!frame.Usable()) return;
     Mapping mapping;
     if (!MappingOf(mapping)) {
@@ -400,7 +430,7 @@ void FunWedge::DrawLevels(BrvImgUt::DibPainter& w) const {
     const float k = record->halfWedgeTangent > 0.0f ? 1.0f / record->halfWedgeTangent : 1.0f;
     const float cosH = std::cos(h);
     float half = record->bandSlope * record->wedgeHalfWidth;
-    for (int level = 1; level <= FunOverlay::kMaxOutlines && half > 0.0f; ++level) {
+    for (int level = 1; level <= FunLevels::kMaxLevels && half > 0.0f; ++level) {
         const float corner = cosH > 0.0f ? k * half / cosH : k * half;
         const LevelCorners corners{AtDistance(corner, phi - h), AtDistance(corner, phi + h)};
         if (!DrawLevelCap(w, level == 1 ? TOverlayPen::kYellow : TOverlayPen::kBlue, level, half, corners))

@@ -4,6 +4,7 @@
 // (cones) or chevrons (spikes). The layout turns the block's wedge count,
 // tilt, start angle and options into the wedge geometry of the record; the
 // Build walks the cell through the polar wedge mapping.
+#include "shapes/funnel/FunLevels.h"
 #include "shapes/funnel/TFunObj.h"
 
 #include <QString>
@@ -19,7 +20,6 @@ class FunWedge : public TFunObj {
     void Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) override;
 
     static constexpr float kDegree = 0.017453292f;
-    static constexpr int kMaxLevels = 44;
 
     // The lowest tilt a wedge of halfAngle radians takes.
     static int ConeMinimumTilt(float wedgeAngle);
@@ -38,9 +38,15 @@ class FunWedge : public TFunObj {
         float depth = 0.0f;
         int count = 0;
         // Axial reach per level; for cones the cap radius and centre too.
-        std::array<float, kMaxLevels> reach{}, radius{}, capCentre{};
+        std::array<float, FunLevels::kMaxLevels> reach{}, radius{}, capCentre{};
         TShapeFrame::Point operator()(int column, int row, float dx, float dy) const;
+        // The radius a point at radius r, b radians off the axis, is carried
+        // to; mapped false where it stays.
         float NewRadius(float r, float b, bool& mapped) const;
+        // Its two forms: flat caps and the spikes' chevrons measure a level
+        // along the axis, the cones' curved caps along the ray.
+        float StraightCapRadius(float r, float b, bool& mapped) const;
+        float CurvedCapRadius(float r, float b, bool& mapped) const;
         // What a ray of slope q brings to every crossing with a cap: 1 + q^2,
         // four and two times that, and its root.
         struct Ray {
@@ -86,6 +92,28 @@ class FunWedge : public TFunObj {
     float TipDistance(float half) const;
 
   private:
+    // The steps of Layout. What a wedge's size gives the later steps.
+    struct WedgeSize {
+        float tangent = 0.0f; // of the half wedge angle
+        float cosine = 0.0f;  // of the half wedge angle
+        float base = 0.0f;    // the cone's length before its cap bulges
+        float slant = 0.0f;   // the length of its sides
+    };
+    // The block's option, wedge count, start angle and tilt, kept in range,
+    // and the record's angles and tilt from them.
+    void LayoutBlock();
+    // The wedge's base, half width and bulge in a cell of half side
+    // halfSide.
+    WedgeSize LayoutWedgeSize(int halfSide);
+    // A curved cap as the tilt bends it, or a flat one where the bulge or
+    // the tilt is slight or an outward cap would outreach the sides; and the
+    // cone's length.
+    void LayoutCap(const WedgeSize& size);
+    static void MakeFlat(TFunStr& r);
+    // The band width the cone leaves room for, the side length and the
+    // overlay's guide points.
+    void LayoutGuides(int halfSide, const WedgeSize& size);
+
     void DrawLevels(BrvImgUt::DibPainter& w) const;
     void DrawLabel(BrvImgUt::DibPainter& w) const;
 };

@@ -130,8 +130,8 @@ void TFunObj::RandomizeCell(bool twoSided, bool triangle, int bandChoices, int s
     const int height = RandomizeOrigin(twoSided, triangle);
     if (triangle) record->triangleHeight = height;
     SetBandWidthPercent(4 + int(Random(std::uint32_t(bandChoices))));
-    if (splitChoices > 0 && record->block.SplitMode() != 0)
-        record->block.SetSplitMode(1 + int(Random(std::uint32_t(splitChoices))));
+    if (splitChoices > 0 && record->block.SplitMode() != FunSplit::kNone)
+        record->block.SetSplitMode(FunSplit::kRightOntoLeft + int(Random(std::uint32_t(splitChoices))));
 }
 
 TShapeFrame TFunObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias, int width,

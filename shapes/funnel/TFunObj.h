@@ -107,8 +107,7 @@ template <class Shape>
 void TFunObj::BuildNestedSquare(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int side = record->block.Width(), split = record->block.SplitMode();
-    const TShapeFrame frame =
-        BeginBuild(source, tableMode, antialias, side, side, FunSplit::TileAnchor(split));
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, FunSplit::AnchorOf(split));
     if (!frame.Usable()) return;
     const auto mapping = Shape::MappingOf(side, record->block.BandWidth(), split);
     FillLevels(frame, side, side, mapping.levels.Count() >= 2, mapping);

@@ -64,7 +64,8 @@ void QuoAltTri::DrawOverlay(BrvImgUt::DibPainter& w) {
 void QuoAltTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int width = record->block.Width(), height = record->block.Height();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height, 1, -1);
+    const TShapeFrame frame =
+        BeginBuild(source, tableMode, antialias, width, height, TileAnchor::kTopLeft, -1);
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, true,
                        Fold(width, height, record->block.SplitMode()));

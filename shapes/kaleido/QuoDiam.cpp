@@ -5,9 +5,7 @@
 QuoDiam::QuoDiam(TEngine* engine, TEffView* view) : TQuoObj(engine, view) {}
 
 int QuoDiam::PivotCode(int splitMode) {
-    if (splitMode == 1 || splitMode == 3) return 8;
-    if (splitMode == 2 || splitMode == 4) return 7;
-    return 0;
+    return TileAnchor::OfSplitCell(splitMode);
 }
 
 void QuoDiam::Layout() {

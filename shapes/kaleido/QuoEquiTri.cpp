@@ -67,7 +67,8 @@ void QuoEquiTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t a
     // A record that never went through Layout has no triangle height yet.
     if (record->triangleHeight < 1) record->triangleHeight = HeightOf(side);
     const int height = record->triangleHeight;
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, height, 9, -1);
+    const TShapeFrame frame =
+        BeginBuild(source, tableMode, antialias, side, height, TileAnchor::kTileSixth, -1);
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, false,
                        Fold(side, height, record->block.SplitMode()));

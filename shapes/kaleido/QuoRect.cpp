@@ -39,7 +39,8 @@ void QuoRect::DrawOverlay(BrvImgUt::DibPainter& w) {
 void QuoRect::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias) {
     if (!record) return;
     const int width = record->block.Width(), height = record->block.Height();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, width, height, 0, -1);
+    const TShapeFrame frame =
+        BeginBuild(source, tableMode, antialias, width, height, TileAnchor::kBottomRight, -1);
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, false,
                        Fold(width, height, record->block.SplitMode()));

@@ -38,7 +38,8 @@ void QuoRtTri::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t ant
     if (!record) return;
     const int side = record->block.Width();
     const int mode = record->block.SplitMode();
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, mode == 0 ? 2 : 0, -1);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side,
+                                         mode == 0 ? TileAnchor::kBottomLeft : TileAnchor::kBottomRight, -1);
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, false, Fold(side, mode));
     CommitBuild();

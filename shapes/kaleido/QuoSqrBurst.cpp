@@ -8,15 +8,16 @@
 QuoSqrBurst::QuoSqrBurst(TEngine* engine, TEffView* view) : TQuoObj(engine, view) {}
 
 int QuoSqrBurst::PivotCode(int splitMode) {
+    // The corner the burst comes from.
     switch (splitMode) {
     case 1:
-        return 0;
+        return TileAnchor::kBottomRight;
     case 2:
-        return 2;
+        return TileAnchor::kBottomLeft;
     case 3:
-        return 1;
+        return TileAnchor::kTopLeft;
     default:
-        return 3;
+        return TileAnchor::kTopRight;
     }
 }
 

@@ -166,7 +166,7 @@ void QuoSqrPie::Build(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t an
     const float wedge = SaneWedge(record->block.WedgeAngle());
     const float start = float(std::min<int>(record->block.StartAngle(), kMaxStartAngle)) / 100.0f;
     record->pieStartAngle = start;
-    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, 4, -1);
+    const TShapeFrame frame = BeginBuild(source, tableMode, antialias, side, side, TileAnchor::kCentre, -1);
     if (!frame.tables) return;
     QuoTableFill::Fill(*frame.tables, frame.offX, frame.offY, frame.samples, false,
                        Fold(side, wedge, start, diamond));

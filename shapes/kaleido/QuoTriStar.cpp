@@ -18,7 +18,7 @@ char QuoTriStar::LetterOf(int splitMode) {
 }
 
 int QuoTriStar::PivotCode(int splitMode) {
-    return splitMode == 1 || splitMode == 3 ? 0 : 2;
+    return splitMode == 1 || splitMode == 3 ? TileAnchor::kBottomRight : TileAnchor::kBottomLeft;
 }
 
 void QuoTriStar::Layout() {

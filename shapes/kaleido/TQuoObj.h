@@ -6,6 +6,7 @@
 // tables and deleted; on deletion it leaves its geometry as the starting
 // geometry of the next kaleidoscope.
 #include "engine/TQuoStr.h"
+#include "engine/TileAnchor.h"
 #include "platform/WinTypes.h"
 #include "shapes/TFamilyShape.h"
 #include "shapes/TShapeFrame.h"

@@ -1,8 +1,8 @@
 #include "shapes/mirror/TMirMapping.h"
 
+#include "engine/IsaChoice.h"
 #include "engine/MappingTables.h"
 #include "engine/TRowBands.h"
-#include "engine/TableRenderer.h"
 #include "platform/CheckedMath.h"
 #include "shapes/TTableEntries.h"
 #include "shapes/mirror/TMirLanes.h"
@@ -217,9 +217,9 @@ void TMirMapping::FillRowsOverLanes(const TTableEntries& entries, const FillFram
                                     int height, int first, int end, std::vector<HeldPixel>& held) const {
     const TMirLanes::Context context{lines_,      count_,          cellWidth_,
                                      cellHeight_, kMaxReflections, AnyDistorted()};
-    const auto map = TableRenderer::Supported(TableRenderer::Isa::Avx512) ? &TMirLanes::MapAvx512
-                     : TableRenderer::Supported(TableRenderer::Isa::Avx2) ? &TMirLanes::MapAvx2
-                                                                          : &TMirLanes::MapSse2;
+    const auto map = IsaChoice::Supported(IsaChoice::Isa::Avx512) ? &TMirLanes::MapAvx512
+                     : IsaChoice::Supported(IsaChoice::Isa::Avx2) ? &TMirLanes::MapAvx2
+                                                                  : &TMirLanes::MapSse2;
     constexpr int kPixels = 32;
     constexpr int kMany = kPixels * kMaxSamples;
     Point starts[kMany];
@@ -320,7 +320,7 @@ void TMirMapping::Fill(MappingTables& tables, const float* offX, const float* of
     // whole fill once did, so the neighbour toward the centre is always
     // finished before it is read.
     const TTableEntries entries(tables, frame.samples);
-    const bool lanes = way == Way::Lanes && TableRenderer::Supported(TableRenderer::Isa::Sse2);
+    const bool lanes = way == Way::Lanes && IsaChoice::Supported(IsaChoice::Isa::Sse2);
     std::mutex heldLock;
     std::vector<std::vector<HeldPixel>> heldBands;
     // Chains are much longer in some rows than in others: narrower bands

@@ -5,6 +5,7 @@
 #include "engine/TM3DStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
+#include "engine/TileAnchor.h"
 #include "platform/Random.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void TM3DObj::RandomizeCell(bool twoSided) {
 TShapeFrame TM3DObj::BeginBuild(BrvImgUt::TDibImg* source, bool tableMode, std::uint8_t antialias,
                                 char lattice, int width, int height) {
     if (!CanBuild(tableMode)) return {};
-    if (!record->laidOut) record->centrePoint = record->rotationPivot = 0;
+    if (!record->laidOut) record->centrePoint = record->rotationPivot = TileAnchor::kBottomRight;
     return BeginEffectFrame(source, antialias, lattice, width, height, bandThreads);
 }
 

@@ -2,7 +2,7 @@
 // that the process follows the variable it started with. CTest also runs
 // this program's cases, and the frame and table digests, under each forced
 // set, so a set that draws other bytes than the rest shows by its name.
-#include "engine/TableRenderer.h"
+#include "engine/IsaChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using Isa = TableRenderer::Isa;
+using Isa = IsaChoice::Isa;
 
 struct SettingCase {
     const char* text;
@@ -23,7 +23,7 @@ class IsaSettingText : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(IsaSettingText, NamesACapOrLeavesTheProcessorsBest) {
     const SettingCase& c = GetParam();
-    const TableRenderer::IsaSetting s = TableRenderer::ParseIsaSetting(c.text, c.processorBest);
+    const IsaChoice::IsaSetting s = IsaChoice::ParseIsaSetting(c.text, c.processorBest);
     EXPECT_EQ(int(s.isa), int(c.expected));
     EXPECT_EQ(s.ignored, c.ignored);
 }
@@ -51,18 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"scala", Isa::Avx2, Isa::Avx2, true}, SettingCase{"0", Isa::Avx2, Isa::Avx2, true}));
 
 TEST(IsaSetting, TheProcessorHasAtLeastTheBaseline) {
-    EXPECT_GE(int(TableRenderer::ProcessorBest()), int(Isa::Sse2));
+    EXPECT_GE(int(IsaChoice::ProcessorBest()), int(Isa::Sse2));
 }
 
 // Run under each forced set by CTest: every path's question gets the
 // variable's answer, and nothing above the cap may run.
 TEST(IsaSetting, EveryPathFollowsTheVariableOfTheProcess) {
-    const Isa cap = TableRenderer::ParseIsaSetting(std::getenv(TableRenderer::kIsaVariable),
-                                                   TableRenderer::ProcessorBest())
-                        .isa;
-    EXPECT_EQ(int(TableRenderer::BestIsa()), int(cap));
+    const Isa cap =
+        IsaChoice::ParseIsaSetting(std::getenv(IsaChoice::kIsaVariable), IsaChoice::ProcessorBest()).isa;
+    EXPECT_EQ(int(IsaChoice::BestIsa()), int(cap));
     for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512})
-        EXPECT_EQ(TableRenderer::Supported(isa), int(isa) <= int(cap)) << int(isa);
+        EXPECT_EQ(IsaChoice::Supported(isa), int(isa) <= int(cap)) << int(isa);
 }
 
 } // namespace

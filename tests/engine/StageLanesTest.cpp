@@ -246,7 +246,7 @@ TEST_P(SurfaceLanes, EveryPathWritesTheReferenceBytes) {
     replay(Isa::Scalar, 1, reference);
     ASSERT_FALSE(SameBits(reference, before));
     for (Isa isa : kIsas) {
-        if (!TableRenderer::Supported(isa)) continue;
+        if (!IsaChoice::Supported(isa)) continue;
         for (int threads : kBandCounts) {
             replay(isa, threads, frame);
             EXPECT_TRUE(SameBits(frame, reference)) << PathName(isa, threads);
@@ -356,7 +356,7 @@ TEST_P(MapLanes, EveryPathWritesTheReferenceBytes) {
     replay(Isa::Scalar, 1, reference);
     ASSERT_FALSE(SameBits(reference, before));
     for (Isa isa : kIsas) {
-        if (!TableRenderer::Supported(isa)) continue;
+        if (!IsaChoice::Supported(isa)) continue;
         for (int threads : kBandCounts) {
             replay(isa, threads, target);
             EXPECT_TRUE(SameBits(target, reference)) << PathName(isa, threads);
@@ -438,7 +438,7 @@ template <class BuildFn> void ExpectEveryPathBuildsTheReference(BuildFn build) {
     Built reference;
     build(Isa::Scalar, 1, reference);
     for (Isa isa : kIsas) {
-        if (!TableRenderer::Supported(isa)) continue;
+        if (!IsaChoice::Supported(isa)) continue;
         for (int threads : kBandCounts) {
             Built built;
             build(isa, threads, built);
@@ -685,7 +685,7 @@ TEST_P(BuildFunctions, EveryInstructionSetGivesTheScalarBits) {
         if (count < int(in.size())) {
             EXPECT_EQ(lanes[std::size_t(count)], 7.0f) << "sse2 wrote past " << count;
         }
-        if (!TableRenderer::Supported(Isa::Avx2)) continue;
+        if (!IsaChoice::Supported(Isa::Avx2)) continue;
         std::fill(lanes.begin(), lanes.end(), 7.0f);
         StageBuildLanes::FunctionAvx2(function, in.data(), lanes.data(), count);
         EXPECT_TRUE(std::memcmp(lanes.data(), reference.data(), std::size_t(count) * sizeof(float)) == 0)
@@ -827,7 +827,7 @@ TEST_P(MaskLanes, EveryPathWritesTheReferenceBytes) {
     apply(Isa::Scalar, 1, reference);
     ASSERT_FALSE(SameBits(reference, before));
     for (Isa isa : kIsas) {
-        if (!TableRenderer::Supported(isa)) continue;
+        if (!IsaChoice::Supported(isa)) continue;
         for (int threads : kBandCounts) {
             numbers.state = start; // the same mask colour
             apply(isa, threads, output);

@@ -477,7 +477,7 @@ TEST_P(TableRendererEquivalence, EveryPathEqualsTheReference) {
     ASSERT_TRUE(TableRenderer::RenderReference(reference->job));
     for (TableRenderer::Isa isa : {TableRenderer::Isa::Scalar, TableRenderer::Isa::Sse2,
                                    TableRenderer::Isa::Avx2, TableRenderer::Isa::Avx512}) {
-        if (!TableRenderer::Supported(isa)) continue;
+        if (!IsaChoice::Supported(isa)) continue;
         for (int threads : {1, 3, 8, 0}) {
             const auto fast = Make();
             ASSERT_TRUE(TableRenderer::RenderWith(fast->job, isa, threads));

@@ -511,7 +511,7 @@ TEST_F(MirrorMapping, EveryLaneBuildEndsEachChainAsMapDoes) {
                               {&TMirLanes::MapAvx2, TableRenderer::Isa::Avx2, "AVX2"},
                               {&TMirLanes::MapAvx512, TableRenderer::Isa::Avx512, "AVX-512"}};
                 for (const auto& build : builds) {
-                    if (!TableRenderer::Supported(build.isa)) continue;
+                    if (!IsaChoice::Supported(build.isa)) continue;
                     SCOPED_TRACE(build.name);
                     const auto map = build.map;
                     std::vector<float> outX(xs.size()), outY(xs.size());
