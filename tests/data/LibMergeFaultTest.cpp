@@ -18,16 +18,16 @@ namespace {
 using namespace libtest;
 namespace fs = std::filesystem;
 
-Item Quo(const std::string& name, int type, std::int16_t version = 57) {
+Item QuoItem(const std::string& name, int type, std::int16_t version = 57) {
     return {1100, type, name, EffectBody(QuoBlock(type), Display{}, 2), 0, 0, version};
 }
-Item Mir(const std::string& name, int type) {
+Item MirItem(const std::string& name, int type) {
     return {1200, type, name, EffectBody(MirBlock(type), Display{}, 1), 1, 0, 57};
 }
-Item Fun(const std::string& name, int type) {
+Item FunItem(const std::string& name, int type) {
     return {1400, type, name, EffectBody(FunBlock(type), Display{}, 0), 0, 0, 57};
 }
-Item Combo(const std::string& name) {
+Item ComboItem(const std::string& name) {
     return {9000, 0, name, ComboBody({{1, 0, "Alpha"}, {101, 2, "Beta"}}), 1, 0, 0};
 }
 
@@ -70,12 +70,12 @@ class LibMergeFaultTest : public LibraryTest {
     void SetUp() override {
         LibraryTest::SetUp();
         LibraryFile installed;
-        installed.items = {Quo("Mine", 30),    Quo("Star", 40), Mir("Room", 101),  Fun("Cone", 1500),
-                           Quo("Old", 50, 55), Combo("Pairs"),  Fun("Spike", 1550)};
+        installed.items = {QuoItem("Mine", 30),    QuoItem("Star", 40), MirItem("Room", 101),  FunItem("Cone", 1500),
+                           QuoItem("Old", 50, 55), ComboItem("Pairs"),  FunItem("Spike", 1550)};
         installedBytes = installed.Build();
         LibraryFile user;
         user.version = 56;
-        user.items = {Quo("Mine", 30, 50), Fun("Own funnel", 1100), Quo("Own", 60, 50)};
+        user.items = {QuoItem("Mine", 30, 50), FunItem("Own funnel", 1100), QuoItem("Own", 60, 50)};
         userBytes = user.Build();
     }
 
@@ -221,7 +221,7 @@ TEST_F(LibMergeFaultTest, ALinkWithoutItsItemIsRepairedAndTheMergeFinished) {
     // The user's last kaleidoscope links to an item that never came.
     LibraryFile user;
     user.version = 56;
-    user.items = {Quo("Mine", 30, 50), Fun("Own funnel", 1100), Quo("Own", 60, 50)};
+    user.items = {QuoItem("Mine", 30, 50), FunItem("Own funnel", 1100), QuoItem("Own", 60, 50)};
     user.Build();
     Put32(cut, std::size_t(user.offsets[2]) + 12, std::int32_t(cut.size()));
     Put32(cut, 48 + 44, 3);
@@ -234,7 +234,7 @@ TEST_F(LibMergeFaultTest, ALinkWithoutItsItemIsRepairedAndTheMergeFinished) {
 // that starts past the end of the file, and one that leads there.
 TEST_F(LibMergeFaultTest, AChainPastTheEndIsRepairedAtStart) {
     LibraryFile user;
-    user.items = {Quo("Mine", 30, 50), Fun("Own funnel", 1100), Quo("Own", 60, 50)};
+    user.items = {QuoItem("Mine", 30, 50), FunItem("Own funnel", 1100), QuoItem("Own", 60, 50)};
     const Bytes whole = user.Build();
     Bytes startsPast = whole;
     Put32(startsPast, 48 + 52 + 44, 1);
@@ -281,7 +281,7 @@ TEST_F(LibMergeFaultTest, LeftoversOfKilledWritesAreRemovedAtStart) {
 // were there stay, and the new one is either wholly in or not at all.
 TEST_F(LibMergeFaultTest, AnAppendCutShortAtAnyStepLeavesWholeChains) {
     LibraryFile user;
-    user.items = {Quo("Mine", 30, 57), Fun("Own funnel", 1100), Quo("Own", 60, 57)};
+    user.items = {QuoItem("Mine", 30, 57), FunItem("Own funnel", 1100), QuoItem("Own", 60, 57)};
     const Bytes before = user.Build();
     const auto append = [this](TFileFaults* faults) {
         TLibState state;
