@@ -107,7 +107,7 @@ enum CfgStatus : int {
 inline constexpr int kCfgBlockSize = 60;
 // The reader takes at most this many enabled codes.
 inline constexpr int kCfgMaxEnabled = 222;
-inline constexpr int kCfgMaxWander = 11;
+inline constexpr int kCfgMaxWander = kWanderTableSize;
 // A configuration lists each built-in room at most once.
 inline constexpr int kCfgMaxRooms = kRoomCount;
 inline constexpr int kCfgMapRecordSize = 16;

@@ -3,6 +3,7 @@
 #include "data/TCfgRec.h"
 #include "data/TScrPlayer.h"
 #include "engine/TEffView.h"
+#include "engine/PattOptsLayout.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"
 #include "engine/TRowBands.h"
@@ -626,7 +627,7 @@ void TQuoRoom::PaintBackground(BrvImgUt::TDibImg& frame, int left, int top, int 
     if (!s || right <= left || bottom <= top) return;
     // The background picture is the view's source as placed.
     const BrvImgUt::TDibImg* back = attachedView->Source();
-    if (s->BackgroundMode() > 2 && back && back->HasPixels())
+    if (s->BackgroundMode() >= PattOptsLayout::kPictureBackground && back && back->HasPixels())
         BrvImgUt::DibBlit::Copy(frame, left, top, right - left, bottom - top, *back, left, top);
     else
         BrvImgUt::DibBlit::Fill(frame, left, top, right, bottom, s->backgroundColor);

@@ -2,6 +2,7 @@
 // loaded picture laid into it and its borders filled, the view's source made
 // a copy of the frame; and the desktop capture that gives a picture to lay.
 #include "engine/BandedBlit.h"
+#include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TOptBlock.h"
 #include "engine/TParamBlock.h"
@@ -29,10 +30,6 @@ constexpr int kMinVisible = 20;
 
 bool HasPixels(const TDibImg* picture) {
     return picture && picture->bits;
-}
-
-std::int32_t ClampToInt32(std::int64_t value) {
-    return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // Where an actual-size picture lies along one axis of the frame. start,
