@@ -56,7 +56,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "
   QT_QPA_PLATFORM=offscreen $release/tests/qss_test_rooms --gtest_brief=1 --gtest_filter='*RoomDigest*'"
 phase_done "optimised digests"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# The leak checker's walk of the thread-local blocks of libraries loaded at
+# run time (Mesa's driver and its LLVM, behind the rooms' OpenGL contexts)
+# now and then reads a stale entry at exit and crashes its own tracer after
+# every test has passed; what those blocks hold belongs to the system
+# libraries the suppressions name anyway, so the walk is left out.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
