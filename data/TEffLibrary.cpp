@@ -190,8 +190,6 @@ void TEffLibrary::RemoveLeftovers() {
     for (const char letter : {'x', 'y', 'z'})
         TStaleFiles::RemoveFor(TLibRepair::BackupPath(path, letter));
     TStaleFiles::RemoveFor(engine_.tempFolder + kMergeWorkName);
-    // Work copies of earlier builds: "mrglib", six letters or digits, ".tmp".
-    TStaleFiles::RemoveIn(engine_.tempFolder, "mrglib", ".tmp");
 }
 
 bool TEffLibrary::ChainsWhole() {

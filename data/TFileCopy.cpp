@@ -1,9 +1,11 @@
 #include "data/TFileCopy.h"
 
 #include "engine/TBinFile.h"
+#include "platform/TReplacingFile.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -26,10 +28,14 @@ bool TFileCopy::Append(const std::string& from, TBinFile& out) {
 }
 
 bool TFileCopy::Copy(const std::string& from, const std::string& to, TFileFaults* faults) {
-    if (!TBinFile().OpenRead(from)) return false;
+    struct stat source {};
+    if (!TBinFile().OpenRead(from) || ::stat(from.c_str(), &source) != 0) return false;
     TBinFile out;
     out.SetFaults(faults);
     if (!out.CreateReplacing(to)) return false;
+    // A copy is readable by no one its source keeps out: the backup of a
+    // private library stays private.
+    if (!out.Replacing()->NarrowMode(source.st_mode)) return false;
     return Append(from, out) && out.CommitReplace();
 }
 

@@ -2,6 +2,8 @@
 // Copying a data file (library backups, the installed library, script
 // copies): written to a temporary file beside the target and renamed over
 // it only when complete, so a failed copy never leaves a half file behind.
+// The copy is readable by no one the source or the file it replaces keeps
+// out, and its owner may read and write it.
 #include <string>
 
 class TBinFile;

@@ -3,13 +3,12 @@
 #include "engine/TOptBlock.h"
 #include "platform/LeBytes.h"
 #include "platform/TFileFaults.h"
-#include "platform/TStaleFiles.h"
+#include "platform/TReplacingFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -59,45 +58,43 @@ bool TBinFile::Create(const std::string& path) {
 
 bool TBinFile::CreateReplacing(const std::string& path) {
     Close();
-    if (path.empty()) return false;
-    // mkstemp makes a name no other writer uses, in the target's own folder
-    // so the final rename never crosses file systems.
-    std::string pattern = path + TStaleFiles::kTempMark + "XXXXXX";
     error_ = 0;
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error_ = errno;
+    if (path.empty()) return false;
+    auto replacing = std::make_unique<TReplacingFile>();
+    replacing->SetFaults(faults_);
+    if (!replacing->Create(path)) {
+        error_ = replacing->Error();
         return false;
     }
-    // The lock tells a later start that a writer still holds this file:
-    // only a temporary file nobody holds is left over from a write that
-    // never ended (TStaleFiles).
-    flock(fd, LOCK_EX);
-    fchmod(fd, 0644);
-    file_ = fdopen(fd, "wb");
+    // The stream works on a duplicate: closing it leaves the lock, which
+    // the replacing file holds until after the rename.
+    const int fd = ::fcntl(replacing->Descriptor(), F_DUPFD_CLOEXEC, 0);
+    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!file_) {
         error_ = errno;
-        ::close(fd);
-        std::remove(pattern.c_str());
+        if (fd >= 0) ::close(fd);
         return false;
     }
     Started();
-    replaceTarget_ = path;
-    tempPath_ = pattern;
+    replacing_ = std::move(replacing);
     return true;
 }
 
+const std::string& TBinFile::TempPath() const {
+    static const std::string none;
+    return replacing_ ? replacing_->TempPath() : none;
+}
+
 bool TBinFile::CommitReplace() {
-    if (!file_ || tempPath_.empty()) return false;
-    bool ok = good_ && ((std::fflush(file_) == 0 && fsync(fileno(file_)) == 0) || Fail(errno));
+    if (!file_ || !replacing_) return false;
+    bool ok = good_ && (std::fflush(file_) == 0 || Fail(errno));
     ok = (std::fclose(file_) == 0 || Fail(errno)) && ok;
     file_ = nullptr;
-    if (ok && faults_ && !faults_->AllowChange()) ok = Fail(EIO);
-    if (ok) ok = std::rename(tempPath_.c_str(), replaceTarget_.c_str()) == 0 || Fail(errno);
+    if (ok) ok = replacing_->Commit() || Fail(replacing_->Error());
     good_ = false;
-    if (!ok && (!faults_ || faults_->AllowChange())) std::remove(tempPath_.c_str());
-    tempPath_.clear();
-    replaceTarget_.clear();
+    // A write or close that failed leaves the temporary file to go here; a
+    // failed commit has removed it already.
+    Discard();
     return ok;
 }
 
@@ -107,9 +104,7 @@ bool TBinFile::Flush() {
 }
 
 void TBinFile::Discard() {
-    if (!tempPath_.empty() && (!faults_ || faults_->AllowChange())) std::remove(tempPath_.c_str());
-    tempPath_.clear();
-    replaceTarget_.clear();
+    replacing_.reset();
 }
 
 bool TBinFile::Close() {

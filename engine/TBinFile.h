@@ -9,9 +9,13 @@
 //
 // Files that replace a user's file are written to a temporary file beside
 // it (CreateReplacing) and renamed over it by CommitReplace, so a failed
-// write never leaves a half-written file in the user's place.
+// write never leaves a half-written file in the user's place; the way is
+// TReplacingFile's (through links, the old mode kept, locked throughout).
+#include "platform/TReplacingFile.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class TFileFaults;
@@ -40,8 +44,9 @@ class TBinFile {
     bool Create(const std::string& path);
     // Creates a temporary file beside path; CommitReplace renames it over path.
     bool CreateReplacing(const std::string& path);
-    // Flushes, closes and renames the temporary file over the target. False
-    // (and the target untouched) when any write, the close or the rename failed.
+    // Flushes, closes, syncs and renames the temporary file over the target.
+    // False (and the target untouched) when any write, the close, the sync or
+    // the rename failed.
     bool CommitReplace();
 
     // Hands what was written to the system, so another handle on the same
@@ -101,11 +106,16 @@ class TBinFile {
     // none was reported (a short read at the end of a file has none).
     int Error() const { return error_; }
     // The file's own temporary name while a replacing write is open.
-    const std::string& TempPath() const { return tempPath_; }
+    const std::string& TempPath() const;
+    // The replacing write's file while one is open (null otherwise).
+    TReplacingFile* Replacing() const { return replacing_.get(); }
 
     // Puts the following files of this object under a fault layer (null:
     // none). Tests play full disks and kills this way.
-    void SetFaults(TFileFaults* faults) { faults_ = faults; }
+    void SetFaults(TFileFaults* faults) {
+        faults_ = faults;
+        if (replacing_) replacing_->SetFaults(faults);
+    }
 
   private:
     bool Open(const std::string& path, const char* mode);
@@ -117,6 +127,5 @@ class TBinFile {
     bool good_ = false;
     int error_ = 0;
     TFileFaults* faults_ = nullptr;
-    std::string replaceTarget_;
-    std::string tempPath_;
+    std::unique_ptr<TReplacingFile> replacing_;
 };

@@ -1,14 +1,17 @@
 #pragma once
-// Writing a file without ever leaving a damaged one behind: the bytes go to
-// a temporary file beside the target, which replaces the target only when
-// every write and the close succeeded. A writer that gives up (or forgets to
-// commit) leaves the old file as it was and no temporary file.
+// Writing a picture file without ever leaving a damaged one behind: the
+// bytes go to a temporary file beside the target, which replaces the target
+// only when every write and the close succeeded (TReplacingFile: through
+// symbolic links, the old file's mode kept). A writer that gives up (or
+// forgets to commit) leaves the old file as it was and no temporary file.
 //
 //   ReplaceFile out(path);
-//   FILE* f = out.Open();            // or hand out.TempPath() to a library
+//   FILE* f = out.Open();            // or hand out.PrepareTemp() to a library
 //   if (!f) return false;
 //   ... fwrite, checking each ...
-//   return out.Commit();             // close, check, rename
+//   return out.Commit();             // close, check, sync, rename
+#include "platform/TReplacingFile.h"
+
 #include <cstdio>
 #include <string>
 
@@ -23,30 +26,29 @@ class ReplaceFile {
     ReplaceFile& operator=(const ReplaceFile&) = delete;
 
     // Creates the temporary file and opens it for binary writing; null when
-    // that is impossible (no folder, no rights). The stream belongs to this
-    // object: close it through Commit or Abandon, never with fclose.
+    // that is impossible (no folder, no rights, a folder in the way). The
+    // stream belongs to this object: close it through Commit or Abandon,
+    // never with fclose.
     std::FILE* Open();
     // Creates the temporary file (empty) for a library that opens files by
-    // name; empty when that is impossible.
+    // name; empty when that is impossible. The file stays held (locked)
+    // until Commit or Abandon.
     std::string PrepareTemp();
-    const std::string& TempPath() const { return tempPath_; }
+    const std::string& TempPath() const { return temp_.TempPath(); }
     const std::string& Path() const { return path_; }
 
-    // Flushes and closes the stream (when Open made one) and renames the
-    // temporary file over the target. False, with the temporary file
+    // Flushes and closes the stream (when Open made one), syncs and renames
+    // the temporary file over the target. False, with the temporary file
     // removed, when any step fails or nothing was prepared.
     bool Commit();
     // Closes and removes the temporary file; the target stays untouched.
     void Abandon();
 
   private:
-    bool CreateTemp();
-
     std::string path_;
-    std::string tempPath_;
+    TReplacingFile temp_;
     std::FILE* file_ = nullptr;
-    int mode_ = 0644;
-    bool committed_ = false;
+    bool prepared_ = false;
 };
 
 } // namespace BrvImgUt

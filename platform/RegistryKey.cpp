@@ -1,5 +1,7 @@
 #include "platform/RegistryKey.h"
 
+#include "platform/TReplacingFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -109,6 +111,9 @@ bool RegistryKey::Close() {
             settings_->setValue(SettingName(name), QString::fromStdString(RegistryStore::EncodeValue(value)));
         settings_->sync();
         ok = settings_->status() == QSettings::NoError;
+        // The sync renames its temporary file over the old one (through a
+        // link, keeping the mode) but leaves the folder unsynced.
+        if (ok) TReplacingFile::SyncFolderOf(settings_->fileName().toStdString());
     }
     pending_.clear();
     settings_.reset();

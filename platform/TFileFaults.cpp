@@ -2,8 +2,8 @@
 
 #include <utility>
 
-TFileFaults::TFileFaults(Fault fault, int step, std::function<void()> stop)
-    : fault_(fault), step_(step), stop_(std::move(stop)) {}
+TFileFaults::TFileFaults(Fault fault, int step, std::function<void()> action)
+    : fault_(fault), step_(step), action_(std::move(action)) {}
 
 // Counts a step; false when the fault hits it (or, on a full disk, has hit
 // an earlier one).
@@ -11,7 +11,11 @@ bool TFileFaults::Count() {
     ++steps_;
     if (steps_ < step_) return true;
     if (steps_ == step_) hit_ = true;
-    if (fault_ == Fault::Stop && stop_) stop_();
+    if (fault_ == Fault::Act) {
+        if (steps_ == step_ && action_) action_();
+        return true;
+    }
+    if (fault_ == Fault::Stop && action_) action_();
     return fault_ == Fault::FailOne && steps_ > step_;
 }
 

@@ -12,16 +12,19 @@
 //   longer fails, while writes inside a file, renames and removals go
 //   ahead, as on a real full disk;
 // - Stop: the steps before it happen and then the process ends, as a kill
-//   would end it; the given stop function ends it (it must not return).
+//   would end it; the given function ends it (it must not return);
+// - Act: the given function runs just before that step, which then goes
+//   ahead, as do all others: a test plays what another process does at that
+//   moment.
 // A writer under a fault layer writes unbuffered, so each write reaches the
 // system at once and a kill loses no more than it would lose anyway.
 #include <functional>
 
 class TFileFaults {
   public:
-    enum class Fault { FailOne, DiskFull, Stop };
+    enum class Fault { FailOne, DiskFull, Stop, Act };
 
-    TFileFaults(Fault fault, int step, std::function<void()> stop = {});
+    TFileFaults(Fault fault, int step, std::function<void()> action = {});
 
     // Counts a write; true when it may go ahead. growing: the write would
     // make its file longer.
@@ -39,7 +42,7 @@ class TFileFaults {
 
     Fault fault_;
     int step_;
-    std::function<void()> stop_;
+    std::function<void()> action_;
     int steps_ = 0;
     bool hit_ = false;
 };

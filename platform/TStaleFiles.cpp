@@ -1,5 +1,7 @@
 #include "platform/TStaleFiles.h"
 
+#include "platform/TReplacingFile.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,9 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-// mkstemp's six characters.
-constexpr std::size_t kUniqueLength = 6;
 
 bool IsUniqueChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -35,24 +34,12 @@ bool RemoveIfAbandoned(const std::string& path) {
 
 } // namespace
 
-bool TStaleFiles::Matches(const std::string& name, const std::string& prefix, const std::string& suffix,
-                          bool mixed) {
-    if (name.size() != prefix.size() + kUniqueLength + suffix.size()) return false;
+bool TStaleFiles::Matches(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kUniqueLength) return false;
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(prefix.size() + kUniqueLength, suffix.size(), suffix) != 0) return false;
-    bool capital = false;
-    bool digit = false;
-    for (std::size_t i = 0; i < kUniqueLength; ++i) {
-        const char c = name[prefix.size() + i];
-        if (!IsUniqueChar(c)) return false;
-        capital = capital || (c >= 'A' && c <= 'Z');
-        digit = digit || (c >= '0' && c <= '9');
-    }
-    return !mixed || (capital && digit);
-}
-
-int TStaleFiles::RemoveIn(const std::string& folder, const std::string& prefix, const std::string& suffix) {
-    return Remove(folder, prefix, suffix, false);
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (!IsUniqueChar(name[i])) return false;
+    return true;
 }
 
 template <typename Test> int TStaleFiles::RemoveWhere(const std::string& folder, Test test) {
@@ -69,24 +56,27 @@ template <typename Test> int TStaleFiles::RemoveWhere(const std::string& folder,
     return removed;
 }
 
-int TStaleFiles::Remove(const std::string& folder, const std::string& prefix, const std::string& suffix,
-                        bool mixed) {
-    if (prefix.empty()) return 0;
-    return RemoveWhere(folder, [&](const std::string& name) { return Matches(name, prefix, suffix, mixed); });
-}
-
 int TStaleFiles::RemoveForExtension(const std::string& folder, const std::string& extension) {
     const std::string mark = extension + kTempMark;
     return RemoveWhere(folder, [&](const std::string& name) {
         const std::size_t cut = name.size() - std::min(name.size(), mark.size() + kUniqueLength);
         // Some name must come before the extension.
-        return cut > 0 && Matches(name.substr(cut), mark, "");
+        return cut > 0 && Matches(name.substr(cut), mark);
     });
 }
 
-int TStaleFiles::RemoveFor(const std::string& target) {
+int TStaleFiles::RemoveBeside(const std::string& target) {
     const std::size_t cut = target.find_last_of('/');
     const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
     const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
-    return Remove(folder, name + kTempMark, "", false) + Remove(folder, name + ".", "", true);
+    if (name.empty()) return 0;
+    const std::string prefix = name + kTempMark;
+    return RemoveWhere(folder, [&](const std::string& entry) { return Matches(entry, prefix); });
+}
+
+int TStaleFiles::RemoveFor(const std::string& target) {
+    int removed = RemoveBeside(target);
+    const std::string linked = TReplacingFile::FollowLinks(target);
+    if (!linked.empty() && linked != target) removed += RemoveBeside(linked);
+    return removed;
 }

@@ -70,8 +70,9 @@ class LibMergeFaultTest : public LibraryTest {
     void SetUp() override {
         LibraryTest::SetUp();
         LibraryFile installed;
-        installed.items = {QuoItem("Mine", 30),    QuoItem("Star", 40), MirItem("Room", 101),  FunItem("Cone", 1500),
-                           QuoItem("Old", 50, 55), ComboItem("Pairs"),  FunItem("Spike", 1550)};
+        installed.items = {QuoItem("Mine", 30),   QuoItem("Star", 40),    MirItem("Room", 101),
+                           FunItem("Cone", 1500), QuoItem("Old", 50, 55), ComboItem("Pairs"),
+                           FunItem("Spike", 1550)};
         installedBytes = installed.Build();
         LibraryFile user;
         user.version = 56;
@@ -259,11 +260,12 @@ TEST_F(LibMergeFaultTest, AChainPastTheEndIsRepairedAtStart) {
 TEST_F(LibMergeFaultTest, LeftoversOfKilledWritesAreRemovedAtStart) {
     Fresh();
     const std::vector<std::string> leftovers = {
-        engine.userFolder + "QuoLib.qlb.~Ab12Cd",  engine.userFolder + "QuoLib.qlb.Ab12Cd",
-        engine.userFolder + "QuoLibx.qlb.~Cd34Ef", engine.userFolder + "QuoLibz.qlb.~zzzzzz",
-        engine.tempFolder + "mrglib.tmp.~Gh56Ij",  engine.tempFolder + "mrglibAb12Cd.tmp"};
+        engine.userFolder + "QuoLib.qlb.~Ab12Cd", engine.userFolder + "QuoLibx.qlb.~Cd34Ef",
+        engine.userFolder + "QuoLibz.qlb.~zzzzzz", engine.tempFolder + "mrglib.tmp.~Gh56Ij"};
+    // Names no writer of ours makes are the user's, however random they look.
     const std::vector<std::string> others = {
-        engine.userFolder + "QuoLib.qlb.notes", engine.userFolder + "QuoLib.qlb.backup",
+        engine.userFolder + "QuoLib.qlb.notes",     engine.userFolder + "QuoLib.qlb.backup",
+        engine.userFolder + "QuoLib.qlb.Ab12Cd",    engine.tempFolder + "mrglibAb12Cd.tmp",
         engine.userFolder + "Quorella.qfg.~Ab12Cd", engine.tempFolder + "other.tmp.~Ab12Cd"};
     for (const std::string& path : leftovers)
         WriteFile(path, {1, 2, 3});

@@ -2,13 +2,16 @@
 // trip, the limits a reader accepts, and saves that cannot be completed.
 #include "CfgFileBuilder.h"
 #include "CfgTestEnv.h"
+#include "support/LinkedFile.h"
 
 #include "platform/LeBytes.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cfgtest {
@@ -409,9 +412,47 @@ TEST_F(CfgWriteTest, ASaveRemovesWhatAKilledSaveOfItsFileLeftBehind) {
     TCfgRec back(engine.get());
     ASSERT_TRUE(back.ReadConfigFile(path));
     EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Zz99Yy")));
-    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.Ab12Cd"))) << "an earlier build's naming";
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/mine.qfg.Ab12Cd"))) << "a name no writer of ours makes";
     EXPECT_FALSE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
     EXPECT_TRUE(std::filesystem::exists(Path("cfg/notes.txt.~Ab12Cd")));
+}
+
+// A configuration file kept in a synced folder behind a link: Save and Save
+// As onto it write into the file behind the link, which stays private; the
+// link stays a link and nothing is left beside either.
+TEST_F(CfgWriteTest, SavesGoThroughALinkAndKeepTheMode) {
+    TCfgRec rec(engine.get());
+    Fill(rec);
+    for (const std::string name : {"Mine.qfg", "Saved as.qfg"}) {
+        testsupport::LinkedFile linked;
+        linked.Make(Path("cfg " + name + "/" + name), Path("synced " + name + "/" + name), {1, 2, 3});
+        std::string path = linked.link;
+        ASSERT_TRUE(rec.WriteConfigFile(path)) << name;
+        EXPECT_EQ(path, linked.link) << name;
+        EXPECT_TRUE(linked.IsLink()) << name;
+        EXPECT_EQ(linked.TargetBytes(), AsBuilder(rec).Build().bytes) << name;
+        EXPECT_EQ(linked.TargetMode(), 0600u) << name;
+        EXPECT_EQ(linked.LinkFolderNames(), std::set<std::string>{name});
+        EXPECT_EQ(linked.TargetFolderNames(), std::set<std::string>{name});
+        // The next start reads it through the link and leaves the link.
+        TCfgRec back(engine.get());
+        ASSERT_TRUE(back.ReadConfigFile(path)) << name;
+        EXPECT_EQ(back.status, 57) << name;
+        EXPECT_TRUE(linked.IsLink()) << name;
+    }
+}
+
+TEST_F(CfgWriteTest, ANewFileGetsTheModeAnOrdinarySaveGivesIt) {
+    TCfgRec rec(engine.get());
+    rec.SetNewDefaults();
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        testsupport::UmaskScope scope(mask);
+        std::string path = Path("new" + std::to_string(mask) + ".qfg");
+        ASSERT_TRUE(rec.WriteConfigFile(path));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666u & ~unsigned(mask)) << "umask " << mask;
+    }
 }
 
 } // namespace

@@ -1,14 +1,23 @@
 #include "engine/TBinFile.h"
 #include "platform/TFileFaults.h"
+#include "platform/TStaleFiles.h"
+#include "support/LinkedFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -298,6 +307,106 @@ TEST_F(BinFileTest, TheFaultLayerPlaysAFullDiskAndAFailedWrite) {
     EXPECT_FALSE(out.CommitReplace()) << "the file missed a write";
     EXPECT_EQ(ReadAll(path), Join({Le32(7), Bytes{5, 6, 7, 8}, Le32(9)}));
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
+}
+
+// A configuration file or library kept in a synced folder behind a link:
+// the save goes through the link into that file and keeps it private.
+TEST_F(BinFileTest, AReplacingWriteGoesThroughALinkAndKeepsTheMode) {
+    testsupport::LinkedFile linked;
+    linked.Make(PathOf("home/user.qfg"), PathOf("synced/user.qfg"), {1, 2, 3});
+    TBinFile out;
+    ASSERT_TRUE(out.CreateReplacing(linked.link));
+    EXPECT_TRUE(out.WriteInt32(5));
+    ASSERT_TRUE(out.CommitReplace());
+    EXPECT_TRUE(linked.IsLink());
+    EXPECT_EQ(linked.TargetBytes(), (Bytes{5, 0, 0, 0}));
+    EXPECT_EQ(linked.TargetMode(), 0600u);
+    EXPECT_EQ(linked.LinkFolderNames(), (std::set<std::string>{"user.qfg"}));
+    EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"user.qfg"}));
+}
+
+TEST_F(BinFileTest, ANewFileGetsTheModeAnOrdinarySaveGivesIt) {
+    testsupport::UmaskScope scope(077);
+    const std::string path = PathOf("fresh.qfg");
+    TBinFile out;
+    ASSERT_TRUE(out.CreateReplacing(path));
+    EXPECT_TRUE(out.WriteInt32(5));
+    ASSERT_TRUE(out.CommitReplace());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Another copy of the program sweeps leftovers in the moment between the
+// last write and the rename: the temporary file is still held, so the sweep
+// leaves it and the save goes through.
+TEST_F(BinFileTest, ASweepJustBeforeTheRenameLeavesTheSaveWhole) {
+    const std::string path = WriteFile("user.qfg", {1, 2, 3});
+    int removed = -1;
+    // Step 1 is the write, step 2 the rename.
+    TFileFaults sweep(TFileFaults::Fault::Act, 2, [&] { removed = TStaleFiles::RemoveFor(path); });
+    TBinFile out;
+    out.SetFaults(&sweep);
+    ASSERT_TRUE(out.CreateReplacing(path));
+    EXPECT_TRUE(out.WriteInt32(5));
+    EXPECT_TRUE(out.CommitReplace()) << std::strerror(out.Error());
+    EXPECT_TRUE(sweep.Hit());
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(ReadAll(path), (Bytes{5, 0, 0, 0}));
+}
+
+// One process saves over and over while another sweeps leftovers over and
+// over (the saver starting while the configuration program saves): not one
+// save may fail. The count bounds the test; the sweeper runs until the
+// saves are done. A folder in memory keeps the syncs of each save cheap
+// where the system has one.
+TEST_F(BinFileTest, SavesNeverFailWhileAnotherProcessSweeps) {
+    // A save on a disk waits for two syncs: fewer of them there.
+    const bool inMemory = QDir("/dev/shm").exists();
+    const int saves = inMemory ? 10000 : 800;
+    QTemporaryDir memoryDir(inMemory ? "/dev/shm/qss-race-XXXXXX" : QString());
+    ASSERT_TRUE(memoryDir.isValid());
+    const std::string path = memoryDir.filePath("race.qfg").toStdString();
+    int stop[2];
+    int ready[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t sweeper = ::fork();
+    ASSERT_GE(sweeper, 0);
+    if (sweeper == 0) {
+        ::close(stop[1]);
+        ::close(ready[0]);
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+        // The saver closes its end when it is done: then the read ends.
+        while (::read(stop[0], &byte, 1) < 0 && errno == EAGAIN)
+            TStaleFiles::RemoveFor(path);
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the sweeper started";
+    ::close(ready[0]);
+
+    int failed = 0;
+    int firstError = 0;
+    for (int i = 0; i < saves; ++i) {
+        TBinFile out;
+        if (!out.CreateReplacing(path) || !out.WriteInt32(i) || !out.CommitReplace()) {
+            ++failed;
+            if (firstError == 0) firstError = out.Error();
+        }
+    }
+    ::close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(sweeper, &status, 0), sweeper);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(failed, 0) << "of " << saves << " saves; first: " << std::strerror(firstError);
+    EXPECT_EQ(ReadAll(path), Le32(saves - 1));
+    EXPECT_EQ(QDir(memoryDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // see the key's own values, including those written but not yet closed.
 #include "platform/RegistryKey.h"
 #include "RegistryTestEnv.h"
+#include "support/LinkedFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +98,29 @@ TEST_F(RegistryKeyTest, AFileThatCannotBeReplacedFailsTheClose) {
     ASSERT_TRUE(key.WriteBinary("QuoOpts", {5}));
     EXPECT_FALSE(key.Close());
     EXPECT_TRUE(QFileInfo(file).isDir());
+}
+
+// The settings file kept elsewhere behind a link (a synced folder): a save
+// replaces the file behind the link, keeps it private and leaves the link.
+TEST_F(RegistryKeyTest, ASaveGoesThroughALinkAndKeepsTheMode) {
+    ASSERT_TRUE(RegistryStore::WriteBinary(kKey, "QuoOpts", {1, 1}));
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    const std::string synced = dir_.filePath("synced/Quorella.ini").toStdString();
+    QDir().mkpath(dir_.filePath("synced"));
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(file), QString::fromStdString(synced)));
+    testsupport::LinkedFile linked;
+    linked.link = file;
+    linked.target = synced;
+    ASSERT_EQ(::chmod(synced.c_str(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(linked.target), QString::fromStdString(linked.link)));
+    const std::set<std::string> besideLink = linked.LinkFolderNames();
+
+    ASSERT_TRUE(RegistryStore::WriteBinary(kKey, "QuoOpts", {2, 2}));
+    EXPECT_TRUE(linked.IsLink());
+    EXPECT_EQ(linked.TargetMode(), 0600u);
+    EXPECT_EQ(Stored("QuoOpts"), (std::vector<std::uint8_t>{2, 2}));
+    EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"Quorella.ini"}));
+    EXPECT_EQ(linked.LinkFolderNames(), besideLink);
 }
 
 } // namespace
