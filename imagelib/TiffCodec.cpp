@@ -390,15 +390,33 @@ std::uint32_t RowsPerRead(TIFF* tif, std::uint32_t height) {
     return unit > height / units ? height : unit * units;
 }
 
+// Whether libtiff's RGBA reading turns the file's rows upside down to give a
+// bottom-left origin: it does for the orientations whose first stored row is
+// the top one (1, 2 and, read without turning the picture, 5, 6), and not
+// for those that store the bottom row first (3, 4, 7, 8).
+bool StoredTopFirst(std::uint16_t orientation) {
+    switch (orientation) {
+    case ORIENTATION_TOPLEFT:
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_LEFTTOP:
+    case ORIENTATION_RIGHTTOP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // TIFFReadRGBAImageOriented (bottom-left origin, stop on error) in bands of
-// rows, with a look at the stop flag between them. A band's rows come
-// bottom-up within the band, so band after band from the top fills the
-// raster from its end.
+// the file's rows, with a look at the stop flag between them. A band comes
+// bottom-up within itself; its place in the raster depends on the order the
+// file stores its rows in: bands of a file stored top first fill the raster
+// from its end, those of a file stored bottom first from its start.
 bool ReadRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster) {
     char message[1024] = "";
     TIFFRGBAImage image;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 1, message)) return false;
     image.req_orientation = ORIENTATION_BOTLEFT;
+    const bool topFirst = StoredTopFirst(image.orientation);
     const std::uint32_t band = RowsPerRead(tif, height);
     bool ok = true;
     for (std::uint32_t row = 0; ok && row < height; row += band) {
@@ -407,9 +425,10 @@ bool ReadRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint3
             break;
         }
         const std::uint32_t rows = std::min(band, height - row);
+        const std::uint32_t firstRasterRow = topFirst ? height - row - rows : row;
         image.row_offset = int(row);
         image.col_offset = 0;
-        ok = TIFFRGBAImageGet(&image, raster + std::size_t(height - row - rows) * width, width, rows) != 0;
+        ok = TIFFRGBAImageGet(&image, raster + std::size_t(firstRasterRow) * width, width, rows) != 0;
     }
     TIFFRGBAImageEnd(&image);
     return ok;

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
+#include <vector>
 
 using BrvImgUt::ReadOptions;
 using BrvImgUt::TDibImg;
@@ -186,6 +188,81 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"separatePlanes", Separate(TiffRecipe{}), Rgb8},
         VariantCase{"separatePlanesLzw", Compressed(Separate(TiffRecipe{}), COMPRESSION_LZW), Rgb8}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Orientation: the reader reads in bands of strips or tiles; every band
+// lands where libtiff's own RGBA read of the whole file puts it.
+
+struct OrientationLayout {
+    const char* name;
+    int tileSide; // 0: strips of 8 rows
+    bool separate;
+};
+void PrintTo(const OrientationLayout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+class TiffOrientations : public TiffTest,
+                         public ::testing::WithParamInterface<std::tuple<int, OrientationLayout>> {};
+
+// libtiff's RGBA read of the whole file, bottom-left origin, as the reader
+// is documented to give it.
+std::vector<std::uint32_t> LibtiffRaster(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint32_t> raster(std::size_t(width) * height);
+    TiffFile file(path);
+    if (!file.tif ||
+        !TIFFReadRGBAImageOriented(file.tif, width, height, raster.data(), ORIENTATION_BOTLEFT, 1))
+        raster.clear();
+    return raster;
+}
+
+TEST_P(TiffOrientations, EveryPixelAsLibtiffReadsTheWholeFile) {
+    const auto& [orientation, layout] = GetParam();
+    // Several bands of 64 rows and a short last one; tiles and strips that
+    // divide neither side.
+    TiffRecipe s;
+    s.width = 301;
+    s.height = 300;
+    s.rowsPerStrip = 8;
+    s.tileSide = layout.tileSide;
+    s.separate = layout.separate;
+    s.orientation = orientation;
+    // No two rows alike, so a row in another's place shows.
+    s.sample = [](int c, int x, int y) {
+        const std::uint32_t h =
+            std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(c) * 83492791u;
+        return (h ^ h >> 13) & 0xFFu;
+    };
+    const std::string path = scratch_.Path("o.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, s));
+    const std::vector<std::uint32_t> expected = LibtiffRaster(path, 301, 300);
+    ASSERT_FALSE(expected.empty());
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, pic));
+    ASSERT_EQ(pic.width, 301);
+    ASSERT_EQ(pic.height, 300);
+    EXPECT_TRUE(pic.alpha.empty());
+    int wrong = 0;
+    for (int r = 0; r < pic.height; ++r) {
+        const std::uint8_t* row = pic.MemRow(r);
+        for (int x = 0; x < pic.width; ++x) {
+            const std::uint32_t abgr = expected[std::size_t(r) * 301 + std::size_t(x)];
+            const Bgr want{std::uint8_t(TIFFGetB(abgr)), std::uint8_t(TIFFGetG(abgr)),
+                           std::uint8_t(TIFFGetR(abgr))};
+            const Bgr got{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+            if (got != want) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << 301 * 300 << " pixels";
+}
+INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientations,
+                         ::testing::Combine(::testing::Range(1, 9),
+                                            ::testing::Values(OrientationLayout{"strips", 0, false},
+                                                              OrientationLayout{"tiles", 16, false},
+                                                              OrientationLayout{"separateStrips", 0, true},
+                                                              OrientationLayout{"separateTiles", 16, true})),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) +
+                                    std::to_string(std::get<0>(info.param));
+                         });
 
 TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
     TiffRecipe s;
