@@ -2,9 +2,10 @@
 // PNM reader beside Qt's, and our Targa reader beside our BMP reader on the
 // same pixels; refusing a cut JPEG that claims a huge picture, whatever its
 // coding; and our TIFF reader beside a plain libtiff RGBA read of the same
-// file into a fresh buffer (a fax page and an RGB picture), with a damaged
-// TIFF that claims a huge picture. Files are written once into a temporary
-// folder.
+// file into a fresh buffer (a fax page, an RGB picture, and a larger one
+// stored top first and bottom first), with damaged TIFFs of every kind of
+// compression that claim a huge picture. Files are written once into a
+// temporary folder.
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JpegCodec.h"
 #include "imagelib/PnmCodec.h"
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,16 +214,110 @@ BENCHMARK(BM_JpegHostileCodingRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 
 // ---- TIFF against plain libtiff
 
-// A fax page (1728 x 2156, 1 bit, CCITT G4) of text-like marks, and an RGB
-// picture (1800 x 400, 8 bits, LZW) of smooth gradients.
-struct TiffFiles {
-    std::string fax, rgb, claim;
+// The rise of the process's resident memory over what it held before run,
+// in megabytes: the kernel's high-water mark, reset just before.
+double PeakRiseMb(const std::function<void()>& run) {
+    const auto statusField = [](const char* name) {
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        long kb = -1;
+        char line[256];
+        while (status && std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, name, std::strlen(name)) == 0) kb = std::atol(line + std::strlen(name));
+        if (status) std::fclose(status);
+        return kb;
+    };
+    std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+    if (!reset) return -1;
+    std::fputs("5", reset);
+    std::fclose(reset);
+    const long before = statusField("VmRSS:");
+    run();
+    const long peak = statusField("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : double(peak - before) / 1024.0;
+}
 
-    explicit TiffFiles(const std::string& folder) : fax(folder + "/fax.tif"), rgb(folder + "/rgb.tif") {
+// A file of a few hundred bytes whose one strip of 140 bytes of noise is
+// claimed to hold a 16384 x 16383 picture (a gigabyte's raster).
+struct ClaimKind {
+    const char* name;
+    std::uint16_t compression, photometric, samples, bits;
+};
+const ClaimKind kClaimKinds[] = {
+    {"none", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8},
+    {"zstd", COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 1, 8},
+    {"lzma", COMPRESSION_LZMA, PHOTOMETRIC_MINISBLACK, 1, 8},
+    {"thunderScan", COMPRESSION_THUNDERSCAN, PHOTOMETRIC_MINISBLACK, 1, 4},
+    {"next", COMPRESSION_NEXT, PHOTOMETRIC_MINISBLACK, 1, 2},
+    {"jbig", COMPRESSION_JBIG, PHOTOMETRIC_MINISWHITE, 1, 1},
+    {"sgiLog", COMPRESSION_SGILOG, PHOTOMETRIC_LOGLUV, 3, 16},
+    {"jpeg", COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 1, 8},
+    {"oldJpeg", COMPRESSION_OJPEG, PHOTOMETRIC_MINISBLACK, 1, 8},
+    {"webp", COMPRESSION_WEBP, PHOTOMETRIC_RGB, 3, 8},
+    {"lerc", COMPRESSION_LERC, PHOTOMETRIC_MINISBLACK, 1, 8},
+};
+
+void WriteClaim(const std::string& path, const ClaimKind& kind) {
+    const std::uint32_t entries[][3] = {{256, 4, 16384},
+                                        {257, 4, 16383},
+                                        {258, 3, kind.bits},
+                                        {259, 3, kind.compression},
+                                        {262, 3, kind.photometric},
+                                        {273, 4, 0}, // the data's place, below
+                                        {277, 3, kind.samples},
+                                        {278, 4, 16383},
+                                        {279, 4, 140}};
+    constexpr std::size_t kEntries = sizeof entries / sizeof entries[0];
+    const std::size_t dataAt = 8 + 2 + 12 * kEntries + 4;
+    std::vector<std::uint8_t> b(dataAt + 140, 0x5B);
+    const auto put16 = [&](std::size_t at, unsigned v) {
+        b[at] = std::uint8_t(v);
+        b[at + 1] = std::uint8_t(v >> 8);
+    };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    b[0] = b[1] = 'I';
+    put16(2, 42);
+    put32(4, 8);
+    put16(8, kEntries);
+    std::size_t at = 10;
+    for (const auto& e : entries) {
+        put16(at, e[0]);
+        put16(at + 2, e[1]);
+        put32(at + 4, 1);
+        if (e[1] == 3)
+            put32(at + 8, e[2] & 0xFFFF);
+        else
+            put32(at + 8, e[0] == 273 ? std::uint32_t(dataAt) : e[2]);
+        at += 12;
+    }
+    put32(at, 0);
+    QFile out(QString::fromStdString(path));
+    out.open(QIODevice::WriteOnly);
+    out.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
+}
+
+// A fax page (1728 x 2156, 1 bit, CCITT G4) of text-like marks; an RGB
+// picture (1800 x 400, 8 bits, LZW) of smooth gradients; a larger one
+// (3000 x 2000, LZW, strips of 8 rows) stored top first and the same stored
+// bottom first (orientation 4), whose bands land in the raster in the
+// opposite order; the claims.
+struct TiffFiles {
+    std::string fax, rgb, topFirst, bottomFirst;
+    std::vector<std::string> claims;
+
+    explicit TiffFiles(const std::string& folder)
+        : fax(folder + "/fax.tif"), rgb(folder + "/rgb.tif"), topFirst(folder + "/top.tif"),
+          bottomFirst(folder + "/bottom.tif") {
         WriteFax();
-        WriteRgb();
-        claim = folder + "/claim.tif";
-        WriteClaim();
+        WriteRgb(rgb, 1800, 400, ORIENTATION_TOPLEFT);
+        WriteRgb(topFirst, 3000, 2000, ORIENTATION_TOPLEFT);
+        WriteRgb(bottomFirst, 3000, 2000, ORIENTATION_BOTLEFT);
+        for (const ClaimKind& kind : kClaimKinds) {
+            claims.push_back(folder + "/claim-" + kind.name + ".tif");
+            WriteClaim(claims.back(), kind);
+        }
     }
 
     void WriteFax() const {
@@ -256,19 +353,21 @@ struct TiffFiles {
         TIFFClose(tif);
     }
 
-    void WriteRgb() const {
-        TIFF* tif = TIFFOpen(rgb.c_str(), "w");
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1800u);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 400u);
+    static void WriteRgb(const std::string& path, std::uint32_t width, std::uint32_t height,
+                         int orientation) {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8u);
-        std::vector<std::uint8_t> row(1800 * 3);
-        for (std::uint32_t y = 0; y < 400; ++y) {
-            for (std::uint32_t x = 0; x < 1800; ++x) {
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+        std::vector<std::uint8_t> row(std::size_t(width) * 3);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
                 row[3 * x] = std::uint8_t(x / 8);
                 row[3 * x + 1] = std::uint8_t(y / 2);
                 row[3 * x + 2] = std::uint8_t((x + y) / 10);
@@ -276,39 +375,6 @@ struct TiffFiles {
             TIFFWriteScanline(tif, row.data(), y, 0);
         }
         TIFFClose(tif);
-    }
-
-    // 262 bytes: one uncompressed strip of 140 bytes for a 16384 x 16383
-    // grey picture.
-    void WriteClaim() const {
-        std::vector<std::uint8_t> b(262, 0x5B);
-        const auto put16 = [&](std::size_t at, unsigned v) {
-            b[at] = std::uint8_t(v);
-            b[at + 1] = std::uint8_t(v >> 8);
-        };
-        const auto put32 = [&](std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-        };
-        b[0] = b[1] = 'I';
-        put16(2, 42);
-        put32(4, 8);
-        const std::uint32_t entries[][3] = {{256, 4, 16384}, {257, 4, 16383}, {258, 3, 8},
-                                            {259, 3, 1},     {262, 3, 1},     {273, 4, 122},
-                                            {277, 3, 1},     {278, 4, 16383}, {279, 4, 140}};
-        put16(8, 9);
-        std::size_t at = 10;
-        for (const auto& e : entries) {
-            put16(at, e[0]);
-            put16(at + 2, e[1]);
-            put32(at + 4, 1);
-            put32(at + 8, e[2]);
-            at += 12;
-        }
-        put32(at, 0);
-        QFile out(QString::fromStdString(claim));
-        out.open(QIODevice::WriteOnly);
-        out.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
     }
 };
 
@@ -318,10 +384,20 @@ const TiffFiles& TheTiffFiles() {
 }
 
 const std::string& TiffPath(std::int64_t which) {
-    return which == 0 ? TheTiffFiles().fax : TheTiffFiles().rgb;
+    switch (which) {
+    case 0:
+        return TheTiffFiles().fax;
+    case 1:
+        return TheTiffFiles().rgb;
+    case 2:
+        return TheTiffFiles().topFirst;
+    default:
+        return TheTiffFiles().bottomFirst;
+    }
 }
 
-// Arg 0: the fax page; arg 1: the RGB picture.
+// Arg 0: the fax page; 1: the RGB picture; 2 and 3: the larger one stored
+// top first and bottom first.
 void BM_TiffRead(benchmark::State& state) {
     const std::string& path = TiffPath(state.range(0));
     for (auto _ : state) {
@@ -330,7 +406,7 @@ void BM_TiffRead(benchmark::State& state) {
         benchmark::DoNotOptimize(pic.bits);
     }
 }
-BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 int QuietTiff(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
@@ -355,18 +431,26 @@ void BM_LibtiffRgbaRead(benchmark::State& state) {
     }
     TIFFOpenOptionsFree(options);
 }
-BENCHMARK(BM_LibtiffRgbaRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtiffRgbaRead)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// The damaged file claiming a gigabyte picture.
+// The damaged files claiming a gigabyte picture, one compression an arg (of
+// kClaimKinds); "peakMB" is how far one refusal raised the resident memory.
 void BM_TiffHugeClaimRefused(benchmark::State& state) {
-    const std::string& path = TheTiffFiles().claim;
-    for (auto _ : state) {
+    const std::size_t kind = std::size_t(state.range(0));
+    const std::string& path = TheTiffFiles().claims[kind];
+    state.SetLabel(kClaimKinds[kind].name);
+    const auto refuse = [&] {
         TDibImg pic;
         if (BrvImgUt::TiffCodec::Read(path, {}, pic)) state.SkipWithError("read a damaged file");
         benchmark::DoNotOptimize(pic.bits);
-    }
+    };
+    state.counters["peakMB"] = PeakRiseMb(refuse);
+    for (auto _ : state)
+        refuse();
 }
-BENCHMARK(BM_TiffHugeClaimRefused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffHugeClaimRefused)
+    ->DenseRange(0, int(std::size(kClaimKinds)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

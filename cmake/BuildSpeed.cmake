@@ -30,7 +30,7 @@ set(QSS_ALONE_SOURCES
   shapes/mirror/TMirObj.cpp
   shapes/mirror3d/M3DRipl.cpp data/TScrSlot.cpp rooms/TQuoRoom.cpp rooms/TQuoRoomRoam.cpp
   show/M3DDriver.cpp show/QuoDriver.cpp config/TAddFromDir.cpp config/TAniColOpts.cpp
-  tests/platform/RegistryStoreTest.cpp tests/imagelib/JasPerFormatsTest.cpp tests/imagelib/JpegCodecTest.cpp
+  tests/platform/RegistryStoreTest.cpp tests/imagelib/AllocationWatch.cpp tests/imagelib/JasPerFormatsTest.cpp tests/imagelib/JpegCodecTest.cpp
   tests/imagelib/PictureOpenDialogTest.cpp tests/imagelib/TiffCodecTest.cpp tests/engine/TableRendererTest.cpp
   tests/engine/LaneMathTest.cpp tests/engine/TEffMaskTest.cpp tests/engine/TEffMotionTest.cpp
   tests/engine/TEffSurfaceTest.cpp tests/engine/TEffViewTest.cpp tests/shapes/FunnelOverlayTest.cpp

@@ -14,9 +14,55 @@ constexpr std::uint64_t kPackBitsRatio = 64;
 constexpr std::uint64_t kLzwRatio = 4096;
 constexpr std::uint64_t kDeflateRatio = 1032;
 constexpr std::uint64_t kPixarLogRatio = 2 * kDeflateRatio;
+// Zstandard: a run-length block of a 3-byte header and one byte gives up to
+// 2^21 - 1 bytes. The format limits a block to 128 KiB, but libzstd does not
+// hold a block to that when the frame states its size and the output has
+// room for all of it (as libtiff's strip buffer has); no other block comes
+// near that ratio (a compressed block of 98,303 sequences of 34 bytes each,
+// coded in no bits at all, takes at least 9 bytes).
+constexpr std::uint64_t kZstdRatio = std::uint64_t(1) << 19;
+// LZMA (in the xz format libtiff reads): the cheapest output is a repeat of
+// the last match at the longest length, 273 bytes, which takes 14 range-coded
+// decisions; a decision costs at least -log2(2017/2048) = 0.022 bits, since
+// a probability adapts no nearer to certainty than that. That makes at most
+// about 7,100 bytes a stored byte (a gigabyte of zeros packs 6,850 to one);
+// the bound is twice that.
+constexpr std::uint64_t kLzmaRatio = 16384;
 // Every row of a fax code takes at least one bit (an unchanged row of the
 // two-dimensional codes is a single vertical-mode bit).
 constexpr std::uint64_t kFaxRowsPerByte = 8;
+// ThunderScan and NeXT: a code byte gives at most 63 pixels (a run), and
+// every row starts with a code byte; a NeXT row may instead be a span of no
+// bytes at all (5 bytes for a white row).
+constexpr std::uint64_t kRunPixelsPerByte = 63;
+constexpr std::uint64_t kNextEmptySpan = 5;
+// SGILog: each byte plane of a row (at least two) is runs of at most 129
+// pixels in two bytes, or literals of a byte a pixel; the 24-bit code stores
+// three bytes a pixel.
+constexpr std::uint64_t kLogRunPixels = 129;
+constexpr std::uint64_t kLogLeastPlaneBytes = 2 * 2;
+constexpr std::uint64_t kLog24PixelBytes = 3;
+
+// JBIG: the stream starts with a 20-byte header (T.82 BIH) that gives the
+// picture's width and height; the strip decodes to the height's rows of the
+// width's bytes, which must be the strip's own size (a larger picture fails,
+// a smaller one leaves rows libtiff makes up). With the variable-length
+// option the height may later shrink (a NEWLEN marker), so it may exceed the
+// strip's rows then.
+constexpr std::size_t kJbigHeaderBytes = 20;
+constexpr std::size_t kJbigWidthAt = 4, kJbigHeightAt = 8, kJbigOptionsAt = 19;
+constexpr std::uint8_t kJbigVariableLength = 0x20;
+
+std::uint64_t CeilDiv(std::uint64_t value, std::uint64_t by) {
+    return value / by + (value % by != 0);
+}
+
+// Rows times bytes a row; a product beyond 64 bits stays at the largest
+// value (no file holds that).
+std::uint64_t RowsTimes(std::uint64_t rows, std::uint64_t rowBytes) {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(rows, rowBytes, &product) ? ~std::uint64_t(0) : product;
+}
 
 std::uint64_t FileLength(TIFF* tif) {
     const TIFFSizeProc size = TIFFGetSizeProc(tif);
@@ -26,7 +72,8 @@ std::uint64_t FileLength(TIFF* tif) {
 struct Layout {
     std::uint32_t perPlane = 0;     // strips or tiles of one sample plane
     std::uint32_t rowsPerStrip = 0; // strips only
-    std::uint32_t height = 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t tileWidth = 0, tileLength = 0; // tiles only
     bool tiled = false;
 };
 
@@ -35,50 +82,94 @@ bool ReadLayout(TIFF* tif, Layout& layout) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height) || layout.height == 0) return false;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width);
     layout.tiled = TIFFIsTiled(tif) != 0;
     const std::uint32_t all = layout.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     layout.perPlane = planar == PLANARCONFIG_SEPARATE && samples > 0 ? all / samples : all;
-    if (!layout.tiled) {
+    if (layout.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &layout.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &layout.tileLength);
+    } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &layout.rowsPerStrip);
         layout.rowsPerStrip = std::clamp<std::uint32_t>(layout.rowsPerStrip, 1, layout.height);
     }
     return layout.perPlane > 0;
 }
 
-// Rows and decoded bytes of strip or tile i of the first plane.
-void StrileSize(TIFF* tif, const Layout& layout, std::uint32_t i, std::uint64_t& rows, std::uint64_t& bytes) {
+// What strip or tile i of the first plane decodes to.
+TiffClaim::Strile StrileOf(TIFF* tif, const Layout& layout, std::uint32_t i) {
+    TiffClaim::Strile strile;
     if (layout.tiled) {
-        std::uint32_t tileLength = 0;
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-        rows = tileLength;
-        bytes = std::uint64_t(TIFFTileSize64(tif));
-        return;
+        strile.rows = layout.tileLength;
+        strile.bytes = std::uint64_t(TIFFTileSize64(tif));
+        strile.rowPixels = layout.tileWidth;
+        return strile;
     }
     const std::uint64_t first = std::uint64_t(i) * layout.rowsPerStrip;
-    rows = first < layout.height ? std::min<std::uint64_t>(layout.rowsPerStrip, layout.height - first) : 0;
-    bytes = std::uint64_t(TIFFVStripSize64(tif, std::uint32_t(rows)));
+    strile.rows =
+        first < layout.height ? std::min<std::uint64_t>(layout.rowsPerStrip, layout.height - first) : 0;
+    strile.bytes = std::uint64_t(TIFFVStripSize64(tif, std::uint32_t(strile.rows)));
+    strile.rowPixels = layout.width;
+    return strile;
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The JBIG stream of the (only) strip describes the picture the strip
+// decodes to. libtiff hands the decoder the strip's bytes reversed when the
+// file's fill order is the usual one (most significant bit first), and as
+// stored otherwise; its raw read gives them as stored.
+bool JbigHeaderFits(TIFF* tif, const TiffClaim::Strile& strile) {
+    std::uint8_t header[kJbigHeaderBytes] = {};
+    if (TIFFReadRawStrip(tif, 0, header, tmsize_t(kJbigHeaderBytes)) != tmsize_t(kJbigHeaderBytes))
+        return false;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (fillOrder == FILLORDER_MSB2LSB) TIFFReverseBits(header, tmsize_t(kJbigHeaderBytes));
+    const std::uint64_t rowBytes = CeilDiv(Be32(header + kJbigWidthAt), 8);
+    const std::uint64_t decoded = rowBytes * Be32(header + kJbigHeightAt);
+    return (header[kJbigOptionsAt] & kJbigVariableLength) ? decoded >= strile.bytes : decoded == strile.bytes;
 }
 
 } // namespace
 
-std::uint64_t TiffClaim::FewestStoredBytes(int compression, std::uint64_t rows, std::uint64_t bytes) {
+std::uint64_t TiffClaim::FewestStoredBytes(int compression, const Strile& strile) {
     switch (compression) {
     case COMPRESSION_NONE:
-        return bytes;
+        return strile.bytes;
     case COMPRESSION_PACKBITS:
-        return bytes / kPackBitsRatio;
+        return strile.bytes / kPackBitsRatio;
     case COMPRESSION_LZW:
-        return bytes / kLzwRatio;
+        return strile.bytes / kLzwRatio;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-        return bytes / kDeflateRatio;
+        return strile.bytes / kDeflateRatio;
     case COMPRESSION_PIXARLOG:
-        return bytes / kPixarLogRatio;
+        return strile.bytes / kPixarLogRatio;
+    case COMPRESSION_ZSTD:
+        return strile.bytes / kZstdRatio;
+    case COMPRESSION_LZMA:
+        return strile.bytes / kLzmaRatio;
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
-        return rows / kFaxRowsPerByte;
+        return strile.rows / kFaxRowsPerByte;
+    case COMPRESSION_THUNDERSCAN:
+        return RowsTimes(strile.rows,
+                         std::max<std::uint64_t>(1, CeilDiv(strile.rowPixels, kRunPixelsPerByte)));
+    case COMPRESSION_NEXT:
+        return RowsTimes(strile.rows, std::clamp<std::uint64_t>(CeilDiv(strile.rowPixels, kRunPixelsPerByte),
+                                                                1, kNextEmptySpan));
+    case COMPRESSION_SGILOG:
+        return RowsTimes(strile.rows, kLogLeastPlaneBytes * std::max<std::uint64_t>(
+                                                                1, CeilDiv(strile.rowPixels, kLogRunPixels)));
+    case COMPRESSION_JBIG:
+        return kJbigHeaderBytes;
+    case COMPRESSION_SGILOG24:
+        return RowsTimes(strile.rows, RowsTimes(kLog24PixelBytes, strile.rowPixels));
     default:
         return 0;
     }
@@ -94,10 +185,10 @@ bool TiffClaim::Fits(TIFF* tif) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
         const std::uint64_t stored = TIFFGetStrileByteCount(tif, i);
         if (stored > fileLength || offset > fileLength - stored) return false;
-        std::uint64_t rows = 0, bytes = 0;
-        StrileSize(tif, layout, i, rows, bytes);
+        const Strile strile = StrileOf(tif, layout, i);
         // libtiff gives a size of 0 when it overflows.
-        if (bytes == 0 || stored < FewestStoredBytes(compression, rows, bytes)) return false;
+        if (strile.bytes == 0 || stored < FewestStoredBytes(compression, strile)) return false;
+        if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile))) return false;
     }
     return true;
 }

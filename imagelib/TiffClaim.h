@@ -5,8 +5,8 @@
 // first (those of the first sample plane, which cover the whole picture)
 // must lie inside the file, and must hold at least the fewest bytes that its
 // compression needs to give its rows. A file that fails either test cannot be
-// read whole: libtiff would fail on it (or, for a fax code, make up the rows
-// that are missing) after the raster was made.
+// read whole: libtiff would fail on it (or, for a fax, NeXT or JBIG code,
+// make up the rows that are missing) after the raster was made.
 #include <tiffio.h>
 
 #include <cstdint>
@@ -18,11 +18,24 @@ class TiffClaim {
     // The file is the one libtiff has open (its length as libtiff sees it).
     static bool Fits(TIFF* tif);
 
-    // The fewest stored bytes from which a strip or tile of `rows` rows that
-    // decodes to `bytes` bytes can come, for a compression code; 0 where the
-    // code gives no such bound (JPEG, whose arithmetic coding needs far less
-    // than a bit a block, and codes not named here).
-    static std::uint64_t FewestStoredBytes(int compression, std::uint64_t rows, std::uint64_t bytes);
+    // What one strip or tile decodes to.
+    struct Strile {
+        std::uint64_t rows = 0;      // rows it holds
+        std::uint64_t bytes = 0;     // bytes it decodes to
+        std::uint64_t rowPixels = 0; // pixels its decoder gives a row (ThunderScan: the image's width)
+    };
+
+    // The fewest stored bytes from which a strip or tile can come, for a
+    // compression code: a bound on what one stored byte (or one row) can
+    // give. JBIG gets only its header's 20 bytes (arithmetic coding with
+    // typical prediction takes next to nothing a row), and its header must
+    // describe the strip's picture. 0 where the code gives no bound: JPEG and
+    // old JPEG (arithmetic or progressive coding needs far less than a bit a
+    // block), WebP (a lossless picture of one colour takes no bits a pixel),
+    // LERC (a constant picture is one value) and codes not named here; for
+    // those only the reader's first band stands between a small file and the
+    // picture's memory (TiffRaster).
+    static std::uint64_t FewestStoredBytes(int compression, const Strile& strile);
 };
 
 } // namespace BrvImgUt

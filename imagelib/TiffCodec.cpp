@@ -1,11 +1,11 @@
 #include "imagelib/TiffCodec.h"
 
-#include "imagelib/ReadStop.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TiffClaim.h"
 #include "imagelib/TiffExif.h"
+#include "imagelib/TiffRaster.h"
 #include "platform/CheckedMath.h"
 #include "platform/LeBytes.h"
 
@@ -20,7 +20,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace BrvImgUt {
@@ -375,48 +374,6 @@ void TiffCodec::RepackTiffExif(const std::string& path, TDibImg& pic) {
     pic.exif = TiffExif::Repack(path);
 }
 
-namespace {
-
-// Rows of the raster in one call: whole strips (or tiles) of at least 64
-// rows, so no strip is decoded twice.
-std::uint32_t RowsPerRead(TIFF* tif, std::uint32_t height) {
-    std::uint32_t unit = 0;
-    if (TIFFIsTiled(tif))
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
-    else
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
-    if (unit == 0 || unit >= height) return height;
-    const std::uint32_t units = (64 + unit - 1) / unit;
-    return unit > height / units ? height : unit * units;
-}
-
-// TIFFReadRGBAImageOriented (bottom-left origin, stop on error) in bands of
-// rows, with a look at the stop flag between them. A band's rows come
-// bottom-up within the band, so band after band from the top fills the
-// raster from its end.
-bool ReadRaster(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster) {
-    char message[1024] = "";
-    TIFFRGBAImage image;
-    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 1, message)) return false;
-    image.req_orientation = ORIENTATION_BOTLEFT;
-    const std::uint32_t band = RowsPerRead(tif, height);
-    bool ok = true;
-    for (std::uint32_t row = 0; ok && row < height; row += band) {
-        if (ReadStopAsked()) {
-            ok = false;
-            break;
-        }
-        const std::uint32_t rows = std::min(band, height - row);
-        image.row_offset = int(row);
-        image.col_offset = 0;
-        ok = TIFFRGBAImageGet(&image, raster + std::size_t(height - row - rows) * width, width, rows) != 0;
-    }
-    TIFFRGBAImageEnd(&image);
-    return ok;
-}
-
-} // namespace
-
 bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
     auto openOptions = QuietOptions();
     if (!openOptions) return false;
@@ -438,10 +395,8 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     // The raster is only made for a picture the file can hold.
     if (!TiffClaim::Fits(tif.get())) return false;
     KeepUnassociatedColor(tif.get());
-    // libtiff writes every pixel of the raster: it is not cleared first.
-    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t(width) * height]);
+    const std::unique_ptr<std::uint32_t[]> raster = TiffRaster::Read(tif.get(), width, height);
     if (!raster) return false;
-    if (!ReadRaster(tif.get(), width, height, raster.get())) return false;
     tif.reset();
 
     const ReduceRule rule = ReduceRule::Plan(int(width), int(height), options.maxWidth, options.maxHeight);

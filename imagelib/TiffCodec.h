@@ -9,7 +9,8 @@
 // preview mode keeps no metadata. A picture that exceeds both maxima is
 // reduced by the shared rule after the conversion. A file whose strips or
 // tiles cannot hold the picture its header claims (TiffClaim) is refused
-// before the raster is made.
+// before the raster is made, and the raster is made only once the first
+// band of the picture has decoded (TiffRaster).
 //
 // Write: 8-bit RGB, contiguous, top-left, strips of 8 rows, the resolution
 // in inches, the compression of the save options (JPEG for a ".dng" path; a

@@ -576,7 +576,7 @@ struct TiffRecipe {
     std::string xmp;
     std::string make, model;
     int orientation = 0;
-    bool separate = false; // one plane a sample (strips only)
+    bool separate = false; // one plane a sample
     int tileSide = 0;      // tiles of this side (a multiple of 16) instead of strips
     int rowsPerStrip = 2;
     // Sample s at (x, y) in 0..2^bits-1.
@@ -659,16 +659,19 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
         const std::size_t pixelBytes = rowBytes / std::size_t(s.width);
         const std::size_t tileRow = pixelBytes * std::size_t(s.tileSide);
         std::vector<std::uint8_t> tile(tileRow * std::size_t(s.tileSide));
-        for (int ty = 0; ty < s.height && ok; ty += s.tileSide)
-            for (int tx = 0; tx < s.width && ok; tx += s.tileSide) {
-                std::fill(tile.begin(), tile.end(), 0);
-                for (int y = ty; y < std::min(s.height, ty + s.tileSide); ++y) {
-                    const std::size_t columns = std::size_t(std::min(s.width - tx, s.tileSide));
-                    std::memcpy(&tile[std::size_t(y - ty) * tileRow],
-                                &rows[std::size_t(y)][std::size_t(tx) * pixelBytes], columns * pixelBytes);
+        for (int plane = 0; plane < (s.separate ? s.samples : 1); ++plane)
+            for (int ty = 0; ty < s.height && ok; ty += s.tileSide)
+                for (int tx = 0; tx < s.width && ok; tx += s.tileSide) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int y = ty; y < std::min(s.height, ty + s.tileSide); ++y) {
+                        const std::size_t columns = std::size_t(std::min(s.width - tx, s.tileSide));
+                        const std::size_t row = std::size_t(plane) * std::size_t(s.height) + std::size_t(y);
+                        std::memcpy(&tile[std::size_t(y - ty) * tileRow],
+                                    &rows[row][std::size_t(tx) * pixelBytes], columns * pixelBytes);
+                    }
+                    ok = TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0,
+                                       std::uint16_t(plane)) >= 0;
                 }
-                ok = TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0) >= 0;
-            }
     } else {
         for (std::size_t i = 0; i < rows.size() && ok; ++i)
             ok = TIFFWriteScanline(tif, rows[i].data(), std::uint32_t(i % std::size_t(s.height)),

@@ -258,7 +258,6 @@ class HugeClaims : public ::testing::TestWithParam<ClaimFile> {
 // picture (an empty packet takes a byte), and the decoder makes its tile
 // buffers from the header.
 TEST_P(HugeClaims, RefusedBeforeThePictureIsAskedFor) {
-    if (!AllocationWatch::Available()) GTEST_SKIP() << "needs the sanitizer allocator's hooks";
     const std::string name = GetParam().name;
     const std::string folder = scratch_.Path();
     const Bytes bytes = name == "claim.bmp"   ? ClaimingBmp()

@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <map>
+#include <tuple>
+#include <vector>
 
 using BrvImgUt::ReadOptions;
 using BrvImgUt::TDibImg;
@@ -186,6 +191,86 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"separatePlanes", Separate(TiffRecipe{}), Rgb8},
         VariantCase{"separatePlanesLzw", Compressed(Separate(TiffRecipe{}), COMPRESSION_LZW), Rgb8}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Orientation: the reader reads in bands of strips or tiles; every band
+// lands where libtiff's own RGBA read of the whole file puts it.
+
+struct OrientationLayout {
+    const char* name;
+    int tileSide; // 0: strips of 8 rows
+    bool separate;
+};
+void PrintTo(const OrientationLayout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+class TiffOrientations : public TiffTest,
+                         public ::testing::WithParamInterface<std::tuple<int, OrientationLayout>> {};
+
+// libtiff's RGBA read of the whole file, bottom-left origin, as the reader
+// is documented to give it.
+std::vector<std::uint32_t> LibtiffRaster(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint32_t> raster(std::size_t(width) * height);
+    TiffFile file(path);
+    if (!file.tif ||
+        !TIFFReadRGBAImageOriented(file.tif, width, height, raster.data(), ORIENTATION_BOTLEFT, 1))
+        raster.clear();
+    return raster;
+}
+
+// How many pixels of the picture differ from the raster's (same size, both
+// bottom-up).
+int PixelsUnlike(const TDibImg& pic, const std::vector<std::uint32_t>& raster) {
+    int unlike = 0;
+    for (int r = 0; r < pic.height; ++r) {
+        const std::uint8_t* row = pic.MemRow(r);
+        for (int x = 0; x < pic.width; ++x) {
+            const std::uint32_t abgr = raster[std::size_t(r) * std::size_t(pic.width) + std::size_t(x)];
+            const Bgr want{std::uint8_t(TIFFGetB(abgr)), std::uint8_t(TIFFGetG(abgr)),
+                           std::uint8_t(TIFFGetR(abgr))};
+            if (Bgr{row[3 * x], row[3 * x + 1], row[3 * x + 2]} != want) ++unlike;
+        }
+    }
+    return unlike;
+}
+
+TEST_P(TiffOrientations, EveryPixelAsLibtiffReadsTheWholeFile) {
+    const auto& [orientation, layout] = GetParam();
+    // Several bands of 64 rows and a short last one; tiles and strips that
+    // divide neither side.
+    TiffRecipe s;
+    s.width = 301;
+    s.height = 300;
+    s.rowsPerStrip = 8;
+    s.tileSide = layout.tileSide;
+    s.separate = layout.separate;
+    s.orientation = orientation;
+    // No two rows alike, so a row in another's place shows.
+    s.sample = [](int c, int x, int y) {
+        const std::uint32_t h =
+            std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(c) * 83492791u;
+        return (h ^ h >> 13) & 0xFFu;
+    };
+    const std::string path = scratch_.Path("o.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, s));
+    const std::vector<std::uint32_t> expected = LibtiffRaster(path, 301, 300);
+    ASSERT_FALSE(expected.empty());
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, pic));
+    ASSERT_EQ(pic.width, 301);
+    ASSERT_EQ(pic.height, 300);
+    EXPECT_TRUE(pic.alpha.empty());
+    EXPECT_EQ(PixelsUnlike(pic, expected), 0) << "of " << 301 * 300 << " pixels";
+}
+INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientations,
+                         ::testing::Combine(::testing::Range(1, 9),
+                                            ::testing::Values(OrientationLayout{"strips", 0, false},
+                                                              OrientationLayout{"tiles", 16, false},
+                                                              OrientationLayout{"separateStrips", 0, true},
+                                                              OrientationLayout{"separateTiles", 16, true})),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) +
+                                    std::to_string(std::get<0>(info.param));
+                         });
 
 TEST_F(TiffTest, AlphaPlaneOnlyWhenSomethingIsTransparent) {
     TiffRecipe s;
@@ -428,13 +513,15 @@ Bytes RawTiff(bool big, const std::vector<RawEntry>& ifd0, std::uint32_t exifAt 
 
 // A file of a few hundred bytes whose directory claims a huge picture in one
 // strip (or one tile) of `stored` bytes: each is refused before the raster
-// of that picture is asked for.
+// of that picture is asked for, and before libtiff makes a strip buffer for
+// it. The data is 140 bytes of noise unless the case makes its own.
 struct ClaimCase {
     const char* name;
     std::uint32_t width, height;
     std::uint16_t compression, photometric, samples, bits;
     std::uint32_t tileSide; // 0: strips
     std::uint32_t stored;   // the strip's or tile's byte count (0: the data's length)
+    Bytes (*data)() = nullptr;
 };
 class TiffHugeClaim : public TiffTest, public ::testing::WithParamInterface<ClaimCase> {};
 
@@ -446,7 +533,7 @@ Bytes Le16(unsigned v) {
 }
 
 Bytes ClaimingTiff(const ClaimCase& c) {
-    const Bytes data(140, 0x5B);
+    const Bytes data = c.data ? c.data() : Bytes(140, 0x5B);
     std::vector<RawEntry> entries = {{256, 4, 1, Le32(c.width)},       {257, 4, 1, Le32(c.height)},
                                      {258, 3, 1, Le16(c.bits)},        {259, 3, 1, Le16(c.compression)},
                                      {262, 3, 1, Le16(c.photometric)}, {277, 3, 1, Le16(c.samples)}};
@@ -470,8 +557,37 @@ Bytes ClaimingTiff(const ClaimCase& c) {
     return file;
 }
 
+// A Zstandard frame that states a 16384 x 16383 grey picture's size and
+// gives as much of it as its 137 bytes can: run-length blocks of the largest
+// size libzstd decodes (2^21 - 1 bytes from a 3-byte header and one byte).
+Bytes ZstdRunBlocks() {
+    ByteWriter w;
+    w.Le32(0xFD2FB528u); // magic
+    w.Raw({0xA0});       // one segment, content size in 4 bytes
+    w.Le32(16384u * 16383u);
+    constexpr std::uint32_t kBlock = (1u << 21) - 1;
+    for (int i = 0; i < 32; ++i) {
+        const std::uint32_t header = (i == 31 ? 1u : 0u) | 1u << 1 | kBlock << 3; // last?, RLE, size
+        w.Raw({std::uint8_t(header), std::uint8_t(header >> 8), std::uint8_t(header >> 16), 0x00});
+    }
+    return w.bytes;
+}
+
+// The data of a JBIG stream of a 16384 x 16383 page: its header (bits
+// reversed, as libtiff stores them in the usual fill order) and noise.
+Bytes JbigHeaderOfTheClaim() {
+    ByteWriter w;
+    w.Raw({0, 0, 1, 0});
+    w.Be32(16384);
+    w.Be32(16383);
+    w.Be32(128);
+    w.Raw({8, 0, 3, 0x08});
+    w.Fill(120, 0x5B);
+    TIFFReverseBits(w.bytes.data(), tmsize_t(w.bytes.size()));
+    return w.bytes;
+}
+
 TEST_P(TiffHugeClaim, RefusedBeforeTheRasterIsAskedFor) {
-    if (!AllocationWatch::Available()) GTEST_SKIP() << "needs the sanitizer allocator's hooks";
     const std::string path = scratch_.Path("claim.tif");
     ASSERT_TRUE(WriteFile(path, ClaimingTiff(GetParam())));
     ASSERT_LT(ReadFile(path).size(), 400u);
@@ -483,23 +599,280 @@ TEST_P(TiffHugeClaim, RefusedBeforeTheRasterIsAskedFor) {
     EXPECT_LT(largest, std::size_t(16) << 20);
     EXPECT_EQ(pic.width, 1);
 }
+
+// Every compression this libtiff reads, with a bound (the stored bytes a
+// strip needs), a header to check or neither (then the first band, a few
+// rows, fails before the raster is asked for).
+const ClaimCase kClaimCases[] = {
+    {"uncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+    {"manySamples", 65535, 900, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 65535, 8, 0, 0},
+    // The count is that of the whole picture, but the file ends long before.
+    {"stripBeyondTheFile", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 16384u * 16383u},
+    {"lzw", 16384, 16383, COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+    {"packBits", 16384, 16383, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+    {"deflate", 16384, 16383, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+    {"deflateOldCode", 16384, 16383, COMPRESSION_DEFLATE, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+    {"pixarLog", 16384, 16383, COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+    // libtiff makes up the rows a fax strip runs short of.
+    {"fax4", 16384, 16383, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
+    {"fax3", 16384, 16383, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
+    {"faxRle", 16384, 16383, COMPRESSION_CCITTRLE, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
+    {"faxRleWord", 16384, 16383, COMPRESSION_CCITTRLEW, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
+    {"tiledDeflate", 16384, 16383, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8, 16384, 0},
+    {"tiledUncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8, 16384, 0},
+    {"zstd", 16384, 16383, COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+    {"zstdRgb", 16000, 16000, COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+    {"zstdRunBlocks", 16384, 16383, COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0, ZstdRunBlocks},
+    {"lzma", 16384, 16383, COMPRESSION_LZMA, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+    {"lzmaRgb", 16000, 16000, COMPRESSION_LZMA, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+    {"thunderScan", 16384, 16383, COMPRESSION_THUNDERSCAN, PHOTOMETRIC_MINISBLACK, 1, 4, 0, 0},
+    // libtiff leaves white the rows a NeXT strip runs short of.
+    {"next", 16384, 16383, COMPRESSION_NEXT, PHOTOMETRIC_MINISBLACK, 1, 2, 0, 0},
+    {"sgiLog", 16384, 16383, COMPRESSION_SGILOG, PHOTOMETRIC_LOGLUV, 3, 16, 0, 0},
+    {"sgiLogGrey", 16384, 16383, COMPRESSION_SGILOG, PHOTOMETRIC_LOGL, 1, 16, 0, 0},
+    {"sgiLog24", 16384, 16383, COMPRESSION_SGILOG24, PHOTOMETRIC_LOGLUV, 3, 8, 0, 0},
+    {"jbig", 16384, 16383, COMPRESSION_JBIG, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
+    {"jpeg", 16384, 16383, COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+    {"oldJpeg", 16384, 16383, COMPRESSION_OJPEG, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+    {"webp", 16383, 16383, COMPRESSION_WEBP, PHOTOMETRIC_RGB, 3, 8, 0, 0},
+    {"lerc", 16384, 16383, COMPRESSION_LERC, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Claims, TiffHugeClaim, ::testing::ValuesIn(kClaimCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiffHugeClaims, EveryCompressionThisLibtiffReadsHasACase) {
+    TIFFCodec* codecs = TIFFGetConfiguredCODECs();
+    ASSERT_NE(codecs, nullptr);
+    for (const TIFFCodec* codec = codecs; codec->name; ++codec) {
+        const bool covered = std::any_of(std::begin(kClaimCases), std::end(kClaimCases),
+                                         [&](const ClaimCase& c) { return c.compression == codec->scheme; });
+        EXPECT_TRUE(covered) << codec->name << " (" << codec->scheme << ")";
+    }
+    _TIFFfree(codecs);
+}
+
+// A JBIG stream whose header describes the claimed page passes the check;
+// its noise fails in the decoder, which libtiff hands a buffer of the strip's
+// 1-bit size, but the raster of the picture (32 times that) is never asked
+// for.
+TEST_F(TiffTest, JbigPageOfNoiseFailsBeforeTheRaster) {
+    const std::string path = scratch_.Path("claim.tif");
+    const ClaimCase c{"jbigHeader",        16384, 16383, COMPRESSION_JBIG, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0,
+                      JbigHeaderOfTheClaim};
+    ASSERT_TRUE(WriteFile(path, ClaimingTiff(c)));
+    TDibImg pic;
+    bool read = true;
+    const std::size_t largest =
+        AllocationWatch::LargestDuring([&] { read = TiffCodec::Read(path, {}, pic); });
+    EXPECT_FALSE(read);
+    const std::size_t stripBytes = std::size_t(16384 / 8) * 16383;
+    EXPECT_LE(largest, stripBytes);
+}
+
+// ---- One strip of a picture whose raster is made only after its first
+// rows decoded: those rows are read again with the rest of the strip, which
+// every compression allows but JBIG (decoded once on its own first).
+
+struct BigStripCase {
+    const char* name;
+    int compression, photometric, samples, bits;
+    int subsampling = 0; // YCbCr subsampling of a JPEG (0: none)
+};
+class TiffBigStrip : public TiffTest, public ::testing::WithParamInterface<BigStripCase> {};
+
+bool WriteBigStrip(const std::string& path, const BigStripCase& c, std::uint32_t side) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    const bool logLuv = c.photometric == PHOTOMETRIC_LOGL || c.photometric == PHOTOMETRIC_LOGLUV;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+    if (c.subsampling) {
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, c.subsampling, c.subsampling);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    }
+    if (c.compression == COMPRESSION_WEBP) TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 1);
+    if (logLuv) {
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    }
+    // Smooth enough for every coding, with no two rows alike.
+    const std::size_t samples = std::size_t(side) * std::size_t(side) * std::size_t(c.samples);
+    std::vector<std::uint8_t> strip;
+    if (logLuv) {
+        std::vector<float> values(samples);
+        for (std::size_t i = 0; i < samples; ++i)
+            values[i] = 0.05f + float((i / std::size_t(c.samples)) % 997) / 1200.0f + float(i % 3) * 0.01f;
+        strip.resize(samples * sizeof(float));
+        std::memcpy(strip.data(), values.data(), strip.size());
+    } else if (c.bits == 1) {
+        strip.assign((std::size_t(side) + 7) / 8 * side, 0);
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                if ((x / 16 + y / 16 + y / 700) % 3 == 0)
+                    strip[y * ((side + 7) / 8) + x / 8] |= std::uint8_t(0x80 >> (x % 8));
+    } else {
+        strip.resize(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::size_t pixel = i / std::size_t(c.samples), x = pixel % side, y = pixel / side;
+            strip[i] = std::uint8_t((x / 4 + y / 3 + (i % std::size_t(c.samples)) * 40) & 0xFF);
+        }
+    }
+    const tmsize_t written = TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size()));
+    TIFFClose(tif);
+    return written >= 0;
+}
+
+TEST_P(TiffBigStrip, EveryPixelAsLibtiffReadsTheWholeFile) {
+    constexpr std::uint32_t kSide = 2100; // a raster of 17.6 MB
+    const std::string path = scratch_.Path("big.tif");
+    ASSERT_TRUE(WriteBigStrip(path, GetParam(), kSide));
+    const std::vector<std::uint32_t> expected = LibtiffRaster(path, kSide, kSide);
+    ASSERT_FALSE(expected.empty());
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, pic));
+    ASSERT_EQ(pic.width, int(kSide));
+    ASSERT_EQ(pic.height, int(kSide));
+    EXPECT_EQ(PixelsUnlike(pic, expected), 0);
+}
 INSTANTIATE_TEST_SUITE_P(
-    Claims, TiffHugeClaim,
+    EveryCodingLibtiffWrites, TiffBigStrip,
+    ::testing::Values(BigStripCase{"none", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8},
+                      BigStripCase{"lzw", COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, 8},
+                      BigStripCase{"packBits", COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 1, 8},
+                      BigStripCase{"deflate", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8},
+                      BigStripCase{"pixarLog", COMPRESSION_PIXARLOG, PHOTOMETRIC_MINISBLACK, 1, 8},
+                      BigStripCase{"lzma", COMPRESSION_LZMA, PHOTOMETRIC_MINISBLACK, 1, 8},
+                      BigStripCase{"zstd", COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 3, 8},
+                      BigStripCase{"jpeg", COMPRESSION_JPEG, PHOTOMETRIC_RGB, 3, 8},
+                      BigStripCase{"jpegYCbCr", COMPRESSION_JPEG, PHOTOMETRIC_RGB, 3, 8, 2},
+                      BigStripCase{"jpegGrey", COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 1, 8},
+                      BigStripCase{"webp", COMPRESSION_WEBP, PHOTOMETRIC_RGB, 3, 8},
+                      BigStripCase{"lerc", COMPRESSION_LERC, PHOTOMETRIC_MINISBLACK, 1, 8},
+                      BigStripCase{"fax3", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1, 1},
+                      BigStripCase{"fax4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1},
+                      BigStripCase{"jbig", COMPRESSION_JBIG, PHOTOMETRIC_MINISWHITE, 1, 1},
+                      BigStripCase{"sgiLogGrey", COMPRESSION_SGILOG, PHOTOMETRIC_LOGL, 1, 32},
+                      BigStripCase{"sgiLog", COMPRESSION_SGILOG, PHOTOMETRIC_LOGLUV, 3, 32},
+                      BigStripCase{"sgiLog24", COMPRESSION_SGILOG24, PHOTOMETRIC_LOGLUV, 3, 32}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files that hold their pictures with the fewest bytes still read
+
+// One strip of a width x height picture, written by libtiff: every sample
+// 0, 1 or 8 bits, the compression's own coding of it.
+struct FlatStrip {
+    std::uint32_t width, height;
+    int compression, photometric, bits;
+};
+bool WriteFlatStrip(const std::string& path, const FlatStrip& f) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height);
+    if (f.compression == COMPRESSION_ZSTD) TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 19);
+    if (f.compression == COMPRESSION_LZMA) TIFFSetField(tif, TIFFTAG_LZMAPRESET, 9);
+    if (f.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
+    const std::vector<std::uint8_t> strip(std::size_t(f.height) * ((std::size_t(f.width) * f.bits + 7) / 8),
+                                          0);
+    const bool ok =
+        TIFFWriteEncodedStrip(tif, 0, const_cast<std::uint8_t*>(strip.data()), tmsize_t(strip.size())) >= 0;
+    TIFFClose(tif);
+    return ok;
+}
+
+// A grey picture of one strip that libtiff reads but does not write: its
+// stored rows given byte by byte.
+Bytes HandCodedStrip(std::uint16_t compression, std::uint16_t bits, std::uint32_t width, std::uint32_t height,
+                     const Bytes& row) {
+    Bytes data;
+    for (std::uint32_t y = 0; y < height; ++y)
+        data.insert(data.end(), row.begin(), row.end());
+    const std::uint32_t dataAt = 8 + 2 + 12 * 10 + 4;
+    Bytes file = RawTiff(false, {{256, 4, 1, Le32(width)},
+                                 {257, 4, 1, Le32(height)},
+                                 {258, 3, 1, Le16(bits)},
+                                 {259, 3, 1, Le16(compression)},
+                                 {262, 3, 1, Le16(PHOTOMETRIC_MINISBLACK)},
+                                 {273, 4, 1, Le32(dataAt)},
+                                 {277, 3, 1, Le16(1)},
+                                 {278, 4, 1, Le32(height)},
+                                 {279, 4, 1, Le32(std::uint32_t(data.size()))},
+                                 {284, 3, 1, Le16(PLANARCONFIG_CONTIG)}});
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+struct LeanCase {
+    const char* name;
+    std::function<bool(const std::string& path)> write;
+    std::uint8_t grey;    // every pixel
+    int maxSide = 0;      // reduce to this (0: full size)
+    std::uint64_t stored; // the strip's byte count where the case is written for it (0: not checked)
+};
+class TiffLeanFiles : public TiffTest, public ::testing::WithParamInterface<LeanCase> {};
+
+TEST_P(TiffLeanFiles, Read) {
+    const LeanCase& c = GetParam();
+    const std::string path = scratch_.Path("lean.tif");
+    ASSERT_TRUE(c.write(path));
+    if (c.stored) {
+        TiffFile file(path);
+        ASSERT_NE(file.tif, nullptr);
+        EXPECT_EQ(TIFFGetStrileByteCount(file.tif, 0), c.stored);
+    }
+    ReadOptions options;
+    options.maxWidth = options.maxHeight = c.maxSide;
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, options, pic));
+    const Bgr want{c.grey, c.grey, c.grey};
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x)
+            ASSERT_EQ(PixelOf(pic, x, y), want) << x << "," << y;
+}
+
+LeanCase Flat(const char* name, FlatStrip f, std::uint8_t grey, int maxSide = 0) {
+    return {name, [f](const std::string& path) { return WriteFlatStrip(path, f); }, grey, maxSide, 0};
+}
+LeanCase HandCoded(const char* name, std::uint16_t compression, std::uint16_t bits, std::uint32_t width,
+                   const Bytes& row, std::uint8_t grey) {
+    constexpr std::uint32_t kRows = 200;
+    return {name,
+            [=](const std::string& path) {
+                return WriteFile(path, HandCodedStrip(compression, bits, width, kRows, row));
+            },
+            grey, 0, std::uint64_t(kRows) * row.size()};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheirBounds, TiffLeanFiles,
     ::testing::Values(
-        ClaimCase{"uncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
-        ClaimCase{"manySamples", 65535, 900, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 65535, 8, 0, 0},
-        // The count is that of the whole picture, but the file ends long before.
-        ClaimCase{"stripBeyondTheFile", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0,
-                  16384u * 16383u},
-        ClaimCase{"lzw", 16384, 16383, COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, 8, 0, 0},
-        ClaimCase{"packBits", 16384, 16383, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
-        ClaimCase{"deflate", 16384, 16383, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8, 0, 0},
-        ClaimCase{"pixarLog", 16384, 16383, COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 3, 8, 0, 0},
-        // libtiff makes up the rows a fax strip runs short of.
-        ClaimCase{"fax4", 16384, 16383, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
-        ClaimCase{"fax3", 16384, 16383, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1, 1, 0, 0},
-        ClaimCase{"tiledDeflate", 16384, 16383, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 8, 16384, 0},
-        ClaimCase{"tiledUncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 8, 16384, 0}),
+        // A blank page: one bit a row.
+        Flat("blankG4Page", {10000, 10000, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1}, 255, 1000),
+        Flat("oneColumnG4Page", {1, 10000, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1}, 255),
+        Flat("zeroDeflate", {3000, 3000, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 8}, 0),
+        Flat("zeroLzw", {3000, 3000, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8}, 0),
+        Flat("zeroPackBits", {3000, 3000, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 8}, 0),
+        Flat("zeroLzma", {3000, 3000, COMPRESSION_LZMA, PHOTOMETRIC_MINISBLACK, 8}, 0),
+        Flat("zeroZstd", {3000, 3000, COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8}, 0),
+        Flat("blankJbigPage", {2000, 3000, COMPRESSION_JBIG, PHOTOMETRIC_MINISWHITE, 1}, 255),
+        // Two runs of 63 pixels a row (each row starts from pixel value 0).
+        HandCoded("thunderScanRuns", COMPRESSION_THUNDERSCAN, 4, 126, {0x3F, 0x3F}, 0),
+        // Two runs of 63 pixels of grey 1 of 3.
+        HandCoded("nextRuns", COMPRESSION_NEXT, 2, 126, {0x7F, 0x7F}, 85),
+        // A span of no bytes leaves the row white, however wide.
+        HandCoded("nextEmptySpans", COMPRESSION_NEXT, 2, 1000, {0x40, 0, 0, 0, 0}, 255)),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The strips of a picture the file does hold pass, whatever their count.
