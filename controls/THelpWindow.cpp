@@ -143,11 +143,20 @@ QMargins THelpWindow::FrameMargins(const QWidget* asking) const {
             std::max(asked.right(), kFrameGuess.right()), std::max(asked.bottom(), kFrameGuess.bottom())};
 }
 
+QRect THelpWindow::FrameGeometry(const QWidget* asking) {
+    if (!asking) return {};
+    // Asked for as soon as it is shown, a window may not know the frame the
+    // window manager has just drawn around it yet.
+    const bool frameless = asking->windowFlags().testFlag(Qt::FramelessWindowHint) || asking->isFullScreen();
+    if (frameless || !FrameOf(asking).isNull()) return asking->frameGeometry();
+    return asking->geometry().marginsAdded(kFrameGuess);
+}
+
 void THelpWindow::PlaceNear(QWidget* asking) {
     const QScreen* screen = asking ? asking->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QMargins margins = FrameMargins(asking);
-    const QRect explained = asking ? asking->frameGeometry() : QRect();
+    const QRect explained = FrameGeometry(asking);
     const QRect frame = PlaceBeside(explained, kPreferredSize.grownBy(margins), screen->availableGeometry());
     // A place given before the native window exists is the frame's: the
     // window manager puts the frame there, whatever its title bar. Given

@@ -64,6 +64,8 @@ class THelpWindow : public QWidget, public THelpView {
     void PlaceNear(QWidget* asking);
     // The title bar and borders the window has or will have.
     QMargins FrameMargins(const QWidget* asking) const;
+    // The asking window with its frame, null for none.
+    static QRect FrameGeometry(const QWidget* asking);
     // Gives the keyboard back to the full-screen window help was shown over,
     // when no other window of the program has it.
     void ReturnKeyboard();

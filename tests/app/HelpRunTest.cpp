@@ -248,12 +248,12 @@ class HelpUnderWindowManager : public ::testing::Test {
         env.insert("DISPLAY", display_.Name());
         tool.setProcessEnvironment(env);
         tool.start("xdotool", args);
-        tool.waitForFinished(10000);
+        tool.waitForFinished(60000);
     }
 
-    void ClickAt(const QPoint& spot) {
+    void ClickAt(const QPoint& spot, int button = 1) {
         Xdotool({"mousemove", "--sync", QString::number(spot.x()), QString::number(spot.y())});
-        Xdotool({"click", "1"});
+        Xdotool({"click", QString::number(button)});
     }
 
     // A point of a window's design layout on the screen: the window scales
@@ -451,7 +451,8 @@ INSTANTIATE_TEST_SUITE_P(Askers, HelpOpenings, ::testing::ValuesIn(kOpeningCases
                          [](const ::testing::TestParamInfo<OpeningCase>& info) { return info.param.name; });
 
 // Help asked for from the saver's panel: clicks on the panel's title and
-// buttons give the saver the keyboard and leave help above it.
+// buttons, and on the show, give the saver the keyboard and leave help
+// above it.
 TEST_F(HelpUnderWindowManager, HelpOverTheSaverStaysAboveItThroughClicksOnThePanel) {
     StartDisplay({1920, 1080});
     if (IsSkipped() || HasFatalFailure()) return;
@@ -470,10 +471,17 @@ TEST_F(HelpUnderWindowManager, HelpOverTheSaverStaysAboveItThroughClicksOnThePan
                           {"Stop", {35, 50}},   {"Rewind", {56, 50}}, {"title again", {60, 8}}};
     for (const Spot& spot : spots) {
         ClickAt(OnPanel(spot.design.x(), spot.design.y()));
-        EXPECT_TRUE(WaitForActive(saver)) << "the saver has not the keyboard after a click on " << spot.name;
+        EXPECT_TRUE(WaitForActive(saver))
+            << "the saver has not the keyboard after a click on " << spot.name << "; "
+            << display_.Title(display_.Active()).toStdString() << " has";
         EXPECT_TRUE(Above(help, saver)) << "help went under the saver at a click on " << spot.name;
         EXPECT_FALSE(display_.Client(help).isEmpty()) << spot.name;
     }
+    // On the show itself with the right button (the left one's release
+    // there ends the saver).
+    ClickAt(screen_.center() + QPoint(200, 0), 3);
+    EXPECT_TRUE(WaitForActive(saver));
+    EXPECT_TRUE(Above(help, saver)) << "help went under the saver at a click on the show";
     EXPECT_EQ(process_.state(), QProcess::Running);
 }
 
