@@ -17,12 +17,20 @@
 namespace {
 
 constexpr QSize kPreferredSize(640, 560);
-// Narrower or lower than this a page no longer reads well beside a window.
-constexpr int kMinimumWidth = 400;
-constexpr int kMinimumHeight = 300;
-// Title bar and borders a window manager adds, for a window not yet shown
-// (a shown window knows its own).
-constexpr QSize kFrameGuess(8, 36);
+// Narrower or lower than this a page no longer reads beside a window: help
+// then goes over the window's left part, this wide at least.
+constexpr int kMinimumRoom = 240;
+constexpr int kFallbackWidth = 400;
+// Title bar and borders a window manager adds, at least, for a window not
+// yet framed (a framed window knows its own).
+constexpr QMargins kFrameGuess(4, 30, 4, 6);
+
+// The title bar and borders around a window, null where there are none or
+// the window manager has not told them yet.
+QMargins FrameOf(const QWidget* window) {
+    if (!window || !window->windowHandle()) return {};
+    return window->windowHandle()->frameMargins();
+}
 
 } // namespace
 
@@ -65,6 +73,10 @@ void THelpWindow::FollowModalWindow() {
         if (owner) owner->installEventFilter(this);
     }
     QWidget* belongsTo = modal ? modal->window() : onTopOwner.data();
+    SetTransientParent(belongsTo);
+}
+
+void THelpWindow::SetTransientParent(QWidget* belongsTo) {
     QWindow* ownerWindow = belongsTo ? belongsTo->windowHandle() : nullptr;
     if (!windowHandle()) create();
     if (windowHandle()->transientParent() != ownerWindow) windowHandle()->setTransientParent(ownerWindow);
@@ -78,45 +90,80 @@ void THelpWindow::StayAbove(QWidget* asking) {
         onTop = onTop->parentWidget() ? onTop->parentWidget()->window() : nullptr;
     if (!onTop) return;
     onTopOwner = onTop;
-    // Changing the flags makes a new native window, which has to be shown
-    // again; the caller shows it.
-    if (!windowFlags().testFlag(Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The window manager keeps a dialog above the window it belongs to,
+    // whichever of them is clicked; a window that is only "above" as well
+    // goes under a full-screen one that takes the focus. Changing the flags
+    // makes a new native window, which has to be shown again; the caller
+    // shows it.
+    const Qt::WindowFlags above = Qt::Dialog | Qt::WindowStaysOnTopHint;
+    if ((windowFlags() & above) != above) setWindowFlags(windowFlags() | above);
 }
 
 QRect THelpWindow::PlaceBeside(const QRect& explained, const QSize& size, const QRect& area) {
     const QSize fitted = size.boundedTo(area.size());
-    const int rightRoom = area.right() - explained.right();
-    const int leftRoom = explained.left() - area.left();
-    const int belowRoom = area.bottom() - explained.bottom();
-    const int aboveRoom = explained.top() - area.top();
+    enum class Side { kRight, kLeft, kBelow, kAbove };
+    struct Room {
+        Side side;
+        int pixels;
+    };
+    // In this order where two have the same room.
+    const Room rooms[] = {{Side::kRight, area.right() - explained.right()},
+                          {Side::kLeft, explained.left() - area.left()},
+                          {Side::kBelow, area.bottom() - explained.bottom()},
+                          {Side::kAbove, explained.top() - area.top()}};
+    const Room most = *std::max_element(std::begin(rooms), std::end(rooms),
+                                        [](const Room& a, const Room& b) { return a.pixels < b.pixels; });
+    if (most.pixels < kMinimumRoom) {
+        const int leftRoom = rooms[1].pixels;
+        const int width = std::min(fitted.width(), std::max(kFallbackWidth, leftRoom));
+        return {area.left(), area.top(), width, fitted.height()};
+    }
     const auto clampTo = [](int value, int low, int high) {
         return std::clamp(value, low, std::max(low, high));
     };
-    if (std::max(rightRoom, leftRoom) >= kMinimumWidth) {
-        const bool right = rightRoom >= leftRoom;
-        const int width = std::min(fitted.width(), right ? rightRoom : leftRoom);
-        const int x = right ? explained.right() + 1 : explained.left() - width;
+    if (most.side == Side::kRight || most.side == Side::kLeft) {
+        const int width = std::min(fitted.width(), most.pixels);
+        const int x = most.side == Side::kRight ? explained.right() + 1 : explained.left() - width;
         const int y = clampTo(explained.top(), area.top(), area.bottom() + 1 - fitted.height());
         return {x, y, width, fitted.height()};
     }
-    if (std::max(belowRoom, aboveRoom) >= kMinimumHeight) {
-        const bool below = belowRoom >= aboveRoom;
-        const int height = std::min(fitted.height(), below ? belowRoom : aboveRoom);
-        const int y = below ? explained.bottom() + 1 : explained.top() - height;
-        const int x = clampTo(explained.left(), area.left(), area.right() + 1 - fitted.width());
-        return {x, y, fitted.width(), height};
-    }
-    const int width = std::min(fitted.width(), std::max(kMinimumWidth, leftRoom));
-    return {area.left(), area.top(), width, fitted.height()};
+    const int height = std::min(fitted.height(), most.pixels);
+    const int y = most.side == Side::kBelow ? explained.bottom() + 1 : explained.top() - height;
+    const int x = clampTo(explained.left(), area.left(), area.right() + 1 - fitted.width());
+    return {x, y, fitted.width(), height};
+}
+
+QMargins THelpWindow::FrameMargins(const QWidget* asking) const {
+    const QMargins own = FrameOf(this);
+    if (!own.isNull()) return own;
+    // The asking window has about the frame the window manager will give
+    // this one (a larger title bar than the guess, say).
+    const QMargins asked = FrameOf(asking);
+    return {std::max(asked.left(), kFrameGuess.left()), std::max(asked.top(), kFrameGuess.top()),
+            std::max(asked.right(), kFrameGuess.right()), std::max(asked.bottom(), kFrameGuess.bottom())};
+}
+
+QRect THelpWindow::FrameGeometry(const QWidget* asking) {
+    if (!asking) return {};
+    // Asked for as soon as it is shown, a window may not know the frame the
+    // window manager has just drawn around it yet.
+    const bool frameless = asking->windowFlags().testFlag(Qt::FramelessWindowHint) || asking->isFullScreen();
+    if (frameless || !FrameOf(asking).isNull()) return asking->frameGeometry();
+    return asking->geometry().marginsAdded(kFrameGuess);
 }
 
 void THelpWindow::PlaceNear(QWidget* asking) {
     const QScreen* screen = asking ? asking->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QSize frameExtra = windowHandle() && isVisible() ? frameGeometry().size() - size() : kFrameGuess;
-    const QRect explained = asking ? asking->frameGeometry() : QRect();
-    const QRect frame = PlaceBeside(explained, kPreferredSize + frameExtra, screen->availableGeometry());
-    resize(frame.size() - frameExtra);
+    const QMargins margins = FrameMargins(asking);
+    const QRect explained = FrameGeometry(asking);
+    const QRect frame = PlaceBeside(explained, kPreferredSize.grownBy(margins), screen->availableGeometry());
+    // A place given before the native window exists is the frame's: the
+    // window manager puts the frame there, whatever its title bar. Given
+    // afterwards it is the client area's, which is only right once the
+    // frame is known: until then the window is made anew.
+    if (windowHandle() && FrameOf(this).isNull()) destroy();
+    resize(frame.size().shrunkBy(margins));
     move(frame.topLeft());
 }
 
@@ -168,8 +215,18 @@ void THelpWindow::ShowTopic(const std::string& topic, const std::string& pagePat
     QWidget* asking = AskingWindow();
     const bool opening = !isVisible();
     StayAbove(asking);
+    if (opening) {
+        PlaceNear(asking);
+        // The window manager learns whom a window belongs to when it is
+        // shown. The window that stays on top outlives every dialog over it,
+        // so it is the one named there; the modal window on top takes its
+        // place for the program right after.
+        if (onTopOwner) {
+            SetTransientParent(onTopOwner);
+            show();
+        }
+    }
     FollowModalWindow();
-    if (opening) PlaceNear(asking);
     show();
     raise();
     activateWindow();

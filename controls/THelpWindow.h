@@ -7,13 +7,17 @@
 // dialogs), which block every other window of the program; the help window
 // stays usable beside them by belonging to the modal window on top. It is
 // also asked for from the saver's audio panel, over a full-screen window
-// that stays on top of all others: the help then stays on top too, and
-// hands the keyboard back to the saver when it closes or loses the focus.
+// that stays on top of all others: the help then stays on top too, as a
+// dialog of that window, which the window manager keeps above it whichever
+// of them is clicked, and hands the keyboard back to the saver when it
+// closes or loses the focus.
 //
-// It opens beside the window it explains, where the screen has room, and
-// never larger than the screen; Escape closes it.
+// It opens beside the window it explains, where the screen has room, with
+// its whole frame on the screen, and never larger than the screen; Escape
+// closes it.
 #include "engine/THelpView.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -30,9 +34,10 @@ class THelpWindow : public QWidget, public THelpView {
 
     // Where a help window of `size` (frame included) opens for a window
     // whose frame is `explained`, inside the screen's available `area`: on
-    // the side with the most room where one has room enough, narrowed to
-    // it; else at the left edge of the area (the windows of this program
-    // keep their buttons at the bottom right), never larger than the area.
+    // the side or in the strip above or below it with the most room, where
+    // that room is enough for a page, narrowed to it; else at the left edge
+    // of the area (the windows of this program keep their buttons at the
+    // bottom right), never larger than the area.
     static QRect PlaceBeside(const QRect& explained, const QSize& size, const QRect& area);
 
   protected:
@@ -46,6 +51,7 @@ class THelpWindow : public QWidget, public THelpView {
     // no modal window is open), which leaves it out of that window's block,
     // and watches that window to follow the next one when it closes.
     void FollowModalWindow();
+    void SetTransientParent(QWidget* belongsTo);
     // The window help is asked for from: the modal window on top, else the
     // active window (the saver, when its audio panel asks).
     QWidget* AskingWindow() const;
@@ -53,7 +59,13 @@ class THelpWindow : public QWidget, public THelpView {
     // top too and belongs to it, so the window manager shows it above that
     // window.
     void StayAbove(QWidget* asking);
+    // Sizes and places the window beside the asking window, its frame where
+    // PlaceBeside says.
     void PlaceNear(QWidget* asking);
+    // The title bar and borders the window has or will have.
+    QMargins FrameMargins(const QWidget* asking) const;
+    // The asking window with its frame, null for none.
+    static QRect FrameGeometry(const QWidget* asking);
     // Gives the keyboard back to the full-screen window help was shown over,
     // when no other window of the program has it.
     void ReturnKeyboard();

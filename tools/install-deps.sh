@@ -16,9 +16,10 @@ run_packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   libxcb1-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
 )
-# GoogleTest, clang with libFuzzer for the readers' fuzzing run, and xdotool
-# for the tests that drive the real program's windows.
-test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool)
+# GoogleTest, clang with libFuzzer for the readers' fuzzing run, xdotool for
+# the tests that drive the real program's windows, and openbox, the window
+# manager those tests run under where a window's frame and stacking matter.
+test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox)
 # Google Benchmark, and OpenCV's core and imgproc alone (cv::remap is the
 # frame benchmarks' yardstick; the rest of OpenCV is not needed).
 bench_packages=(libbenchmark-dev libopencv-imgproc-dev)

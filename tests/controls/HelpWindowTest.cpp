@@ -18,6 +18,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class HelpWindowTest : public ::testing::Test {
@@ -137,40 +139,78 @@ TEST_F(HelpWindowTest, EscapeClosesIt) {
 }
 
 // Where help opens for the window it explains, on a screen's available area:
-// beside it where a side has room enough, else at the area's left edge, away
+// on the side or in the strip above or below it with the most room, narrowed
+// to that room down to a page's least width or height, so it covers none of
+// the window; where nothing has that room, at the area's left edge, away
 // from the buttons at the bottom right; never larger than the area.
+enum class Place { kRight, kLeft, kBelow, kAbove, kOverTheLeft };
+
 struct PlacingCase {
     const char* name;
     QRect area;
     QRect explained;
-    bool besideIt;
+    Place place;
 };
 
 const PlacingCase kPlacingCases[] = {
-    {"SmallDialogOn1366", {0, 0, 1366, 738}, {577, 195, 212, 347}, true},
-    {"DialogAtTheRightEdge", {0, 0, 1366, 738}, {1100, 100, 260, 400}, true},
-    {"DialogAtTheLeftEdge", {0, 0, 1366, 738}, {0, 100, 600, 400}, true},
-    {"ConfigurationWindowOn1920", {0, 0, 1920, 1050}, {538, 326, 852, 430}, true},
-    {"WideWindowOn1366ButRoomBelow", {0, 0, 1366, 738}, {100, 0, 1166, 300}, true},
-    {"ConfigurationWindowOn1366", {0, 0, 1366, 738}, {257, 154, 852, 430}, false},
-    {"FullScreenSaverOn1366", {0, 0, 1366, 768}, {0, 0, 1366, 768}, false},
-    {"SecondScreen", {1920, 0, 1366, 738}, {2497, 195, 212, 347}, true},
+    {"SmallDialogOn1366", {0, 0, 1366, 738}, {577, 195, 212, 347}, Place::kRight},
+    {"DialogAtTheRightEdge", {0, 0, 1366, 738}, {1100, 100, 260, 400}, Place::kLeft},
+    {"DialogAtTheLeftEdge", {0, 0, 1366, 738}, {0, 100, 600, 400}, Place::kRight},
+    {"WideWindowOn1366ButRoomBelow", {0, 0, 1366, 738}, {100, 0, 1166, 300}, Place::kBelow},
+    {"WideWindowAtTheBottom", {0, 0, 1366, 738}, {100, 400, 1166, 338}, Place::kAbove},
+    {"ConfigurationWindowOn1366WithAPanel", {0, 0, 1366, 738}, {257, 154, 852, 430}, Place::kRight},
+    {"FullScreenSaverOn1366", {0, 0, 1366, 768}, {0, 0, 1366, 768}, Place::kOverTheLeft},
+    {"SecondScreen", {1920, 0, 1366, 738}, {2497, 195, 212, 347}, Place::kRight},
+    // Where no side has room for the preferred width: 260 px on the left,
+    // 279 on the right, 244 below.
+    {"ConfigurationWindowOn1920", {0, 0, 1920, 1080}, {260, 144, 1381, 692}, Place::kRight},
+    {"RoomOptionsOn1920", {0, 0, 1920, 1080}, {593, 146, 712, 649}, Place::kRight},
+    // On 1366 x 768 the configuration window leaves less than a page's
+    // least room on every side; its dialogs leave more.
+    {"ConfigurationWindowOn1366", {0, 0, 1366, 768}, {87, 51, 1172, 568}, Place::kOverTheLeft},
+    {"RoomOptionsOn1366", {0, 0, 1366, 768}, {361, 28, 604, 533}, Place::kRight},
+    {"AddImagesOn1366", {0, 0, 1366, 768}, {210, 45, 906, 500}, Place::kRight},
 };
 
 TEST_F(HelpWindowTest, OpensBesideTheWindowItExplainsAndInsideTheScreen) {
     const QSize preferred(648, 596);
+    constexpr int kLeastRoom = 240;
     for (const PlacingCase& c : kPlacingCases) {
         const QRect help = THelpWindow::PlaceBeside(c.explained, preferred, c.area);
+        const int rightRoom = c.area.right() - c.explained.right();
+        const int leftRoom = c.explained.left() - c.area.left();
+        const int belowRoom = c.area.bottom() - c.explained.bottom();
+        const int aboveRoom = c.explained.top() - c.area.top();
         EXPECT_TRUE(c.area.contains(help)) << c.name;
-        EXPECT_GE(help.width(), 400) << c.name;
-        EXPECT_GE(help.height(), 300) << c.name;
-        if (c.besideIt) {
-            EXPECT_FALSE(help.intersects(c.explained)) << c.name;
-        } else {
+        switch (c.place) {
+        case Place::kRight:
+            EXPECT_EQ(help.left(), c.explained.right() + 1) << c.name;
+            EXPECT_EQ(help.width(), std::min(preferred.width(), rightRoom)) << c.name;
+            break;
+        case Place::kLeft:
+            EXPECT_EQ(help.right(), c.explained.left() - 1) << c.name;
+            EXPECT_EQ(help.width(), std::min(preferred.width(), leftRoom)) << c.name;
+            break;
+        case Place::kBelow:
+            EXPECT_EQ(help.top(), c.explained.bottom() + 1) << c.name;
+            EXPECT_EQ(help.height(), std::min(preferred.height(), belowRoom)) << c.name;
+            break;
+        case Place::kAbove:
+            EXPECT_EQ(help.bottom(), c.explained.top() - 1) << c.name;
+            EXPECT_EQ(help.height(), std::min(preferred.height(), aboveRoom)) << c.name;
+            break;
+        case Place::kOverTheLeft: {
             // Over the window's left side at most, clear of its buttons.
             const QRect buttons(c.explained.right() - 300, c.explained.bottom() - 40, 300, 40);
             EXPECT_FALSE(help.intersects(buttons)) << c.name;
             EXPECT_EQ(help.topLeft(), c.area.topLeft()) << c.name;
+            EXPECT_GE(help.width(), 400) << c.name;
+            break;
+        }
+        }
+        if (c.place != Place::kOverTheLeft) {
+            EXPECT_FALSE(help.intersects(c.explained)) << c.name;
+            EXPECT_GE(std::min(help.width(), help.height()), kLeastRoom) << c.name;
         }
     }
 }
