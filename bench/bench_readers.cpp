@@ -1,10 +1,11 @@
 // Reading a 3000 x 2000 picture from each of the row-by-row formats: our
 // PNM reader beside Qt's, and our Targa reader beside our BMP reader on the
-// same pixels; refusing a cut JPEG that claims a huge picture, whatever its
-// coding; and our TIFF reader beside a plain libtiff RGBA read of the same
-// file into a fresh buffer (a fax page and an RGB picture), with a damaged
-// TIFF that claims a huge picture. Files are written once into a temporary
-// folder.
+// same pixels; refusing a cut or damaged JPEG that claims a huge picture,
+// whatever its coding, with the most memory a refusal holds at once; and our
+// TIFF reader beside a plain libtiff RGBA read of the same file into a fresh
+// buffer (a fax page and an RGB picture), with a damaged TIFF that claims a
+// huge picture. Files are written once into a temporary folder.
+#include "AllocationWatch.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JpegCodec.h"
 #include "imagelib/PnmCodec.h"
@@ -171,12 +172,30 @@ std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
     return out;
 }
 
-// Arg 0: the first 2 KB of an arithmetic-coded file; arg 1: the same of a
-// progressive one whose first (DC) scan was taken out, so that an AC scan
-// comes first. Both claim 18000 x 18000.
+// The files of BM_JpegHostileCodingRefused, by its argument.
+enum HostileJpeg {
+    kArithmeticCut,              // the first 2 KB of an arithmetic-coded file
+    kAcFirst,                    // the same of a progressive one whose first (DC) scan was taken out
+    kArithmeticCutClosed,        // kArithmeticCut with an end-of-image marker after it
+    kArithmeticProgressiveWhole, // a whole progressive arithmetic-coded file
+};
+
+// The most memory held at once while the file is refused once, as the
+// counter "peak_MB".
+void CountPeak(benchmark::State& state, const std::string& path) {
+    const ImgTest::AllocationWatch::Usage used = ImgTest::AllocationWatch::During([&] {
+        TDibImg pic;
+        BrvImgUt::JpegCodec::Read(path, {}, pic);
+    });
+    state.counters["peak_MB"] = double(used.peak) / double(1 << 20);
+}
+
+// Each claims 18000 x 18000.
 void BM_JpegHostileCodingRefused(benchmark::State& state) {
-    const bool acFirst = state.range(0) == 1;
-    std::vector<std::uint8_t> bytes = NoiseJpeg(acFirst, !acFirst);
+    const auto kind = HostileJpeg(state.range(0));
+    const bool acFirst = kind == kAcFirst;
+    std::vector<std::uint8_t> bytes =
+        NoiseJpeg(kind == kAcFirst || kind == kArithmeticProgressiveWhole, kind != kAcFirst);
     if (acFirst) {
         std::size_t sos = 2, end;
         while (!(bytes[sos] == 0xFF && bytes[sos + 1] == 0xDA))
@@ -194,9 +213,10 @@ void BM_JpegHostileCodingRefused(benchmark::State& state) {
             break;
         }
     }
-    bytes.resize(2048);
+    if (kind != kArithmeticProgressiveWhole) bytes.resize(2048);
+    if (kind == kArithmeticCutClosed) bytes.insert(bytes.end(), {0xFF, 0xD9});
     const std::string path =
-        TheFiles().folder.path().toStdString() + (acFirst ? "/acfirst.jpg" : "/arith.jpg");
+        TheFiles().folder.path().toStdString() + "/hostile" + std::to_string(kind) + ".jpg";
     QFile out(QString::fromStdString(path));
     out.open(QIODevice::WriteOnly);
     out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
@@ -206,8 +226,14 @@ void BM_JpegHostileCodingRefused(benchmark::State& state) {
         if (BrvImgUt::JpegCodec::Read(path, {}, pic)) state.SkipWithError("read a damaged file");
         benchmark::DoNotOptimize(pic.bits);
     }
+    CountPeak(state, path);
 }
-BENCHMARK(BM_JpegHostileCodingRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegHostileCodingRefused)
+    ->Arg(kArithmeticCut)
+    ->Arg(kAcFirst)
+    ->Arg(kArithmeticCutClosed)
+    ->Arg(kArithmeticProgressiveWhole)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- TIFF against plain libtiff
 
