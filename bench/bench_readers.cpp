@@ -142,7 +142,8 @@ BENCHMARK(BM_JpegHugeClaimRefused)->Arg(4000)->Arg(60000)->Unit(benchmark::kMill
 
 // ---- JPEG codings that give no bound from the data
 
-std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
+// A width x height JPEG of noise, or of one flat colour.
+std::vector<std::uint8_t> BenchJpeg(int width, int height, bool progressive, bool arithmetic, bool flat) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -150,18 +151,20 @@ std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = cinfo.image_height = 256;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     if (progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    cinfo.optimize_coding = arithmetic ? FALSE : TRUE;
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(256 * 3);
+    std::vector<JSAMPLE> row(std::size_t(width) * 3, 120);
     std::uint32_t state = 7;
     while (cinfo.next_scanline < cinfo.image_height) {
         for (JSAMPLE& v : row)
-            v = JSAMPLE((state = state * 1664525u + 1013904223u) >> 24);
+            if (!flat) v = JSAMPLE((state = state * 1664525u + 1013904223u) >> 24);
         JSAMPROW rowPointer = row.data();
         jpeg_write_scanlines(&cinfo, &rowPointer, 1);
     }
@@ -171,6 +174,33 @@ std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
     std::free(buffer);
     return out;
 }
+
+std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
+    return BenchJpeg(256, 256, progressive, arithmetic, false);
+}
+
+std::string WriteBenchFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = TheFiles().folder.path().toStdString() + "/" + name;
+    QFile out(QString::fromStdString(path));
+    out.open(QIODevice::WriteOnly);
+    out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+// A flat 6000 x 4000 picture, a few kilobytes as a file. Arg 0: arithmetic
+// coding, whose data is decoded once at an eighth of the size before the
+// 72 MB picture is made; arg 1: Huffman coding, read straight away.
+void BM_JpegFlatLargeRead(benchmark::State& state) {
+    const bool arithmetic = state.range(0) == 0;
+    const std::string path = WriteBenchFile(arithmetic ? "flat-arith.jpg" : "flat-huff.jpg",
+                                            BenchJpeg(6000, 4000, false, arithmetic, true));
+    for (auto _ : state) {
+        TDibImg pic;
+        if (!BrvImgUt::JpegCodec::Read(path, {}, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    }
+}
+BENCHMARK(BM_JpegFlatLargeRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The files of BM_JpegHostileCodingRefused, by its argument.
 enum HostileJpeg {
@@ -205,7 +235,8 @@ void BM_JpegHostileCodingRefused(benchmark::State& state) {
         bytes.erase(bytes.begin() + long(sos), bytes.begin() + long(end));
     }
     for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
-        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2 || bytes[i + 1] == 0xC9)) {
+        if (bytes[i] == 0xFF &&
+            (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2 || bytes[i + 1] == 0xC9 || bytes[i + 1] == 0xCA)) {
             for (std::size_t at : {i + 5, i + 7}) {
                 bytes[at] = std::uint8_t(18000 >> 8);
                 bytes[at + 1] = std::uint8_t(18000 & 255);

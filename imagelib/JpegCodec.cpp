@@ -299,6 +299,7 @@ bool DecodesWhole(std::FILE* file) {
     jpeg_read_header(&cinfo, TRUE);
     cinfo.scale_num = 1;
     cinfo.scale_denom = 8;
+    cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&cinfo);
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
@@ -375,16 +376,16 @@ bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOption
     cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_calc_output_dimensions(&cinfo);
 
-    // A file of several scans is decoded whole when decompression starts;
-    // its picture is made once its data has shown no damage.
-    const bool multiScan = jpeg_has_multiple_scans(&cinfo);
     if (!SizeAllowed(cinfo.output_width, cinfo.output_height) ||
-        !MemoryClaimHolds(cinfo, file, fileSize, multiScan) || (!multiScan && !CreatePicture(cinfo, pic))) {
+        !MemoryClaimHolds(cinfo, file, fileSize, jpeg_has_multiple_scans(&cinfo))) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // The picture is made once decompression has started: a file of several
+    // scans is decoded whole by then, and a colour conversion libjpeg lacks
+    // has shown.
     jpeg_start_decompress(&cinfo);
-    if (multiScan && !CreatePicture(cinfo, pic)) {
+    if (!CreatePicture(cinfo, pic)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }

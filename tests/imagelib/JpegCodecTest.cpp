@@ -48,6 +48,7 @@ struct JpegSpec {
     std::vector<Segment> markers; // written right after the JFIF header
     Fill fill = Fill::Smooth;
     bool grey = false;
+    bool cmyk = false;       // four inks, which the reader does not turn into colour
     bool fullChroma = false; // 4:4:4 rather than libjpeg's 4:2:0
     bool progressive = false;
     bool optimize = false; // Huffman tables made for the picture
@@ -55,15 +56,20 @@ struct JpegSpec {
     int restartInterval = 0; // MCUs between restart markers (0: none)
 };
 
+int Channels(const JpegSpec& s) {
+    return s.grey ? 1 : s.cmyk ? 4 : 3;
+}
+
 // Row y as libjpeg takes it: red, green, blue, or the green alone for grey.
 void FillRow(const JpegSpec& s, int y, std::uint32_t& noise, std::vector<JSAMPLE>& row) {
     for (int x = 0; x < s.width; ++x) {
         const Bgr c = s.fill == Fill::Flat ? Bgr{90, 160, 40} : SmoothAt(x, y);
         const std::uint8_t rgb[3] = {c.r, c.g, c.b};
-        JSAMPLE* out = row.data() + std::size_t(x) * (s.grey ? 1 : 3);
-        for (int ch = 0; ch < (s.grey ? 1 : 3); ++ch) {
+        const int channels = Channels(s);
+        JSAMPLE* out = row.data() + std::size_t(x) * std::size_t(channels);
+        for (int ch = 0; ch < channels; ++ch) {
             noise = noise * 1664525u + 1013904223u;
-            out[ch] = s.fill == Fill::Noise ? JSAMPLE(noise >> 24) : (s.grey ? c.g : rgb[ch]);
+            out[ch] = s.fill == Fill::Noise ? JSAMPLE(noise >> 24) : (s.grey || ch > 2 ? c.g : rgb[ch]);
         }
     }
 }
@@ -86,8 +92,8 @@ Bytes MakeJpeg(const JpegSpec& s) {
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(s.width);
     cinfo.image_height = JDIMENSION(s.height);
-    cinfo.input_components = s.grey ? 1 : 3;
-    cinfo.in_color_space = s.grey ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = Channels(s);
+    cinfo.in_color_space = s.grey ? JCS_GRAYSCALE : s.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
     SetCoding(s, cinfo);
@@ -656,6 +662,10 @@ JpegSpec NoiseSpec(int side, bool progressive, bool grey, bool fullChroma, bool 
     s.arithmetic = arithmetic;
     return s;
 }
+JpegSpec Cmyk(JpegSpec s) {
+    s.cmyk = true;
+    return s;
+}
 // Without the JFIF header: only what a decoder needs.
 JpegSpec Bare(JpegSpec s) {
     s.jfif = false;
@@ -696,6 +706,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A few hundred bytes: the tables and scans of a 16 x 16 grey
         // picture.
         HugeClaimCase{"arithmeticProgressiveTiny", Bare(NoiseSpec(16, true, true, false, true)), 0, 0},
+        // Whole, but in inks the reader does not turn into colour: refused
+        // before its picture is made, not after.
+        HugeClaimCase{"arithmeticCmyk", Cmyk(NoiseSpec(64, false, false, false, true)), 0, 0},
         HugeClaimCase{"acFirst", NoiseSpec(128, true, false, false), 2000, 0, true},
         // Whole, ending in its marker: the AC scan first is what refuses it.
         HugeClaimCase{"acFirstWhole", NoiseSpec(64, true, true, false), 0, 0, true},
