@@ -23,7 +23,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
 #endif
 
-namespace {
+// Named, not anonymous: the test sources are compiled in batches, where
+// another file's helpers of the same names would meet these.
+namespace AllocationCounts {
 
 // Constant-initialised, so the allocator may use them from the first call.
 std::atomic<bool> watching{false};
@@ -77,7 +79,13 @@ bool Install() {
 
 #endif
 
-} // namespace
+// A block the C library handed out, counted while a watch runs.
+void* Counted(void* block) {
+    if (block && Watching()) NoteAsked(malloc_usable_size(block));
+    return block;
+}
+
+} // namespace AllocationCounts
 
 #ifndef QSS_WATCH_SANITIZER
 
@@ -93,10 +101,10 @@ void* __libc_valloc(std::size_t size);
 void* __libc_pvalloc(std::size_t size);
 void __libc_free(void* block);
 
-static void* Counted(void* block) {
-    if (block && Watching()) NoteAsked(malloc_usable_size(block));
-    return block;
-}
+using AllocationCounts::Counted;
+using AllocationCounts::NoteAsked;
+using AllocationCounts::NoteGivenBack;
+using AllocationCounts::Watching;
 
 void* malloc(std::size_t size) {
     return Counted(__libc_malloc(size));
@@ -141,6 +149,8 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
 #endif
 
 namespace ImgTest {
+
+using namespace AllocationCounts;
 
 bool AllocationWatch::Available() {
     return Install();
