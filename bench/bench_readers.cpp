@@ -1,11 +1,12 @@
 // Reading a 3000 x 2000 picture from each of the row-by-row formats: our
 // PNM reader beside Qt's, and our Targa reader beside our BMP reader on the
-// same pixels; refusing a cut JPEG that claims a huge picture, whatever its
-// coding; and our TIFF reader beside a plain libtiff RGBA read of the same
-// file into a fresh buffer (a fax page, an RGB picture, and a larger one
-// stored top first and bottom first), with damaged TIFFs of every kind of
-// compression that claim a huge picture. Files are written once into a
-// temporary folder.
+// same pixels; refusing a cut or damaged JPEG that claims a huge picture,
+// whatever its coding, with the most memory a refusal holds at once; and our
+// TIFF reader beside a plain libtiff RGBA read of the same file into a fresh
+// buffer (a fax page, an RGB picture, and a larger one stored top first and
+// bottom first), with damaged TIFFs of every kind of compression that claim a
+// huge picture. Files are written once into a temporary folder.
+#include "AllocationWatch.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JpegCodec.h"
 #include "imagelib/PnmCodec.h"
@@ -144,7 +145,8 @@ BENCHMARK(BM_JpegHugeClaimRefused)->Arg(4000)->Arg(60000)->Unit(benchmark::kMill
 
 // ---- JPEG codings that give no bound from the data
 
-std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
+// A width x height JPEG of noise, or of one flat colour.
+std::vector<std::uint8_t> BenchJpeg(int width, int height, bool progressive, bool arithmetic, bool flat) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -152,18 +154,20 @@ std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = cinfo.image_height = 256;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     if (progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    cinfo.optimize_coding = arithmetic ? FALSE : TRUE;
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(256 * 3);
+    std::vector<JSAMPLE> row(std::size_t(width) * 3, 120);
     std::uint32_t state = 7;
     while (cinfo.next_scanline < cinfo.image_height) {
         for (JSAMPLE& v : row)
-            v = JSAMPLE((state = state * 1664525u + 1013904223u) >> 24);
+            if (!flat) v = JSAMPLE((state = state * 1664525u + 1013904223u) >> 24);
         JSAMPROW rowPointer = row.data();
         jpeg_write_scanlines(&cinfo, &rowPointer, 1);
     }
@@ -174,12 +178,57 @@ std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
     return out;
 }
 
-// Arg 0: the first 2 KB of an arithmetic-coded file; arg 1: the same of a
-// progressive one whose first (DC) scan was taken out, so that an AC scan
-// comes first. Both claim 18000 x 18000.
+std::vector<std::uint8_t> NoiseJpeg(bool progressive, bool arithmetic) {
+    return BenchJpeg(256, 256, progressive, arithmetic, false);
+}
+
+std::string WriteBenchFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = TheFiles().folder.path().toStdString() + "/" + name;
+    QFile out(QString::fromStdString(path));
+    out.open(QIODevice::WriteOnly);
+    out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+// A flat 6000 x 4000 picture, a few kilobytes as a file. Arg 0: arithmetic
+// coding, whose data is decoded once at an eighth of the size before the
+// 72 MB picture is made; arg 1: Huffman coding, read straight away.
+void BM_JpegFlatLargeRead(benchmark::State& state) {
+    const bool arithmetic = state.range(0) == 0;
+    const std::string path = WriteBenchFile(arithmetic ? "flat-arith.jpg" : "flat-huff.jpg",
+                                            BenchJpeg(6000, 4000, false, arithmetic, true));
+    for (auto _ : state) {
+        TDibImg pic;
+        if (!BrvImgUt::JpegCodec::Read(path, {}, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    }
+}
+BENCHMARK(BM_JpegFlatLargeRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The files of BM_JpegHostileCodingRefused, by its argument.
+enum HostileJpeg {
+    kArithmeticCut,              // the first 2 KB of an arithmetic-coded file
+    kAcFirst,                    // the same of a progressive one whose first (DC) scan was taken out
+    kArithmeticCutClosed,        // kArithmeticCut with an end-of-image marker after it
+    kArithmeticProgressiveWhole, // a whole progressive arithmetic-coded file
+};
+
+// The most memory held at once while the file is refused once, as the
+// counter "peak_MB".
+void CountPeak(benchmark::State& state, const std::string& path) {
+    const ImgTest::AllocationWatch::Usage used = ImgTest::AllocationWatch::During([&] {
+        TDibImg pic;
+        BrvImgUt::JpegCodec::Read(path, {}, pic);
+    });
+    state.counters["peak_MB"] = double(used.peak) / double(1 << 20);
+}
+
+// Each claims 18000 x 18000.
 void BM_JpegHostileCodingRefused(benchmark::State& state) {
-    const bool acFirst = state.range(0) == 1;
-    std::vector<std::uint8_t> bytes = NoiseJpeg(acFirst, !acFirst);
+    const auto kind = HostileJpeg(state.range(0));
+    const bool acFirst = kind == kAcFirst;
+    std::vector<std::uint8_t> bytes =
+        NoiseJpeg(kind == kAcFirst || kind == kArithmeticProgressiveWhole, kind != kAcFirst);
     if (acFirst) {
         std::size_t sos = 2, end;
         while (!(bytes[sos] == 0xFF && bytes[sos + 1] == 0xDA))
@@ -189,7 +238,8 @@ void BM_JpegHostileCodingRefused(benchmark::State& state) {
         bytes.erase(bytes.begin() + long(sos), bytes.begin() + long(end));
     }
     for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
-        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2 || bytes[i + 1] == 0xC9)) {
+        if (bytes[i] == 0xFF &&
+            (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2 || bytes[i + 1] == 0xC9 || bytes[i + 1] == 0xCA)) {
             for (std::size_t at : {i + 5, i + 7}) {
                 bytes[at] = std::uint8_t(18000 >> 8);
                 bytes[at + 1] = std::uint8_t(18000 & 255);
@@ -197,9 +247,10 @@ void BM_JpegHostileCodingRefused(benchmark::State& state) {
             break;
         }
     }
-    bytes.resize(2048);
+    if (kind != kArithmeticProgressiveWhole) bytes.resize(2048);
+    if (kind == kArithmeticCutClosed) bytes.insert(bytes.end(), {0xFF, 0xD9});
     const std::string path =
-        TheFiles().folder.path().toStdString() + (acFirst ? "/acfirst.jpg" : "/arith.jpg");
+        TheFiles().folder.path().toStdString() + "/hostile" + std::to_string(kind) + ".jpg";
     QFile out(QString::fromStdString(path));
     out.open(QIODevice::WriteOnly);
     out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
@@ -209,8 +260,14 @@ void BM_JpegHostileCodingRefused(benchmark::State& state) {
         if (BrvImgUt::JpegCodec::Read(path, {}, pic)) state.SkipWithError("read a damaged file");
         benchmark::DoNotOptimize(pic.bits);
     }
+    CountPeak(state, path);
 }
-BENCHMARK(BM_JpegHostileCodingRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegHostileCodingRefused)
+    ->Arg(kArithmeticCut)
+    ->Arg(kAcFirst)
+    ->Arg(kArithmeticCutClosed)
+    ->Arg(kArithmeticProgressiveWhole)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- TIFF against plain libtiff
 

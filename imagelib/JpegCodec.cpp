@@ -45,10 +45,16 @@ struct JpegErrorMgr {
 void SilentMessage(j_common_ptr) {}
 
 // A file that ends before its picture data does is damaged, even though
-// libjpeg would only warn and fill the rest with grey.
+// libjpeg would only warn and fill the rest with grey; so is arithmetic-coded
+// data that makes no sense, after which libjpeg decodes nothing more of the
+// scan (a file cut and closed with an end-of-image marker often shows so).
+// Bytes between segments, which cameras write, stay harmless.
+bool WarningIsDamage(int msgCode) {
+    return msgCode == JWRN_JPEG_EOF || msgCode == JWRN_HIT_MARKER || msgCode == JWRN_ARITH_BAD_CODE;
+}
+
 void WarningsThatFail(j_common_ptr cinfo, int msgLevel) {
-    if (msgLevel < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
-        JpegErrorExit(cinfo);
+    if (msgLevel < 0 && WarningIsDamage(cinfo->err->msg_code)) JpegErrorExit(cinfo);
     if (msgLevel < 0) cinfo->err->num_warnings++;
 }
 
@@ -232,6 +238,110 @@ bool EndMarkerFollows(std::FILE* file, long long from, long long fileSize) {
     return found;
 }
 
+// The memory a read may ask for on its header's word alone; beyond it, the
+// file must hold a byte for every 1536 bytes asked for. Every Huffman-coded
+// file that decodes does: each block of each component takes at least a bit
+// of the file, and 128 bytes as coefficients (1024 bytes for a byte of file)
+// or at most 192 as picture. Arithmetic coding can take far less than a bit
+// a block, but only for a nearly flat picture (a photograph takes a bit or
+// more a pixel); such a picture of tens of megapixels in a few kilobytes,
+// coded in several scans, is refused, as a damaged file claiming it would
+// be. A file under 64 KB thus asks for at most 96 MB before its data has
+// shown whether it holds.
+constexpr long long kTrustedBytes = 64LL << 20;
+constexpr long long kBytesPerFileByte = 1536;
+
+bool Outsized(long long bytes, long long fileSize) {
+    if (fileSize < 0) return false; // nothing to tell it by
+    return bytes > kTrustedBytes && bytes / kBytesPerFileByte > fileSize;
+}
+
+// What libjpeg asks for at the start of a read of several scans, before it
+// has seen any of their data: a block of 64 coefficients of two bytes each
+// for every block of every component, rounded up to whole MCUs.
+long long CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    const auto roundUp = [](long long n, long long m) { return (n + m - 1) / m * m; };
+    long long total = 0;
+    for (int ci = 0; ci < cinfo.num_components; ++ci) {
+        const jpeg_component_info& comp = cinfo.comp_info[ci];
+        total += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+                 roundUp(comp.height_in_blocks, comp.v_samp_factor) * static_cast<long long>(sizeof(JBLOCK));
+    }
+    return total;
+}
+
+long long PictureBytes(const jpeg_decompress_struct& cinfo) {
+    const long long rowBytes = (3LL * cinfo.output_width + 3) & ~3LL;
+    return rowBytes * cinfo.output_height;
+}
+
+// Decodes the file from its start at an eighth of its size, one row at a
+// time, and tells whether it decodes to its end without damage. Arithmetic
+// coding gives no bound on the picture from the file's size (a flat picture
+// of a gigabyte may take a few hundred bytes), so a small single-scan file
+// claiming a large picture is decoded like this first, in a few kilobytes,
+// and its picture is made only when the data holds. The FILE's position is
+// kept for the reader that asked.
+bool DecodesWhole(std::FILE* file) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorMgr err;
+    cinfo.err = &err.pub;
+    InstallErrorManager(err);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = StopWhenAsked;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (ReadStopAsked()) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+        jpeg_read_scanlines(&cinfo, row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool DecodesWholeFromStart(std::FILE* file) {
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+    const bool whole = DecodesWhole(file);
+    return std::fseek(file, position, SEEK_SET) == 0 && whole;
+}
+
+// Whether the data can be trusted with the memory the read is about to ask
+// for. A file of several scans is read whole into libjpeg's coefficient
+// buffers when decompression starts, so those buffers are what its header
+// alone asks for; a single-scan file asks for its picture only.
+bool MemoryClaimHolds(const jpeg_decompress_struct& cinfo, std::FILE* file, long long fileSize,
+                      bool multiScan) {
+    if (multiScan) return !Outsized(CoefficientBytes(cinfo), fileSize);
+    if (!cinfo.arith_code || !Outsized(PictureBytes(cinfo), fileSize)) return true;
+    return DecodesWholeFromStart(file);
+}
+
+bool CreatePicture(const jpeg_decompress_struct& cinfo, TDibImg& pic) {
+    const int dpiX = DpiFromDensity(cinfo.density_unit, cinfo.X_density);
+    const int dpiY = DpiFromDensity(cinfo.density_unit, cinfo.Y_density);
+    if (!SizeAllowed(cinfo.output_width, cinfo.output_height) ||
+        !pic.Create(int(cinfo.output_width), int(cinfo.output_height), dpiX, dpiY))
+        return false;
+    pic.origWidth = int(cinfo.image_width);
+    pic.origHeight = int(cinfo.image_height);
+    return true;
+}
+
 bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOptions& options, TDibImg& pic) {
     jpeg_decompress_struct cinfo;
     JpegErrorMgr err;
@@ -266,17 +376,19 @@ bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOption
     cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_calc_output_dimensions(&cinfo);
 
-    const int dpiX = DpiFromDensity(cinfo.density_unit, cinfo.X_density);
-    const int dpiY = DpiFromDensity(cinfo.density_unit, cinfo.Y_density);
     if (!SizeAllowed(cinfo.output_width, cinfo.output_height) ||
-        !pic.Create(int(cinfo.output_width), int(cinfo.output_height), dpiX, dpiY)) {
+        !MemoryClaimHolds(cinfo, file, fileSize, jpeg_has_multiple_scans(&cinfo))) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    pic.origWidth = int(cinfo.image_width);
-    pic.origHeight = int(cinfo.image_height);
-
+    // The picture is made once decompression has started: a file of several
+    // scans is decoded whole by then, and a colour conversion libjpeg lacks
+    // has shown.
     jpeg_start_decompress(&cinfo);
+    if (!CreatePicture(cinfo, pic)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
         if (ReadStopAsked()) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
         JSAMPROW row = pic.MemRow(pic.height - 1 - int(cinfo.output_scanline));

@@ -7,11 +7,16 @@
 // (reassembled from its APP2 chunks) and, on request, the EXIF, XMP,
 // Photoshop/IPTC and comment markers; preview loads keep nothing. A damaged,
 // cut or oversized file, or one libjpeg cannot turn into colour, returns false:
-// reading stops where the data runs out (libjpeg itself would only warn and
-// pad the rest with grey), and a file too short to hold the first scan of
-// the picture its header claims, one cut before its end-of-image marker, or
-// a progressive one whose first scan is not a DC scan is refused before that
-// picture is made.
+// reading stops where the data runs out or makes no sense (libjpeg itself
+// would only warn and pad the rest with grey), and a file too short to hold
+// the first scan of the picture its header claims, one cut before its
+// end-of-image marker, or a progressive one whose first scan is not a DC
+// scan is refused before that picture is made. A file of several scans is
+// decoded whole before its picture is made, and refused before libjpeg's
+// buffers for that are asked for when they would be far larger than the
+// file could fill; a small single-scan file claiming a large arithmetic-coded
+// picture is decoded once at an eighth of its size before its picture is
+// made.
 //
 // Write: the region of a picture at the saved quality and the picture's
 // resolution, with the EXIF block (when asked) and the ICC profile of a

@@ -2,123 +2,190 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <cstddef>
+#include <malloc.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QSS_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QSS_SANITIZER_ALLOCATOR 1
+#define QSS_WATCH_SANITIZER 1
 #endif
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QSS_WATCH_SANITIZER 1
+#endif
 
-namespace ImgTest {
+#ifdef QSS_WATCH_SANITIZER
+// The sanitizer runtime's allocator calls (its header is not installed with
+// every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+#endif
 
-namespace {
+// Named, not anonymous: the test sources are compiled in batches, where
+// another file's helpers of the same names would meet these.
+namespace AllocationCounts {
 
-// Constant-initialised, so the hooks may use them from the first block the
-// program asks for, before any constructor has run.
-std::atomic<std::size_t> largest{0};
+// Constant-initialised, so the allocator may use them from the first call.
 std::atomic<bool> watching{false};
+std::atomic<std::size_t> largest{0};
+// Signed: a block made before the run may be given back during it.
+std::atomic<long long> held{0};
+std::atomic<long long> peak{0};
 
-} // namespace
+void RaiseTo(std::atomic<long long>& value, long long candidate) {
+    long long seen = value.load(std::memory_order_relaxed);
+    while (candidate > seen && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
+    }
+}
 
-void AllocationWatch::Asked(std::size_t size) {
-    if (!watching.load(std::memory_order_relaxed)) return;
+// A request counts even when the allocator refuses it: a reader that asks
+// for a gigabyte has asked for it, whatever the machine answered.
+void NoteRequest(std::size_t size) {
     std::size_t seen = largest.load(std::memory_order_relaxed);
     while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
 }
 
-void AllocationWatch::Start() {
-    Available();
-    largest.store(0);
-    watching.store(true);
+void NoteHeld(std::size_t size) {
+    RaiseTo(peak, held.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) +
+                      static_cast<long long>(size));
 }
 
-std::size_t AllocationWatch::Stop() {
-    watching.store(false);
-    return largest.load();
+void NoteAsked(std::size_t size) {
+    NoteRequest(size);
+    NoteHeld(size);
 }
 
-} // namespace ImgTest
+void NoteGivenBack(std::size_t size) {
+    held.fetch_sub(static_cast<long long>(size), std::memory_order_relaxed);
+}
 
-#if defined(QSS_SANITIZER_ALLOCATOR)
+bool Watching() {
+    return watching.load(std::memory_order_relaxed);
+}
 
-// The sanitizer runtime owns malloc; it tells its hooks of every block.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
-                                                                            std::size_t),
-                                                         void (*freeHook)(const volatile void*));
+#ifdef QSS_WATCH_SANITIZER
 
-namespace {
 void OnMalloc(const volatile void*, std::size_t size) {
-    ImgTest::AllocationWatch::Asked(size);
+    if (Watching()) NoteAsked(size);
 }
-void OnFree(const volatile void*) {}
-} // namespace
-
+void OnFree(const volatile void* block) {
+    if (Watching() && block) NoteGivenBack(__sanitizer_get_allocated_size(block));
+}
 // The hooks stay installed for the rest of the process; the runtime has no
 // call to remove them.
-bool ImgTest::AllocationWatch::Available() {
+bool Install() {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
     return installed;
 }
 
 #else
 
-// glibc lets a program replace its allocator by defining these functions
-// (malloc, free, calloc and realloc at least); each passes the call on to
-// glibc's own allocator under its other name, so blocks from either side
-// may be freed by the other.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void __libc_free(void* block);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size) noexcept {
-    ImgTest::AllocationWatch::Asked(size);
-    return __libc_malloc(size);
-}
-
-void free(void* block) noexcept {
-    __libc_free(block);
-}
-
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    std::size_t total = 0;
-    ImgTest::AllocationWatch::Asked(__builtin_mul_overflow(count, size, &total) ? ~std::size_t(0) : total);
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* block, std::size_t size) noexcept {
-    ImgTest::AllocationWatch::Asked(size);
-    return __libc_realloc(block, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size) noexcept {
-    ImgTest::AllocationWatch::Asked(size);
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    ImgTest::AllocationWatch::Asked(size);
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** block, std::size_t alignment, std::size_t size) noexcept {
-    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0) return EINVAL;
-    ImgTest::AllocationWatch::Asked(size);
-    void* made = __libc_memalign(alignment, size);
-    if (!made) return ENOMEM;
-    *block = made;
-    return 0;
-}
-}
-
-bool ImgTest::AllocationWatch::Available() {
+bool Install() {
     return true;
 }
 
 #endif
+
+// A block the C library was asked for, counted while a watch runs.
+void* Counted(void* block, std::size_t asked) {
+    if (!Watching()) return block;
+    NoteRequest(asked);
+    if (block) NoteHeld(malloc_usable_size(block));
+    return block;
+}
+
+} // namespace AllocationCounts
+
+#ifndef QSS_WATCH_SANITIZER
+
+// The test program's allocator: the C library's own, counted while a watch
+// runs. The largest request counts at the size asked for, even when it was
+// refused; what is held counts at the blocks' usable size, the same when they
+// are asked for and when they are given back.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void* __libc_valloc(std::size_t size);
+void* __libc_pvalloc(std::size_t size);
+void __libc_free(void* block);
+
+using AllocationCounts::Counted;
+using AllocationCounts::NoteGivenBack;
+using AllocationCounts::NoteHeld;
+using AllocationCounts::NoteRequest;
+using AllocationCounts::Watching;
+
+void* malloc(std::size_t size) {
+    return Counted(__libc_malloc(size), size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(count, size, &total)) total = ~std::size_t(0);
+    return Counted(__libc_calloc(count, size), total);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    return Counted(__libc_memalign(alignment, size), size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return Counted(__libc_memalign(alignment, size), size);
+}
+void* valloc(std::size_t size) {
+    return Counted(__libc_valloc(size), size);
+}
+void* pvalloc(std::size_t size) {
+    return Counted(__libc_pvalloc(size), size);
+}
+void free(void* block) {
+    if (block && Watching()) NoteGivenBack(malloc_usable_size(block));
+    __libc_free(block);
+}
+void* realloc(void* block, std::size_t size) {
+    const std::size_t before = block ? malloc_usable_size(block) : 0;
+    void* moved = __libc_realloc(block, size);
+    if (Watching()) {
+        NoteRequest(size);
+        if (moved || size == 0) NoteGivenBack(before);
+        if (moved) NoteHeld(malloc_usable_size(moved));
+    }
+    return moved;
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* block = Counted(__libc_memalign(alignment, size), size);
+    if (!block) return ENOMEM;
+    *out = block;
+    return 0;
+}
+}
+
+#endif
+
+namespace ImgTest {
+
+using namespace AllocationCounts;
+
+bool AllocationWatch::Available() {
+    return Install();
+}
+
+void AllocationWatch::Start() {
+    largest.store(0);
+    held.store(0);
+    peak.store(0);
+    watching.store(Install());
+}
+
+AllocationWatch::Usage AllocationWatch::Stop() {
+    watching.store(false);
+    Usage usage;
+    usage.largest = largest.load();
+    usage.peak = static_cast<std::size_t>(peak.load());
+    return usage;
+}
+
+} // namespace ImgTest

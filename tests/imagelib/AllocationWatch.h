@@ -1,33 +1,37 @@
 #pragma once
-// The largest single block of memory asked for while a piece of code runs: a
-// reader that refuses a file claiming a huge picture must refuse it before
-// it asks for that picture, not after. Every block asked of the C allocator
-// counts, whoever asks (operator new comes to it as well, and so do the
-// codec libraries): in a sanitizer build the sanitizer allocator's hooks see
-// them, in any other build this program's own malloc, calloc, realloc and
-// aligned allocations, which pass each call on to the C library's.
+// What a piece of code asks of the allocator while it runs: the largest
+// single block, and the most memory held at once in blocks asked for during
+// the run. A reader that refuses a file claiming a huge picture must refuse
+// it before it asks for that picture (or a library asks for its buffers),
+// not after. A sanitizer build watches through the sanitizer allocator's
+// hooks; any other build through the test program's own malloc, which hands
+// every call on to the C library's (AllocationWatch.cpp), so the watch works
+// in the optimised build too.
 #include <cstddef>
 
 namespace ImgTest {
 
 class AllocationWatch {
   public:
-    // Whether blocks are seen at all (always, on glibc).
+    struct Usage {
+        std::size_t largest = 0; // the largest single block asked for
+        std::size_t peak = 0;    // the most held at once, in blocks asked for during the run
+    };
+
+    // Whether allocations can be watched in this build.
     static bool Available();
 
-    // The size of the largest block that any thread asked for while run ran.
-    template <class Run> static std::size_t LargestDuring(Run&& run) {
+    // What any thread asked for while run ran.
+    template <class Run> static Usage During(Run&& run) {
         Start();
         run();
         return Stop();
     }
-
-    // Called for each block asked for, by whichever hook sees it.
-    static void Asked(std::size_t size);
+    template <class Run> static std::size_t LargestDuring(Run&& run) { return During(run).largest; }
 
   private:
     static void Start();
-    static std::size_t Stop();
+    static Usage Stop();
 };
 
 } // namespace ImgTest

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <random>
 
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 using BrvImgUt::JpegCodec;
@@ -45,6 +48,7 @@ struct JpegSpec {
     std::vector<Segment> markers; // written right after the JFIF header
     Fill fill = Fill::Smooth;
     bool grey = false;
+    bool cmyk = false;       // four inks, which the reader does not turn into colour
     bool fullChroma = false; // 4:4:4 rather than libjpeg's 4:2:0
     bool progressive = false;
     bool optimize = false; // Huffman tables made for the picture
@@ -52,15 +56,20 @@ struct JpegSpec {
     int restartInterval = 0; // MCUs between restart markers (0: none)
 };
 
+int Channels(const JpegSpec& s) {
+    return s.grey ? 1 : s.cmyk ? 4 : 3;
+}
+
 // Row y as libjpeg takes it: red, green, blue, or the green alone for grey.
 void FillRow(const JpegSpec& s, int y, std::uint32_t& noise, std::vector<JSAMPLE>& row) {
     for (int x = 0; x < s.width; ++x) {
         const Bgr c = s.fill == Fill::Flat ? Bgr{90, 160, 40} : SmoothAt(x, y);
         const std::uint8_t rgb[3] = {c.r, c.g, c.b};
-        JSAMPLE* out = row.data() + std::size_t(x) * (s.grey ? 1 : 3);
-        for (int ch = 0; ch < (s.grey ? 1 : 3); ++ch) {
+        const int channels = Channels(s);
+        JSAMPLE* out = row.data() + std::size_t(x) * std::size_t(channels);
+        for (int ch = 0; ch < channels; ++ch) {
             noise = noise * 1664525u + 1013904223u;
-            out[ch] = s.fill == Fill::Noise ? JSAMPLE(noise >> 24) : (s.grey ? c.g : rgb[ch]);
+            out[ch] = s.fill == Fill::Noise ? JSAMPLE(noise >> 24) : (s.grey || ch > 2 ? c.g : rgb[ch]);
         }
     }
 }
@@ -83,8 +92,8 @@ Bytes MakeJpeg(const JpegSpec& s) {
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(s.width);
     cinfo.image_height = JDIMENSION(s.height);
-    cinfo.input_components = s.grey ? 1 : 3;
-    cinfo.in_color_space = s.grey ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = Channels(s);
+    cinfo.in_color_space = s.grey ? JCS_GRAYSCALE : s.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
     SetCoding(s, cinfo);
@@ -131,6 +140,47 @@ Bytes DecodeWithLibjpeg(const Bytes& file) {
     }
     jpeg_destroy_decompress(&cinfo);
     return out;
+}
+
+struct WarningRecorder {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    std::vector<int> warnings;
+};
+
+// The warnings libjpeg alone gives while it decodes the file (at an eighth
+// of its size, which decodes all of its data all the same), to show that a
+// case is what it says.
+std::vector<int> LibjpegWarnings(const Bytes& file) {
+    jpeg_decompress_struct cinfo;
+    WarningRecorder recorder;
+    cinfo.err = jpeg_std_error(&recorder.pub);
+    recorder.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<WarningRecorder*>(c->err)->jump, 1);
+    };
+    recorder.pub.emit_message = [](j_common_ptr c, int level) {
+        if (level < 0) reinterpret_cast<WarningRecorder*>(c->err)->warnings.push_back(c->err->msg_code);
+    };
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(recorder.jump) == 0) {
+        jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = 8;
+        jpeg_start_decompress(&cinfo);
+        JSAMPARRAY row =
+            (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                       cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+        while (cinfo.output_scanline < cinfo.output_height)
+            jpeg_read_scanlines(&cinfo, row, 1);
+        jpeg_finish_decompress(&cinfo);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return recorder.warnings;
+}
+
+bool Warns(const std::vector<int>& warnings, int code) {
+    return std::find(warnings.begin(), warnings.end(), code) != warnings.end();
 }
 
 // Where the frame header (any start-of-frame marker) begins; 0 when none.
@@ -561,15 +611,19 @@ TEST_F(JpegFiles, ImpossibleFrameSizesFail) {
 }
 
 // A few kilobytes whose header claims a picture of a gigabyte: the data runs
-// out long before the picture's first scan could end, so the file is refused
-// before the picture is made (a reader that fails after making it leaves it
-// behind, at the size it was made).
+// out long before the picture's first scan could end, or makes no sense once
+// it has, so the file is refused before the picture is made (a reader that
+// fails after making it leaves it behind, at the size it was made), and
+// before libjpeg's buffers for the whole picture's coefficients are asked for:
+// no such file asks for more than 100 MB in all.
 struct HugeClaimCase {
     const char* name;
     JpegSpec spec;
     std::size_t keptBytes; // 0: the whole file
     int maxSide;           // 0: full size, else the maximum either way (a scaled decode)
     bool acFirst = false;  // the first scan taken out, so that an AC scan comes first
+    bool closed = false;   // an end-of-image marker put after the bytes kept
+    int warning = 0;       // the warning libjpeg alone gives on the file, when one is the point
 };
 class JpegHugeClaim : public JpegFiles, public ::testing::WithParamInterface<HugeClaimCase> {};
 TEST_P(JpegHugeClaim, FailsBeforeThePictureIsMade) {
@@ -581,17 +635,22 @@ TEST_P(JpegHugeClaim, FailsBeforeThePictureIsMade) {
         ASSERT_GT(b.size(), c.keptBytes);
         b.resize(c.keptBytes);
     }
+    if (c.closed) b = Cat(b, Bytes{0xFF, 0xD9});
+    if (c.warning)
+        ASSERT_TRUE(Warns(LibjpegWarnings(b), c.warning)) << "libjpeg reads the file without that warning";
     JpegCodec::ReadOptions options = KeepAll();
     options.maxWidth = options.maxHeight = c.maxSide;
     TDibImg pic;
     bool read = true;
-    const std::size_t largest = AllocationWatch::LargestDuring([&] { read = Load(b, pic, options); });
+    ASSERT_TRUE(AllocationWatch::Available());
+    const AllocationWatch::Usage used = AllocationWatch::During([&] { read = Load(b, pic, options); });
     EXPECT_FALSE(read);
     // Still the 1 x 1 picture it started as, and libjpeg's own whole-picture
     // buffers were never asked for either.
     EXPECT_EQ(pic.width, 1);
     EXPECT_EQ(pic.height, 1);
-    if (AllocationWatch::Available()) EXPECT_LT(largest, std::size_t(16) << 20);
+    EXPECT_LT(used.largest, std::size_t(16) << 20);
+    EXPECT_LT(used.peak, std::size_t(100) << 20);
 }
 JpegSpec NoiseSpec(int side, bool progressive, bool grey, bool fullChroma, bool arithmetic = false) {
     JpegSpec s;
@@ -603,30 +662,57 @@ JpegSpec NoiseSpec(int side, bool progressive, bool grey, bool fullChroma, bool 
     s.arithmetic = arithmetic;
     return s;
 }
+JpegSpec Cmyk(JpegSpec s) {
+    s.cmyk = true;
+    return s;
+}
+// Without the JFIF header: only what a decoder needs.
+JpegSpec Bare(JpegSpec s) {
+    s.jfif = false;
+    return s;
+}
 INSTANTIATE_TEST_SUITE_P(
     Variants, JpegHugeClaim,
-    ::testing::Values(HugeClaimCase{"baseline", NoiseSpec(128, false, false, false), 3000, 0},
-                      HugeClaimCase{"progressive", NoiseSpec(128, true, false, false), 3000, 0},
-                      HugeClaimCase{"grey", NoiseSpec(128, false, true, false), 2000, 0},
-                      HugeClaimCase{"greyProgressive", NoiseSpec(128, true, true, false), 2000, 0},
-                      HugeClaimCase{"fullChroma", NoiseSpec(128, false, false, true), 6000, 0},
-                      HugeClaimCase{"fullChromaProgressive", NoiseSpec(128, true, false, true), 6000, 0},
-                      HugeClaimCase{"scaledDecode", NoiseSpec(128, false, false, false), 3000, 800},
-                      // Half a megabyte: still far short of the smallest
-                      // first scan such a picture can have.
-                      HugeClaimCase{"large", NoiseSpec(768, false, false, true), 500000, 0},
-                      HugeClaimCase{"largeProgressive", NoiseSpec(768, true, false, false), 500000, 0},
-                      // Arithmetic coding gives no bound from the data: a cut
-                      // file is refused for lacking its end-of-image marker.
-                      HugeClaimCase{"arithmetic", NoiseSpec(128, false, false, false, true), 2000, 0},
-                      HugeClaimCase{"arithmeticGrey", NoiseSpec(128, false, true, false, true), 2000, 0},
-                      HugeClaimCase{"arithmeticScaled", NoiseSpec(128, false, false, false, true), 2000, 800},
-                      HugeClaimCase{"arithmeticProgressive", NoiseSpec(128, true, false, false, true), 2000,
-                                    0},
-                      HugeClaimCase{"acFirst", NoiseSpec(128, true, false, false), 2000, 0, true},
-                      // Whole, ending in its marker: the AC scan first is what refuses it.
-                      HugeClaimCase{"acFirstWhole", NoiseSpec(64, true, true, false), 0, 0, true},
-                      HugeClaimCase{"acFirstWholeColour", NoiseSpec(64, true, false, false), 0, 0, true}),
+    ::testing::Values(
+        HugeClaimCase{"baseline", NoiseSpec(128, false, false, false), 3000, 0},
+        HugeClaimCase{"progressive", NoiseSpec(128, true, false, false), 3000, 0},
+        HugeClaimCase{"grey", NoiseSpec(128, false, true, false), 2000, 0},
+        HugeClaimCase{"greyProgressive", NoiseSpec(128, true, true, false), 2000, 0},
+        HugeClaimCase{"fullChroma", NoiseSpec(128, false, false, true), 6000, 0},
+        HugeClaimCase{"fullChromaProgressive", NoiseSpec(128, true, false, true), 6000, 0},
+        HugeClaimCase{"scaledDecode", NoiseSpec(128, false, false, false), 3000, 800},
+        // Half a megabyte: still far short of the smallest
+        // first scan such a picture can have.
+        HugeClaimCase{"large", NoiseSpec(768, false, false, true), 500000, 0},
+        HugeClaimCase{"largeProgressive", NoiseSpec(768, true, false, false), 500000, 0},
+        // Arithmetic coding gives no bound from the data: a cut
+        // file is refused for lacking its end-of-image marker.
+        HugeClaimCase{"arithmetic", NoiseSpec(128, false, false, false, true), 2000, 0},
+        HugeClaimCase{"arithmeticGrey", NoiseSpec(128, false, true, false, true), 2000, 0},
+        HugeClaimCase{"arithmeticScaled", NoiseSpec(128, false, false, false, true), 2000, 800},
+        HugeClaimCase{"arithmeticProgressive", NoiseSpec(128, true, false, false, true), 2000, 0},
+        // Cut and closed with an end-of-image marker: libjpeg
+        // decodes zeros past the marker, which soon make no sense.
+        HugeClaimCase{"arithmeticClosed", NoiseSpec(256, false, false, false, true), 1000, 0, false, true,
+                      JWRN_ARITH_BAD_CODE},
+        // Progressive: libjpeg would decode every scan into coefficient
+        // buffers of a gigabyte before it saw the damage; whole files run
+        // out of data in every scan.
+        HugeClaimCase{"arithmeticProgressiveClosed", NoiseSpec(128, true, false, false, true), 700, 0, false,
+                      true},
+        HugeClaimCase{"arithmeticProgressiveWhole", NoiseSpec(128, true, false, false, true), 0, 0},
+        HugeClaimCase{"arithmeticProgressiveWholeScaled", NoiseSpec(128, true, true, false, true), 0, 800},
+        HugeClaimCase{"progressiveWhole", NoiseSpec(128, true, false, false), 0, 0},
+        // A few hundred bytes: the tables and scans of a 16 x 16 grey
+        // picture.
+        HugeClaimCase{"arithmeticProgressiveTiny", Bare(NoiseSpec(16, true, true, false, true)), 0, 0},
+        // Whole, but in inks the reader does not turn into colour: refused
+        // before its picture is made, not after.
+        HugeClaimCase{"arithmeticCmyk", Cmyk(NoiseSpec(64, false, false, false, true)), 0, 0},
+        HugeClaimCase{"acFirst", NoiseSpec(128, true, false, false), 2000, 0, true},
+        // Whole, ending in its marker: the AC scan first is what refuses it.
+        HugeClaimCase{"acFirstWhole", NoiseSpec(64, true, true, false), 0, 0, true},
+        HugeClaimCase{"acFirstWholeColour", NoiseSpec(64, true, false, false), 0, 0, true}),
     [](const ::testing::TestParamInfo<HugeClaimCase>& info) { return std::string(info.param.name); });
 
 // Pictures coded as tightly as JPEG allows still read, byte for byte as
@@ -643,7 +729,10 @@ class JpegTightCoding : public JpegFiles, public ::testing::WithParamInterface<T
 TEST_P(JpegTightCoding, ReadsAsLibjpegDecodesAndFailsWhenCut) {
     const TightCase& c = GetParam();
     const Bytes good = MakeJpeg(c.spec);
-    const double blocks = double(c.spec.width / 8) * double(c.spec.height / 8) * (c.spec.grey ? 1.0 : 1.5);
+    const double blocks = double(c.spec.width / 8) * double(c.spec.height / 8) *
+                          (c.spec.grey         ? 1.0
+                           : c.spec.fullChroma ? 3.0
+                                               : 1.5);
     ASSERT_LE(double(good.size()), 700.0 + blocks * c.bitsPerBlock / 8.0) << "not as tight as the case says";
     TDibImg pic;
     ASSERT_TRUE(Load(good, pic));
@@ -657,9 +746,12 @@ TEST_P(JpegTightCoding, ReadsAsLibjpegDecodesAndFailsWhenCut) {
     TDibImg cut;
     EXPECT_FALSE(Load(Bytes(good.begin(), good.begin() + long(good.size() / 2)), cut));
 }
-JpegSpec FlatSpec(bool progressive, bool grey, bool arithmetic) {
+JpegSpec FlatSpec(bool progressive, bool grey, bool arithmetic, int width = 1024, int height = 1024,
+                  bool fullChroma = false) {
     JpegSpec s;
-    s.width = s.height = 1024;
+    s.fullChroma = fullChroma;
+    s.width = width;
+    s.height = height;
     s.fill = Fill::Flat;
     s.progressive = progressive;
     s.grey = grey;
@@ -673,7 +765,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TightCase{"greySequential", FlatSpec(false, true, false), 2.05},
                       TightCase{"progressive", FlatSpec(true, false, false), 2.1},
                       TightCase{"arithmetic", FlatSpec(false, false, true), 0.1},
-                      TightCase{"arithmeticProgressive", FlatSpec(true, false, true), 0.1}),
+                      TightCase{"arithmeticProgressive", FlatSpec(true, false, true), 0.1},
+                      // Large pictures from small files: the picture (72 MB)
+                      // of a single-scan arithmetic file is made after its
+                      // data has decoded whole; the coefficients (72 MB) of a
+                      // progressive file are asked for on the strength of a
+                      // DC scan of at least a bit a block.
+                      TightCase{"arithmeticLarge", FlatSpec(false, false, true, 6000, 4000), 0.1},
+                      TightCase{"progressiveLarge", FlatSpec(true, false, false, 4000, 3000, true), 2.1}),
     [](const ::testing::TestParamInfo<TightCase>& info) { return std::string(info.param.name); });
 
 // Every coding reads as libjpeg alone decodes it.
@@ -715,6 +814,69 @@ INSTANTIATE_TEST_SUITE_P(
                       CodingCase{"arithmeticProgressive", Coded(true, false, false, true, 0)},
                       CodingCase{"arithmeticRestarts", Coded(false, false, true, true, 1)}),
     [](const ::testing::TestParamInfo<CodingCase>& info) { return std::string(info.param.name); });
+
+// The file with junk bytes put before the n-th marker of the given code.
+Bytes WithJunkBefore(const Bytes& b, int code, int n) {
+    for (std::size_t i = 2; i + 1 < b.size(); ++i) {
+        if (b[i] != 0xFF || b[i + 1] != code || n-- > 0) continue;
+        Bytes out(b.begin(), b.begin() + long(i));
+        out = Cat(out, Bytes{0x00, 0x11, 0x22, 0x33});
+        out.insert(out.end(), b.begin() + long(i), b.end());
+        return out;
+    }
+    return {};
+}
+
+void ExpectAsLibjpegDecodes(const TDibImg& pic, const Bytes& file) {
+    const Bytes want = DecodeWithLibjpeg(file);
+    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
+    for (int y = 0; y < pic.height; ++y)
+        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
+                              std::size_t(pic.width) * 3),
+                  0)
+            << "row " << y;
+}
+
+// libjpeg warns of some damage and decodes on regardless. Data that runs
+// into a marker, or arithmetic-coded data that makes no sense (after which
+// libjpeg decodes nothing more of the scan), fails the read as a cut file
+// does; bytes between segments or after a scan's data, which cameras write,
+// do not.
+struct WarningCase {
+    const char* name;
+    Bytes (*make)();
+    int warning; // what libjpeg alone warns of on the file
+    bool reads;
+};
+class JpegWarnings : public JpegFiles, public ::testing::WithParamInterface<WarningCase> {};
+TEST_P(JpegWarnings, DamageFailsAndPaddingReads) {
+    const WarningCase& c = GetParam();
+    const Bytes b = c.make();
+    ASSERT_TRUE(Warns(LibjpegWarnings(b), c.warning)) << "not the case it says";
+    TDibImg pic;
+    ASSERT_EQ(Load(b, pic), c.reads);
+    if (c.reads) ExpectAsLibjpegDecodes(pic, b);
+}
+Bytes CutAndClosed(bool arithmetic) {
+    Bytes b = MakeJpeg(NoiseSpec(256, false, false, false, arithmetic));
+    b.resize(1000);
+    return Cat(b, Bytes{0xFF, 0xD9});
+}
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, JpegWarnings,
+    ::testing::Values(
+        WarningCase{"arithmeticNonsense", [] { return CutAndClosed(true); }, JWRN_ARITH_BAD_CODE, false},
+        WarningCase{"huffmanHitsMarker", [] { return CutAndClosed(false); }, JWRN_HIT_MARKER, false},
+        WarningCase{"bytesBetweenSegments",
+                    [] { return WithJunkBefore(MakeJpeg(Coded(false, false, false, false, 0)), 0xDB, 0); },
+                    JWRN_EXTRANEOUS_DATA, true},
+        WarningCase{"bytesAfterScanData",
+                    [] { return WithJunkBefore(MakeJpeg(Coded(true, false, false, false, 0)), 0xDA, 2); },
+                    JWRN_EXTRANEOUS_DATA, true},
+        WarningCase{"bytesBeforeArithmeticFrame",
+                    [] { return WithJunkBefore(MakeJpeg(Coded(true, false, false, true, 0)), 0xCA, 0); },
+                    JWRN_EXTRANEOUS_DATA, true}),
+    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
 
 // A read ends at the end-of-image marker: bytes after it change nothing, and
 // a file that lacks it fails, whatever follows the picture data.
