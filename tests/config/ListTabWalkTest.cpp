@@ -101,11 +101,7 @@ void WalkThroughList(QWidget* window, BvArray* list) {
         << (TabWalker::Focus() ? TabWalker::Focus()->metaObject()->className() : "nothing");
     const int row = list->currentRow();
     walk.Tab();
-    EXPECT_NE(TabWalker::Focus(), list) << "Tab stayed in the list";
-    EXPECT_TRUE(
-        walk.StepUntil([&] { walk.Tab(); }, [&](QWidget* focus) { return !InsideList(focus, list); }) ||
-        !InsideList(TabWalker::Focus(), list))
-        << "Tab never left the list's rows";
+    EXPECT_FALSE(InsideList(TabWalker::Focus(), list)) << "Tab stayed in the list";
     EXPECT_EQ(list->currentRow(), row) << "Tab moved the row cursor";
 
     ASSERT_TRUE(walk.StepUntil([&] { walk.BackTab(); }, [&](QWidget* focus) { return focus == list; }))
