@@ -17,6 +17,10 @@ BvArray::BvArray(QWidget* parent) : QTableWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::NoFrame);
+    // Tab and Shift+Tab go on to the window's next and previous control, as
+    // from any other control; the keys that move the row cursor are the
+    // arrows, Home, End and the page keys.
+    setTabKeyNavigation(false);
     setFont(UiFont);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
@@ -132,6 +136,13 @@ std::vector<int> BvArray::SelectedRows() const {
         rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// A table's Home and End keep the row and go to its first or last cell;
+// in a list they go to the first or last row.
+QModelIndex BvArray::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+    return QTableWidget::moveCursor(action, modifiers);
 }
 
 void BvArray::resizeEvent(QResizeEvent* event) {

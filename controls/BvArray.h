@@ -42,6 +42,7 @@ class BvArray : public QTableWidget {
     QColor rowInk{0, 0, 0};
 
   protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -119,7 +120,13 @@ bool TSelDirDlg::Run(std::string& chosenFolder, const std::string& title, bool o
     dialog.AddPanel(panel, true);
     dialog.KeepAcceptEnabled();
 
-    dialog.onFirstShow = [this] { OnInitDone(); };
+    // The dialog opening at its start folder is its first folder change: the
+    // panel shows the folder "Select" takes from the start, also when the
+    // chooser was given none and the dialog opens where it was last.
+    dialog.onFirstShow = [this] {
+        OnInitDone();
+        OnSelChange();
+    };
     // "Select" (or Enter) takes the folder typed into "Folder Name:", else
     // what the dialog shows, without the dialog's own checks; a typed folder
     // that does not exist is reported and the dialog stays open.
@@ -128,9 +135,12 @@ bool TSelDirDlg::Run(std::string& chosenFolder, const std::string& title, bool o
         fileDialog->End(QDialog::Accepted);
         return true;
     };
-    QObject::connect(&dialog, &HookedFileDialog::selectionChanged, &dialog, [this] { OnSelChange(); });
-    // The dialog copies a selected item's name into "Folder Name:" and leaves
-    // it there when the selection is cleared; such a name was not typed.
+    QObject::connect(&dialog, &HookedFileDialog::selectionChanged, &dialog, [this] {
+        FollowClearedSelection();
+        OnSelChange();
+    });
+    // The dialog copies a selected item's name into "Folder Name:"; such a
+    // name was not typed.
     nameFromSelection = false;
     if (const QLineEdit* name = dialog.FileNameEdit())
         QObject::connect(name, &QLineEdit::textChanged, &dialog, [this](const QString& text) {
@@ -193,6 +203,23 @@ void TSelDirDlg::OnSelChange() {
     }
     if (TImgIO::DirExists(candidate)) folder = candidate;
     ShowFolder();
+}
+
+// The dialog leaves a selected item's name in "Folder Name:" when the
+// selection is cleared, though "Select" then takes the folder being browsed;
+// the field is emptied, as "Clear Selected Directory" empties it. A name the
+// user typed stays.
+void TSelDirDlg::FollowClearedSelection() {
+    QLineEdit* name = fileDialog ? fileDialog->FileNameEdit() : nullptr;
+    if (!name || !nameFromSelection || !SelectedItemText().empty()) return;
+    {
+        // Told of an empty name, the dialog would select the folder being
+        // browsed itself in its selection.
+        const QSignalBlocker quiet(name);
+        name->clear();
+    }
+    nameFromSelection = false;
+    if (QPushButton* select = fileDialog->AcceptButton()) select->setEnabled(true);
 }
 
 bool TSelDirDlg::TakeTypedFolder() {

@@ -64,6 +64,8 @@ class TSelDirDlg {
     // a message, when it does not exist), else the folder OnSelChange
     // follows (the selected sub-folder, or without one the folder browsed).
     bool TakeTypedFolder();
+    // Empties "Folder Name:" when the selection whose name it holds is gone.
+    void FollowClearedSelection();
     // The text of the item selected in the dialog's list; empty without one.
     std::string SelectedItemText() const;
 };

@@ -11,6 +11,7 @@
 #include "controls/UiLook.h"
 #include "platform/UiStyle.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QPushButton>
@@ -137,6 +138,88 @@ TEST_F(BvControlsTest, NumberEditReportsEmptyForTextOutsideTheIntRange) {
     EXPECT_FALSE(edit.GetValue().has_value());
     edit.setText("");
     EXPECT_FALSE(edit.GetValue().has_value());
+}
+
+// --- list ------------------------------------------------------------------
+
+// A list of twelve rows between a slider and a number field, typed at
+// through the window as the keyboard types: the list's row cursor stays on
+// row 4 unless a key moves it.
+class BvArrayKeysTest : public BvControlsTest {
+  protected:
+    void SetUp() override {
+        BvControlsTest::SetUp();
+        slider = new BvSlider(&window);
+        slider->SetDesignRect(0, 0, 200, 20);
+        list = new BvArray(&window);
+        list->SetDesignRect(0, 30, 200, 100);
+        for (int row = 0; row < 12; ++row)
+            list->AddTextRow(QStringLiteral("picture %1").arg(row));
+        edit = new BvEditNo(&window);
+        edit->SetDesignRect(0, 140, 60, 20);
+        window.resize(220, 170);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
+        list->setCurrentCell(4, 0);
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    }
+
+    QWidget window;
+    BvSlider* slider = nullptr;
+    BvArray* list = nullptr;
+    BvEditNo* edit = nullptr;
+};
+
+TEST_F(BvArrayKeysTest, TabAndShiftTabLeaveTheListAndKeepItsRow) {
+    slider->setFocus();
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), slider);
+    EXPECT_EQ(list->currentRow(), 4);
+}
+
+TEST_F(BvArrayKeysTest, CtrlTabMovesNoRow) {
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(list->currentRow(), 4);
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(list->currentRow(), 4);
+}
+
+// Where a key takes the row cursor from row 4: a row, or (for the page
+// keys, whose step is the list's height) only a direction.
+struct RowKeyCase {
+    const char* name;
+    Qt::Key key;
+    int row;       // -1: any row in the direction
+    int direction; // with row -1: +1 down, -1 up
+};
+
+const RowKeyCase kRowKeyCases[] = {
+    {"Down", Qt::Key_Down, 5, 0},          {"Up", Qt::Key_Up, 3, 0},
+    {"Home", Qt::Key_Home, 0, 0},          {"End", Qt::Key_End, 11, 0},
+    {"PageDown", Qt::Key_PageDown, -1, 1}, {"PageUp", Qt::Key_PageUp, -1, -1},
+};
+
+TEST_F(BvArrayKeysTest, ArrowHomeEndAndPageKeysMoveTheRowCursor) {
+    for (const RowKeyCase& c : kRowKeyCases) {
+        list->setCurrentCell(4, 0);
+        Press(c.key);
+        const int row = list->currentRow();
+        if (c.row >= 0)
+            EXPECT_EQ(row, c.row) << c.name;
+        else
+            EXPECT_TRUE(c.direction > 0 ? row > 4 : row < 4) << c.name << " went to row " << row;
+        EXPECT_EQ(QApplication::focusWidget(), list) << c.name;
+    }
 }
 
 // --- title box -------------------------------------------------------------

@@ -298,12 +298,12 @@ TEST_F(FolderChooserTest, SubFolderChoiceFollowsTheCallersFlag) {
     EXPECT_TRUE(untouched);
 }
 
-// The dialog copies a clicked sub-folder's name into "Folder Name:" and
-// leaves it there when the selection is cleared (Ctrl+click); that name was
-// not typed, so "Select" then takes the folder being browsed.
+// A sub-folder clicked and then Ctrl+clicked, as a user clears a selection:
+// "Folder Name:" no longer shows its name, "Selected Directory" shows the
+// folder being browsed, and "Select" takes that folder.
 TEST_F(FolderChooserTest, ClearedSelectionTakesTheFolderBeingBrowsed) {
     std::string folder = root.toStdString();
-    QString nameAfterClick, shown;
+    QString nameAfterClick, nameAfterClear, shown;
     ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
         ListedNames(d, 2);
         auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
@@ -327,13 +327,33 @@ TEST_F(FolderChooserTest, ClearedSelectionTakesTheFolderBeingBrowsed) {
         QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, spot);
         WaitFor([&] { return name->text() == QStringLiteral("sub"); });
         nameAfterClick = name->text();
-        list->selectionModel()->clearSelection();
+        QTest::mouseClick(d->windowHandle(), Qt::LeftButton, Qt::ControlModifier, spot);
+        WaitFor([&] { return !list->selectionModel()->hasSelection(); });
+        nameAfterClear = name->text();
         shown = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText))->text();
         Press(d);
     }));
     EXPECT_EQ(nameAfterClick, QStringLiteral("sub")) << "the click did not fill the name as a user's does";
+    EXPECT_EQ(nameAfterClear, QString()) << "the name stayed after the selection was cleared";
     EXPECT_EQ(shown, root);
     EXPECT_EQ(folder, root.toStdString());
+}
+
+// Without a folder the chooser opens where the program's file dialogs were
+// last, and shows from the start the folder that "Select" takes.
+TEST_F(FolderChooserTest, EmptyFolderOpensWhereTheDialogsWereLast) {
+    std::string visited = At("other");
+    ASSERT_TRUE(Choose(visited, [&](QFileDialog* d, TSelDirDlg&) { Press(d); }));
+    std::string folder;
+    QString browsed, shown;
+    ASSERT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg& chooser) {
+        browsed = d->directory().absolutePath();
+        shown = qobject_cast<QLabel*>(chooser.Control(TSelDirDlg::kFolderText))->text();
+        Press(d);
+    }));
+    EXPECT_EQ(browsed, root + "/other");
+    EXPECT_EQ(shown, root + "/other");
+    EXPECT_EQ(folder, At("other"));
 }
 
 // A folder path wider than the screen leaves the dialog on the screen,
