@@ -72,6 +72,30 @@ void InstallErrorManager(JpegErrorMgr& err) {
     err.pub.emit_message = WarningsThatFail;
 }
 
+// A decompressor wired to this reader's error manager and stop check. The
+// caller sets the jump point (setjmp on err.jump) in its own frame before
+// Begin, and destroys the decompressor on every way out.
+struct JpegReadState {
+    jpeg_decompress_struct cinfo;
+    JpegErrorMgr err;
+    jpeg_progress_mgr progress{};
+
+    JpegReadState() {
+        cinfo.err = &err.pub;
+        InstallErrorManager(err);
+        progress.progress_monitor = StopWhenAsked;
+    }
+    JpegReadState(const JpegReadState&) = delete;
+    JpegReadState& operator=(const JpegReadState&) = delete;
+
+    // Creates the decompressor (which keeps the error manager) on file.
+    void Begin(std::FILE* file) {
+        jpeg_create_decompress(&cinfo);
+        cinfo.progress = &progress;
+        jpeg_stdio_src(&cinfo, file);
+    }
+};
+
 bool SameLetters(const std::uint8_t* data, const char* text, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
         unsigned char a = data[i], b = static_cast<unsigned char>(text[i]);
@@ -283,19 +307,13 @@ long long PictureBytes(const jpeg_decompress_struct& cinfo) {
 // and its picture is made only when the data holds. The FILE's position is
 // kept for the reader that asked.
 bool DecodesWhole(std::FILE* file) {
-    jpeg_decompress_struct cinfo;
-    JpegErrorMgr err;
-    cinfo.err = &err.pub;
-    InstallErrorManager(err);
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = StopWhenAsked;
-    if (setjmp(err.jump)) {
+    JpegReadState state;
+    jpeg_decompress_struct& cinfo = state.cinfo;
+    if (setjmp(state.err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
-    jpeg_stdio_src(&cinfo, file);
+    state.Begin(file);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.scale_num = 1;
     cinfo.scale_denom = 8;
@@ -343,19 +361,13 @@ bool CreatePicture(const jpeg_decompress_struct& cinfo, TDibImg& pic) {
 }
 
 bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOptions& options, TDibImg& pic) {
-    jpeg_decompress_struct cinfo;
-    JpegErrorMgr err;
-    cinfo.err = &err.pub;
-    InstallErrorManager(err);
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = StopWhenAsked;
-    if (setjmp(err.jump)) {
+    JpegReadState state;
+    jpeg_decompress_struct& cinfo = state.cinfo;
+    if (setjmp(state.err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
-    jpeg_stdio_src(&cinfo, file);
+    state.Begin(file);
     AskForMarkers(cinfo, options);
     jpeg_read_header(&cinfo, TRUE);
     if (!options.previewMode) CopySavedMarkers(cinfo, options, pic);
