@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <csignal>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,21 @@ inline QProcessEnvironment SaverProcessEnvironment(const QString& root) {
     // Leaks of the windowing libraries are not these tests' concern.
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     return env;
+}
+
+// Starts the program as a session starts it: a closing signal the test run
+// ignores (a run in the background ignores SIGINT, nohup SIGHUP) is not
+// inherited. False when it did not start.
+inline bool StartProgram(QProcess& process, const QProcessEnvironment& env, const QStringList& args,
+                         QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(channels);
+    process.setChildProcessModifier([] {
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(s, SIG_DFL);
+    });
+    process.start(QStringLiteral(QSS_SAVER_EXE), args);
+    return process.waitForStarted(5000);
 }
 
 // Variables set for one test, put back as they were by Restore.

@@ -37,16 +37,7 @@ class ConfigProcess : public testing::Test {
     }
 
     void Start(const QStringList& args) {
-        process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Started as a session starts it: a closing signal the test run
-        // ignores (a run in the background ignores SIGINT) is not inherited.
-        process_.setChildProcessModifier([] {
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
-                std::signal(s, SIG_DFL);
-        });
-        process_.start(QStringLiteral(QSS_SAVER_EXE), args);
-        ASSERT_TRUE(process_.waitForStarted(5000));
+        ASSERT_TRUE(apptest::StartProgram(process_, apptest::SaverProcessEnvironment(dir_.path()), args));
     }
 
     static QString Xdotool(const QStringList& args) {

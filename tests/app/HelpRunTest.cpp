@@ -21,7 +21,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -232,14 +231,7 @@ class HelpUnderWindowManager : public ::testing::Test {
     void Start(const QStringList& args) {
         QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
         env.insert("DISPLAY", display_.Name());
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setChildProcessModifier([] {
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
-                std::signal(s, SIG_DFL);
-        });
-        process_.start(QStringLiteral(QSS_SAVER_EXE), args);
-        ASSERT_TRUE(process_.waitForStarted(5000));
+        ASSERT_TRUE(apptest::StartProgram(process_, env, args));
     }
 
     void Xdotool(const QStringList& args) {

@@ -26,8 +26,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
@@ -55,17 +55,9 @@ class SaverRun : public ::testing::Test {
     }
 
     void Start(const QStringList& args) {
-        process_.setProcessEnvironment(apptest::SaverProcessEnvironment(dir_.path()));
-        process_.setProcessChannelMode(errorLines_ ? QProcess::SeparateChannels
-                                                   : QProcess::ForwardedErrorChannel);
-        // The saver keeps a closing signal its parent ignores (as nohup
-        // asks), and a test run started in the background ignores SIGINT:
-        // the saver starts as a session would start it.
-        process_.setChildProcessModifier([] {
-            for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
-        });
-        process_.start(QStringLiteral(QSS_SAVER_EXE), args);
-        ASSERT_TRUE(process_.waitForStarted(5000));
+        ASSERT_TRUE(apptest::StartProgram(process_, apptest::SaverProcessEnvironment(dir_.path()), args,
+                                          errorLines_ ? QProcess::SeparateChannels
+                                                      : QProcess::ForwardedErrorChannel));
     }
 
     void TearDown() override {
