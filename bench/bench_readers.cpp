@@ -9,7 +9,9 @@
 #include "AllocationWatch.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/JpegCodec.h"
+#include "imagelib/PngCodec.h"
 #include "imagelib/PnmCodec.h"
+#include "imagelib/RasCodec.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TgaCodec.h"
 #include "imagelib/TiffCodec.h"
@@ -34,6 +36,7 @@
 #include <jpeglib.h>
 // clang-format on
 #include <tiffio.h>
+#include <zlib.h>
 
 using BrvImgUt::TDibImg;
 
@@ -268,6 +271,159 @@ BENCHMARK(BM_JpegHostileCodingRefused)
     ->Arg(kArithmeticCutClosed)
     ->Arg(kArithmeticProgressiveWhole)
     ->Unit(benchmark::kMillisecond);
+
+// ---- PNG and Sun raster files far smaller than their pictures
+
+// The most memory held at once, and the largest block, while run ran once,
+// as the counters "peak_MB" and "largest_MB".
+void CountReadMemory(benchmark::State& state, const std::function<void()>& run) {
+    const ImgTest::AllocationWatch::Usage used = ImgTest::AllocationWatch::During(run);
+    state.counters["peak_MB"] = double(used.peak) / double(1 << 20);
+    state.counters["largest_MB"] = double(used.largest) / double(1 << 20);
+}
+
+void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+std::vector<std::uint8_t> PngChunkBytes(const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out;
+    AppendBe32(out, std::uint32_t(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(type), 4));
+    AppendBe32(out, std::uint32_t(crc32(crc, data.data(), uInt(data.size()))));
+    return out;
+}
+
+// The compressed rows of a blank side x side 1-bit picture (filter byte 0 and
+// zeros); with badLastFilter, the last row's filter byte is 5, which no
+// filter has.
+std::vector<std::uint8_t> BlankBitmapRows(std::uint32_t side, bool badLastFilter) {
+    const std::size_t rowBytes = 1 + (side + 7) / 8;
+    std::vector<std::uint8_t> rows(std::size_t(side) * rowBytes, 0);
+    if (badLastFilter) rows[rows.size() - rowBytes] = 5;
+    uLongf size = compressBound(uLong(rows.size()));
+    std::vector<std::uint8_t> stream(size);
+    compress2(stream.data(), &size, rows.data(), uLong(rows.size()), 9);
+    stream.resize(size);
+    return stream;
+}
+
+// A side x side 1-bit grey PNG of the given compressed rows.
+std::vector<std::uint8_t> BitmapPng(std::uint32_t side, const std::vector<std::uint8_t>& stream) {
+    std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    AppendBe32(header, side);
+    AppendBe32(header, side);
+    header.insert(header.end(), {1, 0, 0, 0, 0}); // 1 bit, grey, not interlaced
+    for (const auto& chunk :
+         {PngChunkBytes("IHDR", header), PngChunkBytes("IDAT", stream), PngChunkBytes("IEND", {})})
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+// Damaged 1-bit 16384 x 16384 PNGs (805 MB as a picture) of 33 to 40 KB.
+// Arg 0: 40 KB of noise as its data; 1: a blank picture's data whose last
+// row has a filter byte no filter has, found only after every other row has
+// been decoded.
+void BM_PngHugeClaimRefused(benchmark::State& state) {
+    std::vector<std::uint8_t> stream;
+    if (state.range(0) == 0) {
+        stream.resize(40000);
+        std::uint32_t seed = 46;
+        for (std::uint8_t& b : stream)
+            b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    } else {
+        stream = BlankBitmapRows(16384, true);
+    }
+    const std::string path =
+        WriteBenchFile("claim" + std::to_string(state.range(0)) + ".png", BitmapPng(16384, stream));
+    const auto refuse = [&] {
+        TDibImg pic;
+        if (BrvImgUt::PngCodec::Read(path, {}, pic)) state.SkipWithError("read a damaged file");
+        benchmark::DoNotOptimize(pic.bits);
+    };
+    for (auto _ : state)
+        refuse();
+    CountReadMemory(state, refuse);
+}
+BENCHMARK(BM_PngHugeClaimRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Valid blank 1-bit PNGs of Arg x Arg pixels, a few kilobytes as files: the
+// rows are decoded once before the picture (201 MB at 8192, 805 MB at 16384)
+// is made. The 3000 x 2000 noise picture as a PNG for comparison, which takes
+// no such pass (Arg 0).
+void BM_PngLargeRead(benchmark::State& state) {
+    const auto side = std::uint32_t(state.range(0));
+    std::string path;
+    if (side == 0) {
+        path = TheFiles().folder.path().toStdString() + "/noise.png";
+        TDibImg noise;
+        if (!BrvImgUt::PnmCodec::Read(TheFiles().ppm, 0, 0, noise) ||
+            !BrvImgUt::PngCodec::Write(noise, path, BrvImgUt::WriteOptions::Whole(noise), false, 0))
+            state.SkipWithError("no noise picture");
+    } else {
+        path = WriteBenchFile("blank" + std::to_string(side) + ".png",
+                              BitmapPng(side, BlankBitmapRows(side, false)));
+    }
+    const auto read = [&] {
+        TDibImg pic;
+        if (!BrvImgUt::PngCodec::Read(path, {}, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    };
+    for (auto _ : state)
+        read();
+    CountReadMemory(state, read);
+}
+BENCHMARK(BM_PngLargeRead)->Arg(0)->Arg(8192)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+// A 1-bit run-length Sun raster 16384 pixels wide, of `runs` runs (0x80,
+// length - 1, value), the values varied.
+std::vector<std::uint8_t> RunLengthRaster(std::uint32_t height, std::size_t runs, int length) {
+    std::vector<std::uint8_t> file;
+    // Magic, width, height, depth, data length, type (byte-encoded), no map.
+    for (const std::uint32_t v : {0x59A66A95u, 16384u, height, 1u, std::uint32_t(runs * 3), 2u, 0u, 0u})
+        AppendBe32(file, v);
+    for (std::size_t i = 0; i < runs; ++i)
+        file.insert(file.end(), {0x80, std::uint8_t(length - 1), std::uint8_t(i * 37 + 1)});
+    return file;
+}
+
+// Arg 0: 60 KB of the longest runs claiming 16384 x 7400 (363 MB), three
+// times what the runs can stand for; 1: 63 KB of runs one byte short each,
+// claiming 16384 x 2700 (133 MB), which only a count of the runs shows.
+void BM_RasHugeClaimRefused(benchmark::State& state) {
+    const bool bound = state.range(0) == 0;
+    const std::string path =
+        WriteBenchFile("claim" + std::to_string(state.range(0)) + ".ras",
+                       bound ? RunLengthRaster(7400, 20000, 256) : RunLengthRaster(2700, 2700 * 8, 255));
+    const auto refuse = [&] {
+        TDibImg pic;
+        if (BrvImgUt::RasCodec::Read(path, 0, 0, pic)) state.SkipWithError("read a damaged file");
+        benchmark::DoNotOptimize(pic.bits);
+    };
+    for (auto _ : state)
+        refuse();
+    CountReadMemory(state, refuse);
+}
+BENCHMARK(BM_RasHugeClaimRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A valid 1-bit run-length raster of 16384 x 1400 (69 MB as a picture) in
+// 33 KB of the longest runs: its runs are counted before the picture is made.
+void BM_RasRunLengthRead(benchmark::State& state) {
+    const std::string path = WriteBenchFile("full.ras", RunLengthRaster(1400, 1400 * 8, 256));
+    const auto read = [&] {
+        TDibImg pic;
+        if (!BrvImgUt::RasCodec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    };
+    for (auto _ : state)
+        read();
+    CountReadMemory(state, read);
+}
+BENCHMARK(BM_RasRunLengthRead)->Unit(benchmark::kMillisecond);
 
 // ---- TIFF against plain libtiff
 

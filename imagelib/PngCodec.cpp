@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -110,11 +111,16 @@ constexpr std::uint64_t kMaxDeflateRatio = 1100;
 constexpr std::uint64_t kMaxChunkBytes = std::uint64_t(32) << 20;
 // libpng's own rows (at most 8 bytes a pixel of the widest picture) always fit.
 constexpr std::uint64_t kMinAllocationCap = std::uint64_t(TDibImg::kMaxDimension) * 8 + 4096;
+// A read that would hold more than this for the picture, and this many times
+// more than the file's size, first makes sure the rows decode.
+constexpr std::int64_t kLargePngRead = std::int64_t(64) << 20;
+constexpr std::int64_t kPngFarLarger = 16;
 
 struct ReadContext {
     std::FILE* file = nullptr;
     std::int64_t fileSize = 0;
     std::uint64_t allocationCap = 0; // largest block libpng may allocate
+    std::uint64_t chunkCap = 0;      // largest metadata chunk libpng may keep
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
@@ -145,6 +151,17 @@ png_voidp CappedMalloc(png_structp png, png_alloc_size_t size) {
 }
 void PlainFree(png_structp, png_voidp block) {
     std::free(block);
+}
+
+// A read structure for ctx's file, its allocations capped; null when libpng
+// cannot make one.
+png_structp CreateReader(ReadContext& ctx) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &ctx,
+                                               CappedMalloc, PlainFree);
+    if (!png) return nullptr;
+    png_set_user_limits(png, TDibImg::kMaxDimension, TDibImg::kMaxDimension);
+    png_set_chunk_malloc_max(png, png_alloc_size_t(ctx.chunkCap));
+    return png;
 }
 
 void ReadMetadata(ReadContext& ctx) {
@@ -241,14 +258,71 @@ bool LayOutRows(ReadContext& ctx, RowLayout& rows) {
     if (!SizeFits(width, height, 3, TDibImg::kMaxBytes)) return false;
     // Interlaced rows only come out whole after the last pass: hold the picture.
     rows.heldRows = rows.passes > 1 ? std::int64_t(height) : 1;
+    ctx.rule = ReduceRule::Plan(int(width), int(height), ctx.options->maxWidth, ctx.options->maxHeight);
     return SizeFits(std::int64_t(rows.rowBytes), rows.heldRows, 1, TDibImg::kMaxBytes);
+}
+
+// The first pass's own reader, released however the pass ends.
+struct CheckContext {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<std::uint8_t> row;
+
+    ~CheckContext() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+// Reads the file from its start through its last row into one row, the
+// rows as stored (no transforms but de-interlacing), every ancillary chunk
+// skipped. False on any libpng error, which jumps back to here.
+bool DecodeRowsOnce(CheckContext& check, std::FILE* file) {
+    if (setjmp(png_jmpbuf(check.png))) return false;
+    png_init_io(check.png, file);
+    png_set_keep_unknown_chunks(check.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_read_info(check.png, check.info);
+    const int passes = png_set_interlace_handling(check.png);
+    png_read_update_info(check.png, check.info);
+    check.row.resize(png_get_rowbytes(check.png, check.info));
+    const png_uint_32 height = png_get_image_height(check.png, check.info);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 r = 0; r < height; ++r) {
+            if (ReadStopAsked()) return false;
+            png_read_row(check.png, check.row.data(), nullptr);
+        }
+    return true;
+}
+
+// Deflate packs a blank picture about 1000:1, so a file of a few kilobytes
+// may rightly hold a picture of hundreds of megabytes; but libpng finds
+// damaged data only at the row where it breaks, after the picture was made
+// for it. So when the read would hold that much, far more than the file, a
+// first pass decodes every row into one row's buffer, and the picture is
+// made only when that pass succeeds: then the real read's rows decode too,
+// being the same bytes through the same library with the same limits.
+// Photographs, which deflate far less, never take this path.
+bool RowsDecodeWhenLarge(ReadContext& ctx, const RowLayout& rows) {
+    const std::int64_t held = std::int64_t(ctx.rule.width) * ctx.rule.height * rows.pixelBytes +
+                              std::int64_t(rows.rowBytes) * rows.heldRows;
+    if (held <= kLargePngRead || held / kPngFarLarger <= ctx.fileSize) return true;
+    // The main reader has read up to the first image data; it goes on from
+    // there afterwards.
+    const off_t resume = ::ftello(ctx.file);
+    if (resume < 0 || ::fseeko(ctx.file, 0, SEEK_SET) != 0) return false;
+    bool decoded = false;
+    {
+        CheckContext check;
+        check.png = CreateReader(ctx);
+        if (check.png) check.info = png_create_info_struct(check.png);
+        if (check.info) decoded = DecodeRowsOnce(check, ctx.file);
+    }
+    return ::fseeko(ctx.file, resume, SEEK_SET) == 0 && decoded;
 }
 
 // Makes the picture, reduced as the rule plans, and reads every row into
 // it; false when the picture cannot be made.
 bool ReadRows(ReadContext& ctx, const RowLayout& rows) {
     const png_uint_32 height = rows.height;
-    ctx.rule = ReduceRule::Plan(int(rows.width), int(height), ctx.options->maxWidth, ctx.options->maxHeight);
     TDibImg& pic = *ctx.pic;
     if (!ctx.rule.CreatePicture(pic)) return false;
     if (rows.pixelBytes == 4) pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
@@ -299,7 +373,7 @@ bool ReadWithLibpng(ReadContext& ctx) {
     ReadMetadata(ctx);
     if (!ctx.options->headerOnly) {
         RowLayout rows;
-        if (!LayOutRows(ctx, rows) || !ReadRows(ctx, rows)) return false;
+        if (!LayOutRows(ctx, rows) || !RowsDecodeWhenLarge(ctx, rows) || !ReadRows(ctx, rows)) return false;
     }
     ctx.rowsRead = true;
     ReadEndText(ctx);
@@ -400,17 +474,13 @@ bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     if (::fstat(::fileno(ctx.file), &info) != 0) return false;
     ctx.fileSize = std::int64_t(info.st_size);
     // A chunk cannot hold more than its file, or, compressed, than deflate can pack into it.
-    const std::uint64_t chunkCap =
-        std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536);
-    ctx.allocationCap = std::max(kMinAllocationCap, chunkCap);
-    ctx.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &ctx,
-                                       CappedMalloc, PlainFree);
+    ctx.chunkCap = std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536);
+    ctx.allocationCap = std::max(kMinAllocationCap, ctx.chunkCap);
+    ctx.png = CreateReader(ctx);
     if (!ctx.png) return false;
     ctx.info = png_create_info_struct(ctx.png);
     ctx.endInfo = png_create_info_struct(ctx.png);
     if (!ctx.info || !ctx.endInfo) return false;
-    png_set_user_limits(ctx.png, TDibImg::kMaxDimension, TDibImg::kMaxDimension);
-    png_set_chunk_malloc_max(ctx.png, png_alloc_size_t(chunkCap));
     return ReadWithLibpng(ctx);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/CheckedMath.h"
 #include "platform/LeBytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,11 @@
 namespace BrvImgUt {
 
 namespace {
+
+// A picture larger than this, and this many times larger than the data left
+// in its file, is made only once the data is known to fill it.
+constexpr std::int64_t kLargeRasPicture = std::int64_t(64) << 20;
+constexpr std::int64_t kRasFarLarger = 16;
 
 struct RasLayout {
     int width = 0;
@@ -95,6 +101,56 @@ class ByteSource {
     int repeatLeft_ = 0;
 };
 
+// The most bytes run-length data of `fileBytes` bytes can stand for: a run
+// (three bytes) gives at most 256, a single byte or an escaped 0x80 no more
+// than it takes.
+std::int64_t MostRunLengthBytes(std::int64_t fileBytes) {
+    return fileBytes / 3 * 256 + fileBytes % 3;
+}
+
+// Whether the run-length data from the file's position on gives `needed`
+// bytes, decoded as ByteSource does but kept nowhere; the position is put
+// back. A few kilobytes of runs may rightly stand for a picture of a hundred
+// megabytes, so a picture that large is only made once its data is known to
+// fill it.
+bool RunLengthFills(FileReader& file, std::int64_t needed) {
+    const std::int64_t start = file.Position();
+    std::vector<std::uint8_t> block(std::size_t(std::min<std::int64_t>(file.Remaining(), 65536)));
+    enum class Next { kByte, kCount, kValue } next = Next::kByte;
+    std::int64_t given = 0;
+    int repeat = 0;
+    while (given < needed && file.Remaining() > 0) {
+        const std::size_t size =
+            std::size_t(std::min<std::int64_t>(file.Remaining(), std::int64_t(block.size())));
+        if (!file.Read(block.data(), size)) return false;
+        for (std::size_t i = 0; i < size && given < needed; ++i) {
+            const std::uint8_t c = block[i];
+            switch (next) {
+            case Next::kByte:
+                if (c == RasCodec::kRunEscape)
+                    next = Next::kCount;
+                else
+                    ++given;
+                break;
+            case Next::kCount:
+                repeat = c + 1;
+                if (c == 0) {
+                    ++given;
+                    next = Next::kByte;
+                } else {
+                    next = Next::kValue;
+                }
+                break;
+            case Next::kValue:
+                given += repeat;
+                next = Next::kByte;
+                break;
+            }
+        }
+    }
+    return given >= needed && file.SeekTo(start);
+}
+
 void PixelToBgr(const RasLayout& layout, const std::uint8_t* row, int x, std::uint8_t* bgr) {
     const bool rgbOrder = layout.type == RasCodec::kRgbFormat;
     if (layout.depth >= 24) {
@@ -132,11 +188,14 @@ bool RasCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     if (!ReadHeader(file, layout)) return false;
     if (!SizeFits(layout.width, layout.height, 3, TDibImg::kMaxBytes)) return false;
     const bool encoded = layout.type == kByteEncoded;
-    // A run of three bytes stands for at most 256.
     const std::int64_t dataBytes = layout.rowBytes * layout.height;
-    if ((encoded ? (dataBytes + 255) / 256 : dataBytes) > file.Remaining()) return false;
+    if (dataBytes > (encoded ? MostRunLengthBytes(file.Remaining()) : file.Remaining())) return false;
 
     const ReduceRule rule = ReduceRule::Plan(layout.width, layout.height, maxWidth, maxHeight);
+    const std::int64_t pictureBytes = std::int64_t(rule.width) * rule.height * 3;
+    if (encoded && pictureBytes > kLargeRasPicture && pictureBytes / kRasFarLarger > file.Remaining() &&
+        !RunLengthFills(file, dataBytes))
+        return false;
     if (!rule.CreatePicture(pic)) return false;
     const std::vector<int> rowTargets = rule.RowTargets();
     const std::vector<int> columnSources = rule.ColumnSources();

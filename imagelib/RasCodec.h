@@ -13,8 +13,10 @@
 // rows padded to 16 bits, length field = row size x height.
 //
 // All integers are big-endian. Failure returns false and never writes
-// outside the picture; a cut file fails where the cut is reached. A failed
-// write leaves no file behind and an existing file untouched.
+// outside the picture; a cut file fails where the cut is reached, except that
+// a picture far larger than its file is made only once the file is known to
+// hold its data. A failed write leaves no file behind and an existing file
+// untouched.
 #include "imagelib/TDibImg.h"
 
 #include <string>

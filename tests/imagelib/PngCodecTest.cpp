@@ -1,5 +1,6 @@
 // PNG reading (every colour type and depth, interlaced pictures, metadata
 // chunks, damage) and writing (chunks, region, metadata).
+#include "AllocationWatch.h"
 #include "CodecFixtures.h"
 
 #include "imagelib/PngCodec.h"
@@ -10,6 +11,8 @@
 #include <zlib.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using BrvImgUt::PngCodec;
 using BrvImgUt::ReadOptions;
@@ -297,6 +300,178 @@ TEST_F(PngTest, DamagedFilesFail) {
         TDibImg hugePic;
         EXPECT_FALSE(PngCodec::Read(scratch_.Path("h.png"), {}, hugePic)) << size;
         EXPECT_EQ(hugePic.width, 1);
+    }
+}
+
+// ---- Small files that claim huge pictures
+
+// A chunk as the format lays it out: length, type, data, and the CRC of
+// type and data.
+Bytes PngChunk(const char* type, const Bytes& data) {
+    ByteWriter w;
+    w.Be32(std::uint32_t(data.size()));
+    w.Text(std::string(type, 4));
+    w.Raw(data);
+    std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(type), 4));
+    crc = std::uint32_t(crc32(crc, data.data(), uInt(data.size())));
+    w.Be32(crc);
+    return w.bytes;
+}
+
+// A 1-bit grey PNG: signature, header, `padding` bytes in a private chunk
+// (none when 0), the compressed rows in chunks of at most 32 KB, end.
+Bytes BitmapPng(std::uint32_t width, std::uint32_t height, bool interlaced, const Bytes& stream,
+                std::size_t padding = 0) {
+    ByteWriter w;
+    w.Raw({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    ByteWriter header;
+    header.Be32(width);
+    header.Be32(height);
+    header.Raw({1, PNG_COLOR_TYPE_GRAY, 0, 0, std::uint8_t(interlaced ? 1 : 0)});
+    w.Raw(PngChunk("IHDR", header.bytes));
+    if (padding) w.Raw(PngChunk("qsPd", Bytes(padding, 0)));
+    for (std::size_t at = 0; at < stream.size(); at += 32768) {
+        const std::size_t end = std::min(stream.size(), at + 32768);
+        w.Raw(PngChunk("IDAT",
+                       Bytes(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(end))));
+    }
+    w.Raw(PngChunk("IEND", {}));
+    return w.bytes;
+}
+
+// Whether pixel (x, y) of a test bitmap is set (white); null: none is.
+using BitAt = std::function<bool(std::uint32_t x, std::uint32_t y)>;
+
+// The rows of a 1-bit grey picture as stored (pass by pass when interlaced),
+// each with its filter byte 0, zlib-compressed. `rowsKept` rows are stored
+// (all when larger), and the stored row `badFilterRow` gets the filter byte
+// 5, which no filter has.
+Bytes CompressedRows(std::uint32_t width, std::uint32_t height, bool interlaced, const BitAt& bit,
+                     std::size_t rowsKept = SIZE_MAX, std::size_t badFilterRow = SIZE_MAX) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes stream, row;
+    std::uint8_t out[65536];
+    const auto feed = [&](const Bytes& in, int flush) {
+        z.next_in = const_cast<Bytef*>(in.data());
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            stream.insert(stream.end(), out, out + (sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    std::size_t stored = 0;
+    for (int pass = interlaced ? 0 : 6; pass < 7 && stored < rowsKept; ++pass) {
+        const std::uint32_t cols = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        const std::uint32_t rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (cols == 0) continue;
+        for (std::uint32_t r = 0; r < rows && stored < rowsKept; ++r, ++stored) {
+            row.assign(1 + (std::size_t(cols) + 7) / 8, 0);
+            row[0] = stored == badFilterRow ? 5 : 0;
+            const std::uint32_t y = interlaced ? PNG_ROW_FROM_PASS_ROW(r, pass) : r;
+            for (std::uint32_t c = 0; bit && c < cols; ++c) {
+                const std::uint32_t x = interlaced ? PNG_COL_FROM_PASS_COL(c, pass) : c;
+                if (bit(x, y)) row[1 + c / 8] |= std::uint8_t(0x80 >> (c % 8));
+            }
+            feed(row, Z_NO_FLUSH);
+        }
+    }
+    feed({}, Z_FINISH);
+    deflateEnd(&z);
+    return stream;
+}
+
+enum class Fault { kNoise, kStreamCut, kStreamEndsEarly, kBadFilter, kBadCrc };
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    bool interlaced;
+};
+class PngHugeClaim : public PngTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// A blank 1-bit 16384 x 16384 picture deflates into 33 KB, so a file that
+// small may rightly hold a picture of 805 MB, and these damaged ones are as
+// small: each is refused before that picture (or the whole picture that an
+// interlaced read holds) is made, asking for no more than 100 MB in all.
+TEST_P(PngHugeClaim, RefusedBeforeThePictureIsMade) {
+    const FaultCase& c = GetParam();
+    constexpr std::uint32_t kSide = 16384;
+    std::size_t storedRows = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        storedRows += c.interlaced ? PNG_PASS_ROWS(kSide, pass) : pass == 0 ? kSide : 0;
+    Bytes stream;
+    switch (c.fault) {
+    case Fault::kNoise: {
+        std::uint32_t state = 46;
+        stream.resize(40000);
+        for (std::uint8_t& b : stream)
+            b = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+        break;
+    }
+    case Fault::kStreamCut:
+        stream = CompressedRows(kSide, kSide, c.interlaced, nullptr);
+        stream.resize(stream.size() / 2);
+        break;
+    case Fault::kStreamEndsEarly:
+        stream = CompressedRows(kSide, kSide, c.interlaced, nullptr, kSide / 2);
+        break;
+    case Fault::kBadFilter:
+        stream = CompressedRows(kSide, kSide, c.interlaced, nullptr, SIZE_MAX, storedRows - 1);
+        break;
+    case Fault::kBadCrc:
+        stream = CompressedRows(kSide, kSide, c.interlaced, nullptr);
+        break;
+    }
+    // Data that breaks off is padded out to the size of the whole, which the
+    // header's size alone cannot tell from a whole file.
+    const std::size_t whole = CompressedRows(kSide, kSide, c.interlaced, nullptr).size();
+    Bytes file =
+        BitmapPng(kSide, kSide, c.interlaced, stream, whole > stream.size() ? whole - stream.size() : 0);
+    if (c.fault == Fault::kBadCrc) file[file.size() - 13] ^= 1; // the last data chunk's
+    ASSERT_LT(file.size(), 65536u);
+    const std::string path = scratch_.Path("claim.png");
+    ASSERT_TRUE(WriteFile(path, file));
+    TDibImg pic;
+    bool read = true;
+    const AllocationWatch::Usage used =
+        AllocationWatch::During([&] { read = PngCodec::Read(path, {}, pic); });
+    EXPECT_FALSE(read);
+    EXPECT_EQ(pic.width, 1);
+    EXPECT_EQ(pic.height, 1);
+    EXPECT_LT(used.largest, std::size_t(16) << 20);
+    EXPECT_LT(used.peak, std::size_t(100) << 20);
+}
+INSTANTIATE_TEST_SUITE_P(Faults, PngHugeClaim,
+                         ::testing::Values(FaultCase{"noise", Fault::kNoise, false},
+                                           FaultCase{"noiseInterlaced", Fault::kNoise, true},
+                                           FaultCase{"streamCut", Fault::kStreamCut, false},
+                                           FaultCase{"streamEndsEarly", Fault::kStreamEndsEarly, false},
+                                           FaultCase{"streamEndsEarlyInterlaced", Fault::kStreamEndsEarly,
+                                                     true},
+                                           FaultCase{"badFilterInLastRow", Fault::kBadFilter, false},
+                                           FaultCase{"badFilterInLastRowInterlaced", Fault::kBadFilter, true},
+                                           FaultCase{"badCheckValue", Fault::kBadCrc, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files of a few kilobytes holding pictures of some 70 MB read whole.
+TEST_F(PngTest, SmallFilesOfLargePicturesRead) {
+    const BitAt bit = [](std::uint32_t x, std::uint32_t y) { return (x / 8 + y) % 3 == 0 || x == y; };
+    for (const bool interlaced : {false, true}) {
+        const std::uint32_t side = interlaced ? 4800 : 5000;
+        const Bytes file = BitmapPng(side, side, interlaced, CompressedRows(side, side, interlaced, bit));
+        ASSERT_LT(file.size(), 65536u);
+        ASSERT_TRUE(WriteFile(scratch_.Path("large.png"), file));
+        TDibImg pic;
+        ASSERT_TRUE(PngCodec::Read(scratch_.Path("large.png"), {}, pic)) << interlaced;
+        ASSERT_EQ(pic.width, int(side));
+        ASSERT_EQ(pic.height, int(side));
+        for (const std::uint32_t y : {0u, 1u, 2u, 7u, 1234u, side - 1})
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const std::uint8_t v = bit(x, y) ? 255 : 0;
+                ASSERT_EQ(PixelOf(pic, int(x), int(y)), (Bgr{v, v, v})) << x << "," << y << " " << interlaced;
+            }
     }
 }
 
