@@ -80,8 +80,7 @@ std::int64_t Span(OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step) {
 
 // Every component within the largest picture side, the first one within the
 // picture limit as a picture, and 4 bytes a sample of all of them (what the
-// decoder holds) within that limit too (Jp2Layout adds the decoder's
-// structures). The sizes come from the reference grid, which the header
+// decoder holds of them) within that limit too. The sizes come from the reference grid, which the header
 // always gives, and from the components once they are decoded.
 bool SizesFit(const opj_image_t* image, bool decoded) {
     if (image->numcomps < 1) return false;
@@ -117,8 +116,9 @@ bool NeedsCheck(const Jp2Layout& layout) {
            (layout.OneTile() || layout.CommonLevels() > 0);
 }
 
-// OpenJPEG's decode of the file. A code stream that ends early (a tile-part
-// cut short, no end marker) fails, as damage does in every reader.
+// OpenJPEG's decode of the file, in its strict mode: a code stream that
+// ends early fails rather than giving what was there, as damage does in
+// every reader.
 ImagePtr DecodeFile(FileReader& file, Jp2Codec::Container container, DecodeScope scope) {
     if (!file.SeekTo(0)) return nullptr;
     CodecPtr codec(
@@ -283,7 +283,7 @@ bool Jp2Codec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     // What OpenJPEG would hold, and the damage it would find only after
     // asking for it, is judged from the code stream's markers first.
     Jp2Layout layout;
-    if (!layout.Read(file, container == Container::kCodeStream, TDibImg::kMaxBytes)) return false;
+    if (!layout.Read(file, container == Container::kCodeStream, kMaxDecoderBytes)) return false;
     if (NeedsCheck(layout) && !CheckPackets(file, container, layout)) return false;
     const ImagePtr image = DecodeFile(file, container, DecodeScope{});
     if (!image) return false;

@@ -15,6 +15,12 @@ constexpr std::uint16_t kSoc = 0xFF4F, kSiz = 0xFF51, kCod = 0xFF52, kCoc = 0xFF
 // Markers without a segment (the range the format keeps for them).
 constexpr std::uint16_t kBareMarkersFirst = 0xFF30, kBareMarkersLast = 0xFF3F;
 
+// JP2 boxes: the code stream ('jp2c'), the header ('jp2h') and its palette
+// ('pclr': entries (2 bytes), then columns (1 byte)).
+constexpr std::uint32_t kCodeStreamBox = 0x6A703263, kHeaderBox = 0x6A703268, kPaletteBox = 0x70636C72;
+constexpr std::int64_t kBoxHeaderBytes = 8, kLongBoxHeaderBytes = 16;
+constexpr std::size_t kPaletteCountsBytes = 3;
+
 // SIZ: capabilities, the reference grid, the tile grid, the component count
 // and three bytes for each component (precision, horizontal and vertical
 // step).
@@ -95,27 +101,30 @@ bool Jp2Layout::FindCodeStream(FileReader& file, bool codeStream) {
         streamEnd_ = file.Size();
         return file.SeekTo(0);
     }
+    // Boxes: length (4 bytes; 1: a length of 8 bytes follows the type, 0:
+    // up to the end of the file), type (4 bytes).
     std::int64_t at = 0;
-    while (at + 8 <= file.Size()) {
-        std::uint8_t header[16];
-        if (!file.SeekTo(at) || !file.Read(header, 8)) return false;
+    while (at + J2k::kBoxHeaderBytes <= file.Size()) {
+        std::uint8_t header[J2k::kLongBoxHeaderBytes];
+        if (!file.SeekTo(at) || !file.Read(header, J2k::kBoxHeaderBytes)) return false;
         const std::uint32_t type = J2k::Be32(header + 4);
         std::uint64_t length = J2k::Be32(header);
-        std::int64_t headerBytes = 8;
+        std::int64_t headerBytes = J2k::kBoxHeaderBytes;
         if (length == 1) {
-            if (!file.Read(header + 8, 8)) return false;
-            length = J2k::Be64(header + 8);
-            headerBytes = 16;
+            if (!file.Read(header + J2k::kBoxHeaderBytes, J2k::kLongBoxHeaderBytes - J2k::kBoxHeaderBytes))
+                return false;
+            length = J2k::Be64(header + J2k::kBoxHeaderBytes);
+            headerBytes = J2k::kLongBoxHeaderBytes;
         } else if (length == 0) {
             length = std::uint64_t(file.Size() - at);
         }
         if (length < std::uint64_t(headerBytes) || length > std::uint64_t(file.Size() - at)) return false;
         const std::int64_t end = at + std::int64_t(length);
-        if (type == 0x6A703263) { // 'jp2c'
+        if (type == J2k::kCodeStreamBox) {
             streamEnd_ = end;
             return file.SeekTo(at + headerBytes);
         }
-        if (type == 0x6A703268 && !ReadPalette(file, end)) return false; // 'jp2h'
+        if (type == J2k::kHeaderBox && !ReadPalette(file, end)) return false;
         at = end;
     }
     return false;
@@ -124,15 +133,17 @@ bool Jp2Layout::FindCodeStream(FileReader& file, bool codeStream) {
 // The JP2 header box's palette (pclr): OpenJPEG makes a component of the
 // picture's size for each of its columns.
 bool Jp2Layout::ReadPalette(FileReader& file, std::int64_t end) {
-    while (file.Position() + 8 <= end) {
+    while (file.Position() + J2k::kBoxHeaderBytes <= end) {
         const std::int64_t at = file.Position();
-        std::uint8_t header[8];
+        std::uint8_t header[J2k::kBoxHeaderBytes];
         if (!file.Read(header, sizeof header)) return false;
         const std::uint32_t length = J2k::Be32(header);
-        if (length < 8 || length > std::uint64_t(end - at)) return true; // OpenJPEG judges the rest
-        if (J2k::Be32(header + 4) == 0x70636C72) { // 'pclr': entries (2 bytes), columns (1)
-            std::uint8_t counts[3];
-            if (length < 8 + sizeof counts || !file.Read(counts, sizeof counts)) return false;
+        // Other lengths are OpenJPEG's to judge; a palette is looked for in plain boxes only.
+        if (length < J2k::kBoxHeaderBytes || length > std::uint64_t(end - at)) return true;
+        if (J2k::Be32(header + 4) == J2k::kPaletteBox) {
+            std::uint8_t counts[J2k::kPaletteCountsBytes];
+            if (length < J2k::kBoxHeaderBytes + sizeof counts || !file.Read(counts, sizeof counts))
+                return false;
             paletteChannels_ = counts[2];
         }
         if (!file.SeekTo(at + length)) return false;

@@ -253,10 +253,10 @@ class HugeClaims : public ::testing::TestWithParam<ClaimFile> {
 };
 
 // Every reader checks what the header promises against the file before it
-// makes the picture (or a library makes its buffers for it). JPEG-2000 has
-// no such check: a code stream of a few bytes may rightly hold a huge flat
-// picture (an empty packet takes a byte), and the decoder makes its tile
-// buffers from the header.
+// makes the picture (or a library makes its buffers for it). JPEG-2000 is
+// not here: a code stream of a few bytes may rightly hold a huge flat
+// picture (an empty packet takes a byte); its files that claim more than
+// they hold are in Jp2CodecTest.
 TEST_P(HugeClaims, RefusedBeforeThePictureIsAskedFor) {
     const std::string name = GetParam().name;
     const std::string folder = scratch_.Path();
