@@ -53,7 +53,7 @@ class Jp2Layout {
 
     // Sizes of OpenJPEG 2.5's structures (with the allocator's share),
     // measured on a 64-bit build; each a little above what was seen.
-    static constexpr std::int64_t kTileBytes = 6144;          // its coding parameters
+    static constexpr std::int64_t kTileBytes = 8192;          // its coding parameters and index
     static constexpr std::int64_t kTileComponentBytes = 2560; // the same for each component
     static constexpr std::int64_t kResolutionBytes = 1024;    // a resolution and its bands
     static constexpr std::int64_t kPrecinctBytes = 512;       // a precinct in its bands
