@@ -32,11 +32,10 @@ struct StreamRecipe {
     std::uint32_t tileSide = 0; // 0: one tile
     int levels = 5;
     int blockExponent = 6;
-    int precinctExponent = 0;           // 0: the largest precincts; else at every resolution but the lowest
-    std::uint32_t packets = 6;          // in each tile
-    std::uint32_t tilesWritten = 0;     // 0: every tile
-    std::uint32_t lengthBeyondData = 0; // the tile-part's length claims this many bytes more
-    Bytes lastPackets;                  // after the empty ones, in each tile
+    int precinctExponent = 0;       // 0: the largest precincts; else at every resolution but the lowest
+    std::uint32_t packets = 6;      // in each tile
+    std::uint32_t tilesWritten = 0; // 0: every tile
+    Bytes lastPackets;              // after the empty ones, in each tile
 };
 
 inline Bytes MakeStream(const StreamRecipe& s) {
@@ -67,7 +66,7 @@ inline Bytes MakeStream(const StreamRecipe& s) {
         data.insert(data.end(), s.lastPackets.begin(), s.lastPackets.end());
         Bytes sot;
         AppendBe16(sot, t);
-        AppendBe32(sot, std::uint32_t(12 + 2 + data.size()) + s.lengthBeyondData);
+        AppendBe32(sot, std::uint32_t(12 + 2 + data.size()));
         sot.insert(sot.end(), {0, 1});
         AppendSegment(b, 0xFF90, sot);
         b.insert(b.end(), {0xFF, 0x93});
