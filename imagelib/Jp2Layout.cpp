@@ -36,6 +36,8 @@ constexpr std::int64_t kLeastTilePartBytes = 2 + 10 + 2;
 constexpr std::size_t kCodStyleBytes = 5;
 constexpr std::size_t kCodingBytes = 5;
 constexpr int kMaxLevels = 32;
+// OpenJPEG takes fewer progression changes than this in a tile.
+constexpr std::size_t kMaxProgressionChanges = 32;
 constexpr int kMaxBlockExponent = 10, kMaxBlockExponents = 12;
 constexpr std::uint8_t kDefaultPrecinct = 0xFF; // 2^15 both ways
 
@@ -241,15 +243,17 @@ std::uint64_t Jp2Layout::TileCount() const {
 }
 
 // A COD sets the coding of every component and the layers, a COC that of
-// one component; a POC adds progression changes. Values that OpenJPEG
-// refuses are refused here.
+// one component; a POC adds progression changes (to the main header's, in a
+// tile). Values that OpenJPEG refuses are refused here.
 bool Jp2Layout::ApplyCoding(std::uint16_t marker, const std::vector<std::uint8_t>& body,
                             Coding& coding) const {
     const std::size_t componentBytes = components_.size() <= 256 ? 1 : 2;
     const std::uint8_t* p = body.data();
     if (marker == J2k::kPoc) {
         const std::size_t entryBytes = 5 + 2 * componentBytes;
-        if (body.empty() || body.size() % entryBytes != 0) return false;
+        if (body.empty() || body.size() % entryBytes != 0 ||
+            coding.changes.size() + body.size() / entryBytes >= J2k::kMaxProgressionChanges)
+            return false;
         for (std::size_t at = 0; at < body.size(); at += entryBytes) {
             const std::uint8_t* e = p + at;
             const auto component = [&](const std::uint8_t* q) {
