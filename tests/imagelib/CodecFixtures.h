@@ -987,6 +987,28 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
             fromFile("jasper", name, WriteJp2Fixture(folder + "/" + name, s));
         }
     }
+    // Layouts of more parts: tiles in tile-parts, precincts with packet
+    // markers and layers, a progression change.
+    Jp2Recipe tiled;
+    tiled.width = 11;
+    tiled.height = 9;
+    tiled.tileWidth = tiled.tileHeight = 4;
+    tiled.tileParts = true;
+    fromFile("jasper", "t3.jp2", WriteJp2Fixture(folder + "/t3.jp2", tiled));
+    Jp2Recipe packets;
+    packets.codeStream = true;
+    packets.width = 17;
+    packets.height = 13;
+    packets.resolutions = 3;
+    packets.precinctExponent = 2;
+    packets.sop = true;
+    packets.layers = 2;
+    fromFile("jasper", "s3.j2k", WriteJp2Fixture(folder + "/s3.j2k", packets));
+    Jp2Recipe changed;
+    changed.width = 10;
+    changed.height = 6;
+    changed.progressionChange = true;
+    fromFile("jasper", "o3.jp2", WriteJp2Fixture(folder + "/o3.jp2", changed));
     const std::vector<std::tuple<int, int, bool>> pngKinds = {{PNG_COLOR_TYPE_RGB, 8, false},
                                                               {PNG_COLOR_TYPE_PALETTE, 4, true},
                                                               {PNG_COLOR_TYPE_RGB_ALPHA, 16, true},

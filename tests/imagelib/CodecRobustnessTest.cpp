@@ -300,12 +300,10 @@ TEST_F(DamagedCopies, GoodSeedsLoad) {
 
 TEST_F(DamagedCopies, CutFilesFail) {
     for (const Seed& seed : ReaderSeeds(scratch_.Path())) {
-        // Libraries make what they can of some cuts: JPEG-2000 of a stream cut
-        // in its code blocks, libtiff of a directory whose optional values are
-        // gone, libpng of a file cut in its end chunk; and a plain-text anymap
-        // may lose just its last digit.
-        const bool tolerant = seed.reader == "png" || seed.reader == "tiff" ||
-                              seed.name.find(".j") != std::string::npos || seed.name == "p3.ppm";
+        // Libraries make what they can of some cuts: libtiff of a directory
+        // whose optional values are gone, libpng of a file cut in its end
+        // chunk; and a plain-text anymap may lose just its last digit.
+        const bool tolerant = seed.reader == "png" || seed.reader == "tiff" || seed.name == "p3.ppm";
         const std::size_t step = std::max<std::size_t>(1, seed.bytes.size() / 23);
         for (std::size_t cut = 0; cut < seed.bytes.size(); cut += step) {
             const std::string path = scratch_.Path("cut_" + seed.name);
