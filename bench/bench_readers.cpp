@@ -5,9 +5,13 @@
 // TIFF reader beside a plain libtiff RGBA read of the same file into a fresh
 // buffer (a fax page, an RGB picture, and a larger one stored top first and
 // bottom first), with damaged TIFFs of every kind of compression that claim a
-// huge picture. Files are written once into a temporary folder.
+// huge picture; small JPEG-2000 code streams that claim more than they hold,
+// and our JPEG-2000 reader beside OpenJPEG's plain decode. Files are written
+// once into a temporary folder.
 #include "AllocationWatch.h"
+#include "Jp2Streams.h"
 #include "imagelib/BmpCodec.h"
+#include "imagelib/Jp2Codec.h"
 #include "imagelib/JpegCodec.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/PnmCodec.h"
@@ -35,6 +39,7 @@
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
+#include <openjpeg.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -424,6 +429,95 @@ void BM_RasRunLengthRead(benchmark::State& state) {
     CountReadMemory(state, read);
 }
 BENCHMARK(BM_RasRunLengthRead)->Unit(benchmark::kMillisecond);
+
+// ---- JPEG-2000
+
+// The small code streams of the reader's tests that claim more than they
+// hold (Jp2Streams), one an arg: the time to refuse one, and what a refusal
+// asks of the allocator, the largest block ("largest_MB") and the most held
+// at once ("peak_MB").
+void BM_Jp2HostileRefused(benchmark::State& state) {
+    const Jp2Streams::HostileFile& file = Jp2Streams::kHostileFiles[std::size_t(state.range(0))];
+    state.SetLabel(file.name);
+    const std::string path = WriteBenchFile(std::string("hostile-") + file.name + ".j2k", file.make());
+    const auto refuse = [&] {
+        TDibImg pic;
+        if (BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read a damaged file");
+        benchmark::DoNotOptimize(pic.bits);
+    };
+    const ImgTest::AllocationWatch::Usage used = ImgTest::AllocationWatch::During(refuse);
+    state.counters["largest_MB"] = double(used.largest) / double(1 << 20);
+    state.counters["peak_MB"] = double(used.peak) / double(1 << 20);
+    for (auto _ : state)
+        refuse();
+}
+BENCHMARK(BM_Jp2HostileRefused)
+    ->DenseRange(0, int(std::size(Jp2Streams::kHostileFiles)) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// A flat grey 16000 x 16000 picture in 102 bytes, every packet an empty one:
+// a file that rightly claims what it holds, at the edge of what the reader
+// lets OpenJPEG hold (a gigabyte of samples), read whole. "peak_MB" is the
+// most held at once.
+void BM_Jp2FlatLargeRead(benchmark::State& state) {
+    Jp2Streams::StreamRecipe s;
+    s.width = s.height = 16000;
+    const std::string path = WriteBenchFile("flat.j2k", Jp2Streams::MakeStream(s));
+    const auto read = [&] {
+        TDibImg pic;
+        if (!BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    };
+    state.counters["peak_MB"] = double(ImgTest::AllocationWatch::During(read).peak) / double(1 << 20);
+    for (auto _ : state)
+        read();
+}
+BENCHMARK(BM_Jp2FlatLargeRead)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The noisy 3000 x 2000 picture written lossless as a JP2 file in one tile.
+const std::string& TheJp2File() {
+    static const std::string path = [] {
+        TDibImg pic;
+        BrvImgUt::BmpCodec::Read(TheFiles().bmp, 0, 0, pic);
+        const std::string jp2 = TheFiles().folder.path().toStdString() + "/noise.jp2";
+        BrvImgUt::Jp2Codec::Write(pic, jp2, 0, 0, kWidth, kHeight, BrvImgUt::Jp2Codec::Container::kJp2, true,
+                                  100);
+        return jp2;
+    }();
+    return path;
+}
+
+// OpenJPEG's plain decode of a file, as the reader did before it read the
+// layout and checked the packets of a large picture first.
+bool PlainOpenJpegDecode(const std::string& path) {
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_image_t* image = nullptr;
+    const bool decoded = stream && codec && opj_setup_decoder(codec, &parameters) &&
+                         opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                         opj_end_decompress(codec, stream);
+    opj_image_destroy(image);
+    opj_destroy_codec(codec);
+    opj_stream_destroy(stream);
+    return decoded;
+}
+
+// Reading the picture: arg 0 our reader (its layout read, its packets
+// checked without the samples, then the decode and the copy into a
+// picture), arg 1 OpenJPEG's decode alone.
+void BM_Jp2Read(benchmark::State& state) {
+    const std::string& path = TheJp2File();
+    const bool ours = state.range(0) == 0;
+    for (auto _ : state) {
+        TDibImg pic;
+        const bool read = ours ? BrvImgUt::Jp2Codec::Read(path, 0, 0, pic) : PlainOpenJpegDecode(path);
+        if (!read) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    }
+}
+BENCHMARK(BM_Jp2Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- TIFF against plain libtiff
 

@@ -1,6 +1,7 @@
 #include "imagelib/Jp2Codec.h"
 
 #include "imagelib/FileReader.h"
+#include "imagelib/Jp2Layout.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
@@ -77,9 +78,9 @@ std::int64_t Span(OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step) {
     return (std::int64_t(end) + step - 1) / step - (std::int64_t(start) + step - 1) / step;
 }
 
-// Everything the decoder holds lives at most a few bytes per sample of every
-// component; a header that asks for more than the picture limit is refused
-// before decoding. The sizes come from the reference grid, which the header
+// Every component within the largest picture side, the first one within the
+// picture limit as a picture, and 4 bytes a sample of all of them (what the
+// decoder holds of them) within that limit too. The sizes come from the reference grid, which the header
 // always gives, and from the components once they are decoded.
 bool SizesFit(const opj_image_t* image, bool decoded) {
     if (image->numcomps < 1) return false;
@@ -94,6 +95,67 @@ bool SizesFit(const opj_image_t* image, bool decoded) {
         if (i == 0 && !SizeFits(w, h, 3, TDibImg::kMaxBytes)) return false;
     }
     return true;
+}
+
+// What a decode makes: the whole picture, or for a check every packet read
+// but few samples made, those around the top-left corner of a picture in
+// one tile, or the coarsest resolutions of one in several tiles.
+struct DecodeScope {
+    bool corner = false;
+    int dropLevels = 0;
+};
+
+// A file whose decode would make OpenJPEG hold more than this is checked
+// first, when the check costs far less. OpenJPEG asks for a tile's samples
+// before it reads the tile's first packet, so damaged packets then fail
+// before the picture's memory is asked for.
+constexpr std::int64_t kCheckAbove = std::int64_t(64) << 20;
+
+bool NeedsCheck(const Jp2Layout& layout) {
+    return layout.DecodeBytes() > kCheckAbove && layout.CheckBytes() <= layout.DecodeBytes() / 2 &&
+           (layout.OneTile() || layout.CommonLevels() > 0);
+}
+
+// OpenJPEG's decode of the file, in its strict mode: a code stream that
+// ends early fails rather than giving what was there, as damage does in
+// every reader.
+ImagePtr DecodeFile(FileReader& file, Jp2Codec::Container container, DecodeScope scope) {
+    if (!file.SeekTo(0)) return nullptr;
+    CodecPtr codec(
+        opj_create_decompress(container == Jp2Codec::Container::kJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!codec) return nullptr;
+    SilenceCodec(codec.get());
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_reduce = OPJ_UINT32(scope.dropLevels);
+    if (!opj_setup_decoder(codec.get(), &parameters) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE))
+        return nullptr;
+    StreamPtr stream = MakeStream(file.Handle(), true, file.Size());
+    if (!stream) return nullptr;
+
+    opj_image_t* rawImage = nullptr;
+    const bool headerRead = opj_read_header(stream.get(), codec.get(), &rawImage);
+    ImagePtr image(rawImage);
+    if (!headerRead || !image || !SizesFit(image.get(), false)) return nullptr;
+    // The area is given in signed positions; a picture that starts beyond
+    // them is checked whole.
+    const bool corner =
+        scope.corner && image->x0 < OPJ_UINT32(INT32_MAX) && image->y0 < OPJ_UINT32(INT32_MAX);
+    if (corner && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(image->x0), OPJ_INT32(image->y0),
+                                       OPJ_INT32(image->x0 + 1), OPJ_INT32(image->y0 + 1)))
+        return nullptr;
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return nullptr;
+    // The decoder may settle the sizes only now.
+    if (!SizesFit(image.get(), true)) return nullptr;
+    return image;
+}
+
+bool CheckPackets(FileReader& file, Jp2Codec::Container container, const Jp2Layout& layout) {
+    DecodeScope scope;
+    scope.corner = layout.OneTile();
+    scope.dropLevels = scope.corner ? 0 : layout.CommonLevels();
+    return DecodeFile(file, container, scope) != nullptr;
 }
 
 // One component's samples brought to 8 bits at the positions of component
@@ -218,23 +280,13 @@ bool Jp2Codec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     const Container container = Sniff(head, headBytes);
     if (container == Container::kUnknown) return false;
 
-    CodecPtr codec(opj_create_decompress(container == Container::kJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!codec) return false;
-    SilenceCodec(codec.get());
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters)) return false;
-    StreamPtr stream = MakeStream(file.Handle(), true, file.Size());
-    if (!stream) return false;
-
-    opj_image_t* rawImage = nullptr;
-    const bool headerRead = opj_read_header(stream.get(), codec.get(), &rawImage);
-    ImagePtr image(rawImage);
-    if (!headerRead || !image || !SizesFit(image.get(), false)) return false;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return false;
-    // The decoder may settle the sizes only now.
-    if (!SizesFit(image.get(), true)) return false;
+    // What OpenJPEG would hold, and the damage it would find only after
+    // asking for it, is judged from the code stream's markers first.
+    Jp2Layout layout;
+    if (!layout.Read(file, container == Container::kCodeStream, kMaxDecoderBytes)) return false;
+    if (NeedsCheck(layout) && !CheckPackets(file, container, layout)) return false;
+    const ImagePtr image = DecodeFile(file, container, DecodeScope{});
+    if (!image) return false;
 
     const opj_image_comp_t& first = image->comps[0];
     const ReduceRule rule = ReduceRule::Plan(int(first.w), int(first.h), maxWidth, maxHeight);

@@ -694,6 +694,16 @@ struct Jp2Recipe {
     std::function<int(int c, int x, int y)> sample = [](int c, int x, int y) {
         return (x * 19 + y * 7 + c * 90) & 0xFF;
     };
+    // The encoder's layout; lossless in every case.
+    int resolutions = 2;
+    int tileWidth = 0, tileHeight = 0; // 0: one tile
+    int blockSize = 64;
+    int precinctExponent = 0; // 0: the largest precincts
+    int layers = 1;
+    bool sop = false; // a start marker before every packet
+    OPJ_PROG_ORDER order = OPJ_LRCP;
+    bool tileParts = false;         // a tile-part for each resolution
+    bool progressionChange = false; // a POC: the lowest resolution first, then the rest
 };
 
 inline bool WriteJp2Fixture(const std::string& path, const Jp2Recipe& s) {
@@ -721,11 +731,47 @@ inline bool WriteJp2Fixture(const std::string& path, const Jp2Recipe& s) {
     }
     opj_cparameters_t cp;
     opj_set_default_encoder_parameters(&cp);
-    cp.tcp_numlayers = 1;
-    cp.tcp_rates[0] = 0;
+    cp.tcp_numlayers = s.layers;
+    // Layers of rising rate, the last one lossless.
+    for (int i = 0; i < s.layers; ++i)
+        cp.tcp_rates[i] = i + 1 == s.layers ? 0.0f : float(40 >> i);
     cp.cp_disto_alloc = 1;
-    cp.numresolution = 2;
+    cp.numresolution = s.resolutions;
     cp.tcp_mct = s.components >= 3 && s.chromaStep == 1 ? 1 : 0;
+    if (s.tileWidth > 0) {
+        cp.tile_size_on = OPJ_TRUE;
+        cp.cp_tdx = s.tileWidth;
+        cp.cp_tdy = s.tileHeight;
+    }
+    cp.cblockw_init = cp.cblockh_init = s.blockSize;
+    if (s.precinctExponent > 0) {
+        cp.csty |= 0x01;
+        cp.res_spec = s.resolutions;
+        for (int r = 0; r < s.resolutions; ++r)
+            cp.prcw_init[r] = cp.prch_init[r] = 1 << s.precinctExponent;
+    }
+    if (s.sop) cp.csty |= 0x02;
+    cp.prog_order = s.order;
+    if (s.tileParts) {
+        cp.tp_on = 1;
+        cp.tp_flag = 'R';
+    }
+    if (s.progressionChange) {
+        cp.numpocs = 2;
+        cp.POC[0] = {};
+        cp.POC[0].resno1 = 1;
+        cp.POC[0].compno1 = OPJ_UINT32(s.components);
+        cp.POC[0].layno1 = OPJ_UINT32(s.layers);
+        cp.POC[0].prg1 = OPJ_LRCP;
+        cp.POC[0].tile = 1;
+        cp.POC[1] = {};
+        cp.POC[1].resno0 = 1;
+        cp.POC[1].resno1 = OPJ_UINT32(s.resolutions);
+        cp.POC[1].compno1 = OPJ_UINT32(s.components);
+        cp.POC[1].layno1 = OPJ_UINT32(s.layers);
+        cp.POC[1].prg1 = OPJ_RLCP;
+        cp.POC[1].tile = 1;
+    }
     opj_codec_t* codec = opj_create_compress(s.codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
     const bool ok = codec && stream && opj_setup_encoder(codec, &cp, image) &&
@@ -941,6 +987,28 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
             fromFile("jasper", name, WriteJp2Fixture(folder + "/" + name, s));
         }
     }
+    // Layouts of more parts: tiles in tile-parts, precincts with packet
+    // markers and layers, a progression change.
+    Jp2Recipe tiled;
+    tiled.width = 11;
+    tiled.height = 9;
+    tiled.tileWidth = tiled.tileHeight = 4;
+    tiled.tileParts = true;
+    fromFile("jasper", "t3.jp2", WriteJp2Fixture(folder + "/t3.jp2", tiled));
+    Jp2Recipe packets;
+    packets.codeStream = true;
+    packets.width = 17;
+    packets.height = 13;
+    packets.resolutions = 3;
+    packets.precinctExponent = 2;
+    packets.sop = true;
+    packets.layers = 2;
+    fromFile("jasper", "s3.j2k", WriteJp2Fixture(folder + "/s3.j2k", packets));
+    Jp2Recipe changed;
+    changed.width = 10;
+    changed.height = 6;
+    changed.progressionChange = true;
+    fromFile("jasper", "o3.jp2", WriteJp2Fixture(folder + "/o3.jp2", changed));
     const std::vector<std::tuple<int, int, bool>> pngKinds = {{PNG_COLOR_TYPE_RGB, 8, false},
                                                               {PNG_COLOR_TYPE_PALETTE, 4, true},
                                                               {PNG_COLOR_TYPE_RGB_ALPHA, 16, true},

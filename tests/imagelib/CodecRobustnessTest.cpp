@@ -253,10 +253,10 @@ class HugeClaims : public ::testing::TestWithParam<ClaimFile> {
 };
 
 // Every reader checks what the header promises against the file before it
-// makes the picture (or a library makes its buffers for it). JPEG-2000 has
-// no such check: a code stream of a few bytes may rightly hold a huge flat
-// picture (an empty packet takes a byte), and the decoder makes its tile
-// buffers from the header.
+// makes the picture (or a library makes its buffers for it). JPEG-2000 is
+// not here: a code stream of a few bytes may rightly hold a huge flat
+// picture (an empty packet takes a byte); its files that claim more than
+// they hold are in Jp2CodecTest.
 TEST_P(HugeClaims, RefusedBeforeThePictureIsAskedFor) {
     const std::string name = GetParam().name;
     const std::string folder = scratch_.Path();
@@ -300,12 +300,10 @@ TEST_F(DamagedCopies, GoodSeedsLoad) {
 
 TEST_F(DamagedCopies, CutFilesFail) {
     for (const Seed& seed : ReaderSeeds(scratch_.Path())) {
-        // Libraries make what they can of some cuts: JPEG-2000 of a stream cut
-        // in its code blocks, libtiff of a directory whose optional values are
-        // gone, libpng of a file cut in its end chunk; and a plain-text anymap
-        // may lose just its last digit.
-        const bool tolerant = seed.reader == "png" || seed.reader == "tiff" ||
-                              seed.name.find(".j") != std::string::npos || seed.name == "p3.ppm";
+        // Libraries make what they can of some cuts: libtiff of a directory
+        // whose optional values are gone, libpng of a file cut in its end
+        // chunk; and a plain-text anymap may lose just its last digit.
+        const bool tolerant = seed.reader == "png" || seed.reader == "tiff" || seed.name == "p3.ppm";
         const std::size_t step = std::max<std::size_t>(1, seed.bytes.size() / 23);
         for (std::size_t cut = 0; cut < seed.bytes.size(); cut += step) {
             const std::string path = scratch_.Path("cut_" + seed.name);

@@ -423,10 +423,11 @@ TEST_F(Jp2Test, ReductionAndDamage) {
         EXPECT_FALSE(LoadBytes("c.jp2", Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut)), cutPic))
             << cut;
     }
-    // Cuts inside the code blocks may decode what is there; they must not crash.
+    // A cut inside the code blocks is damage too.
     for (std::size_t cut = 100; cut < good.size(); cut += good.size() / 7) {
         TDibImg cutPic;
-        LoadBytes("c.jp2", Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut)), cutPic);
+        EXPECT_FALSE(LoadBytes("c.jp2", Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut)), cutPic))
+            << cut;
     }
 }
 

@@ -1,0 +1,328 @@
+// JPEG-2000 files that claim more than they hold are refused before
+// OpenJPEG asks for the memory of the claim; files of every layout the
+// encoder writes, and small files that rightly hold a large flat picture,
+// still read.
+#include "AllocationWatch.h"
+#include "CodecFixtures.h"
+#include "Jp2Streams.h"
+
+#include "imagelib/Jp2Codec.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+using BrvImgUt::Jp2Codec;
+using BrvImgUt::TDibImg;
+using namespace ImgTest;
+using namespace CodecFixtures;
+
+// Named, apart from the helpers of other test files compiled in the same batch.
+namespace Jp2CodecTests {
+
+using Jp2Streams::MakeStream;
+using Jp2Streams::StreamRecipe;
+
+constexpr std::size_t kMb = std::size_t(1) << 20;
+
+// ---- Refused before the claim is asked for
+
+class Jp2Hostile : public ::testing::TestWithParam<Jp2Streams::HostileFile> {
+  protected:
+    ScratchFolder scratch_;
+};
+
+TEST_P(Jp2Hostile, RefusedBeforeTheClaimIsAskedFor) {
+    const Bytes bytes = GetParam().make();
+    ASSERT_LT(bytes.size(), 1024u);
+    const std::string path = scratch_.Path("h.j2k");
+    ASSERT_TRUE(WriteFile(path, bytes));
+    TDibImg pic;
+    bool read = true;
+    ASSERT_TRUE(AllocationWatch::Available());
+    const AllocationWatch::Usage used =
+        AllocationWatch::During([&] { read = Jp2Codec::Read(path, 0, 0, pic); });
+    EXPECT_FALSE(read);
+    EXPECT_EQ(pic.width, 1);
+    EXPECT_LT(used.largest, 16 * kMb);
+    EXPECT_LT(used.peak, 100 * kMb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Jp2Hostile, ::testing::ValuesIn(Jp2Streams::kHostileFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Small files that rightly hold a large picture
+
+class Jp2Claims : public ::testing::Test {
+  protected:
+    bool Load(const Bytes& bytes, TDibImg& pic) {
+        const std::string path = scratch_.Path("c.j2k");
+        return WriteFile(path, bytes) && Jp2Codec::Read(path, 0, 0, pic);
+    }
+    ScratchFolder scratch_;
+};
+
+// A flat 4096 x 4096 picture in 102 bytes, every packet empty, reads (as
+// the mid grey of its zero samples); without its last packet it is cut short.
+TEST_F(Jp2Claims, EmptyPacketsHoldAFlatPictureButEveryPacketMustBeThere) {
+    StreamRecipe s;
+    s.width = s.height = 4096;
+    const Bytes whole = MakeStream(s);
+    ASSERT_LT(whole.size(), 128u);
+    TDibImg pic;
+    ASSERT_TRUE(Load(whole, pic));
+    ASSERT_EQ(pic.width, 4096);
+    ASSERT_EQ(pic.height, 4096);
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{4095, 0}, std::pair{2000, 3000}, std::pair{4095, 4095}})
+        EXPECT_EQ(PixelOf(pic, x, y), (Bgr{128, 128, 128}));
+
+    s.packets = 5;
+    TDibImg cut;
+    EXPECT_FALSE(Load(MakeStream(s), cut));
+    EXPECT_EQ(cut.width, 1);
+}
+
+// Small precincts need a packet each: with all of them there, the file reads.
+TEST_F(Jp2Claims, SmallPrecinctsReadWhenEveryPacketIsThere) {
+    StreamRecipe s;
+    s.width = s.height = 300;
+    s.precinctExponent = 1;
+    s.packets = Jp2Streams::SmallPrecinctPackets(s.width, s.levels, s.precinctExponent);
+    TDibImg pic;
+    ASSERT_TRUE(Load(MakeStream(s), pic));
+    EXPECT_EQ(pic.width, 300);
+    EXPECT_EQ(PixelOf(pic, 299, 299), (Bgr{128, 128, 128}));
+    s.packets -= 1;
+    TDibImg cut;
+    EXPECT_FALSE(Load(MakeStream(s), cut));
+}
+
+// ---- Every layout the encoder writes
+
+// The copy in which each tile-part of the last tile holds one empty packet
+// instead of its data, their lengths and the JP2 code stream box's made to
+// fit. OpenJPEG reads the packets missing after it as empty ones too.
+Bytes WithoutTheLastTilesData(const Bytes& file) {
+    const auto be16 = [&](std::size_t at) { return std::uint32_t(file[at]) << 8 | file[at + 1]; };
+    const auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
+    std::size_t stream = 0, box = 0;
+    if (file[0] != 0xFF) {
+        while (be32(box + 4) != 0x6A703263) // 'jp2c'
+            box += be32(box);
+        stream = box + 8;
+    }
+    std::size_t at = stream + 2;
+    while (be16(at) != 0xFF90)
+        at += 2 + be16(at + 2);
+    const std::size_t firstPart = at;
+    std::uint32_t lastTile = 0;
+    for (std::size_t part = firstPart; be16(part) == 0xFF90; part += be32(part + 6))
+        lastTile = be16(part + 4);
+
+    Bytes out(file.begin(), file.begin() + std::ptrdiff_t(firstPart));
+    std::uint32_t removed = 0;
+    for (at = firstPart; be16(at) == 0xFF90; at += be32(at + 6)) {
+        const std::size_t end = at + be32(at + 6);
+        std::size_t data = at + 12;
+        while (be16(data) != 0xFF93)
+            data += 2 + be16(data + 2);
+        data += 2;
+        const bool emptied = be16(at + 4) == lastTile;
+        const std::size_t kept = emptied ? data : end;
+        const std::size_t outPart = out.size();
+        out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(kept));
+        if (emptied) out.push_back(0);
+        const std::uint32_t length = std::uint32_t(out.size() - outPart);
+        for (int i = 0; i < 4; ++i)
+            out[outPart + 6 + std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
+        removed += std::uint32_t(end - at) - length;
+    }
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.end());
+    if (stream && be32(box) != 0) {
+        const std::uint32_t length = be32(box) - removed;
+        for (int i = 0; i < 4; ++i)
+            out[box + std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
+    }
+    return out;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<void(Jp2Recipe&)> set;
+};
+
+class Jp2Layouts : public ::testing::TestWithParam<LayoutCase> {
+  protected:
+    ScratchFolder scratch_;
+};
+
+TEST_P(Jp2Layouts, ReadWholeButNotWithoutTheLastTilesData) {
+    Jp2Recipe s;
+    s.width = 77;
+    s.height = 45;
+    s.resolutions = 4;
+    GetParam().set(s);
+    const std::string path = scratch_.Path(s.codeStream ? "l.j2k" : "l.jp2");
+    ASSERT_TRUE(WriteJp2Fixture(path, s));
+    TDibImg pic;
+    ASSERT_TRUE(Jp2Codec::Read(path, 0, 0, pic));
+    ASSERT_EQ(pic.width, s.width);
+    ASSERT_EQ(pic.height, s.height);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int step = s.chromaStep;
+            const Bgr expected{std::uint8_t(s.sample(2, x / step, y / step)),
+                               std::uint8_t(s.sample(1, x / step, y / step)),
+                               std::uint8_t(s.sample(0, x, y))};
+            ASSERT_EQ(PixelOf(pic, x, y), expected) << x << "," << y;
+        }
+
+    const Bytes cut = WithoutTheLastTilesData(ReadFile(path));
+    const std::string cutPath = scratch_.Path(s.codeStream ? "cut.j2k" : "cut.jp2");
+    ASSERT_TRUE(WriteFile(cutPath, cut));
+    TDibImg cutPic;
+    EXPECT_FALSE(Jp2Codec::Read(cutPath, 0, 0, cutPic));
+}
+
+const LayoutCase kLayoutCases[] = {
+    {"plain", [](Jp2Recipe&) {}},
+    {"codeStream", [](Jp2Recipe& s) { s.codeStream = true; }},
+    {"tiles", [](Jp2Recipe& s) { s.tileWidth = s.tileHeight = 16; }},
+    {"tilesAcrossOnly",
+     [](Jp2Recipe& s) {
+         s.tileWidth = 32;
+         s.tileHeight = 64;
+     }},
+    {"tilePartsByResolution",
+     [](Jp2Recipe& s) {
+         s.tileWidth = s.tileHeight = 32;
+         s.tileParts = true;
+     }},
+    {"smallPrecincts", [](Jp2Recipe& s) { s.precinctExponent = 4; }},
+    {"smallCodeBlocks", [](Jp2Recipe& s) { s.blockSize = 4; }},
+    {"oneResolution", [](Jp2Recipe& s) { s.resolutions = 1; }},
+    {"sixResolutions",
+     [](Jp2Recipe& s) {
+         s.width = 130;
+         s.height = 97;
+         s.resolutions = 6;
+     }},
+    {"layers", [](Jp2Recipe& s) { s.layers = 3; }},
+    {"packetStartMarkers",
+     [](Jp2Recipe& s) {
+         s.sop = true;
+         s.layers = 2;
+     }},
+    {"resolutionFirst", [](Jp2Recipe& s) { s.order = OPJ_RLCP; }},
+    {"positionFirst",
+     [](Jp2Recipe& s) {
+         s.order = OPJ_RPCL;
+         s.precinctExponent = 5;
+     }},
+    {"componentFirst",
+     [](Jp2Recipe& s) {
+         s.order = OPJ_CPRL;
+         s.tileWidth = s.tileHeight = 40;
+     }},
+    {"progressionChange", [](Jp2Recipe& s) { s.progressionChange = true; }},
+    {"subsampledChroma", [](Jp2Recipe& s) { s.chromaStep = 2; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Jp2Layouts, ::testing::ValuesIn(kLayoutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files of another encoder: FFmpeg's, with the reversible wavelet
+
+// The pattern picture (its red channel when grey) encoded as one frame.
+bool WriteFfmpegJp2(const std::string& path, int width, int height, bool grey,
+                    const std::vector<std::pair<const char*, const char*>>& options) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("jpeg2000");
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    bool written = false;
+    if (context && frame && packet) {
+        context->width = frame->width = width;
+        context->height = frame->height = height;
+        context->pix_fmt = grey ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24;
+        frame->format = context->pix_fmt;
+        context->time_base = {1, 25};
+        av_opt_set(context->priv_data, "pred", "1", 0);
+        for (const auto& [name, value] : options)
+            av_opt_set(context->priv_data, name, value, 0);
+        if (avcodec_open2(context, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const Bgr c = PatternAt(x, y);
+                    std::uint8_t* out = frame->data[0] + y * frame->linesize[0] + (grey ? x : 3 * x);
+                    out[0] = c.r;
+                    if (!grey) {
+                        out[1] = c.g;
+                        out[2] = c.b;
+                    }
+                }
+            written = avcodec_send_frame(context, frame) == 0 && avcodec_send_frame(context, nullptr) == 0 &&
+                      avcodec_receive_packet(context, packet) == 0 &&
+                      WriteFile(path, Bytes(packet->data, packet->data + packet->size));
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return written;
+}
+
+struct OtherEncoderCase {
+    const char* name;
+    bool grey;
+    std::vector<std::pair<const char*, const char*>> options;
+};
+
+class Jp2OtherEncoder : public ::testing::TestWithParam<OtherEncoderCase> {
+  protected:
+    ScratchFolder scratch_;
+};
+
+TEST_P(Jp2OtherEncoder, ReadWholeButNotWithoutTheLastTilesData) {
+    const OtherEncoderCase& c = GetParam();
+    const int width = 123, height = 71;
+    const std::string path = scratch_.Path("f.jp2");
+    ASSERT_TRUE(WriteFfmpegJp2(path, width, height, c.grey, c.options));
+    TDibImg pic;
+    ASSERT_TRUE(Jp2Codec::Read(path, 0, 0, pic));
+    ASSERT_EQ(pic.width, width);
+    ASSERT_EQ(pic.height, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Bgr p = PatternAt(x, y);
+            const Bgr expected = c.grey ? Bgr{p.r, p.r, p.r} : p;
+            ASSERT_EQ(PixelOf(pic, x, y), expected) << x << "," << y;
+        }
+
+    const std::string cutPath = scratch_.Path("cut.jp2");
+    ASSERT_TRUE(WriteFile(cutPath, WithoutTheLastTilesData(ReadFile(path))));
+    TDibImg cutPic;
+    EXPECT_FALSE(Jp2Codec::Read(cutPath, 0, 0, cutPic));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Jp2OtherEncoder,
+    ::testing::Values(OtherEncoderCase{"plain", false, {}}, OtherEncoderCase{"grey", true, {}},
+                      OtherEncoderCase{"codeStream", false, {{"format", "j2k"}}},
+                      OtherEncoderCase{"tiles", false, {{"tile_width", "32"}, {"tile_height", "24"}}},
+                      OtherEncoderCase{"positionFirst", false, {{"prog", "rpcl"}}},
+                      OtherEncoderCase{"componentFirstTiles",
+                                       false,
+                                       {{"prog", "cprl"}, {"tile_width", "64"}, {"tile_height", "64"}}},
+                      OtherEncoderCase{"packetStartMarkers", false, {{"sop", "1"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace Jp2CodecTests

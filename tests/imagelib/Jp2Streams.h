@@ -1,0 +1,186 @@
+#pragma once
+// JPEG-2000 code streams written marker by marker, for the reader's tests
+// and its bench: small files whose layout claims a large picture, whole or
+// with parts missing, and the files fuzzing found.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Jp2Streams {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void AppendBe16(Bytes& b, std::uint32_t v) {
+    b.push_back(std::uint8_t(v >> 8));
+    b.push_back(std::uint8_t(v));
+}
+inline void AppendBe32(Bytes& b, std::uint32_t v) {
+    AppendBe16(b, v >> 16);
+    AppendBe16(b, v & 0xFFFF);
+}
+inline void AppendSegment(Bytes& b, std::uint16_t marker, const Bytes& body) {
+    AppendBe16(b, marker);
+    AppendBe16(b, std::uint32_t(body.size() + 2));
+    b.insert(b.end(), body.begin(), body.end());
+}
+
+// One grey 8-bit component, reversible wavelet, one layer; every packet an
+// empty one (a zero byte), which a decoder reads as a flat picture.
+struct StreamRecipe {
+    std::uint32_t width = 64, height = 64;
+    std::uint32_t tileSide = 0; // 0: one tile
+    int levels = 5;
+    int blockExponent = 6;
+    int precinctExponent = 0;       // 0: the largest precincts; else at every resolution but the lowest
+    std::uint32_t packets = 6;      // in each tile
+    std::uint32_t tilesWritten = 0; // 0: every tile
+    Bytes lastPackets;              // after the empty ones, in each tile
+};
+
+inline Bytes MakeStream(const StreamRecipe& s) {
+    Bytes b = {0xFF, 0x4F};
+    const std::uint32_t tile = s.tileSide ? s.tileSide : std::max(s.width, s.height);
+    Bytes siz;
+    AppendBe16(siz, 0);
+    for (std::uint32_t v : {s.width, s.height, 0u, 0u, tile, tile, 0u, 0u})
+        AppendBe32(siz, v);
+    AppendBe16(siz, 1);
+    siz.insert(siz.end(), {7, 1, 1});
+    AppendSegment(b, 0xFF51, siz);
+    Bytes cod = {std::uint8_t(s.precinctExponent ? 1 : 0), 0, 0, 1, 0};
+    cod.insert(cod.end(), {std::uint8_t(s.levels), std::uint8_t(s.blockExponent - 2),
+                           std::uint8_t(s.blockExponent - 2), 0, 1});
+    if (s.precinctExponent)
+        for (int r = 0; r <= s.levels; ++r)
+            cod.push_back(r == 0 ? 0 : std::uint8_t(s.precinctExponent * 0x11));
+    AppendSegment(b, 0xFF52, cod);
+    // Exponents of 8-bit samples: the gain of each band.
+    Bytes qcd = {0x40, 8 << 3};
+    for (int r = 0; r < s.levels; ++r)
+        qcd.insert(qcd.end(), {9 << 3, 9 << 3, 10 << 3});
+    AppendSegment(b, 0xFF5C, qcd);
+    const std::uint32_t tiles = ((s.width + tile - 1) / tile) * ((s.height + tile - 1) / tile);
+    for (std::uint32_t t = 0; t < (s.tilesWritten ? s.tilesWritten : tiles); ++t) {
+        Bytes data(s.packets, 0);
+        data.insert(data.end(), s.lastPackets.begin(), s.lastPackets.end());
+        Bytes sot;
+        AppendBe16(sot, t);
+        AppendBe32(sot, std::uint32_t(12 + 2 + data.size()));
+        sot.insert(sot.end(), {0, 1});
+        AppendSegment(b, 0xFF90, sot);
+        b.insert(b.end(), {0xFF, 0x93});
+        b.insert(b.end(), data.begin(), data.end());
+    }
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// Packets of one tile of a square picture of `side` with precincts of
+// 2^exponent above the lowest resolution, whose precincts are single samples.
+inline std::uint32_t SmallPrecinctPackets(std::uint32_t side, int levels, int exponent) {
+    std::uint32_t packets = 0;
+    for (int r = 0; r <= levels; ++r) {
+        const std::uint32_t resolution = (side + (1u << (levels - r)) - 1) >> (levels - r);
+        const std::uint32_t cell = r == 0 ? 1 : 1u << exponent;
+        const std::uint32_t across = (resolution + cell - 1) / cell;
+        packets += across * across;
+    }
+    return packets;
+}
+
+// Found by fuzzing: a 9 x 7 code stream whose picture and tile grid make
+// 37,451 tiles of 9 x 7 (Ysiz 262,151, a COD marker broken); OpenJPEG made
+// the coding parameters of every tile, 213 MB, as it read the header.
+inline const Bytes kFoundManyTiles = {
+    0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x04, 0x00, 0x07, //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x07, //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0B, 0x01, 0x01, 0x1B, 0x52, 0x00, //
+    0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, //
+    0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0x01, 0x04, 0x04, 0x00, 0x01, 0xFF, 0x5C, //
+    0x00, 0x07, 0x40, 0x60, 0x68, 0x68, 0x70, 0xFF, 0x64, 0x00, 0x25, 0x00, 0x01, 0x43, 0x72, 0x65, //
+    0x61, 0x74, 0x65, 0x64, 0x20, 0x62, 0x79, 0x20, 0x4F, 0x70, 0x65, 0x6E, 0x4A, 0x50, 0x45, 0x47, //
+    0x20, 0x76, 0x65, 0x72, 0x73, 0x69, 0x6F, 0x6E, 0x20, 0x32, 0x2E, 0x35, 0x2E, 0x30, 0xFF, 0x90, //
+    0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x01, 0xFF, 0x93, 0xDF, 0xE0, 0x6C, 0x12, //
+    0x11, 0x53, 0xC3, 0x59, 0x99, 0xF1, 0x56, 0x38, 0x1B, 0xC1, 0xBB, 0x0A, 0xE1, 0x41, 0x1C, 0xD5, //
+    0xAE, 0x9C, 0x94, 0x60, 0xCD, 0xDA, 0x26, 0xFF, 0x39, 0x7E, 0x7F, 0x80, 0xFF, 0xD9};
+
+// Found by fuzzing: Xsiz 524,297 with tiles of 9 x 7, 58,256 tiles in one
+// tile-part's bytes; 331 MB of tile parameters.
+inline const Bytes kFoundWideTiles = {
+    0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00, 0x00, 0x08, 0x00, 0x09, 0x00, 0x00, 0x00, 0x07, //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x07, //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0B, 0x01, 0x01, 0xFF, 0x52, 0x00, //
+    0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x04, 0x04, 0x00, 0x01, 0xFF, 0x5C, 0x00, 0x07, 0x40, //
+    0x60, 0x68, 0x68, 0x70, 0xFF, 0x64, 0x00, 0x25, 0x00, 0x01, 0x43, 0x72, 0x65, 0x61, 0x74, 0x65, //
+    0x64, 0x20, 0x62, 0x79, 0x20, 0x4F, 0x70, 0x65, 0x6E, 0x4A, 0x50, 0x45, 0x47, 0x20, 0x76, 0x65, //
+    0x72, 0x73, 0x69, 0x6F, 0x6E, 0x20, 0x32, 0x2E, 0x35, 0x2E, 0x30, 0xFF, 0x90, 0x00, 0x0A, 0x00, //
+    0x00, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x01, 0xFF, 0x93, 0xDF, 0xE0, 0x6C, 0x12, 0x11, 0x53, 0xC3, //
+    0x59, 0x99, 0xF1, 0x56, 0x38, 0x1B, 0xC1, 0xBB, 0x0A, 0x41, 0x1C, 0xD5, 0xAE, 0x9C, 0x94, 0x60, //
+    0xCD, 0xDA, 0x26, 0xFF, 0x39, 0x7E, 0x7F, 0x80, 0xFF, 0xD9};
+
+struct HostileFile {
+    const char* name;
+    std::function<Bytes()> make;
+};
+
+inline StreamRecipe Claim16000() {
+    StreamRecipe s;
+    s.width = s.height = 16000;
+    return s;
+}
+
+inline const HostileFile kHostileFiles[] = {
+    {"foundManyTiles", [] { return kFoundManyTiles; }},
+    {"foundWideTiles", [] { return kFoundWideTiles; }},
+    // 16000 x 16000 in one tile with 1 of its 6 packets: OpenJPEG reads the
+    // rest as empty and makes a flat gigabyte picture.
+    {"packetsMissing",
+     [] {
+         StreamRecipe s = Claim16000();
+         s.packets = 1;
+         return MakeStream(s);
+     }},
+    // 62,500 tiles of 64 x 64, one of them in the file.
+    {"tilesMissing",
+     [] {
+         StreamRecipe s = Claim16000();
+         s.tileSide = 64;
+         s.tilesWritten = 1;
+         return MakeStream(s);
+     }},
+    // Precincts of 2 x 2 samples: 334,142 packets, 6 of them in the file;
+    // OpenJPEG's structures for them take half a gigabyte.
+    {"precinctsMissing",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 1000;
+         s.precinctExponent = 1;
+         return MakeStream(s);
+     }},
+    // Every packet there, the last one's header broken (its code block
+    // would take 66 length bits): OpenJPEG finds that only after it has
+    // asked for the tile's gigabyte of samples.
+    {"packetHeaderDamaged",
+     [] {
+         StreamRecipe s = Claim16000();
+         s.levels = 8;
+         s.packets = 8;
+         s.lastPackets = Bytes(12, 0xFF);
+         for (std::size_t i = 1; i < s.lastPackets.size(); i += 2)
+             s.lastPackets[i] = 0x7F;
+         return MakeStream(s);
+     }},
+    // A whole code stream, but code blocks of 4 x 4 samples: OpenJPEG's
+    // structures for its 4 million code blocks take 1.7 GB, beyond what the
+    // reader lets it hold.
+    {"codeBlocksBeyondTheLimit",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 8000;
+         s.blockExponent = 2;
+         return MakeStream(s);
+     }},
+};
+
+} // namespace Jp2Streams
