@@ -48,10 +48,19 @@ struct FitLayout {
     std::size_t scriptFit;
 };
 
-constexpr FitLayout kQuoFit = {{2, 16}, {4, 18}, 20, 22, 6, 8, 26};
-constexpr FitLayout kMirFit = {{4, 12}, {6, 14}, 16, 18, 8, 10, 22};
-constexpr FitLayout kM3DFit = {{4, 32}, {6, 34}, 36, 38, 8, 10, 42};
-constexpr FitLayout kFunFit = {{4, 16}, {6, 18}, 20, 22, 8, 10, 26};
+// The fit of a family block, from the geometry its class names: origin and
+// position move with the picture, the offsets scale as sizes and the width
+// and height as extents.
+template <class Block> constexpr FitLayout FitOf() {
+    const TBlockGeometry& g = Block::kGeometry;
+    return {{g.originX, g.positionX}, {g.originY, g.positionY}, g.offsetX, g.offsetY, g.width, g.height,
+            Block::kScriptFit};
+}
+
+constexpr FitLayout kQuoFit = FitOf<TQuoParams>();
+constexpr FitLayout kMirFit = FitOf<TMirParams>();
+constexpr FitLayout kM3DFit = FitOf<TM3DParams>();
+constexpr FitLayout kFunFit = FitOf<TFunParams>();
 
 int Extent(int value, float factor) {
     return ClampToInt16(TruncToInt(float(value) * factor + 0.5f));
