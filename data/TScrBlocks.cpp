@@ -2,6 +2,7 @@
 
 #include "data/TScrEvent.h"
 #include "engine/TBinFile.h"
+#include "engine/TColorAnim.h"
 #include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TRoomState.h"
@@ -9,6 +10,13 @@
 
 #include <algorithm>
 #include <initializer_list>
+
+// A script's wander block is loaded whole as the scene's colour animation.
+static_assert(TScrBlocks::WanderBlock::kSize == TColorAnim::kSize);
+// An older script's mirror block is the leading part of the block: it
+// reaches past the size marker that tells the two apart.
+static_assert(kRecordSizes[kRsMirParamsOld] >= TMirParams::kSizeMarker + 2 &&
+              kRecordSizes[kRsMirParamsOld] <= TMirParams::kSize);
 
 namespace {
 
