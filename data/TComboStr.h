@@ -4,6 +4,7 @@
 // each entry's kind and element count are interpreted, to know how much of
 // the file an item covers. The three lists run in parallel, one cell per
 // entry.
+#include "engine/RecordSizes.h"
 #include "engine/TActStr.h"
 #include "engine/TParamBlock.h"
 
@@ -13,10 +14,10 @@
 
 class TComboStr : public TActStr {
   public:
-    using ComboBlock = TParamBlock<76>;
-    using PatternBlock = TParamBlock<56>;
-    using Entry = TParamBlock<84>;
-    using Element = TParamBlock<8>;
+    using ComboBlock = TParamBlock<kRecordSizes[kRsCombo]>;
+    using PatternBlock = TParamBlock<kRecordSizes[kRsPattern]>;
+    using Entry = TParamBlock<kRecordSizes[kRsComboEntry]>;
+    using Element = TParamBlock<kRecordSizes[kRsComboElement]>;
 
     // uint16 at this offset of the combination block: the number of entries.
     static constexpr std::size_t kEntryCountOffset = 28;

@@ -2,6 +2,7 @@
 
 #include "data/TScrEvent.h"
 #include "engine/TBinFile.h"
+#include "engine/TColorAnim.h"
 #include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TRoomState.h"
@@ -9,6 +10,13 @@
 
 #include <algorithm>
 #include <initializer_list>
+
+// A script's wander block is loaded whole as the scene's colour animation.
+static_assert(TScrBlocks::WanderBlock::kSize == TColorAnim::kSize);
+// An older script's mirror block is the leading part of the block: it
+// reaches past the size marker that tells the two apart.
+static_assert(kRecordSizes[kRsMirParamsOld] >= TMirParams::kSizeMarker + 2 &&
+              kRecordSizes[kRsMirParamsOld] <= TMirParams::kSize);
 
 namespace {
 
@@ -48,10 +56,19 @@ struct FitLayout {
     std::size_t scriptFit;
 };
 
-constexpr FitLayout kQuoFit = {{2, 16}, {4, 18}, 20, 22, 6, 8, 26};
-constexpr FitLayout kMirFit = {{4, 12}, {6, 14}, 16, 18, 8, 10, 22};
-constexpr FitLayout kM3DFit = {{4, 32}, {6, 34}, 36, 38, 8, 10, 42};
-constexpr FitLayout kFunFit = {{4, 16}, {6, 18}, 20, 22, 8, 10, 26};
+// The fit of a family block, from the geometry its class names: origin and
+// position move with the picture, the offsets scale as sizes and the width
+// and height as extents.
+template <class Block> constexpr FitLayout FitOf() {
+    const TBlockGeometry& g = Block::kGeometry;
+    return {{g.originX, g.positionX}, {g.originY, g.positionY}, g.offsetX, g.offsetY, g.width, g.height,
+            Block::kScriptFit};
+}
+
+constexpr FitLayout kQuoFit = FitOf<TQuoParams>();
+constexpr FitLayout kMirFit = FitOf<TMirParams>();
+constexpr FitLayout kM3DFit = FitOf<TM3DParams>();
+constexpr FitLayout kFunFit = FitOf<TFunParams>();
 
 int Extent(int value, float factor) {
     return ClampToInt16(TruncToInt(float(value) * factor + 0.5f));

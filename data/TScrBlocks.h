@@ -5,19 +5,21 @@
 // blocks are kept whole as bytes; only the fields the player itself uses
 // are read here.
 //
-// Blocks by event code (what reading one consumes from its offset):
-//   below 1000   picture block (32); above 199 also a picture display block
-//                (76); then a counted string, the picture path
-//   1000-1999    TQuoParams (32)
-//   2000-2999    TMirParams: 28 bytes, the whole 206 when their size marker
-//                says so; above type 900 an int16 polygon count and the
-//                136-byte polygons
-//   3000-3999    TM3DParams (48)      4000-4999  TFunParams (32)
-//   5000-5499    mask block (52) and a counted string, the stencil path
-//   5500-5999    a 48-byte block      6000-6999  wander block (16)
-//   7000-7999    room block (64); for recorded rooms with items, the items
-//                (48 bytes each)
-//   8000-8999    TTileParams (32)     9000       no block
+// Blocks by event code (what reading one consumes from its offset; the
+// sizes are the record-size table's, engine/RecordSizes.h, but for the map
+// block's, which is MapBlock's own):
+//   below 1000   picture block; above 199 also a picture display block;
+//                then a counted string, the picture path
+//   1000-1999    TQuoParams
+//   2000-2999    TMirParams: its older leading part, the whole block when
+//                their size marker says so; above type 900 an int16 polygon
+//                count and the polygons (TMirPoly)
+//   3000-3999    TM3DParams           4000-4999  TFunParams
+//   5000-5499    mask block and a counted string, the stencil path
+//   5500-5999    map block            6000-6999  wander block
+//   7000-7999    room block; for recorded rooms with items, the items
+//   8000-8999    TTileParams          9000       no block
+#include "engine/RecordSizes.h"
 #include "engine/TFunParams.h"
 #include "engine/TM3DParams.h"
 #include "engine/TMirParams.h"
@@ -35,13 +37,15 @@ class TScrEvent;
 
 class TScrBlocks {
   public:
-    using PictureBlock = TParamBlock<32>;
-    using PictureDisplay = TParamBlock<76>;
-    using MaskBlock = TParamBlock<52>;
+    using PictureBlock = TParamBlock<kRecordSizes[kRsScrPicture]>;
+    using PictureDisplay = TParamBlock<kRecordSizes[kRsScrPicDisplay]>;
+    using MaskBlock = TParamBlock<kRecordSizes[kRsScrMask]>;
+    // The map block has no entry in the record-size table: its size is
+    // written here alone.
     using MapBlock = TParamBlock<48>;
-    using WanderBlock = TParamBlock<16>;
-    using RoomBlock = TParamBlock<64>;
-    using RoomItem = TParamBlock<48>;
+    using WanderBlock = TParamBlock<kRecordSizes[kRsScrWander]>;
+    using RoomBlock = TParamBlock<kRecordSizes[kRsScrRoom]>;
+    using RoomItem = TParamBlock<kRecordSizes[kRsRoomItem]>;
 
     // The picture block: what the player reads to fit recorded geometry and
     // what the saver reads to show the picture.

@@ -17,17 +17,6 @@ constexpr int kStreamHold = 4;
 constexpr int kStreamPingPong = 2;
 constexpr int kStreamRepeat = 0;
 
-// Fields of the mask block that take the scene's mask settings.
-enum MaskBlockOffset : std::size_t {
-    kMaskShape = 0,       // int16
-    kMaskMode = 3,        // byte
-    kMaskColor = 4,       // int32
-    kMaskContrast = 9,    // byte
-    kMaskBackground = 12, // int16
-    kMaskInvert = 14,     // byte
-    kMaskThreshold = 15,  // byte
-};
-
 // The picture counts as panned when either pan offset is set.
 bool ScenePanned(const TScene& scene) {
     return scene.panX != 0 || scene.panY != 0;
@@ -310,13 +299,13 @@ void TScrPlayer::TakeMaskSettings() {
     if (view && view->scene && view->scene->maskRec) {
         const TMaskRec& mask = *view->scene->maskRec;
         TScrBlocks::MaskBlock& block = blocks.mask;
-        block.SetInt16(kMaskShape, mask.shape);
-        block.SetByte(kMaskMode, std::uint8_t(mask.shapeMode));
-        block.SetInt32(kMaskColor, std::int32_t(mask.maskColor));
-        block.SetByte(kMaskContrast, mask.shapeContrast);
-        block.SetInt16(kMaskBackground, mask.background);
-        block.SetByte(kMaskInvert, mask.invert);
-        block.SetByte(kMaskThreshold, mask.shapeThreshold);
+        block.SetInt16(TScrBlocks::kMaskShape, mask.shape);
+        block.SetByte(TScrBlocks::kMaskMode, std::uint8_t(mask.shapeMode));
+        block.SetInt32(TScrBlocks::kMaskColor, std::int32_t(mask.maskColor));
+        block.SetByte(TScrBlocks::kMaskContrast, mask.shapeContrast);
+        block.SetInt16(TScrBlocks::kMaskBackground, mask.background);
+        block.SetByte(TScrBlocks::kMaskInvert, mask.invert);
+        block.SetByte(TScrBlocks::kMaskThreshold, mask.shapeThreshold);
     }
     engine->stencilPath = trackSlots[std::size_t(playSlot)].stencilPath;
 }

@@ -10,6 +10,7 @@
 #include "data/TScrBlocks.h"
 #include "data/TScrEvent.h"
 #include "data/TScrSlot.h"
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 #include "engine/TTileStep.h"
 
@@ -102,7 +103,7 @@ class TScrPlayer {
     StreamState tileStream;
     StreamState roomStream;
     TTileStep tileStep;
-    TParamBlock<44> roomStep;
+    TParamBlock<kRecordSizes[kRsRoomStep]> roomStep;
     // A tile event of a timed mode asks the saver to start wandering (with
     // the block's wander code); the timed stream runs while this is set.
     bool wanderRequest = false;

@@ -12,6 +12,7 @@
 #include "data/TScrEvent.h"
 #include "data/TScrStream.h"
 #include "data/TScrTrack.h"
+#include "engine/RecordSizes.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,8 +55,8 @@ class TScrSlot {
     std::string scriptPath;
     std::unique_ptr<TBinFile> script;
     std::vector<TScrEvent> events;
-    TScrStream tile{"QuoTil", 20};
-    TScrStream room{"QuoRom", 44};
+    TScrStream tile{"QuoTil", kTileStepSize};
+    TScrStream room{"QuoRom", kRecordSizes[kRsRoomStep]};
     // Playing range: first and end (exclusive) event index.
     std::int32_t rangeFirst = 0;
     std::int32_t rangeEnd = 0;

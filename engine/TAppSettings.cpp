@@ -1,5 +1,6 @@
 #include "engine/TAppSettings.h"
 
+#include "engine/TEffCatalogue.h"
 #include "engine/TFunParams.h"
 #include "engine/TM3DParams.h"
 #include "engine/TMirParams.h"
@@ -500,7 +501,7 @@ void TAppSettings::ClampRoomOpts(std::uint8_t* r) {
     // Values the rooms renderer uses as room and motion indexes, texture
     // sizes, densities and view counts.
     const std::int32_t room = LeGet32(r, Room::kInitialRoom);
-    if (room != 99 && (room < 0 || room > 11)) LePut32(r, Room::kInitialRoom, 99);
+    if (room != 99 && (room < 0 || room >= kRoomCount)) LePut32(r, Room::kInitialRoom, 99);
     const float fieldOfView = LeGetFloat(r, Room::kFieldOfView);
     if (!(fieldOfView >= 30.0f && fieldOfView <= 60.0f)) LePutFloat(r, Room::kFieldOfView, 45.0f);
     const std::int32_t resolution = LeGet32(r, Room::kResolution);

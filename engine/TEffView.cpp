@@ -256,11 +256,15 @@ void TEffView::SetEffect(int index, TEffStr* record) {
     UpdateClipRects();
 }
 
+void TEffView::ShowHistoryBefore(int index) {
+    SetEffect(index - 1, scene->EffectAt(index - 1));
+}
+
 TEffStr* TEffView::ReopenEffect(int index) {
     TScene& s = *scene;
     TEffStr* record = s.EffectAt(index);
     if (!record) return nullptr;
-    SetEffect(index - 1, s.EffectAt(index - 1));
+    ShowHistoryBefore(index);
     s.KeepPlaceBefore(index);
     // The record stays owned by the history; the view only borrows it, so
     // no path of the build can delete it twice.

@@ -55,6 +55,10 @@ class TEffView {
     // Stores record at index of the history and makes it current; index < 0
     // shows the plain picture.
     void SetEffect(int index, TEffStr* record);
+    // Shows the history as it stood before the record at index: the entry
+    // before it becomes current (none when that entry is empty); before the
+    // first entry the view shows the plain picture.
+    void ShowHistoryBefore(int index);
     // Goes back to just before the stored record at index to build it again
     // in place: the view shows the history as it stood before the record,
     // and the record, still the history's, becomes the pending one. Null

@@ -2,9 +2,10 @@
 // The 32-byte funnel parameter block: the tail of a funnel record, stored
 // whole in library items and script events and as the options block's saved
 // funnel geometry.
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 
-class TFunParams : public TGeometryBlock<TFunParams, 32> {
+class TFunParams : public TGeometryBlock<TFunParams, kRecordSizes[kRsFunParams]> {
   public:
     enum Offset : std::size_t {
         kOptionCode = 0, // tens: extend the cone or spike; ones: replicate it
@@ -47,4 +48,5 @@ class TFunParams : public TGeometryBlock<TFunParams, 32> {
     std::uint16_t StartAngle() const { return UInt16(kStartAngle); }
     void SetStartAngle(int v) { SetInt16(kStartAngle, v); }
 };
-static_assert(TFunParams::kSize == 32);
+// The named fields fill the record.
+static_assert(TFunParams::kStartAngle + 2 == TFunParams::kSize);

@@ -2,9 +2,10 @@
 // The 48-byte 3D-mirror parameter block: the tail of a 3D-mirror record,
 // stored whole in library items and script events and as the options
 // block's saved 3D-mirror geometry.
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 
-class TM3DParams : public TGeometryBlock<TM3DParams, 48> {
+class TM3DParams : public TGeometryBlock<TM3DParams, kRecordSizes[kRsM3DParams]> {
   public:
     enum Offset : std::size_t {
         kLeadByte = 0, // a space when a record is made
@@ -59,4 +60,5 @@ class TM3DParams : public TGeometryBlock<TM3DParams, 48> {
     }
     std::uint8_t ScriptFit() const { return Byte(kScriptFit); }
 };
-static_assert(TM3DParams::kSize == 48);
+// The named fields fill the record.
+static_assert(TM3DParams::kSpare + 4 == TM3DParams::kSize);

@@ -3,13 +3,14 @@
 // family data, the block library items and script events of family 1200
 // store, and the options block's saved mirror geometry. Per-polygon fields
 // are arrays of ten entries indexed like the record's polygons.
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 
-class TMirParams : public TGeometryBlock<TMirParams, 206> {
+class TMirParams : public TGeometryBlock<TMirParams, kRecordSizes[kRsMirParams]> {
   public:
     static constexpr int kPolygons = 10;
-    // The size marker every block carries.
-    static constexpr int kSizeMarkerValue = 206;
+    // The size marker every block carries: the block's size.
+    static constexpr int kSizeMarkerValue = int(kSize);
     // Pattern codes from this one on are custom: the record's own polygons
     // lay the shape out, not a pattern table.
     static constexpr std::int16_t kFirstCustomCode = 900;
@@ -88,4 +89,5 @@ class TMirParams : public TGeometryBlock<TMirParams, 206> {
         return std::size_t(p);
     }
 };
-static_assert(TMirParams::kSize == 206);
+// The named fields fill the record.
+static_assert(TMirParams::kReserved + 50 == TMirParams::kSize);

@@ -2,9 +2,10 @@
 // One custom mirror polygon, 136 bytes; stored one by one after the mirror
 // block in library items and script events. A closed polygon repeats its
 // first vertex after the last, so at most ten of the eleven entries are used.
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 
-class TMirPoly : public TParamBlock<136> {
+class TMirPoly : public TParamBlock<kRecordSizes[kRsMirPoly]> {
   public:
     static constexpr int kVertices = 11;
 
@@ -46,4 +47,5 @@ class TMirPoly : public TParamBlock<136> {
         return std::size_t(k);
     }
 };
-static_assert(TMirPoly::kSize == 136);
+// The named fields fill the record.
+static_assert(TMirPoly::kSpare + 1 == TMirPoly::kSize);

@@ -2,9 +2,10 @@
 // The 32-byte kaleidoscope parameter block: the tail of a kaleidoscope
 // record, the block library items and script events of family 1100 store,
 // and the options block's saved kaleidoscope geometry.
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 
-class TQuoParams : public TGeometryBlock<TQuoParams, 32> {
+class TQuoParams : public TGeometryBlock<TQuoParams, kRecordSizes[kRsQuoParams]> {
   public:
     enum Offset : std::size_t {
         kTypeCode = 0,
@@ -39,4 +40,5 @@ class TQuoParams : public TGeometryBlock<TQuoParams, 32> {
     std::uint8_t SplitFlag() const { return Byte(kSplitFlag); }
     void SetSplitFlag(std::uint8_t value) { SetByte(kSplitFlag, value); }
 };
-static_assert(TQuoParams::kSize == 32);
+// The named fields fill the record.
+static_assert(TQuoParams::kReserved + 1 == TQuoParams::kSize);

@@ -4,6 +4,7 @@
 // picture and effect records the room's textures show. Owned by its scene,
 // copied deeply with the scene's snapshots and emptied by Clear before the
 // scene deletes it.
+#include "engine/RecordSizes.h"
 #include "engine/TDxTex.h"
 #include "engine/TEffStr.h"
 #include "engine/TGlTex.h"
@@ -26,7 +27,7 @@ struct TRoomEffectList {
 class TRoomState {
   public:
     static constexpr int kSlots = 2;
-    static constexpr std::size_t kItemSize = 48;
+    static constexpr std::size_t kItemSize = kRecordSizes[kRsRoomItem];
     // The most items a room can hold; counts from scripts are bounded by it.
     static constexpr std::int32_t kMaxItems = 4096;
     using TItem = std::array<std::uint8_t, kItemSize>;
@@ -93,13 +94,13 @@ class TRoomState {
     std::int32_t changeTime = 7000;
     std::int16_t changeTimeShort = 7000;
     std::uint32_t tick = 0;
-    TParamBlock<64> settings;
+    TParamBlock<kRecordSizes[kRsScrRoom]> settings;
     std::vector<TItem> items;
     std::int32_t wallTextureIndex = 0;
     std::int32_t bubbleTextureIndex = 0;
     std::int32_t roomChangeCounters[2] = {0, 0};
     std::int32_t frameStamp = 0;
-    TParamBlock<44> observer;
+    TParamBlock<kRecordSizes[kRsRoomStep]> observer;
     std::array<std::unique_ptr<TDxTex>, kSlots> dxTextures;
     std::array<std::unique_ptr<TGlTex>, kSlots> glTextures;
     std::array<std::unique_ptr<BrvImgUt::TDibImg>, kSlots> keptPictures;

@@ -2,9 +2,10 @@
 // The 32-byte tile-shifting parameter block of a tile record. In a library
 // item it carries the effect's display settings; in a script the tile
 // sub-stream's settings. Bytes without a name here are kept as they were.
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 
-class TTileParams : public TParamBlock<32> {
+class TTileParams : public TParamBlock<kRecordSizes[kRsTileParams]> {
   public:
     enum Offset : std::size_t {
         kCentred = 0,
@@ -25,4 +26,5 @@ class TTileParams : public TParamBlock<32> {
         kRotation = 28, // int16, degrees
     };
 };
-static_assert(TTileParams::kSize == 32);
+// The named fields lie inside the record (its last two bytes have no name).
+static_assert(TTileParams::kRotation + 2 <= TTileParams::kSize);

@@ -1,9 +1,10 @@
 #pragma once
 // One 20-byte step of a tile-shifting table (scripts older than version 46
 // store 12 bytes; their reader widens them).
+#include "engine/RecordSizes.h"
 #include "engine/TParamBlock.h"
 
-class TTileStep : public TParamBlock<20> {
+class TTileStep : public TParamBlock<kTileStepSize> {
   public:
     enum Offset : std::size_t {
         kPositionX = 0,
@@ -17,4 +18,5 @@ class TTileStep : public TParamBlock<20> {
         kMotionMode = 15, // byte
     };
 };
-static_assert(TTileStep::kSize == 20);
+// The named fields lie inside the record (its last four bytes have no name).
+static_assert(TTileStep::kMotionMode + 1 <= TTileStep::kSize);

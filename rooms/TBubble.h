@@ -1,6 +1,7 @@
 #pragma once
 // One bubble of a room, and the stored form of a script's room item: 48
 // bytes, read and written field by field.
+#include "engine/RecordSizes.h"
 #include "platform/LeBytes.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct TBubble {
         kVertical = 28, // +1 or -1
         kSpin = 32,     // radians (Direct3D back end) or degrees (OpenGL)
     };
-    static constexpr int kSize = 48;
+    static constexpr int kSize = kRecordSizes[kRsRoomItem];
 
     std::int16_t vertexCount = 0;
     float radius = 0, x = 0, y = 0, z = 0, heading = 0, vertical = 1, spin = 0;

@@ -2,8 +2,8 @@
 
 #include "data/TCfgRec.h"
 #include "data/TScrPlayer.h"
-#include "engine/TEffView.h"
 #include "engine/PattOptsLayout.h"
+#include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TRoomState.h"
 #include "engine/TRowBands.h"
@@ -485,7 +485,7 @@ bool TQuoRoom::LoadScriptRoom() {
         block.Byte(TRoomState::kTileDensity) != st.Byte(TRoomState::kTileDensity))
         block.SetInt16(TRoomState::kRoomCode, 0);
     currentRoom = recorded;
-    st.Load(block.Data(), 64);
+    st.Load(block.Data(), block.kSize);
     if (block.Int16(TRoomState::kRoomCode) == 0) {
         roomState->SetItems(nullptr, 0);
         const auto& items = scrPlayer->blocks.roomItems;
@@ -513,7 +513,7 @@ bool TQuoRoom::LoadScriptRoom() {
         }
         block.SetInt16(TRoomState::kItemCountMirror, count);
         SelectRoom(recorded, true, false, true);
-        st.Load(block.Data(), 64);
+        st.Load(block.Data(), block.kSize);
     }
     currentRoom = recorded;
     st.SetInt16(TRoomState::kItemCountMirror, roomState->ItemCount());

@@ -201,7 +201,7 @@ void TEffCtl::ResumeEffect(int index, TEffStr* given, bool render, bool relayout
         if (!record) return;
     }
     if (!TEffFamily::OfRecord(record->family)) return;
-    if (!given) view->SetEffect(index - 1, s.EffectAt(index - 1));
+    if (!given) view->ShowHistoryBefore(index);
 
     // The Build below replaces a stored record by its copy, so everything
     // used afterwards is kept first.
@@ -219,7 +219,8 @@ void TEffCtl::ResumeEffect(int index, TEffStr* given, bool render, bool relayout
     const TEffStr& pending = *view->PendingRecord();
     if (CreateShapeFor(pending)) {
         // A shape shown again as it stood keeps its layout.
-        if (relayout || !render) LayOutLive(pending, relayout ? TEffLayout::kPatternKeepingClips : TEffLayout::kOwnPolygons);
+        if (relayout || !render)
+            LayOutLive(pending, relayout ? TEffLayout::kPatternKeepingClips : TEffLayout::kOwnPolygons);
         if (!render) {
             RefreshOwner(true);
             return;

@@ -4,9 +4,10 @@
 // starting, building, laying out, drawing the guide of and scripting an
 // effect are each written once over the rows. Each driver file
 // (QuoDriver.cpp, MirDriver.cpp, M3DDriver.cpp, FunDriver.cpp) defines its
-// family's row beside its start, factory and build; a new family is a new
-// driver file with its row (a TEffCtl member, so that it may name the
-// controller's own steps), listed once in TEffFamily.cpp.
+// family's row beside its start, factory and build; the row is a TEffCtl
+// member, so that it may name the controller's own steps, listed in
+// TEffFamily.cpp. The other places a new family is wired in are listed in
+// docs/ARCHITECTURE.md.
 #include "engine/TFamilyCodes.h"
 #include "show/TEffCtl.h"
 
