@@ -91,9 +91,10 @@ bool Jp2Layout::Read(FileReader& file, bool codeStream, std::int64_t maxBytes) {
     const std::uint64_t tiles = TileCount();
     const std::uint64_t headerBytes = std::uint64_t(kTileBytes) + components_.size() * kTileComponentBytes;
     if (tiles > std::uint64_t(maxBytes) / headerBytes) return false;
-    tiles_.resize(std::size_t(tiles));
-    if (!CountSampledComponents(std::uint64_t(streamEnd_ - file.Position()) / J2k::kLeastTilePartBytes))
+    GroupSamplings();
+    if (!SampledTilesFit(tiles, std::uint64_t(streamEnd_ - file.Position()) / J2k::kLeastTilePartBytes))
         return false;
+    tiles_.resize(std::size_t(tiles));
     if (!ReadTileParts(file) || !HeadersFit(maxBytes) || !Estimate()) return false;
     return decodeBytes_ <= maxBytes;
 }
@@ -447,10 +448,8 @@ bool Jp2Layout::SamplesFit(std::int64_t maxBytes) const {
     return true;
 }
 
-// The components with a sample in each tile: a component has none in a
-// tile whose span on either axis holds no multiple of its step. False as
-// soon as more tiles hold a sample than there are tile-parts.
-bool Jp2Layout::CountSampledComponents(std::uint64_t mostTileParts) {
+// Components sampled alike have samples in the same tiles.
+void Jp2Layout::GroupSamplings() {
     samplings_.clear();
     for (const Component& c : components_) {
         const auto same = [&](const SamplingGroup& g) { return g.dx == c.dx && g.dy == c.dy; };
@@ -460,19 +459,28 @@ bool Jp2Layout::CountSampledComponents(std::uint64_t mostTileParts) {
         else
             samplings_.push_back({c.dx, c.dy, 1});
     }
-    std::uint64_t sampledTiles = 0;
-    for (std::size_t t = 0; t < tiles_.size(); ++t) {
-        const Area tile = TileArea(t);
-        std::uint32_t sampled = 0;
-        for (const SamplingGroup& g : samplings_) {
-            const bool across = J2k::CeilDiv(tile.x.start, g.dx) < J2k::CeilDiv(tile.x.end, g.dx);
-            const bool down = J2k::CeilDiv(tile.y.start, g.dy) < J2k::CeilDiv(tile.y.end, g.dy);
-            if (across && down) sampled += g.components;
-        }
-        walkSteps_ += std::int64_t(samplings_.size());
-        tiles_[t].sampledComponents = sampled;
-        if (sampled > 0 && ++sampledTiles > mostTileParts) return false;
+}
+
+// The components with a sample in a tile: a component has none in a tile
+// whose span on either axis holds no multiple of its step.
+std::uint32_t Jp2Layout::SampledComponents(std::size_t tile) {
+    const Area area = TileArea(tile);
+    std::uint32_t sampled = 0;
+    for (const SamplingGroup& g : samplings_) {
+        const bool across = J2k::CeilDiv(area.x.start, g.dx) < J2k::CeilDiv(area.x.end, g.dx);
+        const bool down = J2k::CeilDiv(area.y.start, g.dy) < J2k::CeilDiv(area.y.end, g.dy);
+        if (across && down) sampled += g.components;
     }
+    walkSteps_ += std::int64_t(samplings_.size());
+    return sampled;
+}
+
+// Every tile that holds a sample has a tile-part: no more of them than the
+// code stream has room for.
+bool Jp2Layout::SampledTilesFit(std::uint64_t tiles, std::uint64_t mostTileParts) {
+    std::uint64_t sampledTiles = 0;
+    for (std::uint64_t t = 0; t < tiles; ++t)
+        if (SampledComponents(std::size_t(t)) > 0 && ++sampledTiles > mostTileParts) return false;
     return true;
 }
 
@@ -489,9 +497,11 @@ bool Jp2Layout::HeadersFit(std::int64_t maxBytes) {
     const double components = double(components_.size());
     const double resolutions = double(commonLevels_ + 1);
     double largestTile = 0;
-    for (const TileHeader& tile : tiles_) {
+    for (std::size_t t = 0; t < tiles_.size(); ++t) {
+        const TileHeader& tile = tiles_[t];
+        const std::uint32_t sampledComponents = SampledComponents(t);
         if (!tile.seen) {
-            if (tile.sampledComponents > 0) return false;
+            if (sampledComponents > 0) return false;
             continue;
         }
         int layers = coding_.layers;
@@ -503,7 +513,7 @@ bool Jp2Layout::HeadersFit(std::int64_t maxBytes) {
             if (marker == J2k::kPoc) changes += bodyBytes / changeBytes;
         }
         if (changes >= J2k::kMaxProgressionChanges) return false;
-        if (double(tile.sampledComponents) * double(std::max(layers, 1)) >
+        if (double(sampledComponents) * double(std::max(layers, 1)) >
             double(tile.dataBytes + tile.packedBytes + packedMainBytes_))
             return false;
         const double structures =

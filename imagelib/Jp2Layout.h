@@ -104,11 +104,10 @@ class Jp2Layout {
         std::size_t changes = 0;
     };
     struct TileHeader {
-        std::int64_t dataBytes = 0;          // the tile-parts' bytes after SOD
-        std::int64_t packedBytes = 0;        // packet headers in PPT segments
-        std::uint32_t sampledComponents = 0; // the components with a sample in the tile
-        std::uint32_t partCount = 0;         // the tile-parts the tile has (TNsot), 0 while unknown
-        int lastPart = -1;                   // the last tile-part read (TPsot)
+        std::int64_t dataBytes = 0;   // the tile-parts' bytes after SOD
+        std::int64_t packedBytes = 0; // packet headers in PPT segments
+        std::uint32_t partCount = 0;  // the tile-parts the tile has (TNsot), 0 while unknown
+        int lastPart = -1;            // the last tile-part read (TPsot)
         bool seen = false;
         std::vector<std::vector<std::uint8_t>> codings; // COD, COC and POC segments, marker first
     };
@@ -159,7 +158,9 @@ class Jp2Layout {
 
     std::uint64_t TileCount() const;
     bool SamplesFit(std::int64_t maxBytes) const;
-    bool CountSampledComponents(std::uint64_t mostTileParts);
+    void GroupSamplings();
+    std::uint32_t SampledComponents(std::size_t tile);
+    bool SampledTilesFit(std::uint64_t tiles, std::uint64_t mostTileParts);
     bool HeadersFit(std::int64_t maxBytes);
     Area TileArea(std::size_t tile) const;
     Area ComponentArea(const Area& tile, std::size_t component) const;
