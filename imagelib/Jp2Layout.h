@@ -30,17 +30,18 @@
 // refused too where OpenJPEG refuses it: a marker segment or tile-part past
 // the end of the code stream, a code stream without an end marker that
 // OpenJPEG finds cut short (as after the last tile-part of a tile whose
-// count of tile-parts was given), more than 32
-// decomposition levels, code blocks beyond 1024 samples a side or 4096 in
-// all, a precinct of one sample above the lowest resolution, 32 progression
-// changes in a tile. What else OpenJPEG tolerates is OpenJPEG's to judge.
+// count of tile-parts was given), more than 32 decomposition levels, code
+// blocks beyond 1024 samples a side or 4096 in all, a precinct of one
+// sample above the lowest resolution, 32 progression changes in a tile.
+// What else OpenJPEG tolerates is OpenJPEG's to judge.
 //
 // The layout's own cost stays in proportion to the file: before any tile is
 // looked at component by component, what every tile's header alone shows
 // (the components with a sample in it, OpenJPEG's structures for its
 // components, resolutions and progression changes) must fit, so that the
-// walk after it looks at no more tile-components than the file has bytes
-// for, and no more than OpenJPEG itself makes.
+// walk after it looks at no more tile-components with a sample than the
+// file has bytes for, and at no more tiles and components than OpenJPEG
+// itself makes.
 //
 // What OpenJPEG holds to decode the picture is estimated from the layout:
 // 4 bytes a sample of every tile-component, its structures for every

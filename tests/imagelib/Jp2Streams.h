@@ -242,8 +242,8 @@ inline const HostileFile kHostileFiles[] = {
          return MakeStream(s);
      }},
     {"changesWithoutLayers", [] { return MakeStream(ChangesWithoutLayers(16384)); }},
-    // The same with 4,000 components in 12 KB: OpenJPEG decodes it, a flat
-    // picture, after holding 250 MB for two minutes.
+    // The same with 4,000 components in 13 KB: OpenJPEG decodes it, a flat
+    // picture, after holding some 300 MB for minutes.
     {"changesWithoutLayers4000", [] { return MakeStream(ChangesWithoutLayers(4000)); }},
 };
 
