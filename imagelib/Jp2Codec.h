@@ -19,10 +19,11 @@
 //
 // Failure returns false: a damaged file, a size beyond the picture limits,
 // any OpenJPEG error. Before OpenJPEG sees the file, its code stream's
-// layout is read (Jp2Layout): a file with a tile, a tile-part's bytes or a
-// packet missing is damaged (OpenJPEG would read the missing packets as
-// empty ones and make a flat picture of any size), and one whose decode
-// would make OpenJPEG hold more than kMaxDecoderBytes is refused. A file
+// layout is read (Jp2Layout): a file with a tile that holds a sample, a
+// tile-part's bytes or a packet missing is damaged (OpenJPEG would read the
+// missing packets as empty ones and make a flat picture of any size), and
+// one whose decode would make OpenJPEG hold more than kMaxDecoderBytes is
+// refused; what else OpenJPEG tolerates is OpenJPEG's to judge. A file
 // whose decode would hold more than 64 MB is first decoded without most of
 // its samples (every packet read, so damage in one shows), so that a small
 // damaged file fails before the memory of its claim is asked for.

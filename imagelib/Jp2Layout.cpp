@@ -30,6 +30,7 @@ constexpr std::uint32_t kMaxComponents = 16384;
 // SOT: its marker and segment (tile, length, part, parts), and SOD.
 constexpr std::uint16_t kSotSegmentLength = 10;
 constexpr std::int64_t kLeastTilePartBytes = 2 + 10 + 2;
+constexpr std::int64_t kMarkerBytes = 2;
 // COD and COC: style, then (COD only) progression, layers and colour
 // transform, then levels, code block width and height, block style,
 // wavelet, and with the style's first bit a precinct size a resolution.
@@ -85,14 +86,16 @@ std::int64_t Jp2Layout::Span::Cells(int exponent) const {
 
 bool Jp2Layout::Read(FileReader& file, bool codeStream, std::int64_t maxBytes) {
     if (!FindCodeStream(file, codeStream) || !ReadMainHeader(file) || !SamplesFit(maxBytes)) return false;
-    // Every tile has a tile-part, and OpenJPEG keeps the coding parameters
-    // of every tile from the moment it reads SIZ.
+    // OpenJPEG keeps the coding parameters of every tile from the moment it
+    // reads SIZ, and every tile that holds a sample needs a tile-part.
     const std::uint64_t tiles = TileCount();
     const std::uint64_t headerBytes = std::uint64_t(kTileBytes) + components_.size() * kTileComponentBytes;
-    if (tiles > std::uint64_t(streamEnd_ - file.Position()) / J2k::kLeastTilePartBytes) return false;
     if (tiles > std::uint64_t(maxBytes) / headerBytes) return false;
+    GroupSamplings();
+    if (!SampledTilesFit(tiles, std::uint64_t(streamEnd_ - file.Position()) / J2k::kLeastTilePartBytes))
+        return false;
     tiles_.resize(std::size_t(tiles));
-    if (!ReadTileParts(file) || !Estimate()) return false;
+    if (!ReadTileParts(file) || !HeadersFit(maxBytes) || !Estimate()) return false;
     return decodeBytes_ <= maxBytes;
 }
 
@@ -120,12 +123,15 @@ bool Jp2Layout::FindCodeStream(FileReader& file, bool codeStream) {
         } else if (length == 0) {
             length = std::uint64_t(file.Size() - at);
         }
-        if (length < std::uint64_t(headerBytes) || length > std::uint64_t(file.Size() - at)) return false;
-        const std::int64_t end = at + std::int64_t(length);
+        if (length < std::uint64_t(headerBytes)) return false;
+        // OpenJPEG reads the code stream that is there when its box claims
+        // more than the file holds.
         if (type == J2k::kCodeStreamBox) {
-            streamEnd_ = end;
+            streamEnd_ = at + std::int64_t(std::min(length, std::uint64_t(file.Size() - at)));
             return file.SeekTo(at + headerBytes);
         }
+        if (length > std::uint64_t(file.Size() - at)) return false;
+        const std::int64_t end = at + std::int64_t(length);
         if (type == J2k::kHeaderBox && !ReadPalette(file, end)) return false;
         at = end;
     }
@@ -178,6 +184,7 @@ bool Jp2Layout::ReadMainHeader(FileReader& file) {
     if (!ReadSegment(file, streamEnd_, segment) || segment.marker != J2k::kSiz || !ReadSiz(segment.body))
         return false;
     coding_.components.assign(components_.size(), ComponentCoding{});
+    commonLevels_ = J2k::kMaxLevels;
     for (;;) {
         const std::int64_t at = file.Position();
         if (!ReadSegment(file, streamEnd_, segment)) return false;
@@ -191,6 +198,7 @@ bool Jp2Layout::ReadMainHeader(FileReader& file) {
         case J2k::kCoc:
         case J2k::kPoc:
             if (!ApplyCoding(segment.marker, segment.body, coding_)) return false;
+            commonLevels_ = std::min(commonLevels_, LevelsOf(segment.marker, segment.body));
             break;
         case J2k::kPpm:
             packedMainBytes_ += std::int64_t(segment.body.size());
@@ -236,6 +244,15 @@ bool Jp2Layout::ReadSiz(const std::vector<std::uint8_t>& body) {
     return true;
 }
 
+// The decomposition levels a COD or COC sets (for a POC, more than any).
+int Jp2Layout::LevelsOf(std::uint16_t marker, const std::vector<std::uint8_t>& body) const {
+    const std::size_t componentBytes = components_.size() <= 256 ? 1 : 2;
+    const std::size_t at = marker == J2k::kCod   ? J2k::kCodStyleBytes
+                           : marker == J2k::kCoc ? componentBytes + 1
+                                                 : body.size();
+    return at < body.size() ? body[at] : J2k::kMaxLevels;
+}
+
 std::uint64_t Jp2Layout::TileCount() const {
     const std::uint64_t across = (std::uint64_t(x1_) - tileX0_ + tileWidth_ - 1) / tileWidth_;
     const std::uint64_t down = (std::uint64_t(y1_) - tileY0_ + tileHeight_ - 1) / tileHeight_;
@@ -251,23 +268,9 @@ bool Jp2Layout::ApplyCoding(std::uint16_t marker, const std::vector<std::uint8_t
     const std::uint8_t* p = body.data();
     if (marker == J2k::kPoc) {
         const std::size_t entryBytes = 5 + 2 * componentBytes;
-        if (body.empty() || body.size() % entryBytes != 0 ||
-            coding.changes.size() + body.size() / entryBytes >= J2k::kMaxProgressionChanges)
-            return false;
-        for (std::size_t at = 0; at < body.size(); at += entryBytes) {
-            const std::uint8_t* e = p + at;
-            const auto component = [&](const std::uint8_t* q) {
-                return componentBytes == 1 ? *q : J2k::Be16(q);
-            };
-            ProgressionChange change;
-            change.resolutionStart = e[0];
-            change.componentStart = component(e + 1);
-            change.layerEnd = J2k::Be16(e + 1 + componentBytes);
-            change.resolutionEnd = e[3 + componentBytes];
-            change.componentEnd = component(e + 4 + componentBytes);
-            coding.changes.push_back(change);
-        }
-        return true;
+        if (body.empty() || body.size() % entryBytes != 0) return false;
+        coding.changes += body.size() / entryBytes;
+        return coding.changes < J2k::kMaxProgressionChanges;
     }
     std::size_t at = 0;
     std::size_t first = 0, last = coding.components.size();
@@ -316,21 +319,32 @@ bool Jp2Layout::ApplyCoding(std::uint16_t marker, const std::vector<std::uint8_t
 
 bool Jp2Layout::ReadTileParts(FileReader& file) {
     Segment segment;
+    std::size_t lastTile = 0;
     for (;;) {
         const std::int64_t partStart = file.Position();
+        // Without an end marker the code stream ends where fewer than three
+        // bytes are left: OpenJPEG takes two of any kind for its end.
+        const std::int64_t left = streamEnd_ - partStart;
+        if (left < J2k::kMarkerBytes) return EndsWithoutMarker(lastTile);
+        if (left == J2k::kMarkerBytes) return true;
         if (!ReadSegment(file, streamEnd_, segment)) return false;
-        if (segment.marker == J2k::kEoc)
-            return std::all_of(tiles_.begin(), tiles_.end(), [](const TileHeader& t) { return t.seen; });
+        if (segment.marker == J2k::kEoc) return true;
         if (segment.marker != J2k::kSot) return false;
         std::uint8_t sot[J2k::kSotSegmentLength];
         if (!file.Read(sot, sizeof sot) || J2k::Be16(sot) != J2k::kSotSegmentLength) return false;
         const std::uint32_t index = J2k::Be16(sot + 2);
         const std::uint32_t length = J2k::Be32(sot + 4);
+        const std::uint32_t part = sot[8], parts = sot[9];
         if (index >= tiles_.size()) return false;
-        // A length of 0: the last tile-part, up to the end marker.
-        const std::int64_t partEnd = length == 0 ? streamEnd_ - 2 : partStart + std::int64_t(length);
+        // A length of 0: the last tile-part, up to the end marker that
+        // OpenJPEG takes to be the code stream's last two bytes.
+        const std::int64_t partEnd =
+            length == 0 ? streamEnd_ - J2k::kMarkerBytes : partStart + std::int64_t(length);
         if (partEnd > streamEnd_ || partEnd - partStart < J2k::kLeastTilePartBytes) return false;
         TileHeader& tile = tiles_[index];
+        if (parts != 0) tile.partCount = parts;
+        tile.lastPart = int(part);
+        lastTile = index;
         for (;;) {
             if (!ReadSegment(file, partEnd, segment)) return false;
             if (segment.marker == J2k::kSod) break;
@@ -340,6 +354,7 @@ bool Jp2Layout::ReadTileParts(FileReader& file) {
                 coding[1] = std::uint8_t(segment.marker);
                 coding.insert(coding.end(), segment.body.begin(), segment.body.end());
                 tile.codings.push_back(std::move(coding));
+                commonLevels_ = std::min(commonLevels_, LevelsOf(segment.marker, segment.body));
             } else if (segment.marker == J2k::kPpt) {
                 tile.packedBytes += std::int64_t(segment.body.size());
             } else if (segment.marker == J2k::kSot || segment.marker == J2k::kEoc ||
@@ -353,14 +368,30 @@ bool Jp2Layout::ReadTileParts(FileReader& file) {
     }
 }
 
+// A code stream that stops right after a tile-part, as OpenJPEG takes it.
+// Where that tile-part was the last of a tile whose count of tile-parts was
+// given, OpenJPEG decodes the tile at once and then fails to read the next
+// marker. Otherwise it finds the stream cut short, unless the tile-part was
+// one of the last tile and a tile has so far just its first tile-part, with
+// no count given (as some writers end their files).
+bool Jp2Layout::EndsWithoutMarker(std::size_t lastTile) const {
+    const TileHeader& last = tiles_[lastTile];
+    if (last.partCount != 0 && last.lastPart + 1 == int(last.partCount)) return false;
+    if (lastTile + 1 != tiles_.size()) return false;
+    return std::any_of(tiles_.begin(), tiles_.end(),
+                       [](const TileHeader& t) { return t.lastPart == 0 && t.partCount == 0; });
+}
+
 // ---- What decoding asks for
 
 Jp2Layout::ComponentCost Jp2Layout::CostOf(const Area& area, const ComponentCoding& coding, int dropped) {
     ComponentCost cost;
     const int levels = coding.levels;
+    cost.resolutions = levels + 1;
+    // Without a sample every resolution, precinct and band is empty.
+    if (area.x.Empty() || area.y.Empty()) return cost;
     cost.samples = area.x.Size() * area.y.Size();
     cost.longestSide = std::max(area.x.Size(), area.y.Size());
-    cost.resolutions = levels + 1;
     for (int r = 0; r <= levels; ++r) {
         const std::int64_t precincts = PrecinctsAt(area, coding, r);
         cost.precincts += precincts;
@@ -417,54 +448,99 @@ bool Jp2Layout::SamplesFit(std::int64_t maxBytes) const {
     return true;
 }
 
-// The tile's coding: the main header's, then its own segments in order.
-bool Jp2Layout::TileCoding(const TileHeader& tile, Coding& coding) const {
-    coding = coding_;
-    for (const std::vector<std::uint8_t>& segment : tile.codings) {
-        const std::vector<std::uint8_t> body(segment.begin() + 2, segment.end());
-        if (!ApplyCoding(std::uint16_t(segment[0] << 8 | segment[1]), body, coding)) return false;
+// Components sampled alike have samples in the same tiles.
+void Jp2Layout::GroupSamplings() {
+    samplings_.clear();
+    for (const Component& c : components_) {
+        const auto same = [&](const SamplingGroup& g) { return g.dx == c.dx && g.dy == c.dy; };
+        const auto group = std::find_if(samplings_.begin(), samplings_.end(), same);
+        if (group != samplings_.end())
+            ++group->components;
+        else
+            samplings_.push_back({c.dx, c.dy, 1});
     }
+}
+
+// The components with a sample in a tile: a component has none in a tile
+// whose span on either axis holds no multiple of its step.
+std::uint32_t Jp2Layout::SampledComponents(std::size_t tile) {
+    const Area area = TileArea(tile);
+    std::uint32_t sampled = 0;
+    for (const SamplingGroup& g : samplings_) {
+        const bool across = J2k::CeilDiv(area.x.start, g.dx) < J2k::CeilDiv(area.x.end, g.dx);
+        const bool down = J2k::CeilDiv(area.y.start, g.dy) < J2k::CeilDiv(area.y.end, g.dy);
+        if (across && down) sampled += g.components;
+    }
+    walkSteps_ += std::int64_t(samplings_.size());
+    return sampled;
+}
+
+// Every tile that holds a sample has a tile-part: no more of them than the
+// code stream has room for.
+bool Jp2Layout::SampledTilesFit(std::uint64_t tiles, std::uint64_t mostTileParts) {
+    std::uint64_t sampledTiles = 0;
+    for (std::uint64_t t = 0; t < tiles; ++t)
+        if (SampledComponents(std::size_t(t)) > 0 && ++sampledTiles > mostTileParts) return false;
     return true;
 }
 
-// Every packet takes a byte: all of them, layer by layer, or with
-// progression changes those of the largest change (OpenJPEG reads the
-// packets the changes name, and no packet twice).
-std::int64_t Jp2Layout::LeastPacketBytes(const Area& tile, const Coding& coding,
-                                         const std::vector<ComponentCost>& costs) const {
-    if (coding.changes.empty()) {
-        std::int64_t packets = 0;
-        for (const ComponentCost& cost : costs)
-            packets += cost.precincts;
-        return packets * coding.layers;
-    }
-    std::int64_t largest = 0;
-    for (const ProgressionChange& change : coding.changes) {
-        std::int64_t packets = 0;
-        const std::uint32_t componentEnd = std::min<std::uint32_t>(change.componentEnd, components_.size());
-        for (std::uint32_t c = change.componentStart; c < componentEnd; ++c) {
-            const ComponentCoding& style = coding.components[c];
-            const Area area = ComponentArea(tile, c);
-            const int resolutionEnd = std::min(int(change.resolutionEnd), style.levels + 1);
-            for (int r = int(change.resolutionStart); r < resolutionEnd; ++r)
-                packets += PrecinctsAt(area, style, r);
+// What every tile's header alone shows, before any tile is looked at
+// component by component: each component with a sample in the tile has a
+// packet in every layer (its full resolution has a precinct), a tile with
+// a sample has a tile-part, and OpenJPEG's structures for the tile's
+// components, resolutions and progression changes (its packet iterator
+// has every component and resolution once for each change and once more)
+// fit beside the coding parameters it keeps for every tile.
+bool Jp2Layout::HeadersFit(std::int64_t maxBytes) {
+    const std::size_t componentBytes = components_.size() <= 256 ? 1 : 2;
+    const std::size_t changeBytes = 5 + 2 * componentBytes;
+    const double components = double(components_.size());
+    const double resolutions = double(commonLevels_ + 1);
+    double largestTile = 0;
+    for (std::size_t t = 0; t < tiles_.size(); ++t) {
+        const TileHeader& tile = tiles_[t];
+        const std::uint32_t sampledComponents = SampledComponents(t);
+        if (!tile.seen) {
+            if (sampledComponents > 0) return false;
+            continue;
         }
-        largest = std::max(largest, packets * std::min<std::int64_t>(change.layerEnd, coding.layers));
+        int layers = coding_.layers;
+        std::size_t changes = coding_.changes;
+        for (const std::vector<std::uint8_t>& segment : tile.codings) {
+            const std::uint16_t marker = std::uint16_t(segment[0] << 8 | segment[1]);
+            const std::size_t bodyBytes = segment.size() - 2;
+            if (marker == J2k::kCod && bodyBytes >= J2k::kCodStyleBytes) layers = int(J2k::Be16(&segment[4]));
+            if (marker == J2k::kPoc) changes += bodyBytes / changeBytes;
+        }
+        if (changes >= J2k::kMaxProgressionChanges) return false;
+        if (double(sampledComponents) * double(std::max(layers, 1)) >
+            double(tile.dataBytes + tile.packedBytes + packedMainBytes_))
+            return false;
+        const double structures =
+            double(changes + 1) * components *
+                double(J2k::kIteratorComponentBytes + resolutions * J2k::kIteratorResolutionBytes) +
+            components * resolutions * double(kResolutionBytes);
+        largestTile = std::max(largestTile, structures);
     }
-    return largest;
+    const double held =
+        double(tiles_.size()) * (double(kTileBytes) + components * double(kTileComponentBytes));
+    return held + largestTile <= double(maxBytes);
+}
+
+// The tile's coding: the main header's, with its own segments applied in
+// order to a copy.
+const Jp2Layout::Coding& Jp2Layout::TileCoding(const TileHeader& tile, Coding& scratch, bool& valid) const {
+    valid = true;
+    if (tile.codings.empty()) return coding_;
+    scratch = coding_;
+    for (const std::vector<std::uint8_t>& segment : tile.codings) {
+        const std::vector<std::uint8_t> body(segment.begin() + 2, segment.end());
+        if (!ApplyCoding(std::uint16_t(segment[0] << 8 | segment[1]), body, scratch)) valid = false;
+    }
+    return scratch;
 }
 
 bool Jp2Layout::Estimate() {
-    // The check decode of several tiles drops the levels that every
-    // tile-component has.
-    commonLevels_ = J2k::kMaxLevels;
-    Coding coding;
-    for (const TileHeader& tile : tiles_) {
-        if (!TileCoding(tile, coding)) return false;
-        for (const ComponentCoding& c : coding.components)
-            commonLevels_ = std::min(commonLevels_, c.levels);
-    }
-
     // OpenJPEG keeps the coding parameters of every tile, and the samples of
     // every component; it makes the structures of one tile at a time (and
     // with several tiles, its samples, which it then copies to the picture).
@@ -473,16 +549,24 @@ bool Jp2Layout::Estimate() {
     const bool tiled = tiles_.size() > 1;
     double largestTile = 0, largestCheckTile = 0;
     std::int64_t samples = 0, lowestSamples = 0, largestComponent = 0, largestLowestComponent = 0;
-    std::vector<ComponentCost> costs(components_.size());
+    Coding scratch;
     for (std::size_t t = 0; t < tiles_.size(); ++t) {
-        if (!TileCoding(tiles_[t], coding)) return false;
+        const TileHeader& header = tiles_[t];
+        // OpenJPEG decodes no tile without a tile-part (one that holds no sample).
+        if (!header.seen) continue;
+        bool valid = true;
+        const Coding& coding = TileCoding(header, scratch, valid);
+        if (!valid) return false;
         const Area tile = TileArea(t);
         double structures = 0;
         std::int64_t tileSamples = 0, tileLowest = 0, largestPrecincts = 1, longestSide = 0;
         int resolutions = 0;
+        // Every packet of the tile takes a byte.
+        std::int64_t packets = 0;
         for (std::size_t c = 0; c < components_.size(); ++c) {
-            costs[c] = CostOf(ComponentArea(tile, c), coding.components[c], commonLevels_);
-            const ComponentCost& cost = costs[c];
+            const ComponentCost cost = CostOf(ComponentArea(tile, c), coding.components[c], commonLevels_);
+            walkSteps_ += cost.samples > 0 ? cost.resolutions : 1;
+            packets += cost.precincts;
             structures += double(cost.resolutions) * kResolutionBytes +
                           double(cost.precincts) * kPrecinctBytes + double(cost.codeBlocks) * kCodeBlockBytes;
             tileSamples += cost.samples;
@@ -493,12 +577,12 @@ bool Jp2Layout::Estimate() {
             largestComponent = std::max(largestComponent, cost.samples);
             largestLowestComponent = std::max(largestLowestComponent, cost.lowestSamples);
         }
-        const TileHeader& header = tiles_[t];
-        if (LeastPacketBytes(tile, coding, costs) > header.dataBytes + header.packedBytes + packedMainBytes_)
+        if (double(packets) * coding.layers >
+            double(header.dataBytes + header.packedBytes + packedMainBytes_))
             return false;
 
         // The tile's packet iterator, and the wavelet's rows.
-        structures += double(coding.changes.size() + 1) * components *
+        structures += double(coding.changes + 1) * components *
                       (J2k::kIteratorComponentBytes + resolutions * J2k::kIteratorResolutionBytes);
         structures += double(J2k::kIncludeBytes) * (coding.layers + 1) * resolutions * components *
                       double(largestPrecincts);

@@ -12,14 +12,36 @@
 // Read walks the code stream: the main header's markers, then every
 // tile-part by its length (SOT), with the coding parameters of the main and
 // tile-part headers as OpenJPEG applies them (a COD sets every component, a
-// COC one, in the order they come). The file is damaged when a marker
-// segment or tile-part passes the end of the code stream, a tile-part is not
-// followed by another or by the end marker (EOC), a tile has no tile-part,
-// or a tile holds fewer bytes than its packets: every packet takes at least
-// a byte (an empty one is a zero bit, padded), in the tile's data or in the
-// packed headers (PPM, PPT). Parameters OpenJPEG refuses (more than 32
-// decomposition levels, code blocks beyond 1024 samples a side or 4096 in
-// all, a precinct of one sample above the lowest resolution) are damage too.
+// COC one, in the order they come). The tile-parts end where OpenJPEG ends
+// them: at the end marker (EOC; what follows it is not the code stream's),
+// or at the end of the code stream without one. A tile-part whose length is
+// 0 runs to the end of the code stream, less the two bytes OpenJPEG keeps
+// for the end marker, so padding after the marker is part of its data, as
+// OpenJPEG reads it. A JP2 code stream box that claims more than the file
+// holds ends with the file.
+//
+// The file is refused where OpenJPEG's decode would cost more than the file
+// can justify: every packet takes at least a byte (an empty one is a zero
+// bit, padded), in the tile's data or in the packed headers (PPM, PPT), and
+// OpenJPEG makes the structures of every precinct whichever packets its
+// progression changes name, so a tile holding fewer bytes than its packets
+// is refused, and so is a tile that holds a sample but has no tile-part (a
+// tile none of whose components has a sample in it needs none). It is
+// refused too where OpenJPEG refuses it: a marker segment or tile-part past
+// the end of the code stream, a code stream without an end marker that
+// OpenJPEG finds cut short (as after the last tile-part of a tile whose
+// count of tile-parts was given), more than 32 decomposition levels, code
+// blocks beyond 1024 samples a side or 4096 in all, a precinct of one
+// sample above the lowest resolution, 32 progression changes in a tile.
+// What else OpenJPEG tolerates is OpenJPEG's to judge.
+//
+// The layout's own cost stays in proportion to the file: before any tile is
+// looked at component by component, what every tile's header alone shows
+// (the components with a sample in it, OpenJPEG's structures for its
+// components, resolutions and progression changes) must fit, so that the
+// walk after it looks at no more tile-components with a sample than the
+// file has bytes for, and at no more tiles and components than OpenJPEG
+// itself makes.
 //
 // What OpenJPEG holds to decode the picture is estimated from the layout:
 // 4 bytes a sample of every tile-component, its structures for every
@@ -48,8 +70,12 @@ class Jp2Layout {
     // several tiles its lowest resolution (CommonLevels() levels dropped).
     std::int64_t CheckBytes() const { return checkBytes_; }
     bool OneTile() const { return tiles_.size() == 1; }
-    // The decomposition levels that every tile-component has.
+    // The fewest decomposition levels of any coding style in the code
+    // stream: OpenJPEG refuses to drop as many from any of them.
     int CommonLevels() const { return commonLevels_; }
+    // The steps the layout took over tiles, components and resolutions:
+    // its own cost.
+    std::int64_t WalkSteps() const { return walkSteps_; }
 
     // Sizes of OpenJPEG 2.5's structures (with the allocator's share),
     // measured on a 64-bit build; each a little above what was seen.
@@ -70,20 +96,26 @@ class Jp2Layout {
         int blockWidth = 6, blockHeight = 6; // code block size exponents
         std::uint8_t precincts[33] = {};     // PPy << 4 | PPx by resolution
     };
-    struct ProgressionChange {
-        std::uint32_t resolutionStart, componentStart, layerEnd, resolutionEnd, componentEnd;
-    };
     // The coding of a tile: the main header's with its own segments applied.
+    // Which packets its progression changes name does not matter: OpenJPEG
+    // makes the structures of them all, and of every change.
     struct Coding {
         int layers = 1;
         std::vector<ComponentCoding> components;
-        std::vector<ProgressionChange> changes;
+        std::size_t changes = 0;
     };
     struct TileHeader {
         std::int64_t dataBytes = 0;   // the tile-parts' bytes after SOD
         std::int64_t packedBytes = 0; // packet headers in PPT segments
+        std::uint32_t partCount = 0;  // the tile-parts the tile has (TNsot), 0 while unknown
+        int lastPart = -1;            // the last tile-part read (TPsot)
         bool seen = false;
         std::vector<std::vector<std::uint8_t>> codings; // COD, COC and POC segments, marker first
+    };
+    // Components sampled alike share whether a tile holds a sample of them.
+    struct SamplingGroup {
+        std::uint32_t dx = 1, dy = 1;
+        std::uint32_t components = 0;
     };
     // A marker segment: its code and the bytes after its length.
     struct Segment {
@@ -121,17 +153,21 @@ class Jp2Layout {
     bool ReadSiz(const std::vector<std::uint8_t>& body);
     bool ApplyCoding(std::uint16_t marker, const std::vector<std::uint8_t>& body, Coding& coding) const;
     bool ReadTileParts(FileReader& file);
+    bool EndsWithoutMarker(std::size_t lastTile) const;
     static bool ReadSegment(FileReader& file, std::int64_t end, Segment& segment);
+    int LevelsOf(std::uint16_t marker, const std::vector<std::uint8_t>& body) const;
 
     std::uint64_t TileCount() const;
     bool SamplesFit(std::int64_t maxBytes) const;
+    void GroupSamplings();
+    std::uint32_t SampledComponents(std::size_t tile);
+    bool SampledTilesFit(std::uint64_t tiles, std::uint64_t mostTileParts);
+    bool HeadersFit(std::int64_t maxBytes);
     Area TileArea(std::size_t tile) const;
     Area ComponentArea(const Area& tile, std::size_t component) const;
-    bool TileCoding(const TileHeader& tile, Coding& coding) const;
+    const Coding& TileCoding(const TileHeader& tile, Coding& scratch, bool& valid) const;
     static ComponentCost CostOf(const Area& area, const ComponentCoding& coding, int dropped);
     static std::int64_t PrecinctsAt(const Area& area, const ComponentCoding& coding, int resolution);
-    std::int64_t LeastPacketBytes(const Area& tile, const Coding& coding,
-                                  const std::vector<ComponentCost>& costs) const;
     bool Estimate();
 
     std::int64_t streamEnd_ = 0;
@@ -141,12 +177,14 @@ class Jp2Layout {
     Coding coding_;
     bool codingRead_ = false;
     std::int64_t packedMainBytes_ = 0; // PPM
+    std::vector<SamplingGroup> samplings_;
     std::vector<TileHeader> tiles_;
     int paletteChannels_ = 0;
 
     std::int64_t decodeBytes_ = 0;
     std::int64_t checkBytes_ = 0;
     int commonLevels_ = 0;
+    std::int64_t walkSteps_ = 0;
 };
 
 } // namespace BrvImgUt

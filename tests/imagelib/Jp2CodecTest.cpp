@@ -6,7 +6,9 @@
 #include "CodecFixtures.h"
 #include "Jp2Streams.h"
 
+#include "imagelib/FileReader.h"
 #include "imagelib/Jp2Codec.h"
+#include "imagelib/Jp2Layout.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +43,17 @@ class Jp2Hostile : public ::testing::TestWithParam<Jp2Streams::HostileFile> {
 
 TEST_P(Jp2Hostile, RefusedBeforeTheClaimIsAskedFor) {
     const Bytes bytes = GetParam().make();
-    ASSERT_LT(bytes.size(), 1024u);
+    ASSERT_LT(bytes.size(), 64 * 1024u);
     const std::string path = scratch_.Path("h.j2k");
     ASSERT_TRUE(WriteFile(path, bytes));
+    // The layout's own steps over tiles, components and resolutions stay
+    // within the file's bytes, whatever the file claims.
+    BrvImgUt::FileReader file;
+    ASSERT_TRUE(file.Open(path));
+    BrvImgUt::Jp2Layout layout;
+    layout.Read(file, true, Jp2Codec::kMaxDecoderBytes);
+    EXPECT_LE(layout.WalkSteps(), std::int64_t(bytes.size()));
+
     TDibImg pic;
     bool read = true;
     ASSERT_TRUE(AllocationWatch::Available());

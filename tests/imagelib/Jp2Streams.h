@@ -25,28 +25,41 @@ inline void AppendSegment(Bytes& b, std::uint16_t marker, const Bytes& body) {
     b.insert(b.end(), body.begin(), body.end());
 }
 
-// One grey 8-bit component, reversible wavelet, one layer; every packet an
+// Grey 8-bit components, reversible wavelet, one layer; every packet an
 // empty one (a zero byte), which a decoder reads as a flat picture.
 struct StreamRecipe {
     std::uint32_t width = 64, height = 64;
-    std::uint32_t tileSide = 0; // 0: one tile
+    std::uint32_t tileSide = 0;   // 0: one tile
+    std::uint32_t tileHeight = 0; // 0: tileSide
+    // The picture's and the tile grid's offsets on the reference grid, and
+    // the components' sampling steps there.
+    std::uint32_t x0 = 0, y0 = 0, tileX0 = 0, tileY0 = 0;
+    std::uint8_t dx = 1, dy = 1;
+    std::uint32_t components = 1;
     int levels = 5;
     int blockExponent = 6;
     int precinctExponent = 0;       // 0: the largest precincts; else at every resolution but the lowest
     std::uint32_t packets = 6;      // in each tile
-    std::uint32_t tilesWritten = 0; // 0: every tile
+    std::uint32_t tilesWritten = 0; // 0: every tile that holds a sample (the others have no tile-part)
     Bytes lastPackets;              // after the empty ones, in each tile
+    // Progression changes of the main header, each over every resolution and
+    // component, up to this layer.
+    std::uint32_t changes = 0;
+    std::uint32_t changeLayerEnd = 1;
 };
 
 inline Bytes MakeStream(const StreamRecipe& s) {
     Bytes b = {0xFF, 0x4F};
-    const std::uint32_t tile = s.tileSide ? s.tileSide : std::max(s.width, s.height);
+    const std::uint32_t x1 = s.x0 + s.width, y1 = s.y0 + s.height;
+    const std::uint32_t tileWidth = s.tileSide ? s.tileSide : std::max(x1, y1);
+    const std::uint32_t tileHeight = s.tileHeight ? s.tileHeight : tileWidth;
     Bytes siz;
     AppendBe16(siz, 0);
-    for (std::uint32_t v : {s.width, s.height, 0u, 0u, tile, tile, 0u, 0u})
+    for (std::uint32_t v : {x1, y1, s.x0, s.y0, tileWidth, tileHeight, s.tileX0, s.tileY0})
         AppendBe32(siz, v);
-    AppendBe16(siz, 1);
-    siz.insert(siz.end(), {7, 1, 1});
+    AppendBe16(siz, s.components);
+    for (std::uint32_t c = 0; c < s.components; ++c)
+        siz.insert(siz.end(), {7, s.dx, s.dy});
     AppendSegment(b, 0xFF51, siz);
     Bytes cod = {std::uint8_t(s.precinctExponent ? 1 : 0), 0, 0, 1, 0};
     cod.insert(cod.end(), {std::uint8_t(s.levels), std::uint8_t(s.blockExponent - 2),
@@ -60,8 +73,36 @@ inline Bytes MakeStream(const StreamRecipe& s) {
     for (int r = 0; r < s.levels; ++r)
         qcd.insert(qcd.end(), {9 << 3, 9 << 3, 10 << 3});
     AppendSegment(b, 0xFF5C, qcd);
-    const std::uint32_t tiles = ((s.width + tile - 1) / tile) * ((s.height + tile - 1) / tile);
-    for (std::uint32_t t = 0; t < (s.tilesWritten ? s.tilesWritten : tiles); ++t) {
+    // POC: resolution start, component start, layer end, resolution end,
+    // component end, order; components in two bytes beyond 256 of them.
+    Bytes poc;
+    const auto appendComponent = [&](std::uint32_t c) {
+        if (s.components > 256)
+            AppendBe16(poc, c);
+        else
+            poc.push_back(std::uint8_t(c));
+    };
+    for (std::uint32_t i = 0; i < s.changes; ++i) {
+        poc.push_back(0);
+        appendComponent(0);
+        AppendBe16(poc, s.changeLayerEnd);
+        poc.push_back(std::uint8_t(s.levels + 1));
+        appendComponent(s.components);
+        poc.push_back(0);
+    }
+    if (s.changes) AppendSegment(b, 0xFF5F, poc);
+    const std::uint32_t across = (x1 - s.tileX0 + tileWidth - 1) / tileWidth;
+    const std::uint32_t down = (y1 - s.tileY0 + tileHeight - 1) / tileHeight;
+    // Whether [start, end) holds a multiple of step.
+    const auto holdsSample = [](std::uint32_t start, std::uint32_t end, std::uint32_t step) {
+        return (end + step - 1) / step > (start + step - 1) / step;
+    };
+    for (std::uint32_t t = 0; t < (s.tilesWritten ? s.tilesWritten : across * down); ++t) {
+        const std::uint32_t left = std::max(s.tileX0 + t % across * tileWidth, s.x0);
+        const std::uint32_t top = std::max(s.tileY0 + t / across * tileHeight, s.y0);
+        const std::uint32_t right = std::min(s.tileX0 + (t % across + 1) * tileWidth, x1);
+        const std::uint32_t bottom = std::min(s.tileY0 + (t / across + 1) * tileHeight, y1);
+        if (!holdsSample(left, right, s.dx) || !holdsSample(top, bottom, s.dy)) continue;
         Bytes data(s.packets, 0);
         data.insert(data.end(), s.lastPackets.begin(), s.lastPackets.end());
         Bytes sot;
@@ -130,6 +171,25 @@ inline StreamRecipe Claim16000() {
     return s;
 }
 
+// 16,384 components of one sample in each of 38 tiles of one sample, 32
+// levels, and 31 progression changes that all end at layer 0, so that no
+// packet is read: each tile holds a byte where it has 16,384 packets.
+// OpenJPEG makes its structures for every component and resolution of each
+// tile (and for every change), and looking at them one by one once took the
+// reader itself most of a minute.
+inline StreamRecipe ChangesWithoutLayers(std::uint32_t components) {
+    StreamRecipe s;
+    s.width = 38;
+    s.height = 1;
+    s.tileSide = 1;
+    s.components = components;
+    s.levels = 32;
+    s.packets = 1;
+    s.changes = 31;
+    s.changeLayerEnd = 0;
+    return s;
+}
+
 inline const HostileFile kHostileFiles[] = {
     {"foundManyTiles", [] { return kFoundManyTiles; }},
     {"foundWideTiles", [] { return kFoundWideTiles; }},
@@ -181,6 +241,10 @@ inline const HostileFile kHostileFiles[] = {
          s.blockExponent = 2;
          return MakeStream(s);
      }},
+    {"changesWithoutLayers", [] { return MakeStream(ChangesWithoutLayers(16384)); }},
+    // The same with 4,000 components in 13 KB: OpenJPEG decodes it, a flat
+    // picture, after holding some 300 MB for minutes.
+    {"changesWithoutLayers4000", [] { return MakeStream(ChangesWithoutLayers(4000)); }},
 };
 
 } // namespace Jp2Streams
