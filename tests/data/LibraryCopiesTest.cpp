@@ -110,6 +110,33 @@ class LibraryCopiesTest : public LibraryTest {
         return true;
     }
 
+    // For every step of operation: a library of these bytes, opened by the
+    // configuration program, then changed by change; the operation of the
+    // starting copy with the item saved at that step; check on the result.
+    void AtEveryStep(const Bytes& bytes, const std::function<void()>& change,
+                     const std::function<void(TLibState&, TFileFaults*)>& operation,
+                     const std::function<void(const std::vector<std::string>&, const Bytes&)>& check) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE("the item saved at step " + std::to_string(step));
+            std::error_code error;
+            std::filesystem::remove_all(engine.userFolder, error);
+            std::filesystem::remove(Installed(), error);
+            WriteFile(UserLib(), bytes);
+            saving = TLibState();
+            OpenTheOtherCopy();
+            ASSERT_TRUE(saving.loaded[0]);
+            change();
+            bool saved = false;
+            if (!SaveDuring(step, operation, saved)) break;
+            EXPECT_TRUE(saved);
+            bool whole = false;
+            const Bytes file = ReadFile(UserLib());
+            const std::vector<std::string> names = ChainNames(file, whole);
+            EXPECT_TRUE(whole);
+            check(names, file);
+        }
+    }
+
     TLibState saving;
 };
 
@@ -119,73 +146,44 @@ TEST_F(LibraryCopiesTest, AnItemSavedWhileAnotherCopyMergesIsKept) {
     user.items = {QuoItem("Mine", 30, 50), QuoItem("Own", 60, 50)};
     LibraryFile installed;
     installed.items = {QuoItem("Mine", 30, 57), QuoItem("New", 40, 57), QuoItem("Newer", 45, 57)};
-    for (int step = 1;; ++step) {
-        SCOPED_TRACE("the item saved at step " + std::to_string(step));
-        std::error_code error;
-        std::filesystem::remove_all(engine.userFolder, error);
-        std::filesystem::remove(Installed(), error);
-        WriteFile(UserLib(), user.Build());
+    AtEveryStep(
+        user.Build(),
         // The installed library comes with an update while the
         // configuration program runs.
-        OpenTheOtherCopy();
-        WriteFile(Installed(), installed.Build());
-        bool saved = false;
-        const bool reached = SaveDuring(
-            step,
-            [this](TLibState& state, TFileFaults* faults) {
-                state.faults = faults;
-                TEffLibrary(engine, state, &link).Open();
-            },
-            saved);
-        if (!reached) break;
-        EXPECT_TRUE(saved);
-        bool whole = false;
-        const std::vector<std::string> names = ChainNames(ReadFile(UserLib()), whole);
-        EXPECT_TRUE(whole);
-        for (const char* name : {"Mine", "Own", "New", "Newer", "Added"})
-            EXPECT_TRUE(Holds(names, name)) << name;
-    }
+        [&] { WriteFile(Installed(), installed.Build()); },
+        [this](TLibState& state, TFileFaults* faults) {
+            state.faults = faults;
+            TEffLibrary(engine, state, &link).Open();
+        },
+        [](const std::vector<std::string>& names, const Bytes&) {
+            for (const char* name : {"Mine", "Own", "New", "Newer", "Added"})
+                EXPECT_TRUE(Holds(names, name)) << name;
+        });
 }
 
 TEST_F(LibraryCopiesTest, AnItemSavedWhileAnotherCopyRepairsIsKept) {
     LibraryFile user;
     user.items = {QuoItem("Mine", 30, 57), QuoItem("Own", 60, 57)};
-    Bytes withDead = user.Build();
-    // An item no chain leads to: the repair compacts the file, so every
-    // item behind it moves.
-    Bytes dead = Head(QuoItem("Dead", 50, 57), 0);
+    const Bytes compact = user.Build();
+    // An item no chain leads to, in front of the others: the repair
+    // compacts the file, so every item moves.
+    Bytes withDead = compact;
+    const Bytes dead = Head(QuoItem("Dead", 50, 57), 0);
     withDead.insert(withDead.begin() + 464, dead.begin(), dead.end());
-    for (std::size_t s = 0; s < 8; ++s) {
-        const std::size_t first = 48 + s * 52 + 48;
-        const std::int32_t at = LeGet32(withDead.data(), first);
-        if (at > 0) Put32(withDead, first, at + std::int32_t(dead.size()));
-    }
     const std::size_t mine = 464 + dead.size();
+    Put32(withDead, 48 + 48, std::int64_t(mine));
     Put32(withDead, mine + 12, std::int64_t(mine + 96 + user.items[0].body.size()));
-    for (int step = 1;; ++step) {
-        SCOPED_TRACE("the item saved at step " + std::to_string(step));
-        std::error_code error;
-        std::filesystem::remove_all(engine.userFolder, error);
-        WriteFile(UserLib(), withDead);
-        OpenTheOtherCopy();
-        ASSERT_EQ(saving.itemNames[0], (std::vector<std::string>{"Mine", "Own"}));
-        bool saved = false;
-        const bool reached = SaveDuring(
-            step,
-            [this](TLibState& state, TFileFaults* faults) {
-                TEffLibrary(engine, state, &link).Open();
-                state.faults = faults;
-                TLibRepair(engine, state).Run(false);
-            },
-            saved);
-        if (!reached) break;
-        EXPECT_TRUE(saved);
-        bool whole = false;
-        const std::vector<std::string> names = ChainNames(ReadFile(UserLib()), whole);
-        EXPECT_TRUE(whole);
-        EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Own", "Added"}));
-        EXPECT_LT(ReadFile(UserLib()).size(), withDead.size() + 400) << "the repair compacted the file";
-    }
+    AtEveryStep(
+        withDead, [] {},
+        [this](TLibState& state, TFileFaults* faults) {
+            TEffLibrary(engine, state, &link).Open();
+            state.faults = faults;
+            TLibRepair(engine, state).Run(false);
+        },
+        [&](const std::vector<std::string>& names, const Bytes& file) {
+            EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Own", "Added"}));
+            EXPECT_EQ(file.size(), compact.size() + 96 + user.items[0].body.size()) << "compacted";
+        });
 }
 
 } // namespace

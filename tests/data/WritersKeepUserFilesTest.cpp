@@ -459,6 +459,14 @@ class WriterTable : public cfgtest::CfgEnvTest {
             ::lchown(it->path().c_str(), owner, group);
     }
 
+    // The backups the writer made beside its file.
+    std::vector<std::string> BackupsMade(const Writer& writer) const {
+        std::vector<std::string> made;
+        for (const std::string& name : writer.made)
+            if (fs::exists(UserFolder() + name)) made.push_back(UserFolder() + name);
+        return made;
+    }
+
     // The names beside the writer's file and beside the file behind it.
     std::map<std::string, NameSet> Snapshot(const Writer& writer, const std::string& real) const {
         std::map<std::string, NameSet> names;
@@ -537,11 +545,9 @@ TEST_F(WriterTable, TheAccessListIsKept) {
         EXPECT_TRUE(writer.landed(writer.target));
         EXPECT_EQ(Attribute(writer.target, TFileAttributes::kAccessList), PrivateListWithNamedUser());
         EXPECT_EQ(StatOf(writer.target).st_mode & 07777, mode);
-        for (const std::string& name : writer.made) {
-            const std::string backup = UserFolder() + name;
-            if (!fs::exists(backup)) continue;
-            EXPECT_EQ(Attribute(backup, TFileAttributes::kAccessList), PrivateListWithNamedUser()) << name;
-            EXPECT_EQ(StatOf(backup).st_mode & 07777, mode) << name;
+        for (const std::string& backup : BackupsMade(writer)) {
+            EXPECT_EQ(Attribute(backup, TFileAttributes::kAccessList), PrivateListWithNamedUser()) << backup;
+            EXPECT_EQ(StatOf(backup).st_mode & 07777, mode) << backup;
         }
         ExpectNoStrays(writer, before);
     }
@@ -557,9 +563,8 @@ TEST_F(WriterTable, ExtendedAttributesAreKept) {
         EXPECT_TRUE(RunWriter(writer, false).ok);
         EXPECT_TRUE(writer.landed(writer.target));
         EXPECT_EQ(Attribute(writer.target, "user.origin"), "camera roll");
-        for (const std::string& name : writer.made)
-            if (fs::exists(UserFolder() + name))
-                EXPECT_EQ(Attribute(UserFolder() + name, "user.origin"), "camera roll") << name;
+        for (const std::string& backup : BackupsMade(writer))
+            EXPECT_EQ(Attribute(backup, "user.origin"), "camera roll") << backup;
         ExpectNoStrays(writer, before);
     }
 }
@@ -575,8 +580,9 @@ TEST_F(WriterTable, AnotherUsersFileStaysTheirs) {
         ASSERT_EQ(::chmod(writer.target.c_str(), 0600), 0);
         EXPECT_TRUE(RunWriter(writer, false).ok);
         EXPECT_TRUE(writer.landed(writer.target));
-        for (const std::string& path : {writer.target, BackupPath('x')}) {
-            if (path != writer.target && (writer.made.empty() || !fs::exists(path))) continue;
+        std::vector<std::string> paths = BackupsMade(writer);
+        paths.push_back(writer.target);
+        for (const std::string& path : paths) {
             const struct stat info = StatOf(path);
             EXPECT_EQ(info.st_uid, kOtherOwner) << path;
             EXPECT_EQ(info.st_gid, kOtherGroup) << path;
