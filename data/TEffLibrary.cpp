@@ -602,7 +602,8 @@ bool TEffLibrary::CatchUp(int section, int& index, bool append) {
     TLibState& lib = library_;
     const std::size_t s = std::size_t(section);
     // The item to replace is found again by its type code and name.
-    const bool known = !append && lib.loaded[s] && index >= 0 && std::size_t(index) < lib.itemOffsets[s].size();
+    const bool known =
+        !append && lib.loaded[s] && index >= 0 && std::size_t(index) < lib.itemOffsets[s].size();
     const std::int16_t type = known ? lib.itemTypes[s][std::size_t(index)] : 0;
     const std::string name = known ? lib.itemNames[s][std::size_t(index)] : std::string();
     if (!ReadHeadersKeepingOwn()) return false;

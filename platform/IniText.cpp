@@ -46,7 +46,8 @@ void IniText::AppendKey(const QString& key, QByteArray& out) {
 // escaped; a value holding ';', ',' or '=' or with a space at either end is
 // quoted, so the reader neither cuts it nor splits it into a list.
 void IniText::AppendString(const QString& text, QByteArray& out) {
-    const bool utf8 = !(text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant(")));
+    const bool utf8 =
+        !(text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant(")));
     const qsizetype start = out.size();
     bool needsQuotes = false;
     // After a numeric escape a hex digit would be read as part of it.
@@ -67,16 +68,35 @@ void IniText::AppendString(const QString& text, QByteArray& out) {
         escapeHexDigit = false;
         const char* named = nullptr;
         switch (c) {
-        case '\a': named = "\\a"; break;
-        case '\b': named = "\\b"; break;
-        case '\f': named = "\\f"; break;
-        case '\n': named = "\\n"; break;
-        case '\r': named = "\\r"; break;
-        case '\t': named = "\\t"; break;
-        case '\v': named = "\\v"; break;
-        case '"': named = "\\\""; break;
-        case '\\': named = "\\\\"; break;
-        default: break;
+        case '\a':
+            named = "\\a";
+            break;
+        case '\b':
+            named = "\\b";
+            break;
+        case '\f':
+            named = "\\f";
+            break;
+        case '\n':
+            named = "\\n";
+            break;
+        case '\r':
+            named = "\\r";
+            break;
+        case '\t':
+            named = "\\t";
+            break;
+        case '\v':
+            named = "\\v";
+            break;
+        case '"':
+            named = "\\\"";
+            break;
+        case '\\':
+            named = "\\\\";
+            break;
+        default:
+            break;
         }
         if (named) {
             flush();

@@ -149,8 +149,8 @@ bool RegistryKey::SavePending(const std::string& file) {
     for (const auto& [name, value] : pending_) {
         const QString key = SettingName(name);
         const QVariant text = QString::fromStdString(RegistryStore::EncodeValue(value));
-        const auto found =
-            std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == key; });
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto& entry) { return entry.first == key; });
         if (found != entries.end())
             found->second = text;
         else
@@ -161,7 +161,8 @@ bool RegistryKey::SavePending(const std::string& file) {
     out.SetFaults(faults_);
     if (!out.Create(file)) return false;
     for (qsizetype done = 0; done < text.size();) {
-        const ssize_t put = ::write(out.Descriptor(), text.constData() + done, std::size_t(text.size() - done));
+        const ssize_t put =
+            ::write(out.Descriptor(), text.constData() + done, std::size_t(text.size() - done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += put;

@@ -142,8 +142,8 @@ bool TFileAttributes::Give(int fd) const {
     struct stat made {};
     if (::fstat(fd, &made) != 0) return false;
     if ((made.st_uid != owner_ || made.st_gid != group_) &&
-        ::fchown(fd, made.st_uid == owner_ ? uid_t(-1) : owner_, made.st_gid == group_ ? gid_t(-1) : group_) !=
-            0)
+        ::fchown(fd, made.st_uid == owner_ ? uid_t(-1) : owner_,
+                 made.st_gid == group_ ? gid_t(-1) : group_) != 0)
         return false;
     // What the new file brought along (a folder's default access list) and
     // the old one did not have goes.
@@ -191,7 +191,8 @@ mode_t TFileAttributes::PlainMode() const {
 mode_t TFileAttributes::NewFileMode(const std::string& folder) {
     std::vector<char> raw;
     const std::string where = folder.empty() ? "." : folder;
-    if (ReadSized([&](char* b, std::size_t n) { return ::getxattr(where.c_str(), kDefaultList, b, n); }, raw) &&
+    if (ReadSized([&](char* b, std::size_t n) { return ::getxattr(where.c_str(), kDefaultList, b, n); },
+                  raw) &&
         !raw.empty()) {
         const std::string list(raw.begin(), raw.end());
         const int owner = EntryPerms(list, kOwnerEntry);

@@ -105,8 +105,9 @@ bool CopyBytes(int from, int to, off_t offset, std::size_t count, bool seekable)
             return false;
         }
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = seekable ? ::pwrite(to, piece.data() + done, std::size_t(got - done), offset + done)
-                                         : ::write(to, piece.data() + done, std::size_t(got - done));
+            const ssize_t put =
+                seekable ? ::pwrite(to, piece.data() + done, std::size_t(got - done), offset + done)
+                         : ::write(to, piece.data() + done, std::size_t(got - done));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
                 if (put == 0) errno = EIO;
@@ -185,8 +186,8 @@ bool TReplacingFile::CreateNew() {
         // than the source allows anyone.
         RemoveTemp();
         if (!MakeLockedTemp()) return false;
-        finalMode_ = (TFileAttributes::NewFileMode(FolderPart(finalPath_)) & source.PlainMode()) | S_IRUSR |
-                     S_IWUSR;
+        finalMode_ =
+            (TFileAttributes::NewFileMode(FolderPart(finalPath_)) & source.PlainMode()) | S_IRUSR | S_IWUSR;
         return true;
     }
     finalMode_ = TFileAttributes::NewFileMode(FolderPart(finalPath_));
@@ -215,7 +216,8 @@ bool TReplacingFile::MakeLockedTemp() {
     const std::string prefix = FolderPart(finalPath_) + "." + NamePart(finalPath_) + kTempMark;
     for (int tries = 0; tries < kMaxNameTries; ++tries) {
         const std::string name = prefix + RandomNamePart();
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return Fail(errno);
@@ -313,7 +315,8 @@ bool TReplacingFile::CommitInPlace() {
     }
     const std::size_t head = std::min(std::size_t(size), kHeadBytes);
     if (!CopyBytes(fd_, targetFd_, off_t(head), std::size_t(size) - head, true) ||
-        !CopyBytes(fd_, targetFd_, 0, head, true) || ::ftruncate(targetFd_, size) != 0 || ::fsync(targetFd_) != 0)
+        !CopyBytes(fd_, targetFd_, 0, head, true) || ::ftruncate(targetFd_, size) != 0 ||
+        ::fsync(targetFd_) != 0)
         return Fail(errno);
     return true;
 }

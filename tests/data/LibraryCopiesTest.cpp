@@ -34,7 +34,8 @@ std::vector<std::string> ChainNames(const Bytes& file, bool& whole) {
         const std::int32_t count = LeGet32(file.data(), header + 44);
         std::int64_t offset = LeGet32(file.data(), header + 48);
         for (std::int32_t k = 0; k < count && offset > 0; ++k) {
-            if (offset + 96 > std::int64_t(file.size()) || std::memcmp(file.data() + offset, "~<!>Q", 6) != 0) {
+            if (offset + 96 > std::int64_t(file.size()) ||
+                std::memcmp(file.data() + offset, "~<!>Q", 6) != 0) {
                 whole = false;
                 break;
             }

@@ -195,7 +195,8 @@ bool HasName(const Walked& walked, const std::string& name) {
 }
 
 libtest::Item Quo(const std::string& name, int type, std::int16_t version) {
-    return {1100, type, name, libtest::EffectBody(libtest::QuoBlock(type), libtest::Display{}, 1), 0, 0, version};
+    return {1100, type, name,   libtest::EffectBody(libtest::QuoBlock(type), libtest::Display{}, 1),
+            0,    0,    version};
 }
 
 // ---- writers ------------------------------------------------------------
@@ -289,7 +290,11 @@ class WriterTable : public cfgtest::CfgEnvTest {
             return back.ReadConfigFile(path) && back.pictureFolder == "/new";
         };
         const auto cfgSeed = [this](const std::string& path) { WriteBytes(path, cfgSeed_); };
-        list.push_back({"configuration Save", Path("work/Mine.qfg"), false, {}, cfgSeed,
+        list.push_back({"configuration Save",
+                        Path("work/Mine.qfg"),
+                        false,
+                        {},
+                        cfgSeed,
                         [this] {
                             const std::string target = Path("work/Mine.qfg");
                             TCfgRec rec(engine.get());
@@ -302,7 +307,11 @@ class WriterTable : public cfgtest::CfgEnvTest {
                             return r;
                         },
                         cfgLanded});
-        list.push_back({"configuration Save As", Path("work/Other.qfg"), false, {}, cfgSeed,
+        list.push_back({"configuration Save As",
+                        Path("work/Other.qfg"),
+                        false,
+                        {},
+                        cfgSeed,
                         [this] {
                             const std::string target = Path("work/Other.qfg");
                             TCfgRec rec(engine.get());
@@ -346,14 +355,18 @@ class WriterTable : public cfgtest::CfgEnvTest {
                             const Bytes bytes = FileBytes(path);
                             return bytes.size() == librarySeed_.size() && HasName(Walk(bytes), "Mine");
                         }});
-        list.push_back({"library item save", LibraryPath(), true, {},
+        list.push_back({"library item save",
+                        LibraryPath(),
+                        true,
+                        {},
                         [this](const std::string& path) { WriteBytes(path, librarySeed_); },
                         [this] {
                             link_.messages.clear();
                             auto opened = OpenLibrary();
                             Result r;
                             TLibItemHead head;
-                            std::unique_ptr<TActStr> record = opened->library->ReadItem(0, 0, &head, nullptr, 0);
+                            std::unique_ptr<TActStr> record =
+                                opened->library->ReadItem(0, 0, &head, nullptr, 0);
                             if (record) {
                                 head.SetName("Added");
                                 r.ok = opened->library->WriteItem(0, 1, true, head, record.get());
@@ -363,7 +376,10 @@ class WriterTable : public cfgtest::CfgEnvTest {
                             return r;
                         },
                         [](const std::string& path) { return HasName(Walk(FileBytes(path)), "Added"); }});
-        list.push_back({"settings", RegistryStore::KeyFile(RegScope::CurrentUser, kKey), true, {},
+        list.push_back({"settings",
+                        RegistryStore::KeyFile(RegScope::CurrentUser, kKey),
+                        true,
+                        {},
                         [this](const std::string& path) {
                             const std::string text = "[Values]\nOld=kept\n";
                             WriteBytes(path, Bytes(text.begin(), text.end()));
@@ -378,17 +394,21 @@ class WriterTable : public cfgtest::CfgEnvTest {
                             return settings.value("Values/New").toString() == "value" &&
                                    settings.value("Values/Old").toString() == "kept";
                         }});
-        list.push_back({"picture", Path("work/picture.bmp"), false, {},
-                        [this](const std::string& path) { WriteBytes(path, pictureSeed_); },
-                        [this] {
-                            Result r;
-                            r.ok = BrvImgUt::BmpCodec::Write(newPicture_, Path("work/picture.bmp"), 0, 0, 4, 3);
-                            return r;
-                        },
-                        [](const std::string& path) {
-                            BrvImgUt::TDibImg back;
-                            return BrvImgUt::BmpCodec::Read(path, 0, 0, back) && back.PixelAt(0, 0)[0] == 0xC4;
-                        }});
+        list.push_back(
+            {"picture",
+             Path("work/picture.bmp"),
+             false,
+             {},
+             [this](const std::string& path) { WriteBytes(path, pictureSeed_); },
+             [this] {
+                 Result r;
+                 r.ok = BrvImgUt::BmpCodec::Write(newPicture_, Path("work/picture.bmp"), 0, 0, 4, 3);
+                 return r;
+             },
+             [](const std::string& path) {
+                 BrvImgUt::TDibImg back;
+                 return BrvImgUt::BmpCodec::Read(path, 0, 0, back) && back.PixelAt(0, 0)[0] == 0xC4;
+             }});
         return list;
     }
 
@@ -459,6 +479,15 @@ class WriterTable : public cfgtest::CfgEnvTest {
             ::lchown(it->path().c_str(), owner, group);
     }
 
+    // Runs a row with every writer, each on a fresh tree.
+    void ForEachWriter(const std::function<void(const Writer&)>& row) {
+        for (const Writer& writer : writers_) {
+            SCOPED_TRACE(writer.name);
+            Fresh(writer);
+            row(writer);
+        }
+    }
+
     // The backups the writer made beside its file.
     std::vector<std::string> BackupsMade(const Writer& writer) const {
         std::vector<std::string> made;
@@ -504,9 +533,7 @@ class WriterTable : public cfgtest::CfgEnvTest {
 TEST_F(WriterTable, CopiesUnderNamesOfTheirOwnAreKept) {
     const std::vector<std::string> endings = {".~backup", ".~SAVED1", ".~Copy01", ".~BAK001",
                                               ".~orig12", ".~master", ".~before"};
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         std::vector<std::string> copies;
         for (const std::string& base : {writer.target, BackupPath('x')}) {
             if (base != writer.target && writer.made.empty()) continue;
@@ -515,7 +542,8 @@ TEST_F(WriterTable, CopiesUnderNamesOfTheirOwnAreKept) {
                 WriteBytes(copies.back(), {'m', 'i', 'n', 'e'});
             }
         }
-        const std::string leftover = FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Ab12Cd34";
+        const std::string leftover =
+            FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Ab12Cd34";
         WriteBytes(leftover, {'o', 'l', 'd'});
         const auto before = Snapshot(writer, writer.target);
 
@@ -526,7 +554,7 @@ TEST_F(WriterTable, CopiesUnderNamesOfTheirOwnAreKept) {
             EXPECT_EQ(ReadBytes(copy), (Bytes{'m', 'i', 'n', 'e'})) << copy;
         EXPECT_FALSE(fs::exists(leftover)) << "the program's own leftover";
         ExpectNoStrays(writer, before, {NameOf(leftover)});
-    }
+    });
 }
 
 // A private file shared with one named user through its access list: the
@@ -534,9 +562,7 @@ TEST_F(WriterTable, CopiesUnderNamesOfTheirOwnAreKept) {
 // backups are as private as the library.
 TEST_F(WriterTable, TheAccessListIsKept) {
     if (!lists_) GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         ASSERT_TRUE(SetAttribute(writer.target, TFileAttributes::kAccessList, PrivateListWithNamedUser()));
         const mode_t mode = StatOf(writer.target).st_mode & 07777;
         const auto before = Snapshot(writer, writer.target);
@@ -550,14 +576,12 @@ TEST_F(WriterTable, TheAccessListIsKept) {
             EXPECT_EQ(StatOf(backup).st_mode & 07777, mode) << backup;
         }
         ExpectNoStrays(writer, before);
-    }
+    });
 }
 
 TEST_F(WriterTable, ExtendedAttributesAreKept) {
     if (!xattrs_) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         ASSERT_TRUE(SetAttribute(writer.target, "user.origin", "camera roll"));
         const auto before = Snapshot(writer, writer.target);
         EXPECT_TRUE(RunWriter(writer, false).ok);
@@ -566,16 +590,14 @@ TEST_F(WriterTable, ExtendedAttributesAreKept) {
         for (const std::string& backup : BackupsMade(writer))
             EXPECT_EQ(Attribute(backup, "user.origin"), "camera roll") << backup;
         ExpectNoStrays(writer, before);
-    }
+    });
 }
 
 // The superuser saving a user's file (an administrator's script, a program
 // run with sudo): the file and its backups stay the user's.
 TEST_F(WriterTable, AnotherUsersFileStaysTheirs) {
     if (::geteuid() != 0) GTEST_SKIP() << "writing another user's file needs the superuser";
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         ASSERT_EQ(::chown(writer.target.c_str(), kOtherOwner, kOtherGroup), 0);
         ASSERT_EQ(::chmod(writer.target.c_str(), 0600), 0);
         EXPECT_TRUE(RunWriter(writer, false).ok);
@@ -588,15 +610,13 @@ TEST_F(WriterTable, AnotherUsersFileStaysTheirs) {
             EXPECT_EQ(info.st_gid, kOtherGroup) << path;
             EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
         }
-    }
+    });
 }
 
 // A link to a named pipe: the pipe stays a pipe, and no writer waits for a
 // reader that never comes.
 TEST_F(WriterTable, ALinkToAPipeStaysALinkToAPipe) {
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         const std::string pipe = Relocate(writer.target, Path("elsewhere/"));
         fs::remove(pipe);
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -607,16 +627,14 @@ TEST_F(WriterTable, ALinkToAPipeStaysALinkToAPipe) {
         // A configuration that cannot be opened goes to the per-user folder.
         if (r.ok) EXPECT_TRUE(r.fellBack);
         ExpectNoStrays(writer, before);
-    }
+    });
 }
 
 // Links in a row, the first relative with "..", to a file with an attribute
 // and a mode of its own: the links stay links, the file keeps both.
 TEST_F(WriterTable, AChainOfLinksLeadsToTheFileWhichKeepsItsAttributes) {
     if (!xattrs_) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         const std::string name = NameOf(writer.target);
         const std::string real = Path("elsewhere/deep/") + name;
         const std::string middle = Path("elsewhere/") + name;
@@ -636,15 +654,13 @@ TEST_F(WriterTable, AChainOfLinksLeadsToTheFileWhichKeepsItsAttributes) {
         EXPECT_EQ(Attribute(real, "user.origin"), "synced");
         EXPECT_EQ(StatOf(real).st_mode & 07777, 0640u);
         ExpectNoStrays(writer, before);
-    }
+    });
 }
 
 // A file with a second name: both names keep leading to the one file, which
 // is written in place and so keeps everything else as it was too.
 TEST_F(WriterTable, AHardLinkStaysOneFileUnderBothNames) {
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         const std::string second = Path("elsewhere/second name");
         fs::create_hard_link(writer.target, second);
         const auto before = Snapshot(writer, writer.target);
@@ -656,15 +672,13 @@ TEST_F(WriterTable, AHardLinkStaysOneFileUnderBothNames) {
         EXPECT_EQ(first.st_nlink, 2u);
         EXPECT_EQ(ReadBytes(second), ReadBytes(writer.target));
         ExpectNoStrays(writer, before);
-    }
+    });
 }
 
 // A file its user made read-only is written by no writer: each fails as its
 // open would, with what it says then.
 TEST_F(WriterTable, AReadOnlyFileIsNeverWritten) {
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         ASSERT_EQ(::chmod(writer.target.c_str(), 0444), 0);
         const struct stat was = StatOf(writer.target);
         const Result r = RunWriter(writer, true);
@@ -679,14 +693,12 @@ TEST_F(WriterTable, AReadOnlyFileIsNeverWritten) {
             EXPECT_FALSE(r.ok);
         }
         EXPECT_EQ(r.message, writer.name == "library item save");
-    }
+    });
 }
 
 // A file the user may write in a folder they may not: written in place.
 TEST_F(WriterTable, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         const std::string real =
             writer.linkedIntoFolder ? Relocate(writer.target, Path("elsewhere/locked/")) : writer.target;
         const std::string folder = FolderOf(real);
@@ -700,16 +712,15 @@ TEST_F(WriterTable, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
         EXPECT_TRUE(writer.landed(real));
         EXPECT_EQ(StatOf(real).st_ino, inode);
         ExpectNoStrays(writer, before);
-    }
+    });
 }
 
 // A file system that keeps no locks: every save still goes through, and
 // the sweep, which cannot tell a live save's file there, takes nothing.
 TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
-        const std::string leftover = FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Left1234";
+    ForEachWriter([&](const Writer& writer) {
+        const std::string leftover =
+            FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Left1234";
         WriteBytes(leftover, {1});
         const auto before = Snapshot(writer, writer.target);
         gNoLocks = true;
@@ -719,15 +730,13 @@ TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
         ExpectNoStrays(writer, before);
         EXPECT_TRUE(r.ok);
         EXPECT_TRUE(writer.landed(writer.target));
-    }
+    });
 }
 
 // Killed just before its first rename: the file is the old one or the new
 // one, whole, and the next save leaves nothing of the killed one behind.
 TEST_F(WriterTable, AKillBeforeTheRenameLeavesNothingAfterTheNextSave) {
-    for (const Writer& writer : writers_) {
-        SCOPED_TRACE(writer.name);
-        Fresh(writer);
+    ForEachWriter([&](const Writer& writer) {
         const auto before = Snapshot(writer, writer.target);
         const Result killed = RunWriter(writer, false, true);
         EXPECT_TRUE(ReadBytes(writer.target) == seedBytes_ || writer.landed(writer.target));
@@ -735,7 +744,7 @@ TEST_F(WriterTable, AKillBeforeTheRenameLeavesNothingAfterTheNextSave) {
         EXPECT_TRUE(next.ok) << (killed.killed ? "after a kill" : "after a save");
         EXPECT_TRUE(writer.landed(writer.target));
         ExpectNoStrays(writer, before);
-    }
+    });
 }
 
 // Starts whose merge fails after the backups rotated (a read-only library)

@@ -306,7 +306,8 @@ TEST_F(BinFileTest, TheFaultLayerPlaysAFullDiskAndAFailedWrite) {
     EXPECT_TRUE(out.WriteInt32(2)) << "a later write goes ahead";
     EXPECT_FALSE(out.CommitReplace()) << "the file missed a write";
     EXPECT_EQ(ReadAll(path), Join({Le32(7), Bytes{5, 6, 7, 8}, Le32(9)}));
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary file is left";
 }
 
 // A configuration file or library kept in a synced folder behind a link:

@@ -46,7 +46,8 @@ TEST(IniText, EveryTextReadsBackAsItWasWritten) {
         "sz:dword:tricky",
         QString::fromUtf8("Fotos \xc3\xa4\xc3\xb6\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\x88"),
         QString("tab\there, line\nbreak, bell\a, nul") + QChar(0) + "1f",
-        "\x01" "2 after a control character",
+        "\x01"
+        "2 after a control character",
         "# not a comment",
         "back\\slash at the end\\",
     };

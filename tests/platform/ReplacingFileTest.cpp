@@ -51,7 +51,8 @@ struct ListEntry {
     std::uint16_t perms;
     std::uint32_t id;
 };
-constexpr std::uint16_t kOwnerTag = 0x01, kUserTag = 0x02, kGroupTag = 0x04, kMaskTag = 0x10, kOthersTag = 0x20;
+constexpr std::uint16_t kOwnerTag = 0x01, kUserTag = 0x02, kGroupTag = 0x04, kMaskTag = 0x10,
+                        kOthersTag = 0x20;
 constexpr std::uint32_t kNoId = 0xFFFFFFFF;
 
 std::string ListOf(const std::vector<ListEntry>& entries) {
@@ -78,7 +79,8 @@ std::string AttributeOf(const std::string& path, const char* name) {
 // The permissions of a stored list's entry; -1 when it has none.
 int PermsOf(const std::string& list, std::uint16_t tag) {
     for (std::size_t at = 4; at + 8 <= list.size(); at += 8)
-        if ((std::uint8_t(list[at]) | std::uint8_t(list[at + 1]) << 8) == tag) return std::uint8_t(list[at + 2]);
+        if ((std::uint8_t(list[at]) | std::uint8_t(list[at + 1]) << 8) == tag)
+            return std::uint8_t(list[at + 2]);
     return -1;
 }
 
@@ -260,7 +262,8 @@ TEST_F(ReplacingFileTest, TheNewBytesArePrivateUntilTheyTakeThePlace) {
 
     const std::string shared = Path("shared.qfg");
     std::ofstream(shared) << "old";
-    if (::setxattr(shared.c_str(), TFileAttributes::kAccessList, kSharedList.data(), kSharedList.size(), 0) != 0)
+    if (::setxattr(shared.c_str(), TFileAttributes::kAccessList, kSharedList.data(), kSharedList.size(), 0) !=
+        0)
         GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
     const unsigned sharedMode = ModeOf(shared);
     TReplacingFile listed;
@@ -324,7 +327,8 @@ TEST_F(ReplacingFileTest, AFullDiskLeavesAFileWrittenInPlaceWhole) {
     EXPECT_EQ(file.Error(), EFBIG);
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old bytes");
-    EXPECT_EQ(LinkedFile::Names(dir_.path().toStdString()), (std::set<std::string>{"linked.qlb", "second name"}));
+    EXPECT_EQ(LinkedFile::Names(dir_.path().toStdString()),
+              (std::set<std::string>{"linked.qlb", "second name"}));
 }
 
 } // namespace

@@ -32,19 +32,26 @@ TEST(StaleFilesNames, MatchOnlyTheTemporaryNaming) {
     // Names people give their copies (random-looking ones among them) never
     // carry the program's own mark.
     const Case cases[] = {
-        {".Target.qfg.qss-tmp-Ab12Cd34", true},   {".Target.qfg.qss-tmp-abcdefgh", true},
-        {"Target.qfg.~backup", false},            {"Target.qfg.~Ab12Cd", false},
-        {"Target.qfg.qss-tmp-Ab12Cd34", false},   {".Target.qfg.qss-tmp-Ab12Cd3", false},
-        {".Target.qfg.qss-tmp-Ab12Cd345", false}, {".Target.qfg.qss-tmp-Ab-2Cd34", false},
-        {".Target.qfg", false},                   {".Other.qfg.qss-tmp-Ab12Cd34", false},
-        {".XTarget.qfg.qss-tmp-Ab12Cd34", false}, {".Target.qfg.QSS-TMP-Ab12Cd34", false},
+        {".Target.qfg.qss-tmp-Ab12Cd34", true},
+        {".Target.qfg.qss-tmp-abcdefgh", true},
+        {"Target.qfg.~backup", false},
+        {"Target.qfg.~Ab12Cd", false},
+        {"Target.qfg.qss-tmp-Ab12Cd34", false},
+        {".Target.qfg.qss-tmp-Ab12Cd3", false},
+        {".Target.qfg.qss-tmp-Ab12Cd345", false},
+        {".Target.qfg.qss-tmp-Ab-2Cd34", false},
+        {".Target.qfg", false},
+        {".Other.qfg.qss-tmp-Ab12Cd34", false},
+        {".XTarget.qfg.qss-tmp-Ab12Cd34", false},
+        {".Target.qfg.QSS-TMP-Ab12Cd34", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TStaleFiles::Matches(c.name, "Target.qfg"), c.matches) << c.name;
 }
 
 TEST_F(StaleFilesTest, RemovesLeftoversOfTheTargetOnly) {
-    const std::vector<std::string> leftovers = {".Target.qfg.qss-tmp-Ab12Cd34", ".Target.qfg.qss-tmp-zzzzzzzz"};
+    const std::vector<std::string> leftovers = {".Target.qfg.qss-tmp-Ab12Cd34",
+                                                ".Target.qfg.qss-tmp-zzzzzzzz"};
     // Names people give their own copies, random-looking ones among them:
     // no writer of this program ever made a name without the mark.
     const std::vector<std::string> kept = {"Target.qfg",
