@@ -290,40 +290,30 @@ class WriterTable : public cfgtest::CfgEnvTest {
             return back.ReadConfigFile(path) && back.pictureFolder == "/new";
         };
         const auto cfgSeed = [this](const std::string& path) { WriteBytes(path, cfgSeed_); };
-        list.push_back({"configuration Save",
-                        Path("work/Mine.qfg"),
-                        false,
-                        {},
-                        cfgSeed,
-                        [this] {
-                            const std::string target = Path("work/Mine.qfg");
-                            TCfgRec rec(engine.get());
-                            rec.ReadConfigFile(target);
-                            rec.pictureFolder = "/new";
-                            std::string path = target;
-                            Result r;
-                            r.ok = rec.WriteConfigFile(path);
-                            r.fellBack = path != target;
-                            return r;
-                        },
-                        cfgLanded});
-        list.push_back({"configuration Save As",
-                        Path("work/Other.qfg"),
-                        false,
-                        {},
-                        cfgSeed,
-                        [this] {
-                            const std::string target = Path("work/Other.qfg");
-                            TCfgRec rec(engine.get());
-                            rec.SetNewDefaults();
-                            rec.pictureFolder = "/new";
-                            std::string path = target;
-                            Result r;
-                            r.ok = rec.WriteConfigFile(path);
-                            r.fellBack = path != target;
-                            return r;
-                        },
-                        cfgLanded});
+        // Save writes the file the window read at its start; Save As a new
+        // record over a file the user picked.
+        for (const bool save : {true, false}) {
+            const std::string target = Path(save ? "work/Mine.qfg" : "work/Other.qfg");
+            list.push_back({save ? "configuration Save" : "configuration Save As",
+                            target,
+                            false,
+                            {},
+                            cfgSeed,
+                            [this, target, save] {
+                                TCfgRec rec(engine.get());
+                                if (save)
+                                    rec.ReadConfigFile(target);
+                                else
+                                    rec.SetNewDefaults();
+                                rec.pictureFolder = "/new";
+                                std::string path = target;
+                                Result r;
+                                r.ok = rec.WriteConfigFile(path);
+                                r.fellBack = path != target;
+                                return r;
+                            },
+                            cfgLanded});
+        }
         const NameSet backups = {"QuoLibx.qlb", "QuoLiby.qlb", "QuoLibz.qlb"};
         list.push_back({"library merge", LibraryPath(), true, backups,
                         [this](const std::string& path) {
