@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -181,6 +183,10 @@ QByteArray IniText::Build(const QList<QPair<QString, QVariant>>& entries) {
         }
         members[at].append({key, value});
     }
+    // Within a group the keys go in order, as QSettings writes them.
+    for (auto& keys : members)
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     QByteArray out;
     for (qsizetype g = 0; g < groups.size(); ++g) {
         if (!out.isEmpty()) out += '\n';

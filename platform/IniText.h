@@ -1,8 +1,8 @@
 #pragma once
-// The text of a settings file in the INI form QSettings reads: the values
-// of each group under "[group]" (values of no group under "[General]"),
-// one "key=value" line each, keys and values escaped the way QSettings
-// escapes them, so that a file written here reads back the same. The
+// The text of a settings file in the INI form QSettings reads and writes:
+// the values of each group under "[group]" (values of no group under
+// "[General]"), one "key=value" line each, keys and values escaped the way
+// QSettings escapes them, so that a file written here reads back the same. The
 // settings writer (RegistryKey) writes the file itself, through the one
 // writer that keeps what a user set on a file (TReplacingFile), rather than
 // through QSettings' own save, which leaves its temporary and lock files
@@ -16,7 +16,7 @@
 class IniText {
   public:
     // entries: key paths as QSettings names them ("Values/OpenDir") with
-    // their values, in the order to write.
+    // their values; groups in the order they first come, keys in order.
     static QByteArray Build(const QList<QPair<QString, QVariant>>& entries);
 
   private:

@@ -91,7 +91,7 @@ TEST(IniText, TheProgramsOwnValuesLookAsBefore) {
     QByteArray text;
     ReadBack({{"Values/QuoOpts", "hex:01,02"}, {"Values/Count", "dword:0000002a"}, {"Values/OpenDir", "/p"}},
              &text);
-    EXPECT_EQ(text, QByteArray("[Values]\nQuoOpts=\"hex:01,02\"\nCount=dword:0000002a\nOpenDir=/p\n"));
+    EXPECT_EQ(text, QByteArray("[Values]\nCount=dword:0000002a\nOpenDir=/p\nQuoOpts=\"hex:01,02\"\n"));
 }
 
 } // namespace
