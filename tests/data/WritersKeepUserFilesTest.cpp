@@ -20,6 +20,7 @@
 #include "imagelib/TDibImg.h"
 #include "platform/RegistryStore.h"
 #include "platform/TFileAttributes.h"
+#include "support/AttributeFolder.h"
 
 #include <QSettings>
 #include <QString>
@@ -216,6 +217,8 @@ struct Writer {
 
 class WriterTable : public cfgtest::CfgEnvTest {
   protected:
+    std::string TreeFolder() const override { return testsupport::FolderKeepingAttributes(); }
+
     void SetUp() override {
         CfgEnvTest::SetUp();
         engine->tempFolder = Path("tmp/");
@@ -570,7 +573,7 @@ TEST_F(WriterTable, TheAccessListIsKept) {
 }
 
 TEST_F(WriterTable, ExtendedAttributesAreKept) {
-    if (!xattrs_) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    if (!xattrs_) GTEST_SKIP() << "no file system here keeps user attributes";
     ForEachWriter([&](const Writer& writer) {
         ASSERT_TRUE(SetAttribute(writer.target, "user.origin", "camera roll"));
         const auto before = Snapshot(writer, writer.target);
@@ -623,7 +626,7 @@ TEST_F(WriterTable, ALinkToAPipeStaysALinkToAPipe) {
 // Links in a row, the first relative with "..", to a file with an attribute
 // and a mode of its own: the links stay links, the file keeps both.
 TEST_F(WriterTable, AChainOfLinksLeadsToTheFileWhichKeepsItsAttributes) {
-    if (!xattrs_) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    if (!xattrs_) GTEST_SKIP() << "no file system here keeps user attributes";
     ForEachWriter([&](const Writer& writer) {
         const std::string name = NameOf(writer.target);
         const std::string real = Path("elsewhere/deep/") + name;

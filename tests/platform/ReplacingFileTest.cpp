@@ -4,6 +4,7 @@
 #include "platform/TFileAttributes.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
+#include "support/AttributeFolder.h"
 #include "support/LinkedFile.h"
 
 #include <QTemporaryDir>
@@ -260,20 +261,23 @@ TEST_F(ReplacingFileTest, TheNewBytesArePrivateUntilTheyTakeThePlace) {
     ASSERT_TRUE(WriteAndCommit(file, {1}));
     EXPECT_EQ(ModeOf(open), 0644u);
 
-    const std::string shared = Path("shared.qfg");
+    if (testsupport::FolderKeepingAttributes().empty())
+        GTEST_SKIP() << "no file system here keeps access lists";
+    QTemporaryDir listed(QString::fromStdString(testsupport::FolderKeepingAttributes() + "/qss-test-XXXXXX"));
+    const std::string shared = listed.filePath("shared.qfg").toStdString();
     std::ofstream(shared) << "old";
-    if (::setxattr(shared.c_str(), TFileAttributes::kAccessList, kSharedList.data(), kSharedList.size(), 0) !=
-        0)
-        GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+    ASSERT_EQ(
+        ::setxattr(shared.c_str(), TFileAttributes::kAccessList, kSharedList.data(), kSharedList.size(), 0),
+        0);
     const unsigned sharedMode = ModeOf(shared);
-    TReplacingFile listed;
-    ASSERT_TRUE(listed.Create(shared));
-    const std::string whileWritten = AttributeOf(listed.TempPath(), TFileAttributes::kAccessList);
+    TReplacingFile withList;
+    ASSERT_TRUE(withList.Create(shared));
+    const std::string whileWritten = AttributeOf(withList.TempPath(), TFileAttributes::kAccessList);
     EXPECT_EQ(PermsOf(whileWritten, kMaskTag), 0) << "the named user is masked out";
     EXPECT_EQ(PermsOf(whileWritten, kOthersTag), 0);
     EXPECT_EQ(PermsOf(whileWritten, kUserTag), 6) << "and comes back with the mask";
-    EXPECT_EQ(ModeOf(listed.TempPath()), 0600u);
-    ASSERT_TRUE(WriteAndCommit(listed, {2}));
+    EXPECT_EQ(ModeOf(withList.TempPath()), 0600u);
+    ASSERT_TRUE(WriteAndCommit(withList, {2}));
     EXPECT_EQ(AttributeOf(shared, TFileAttributes::kAccessList), kSharedList);
     EXPECT_EQ(ModeOf(shared), sharedMode);
 }
@@ -283,15 +287,17 @@ TEST_F(ReplacingFileTest, TheNewBytesArePrivateUntilTheyTakeThePlace) {
 // umask playing no part.
 TEST_F(ReplacingFileTest, ANewFileInAFolderWithADefaultListGetsWhatAnOrdinarySaveGives) {
     UmaskScope scope(077);
-    const std::string folder = Path("team");
+    if (testsupport::FolderKeepingAttributes().empty())
+        GTEST_SKIP() << "no file system here keeps access lists";
+    QTemporaryDir listed(QString::fromStdString(testsupport::FolderKeepingAttributes() + "/qss-test-XXXXXX"));
+    const std::string folder = listed.filePath("team").toStdString();
     fs::create_directories(folder);
     const std::string defaults = ListOf({{kOwnerTag, 7, kNoId},
                                          {kUserTag, 6, 4242},
                                          {kGroupTag, 4, kNoId},
                                          {kMaskTag, 6, kNoId},
                                          {kOthersTag, 4, kNoId}});
-    if (::setxattr(folder.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0) != 0)
-        GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0), 0);
     const std::string ordinary = folder + "/ordinary.qfg";
     std::ofstream(ordinary) << "x";
     TReplacingFile file;
