@@ -35,6 +35,8 @@ bool RegistryKey::Open(RegScope scope, const std::string& keyPath) {
     Close();
     if (!RegistryStore::KeyExists(scope, keyPath)) return false;
     file_ = RegistryStore::KeyFile(scope, keyPath);
+    // A save of the user's file that never ended left its temporary file here.
+    if (scope == RegScope::CurrentUser) TStaleFiles::RemoveFor(file_);
     settings_ = std::make_unique<QSettings>(QString::fromStdString(file_), QSettings::IniFormat);
     open_ = true;
     writable_ = false;
