@@ -457,18 +457,11 @@ std::string FileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The target must be replaceable the way opening it for writing would allow:
-// not a folder, and not a file its owner made read-only. error: the
-// system's reason when it is not.
+// Opens target for writing the way opening it would allow: a folder, or a
+// file this user may not write, is refused. error: the system's reason.
 bool OpenReplacing(TBinFile& file, const std::string& target, int& error) {
     error = ENOENT;
     if (target.empty()) return false;
-    error = EISDIR;
-    if (BrvImgUt::TImgIO::DirExists(target)) return false;
-    if (BrvImgUt::TImgIO::PathExists(target) && ::access(target.c_str(), W_OK) != 0) {
-        error = errno;
-        return false;
-    }
     // A write of this file that never ended left its temporary file here.
     TStaleFiles::RemoveFor(target);
     if (file.CreateReplacing(target)) return true;
@@ -567,11 +560,8 @@ void WriteBody(TCfgRec& rec, TBinFile& file) {
 } // namespace
 
 bool TCfgFile::Read(TCfgRec& record, const std::string& path) {
-    // Leftovers of killed saves, of this file and of its neighbours: a
-    // configuration saved under a new name is mostly saved beside the one
-    // in use.
+    // Leftovers of killed saves of this file.
     TStaleFiles::RemoveFor(path);
-    TStaleFiles::RemoveForExtension(std::filesystem::path(path).parent_path().string(), ".qfg");
     CfgReader reader(record, path);
     return reader.Run();
 }

@@ -36,10 +36,11 @@ class TCfgFile {
     // file that was read and changed on the way is rewritten in place.
     static bool Read(TCfgRec& record, const std::string& path);
 
-    // Writes record to path through a temporary file renamed over the old
-    // one. When path's folder cannot take it, the per-user folder is tried
-    // with the same file name and path becomes that path. False, with any old
-    // file untouched, when nothing could be written completely; problem (when
-    // given) then says which file and why ("<file>: <reason>").
+    // Writes record to path, keeping all the old file's user set on it
+    // (TReplacingFile). When path cannot be opened for writing, the per-user
+    // folder is tried with the same file name and path becomes that path.
+    // False, with any old file untouched, when nothing could be written
+    // completely; problem (when given) then says which file and why
+    // ("<file>: <reason>").
     static bool Write(TCfgRec& record, std::string& path, std::string* problem = nullptr);
 };

@@ -3,6 +3,7 @@
 #include "data/TComboStr.h"
 #include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
+#include "data/TLibLock.h"
 #include "data/TLibMerge.h"
 #include "data/TLibRepair.h"
 #include "engine/TBinFile.h"
@@ -164,6 +165,9 @@ void TEffLibrary::Open() {
         if (!Exists(lib.path) && !CreateLibrary()) return;
     }
 
+    // Checking, repairing and merging happen under one hold, so another copy
+    // starting at the same time finds the library before or after them.
+    TLibLock hold(lib);
     if (!OpenReadOnly()) return;
     const bool headerWhole = lib.file->ReadBytes(lib.header.Data(), lib.header.kSize);
     lib.afterHeaderOffset = kLibHeaderSize;
@@ -514,6 +518,8 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
     TLibState& lib = library_;
     if (!lib.file || section < 0 || section >= kSections || !record) return false;
     const std::size_t s = std::size_t(section);
+    TLibLock hold(lib);
+    if (hold.Changed() && !CatchUp(section, index, append)) return false;
     if (!lib.loaded[s]) LoadSection(section);
     if (!lib.file || !lib.loaded[s]) return false;
     const std::int32_t family = kFamilies[s];
@@ -592,8 +598,48 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
     return ok;
 }
 
+bool TEffLibrary::CatchUp(int section, int& index, bool append) {
+    TLibState& lib = library_;
+    const std::size_t s = std::size_t(section);
+    // The item to replace is found again by its type code and name.
+    const bool known =
+        !append && lib.loaded[s] && index >= 0 && std::size_t(index) < lib.itemOffsets[s].size();
+    const std::int16_t type = known ? lib.itemTypes[s][std::size_t(index)] : 0;
+    const std::string name = known ? lib.itemNames[s][std::size_t(index)] : std::string();
+    if (!ReadHeadersKeepingOwn()) return false;
+    LoadSection(section);
+    if (!lib.loaded[s]) return false;
+    if (!known) return true;
+    for (std::size_t i = 0; i < lib.itemOffsets[s].size(); ++i) {
+        if (lib.itemTypes[s][i] == type && lib.itemNames[s][i] == name) {
+            index = std::int32_t(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TEffLibrary::ReadHeadersKeepingOwn() {
+    TLibState& lib = library_;
+    const TLibHeader own = lib.header;
+    const std::array<TLibSection, kSections> ownSections = lib.sections;
+    if (!ReadHeaders()) return false;
+    // Another copy finished the merge this one still owed.
+    if (lib.header.Version() >= engine_.versionNumber) lib.mergeOwed = false;
+    if (!lib.headersChanged) return true;
+    // What this copy changed and has not written yet (the saver's switches
+    // and last played items) goes onto the headers as the file has them.
+    for (const std::size_t b : {TLibHeader::kRandomPick, TLibHeader::kClearFrame, TLibHeader::kShowSwitch})
+        lib.header.SetByte(b, own.Byte(b));
+    for (int i = 0; i < kSections; ++i)
+        lib.sections[std::size_t(i)].SetStoredIndex(ownSections[std::size_t(i)].StoredIndex());
+    return true;
+}
+
 void TEffLibrary::WriteHeaders(bool reopen) {
     TLibState& lib = library_;
+    TLibLock hold(lib);
+    if (hold.Changed() && !ReadHeadersKeepingOwn()) return;
     if (reopen || !lib.file || !lib.file->IsOpen()) {
         lib.file = std::make_unique<TBinFile>();
         lib.file->SetFaults(lib.faults);

@@ -10,7 +10,9 @@
 //
 // The file stays open read-only between operations; a write reopens it for
 // update and returns it to read-only. Damage met while opening or indexing
-// (short or misplaced headers, a broken chain) is repaired silently.
+// (short or misplaced headers, a broken chain) is repaired silently. Writes,
+// merges and repairs hold the library against other running copies
+// (TLibLock) and first catch up with what those changed.
 #include "data/TLibItemHead.h"
 #include "data/TLibState.h"
 
@@ -108,6 +110,13 @@ class TEffLibrary {
     bool MarkItemDead(std::int32_t offset);
     bool SetNextOffset(std::int32_t itemOffset, std::int32_t next);
     std::int64_t Remaining(TBinFile& file) const;
+    // Reads the headers and the section's index again after another copy
+    // changed the library, and finds the item to replace again; false when
+    // it is gone.
+    bool CatchUp(int section, int& index, bool append);
+    // Reads the headers again, keeping what this copy changed in them and
+    // has not written yet.
+    bool ReadHeadersKeepingOwn();
     void Reopen();
 
     TEngineState& engine_;

@@ -13,6 +13,13 @@ class TFileCopy {
   public:
     // faults: the fault layer the copy is written through (tests), or null.
     static bool Copy(const std::string& from, const std::string& to, TFileFaults* faults = nullptr);
+    // A copy that stands for its source (a library's backup): a new file
+    // takes the source's owner, group, permission bits and extended
+    // attributes as far as this user can give them, never more open than
+    // the source.
+    static bool Backup(const std::string& from, const std::string& to, TFileFaults* faults = nullptr);
+    // True when both files can be read and hold the same bytes.
+    static bool SameBytes(const std::string& a, const std::string& b);
     // Writes the whole file from at out's position; true when every byte
     // was read and written.
     static bool Append(const std::string& from, TBinFile& out);

@@ -2,6 +2,7 @@
 
 #include "data/TEffLibrary.h"
 #include "data/TFileCopy.h"
+#include "data/TLibLock.h"
 #include "data/TLibRepair.h"
 #include "engine/TActStr.h"
 #include "engine/TBinFile.h"
@@ -104,10 +105,11 @@ bool TLibMerge::AppendAll(TEffLibrary& library, TBinFile& copy, const Chosen& ch
 bool TLibMerge::MergeIntoCopy(TEffLibrary& library, TBinFile& copy, const Chosen& chosen, bool mark,
                               int& appended) {
     TLibState& lib = library_;
-    // The items go into a copy of the library beside it, which then takes
-    // the library's place in one rename, stamped with the current version:
+    // The items go into a copy of the library, which then takes the
+    // library's place whole (renamed over it, or copied into it where the
+    // library is written in place), stamped with the current version:
     // whenever the merge stops, the library is either the old one (and the
-    // merge runs again at the next start) or the merged one, never a half.
+    // merge runs again at the next start) or the merged one.
     TBinFile staging;
     staging.SetFaults(lib.faults);
     if (!staging.CreateReplacing(lib.path) || !TFileCopy::Append(lib.path, staging) || !staging.Flush())
@@ -142,6 +144,8 @@ int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
     TBinFile source;
     if (!source.OpenRead(other)) return 0;
     TEffLibrary library(engine_, library_, link_);
+    TLibLock hold(lib);
+    if (hold.Changed() && !library.ReadHeaders()) return 0;
     if (!IndexAll(library)) return 0;
 
     Chosen chosen;

@@ -3,6 +3,7 @@
 #include "data/TEffLibrary.h"
 #include "data/TFileCopy.h"
 #include "data/TLibItemBody.h"
+#include "data/TLibLock.h"
 #include "engine/TBinFile.h"
 #include "engine/TEngineState.h"
 #include "engine/TTileParams.h"
@@ -49,12 +50,16 @@ bool TLibRepair::RotateBackups(const std::string& libraryPath, TFileFaults* faul
     const std::string x = BackupPath(libraryPath, 'x');
     const std::string y = BackupPath(libraryPath, 'y');
     const std::string z = BackupPath(libraryPath, 'z');
+    // A newest backup that already holds the library is the one a merge or
+    // repair cut short made; rotating again would push the user's older
+    // backups out for copies of the same file.
+    if (Exists(x) && TFileCopy::SameBytes(libraryPath, x)) return true;
     const auto allowed = [faults] { return !faults || faults->AllowChange(); };
     std::error_code error;
     if (Exists(z) && allowed()) fs::remove(fs::u8path(z), error);
     if (Exists(y) && allowed()) fs::rename(fs::u8path(y), fs::u8path(z), error);
     if (Exists(x) && allowed()) fs::rename(fs::u8path(x), fs::u8path(y), error);
-    return TFileCopy::Copy(libraryPath, x, faults) && Exists(x);
+    return TFileCopy::Backup(libraryPath, x, faults) && Exists(x);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,6 +221,9 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
 
 bool TLibRepair::Run(bool rebuild) {
     TLibState& lib = library_;
+    TLibLock hold(lib);
+    // The file as another copy left it is the one repaired.
+    if (hold.Changed()) lib.file.reset();
     TEffLibrary library(engine_, library_, nullptr);
     lib.effectItemTotal = 0;
     library.ResetSectionCopies();

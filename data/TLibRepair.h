@@ -1,10 +1,11 @@
 #pragma once
 // Keeps the user's effect library whole: checks its headers and chains,
 // finds the items of a damaged file by their signatures, and rewrites the
-// file compactly from the items found. The rewritten library is built in a
-// temporary file beside the old one and renamed over it only when it is
-// complete, so a failure never leaves the user without a library; the file
-// as it was is kept as the newest of three rotating backups.
+// file compactly from the items found. The rewritten library takes the old
+// one's place only when it is complete (TReplacingFile), so a failure never
+// leaves the user without a library; the file as it was is kept as the
+// newest of three rotating backups, which stand for it (owner, group, mode,
+// access list).
 #include <cstdint>
 #include <string>
 
@@ -27,7 +28,8 @@ class TLibRepair {
     // extension followed by "x.qlb" (newest), "y.qlb" or "z.qlb" (oldest).
     static std::string BackupPath(const std::string& libraryPath, char letter);
     // Shifts y to z and x to y, then copies the library to x. True when x
-    // now holds the library. faults: the fault layer of the files (tests).
+    // now holds the library; an x that holds it already is left as it is,
+    // and so are y and z. faults: the fault layer of the files (tests).
     static bool RotateBackups(const std::string& libraryPath, TFileFaults* faults = nullptr);
 
   private:

@@ -6,7 +6,9 @@
 #include "data/TLibHeader.h"
 #include "data/TLibItemHead.h"
 #include "data/TLibSection.h"
+#include "data/TLibStamp.h"
 #include "engine/TBinFile.h"
+#include "platform/TPathLock.h"
 
 #include <array>
 #include <cstdint>
@@ -48,6 +50,12 @@ struct TLibState {
     // run again at the next start instead of being taken as done.
     bool mergeOwed = false;
     std::int32_t owedVersion = 0;
+    // The lock on the library held by the running operation (TLibLock) and
+    // how many holds of it are open.
+    std::unique_ptr<TPathLock> lock;
+    int lockDepth = 0;
+    // The library as this copy last let the lock go (TLibLock).
+    TLibStamp seen;
     // The fault layer every file of the library goes through; tests only.
     TFileFaults* faults = nullptr;
 };

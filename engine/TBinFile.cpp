@@ -33,13 +33,17 @@ void TBinFile::Started() {
     if (faults_) std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
-bool TBinFile::Open(const std::string& path, const char* mode) {
+// Opened as fopen would open it, except that a pipe without a writer (or
+// reader) answers at once instead of holding the window until one comes.
+bool TBinFile::Open(const std::string& path, int flags, const char* mode) {
     Close();
     error_ = 0;
     if (path.empty()) return false;
-    file_ = std::fopen(path.c_str(), mode);
-    if (!file_) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int status = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || !(file_ = ::fdopen(fd, mode))) {
         error_ = errno;
+        if (fd >= 0) ::close(fd);
         return false;
     }
     Started();
@@ -47,13 +51,13 @@ bool TBinFile::Open(const std::string& path, const char* mode) {
 }
 
 bool TBinFile::OpenRead(const std::string& path) {
-    return Open(path, "rb");
+    return Open(path, O_RDONLY, "rb");
 }
 bool TBinFile::OpenUpdate(const std::string& path) {
-    return Open(path, "r+b");
+    return Open(path, O_RDWR, "r+b");
 }
 bool TBinFile::Create(const std::string& path) {
-    return Open(path, "wb");
+    return Open(path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 }
 
 bool TBinFile::CreateReplacing(const std::string& path) {
@@ -62,6 +66,7 @@ bool TBinFile::CreateReplacing(const std::string& path) {
     if (path.empty()) return false;
     auto replacing = std::make_unique<TReplacingFile>();
     replacing->SetFaults(faults_);
+    if (!newFrom_.empty()) replacing->TakeNewAttributesFrom(newFrom_);
     if (!replacing->Create(path)) {
         error_ = replacing->Error();
         return false;

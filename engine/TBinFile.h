@@ -7,10 +7,11 @@
 // fields and check once at the end. Seeks are checked by the position
 // actually reached. Nothing is thrown.
 //
-// Files that replace a user's file are written to a temporary file beside
-// it (CreateReplacing) and renamed over it by CommitReplace, so a failed
-// write never leaves a half-written file in the user's place; the way is
-// TReplacingFile's (through links, the old mode kept, locked throughout).
+// Files written whole over a user's file (CreateReplacing, CommitReplace)
+// go TReplacingFile's way: to a temporary file beside it renamed over it,
+// or, where that new file could not be the old one in every respect, into
+// the file itself once every byte is ready; a failed write never leaves a
+// half-written file in the user's place.
 #include "platform/TReplacingFile.h"
 
 #include <cstdint>
@@ -42,11 +43,12 @@ class TBinFile {
     bool OpenUpdate(const std::string& path);
     // Creates (or truncates) a file to write.
     bool Create(const std::string& path);
-    // Creates a temporary file beside path; CommitReplace renames it over path.
+    // Starts a write of the whole file path; CommitReplace puts it in place.
+    // False when path could not be opened for writing.
     bool CreateReplacing(const std::string& path);
-    // Flushes, closes, syncs and renames the temporary file over the target.
-    // False (and the target untouched) when any write, the close, the sync or
-    // the rename failed.
+    // Flushes the new bytes and puts them in the old file's place (a rename,
+    // or a copy into the file). False (and the target untouched) when any
+    // write, the close, the sync or the rename failed.
     bool CommitReplace();
 
     // Hands what was written to the system, so another handle on the same
@@ -105,10 +107,15 @@ class TBinFile {
     // The system's error number of the first failure since opening, 0 when
     // none was reported (a short read at the end of a file has none).
     int Error() const { return error_; }
-    // The file's own temporary name while a replacing write is open.
+    // A name that opens the new bytes while a replacing write is open.
     const std::string& TempPath() const;
     // The replacing write's file while one is open (null otherwise).
     TReplacingFile* Replacing() const { return replacing_.get(); }
+
+    // The next CreateReplacing of a file that does not exist yet gives it
+    // source's owner, group, mode and extended attributes as far as it can
+    // (TReplacingFile::TakeNewAttributesFrom).
+    void TakeNewAttributesFrom(const std::string& source) { newFrom_ = source; }
 
     // Puts the following files of this object under a fault layer (null:
     // none). Tests play full disks and kills this way.
@@ -118,7 +125,7 @@ class TBinFile {
     }
 
   private:
-    bool Open(const std::string& path, const char* mode);
+    bool Open(const std::string& path, int flags, const char* mode);
     bool Fail(int error = 0);
     void Discard();
     void Started();
@@ -127,5 +134,6 @@ class TBinFile {
     bool good_ = false;
     int error_ = 0;
     TFileFaults* faults_ = nullptr;
+    std::string newFrom_;
     std::unique_ptr<TReplacingFile> replacing_;
 };

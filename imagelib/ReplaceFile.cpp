@@ -1,5 +1,7 @@
 #include "imagelib/ReplaceFile.h"
 
+#include "platform/TStaleFiles.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,10 +13,17 @@ ReplaceFile::~ReplaceFile() {
     Abandon();
 }
 
+bool ReplaceFile::Prepare() {
+    if (prepared_) return false;
+    // A save of this picture that never ended left its temporary file here.
+    TStaleFiles::RemoveFor(path_);
+    prepared_ = temp_.Create(path_);
+    return prepared_;
+}
+
 std::FILE* ReplaceFile::Open() {
     if (file_) return file_;
-    if (prepared_ || !temp_.Create(path_)) return nullptr; // prepared for a library: not ours to open
-    prepared_ = true;
+    if (!Prepare()) return nullptr; // prepared for a library: not ours to open
     // The stream works on a duplicate: closing it leaves the lock, which
     // the temporary file keeps until after its rename.
     const int fd = ::fcntl(temp_.Descriptor(), F_DUPFD_CLOEXEC, 0);
@@ -27,8 +36,7 @@ std::FILE* ReplaceFile::Open() {
 }
 
 std::string ReplaceFile::PrepareTemp() {
-    if (prepared_ || !temp_.Create(path_)) return {};
-    prepared_ = true;
+    if (!Prepare()) return {};
     return temp_.TempPath();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Writing a picture file without ever leaving a damaged one behind: the
-// bytes go to a temporary file beside the target, which replaces the target
-// only when every write and the close succeeded (TReplacingFile: through
-// symbolic links, the old file's mode kept). A writer that gives up (or
-// forgets to commit) leaves the old file as it was and no temporary file.
+// bytes take the target's place only when every write and the close
+// succeeded (TReplacingFile: through symbolic links, keeping everything the
+// user set on the old file, never over a file the user may not write). A
+// writer that gives up (or forgets to commit) leaves the old file as it was
+// and no temporary file.
 //
 //   ReplaceFile out(path);
 //   FILE* f = out.Open();            // or hand out.PrepareTemp() to a library
@@ -30,9 +31,9 @@ class ReplaceFile {
     // stream belongs to this object: close it through Commit or Abandon,
     // never with fclose.
     std::FILE* Open();
-    // Creates the temporary file (empty) for a library that opens files by
-    // name; empty when that is impossible. The file stays held (locked)
-    // until Commit or Abandon.
+    // Creates the file the new bytes go to (empty) for a library that opens
+    // files by name, and gives its name; empty when that is impossible. The
+    // file stays held until Commit or Abandon.
     std::string PrepareTemp();
     const std::string& TempPath() const { return temp_.TempPath(); }
     const std::string& Path() const { return path_; }
@@ -45,6 +46,10 @@ class ReplaceFile {
     void Abandon();
 
   private:
+    // Removes what killed saves of the file left and makes the file the new
+    // bytes go to; once only.
+    bool Prepare();
+
     std::string path_;
     TReplacingFile temp_;
     std::FILE* file_ = nullptr;

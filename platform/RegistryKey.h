@@ -1,9 +1,11 @@
 #pragma once
 // One opened registry key: its INI file is read once when the key is
 // opened, values are read from that one copy, and values written are kept
-// until the key is closed, when they all reach the file in one replacement
-// (a temporary file renamed over the old one). A save of several values is
-// thus all or nothing, and reading many values costs one parse.
+// until the key is closed, when they all reach the file in one write that
+// keeps what the user set on it (TReplacingFile). A save of several values
+// is thus all or nothing, and reading many values costs one parse. Two
+// copies of the program saving at once each add their values to the file
+// as the other left it.
 #include "platform/RegistryStore.h"
 
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 class QSettings;
+class TFileFaults;
 
 class RegistryKey {
   public:
@@ -26,7 +29,7 @@ class RegistryKey {
     // Creates or opens the current user's key to read and write; false when
     // its path is refused or its folder cannot be made.
     bool Create(const std::string& keyPath);
-    bool IsOpen() const { return settings_ != nullptr; }
+    bool IsOpen() const { return open_; }
 
     // False when the key is not open or the value is absent or malformed.
     bool Read(const std::string& name, RegValue& out) const;
@@ -45,8 +48,18 @@ class RegistryKey {
     // all of its old values.
     bool Close();
 
+    // Puts the next saves under a fault layer (tests).
+    void SetFaults(TFileFaults* faults) { faults_ = faults; }
+
   private:
+    bool SavePending(const std::string& file);
+
+    // The values as the file held them when the key was opened; null when
+    // the key's place holds no file to read.
     std::unique_ptr<QSettings> settings_;
+    std::string file_;
+    TFileFaults* faults_ = nullptr;
+    bool open_ = false;
     bool writable_ = false;
     std::map<std::string, RegValue> pending_;
 };

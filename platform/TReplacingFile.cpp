@@ -1,14 +1,15 @@
 #include "platform/TReplacingFile.h"
 
 #include "platform/TFileFaults.h"
-#include "platform/TStaleFiles.h"
+#include "platform/TPathLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,20 +23,30 @@ constexpr int kMaxLinks = 40;
 // under new random names; this many failures in a row mean something else
 // is wrong.
 constexpr int kMaxNameTries = 100;
+// A copy in place writes the file's first bytes last: in the program's
+// files they hold the headers that lead to the rest, so a copy cut short
+// leaves the old headers in front of whatever came after them.
+constexpr std::size_t kHeadBytes = 4096;
+constexpr std::size_t kCopyPiece = 1 << 16;
 
 std::string FolderPart(const std::string& path) {
     const std::size_t cut = path.rfind('/');
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// Six letters or digits from the system's random source: the names must
-// differ between processes whatever the program's own (seeded) randomness
-// does. Should that source not answer (early at boot), the process and the
-// clock make the bytes; a name taken all the same is caught by O_EXCL and
-// the next try reads the clock anew.
+std::string NamePart(const std::string& path) {
+    const std::size_t cut = path.rfind('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Letters or digits from the system's random source: the names must differ
+// between processes whatever the program's own (seeded) randomness does.
+// Should that source not answer (early at boot), the process and the clock
+// make the bytes; a name taken all the same is caught by O_EXCL and the
+// next try reads the clock anew.
 std::string RandomNamePart() {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[TStaleFiles::kUniqueLength] = {};
+    unsigned char bytes[TReplacingFile::kUniqueLength] = {};
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
         const auto now = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
         std::uint64_t mix = std::uint64_t(::getpid()) << 32 ^ now;
@@ -75,6 +86,41 @@ void SyncFolder(const std::string& folder) {
     ::close(dir);
 }
 
+// The errors of making a file beside the target that mean no new file can
+// go there (the folder is not this user's to change, or the target's name
+// leaves no room for the mark): the file is then written in place.
+bool FolderRefused(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+}
+
+// Copies count bytes at offset from one file to the other; at the current
+// position of to when it cannot seek (a pipe).
+bool CopyBytes(int from, int to, off_t offset, std::size_t count, bool seekable) {
+    std::vector<char> piece(std::min(count, kCopyPiece));
+    while (count > 0) {
+        const ssize_t got = ::pread(from, piece.data(), std::min(count, piece.size()), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                seekable ? ::pwrite(to, piece.data() + done, std::size_t(got - done), offset + done)
+                         : ::write(to, piece.data() + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = EIO;
+                return false;
+            }
+            done += put;
+        }
+        offset += got;
+        count -= std::size_t(got);
+    }
+    return true;
+}
+
 } // namespace
 
 TReplacingFile::~TReplacingFile() {
@@ -103,11 +149,6 @@ std::string TReplacingFile::FollowLinks(const std::string& path) {
     return {};
 }
 
-void TReplacingFile::SyncFolderOf(const std::string& path) {
-    const std::string file = FollowLinks(path);
-    if (!file.empty()) SyncFolder(FolderPart(file));
-}
-
 bool TReplacingFile::Create(const std::string& target) {
     Abandon();
     error_ = 0;
@@ -116,99 +157,191 @@ bool TReplacingFile::Create(const std::string& target) {
     finalPath_ = FollowLinks(target);
     if (finalPath_.empty()) return Fail(ELOOP);
     struct stat old {};
-    if (::stat(finalPath_.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) return Fail(EISDIR);
-    if (!MakeLockedTemp()) return false;
-    if (!TakeOldMode()) {
-        const int error = errno;
-        Abandon();
-        return Fail(error);
+    if (::lstat(finalPath_.c_str(), &old) != 0) return errno == ENOENT ? CreateNew() : Fail(errno);
+    if (S_ISDIR(old.st_mode)) return Fail(EISDIR);
+    targetRegular_ = S_ISREG(old.st_mode);
+    if (!targetRegular_) return OpenInPlace();
+    // Whether this user may write the file is the system's to say, as it
+    // says for an open: the superuser may, others by the bits and the list.
+    if (::faccessat(AT_FDCWD, finalPath_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
+    if (old.st_nlink == 1) {
+        const Beside beside = CreateBeside();
+        if (beside == Beside::Made) return true;
+        if (beside == Beside::Failed) return false;
     }
+    return OpenInPlace();
+}
+
+bool TReplacingFile::CreateNew() {
+    if (!MakeLockedTemp()) return false;
+    if (!newFrom_.empty()) {
+        TFileAttributes source;
+        if (source.Read(newFrom_) && source.Give(fd_)) {
+            carried_ = source;
+            carries_ = true;
+            finalMode_ = source.Mode();
+            return true;
+        }
+        // What could not be carried leaves a plain new file, given no more
+        // than the source allows anyone.
+        RemoveTemp();
+        if (!MakeLockedTemp()) return false;
+        finalMode_ =
+            (TFileAttributes::NewFileMode(FolderPart(finalPath_)) & source.PlainMode()) | S_IRUSR | S_IWUSR;
+        return true;
+    }
+    finalMode_ = TFileAttributes::NewFileMode(FolderPart(finalPath_));
     return true;
 }
 
-// The file is made under a new name with the mode a new file gets, and
-// locked; then the name must still lead to it. A sweep that opened the file
-// between its making and the lock has removed it (it holds the lock while it
-// removes and checks the name first), and a new name is tried; once the
-// lock is held and the name is still ours, no sweep can take it.
+TReplacingFile::Beside TReplacingFile::CreateBeside() {
+    if (!MakeLockedTemp()) return FolderRefused(error_) ? Beside::InPlace : Beside::Failed;
+    TFileAttributes old;
+    if (!old.Read(finalPath_) || !old.Give(fd_)) {
+        RemoveTemp();
+        return Beside::InPlace;
+    }
+    carried_ = old;
+    carries_ = true;
+    finalMode_ = old.Mode();
+    return Beside::Made;
+}
+
+// The file is made under a new name, private, and locked; then the name must
+// still lead to it. A sweep that opened the file between its making and the
+// lock has removed it (it holds the lock while it removes and checks the
+// name first), and a new name is tried; once the lock is held and the name
+// is still ours, no sweep can take it.
 bool TReplacingFile::MakeLockedTemp() {
+    const std::string prefix = FolderPart(finalPath_) + "." + NamePart(finalPath_) + kTempMark;
     for (int tries = 0; tries < kMaxNameTries; ++tries) {
-        const std::string name = finalPath_ + TStaleFiles::kTempMark + RandomNamePart();
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const std::string name = prefix + RandomNamePart();
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return Fail(errno);
         }
-        int locked;
-        do {
-            locked = ::flock(fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
+        const int lockError = TPathLock::Lock(fd, true);
+        if (lockError != 0 && !TPathLock::Unavailable(lockError)) {
+            // Not a file this write can hold: it goes again.
+            ::unlink(name.c_str());
+            ::close(fd);
+            return Fail(lockError);
+        }
+        // Without locks no sweep removes anything, so the name is still ours.
         struct stat opened {};
         struct stat named {};
-        if (locked == 0 && ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-            SameInode(opened, named)) {
+        if (::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && SameInode(opened, named)) {
             fd_ = fd;
             tempPath_ = name;
             return true;
         }
         // Not ours any more: whoever has the name now keeps it.
         ::close(fd);
-        if (locked != 0) return Fail(errno);
     }
     return Fail(EEXIST);
 }
 
-// The old file's permissions and group (set-id bits are no data file's). A
-// group this user cannot give keeps the group's bits off, so the file is
-// never opened to the wrong group.
-bool TReplacingFile::TakeOldMode() {
-    struct stat old {};
-    if (::stat(finalPath_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
-    mode_t mode = old.st_mode & 0777;
-    struct stat made {};
-    if (::fstat(fd_, &made) != 0) return false;
-    if (made.st_gid != old.st_gid && ::fchown(fd_, uid_t(-1), old.st_gid) != 0) mode &= ~mode_t(S_IRWXG);
-    return ::fchmod(fd_, mode) == 0;
+// The file is opened for writing as the program's own open would open it,
+// so what the system refuses fails here; a pipe without a reader refuses at
+// once instead of holding the window. The bytes gather in memory.
+bool TReplacingFile::OpenInPlace() {
+    const int target = ::open(finalPath_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (target < 0) return Fail(errno);
+    const int flags = ::fcntl(target, F_GETFL);
+    if (flags < 0 || ::fcntl(target, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(target);
+        return Fail(error);
+    }
+    const int memory = ::memfd_create("qss-write", MFD_CLOEXEC);
+    if (memory < 0) {
+        const int error = errno;
+        ::close(target);
+        return Fail(error);
+    }
+    targetFd_ = target;
+    fd_ = memory;
+    tempPath_ = "/proc/self/fd/" + std::to_string(memory);
+    return true;
 }
 
 bool TReplacingFile::NarrowMode(mode_t allowed) {
-    struct stat made {};
-    if (fd_ < 0 || ::fstat(fd_, &made) != 0) return false;
-    return ::fchmod(fd_, ((made.st_mode & allowed) | S_IRUSR | S_IWUSR) & 0777) == 0 || Fail(errno);
+    if (fd_ < 0) return Fail(EBADF);
+    finalMode_ = (finalMode_ & allowed & 07777) | S_IRUSR | S_IWUSR;
+    return true;
 }
 
 bool TReplacingFile::Commit() {
     if (fd_ < 0) return Fail(EBADF);
-    if (::fsync(fd_) != 0) {
-        const int error = errno;
+    const bool ok = InPlace() ? CommitInPlace() : CommitBeside();
+    if (!ok) {
+        const int error = error_;
         Abandon();
-        return Fail(error);
+        error_ = error;
+        return false;
     }
-    int error = 0;
-    if (faults_ && !faults_->AllowChange())
-        error = EIO;
-    else if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        Abandon();
-        return Fail(error);
-    }
-    SyncFolder(FolderPart(finalPath_));
-    // Only now may a sweep lock the file; its name leads nowhere by then.
     Release();
     return true;
+}
+
+bool TReplacingFile::CommitBeside() {
+    const bool finished = carries_ ? carried_.Finish(fd_, finalMode_) : ::fchmod(fd_, finalMode_) == 0;
+    if (!finished || ::fsync(fd_) != 0) return Fail(errno);
+    if (faults_ && !faults_->AllowChange()) return Fail(EIO);
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return Fail(errno);
+    tempPath_.clear();
+    SyncFolder(FolderPart(finalPath_));
+    // Only now (Release) may a sweep lock the file; its name leads nowhere by then.
+    return true;
+}
+
+bool TReplacingFile::CommitInPlace() {
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    if (size < 0) return Fail(errno);
+    if (faults_ && !faults_->AllowChange()) return Fail(EIO);
+    if (!targetRegular_) {
+        // A pipe or device takes the bytes as they come.
+        if (!CopyBytes(fd_, targetFd_, 0, std::size_t(size), false)) return Fail(errno);
+        return true;
+    }
+    struct stat old {};
+    if (::fstat(targetFd_, &old) != 0) return Fail(errno);
+    // Room for the new bytes first: on a full disk the old file stays.
+    if (size > old.st_size) {
+        const int error = ::posix_fallocate(targetFd_, old.st_size, size - old.st_size);
+        if (error != 0 && error != EOPNOTSUPP && error != EINVAL) return Fail(error);
+    }
+    const std::size_t head = std::min(std::size_t(size), kHeadBytes);
+    if (!CopyBytes(fd_, targetFd_, off_t(head), std::size_t(size) - head, true) ||
+        !CopyBytes(fd_, targetFd_, 0, head, true) || ::ftruncate(targetFd_, size) != 0 ||
+        ::fsync(targetFd_) != 0)
+        return Fail(errno);
+    return true;
+}
+
+void TReplacingFile::RemoveTemp() {
+    if (!tempPath_.empty() && !InPlace()) ::unlink(tempPath_.c_str());
+    Release();
 }
 
 void TReplacingFile::Abandon() {
     if (fd_ < 0) return;
     // A removal under a fault layer that stops here never happens, as with a
-    // kill: the next start finds the file unlocked and removes it.
-    if (!faults_ || faults_->AllowChange()) ::unlink(tempPath_.c_str());
+    // kill: the next write finds the file unlocked and removes it.
+    if (InPlace() || !faults_ || faults_->AllowChange()) {
+        RemoveTemp();
+        return;
+    }
     Release();
 }
 
 void TReplacingFile::Release() {
     if (fd_ >= 0) ::close(fd_);
+    if (targetFd_ >= 0) ::close(targetFd_);
     fd_ = -1;
+    targetFd_ = -1;
     tempPath_.clear();
+    carries_ = false;
 }

@@ -1,24 +1,43 @@
 #pragma once
-// The one way this program replaces a user's file: the new bytes go to a
-// temporary file beside it, which is renamed over it once complete, so the
-// file is always either the old one or the new one, never a half.
+// The one way this program writes a whole file over a user's file, so the
+// file is always either the old one or the new one and keeps everything its
+// user set on it.
+//
+// Where the new file can be the old one in every respect, the new bytes go
+// to a temporary file beside it, which is renamed over it once complete:
+// - the old file is a regular file with one name (a rename would split a
+//   hard link), this user may write it, and may make files in its folder;
+// - the temporary file takes the old file's owner and group (the
+//   superuser's save of a user's file stays the user's), its permission
+//   bits and every extended attribute, the access list among them.
+// Otherwise (a link to a pipe or a device, a hard link, a folder this user
+// may not write, an owner, group or attribute that cannot be carried) the
+// file is written in place, as opening it for writing would: the bytes are
+// gathered in memory and copied into the file at Commit, after room for
+// them was claimed, so a full disk leaves the old file whole. A file this
+// user may not write is never written by either way: Create fails as
+// opening it would.
 //
 // - Symbolic links are followed: the temporary file lies beside the file the
-//   links lead to and is renamed over that file, so a link stays a link and
-//   a file kept elsewhere (a synced folder) gets the new bytes.
-// - The new file keeps the old one's mode and group, so a private file stays
-//   private; a file that did not exist gets what an ordinary save gives it
-//   (0666 less the umask).
+//   links lead to and is renamed over that file, so a link stays a link.
+// - The temporary file is made private (0600) before any byte goes into it
+//   and is widened to what the old file allowed only at Commit; a file that
+//   did not exist gets what an ordinary save gives it (0666 less the umask,
+//   or the folder's default access list).
 // - The temporary file is locked from before anyone could take it for a
 //   leftover until after its rename: TStaleFiles removes only temporary
 //   files that no writer holds and whose name still leads to the file it
 //   locked, and Create checks the same after locking, so no sweep of
-//   another copy of the program can remove it while it is written.
+//   another copy of the program can remove it while it is written. Where
+//   the file system keeps no locks the save goes on without one.
 // - Commit syncs the file, renames it and syncs the folder, so the new file
 //   is the one found after a power cut once Commit returned.
 //
-// The temporary file is named "<file>.~XXXXXX" (six random letters or
-// digits), the only naming TStaleFiles removes.
+// The temporary file is named ".<file>.qss-tmp-XXXXXXXX" (eight random
+// letters or digits), the only naming TStaleFiles removes.
+#include "platform/TFileAttributes.h"
+
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -27,34 +46,44 @@ class TFileFaults;
 class TReplacingFile {
   public:
     TReplacingFile() = default;
-    // Abandons a temporary file that was not committed.
+    // Abandons a write that was not committed.
     ~TReplacingFile();
     TReplacingFile(const TReplacingFile&) = delete;
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
-    // Makes the locked temporary file, open to read and write, for target.
-    // False, with Error() saying why, when there is no folder, no right to
-    // write there, or target is a folder.
+    // Makes the file the new bytes go to, open to read and write, for
+    // target. False, with Error() saying why, when there is no folder, no
+    // right to write there or to write the file, or target is a folder.
     bool Create(const std::string& target);
-    // Syncs the temporary file, renames it over the file it replaces, syncs
-    // the folder and lets the file go. False, with the temporary file removed
-    // and the old file untouched, when the sync or the rename failed.
+    // Puts the new bytes in the old file's place. False, with the old file
+    // as it was (bar a pipe or device, which is written as it goes), when
+    // any step failed; the temporary file is then gone.
     bool Commit();
-    // Removes the temporary file and lets it go; the old file stays.
+    // Lets the new bytes go; the old file stays.
     void Abandon();
 
     bool IsOpen() const { return fd_ >= 0; }
-    // The temporary file's descriptor; it stays this object's (a stream on
-    // it must be made on a duplicate, whose closing keeps the lock).
+    // Where the new bytes go; it stays this object's (a stream on it must be
+    // made on a duplicate, whose closing keeps the lock).
     int Descriptor() const { return fd_; }
+    // A name that opens the file the new bytes go to, for code that opens
+    // files by name.
     const std::string& TempPath() const { return tempPath_; }
     // The file the commit replaces: the target with its links followed.
     const std::string& FinalPath() const { return finalPath_; }
+    // True when the file is written in place rather than replaced.
+    bool InPlace() const { return targetFd_ >= 0; }
     // The system's error number of the last failure.
     int Error() const { return error_; }
 
+    // A file that does not exist yet takes the owner, group, permission
+    // bits and extended attributes of source, as far as this user can give
+    // them (a library's backup is as private as the library). Call before
+    // Create.
+    void TakeNewAttributesFrom(const std::string& source) { newFrom_ = source; }
     // Narrows the new file's mode to allowed (a copy is readable by no one
-    // its source keeps out); its owner still may read and write it.
+    // its source keeps out); its owner still may read and write it. A file
+    // written in place keeps its own.
     bool NarrowMode(mode_t allowed);
 
     // Puts the rename and the removal under a fault layer (tests).
@@ -65,19 +94,36 @@ class TReplacingFile {
     // another user in a shared sticky folder (/tmp) is not followed, as the
     // system does not follow it either.
     static std::string FollowLinks(const std::string& path);
-    // Syncs the folder of the file path's links lead to, so a file another
-    // library renamed into place there (QSettings) outlives a power cut.
-    static void SyncFolderOf(const std::string& path);
+
+    // The temporary file of target's file (its links followed) is named
+    // "." + name + kTempMark + kUniqueLength letters or digits.
+    static constexpr char kTempMark[] = ".qss-tmp-";
+    static constexpr std::size_t kUniqueLength = 8;
 
   private:
+    enum class Beside { Made, InPlace, Failed };
+
     bool Fail(int error);
+    bool CreateNew();
+    Beside CreateBeside();
     bool MakeLockedTemp();
-    bool TakeOldMode();
+    bool OpenInPlace();
+    bool CommitBeside();
+    bool CommitInPlace();
+    void RemoveTemp();
     void Release();
 
     int fd_ = -1;
+    int targetFd_ = -1;
     int error_ = 0;
+    bool targetRegular_ = false;
     std::string tempPath_;
     std::string finalPath_;
+    std::string newFrom_;
+    // What the new file takes at Commit: the old file's (or the copied
+    // source's) attributes when carried, and the permission bits.
+    TFileAttributes carried_;
+    bool carries_ = false;
+    mode_t finalMode_ = 0600;
     TFileFaults* faults_ = nullptr;
 };

@@ -1,11 +1,10 @@
 #include "platform/TStaleFiles.h"
 
+#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@ bool RemoveIfAbandoned(const std::string& path) {
     // The name must still lead to the file that was locked, so a file put
     // there in the meantime is never the one removed.
     if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+        TPathLock::Lock(fd, false) == 0 && lstat(path.c_str(), &named) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         removed = ::unlink(path.c_str()) == 0;
     ::close(fd);
@@ -34,44 +33,29 @@ bool RemoveIfAbandoned(const std::string& path) {
 
 } // namespace
 
-bool TStaleFiles::Matches(const std::string& name, const std::string& prefix) {
-    if (name.size() != prefix.size() + kUniqueLength) return false;
+bool TStaleFiles::Matches(const std::string& name, const std::string& fileName) {
+    const std::string prefix = "." + fileName + TReplacingFile::kTempMark;
+    if (fileName.empty() || name.size() != prefix.size() + TReplacingFile::kUniqueLength) return false;
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
     for (std::size_t i = prefix.size(); i < name.size(); ++i)
         if (!IsUniqueChar(name[i])) return false;
     return true;
 }
 
-template <typename Test> int TStaleFiles::RemoveWhere(const std::string& folder, Test test) {
-    const std::string base =
-        folder.empty() ? std::string("./") : (folder.back() == '/' ? folder : folder + "/");
-    DIR* dir = ::opendir(base.c_str());
+int TStaleFiles::RemoveBeside(const std::string& target) {
+    const std::size_t cut = target.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string("./") : target.substr(0, cut + 1);
+    const std::string fileName = cut == std::string::npos ? target : target.substr(cut + 1);
+    if (fileName.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (test(name) && RemoveIfAbandoned(base + name)) ++removed;
+        if (Matches(name, fileName) && RemoveIfAbandoned(folder + name)) ++removed;
     }
     ::closedir(dir);
     return removed;
-}
-
-int TStaleFiles::RemoveForExtension(const std::string& folder, const std::string& extension) {
-    const std::string mark = extension + kTempMark;
-    return RemoveWhere(folder, [&](const std::string& name) {
-        const std::size_t cut = name.size() - std::min(name.size(), mark.size() + kUniqueLength);
-        // Some name must come before the extension.
-        return cut > 0 && Matches(name.substr(cut), mark);
-    });
-}
-
-int TStaleFiles::RemoveBeside(const std::string& target) {
-    const std::size_t cut = target.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
-    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
-    if (name.empty()) return 0;
-    const std::string prefix = name + kTempMark;
-    return RemoveWhere(folder, [&](const std::string& entry) { return Matches(entry, prefix); });
 }
 
 int TStaleFiles::RemoveFor(const std::string& target) {

@@ -24,8 +24,12 @@ namespace cfgtest {
 class CfgEnvTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root = dir_.path().toStdString();
+        const std::string base = TreeFolder();
+        dir_ = base.empty()
+                   ? std::make_unique<QTemporaryDir>()
+                   : std::make_unique<QTemporaryDir>(QString::fromStdString(base + "/qss-test-XXXXXX"));
+        ASSERT_TRUE(dir_->isValid());
+        root = dir_->path().toStdString();
         SetEnv("XDG_DATA_HOME", root + "/user");
         SetEnv("XDG_DATA_DIRS", root + "/shared");
         SetEnv("XDG_CONFIG_HOME", root + "/config");
@@ -44,6 +48,9 @@ class CfgEnvTest : public ::testing::Test {
             }
         }
     }
+
+    // The folder the test's tree is made in; the temporary folder when empty.
+    virtual std::string TreeFolder() const { return {}; }
 
     const TEffCatalogue& Cat() const { return engine->catalogue; }
 
@@ -82,7 +89,7 @@ class CfgEnvTest : public ::testing::Test {
         setenv(name, value.c_str(), 1);
     }
 
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 

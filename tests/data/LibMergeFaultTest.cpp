@@ -259,14 +259,19 @@ TEST_F(LibMergeFaultTest, AChainPastTheEndIsRepairedAtStart) {
 
 TEST_F(LibMergeFaultTest, LeftoversOfKilledWritesAreRemovedAtStart) {
     Fresh();
-    const std::vector<std::string> leftovers = {
-        engine.userFolder + "QuoLib.qlb.~Ab12Cd", engine.userFolder + "QuoLibx.qlb.~Cd34Ef",
-        engine.userFolder + "QuoLibz.qlb.~zzzzzz", engine.tempFolder + "mrglib.tmp.~Gh56Ij"};
+    const std::vector<std::string> leftovers = {engine.userFolder + ".QuoLib.qlb.qss-tmp-Ab12Cd34",
+                                                engine.userFolder + ".QuoLibx.qlb.qss-tmp-Cd34Ef56",
+                                                engine.userFolder + ".QuoLibz.qlb.qss-tmp-zzzzzzzz",
+                                                engine.tempFolder + ".mrglib.tmp.qss-tmp-Gh56Ij78"};
     // Names no writer of ours makes are the user's, however random they look.
-    const std::vector<std::string> others = {
-        engine.userFolder + "QuoLib.qlb.notes",     engine.userFolder + "QuoLib.qlb.backup",
-        engine.userFolder + "QuoLib.qlb.Ab12Cd",    engine.tempFolder + "mrglibAb12Cd.tmp",
-        engine.userFolder + "Quorella.qfg.~Ab12Cd", engine.tempFolder + "other.tmp.~Ab12Cd"};
+    const std::vector<std::string> others = {engine.userFolder + "QuoLib.qlb.notes",
+                                             engine.userFolder + "QuoLib.qlb.backup",
+                                             engine.userFolder + "QuoLib.qlb.Ab12Cd",
+                                             engine.userFolder + "QuoLib.qlb.~Ab12Cd",
+                                             engine.userFolder + "QuoLibx.qlb.~master",
+                                             engine.tempFolder + "mrglibAb12Cd.tmp",
+                                             engine.userFolder + ".Quorella.qfg.qss-tmp-Ab12Cd34",
+                                             engine.tempFolder + ".other.tmp.qss-tmp-Ab12Cd34"};
     for (const std::string& path : leftovers)
         WriteFile(path, {1, 2, 3});
     for (const std::string& path : others)

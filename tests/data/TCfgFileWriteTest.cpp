@@ -394,27 +394,27 @@ TEST_F(CfgWriteTest, AFailedSaveSaysWhichFileAndWhy) {
 
 TEST_F(CfgWriteTest, ASaveRemovesWhatAKilledSaveOfItsFileLeftBehind) {
     std::filesystem::create_directories(Path("cfg"));
-    WriteBytes(Path("cfg/mine.qfg.~Ab12Cd"), {1, 2, 3});
-    WriteBytes(Path("cfg/other.qfg.~Ab12Cd"), {1, 2, 3});
+    WriteBytes(Path("cfg/.mine.qfg.qss-tmp-Ab12Cd34"), {1, 2, 3});
+    WriteBytes(Path("cfg/.other.qfg.qss-tmp-Ab12Cd34"), {1, 2, 3});
     TCfgRec rec(engine.get());
     rec.SetNewDefaults();
     std::string path = Path("cfg/mine.qfg");
     ASSERT_TRUE(rec.WriteConfigFile(path));
-    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Ab12Cd")));
-    EXPECT_TRUE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/.mine.qfg.qss-tmp-Ab12Cd34")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/.other.qfg.qss-tmp-Ab12Cd34")));
     EXPECT_EQ(EntriesIn(Path("cfg")), 2u);
 
-    // Reading the file at the next start does the same, and takes the
-    // leftovers of saves under other names beside it too.
-    WriteBytes(Path("cfg/mine.qfg.~Zz99Yy"), {1});
-    WriteBytes(Path("cfg/mine.qfg.Ab12Cd"), {1});
-    WriteBytes(Path("cfg/notes.txt.~Ab12Cd"), {1});
+    // Reading the file at the next start does the same, beside that file
+    // only: what saves of other files left waits for those.
+    WriteBytes(Path("cfg/.mine.qfg.qss-tmp-Zz99Yy00"), {1});
+    WriteBytes(Path("cfg/mine.qfg.~Ab12Cd"), {1});
+    WriteBytes(Path("cfg/.notes.txt.qss-tmp-Ab12Cd34"), {1});
     TCfgRec back(engine.get());
     ASSERT_TRUE(back.ReadConfigFile(path));
-    EXPECT_FALSE(std::filesystem::exists(Path("cfg/mine.qfg.~Zz99Yy")));
-    EXPECT_TRUE(std::filesystem::exists(Path("cfg/mine.qfg.Ab12Cd"))) << "a name no writer of ours makes";
-    EXPECT_FALSE(std::filesystem::exists(Path("cfg/other.qfg.~Ab12Cd")));
-    EXPECT_TRUE(std::filesystem::exists(Path("cfg/notes.txt.~Ab12Cd")));
+    EXPECT_FALSE(std::filesystem::exists(Path("cfg/.mine.qfg.qss-tmp-Zz99Yy00")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/mine.qfg.~Ab12Cd"))) << "a name no writer of ours makes";
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/.other.qfg.qss-tmp-Ab12Cd34")));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/.notes.txt.qss-tmp-Ab12Cd34")));
 }
 
 // A configuration file kept in a synced folder behind a link: Save and Save

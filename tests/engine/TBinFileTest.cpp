@@ -263,14 +263,14 @@ TEST_F(BinFileTest, ReplacingWriteKeepsOldFileUntilCommitted) {
         // Dropped without commit: the old file stays and no temporary is left.
     }
     EXPECT_EQ(ReadAll(path), (Bytes{1, 2, 3}));
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     TBinFile out;
     ASSERT_TRUE(out.CreateReplacing(path));
     EXPECT_TRUE(out.WriteInt32(5));
     EXPECT_TRUE(out.CommitReplace());
     EXPECT_EQ(ReadAll(path), (Bytes{5, 0, 0, 0}));
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST_F(BinFileTest, ReplacingWriteInMissingFolderFails) {
@@ -306,7 +306,8 @@ TEST_F(BinFileTest, TheFaultLayerPlaysAFullDiskAndAFailedWrite) {
     EXPECT_TRUE(out.WriteInt32(2)) << "a later write goes ahead";
     EXPECT_FALSE(out.CommitReplace()) << "the file missed a write";
     EXPECT_EQ(ReadAll(path), Join({Le32(7), Bytes{5, 6, 7, 8}, Le32(9)}));
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary file is left";
 }
 
 // A configuration file or library kept in a synced folder behind a link:

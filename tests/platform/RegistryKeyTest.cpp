@@ -3,6 +3,7 @@
 // see the key's own values, including those written but not yet closed.
 #include "platform/RegistryKey.h"
 #include "RegistryTestEnv.h"
+#include "platform/TFileFaults.h"
 #include "support/LinkedFile.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -121,6 +124,40 @@ TEST_F(RegistryKeyTest, ASaveGoesThroughALinkAndKeepsTheMode) {
     EXPECT_EQ(Stored("QuoOpts"), (std::vector<std::uint8_t>{2, 2}));
     EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"Quorella.ini"}));
     EXPECT_EQ(linked.LinkFolderNames(), besideLink);
+}
+
+// A save killed at any of its steps leaves the file with its old values or
+// its new ones, and at most a temporary file marked as the program's own,
+// which the next start's first read of the key removes; a user's copy of
+// the file beside it stays.
+TEST_F(RegistryKeyTest, AKilledSaveLeavesNothingAfterTheNextRead) {
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    const QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
+    for (int step = 1;; ++step) {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(RegistryStore::WriteBinary(kKey, "QuoOpts", {1, 1}));
+        QFile::copy(QString::fromStdString(file), folder + "/Quorella.ini.Ab12Cd");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(3); });
+            RegistryKey key;
+            key.SetFaults(&faults);
+            const bool saved = key.Create(kKey) && key.WriteBinary("QuoOpts", {2, 2}) && key.Close();
+            ::_exit(saved ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::vector<std::uint8_t> stored = Stored("QuoOpts");
+        EXPECT_TRUE(stored == (std::vector<std::uint8_t>{1, 1}) ||
+                    stored == (std::vector<std::uint8_t>{2, 2}))
+            << "step " << step;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"Quorella.ini", "Quorella.ini.Ab12Cd"}))
+            << "step " << step;
+        if (WEXITSTATUS(status) == 0) break;
+        EXPECT_EQ(WEXITSTATUS(status), 3) << "step " << step;
+    }
 }
 
 } // namespace

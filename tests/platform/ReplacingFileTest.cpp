@@ -1,18 +1,24 @@
 // The one way a user's file is replaced: through symbolic links, with the
 // old file's mode and group, a new file with the mode an ordinary save gives
 // it, and the temporary file held against sweeps until it has its place.
+#include "platform/TFileAttributes.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
+#include "support/AttributeFolder.h"
 #include "support/LinkedFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +44,52 @@ class ReplacingFileTest : public ::testing::Test {
 
     QTemporaryDir dir_;
 };
+
+// An access list in the system's stored form (version 2, then tag,
+// permissions and id per entry, little-endian).
+struct ListEntry {
+    std::uint16_t tag;
+    std::uint16_t perms;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kOwnerTag = 0x01, kUserTag = 0x02, kGroupTag = 0x04, kMaskTag = 0x10,
+                        kOthersTag = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+std::string ListOf(const std::vector<ListEntry>& entries) {
+    std::string list;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            list += char((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const ListEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perms, 2);
+        put(e.id, 4);
+    }
+    return list;
+}
+
+std::string AttributeOf(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, std::size_t(size));
+}
+
+// The permissions of a stored list's entry; -1 when it has none.
+int PermsOf(const std::string& list, std::uint16_t tag) {
+    for (std::size_t at = 4; at + 8 <= list.size(); at += 8)
+        if ((std::uint8_t(list[at]) | std::uint8_t(list[at + 1]) << 8) == tag)
+            return std::uint8_t(list[at + 2]);
+    return -1;
+}
+
+const std::string kSharedList = ListOf({{kOwnerTag, 6, kNoId},
+                                        {kUserTag, 6, 4242},
+                                        {kGroupTag, 0, kNoId},
+                                        {kMaskTag, 6, kNoId},
+                                        {kOthersTag, 4, kNoId}});
 
 TEST_F(ReplacingFileTest, WritesThroughLinksAndKeepsTheModeOfTheFileBehindThem) {
     // Two links in a row, the first relative with "..", lead to the file.
@@ -131,7 +183,8 @@ TEST_F(ReplacingFileTest, TheSweepLeavesTheTemporaryFileOfALiveWrite) {
     const std::string path = Path("live.qfg");
     TReplacingFile file;
     ASSERT_TRUE(file.Create(path));
-    EXPECT_EQ(fs::path(file.TempPath()).filename().string().rfind("live.qfg.~", 0), 0u);
+    EXPECT_TRUE(TStaleFiles::Matches(fs::path(file.TempPath()).filename().string(), "live.qfg"))
+        << file.TempPath();
     EXPECT_EQ(TStaleFiles::RemoveFor(path), 0);
     EXPECT_TRUE(fs::exists(file.TempPath()));
     EXPECT_TRUE(WriteAndCommit(file, {1, 2}));
@@ -192,6 +245,96 @@ TEST_F(ReplacingFileTest, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
     ASSERT_EQ(::chown(Path("shared").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(Path("shared").c_str(), 0755), 0);
     EXPECT_EQ(TReplacingFile::FollowLinks(Path("shared/mrglib.tmp")), Path("private/mrglib.tmp"));
+}
+
+// Nobody but the file's owner can open the new bytes until they take the
+// old file's place: a file others may read, by its bits or through its
+// access list, is widened to them only at the commit.
+TEST_F(ReplacingFileTest, TheNewBytesArePrivateUntilTheyTakeThePlace) {
+    UmaskScope scope(022);
+    const std::string open = Path("open.qfg");
+    std::ofstream(open) << "old";
+    ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
+    TReplacingFile file;
+    ASSERT_TRUE(file.Create(open));
+    EXPECT_EQ(ModeOf(file.TempPath()), 0600u);
+    ASSERT_TRUE(WriteAndCommit(file, {1}));
+    EXPECT_EQ(ModeOf(open), 0644u);
+
+    if (testsupport::FolderKeepingAttributes().empty())
+        GTEST_SKIP() << "no file system here keeps access lists";
+    QTemporaryDir listed(QString::fromStdString(testsupport::FolderKeepingAttributes() + "/qss-test-XXXXXX"));
+    const std::string shared = listed.filePath("shared.qfg").toStdString();
+    std::ofstream(shared) << "old";
+    ASSERT_EQ(
+        ::setxattr(shared.c_str(), TFileAttributes::kAccessList, kSharedList.data(), kSharedList.size(), 0),
+        0);
+    const unsigned sharedMode = ModeOf(shared);
+    TReplacingFile withList;
+    ASSERT_TRUE(withList.Create(shared));
+    const std::string whileWritten = AttributeOf(withList.TempPath(), TFileAttributes::kAccessList);
+    EXPECT_EQ(PermsOf(whileWritten, kMaskTag), 0) << "the named user is masked out";
+    EXPECT_EQ(PermsOf(whileWritten, kOthersTag), 0);
+    EXPECT_EQ(PermsOf(whileWritten, kUserTag), 6) << "and comes back with the mask";
+    EXPECT_EQ(ModeOf(withList.TempPath()), 0600u);
+    ASSERT_TRUE(WriteAndCommit(withList, {2}));
+    EXPECT_EQ(AttributeOf(shared, TFileAttributes::kAccessList), kSharedList);
+    EXPECT_EQ(ModeOf(shared), sharedMode);
+}
+
+// A new file in a folder with a default access list gets what an ordinary
+// save (an open for writing) gives a new file there: the list, with the
+// umask playing no part.
+TEST_F(ReplacingFileTest, ANewFileInAFolderWithADefaultListGetsWhatAnOrdinarySaveGives) {
+    UmaskScope scope(077);
+    if (testsupport::FolderKeepingAttributes().empty())
+        GTEST_SKIP() << "no file system here keeps access lists";
+    QTemporaryDir listed(QString::fromStdString(testsupport::FolderKeepingAttributes() + "/qss-test-XXXXXX"));
+    const std::string folder = listed.filePath("team").toStdString();
+    fs::create_directories(folder);
+    const std::string defaults = ListOf({{kOwnerTag, 7, kNoId},
+                                         {kUserTag, 6, 4242},
+                                         {kGroupTag, 4, kNoId},
+                                         {kMaskTag, 6, kNoId},
+                                         {kOthersTag, 4, kNoId}});
+    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0), 0);
+    const std::string ordinary = folder + "/ordinary.qfg";
+    std::ofstream(ordinary) << "x";
+    TReplacingFile file;
+    ASSERT_TRUE(file.Create(folder + "/new.qfg"));
+    ASSERT_TRUE(WriteAndCommit(file, {1}));
+    EXPECT_EQ(ModeOf(folder + "/new.qfg"), ModeOf(ordinary));
+    EXPECT_EQ(AttributeOf(folder + "/new.qfg", TFileAttributes::kAccessList),
+              AttributeOf(ordinary, TFileAttributes::kAccessList));
+}
+
+// A file written in place (here: one with a second name) claims room for
+// its new bytes before it touches the old ones: on a full disk the old file
+// stays whole and the reason is told.
+TEST_F(ReplacingFileTest, AFullDiskLeavesAFileWrittenInPlaceWhole) {
+    const std::string path = Path("linked.qlb");
+    std::ofstream(path) << "old bytes";
+    fs::create_hard_link(path, Path("second name"));
+    TReplacingFile file;
+    ASSERT_TRUE(file.Create(path));
+    EXPECT_TRUE(file.InPlace());
+    const Bytes grown(64 * 1024, 7);
+    ASSERT_EQ(::write(file.Descriptor(), grown.data(), grown.size()), ssize_t(grown.size()));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool committed = file.Commit();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(file.Error(), EFBIG);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old bytes");
+    EXPECT_EQ(LinkedFile::Names(dir_.path().toStdString()),
+              (std::set<std::string>{"linked.qlb", "second name"}));
 }
 
 } // namespace

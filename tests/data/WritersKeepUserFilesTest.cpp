@@ -1,0 +1,768 @@
+// Every writer of a user's file (configuration Save and Save As, the
+// library's merge, repair and item save, the settings file, a picture
+// writer) run over one table of the files people really have: copies under
+// names of their own, an access list, an extended attribute, another owner,
+// a link to a pipe, a chain of links, a hard link, a read-only file, a
+// writable file in a read-only folder, a file system without locks, a kill
+// before the rename. Whatever the row, the file keeps all its user set on
+// it; a file the user may not write is never written.
+//
+// Rows that need another user run the writer in a child process as the
+// unprivileged user 65534 where the tests run as the superuser (who may
+// write any file), and as the user running them elsewhere.
+#include "CfgTestEnv.h"
+#include "LibTestSupport.h"
+
+#include "data/TEffLibrary.h"
+#include "data/TLibRepair.h"
+#include "engine/TActStr.h"
+#include "imagelib/BmpCodec.h"
+#include "imagelib/TDibImg.h"
+#include "platform/RegistryStore.h"
+#include "platform/TFileAttributes.h"
+#include "support/AttributeFolder.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+// ---- The system as some machines have it ----------------------------------
+//
+// The test program's own flock and renames stand in for the system's: a
+// test can play a file system that keeps no locks, or a process killed just
+// before it renames a file. Unarmed, they are the system's calls.
+
+namespace {
+bool gNoLocks = false;
+bool gKillAtRename = false;
+constexpr int kKilledExit = 77;
+
+} // namespace
+
+extern "C" int flock(int fd, int operation) {
+    if (gNoLocks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return int(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    if (gKillAtRename) ::_exit(kKilledExit);
+    return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (gKillAtRename) ::_exit(kKilledExit);
+    return int(::syscall(SYS_renameat, fromFolder, from, toFolder, to));
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    if (gKillAtRename) ::_exit(kKilledExit);
+    return int(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+namespace writers {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using NameSet = std::set<std::string>;
+
+const char kKey[] = "software\\Brontive\\Quorella";
+const uid_t kNobody = 65534;
+const uid_t kOtherOwner = 4242;
+const gid_t kOtherGroup = 4243;
+
+// What a writer reported.
+struct Result {
+    bool ok = false;
+    bool message = false;
+    bool fellBack = false;
+    bool killed = false;
+};
+
+int Encode(const Result& r) {
+    return (r.ok ? 1 : 0) | (r.message ? 2 : 0) | (r.fellBack ? 4 : 0);
+}
+
+Result Decode(int code) {
+    Result r;
+    r.killed = code == kKilledExit;
+    r.ok = !r.killed && (code & 1) != 0;
+    r.message = !r.killed && (code & 2) != 0;
+    r.fellBack = !r.killed && (code & 4) != 0;
+    return r;
+}
+
+// ---- files --------------------------------------------------------------
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+    char value[4096];
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, std::size_t(size));
+}
+
+bool SetAttribute(const std::string& path, const char* name, const std::string& value) {
+    return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// An access list in the system's stored form: owner rw, the user 4242 rw,
+// the owning group nothing, mask rw, others nothing.
+std::string PrivateListWithNamedUser() {
+    Bytes list = libtest::Le32(2);
+    const auto entry = [&](int tag, int perms, std::uint32_t id) {
+        libtest::Append(list, libtest::Le16(tag));
+        libtest::Append(list, libtest::Le16(perms));
+        libtest::Append(list, libtest::Le32(id));
+    };
+    entry(0x01, 6, 0xFFFFFFFF);
+    entry(0x02, 6, kOtherOwner);
+    entry(0x04, 0, 0xFFFFFFFF);
+    entry(0x10, 6, 0xFFFFFFFF);
+    entry(0x20, 0, 0xFFFFFFFF);
+    return std::string(list.begin(), list.end());
+}
+
+// A file's bytes; none for a pipe, which a test must never wait on.
+Bytes FileBytes(const std::string& path) {
+    if (!fs::is_regular_file(path)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+NameSet Names(const std::string& folder) {
+    NameSet names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string FolderOf(const std::string& path) {
+    return fs::path(path).parent_path().string() + "/";
+}
+
+std::string NameOf(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+// Library chains as the documented layout has them.
+struct Walked {
+    std::int32_t version = 0;
+    std::map<int, std::vector<std::string>> names;
+};
+
+Walked Walk(const Bytes& file) {
+    Walked walked;
+    if (file.size() < 464) return walked;
+    walked.version = LeGet32(file.data(), 0);
+    for (int s = 0; s < 8; ++s) {
+        const std::size_t header = 48 + std::size_t(s) * 52;
+        const std::int32_t count = LeGet32(file.data(), header + 44);
+        std::int64_t offset = LeGet32(file.data(), header + 48);
+        for (std::int32_t k = 0; k < count && offset > 0 && offset + 96 <= std::int64_t(file.size()); ++k) {
+            walked.names[s].push_back(reinterpret_cast<const char*>(file.data() + offset + 24));
+            offset = LeGet32(file.data(), std::size_t(offset + 12));
+        }
+    }
+    return walked;
+}
+
+bool HasName(const Walked& walked, const std::string& name) {
+    const auto found = walked.names.find(0);
+    return found != walked.names.end() &&
+           std::find(found->second.begin(), found->second.end(), name) != found->second.end();
+}
+
+libtest::Item Quo(const std::string& name, int type, std::int16_t version) {
+    return {1100, type, name,   libtest::EffectBody(libtest::QuoBlock(type), libtest::Display{}, 1),
+            0,    0,    version};
+}
+
+// ---- writers ------------------------------------------------------------
+
+struct Writer {
+    std::string name;
+    std::string target;
+    // Writers whose file lies in a folder of the program's own reach a
+    // file in a read-only folder through a link.
+    bool linkedIntoFolder = false;
+    // Names the writer itself adds beside its file (the library's backups).
+    NameSet made;
+    std::function<void(const std::string&)> seed;
+    std::function<Result()> run;
+    std::function<bool(const std::string&)> landed;
+};
+
+class WriterTable : public cfgtest::CfgEnvTest {
+  protected:
+    std::string TreeFolder() const override { return testsupport::FolderKeepingAttributes(); }
+
+    void SetUp() override {
+        CfgEnvTest::SetUp();
+        engine->tempFolder = Path("tmp/");
+        MakeSeeds();
+        writers_ = MakeWriters();
+        const std::string probe = Path("probe");
+        WriteBytes(probe, {1});
+        xattrs_ = SetAttribute(probe, "user.probe", "1");
+        lists_ = SetAttribute(probe, TFileAttributes::kAccessList, PrivateListWithNamedUser());
+        fs::remove(probe);
+    }
+
+    void TearDown() override {
+        gNoLocks = false;
+        Unlock();
+        CfgEnvTest::TearDown();
+    }
+
+    // ---- the writers' files -----------------------------------------------
+
+    std::string LibraryPath() const { return UserFolder() + "QuoLib.qlb"; }
+    std::string Installed() const { return engine->sharedFolder + "BrvLib.qlb"; }
+    std::string BackupPath(char letter) const { return TLibRepair::BackupPath(LibraryPath(), letter); }
+
+    void MakeSeeds() {
+        TCfgRec rec(engine.get());
+        rec.SetNewDefaults();
+        rec.pictureFolder = "/old";
+        std::string path = Path("seeds/old.qfg");
+        fs::create_directories(Path("seeds"));
+        ASSERT_TRUE(rec.WriteConfigFile(path));
+        cfgSeed_ = ReadBytes(path);
+
+        libtest::LibraryFile user;
+        user.version = 56;
+        user.items = {Quo("Mine", 30, 50)};
+        mergeSeed_ = user.Build();
+        libtest::LibraryFile installed;
+        installed.items = {Quo("Mine", 30, 57), Quo("New", 40, 57)};
+        installedBytes_ = installed.Build();
+        libtest::LibraryFile current;
+        current.items = {Quo("Mine", 30, 57)};
+        librarySeed_ = current.Build();
+        repairSeed_ = librarySeed_;
+        libtest::Append(repairSeed_, libtest::Head(Quo("Dead", 50, 57), 0));
+
+        oldPicture_.Create(4, 3, 0, 0);
+        newPicture_.Create(4, 3, 0, 0);
+        std::fill(oldPicture_.bits, oldPicture_.bits + oldPicture_.ImageSize(), 0x11);
+        std::fill(newPicture_.bits, newPicture_.bits + newPicture_.ImageSize(), 0xC4);
+        ASSERT_TRUE(BrvImgUt::BmpCodec::Write(oldPicture_, Path("seeds/old.bmp"), 0, 0, 4, 3));
+        pictureSeed_ = ReadBytes(Path("seeds/old.bmp"));
+    }
+
+    // The library as one start of the program opens it.
+    struct Opened {
+        TLibState state;
+        std::unique_ptr<TEffLibrary> library;
+    };
+    std::unique_ptr<Opened> OpenLibrary() {
+        auto opened = std::make_unique<Opened>();
+        opened->state.path = LibraryPath();
+        opened->library = std::make_unique<TEffLibrary>(*engine, opened->state, &link_);
+        opened->library->Open();
+        return opened;
+    }
+
+    std::vector<Writer> MakeWriters() {
+        std::vector<Writer> list;
+        const auto cfgLanded = [this](const std::string& path) {
+            TCfgRec back(engine.get());
+            return back.ReadConfigFile(path) && back.pictureFolder == "/new";
+        };
+        const auto cfgSeed = [this](const std::string& path) { WriteBytes(path, cfgSeed_); };
+        // Save writes the file the window read at its start; Save As a new
+        // record over a file the user picked.
+        for (const bool save : {true, false}) {
+            const std::string target = Path(save ? "work/Mine.qfg" : "work/Other.qfg");
+            list.push_back({save ? "configuration Save" : "configuration Save As",
+                            target,
+                            false,
+                            {},
+                            cfgSeed,
+                            [this, target, save] {
+                                TCfgRec rec(engine.get());
+                                if (save)
+                                    rec.ReadConfigFile(target);
+                                else
+                                    rec.SetNewDefaults();
+                                rec.pictureFolder = "/new";
+                                std::string path = target;
+                                Result r;
+                                r.ok = rec.WriteConfigFile(path);
+                                r.fellBack = path != target;
+                                return r;
+                            },
+                            cfgLanded});
+        }
+        const NameSet backups = {"QuoLibx.qlb", "QuoLiby.qlb", "QuoLibz.qlb"};
+        list.push_back({"library merge", LibraryPath(), true, backups,
+                        [this](const std::string& path) {
+                            WriteBytes(path, mergeSeed_);
+                            WriteBytes(Installed(), installedBytes_);
+                        },
+                        [this] {
+                            auto opened = OpenLibrary();
+                            opened->library->Close();
+                            Result r;
+                            const Walked walked = Walk(FileBytes(LibraryPath()));
+                            r.ok = walked.version == 57 && HasName(walked, "New");
+                            return r;
+                        },
+                        [](const std::string& path) {
+                            const Walked walked = Walk(FileBytes(path));
+                            return walked.version == 57 && HasName(walked, "New") && HasName(walked, "Mine");
+                        }});
+        list.push_back({"library repair", LibraryPath(), true, backups,
+                        [this](const std::string& path) { WriteBytes(path, repairSeed_); },
+                        [this] {
+                            auto opened = OpenLibrary();
+                            Result r;
+                            r.ok = TLibRepair(*engine, opened->state).Run(false);
+                            opened->library->Close();
+                            return r;
+                        },
+                        [this](const std::string& path) {
+                            const Bytes bytes = FileBytes(path);
+                            return bytes.size() == librarySeed_.size() && HasName(Walk(bytes), "Mine");
+                        }});
+        list.push_back({"library item save",
+                        LibraryPath(),
+                        true,
+                        {},
+                        [this](const std::string& path) { WriteBytes(path, librarySeed_); },
+                        [this] {
+                            link_.messages.clear();
+                            auto opened = OpenLibrary();
+                            Result r;
+                            TLibItemHead head;
+                            std::unique_ptr<TActStr> record =
+                                opened->library->ReadItem(0, 0, &head, nullptr, 0);
+                            if (record) {
+                                head.SetName("Added");
+                                r.ok = opened->library->WriteItem(0, 1, true, head, record.get());
+                            }
+                            opened->library->Close();
+                            r.message = !link_.messages.empty();
+                            return r;
+                        },
+                        [](const std::string& path) { return HasName(Walk(FileBytes(path)), "Added"); }});
+        list.push_back({"settings",
+                        RegistryStore::KeyFile(RegScope::CurrentUser, kKey),
+                        true,
+                        {},
+                        [this](const std::string& path) {
+                            const std::string text = "[Values]\nOld=kept\n";
+                            WriteBytes(path, Bytes(text.begin(), text.end()));
+                        },
+                        [] {
+                            Result r;
+                            r.ok = RegistryStore::WriteString(kKey, "New", "value");
+                            return r;
+                        },
+                        [](const std::string& path) {
+                            const QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+                            return settings.value("Values/New").toString() == "value" &&
+                                   settings.value("Values/Old").toString() == "kept";
+                        }});
+        list.push_back(
+            {"picture",
+             Path("work/picture.bmp"),
+             false,
+             {},
+             [this](const std::string& path) { WriteBytes(path, pictureSeed_); },
+             [this] {
+                 Result r;
+                 r.ok = BrvImgUt::BmpCodec::Write(newPicture_, Path("work/picture.bmp"), 0, 0, 4, 3);
+                 return r;
+             },
+             [](const std::string& path) {
+                 BrvImgUt::TDibImg back;
+                 return BrvImgUt::BmpCodec::Read(path, 0, 0, back) && back.PixelAt(0, 0)[0] == 0xC4;
+             }});
+        return list;
+    }
+
+    // ---- a case -------------------------------------------------------------
+
+    // Everything back to a fresh tree with the writer's old file.
+    void Fresh(const Writer& writer) {
+        Unlock();
+        for (const char* folder : {"work", "elsewhere", "tmp", "config", "user", "shared"}) {
+            std::error_code error;
+            fs::remove_all(Path(folder), error);
+        }
+        for (const std::string& folder : {Path("work"), Path("elsewhere"), Path("tmp"), UserFolder(),
+                                          engine->sharedFolder, FolderOf(writer.target)})
+            fs::create_directories(folder);
+        writer.seed(writer.target);
+        seedBytes_ = ReadBytes(writer.target);
+    }
+
+    // Gives every folder of the tree back to its owner for writing.
+    void Unlock() {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+             it.increment(error)) {
+            if (it->is_directory(error) && !it->is_symlink(error))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+        }
+    }
+
+    // Moves the writer's file to folder and puts a link to it in its place;
+    // the file's new path.
+    static std::string Relocate(const std::string& target, const std::string& folder) {
+        fs::create_directories(folder);
+        const std::string moved = folder + NameOf(target);
+        fs::rename(target, moved);
+        fs::create_symlink(fs::path(moved).lexically_relative(fs::path(target).parent_path()), target);
+        return moved;
+    }
+
+    // Runs the writer as the program's user: another one than the files'
+    // owner's superuser where the tests run as the superuser. killed: the
+    // writer is stopped before its first rename.
+    Result RunWriter(const Writer& writer, bool asOtherUser, bool killAtRename = false) {
+        const bool fork = killAtRename || (asOtherUser && ::geteuid() == 0);
+        if (!fork) return writer.run();
+        if (asOtherUser && ::geteuid() == 0) GiveTreeTo(kNobody, kNobody);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (asOtherUser && ::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(126);
+            gKillAtRename = killAtRename;
+            const Result r = writer.run();
+            ::_exit(Encode(r));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the writer's process ended by signal " << WTERMSIG(status);
+        EXPECT_NE(WEXITSTATUS(status), 126) << "the writer could not become another user";
+        return Decode(WEXITSTATUS(status));
+    }
+
+    void GiveTreeTo(uid_t owner, gid_t group) {
+        ASSERT_EQ(::lchown(root.c_str(), owner, group), 0);
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+             it.increment(error))
+            ::lchown(it->path().c_str(), owner, group);
+    }
+
+    // Runs a row with every writer, each on a fresh tree.
+    void ForEachWriter(const std::function<void(const Writer&)>& row) {
+        for (const Writer& writer : writers_) {
+            SCOPED_TRACE(writer.name);
+            Fresh(writer);
+            row(writer);
+        }
+    }
+
+    // The backups the writer made beside its file.
+    std::vector<std::string> BackupsMade(const Writer& writer) const {
+        std::vector<std::string> made;
+        for (const std::string& name : writer.made)
+            if (fs::exists(UserFolder() + name)) made.push_back(UserFolder() + name);
+        return made;
+    }
+
+    // The names beside the writer's file and beside the file behind it.
+    std::map<std::string, NameSet> Snapshot(const Writer& writer, const std::string& real) const {
+        std::map<std::string, NameSet> names;
+        for (const std::string& folder : {FolderOf(writer.target), FolderOf(real), engine->tempFolder})
+            names[folder] = Names(folder);
+        return names;
+    }
+
+    // Nothing new beside either but what the writer itself makes, and
+    // nothing gone but what is named.
+    void ExpectNoStrays(const Writer& writer, const std::map<std::string, NameSet>& before,
+                        const NameSet& gone = {}) {
+        for (const auto& [folder, names] : before) {
+            const NameSet now = Names(folder);
+            for (const std::string& name : now)
+                EXPECT_TRUE(names.count(name) || writer.made.count(name)) << folder << name << " appeared";
+            for (const std::string& name : names)
+                EXPECT_TRUE(now.count(name) || gone.count(name)) << folder << name << " went";
+        }
+    }
+
+    std::vector<Writer> writers_;
+    bool xattrs_ = false;
+    bool lists_ = false;
+    Bytes seedBytes_;
+    Bytes cfgSeed_, mergeSeed_, installedBytes_, librarySeed_, repairSeed_, pictureSeed_;
+    BrvImgUt::TDibImg oldPicture_, newPicture_;
+    libtest::FakeLink link_;
+};
+
+// ---- the rows ---------------------------------------------------------------
+
+// Copies people keep beside their files under names of their own, some of
+// them looking random; the program's own leftover of a killed save goes.
+TEST_F(WriterTable, CopiesUnderNamesOfTheirOwnAreKept) {
+    const std::vector<std::string> endings = {".~backup", ".~SAVED1", ".~Copy01", ".~BAK001",
+                                              ".~orig12", ".~master", ".~before"};
+    ForEachWriter([&](const Writer& writer) {
+        std::vector<std::string> copies;
+        for (const std::string& base : {writer.target, BackupPath('x')}) {
+            if (base != writer.target && writer.made.empty()) continue;
+            for (const std::string& ending : endings) {
+                copies.push_back(base + ending);
+                WriteBytes(copies.back(), {'m', 'i', 'n', 'e'});
+            }
+        }
+        const std::string leftover =
+            FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Ab12Cd34";
+        WriteBytes(leftover, {'o', 'l', 'd'});
+        const auto before = Snapshot(writer, writer.target);
+
+        const Result r = RunWriter(writer, false);
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+        for (const std::string& copy : copies)
+            EXPECT_EQ(ReadBytes(copy), (Bytes{'m', 'i', 'n', 'e'})) << copy;
+        EXPECT_FALSE(fs::exists(leftover)) << "the program's own leftover";
+        ExpectNoStrays(writer, before, {NameOf(leftover)});
+    });
+}
+
+// A private file shared with one named user through its access list: the
+// owning group stays out and the named user stays in; the library's
+// backups are as private as the library.
+TEST_F(WriterTable, TheAccessListIsKept) {
+    if (!lists_) GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+    ForEachWriter([&](const Writer& writer) {
+        ASSERT_TRUE(SetAttribute(writer.target, TFileAttributes::kAccessList, PrivateListWithNamedUser()));
+        const mode_t mode = StatOf(writer.target).st_mode & 07777;
+        const auto before = Snapshot(writer, writer.target);
+
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+        EXPECT_EQ(Attribute(writer.target, TFileAttributes::kAccessList), PrivateListWithNamedUser());
+        EXPECT_EQ(StatOf(writer.target).st_mode & 07777, mode);
+        for (const std::string& backup : BackupsMade(writer)) {
+            EXPECT_EQ(Attribute(backup, TFileAttributes::kAccessList), PrivateListWithNamedUser()) << backup;
+            EXPECT_EQ(StatOf(backup).st_mode & 07777, mode) << backup;
+        }
+        ExpectNoStrays(writer, before);
+    });
+}
+
+TEST_F(WriterTable, ExtendedAttributesAreKept) {
+    if (!xattrs_) GTEST_SKIP() << "no file system here keeps user attributes";
+    ForEachWriter([&](const Writer& writer) {
+        ASSERT_TRUE(SetAttribute(writer.target, "user.origin", "camera roll"));
+        const auto before = Snapshot(writer, writer.target);
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+        EXPECT_EQ(Attribute(writer.target, "user.origin"), "camera roll");
+        for (const std::string& backup : BackupsMade(writer))
+            EXPECT_EQ(Attribute(backup, "user.origin"), "camera roll") << backup;
+        ExpectNoStrays(writer, before);
+    });
+}
+
+// The superuser saving a user's file (an administrator's script, a program
+// run with sudo): the file and its backups stay the user's.
+TEST_F(WriterTable, AnotherUsersFileStaysTheirs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "writing another user's file needs the superuser";
+    ForEachWriter([&](const Writer& writer) {
+        ASSERT_EQ(::chown(writer.target.c_str(), kOtherOwner, kOtherGroup), 0);
+        ASSERT_EQ(::chmod(writer.target.c_str(), 0600), 0);
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+        std::vector<std::string> paths = BackupsMade(writer);
+        paths.push_back(writer.target);
+        for (const std::string& path : paths) {
+            const struct stat info = StatOf(path);
+            EXPECT_EQ(info.st_uid, kOtherOwner) << path;
+            EXPECT_EQ(info.st_gid, kOtherGroup) << path;
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
+        }
+    });
+}
+
+// A link to a named pipe: the pipe stays a pipe, and no writer waits for a
+// reader that never comes.
+TEST_F(WriterTable, ALinkToAPipeStaysALinkToAPipe) {
+    ForEachWriter([&](const Writer& writer) {
+        const std::string pipe = Relocate(writer.target, Path("elsewhere/"));
+        fs::remove(pipe);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const auto before = Snapshot(writer, pipe);
+        const Result r = RunWriter(writer, false);
+        EXPECT_TRUE(S_ISFIFO(StatOf(pipe).st_mode));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(writer.target)));
+        // A configuration that cannot be opened goes to the per-user folder.
+        if (r.ok) EXPECT_TRUE(r.fellBack);
+        ExpectNoStrays(writer, before);
+    });
+}
+
+// Links in a row, the first relative with "..", to a file with an attribute
+// and a mode of its own: the links stay links, the file keeps both.
+TEST_F(WriterTable, AChainOfLinksLeadsToTheFileWhichKeepsItsAttributes) {
+    if (!xattrs_) GTEST_SKIP() << "no file system here keeps user attributes";
+    ForEachWriter([&](const Writer& writer) {
+        const std::string name = NameOf(writer.target);
+        const std::string real = Path("elsewhere/deep/") + name;
+        const std::string middle = Path("elsewhere/") + name;
+        fs::create_directories(Path("elsewhere/deep"));
+        fs::rename(writer.target, real);
+        fs::create_symlink("deep/" + name, middle);
+        fs::create_symlink(fs::path(middle).lexically_relative(fs::path(writer.target).parent_path()),
+                           writer.target);
+        ASSERT_TRUE(SetAttribute(real, "user.origin", "synced"));
+        ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+        const auto before = Snapshot(writer, real);
+
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(writer.target)));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(middle)));
+        EXPECT_TRUE(writer.landed(real));
+        EXPECT_EQ(Attribute(real, "user.origin"), "synced");
+        EXPECT_EQ(StatOf(real).st_mode & 07777, 0640u);
+        ExpectNoStrays(writer, before);
+    });
+}
+
+// A file with a second name: both names keep leading to the one file, which
+// is written in place and so keeps everything else as it was too.
+TEST_F(WriterTable, AHardLinkStaysOneFileUnderBothNames) {
+    ForEachWriter([&](const Writer& writer) {
+        const std::string second = Path("elsewhere/second name");
+        fs::create_hard_link(writer.target, second);
+        const auto before = Snapshot(writer, writer.target);
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+        const struct stat first = StatOf(writer.target);
+        const struct stat other = StatOf(second);
+        EXPECT_EQ(first.st_ino, other.st_ino);
+        EXPECT_EQ(first.st_nlink, 2u);
+        EXPECT_EQ(ReadBytes(second), ReadBytes(writer.target));
+        ExpectNoStrays(writer, before);
+    });
+}
+
+// A file its user made read-only is written by no writer: each fails as its
+// open would, with what it says then.
+TEST_F(WriterTable, AReadOnlyFileIsNeverWritten) {
+    ForEachWriter([&](const Writer& writer) {
+        ASSERT_EQ(::chmod(writer.target.c_str(), 0444), 0);
+        const struct stat was = StatOf(writer.target);
+        const Result r = RunWriter(writer, true);
+        const struct stat now = StatOf(writer.target);
+        EXPECT_EQ(ReadBytes(writer.target), seedBytes_);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_mode, was.st_mode);
+        if (writer.name.rfind("configuration", 0) == 0) {
+            EXPECT_TRUE(r.ok && r.fellBack) << "the per-user folder takes the file";
+            EXPECT_TRUE(writer.landed(UserFolder() + NameOf(writer.target)));
+        } else {
+            EXPECT_FALSE(r.ok);
+        }
+        EXPECT_EQ(r.message, writer.name == "library item save");
+    });
+}
+
+// A file the user may write in a folder they may not: written in place.
+TEST_F(WriterTable, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    ForEachWriter([&](const Writer& writer) {
+        const std::string real =
+            writer.linkedIntoFolder ? Relocate(writer.target, Path("elsewhere/locked/")) : writer.target;
+        const std::string folder = FolderOf(real);
+        const ino_t inode = StatOf(real).st_ino;
+        const auto before = Snapshot(writer, real);
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        const Result r = RunWriter(writer, true);
+        Unlock();
+        EXPECT_TRUE(r.ok);
+        EXPECT_FALSE(r.fellBack);
+        EXPECT_TRUE(writer.landed(real));
+        EXPECT_EQ(StatOf(real).st_ino, inode);
+        ExpectNoStrays(writer, before);
+    });
+}
+
+// A file system that keeps no locks: every save still goes through, and
+// the sweep, which cannot tell a live save's file there, takes nothing.
+TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
+    ForEachWriter([&](const Writer& writer) {
+        const std::string leftover =
+            FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Left1234";
+        WriteBytes(leftover, {1});
+        const auto before = Snapshot(writer, writer.target);
+        gNoLocks = true;
+        const Result r = RunWriter(writer, false);
+        gNoLocks = false;
+        EXPECT_TRUE(fs::exists(leftover));
+        ExpectNoStrays(writer, before);
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+    });
+}
+
+// Killed just before its first rename: the file is the old one or the new
+// one, whole, and the next save leaves nothing of the killed one behind.
+TEST_F(WriterTable, AKillBeforeTheRenameLeavesNothingAfterTheNextSave) {
+    ForEachWriter([&](const Writer& writer) {
+        const auto before = Snapshot(writer, writer.target);
+        const Result killed = RunWriter(writer, false, true);
+        EXPECT_TRUE(ReadBytes(writer.target) == seedBytes_ || writer.landed(writer.target));
+        const Result next = RunWriter(writer, false);
+        EXPECT_TRUE(next.ok) << (killed.killed ? "after a kill" : "after a save");
+        EXPECT_TRUE(writer.landed(writer.target));
+        ExpectNoStrays(writer, before);
+    });
+}
+
+// Starts whose merge fails after the backups rotated (a read-only library)
+// rotate them once, not at each start: the user's older backups survive
+// until a merge goes through.
+TEST_F(WriterTable, FailedMergesRotateTheBackupsOnce) {
+    const Writer& merge = *std::find_if(writers_.begin(), writers_.end(),
+                                        [](const Writer& w) { return w.name == "library merge"; });
+    Fresh(merge);
+    const Bytes userX = {'u', 'x'}, userY = {'u', 'y'}, userZ = {'u', 'z'};
+    WriteBytes(BackupPath('x'), userX);
+    WriteBytes(BackupPath('y'), userY);
+    WriteBytes(BackupPath('z'), userZ);
+    ASSERT_EQ(::chmod(merge.target.c_str(), 0444), 0);
+    for (int start = 0; start < 3; ++start) {
+        EXPECT_FALSE(RunWriter(merge, true).ok) << start;
+        EXPECT_EQ(ReadBytes(merge.target), mergeSeed_) << start;
+    }
+    ASSERT_EQ(::chmod(merge.target.c_str(), 0644), 0);
+    EXPECT_TRUE(RunWriter(merge, true).ok);
+    EXPECT_TRUE(merge.landed(merge.target));
+    EXPECT_EQ(ReadBytes(BackupPath('x')), mergeSeed_);
+    EXPECT_EQ(ReadBytes(BackupPath('y')), userX);
+    EXPECT_EQ(ReadBytes(BackupPath('z')), userY);
+}
+
+} // namespace
+} // namespace writers
