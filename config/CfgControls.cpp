@@ -16,6 +16,8 @@
 
 #include <QCheckBox>
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace CfgControls {
 
@@ -190,8 +192,7 @@ QString Shortened(const std::string& path, const QWidget* control) {
 
 void ShowPaths(BvArray* list, const std::vector<std::string>& paths) {
     list->Clear();
-    for (const std::string& path : paths)
-        list->AddPathRow(QString::fromStdString(path));
+    list->AddPathRows(paths);
 }
 
 std::string GetFileDirectory(const std::string& path) {
@@ -200,14 +201,43 @@ std::string GetFileDirectory(const std::string& path) {
 }
 
 bool RemoveSelectedRows(BvArray& list, std::vector<std::string>& paths) {
-    const std::vector<int> rows = list.SelectedRows();
+    std::vector<int> rows = list.SelectedRows();
     if (rows.empty()) return false;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (*row >= int(paths.size())) continue;
-        paths.erase(paths.begin() + *row);
-        list.removeRow(*row);
+    // Rows past the paths hold none and stay.
+    rows.erase(std::lower_bound(rows.begin(), rows.end(), static_cast<int>(paths.size())), rows.end());
+    // Each run of adjacent rows goes at once, from the last run to the
+    // first, so the rows before a run keep their numbers.
+    for (std::size_t end = rows.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] + 1 == rows[begin])
+            --begin;
+        list.RemoveRows(rows[begin], static_cast<int>(end - begin));
+        end = begin;
     }
+    // The paths in one pass, whatever the number of rows removed.
+    std::size_t kept = 0;
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        if (next < rows.size() && rows[next] == static_cast<int>(index)) {
+            ++next;
+            continue;
+        }
+        if (kept != index) paths[kept] = std::move(paths[index]);
+        ++kept;
+    }
+    paths.resize(kept);
     return true;
+}
+
+std::size_t AppendMissing(std::vector<std::string>& list, const std::vector<std::string>& added) {
+    // No appending moves a string while the set looks at it.
+    list.reserve(list.size() + added.size());
+    std::unordered_set<std::string_view> held(list.begin(), list.end());
+    const std::size_t before = list.size();
+    for (const std::string& path : added) {
+        if (held.insert(path).second) list.push_back(path);
+    }
+    return list.size() - before;
 }
 
 } // namespace CfgControls

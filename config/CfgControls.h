@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,5 +89,8 @@ std::string GetFileDirectory(const std::string& path);
 // Removes the selected rows, from the last to the first, with their paths;
 // false when no row was selected.
 bool RemoveSelectedRows(BvArray& list, std::vector<std::string>& paths);
+// Appends each path of added that neither the list nor an earlier one of
+// added holds, in their order; the number appended.
+std::size_t AppendMissing(std::vector<std::string>& list, const std::vector<std::string>& added);
 
 } // namespace CfgControls

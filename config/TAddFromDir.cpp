@@ -1,5 +1,6 @@
 #include "config/TAddFromDir.h"
 
+#include "config/CfgControls.h"
 #include "config/DialogCancel.h"
 #include "config/DialogPlacing.h"
 #include "controls/BrvPix.h"
@@ -71,10 +72,6 @@ std::string FolderOf(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     if (cut == std::string::npos) return {};
     return path.substr(0, cut == 0 ? 1 : cut);
-}
-
-bool Contains(const std::vector<std::string>& list, const std::string& path) {
-    return std::find(list.begin(), list.end(), path) != list.end();
 }
 
 } // namespace
@@ -226,35 +223,37 @@ void TAddFromDir::ListDirectoryImages() {
         return;
     }
     std::sort(folderFiles.begin(), folderFiles.end());
-    folderList.setUpdatesEnabled(false);
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(folderFiles.size()));
     for (const std::string& file : folderFiles)
-        folderList.AddTextRow(QString::fromStdString(FileName(file)));
-    folderList.setUpdatesEnabled(true);
+        names.append(QString::fromStdString(FileName(file)));
+    folderList.AddTextRows(names);
     if (folder.back() != '/') folder += '/';
 }
 
 void TAddFromDir::AddFiles(bool all) {
     const std::vector<int> selected = folderList.SelectedRows();
+    std::vector<std::string> taken;
     for (std::size_t i = 0; i < folderFiles.size(); ++i) {
-        const bool taken = all || (int(i) < folderList.rowCount() &&
-                                   std::binary_search(selected.begin(), selected.end(), int(i)));
-        if (!taken) continue;
-        const std::string path = folder + folderFiles[i];
-        if (Contains(chosen, path)) continue;
-        chosen.push_back(path);
-        chosenList.AddTextRow(QString::fromStdString(FileName(path)));
+        if (all ||
+            (int(i) < folderList.rowCount() && std::binary_search(selected.begin(), selected.end(), int(i))))
+            taken.push_back(folder + folderFiles[i]);
     }
+    const std::size_t before = chosen.size();
+    CfgControls::AppendMissing(chosen, taken);
+    QStringList names;
+    for (std::size_t i = before; i < chosen.size(); ++i)
+        names.append(QString::fromStdString(FileName(chosen[i])));
+    chosenList.AddTextRows(names);
 }
 
 void TAddFromDir::RemoveFiles(bool all) {
-    const std::vector<int> selected = chosenList.SelectedRows();
-    for (int i = int(chosen.size()) - 1; i >= 0; --i) {
-        const bool goes =
-            all || (i < chosenList.rowCount() && std::binary_search(selected.begin(), selected.end(), i));
-        if (!goes) continue;
-        chosen.erase(chosen.begin() + i);
-        chosenList.removeRow(i);
+    if (!all) {
+        CfgControls::RemoveSelectedRows(chosenList, chosen);
+        return;
     }
+    chosen.clear();
+    chosenList.Clear();
 }
 
 void TAddFromDir::AddToGallery() {
@@ -262,9 +261,7 @@ void TAddFromDir::AddToGallery() {
         PromptOK(this, "No Images were selected to add!");
         return;
     }
-    if (gallery)
-        for (const std::string& path : chosen)
-            if (!Contains(*gallery, path)) gallery->push_back(path);
+    if (gallery) CfgControls::AppendMissing(*gallery, chosen);
     done(1);
 }
 

@@ -2,6 +2,7 @@
 // dialogs of the pages. Each button calls one of these; they edit the
 // window's lists and folders, which reach the record only on "Save".
 #include "config/ACImgBox.h"
+#include "config/CfgControls.h"
 #include "config/TAboutQuo.h"
 #include "config/TAddFromDir.h"
 #include "config/TAniColOpts.h"
@@ -51,8 +52,7 @@ void TakeChosen(std::vector<std::string>& list, std::string& dialogFolder, const
         dialogFolder = FolderOf(single);
         return;
     }
-    for (const std::string& path : several)
-        if (!Contains(list, path)) list.push_back(path);
+    CfgControls::AppendMissing(list, several);
     dialogFolder = FolderOf(several.front());
 }
 

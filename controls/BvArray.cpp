@@ -1,10 +1,12 @@
 #include "controls/BvArray.h"
 
+#include "controls/BvPathItem.h"
 #include "controls/CompactPathToWidth.h"
 #include "controls/UiLook.h"
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <numeric>
 
 BvArray::BvArray(QWidget* parent) : QTableWidget(parent) {
@@ -76,6 +78,15 @@ int BvArray::AddTextRow(const QString& text) {
     return row;
 }
 
+void BvArray::AddTextRows(const QStringList& texts) {
+    int row = rowCount();
+    // One insertion of all the rows: a row at a time, the view would lay
+    // out its rows again after each.
+    setRowCount(row + static_cast<int>(texts.size()));
+    for (const QString& text : texts)
+        setItem(row++, 0, new QTableWidgetItem(text));
+}
+
 int BvArray::AddControlRow(const std::vector<QWidget*>& cells) {
     const int row = rowCount();
     insertRow(row);
@@ -87,8 +98,6 @@ int BvArray::AddControlRow(const std::vector<QWidget*>& cells) {
 
 namespace {
 
-// The full path of a path row rides with its item.
-constexpr int kPathRole = Qt::UserRole + 1;
 // Shortened paths keep a little air before the row's right edge.
 constexpr int kPathAir = 4;
 
@@ -97,26 +106,30 @@ constexpr int kPathAir = 4;
 int BvArray::AddPathRow(const QString& path) {
     const int row = rowCount();
     insertRow(row);
-    auto* item = new QTableWidgetItem(CompactPathToWidth(path, TextWidth() - kPathAir, font()));
-    item->setData(kPathRole, path);
-    setItem(row, 0, item);
+    setItem(row, 0, new BvPathItem(path));
     return row;
+}
+
+void BvArray::AddPathRows(const std::vector<std::string>& paths) {
+    // As AddTextRows, all the rows in one insertion.
+    int row = rowCount();
+    setRowCount(row + static_cast<int>(paths.size()));
+    for (const std::string& path : paths)
+        setItem(row++, 0, new BvPathItem(QString::fromStdString(path)));
+}
+
+void BvArray::RemoveRows(int row, int count) {
+    if (count > 0) model()->removeRows(row, count);
 }
 
 QString BvArray::RowPath(int row) const {
     const QTableWidgetItem* cell = item(row, 0);
-    return cell ? cell->data(kPathRole).toString() : QString();
+    if (!cell || cell->type() != BvPathItem::kType) return {};
+    return static_cast<const BvPathItem*>(cell)->Path();
 }
 
-void BvArray::ShortenPathRows() {
-    const int shownWidth = TextWidth() - kPathAir;
-    for (int row = 0; row < rowCount(); ++row) {
-        QTableWidgetItem* cell = item(row, 0);
-        const QString path = cell ? cell->data(kPathRole).toString() : QString();
-        if (path.isEmpty()) continue;
-        const QString shown = CompactPathToWidth(path, shownWidth, font());
-        if (cell->text() != shown) cell->setText(shown);
-    }
+QString BvArray::ShortenedPath(const QString& path) const {
+    return CompactPathToWidth(path, TextWidth() - kPathAir, font());
 }
 
 void BvArray::Clear() {
@@ -151,18 +164,22 @@ void BvArray::resizeEvent(QResizeEvent* event) {
 }
 
 // A vertical scroll bar that comes or goes narrows or widens the viewport
-// alone, not the list.
+// alone, not the list. Path rows are shortened anew as they are next drawn.
 bool BvArray::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize) {
         FitColumns();
-        ShortenPathRows();
+        const auto* resize = static_cast<const QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) ++shortenStamp;
     }
     return QTableWidget::viewportEvent(event);
 }
 
 void BvArray::changeEvent(QEvent* event) {
     QTableWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) ShortenPathRows();
+    if (event->type() == QEvent::FontChange) {
+        ++shortenStamp;
+        viewport()->update();
+    }
 }
 
 void BvArray::FitColumns() {

@@ -5,7 +5,9 @@
 #include "controls/UiLook.h"
 
 #include <QColor>
+#include <QStringList>
 #include <QTableWidget>
+#include <string>
 #include <vector>
 
 class BvArray : public QTableWidget {
@@ -23,10 +25,18 @@ class BvArray : public QTableWidget {
 
     // Appends a row; returns its index.
     int AddTextRow(const QString& text);
-    // Appends a row that shows a path shortened to the row's width; the row
-    // is shortened again whenever that width changes (a scroll bar coming or
-    // going, a new size or font), so the file name at its end stays whole.
+    // Appends a row for each text, in their order.
+    void AddTextRows(const QStringList& texts);
+    // Appends a row that shows a path shortened to the row's width, so the
+    // file name at its end stays whole whatever that width (a scroll bar
+    // coming or going, a new size or font). A row is shortened when its text
+    // is asked for (to draw it, mostly), never ahead: a list of many paths
+    // costs only the rows on screen.
     int AddPathRow(const QString& path);
+    // Appends a path row for each path, in their order.
+    void AddPathRows(const std::vector<std::string>& paths);
+    // Removes count rows from row on.
+    void RemoveRows(int row, int count);
     int AddControlRow(const std::vector<QWidget*>& cells);
     void Clear();
     // Width a row's text has inside the frame, the scroll bar and the cell's
@@ -34,6 +44,12 @@ class BvArray : public QTableWidget {
     int TextWidth() const;
     // The full path of a row added by AddPathRow; empty for other rows.
     QString RowPath(int row) const;
+    // What a path row shows: the path shortened to the text width less a
+    // little air, in the list's font.
+    QString ShortenedPath(const QString& path) const;
+    // Changes whenever the width or font that path rows are shortened to
+    // changes, so a row knows its shortened text is out of date.
+    unsigned ShortenStamp() const { return shortenStamp; }
     // Selected rows, ascending.
     std::vector<int> SelectedRows() const;
 
@@ -49,7 +65,7 @@ class BvArray : public QTableWidget {
 
   private:
     void FitColumns();
-    void ShortenPathRows();
 
     std::vector<int> columnWeights{1};
+    unsigned shortenStamp = 0;
 };

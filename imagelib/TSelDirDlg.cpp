@@ -140,12 +140,18 @@ bool TSelDirDlg::Run(std::string& chosenFolder, const std::string& title, bool o
         OnSelChange();
     });
     // The dialog copies a selected item's name into "Folder Name:"; such a
-    // name was not typed.
+    // name was not typed. A name the user edits stays the user's: the edit
+    // is told before the dialog answers the new text by selecting the items
+    // it names, and a selection dropped or made then neither empties the
+    // field nor writes the selected names into it.
     nameFromSelection = false;
-    if (const QLineEdit* name = dialog.FileNameEdit())
-        QObject::connect(name, &QLineEdit::textChanged, &dialog, [this](const QString& text) {
-            nameFromSelection = !text.isEmpty() && text.toStdString() == SelectedItemText();
-        });
+    answeringEdit = false;
+    if (QLineEdit* name = dialog.FileNameEdit()) {
+        QObject::connect(name, &QLineEdit::textEdited, &dialog,
+                         [this, name](const QString& text) { TakeEditedName(*name, text); });
+        QObject::connect(name, &QLineEdit::textChanged, &dialog,
+                         [this, name](const QString& text) { FollowNameChange(*name, text); });
+    }
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
                      [this](const QString&) { OnSelChange(); });
 
@@ -203,6 +209,32 @@ void TSelDirDlg::OnSelChange() {
     }
     if (TImgIO::DirExists(candidate)) folder = candidate;
     ShowFolder();
+}
+
+void TSelDirDlg::TakeEditedName(const QLineEdit& name, const QString& text) {
+    answeringEdit = true;
+    editedName = text;
+    editedCursor = name.cursorPosition();
+    nameFromSelection = false;
+}
+
+void TSelDirDlg::FollowNameChange(QLineEdit& name, const QString& text) {
+    if (!answeringEdit) {
+        nameFromSelection = !text.isEmpty() && text.toStdString() == SelectedItemText();
+        return;
+    }
+    // The edit itself is told last, after the dialog has answered it.
+    if (text == editedName) {
+        answeringEdit = false;
+        return;
+    }
+    // The dialog writes the names it selected into the field whenever it
+    // believes the field has lost the keyboard, which a desktop can make it
+    // believe while a fast typist's keys still arrive (its completion list
+    // coming and going moves the keyboard): the user's text stays.
+    const QSignalBlocker quiet(&name);
+    name.setText(editedName);
+    name.setCursorPosition(editedCursor);
 }
 
 // The dialog leaves a selected item's name in "Folder Name:" when the

@@ -8,9 +8,12 @@
 #include "imagelib/TImgIO.h"
 #include "platform/WinTypes.h"
 
+#include <QString>
+
 #include <memory>
 #include <string>
 
+class QLineEdit;
 class QWidget;
 
 namespace BrvImgUt {
@@ -56,6 +59,11 @@ class TSelDirDlg {
     bool* includeSubfolders = nullptr; // the caller's flag
     // "Folder Name:" holds the name a selection put there, not a typed one.
     bool nameFromSelection = false;
+    // The user's edit of "Folder Name:" whose new text the dialog is still
+    // answering, with the text and cursor position it left.
+    bool answeringEdit = false;
+    QString editedName;
+    int editedCursor = 0;
 
   private:
     QWidget* MakePanel();
@@ -66,6 +74,11 @@ class TSelDirDlg {
     bool TakeTypedFolder();
     // Empties "Folder Name:" when the selection whose name it holds is gone.
     void FollowClearedSelection();
+    // A user's edit of "Folder Name:", before the dialog answers it.
+    void TakeEditedName(const QLineEdit& name, const QString& text);
+    // Any change of "Folder Name:": the user's, one the dialog makes while
+    // it answers the user's (undone), or the dialog's own.
+    void FollowNameChange(QLineEdit& name, const QString& text);
     // The text of the item selected in the dialog's list; empty without one.
     std::string SelectedItemText() const;
 };

@@ -25,6 +25,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +83,50 @@ TEST_F(AutoCfgCommandsTest, RemoveTakesTheSelectedRowsOnly) {
     EXPECT_EQ(window->ImageSelection().Preview()->imageCount, 3);
     EXPECT_FALSE(window->ImageSelection().Preview()->showPicture);
 }
+
+// Selected rows go in runs of neighbours; whatever the runs, the rows left
+// show the paths left, in order.
+struct RemovalCase {
+    const char* name;
+    std::vector<int> selected;
+    std::vector<int> left;
+};
+
+void PrintTo(const RemovalCase& removal, std::ostream* out) {
+    *out << removal.name;
+}
+
+class GalleryRemoval : public AutoCfgCommandsTest, public testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(GalleryRemoval, KeepsRowsAndPathsTogether) {
+    std::vector<std::string> paths;
+    for (char name = 'a'; name <= 'g'; ++name)
+        paths.push_back(kPictures + name + ".jpg");
+    window->ImageSelection().SetGallery(paths);
+    BvArray* list = window->ImageSelection().GalleryList();
+    for (int row : GetParam().selected)
+        list->selectionModel()->select(list->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->RemoveGalleryImages();
+    std::vector<std::string> left;
+    for (int row : GetParam().left)
+        left.push_back(paths[std::size_t(row)]);
+    EXPECT_EQ(window->ImageSelection().Gallery(), left);
+    ASSERT_EQ(list->rowCount(), int(left.size()));
+    for (int row = 0; row < list->rowCount(); ++row)
+        EXPECT_EQ(list->RowPath(row).toStdString(), left[std::size_t(row)]) << "row " << row;
+    EXPECT_EQ(window->ImageSelection().Preview()->imageCount, int(left.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, GalleryRemoval,
+                         testing::Values(RemovalCase{"OneRun", {2, 3, 4}, {0, 1, 5, 6}},
+                                         RemovalCase{"Scattered", {0, 2, 6}, {1, 3, 4, 5}},
+                                         RemovalCase{"RunsAtBothEnds", {0, 1, 5, 6}, {2, 3, 4}},
+                                         RemovalCase{"RunsAndSingles", {0, 2, 3, 5}, {1, 4, 6}},
+                                         RemovalCase{"Everything", {0, 1, 2, 3, 4, 5, 6}, {}}),
+                         [](const testing::TestParamInfo<RemovalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(AutoCfgCommandsTest, ThePreviewLoadsAPictureOnce) {
     window->ImageSelection().SetGallery({kPictures + "autumn-leaves.jpg", kPictures + "flower-petals.jpg"});

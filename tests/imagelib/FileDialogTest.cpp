@@ -477,6 +477,36 @@ TEST_P(TypedFolder, ThatDoesNotExistIsReportedAndTheDialogStaysOpen) {
     EXPECT_EQ(folder, At("sub"));
 }
 
+// Keys typed one by one into "Folder Name:" all stay there, whatever the
+// dialog selects for the text typed so far (a leading "/" names the root,
+// which it selects, and the next key names nothing).
+TEST_F(FolderChooserTest, EveryKeyTypedStaysInTheName) {
+    std::string folder = At("sub");
+    const QString typed = root + "/other";
+    QString held;
+    EXPECT_TRUE(Choose(folder, [&](QFileDialog* d, TSelDirDlg&) {
+        ListedNames(d, 0);
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setFocus();
+        QTest::keyClicks(name, typed);
+        held = name->text();
+        // A name that lost characters names no folder: the message says so
+        // and the dialog stays, to be cancelled.
+        auto* poll = new QTimer(d);
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                box->accept();
+            }
+        });
+        poll->start(5);
+        Press(d);
+        if (d->isVisible()) d->reject();
+    }));
+    EXPECT_EQ(held.toStdString(), typed.toStdString());
+    EXPECT_EQ(folder, At("other"));
+}
+
 // The panel spans the dialog; a long folder, as far as the screen lets it
 // show, and the clear button's caption fit their controls whole.
 TEST_F(FolderChooserTest, PanelShowsTheFolderAndItsButtonWhole) {
