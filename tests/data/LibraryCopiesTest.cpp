@@ -20,7 +20,7 @@ namespace {
 
 using namespace libtest;
 
-Item QuoItem(const std::string& name, int type, std::int16_t version) {
+Item KaleidoItem(const std::string& name, int type, std::int16_t version) {
     return {1100, type, name, EffectBody(QuoBlock(type), Display{}, 1), 0, 0, version};
 }
 
@@ -144,9 +144,9 @@ class LibraryCopiesTest : public LibraryTest {
 TEST_F(LibraryCopiesTest, AnItemSavedWhileAnotherCopyMergesIsKept) {
     LibraryFile user;
     user.version = 56;
-    user.items = {QuoItem("Mine", 30, 50), QuoItem("Own", 60, 50)};
+    user.items = {KaleidoItem("Mine", 30, 50), KaleidoItem("Own", 60, 50)};
     LibraryFile installed;
-    installed.items = {QuoItem("Mine", 30, 57), QuoItem("New", 40, 57), QuoItem("Newer", 45, 57)};
+    installed.items = {KaleidoItem("Mine", 30, 57), KaleidoItem("New", 40, 57), KaleidoItem("Newer", 45, 57)};
     AtEveryStep(
         user.Build(),
         // The installed library comes with an update while the
@@ -164,12 +164,12 @@ TEST_F(LibraryCopiesTest, AnItemSavedWhileAnotherCopyMergesIsKept) {
 
 TEST_F(LibraryCopiesTest, AnItemSavedWhileAnotherCopyRepairsIsKept) {
     LibraryFile user;
-    user.items = {QuoItem("Mine", 30, 57), QuoItem("Own", 60, 57)};
+    user.items = {KaleidoItem("Mine", 30, 57), KaleidoItem("Own", 60, 57)};
     const Bytes compact = user.Build();
     // An item no chain leads to, in front of the others: the repair
     // compacts the file, so every item moves.
     Bytes withDead = compact;
-    const Bytes dead = Head(QuoItem("Dead", 50, 57), 0);
+    const Bytes dead = Head(KaleidoItem("Dead", 50, 57), 0);
     withDead.insert(withDead.begin() + 464, dead.begin(), dead.end());
     const std::size_t mine = 464 + dead.size();
     Put32(withDead, 48 + 48, std::int64_t(mine));

@@ -618,7 +618,9 @@ TEST_F(WriterTable, ALinkToAPipeStaysALinkToAPipe) {
         EXPECT_TRUE(S_ISFIFO(StatOf(pipe).st_mode));
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(writer.target)));
         // A configuration that cannot be opened goes to the per-user folder.
-        if (r.ok) EXPECT_TRUE(r.fellBack);
+        if (r.ok) {
+            EXPECT_TRUE(r.fellBack);
+        }
         ExpectNoStrays(writer, before);
     });
 }
