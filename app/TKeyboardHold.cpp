@@ -1,5 +1,7 @@
 #include "app/TKeyboardHold.h"
 
+#include "platform/TX11Desktop.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
@@ -19,15 +21,6 @@ xcb_connection_t* QtConnection() {
 xcb_window_t RootOf(xcb_connection_t* c) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     return screen ? screen->root : XCB_NONE;
-}
-
-bool Viewable(xcb_connection_t* c, xcb_window_t window) {
-    xcb_get_window_attributes_reply_t* reply =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    if (!reply) return false;
-    const bool viewable = reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return viewable;
 }
 
 } // namespace
@@ -71,15 +64,8 @@ void TKeyboardHold::Let() {
 }
 
 bool TKeyboardHold::GiveFocus() {
-    xcb_connection_t* c = QtConnection();
-    if (!c || !window_ || !window_->isVisible()) return false;
-    const auto id = xcb_window_t(window_->winId());
-    // The map request must reach the server before we ask whether it took.
-    xcb_flush(c);
-    if (!Viewable(c, id)) return false;
-    // The current time, not the last event's: the server moved the focus to
-    // the root when the window left, later than any event we saw.
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    if (!window_ || !window_->isVisible() || !window_->windowHandle()) return false;
+    if (!TX11Desktop::FocusNow(*window_->windowHandle())) return false;
     Let();
     return true;
 }

@@ -17,9 +17,10 @@ run_packages=(
   libxcb1-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
 )
 # GoogleTest, clang with libFuzzer for the readers' fuzzing run, xdotool for
-# the tests that drive the real program's windows, and openbox, the window
-# manager those tests run under where a window's frame and stacking matter.
-test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox)
+# the tests that drive the real program's windows, and the window managers
+# those tests run under where a window's frame, stacking and focus matter:
+# openbox, xfwm4 (in a D-Bus session of its own) and IceWM.
+test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm)
 # Google Benchmark, and OpenCV's core and imgproc alone (cv::remap is the
 # frame benchmarks' yardstick; the rest of OpenCV is not needed).
 bench_packages=(libbenchmark-dev libopencv-imgproc-dev)
