@@ -86,10 +86,16 @@ void THelpWindow::FollowModalWindow() {
     SetTransientParent(BelongsTo());
 }
 
+QWindow* THelpWindow::NativeWindow() {
+    if (!windowHandle()) create();
+    // Closing the window let its native window go.
+    if (!windowHandle()->handle()) windowHandle()->create();
+    return windowHandle();
+}
+
 void THelpWindow::SetTransientParent(QWidget* belongsTo) {
     QWindow* ownerWindow = belongsTo ? belongsTo->windowHandle() : nullptr;
-    if (!windowHandle()) create();
-    QWindow* own = windowHandle();
+    QWindow* own = NativeWindow();
     if (own->transientParent() == ownerWindow) return;
     own->setTransientParent(ownerWindow);
     // Qt names the owner to the window manager when the window is shown; a
@@ -169,10 +175,10 @@ QRect THelpWindow::FrameGeometry(const QWidget* asking) {
 }
 
 std::optional<QMargins> THelpWindow::KnownFrame() {
-    if (!windowHandle()) create();
+    QWindow* native = NativeWindow();
     const QMargins own = FrameOf(this);
     if (!own.isNull()) return own;
-    return TX11Desktop::FrameExtents(*windowHandle());
+    return TX11Desktop::FrameExtents(*native);
 }
 
 void THelpWindow::PlaceNear(QWidget* asking) {

@@ -28,6 +28,7 @@
 #include <optional>
 
 class QTextBrowser;
+class QWindow;
 
 class THelpWindow : public QWidget, public THelpView {
     Q_OBJECT
@@ -56,6 +57,8 @@ class THelpWindow : public QWidget, public THelpView {
     // on top to follow the next one when it closes.
     void FollowModalWindow();
     void SetTransientParent(QWidget* belongsTo);
+    // The window's native window, made when there is none.
+    QWindow* NativeWindow();
     // The window help is asked for from: the modal window on top, else the
     // active window (the saver, when its audio panel asks).
     QWidget* AskingWindow() const;
