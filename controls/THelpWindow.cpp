@@ -53,6 +53,11 @@ THelpWindow::THelpWindow() : browser(new QTextBrowser(this)) {
     colors.setColor(QPalette::Text, Qt::black);
     browser->setPalette(colors);
     resize(kPreferredSize);
+    keyboardReturn.setSingleShot(true);
+    keyboardReturn.setInterval(0);
+    connect(&keyboardReturn, &QTimer::timeout, this, [this] {
+        if (isVisible() && !isActiveWindow() && !QApplication::activeModalWidget()) ReturnKeyboard(onTopOwner);
+    });
     // A modal dialog opened or closed while help is on show moves the focus;
     // the window then follows the modal window now on top, so closing the
     // dialog that asked for help leaves the window usable beside the one
@@ -229,12 +234,10 @@ void THelpWindow::hideEvent(QHideEvent* event) {
 
 void THelpWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // Wait until the focus has landed: another window of the program may be
-    // taking it.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        QTimer::singleShot(0, this, [this] {
-            if (!QApplication::activeModalWidget()) ReturnKeyboard(onTopOwner);
-        });
+    // Help on the screen lost the keyboard to no window of the program: over
+    // the saver, the saver takes it. Wait until the focus has landed: another
+    // window of the program, or help again, may be taking it.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) keyboardReturn.start();
 }
 
 void THelpWindow::ReturnKeyboard(QWidget* window) {
@@ -265,5 +268,7 @@ void THelpWindow::ShowTopic(const std::string& topic, const std::string& pagePat
     FollowModalWindow();
     show();
     raise();
+    // A return of the keyboard asked for when help lost it before is over.
+    keyboardReturn.stop();
     activateWindow();
 }

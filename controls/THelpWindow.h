@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -87,4 +88,6 @@ class THelpWindow : public QWidget, public THelpView {
     QPointer<QWidget> owner;
     // The window that stays on top and help was shown over (the saver).
     QPointer<QWidget> onTopOwner;
+    // Hands the saver the keyboard help lost, once the focus has landed.
+    QTimer keyboardReturn;
 };

@@ -183,6 +183,27 @@ bool TX11Desktop::FocusNow(QWindow& window) {
     return true;
 }
 
+bool TX11Desktop::HoldKeyboard() {
+    xcb_connection_t* c = QtConnection();
+    if (!c) return false;
+    const xcb_window_t root = RootOf(c);
+    if (root == XCB_NONE) return false;
+    // Synchronous keyboard mode makes the server keep the key events until
+    // the grab ends.
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC), nullptr);
+    const bool held = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return held;
+}
+
+void TX11Desktop::LetKeyboard() {
+    if (xcb_connection_t* c = QtConnection()) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
 void TX11Desktop::KeepAboveDocks(QWindow& window) {
     xcb_connection_t* c = QtConnection();
     if (!c || !window.handle()) return;

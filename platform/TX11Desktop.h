@@ -2,8 +2,8 @@
 // What the program tells the X11 desktop about its windows beyond what Qt
 // says for it: whom a window belongs to while it is on the screen, the
 // frame a window manager will draw around a window not yet shown, the
-// keyboard handed to a window at once, and a full-screen window kept over
-// the desktop's panels.
+// keyboard handed to a window at once or held back meanwhile, and a
+// full-screen window kept over the desktop's panels.
 //
 // Only where Qt runs on X11 (xcb); elsewhere (the offscreen platform of the
 // tests) every call does nothing and says so.
@@ -38,6 +38,13 @@ class TX11Desktop {
     // screen, later than any event the program saw, and would refuse an
     // older request.
     static bool FocusNow(QWindow& window);
+
+    // Holds the keyboard's events back in the server from now on (a grab on
+    // the root window, which stays on the screen whatever window leaves it);
+    // false when it could not. LetKeyboard lets them flow again, the held
+    // ones first.
+    static bool HoldKeyboard();
+    static void LetKeyboard();
 
     // Asks the window manager to keep the full-screen window above the
     // desktop's panels even while one of its own dialogs has the keyboard
