@@ -270,5 +270,9 @@ void THelpWindow::ShowTopic(const std::string& topic, const std::string& pagePat
     raise();
     // A return of the keyboard asked for when help lost it before is over.
     keyboardReturn.stop();
-    activateWindow();
+    // A window manager gives the window it maps the keyboard, in order with
+    // the user's clicks; a request made now would be answered only once the
+    // window is on the screen, after a click the user may have made
+    // meanwhile elsewhere. Without one, or on the screen already, help asks.
+    if (!opening || !TX11Desktop::WindowManagerRuns()) activateWindow();
 }
