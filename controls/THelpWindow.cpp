@@ -56,7 +56,8 @@ THelpWindow::THelpWindow() : browser(new QTextBrowser(this)) {
     keyboardReturn.setSingleShot(true);
     keyboardReturn.setInterval(0);
     connect(&keyboardReturn, &QTimer::timeout, this, [this] {
-        if (isVisible() && !isActiveWindow() && !QApplication::activeModalWidget()) ReturnKeyboard(onTopOwner);
+        if (isVisible() && !isActiveWindow() && !QApplication::activeModalWidget())
+            ReturnKeyboard(onTopOwner);
     });
     // A modal dialog opened or closed while help is on show moves the focus;
     // the window then follows the modal window now on top, so closing the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,7 +42,7 @@ xcb_window_t RootOf(xcb_connection_t* c) {
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }
@@ -71,7 +72,8 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window) {
 bool Supports(xcb_connection_t* c, const char* name) {
     const xcb_atom_t wanted = Atom(c, name);
     const std::vector<std::uint32_t> supported = Values(c, RootOf(c), Atom(c, "_NET_SUPPORTED"));
-    return wanted != XCB_ATOM_NONE && std::find(supported.begin(), supported.end(), wanted) != supported.end();
+    return wanted != XCB_ATOM_NONE &&
+           std::find(supported.begin(), supported.end(), wanted) != supported.end();
 }
 
 std::optional<QMargins> ExtentsOf(xcb_connection_t* c, xcb_window_t window) {
@@ -119,7 +121,8 @@ std::optional<QMargins> AskFrameExtents(xcb_window_t window) {
             std::free(event);
         }
         if (answered || xcb_connection_has_error(c)) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
         ::poll(&socket, 1, int(left.count()));

@@ -50,6 +50,8 @@ class TX11Desktop {
     // desktop's panels even while one of its own dialogs has the keyboard
     // (a window manager that keeps such a window over its panels only while
     // the window itself has the keyboard lowers it under them otherwise).
-    // Set on the created window before it is shown; told again when shown.
+    // Called for the created window before each showing (the window manager
+    // reads it when it takes the window on); a window on the screen is told
+    // by a message.
     static void KeepAboveDocks(QWindow& window);
 };

@@ -56,7 +56,8 @@ class HelpUnderWindowManager : public ::testing::Test {
         QStringList tools = apptest::ToolsFor(manager);
         tools << "xdotool";
         for (const QString& tool : tools)
-            if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool.toStdString() << " missing";
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool.toStdString() << " missing";
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(apptest::CopyDefaultImages(dir_.path()));
         screen_ = QRect(QPoint(0, 0), size);
@@ -153,8 +154,9 @@ class HelpUnderWindowManager : public ::testing::Test {
         if (help == XCB_NONE) return {};
         const QRect frame = display_->Frame(help);
         EXPECT_TRUE(screen_.contains(frame)) << Text(frame) << " leaves the screen " << Text(screen_);
-        if (SomeSideHasRoom(explained))
+        if (SomeSideHasRoom(explained)) {
             EXPECT_FALSE(frame.intersects(explained)) << Text(frame) << " covers " << Text(explained);
+        }
         ClickAt(display_->Client(help).center());
         EXPECT_TRUE(WaitForActive(help));
         EXPECT_EQ(display_->Frame(help), frame) << "help moved at the click on its page";
@@ -178,7 +180,9 @@ class HelpUnderWindowManager : public ::testing::Test {
             .toStdString();
     }
 
-    static std::string Text(const QPoint& p) { return QString("(%1, %2)").arg(p.x()).arg(p.y()).toStdString(); }
+    static std::string Text(const QPoint& p) {
+        return QString("(%1, %2)").arg(p.x()).arg(p.y()).toStdString();
+    }
 
     // The interface scale the program picks for this screen on its first
     // run.
@@ -427,15 +431,16 @@ class HelpOnEveryDesktop : public HelpUnderWindowManager,
         EXPECT_TRUE(place.userPosition) << "help gave no place of its own";
         const QPoint placed = place.gravity == XCB_GRAVITY_STATIC ? display_->Client(help).topLeft()
                                                                   : display_->Frame(help).topLeft();
-        EXPECT_EQ(placed, place.position) << "help asked for " << Text(place.position) << " and came at "
-                                          << Text(placed);
+        EXPECT_EQ(placed, place.position)
+            << "help asked for " << Text(place.position) << " and came at " << Text(placed);
         EXPECT_TRUE(screen_.contains(display_->Frame(help))) << Text(display_->Frame(help));
         return help;
     }
 
     // Help is gone and the asking window has the keyboard.
     void ExpectKeyboardBack(xcb_window_t help, const AskingWindow& asking, const char* how) {
-        ASSERT_TRUE(WaitUntil([&] { return display_->Client(help).isEmpty(); }, 30000)) << "help stayed, " << how;
+        ASSERT_TRUE(WaitUntil([&] { return display_->Client(help).isEmpty(); }, 30000))
+            << "help stayed, " << how;
         EXPECT_TRUE(WaitForKeyboard(asking.window)) << "the asking window has not the keyboard " << how;
     }
 };
@@ -469,14 +474,15 @@ TEST_P(HelpOnEveryDesktop, BelongsToTheAskingWindowKeepsItsPlaceAndGivesTheKeybo
 
 std::string DesktopCaseName(const ::testing::TestParamInfo<std::tuple<WindowManager, Asker>>& info) {
     static const char* const kManagers[] = {"Openbox", "Xfwm4", "IceWM", "NoWindowManager"};
-    return std::string(kManagers[int(std::get<0>(info.param))]) + "_" + kAskerNames[int(std::get<1>(info.param))];
+    return std::string(kManagers[int(std::get<0>(info.param))]) + "_" +
+           kAskerNames[int(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, HelpOnEveryDesktop,
                          ::testing::Combine(::testing::Values(WindowManager::kOpenbox, WindowManager::kXfwm4,
                                                               WindowManager::kNone),
-                                            ::testing::Values(Asker::kConfigurationWindow, Asker::kRoomOptions,
-                                                              Asker::kSaverPanel,
+                                            ::testing::Values(Asker::kConfigurationWindow,
+                                                              Asker::kRoomOptions, Asker::kSaverPanel,
                                                               Asker::kConfigurationOverTheSaver)),
                          DesktopCaseName);
 

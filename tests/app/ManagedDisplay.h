@@ -257,7 +257,8 @@ class ManagedDisplay {
         xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
             conn_.get(), xcb_translate_coordinates(conn_.get(), window, root_, 0, 0), nullptr);
         QRect client;
-        if (geometry && origin) client = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        if (geometry && origin)
+            client = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
         std::free(geometry);
         std::free(origin);
         return client;
@@ -330,7 +331,8 @@ class ManagedDisplay {
         xcb_send_event(c, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
         xcb_flush(c);
-        const bool answered = WaitUntil([&] { return Property(probe, "_NET_FRAME_EXTENTS").size() == 4; }, 30000);
+        const bool answered =
+            WaitUntil([&] { return Property(probe, "_NET_FRAME_EXTENTS").size() == 4; }, 30000);
         xcb_destroy_window(c, probe);
         xcb_flush(c);
         return answered;
