@@ -1,56 +1,21 @@
 #include "app/TKeyboardHold.h"
 
+#include "platform/TX11Desktop.h"
+
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-
-#include <cstdlib>
-#include <xcb/xcb.h>
-
-namespace {
-
-// Qt's own connection, so our requests follow its map of the window.
-xcb_connection_t* QtConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_window_t RootOf(xcb_connection_t* c) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    return screen ? screen->root : XCB_NONE;
-}
-
-bool Viewable(xcb_connection_t* c, xcb_window_t window) {
-    xcb_get_window_attributes_reply_t* reply =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    if (!reply) return false;
-    const bool viewable = reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return viewable;
-}
-
-} // namespace
 
 TKeyboardHold::~TKeyboardHold() {
     Let();
 }
 
 void TKeyboardHold::Hold() {
-    xcb_connection_t* c = QtConnection();
-    if (!c || held_) return;
-    const xcb_window_t root = RootOf(c);
-    if (root == XCB_NONE) return;
-    // The root stays viewable while our window is away; synchronous keyboard
-    // mode makes the server keep the key events until the grab ends.
-    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC), nullptr);
-    held_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(reply);
+    if (!held_) held_ = TX11Desktop::HoldKeyboard();
 }
 
 void TKeyboardHold::HandTo(QWidget& window) {
-    if (!QtConnection()) return;
+    if (!TX11Desktop::Available()) return;
     window_ = &window;
     if (GiveFocus()) return;
     // Not on the screen yet (a window manager maps it in its own time): the
@@ -64,22 +29,12 @@ void TKeyboardHold::Let() {
     window_.clear();
     if (!held_) return;
     held_ = false;
-    if (xcb_connection_t* c = QtConnection()) {
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
-    }
+    TX11Desktop::LetKeyboard();
 }
 
 bool TKeyboardHold::GiveFocus() {
-    xcb_connection_t* c = QtConnection();
-    if (!c || !window_ || !window_->isVisible()) return false;
-    const auto id = xcb_window_t(window_->winId());
-    // The map request must reach the server before we ask whether it took.
-    xcb_flush(c);
-    if (!Viewable(c, id)) return false;
-    // The current time, not the last event's: the server moved the focus to
-    // the root when the window left, later than any event we saw.
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    if (!window_ || !window_->isVisible() || !window_->windowHandle()) return false;
+    if (!TX11Desktop::FocusNow(*window_->windowHandle())) return false;
     Let();
     return true;
 }

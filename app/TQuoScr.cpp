@@ -8,15 +8,16 @@
 #include "data/TEngineLibrary.h"
 #include "data/TLibItemHead.h"
 #include "engine/TColorCycle.h"
+#include "engine/TEffStr.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-#include "engine/TEffStr.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
 #include "imagelib/DibPainter.h"
 #include "imagelib/TDibImg.h"
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
+#include "platform/TX11Desktop.h"
 #include "player/TAudPlay.h"
 #include "show/TEffCtl.h"
 
@@ -205,6 +206,15 @@ void TQuoScr::resizeEvent(QResizeEvent*) {
     previewPlaced = mode != SaverMode::kPreview || previewPlaced;
     PlaceAudioPanel();
     if (HasSourcePicture()) effCtl->needsFit = 1;
+}
+
+void TQuoScr::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The show stays over the desktop's panels while its help (a dialog of
+    // this window) has the keyboard, so no panel covers the audio panel the
+    // help explains. Shown again after a desktop capture, the window is
+    // managed anew.
+    if (mode == SaverMode::kSaver && windowHandle()) TX11Desktop::KeepAboveDocks(*windowHandle());
 }
 
 // --- show --------------------------------------------------------------------

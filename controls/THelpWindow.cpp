@@ -1,5 +1,7 @@
 #include "controls/THelpWindow.h"
 
+#include "platform/TX11Desktop.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -35,6 +37,9 @@ QMargins FrameOf(const QWidget* window) {
 } // namespace
 
 THelpWindow::THelpWindow() : browser(new QTextBrowser(this)) {
+    // A dialog of the window that asked: the window manager keeps it above
+    // that window, and takes neither for unrelated windows.
+    setWindowFlags(Qt::Dialog);
     setWindowTitle("Quorella Help");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -48,6 +53,12 @@ THelpWindow::THelpWindow() : browser(new QTextBrowser(this)) {
     colors.setColor(QPalette::Text, Qt::black);
     browser->setPalette(colors);
     resize(kPreferredSize);
+    keyboardReturn.setSingleShot(true);
+    keyboardReturn.setInterval(0);
+    connect(&keyboardReturn, &QTimer::timeout, this, [this] {
+        if (isVisible() && !isActiveWindow() && !QApplication::activeModalWidget())
+            ReturnKeyboard(onTopOwner);
+    });
     // A modal dialog opened or closed while help is on show moves the focus;
     // the window then follows the modal window now on top, so closing the
     // dialog that asked for help leaves the window usable beside the one
@@ -64,6 +75,12 @@ QWidget* THelpWindow::AskingWindow() const {
     return active && active != this ? active : nullptr;
 }
 
+QWidget* THelpWindow::BelongsTo() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) return modal->window();
+    return onTopOwner.data();
+}
+
 void THelpWindow::FollowModalWindow() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == this) modal = nullptr;
@@ -72,14 +89,25 @@ void THelpWindow::FollowModalWindow() {
         owner = modal;
         if (owner) owner->installEventFilter(this);
     }
-    QWidget* belongsTo = modal ? modal->window() : onTopOwner.data();
-    SetTransientParent(belongsTo);
+    SetTransientParent(BelongsTo());
+}
+
+QWindow* THelpWindow::NativeWindow() {
+    if (!windowHandle()) create();
+    // Closing the window let its native window go.
+    if (!windowHandle()->handle()) windowHandle()->create();
+    return windowHandle();
 }
 
 void THelpWindow::SetTransientParent(QWidget* belongsTo) {
     QWindow* ownerWindow = belongsTo ? belongsTo->windowHandle() : nullptr;
-    if (!windowHandle()) create();
-    if (windowHandle()->transientParent() != ownerWindow) windowHandle()->setTransientParent(ownerWindow);
+    QWindow* own = NativeWindow();
+    if (own->transientParent() == ownerWindow) return;
+    own->setTransientParent(ownerWindow);
+    // Qt names the owner to the window manager when the window is shown; a
+    // window on the screen is told at once, so the window manager keeps it
+    // above its new owner.
+    if (own->isVisible()) TX11Desktop::SetTransientFor(*own, ownerWindow);
 }
 
 void THelpWindow::StayAbove(QWidget* asking) {
@@ -152,17 +180,32 @@ QRect THelpWindow::FrameGeometry(const QWidget* asking) {
     return asking->geometry().marginsAdded(kFrameGuess);
 }
 
+std::optional<QMargins> THelpWindow::KnownFrame() {
+    QWindow* native = NativeWindow();
+    const QMargins own = FrameOf(this);
+    if (!own.isNull()) return own;
+    return TX11Desktop::FrameExtents(*native);
+}
+
 void THelpWindow::PlaceNear(QWidget* asking) {
     const QScreen* screen = asking ? asking->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QMargins margins = FrameMargins(asking);
+    const std::optional<QMargins> known = KnownFrame();
+    const QMargins margins = known ? *known : FrameMargins(asking);
     const QRect explained = FrameGeometry(asking);
     const QRect frame = PlaceBeside(explained, kPreferredSize.grownBy(margins), screen->availableGeometry());
+    if (known) {
+        // The client area inside the frame: a place given, which the window
+        // manager keeps at the first mapping (given as the frame's corner,
+        // the screen's top left corner reads to some as no place at all).
+        setGeometry(frame.marginsRemoved(*known));
+        return;
+    }
     // A place given before the native window exists is the frame's: the
     // window manager puts the frame there, whatever its title bar. Given
     // afterwards it is the client area's, which is only right once the
     // frame is known: until then the window is made anew.
-    if (windowHandle() && FrameOf(this).isNull()) destroy();
+    destroy();
     resize(frame.size().shrunkBy(margins));
     move(frame.topLeft());
 }
@@ -184,23 +227,28 @@ void THelpWindow::keyPressEvent(QKeyEvent* event) {
 
 void THelpWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    ReturnKeyboard();
+    // Closed (Escape, the title bar's button): without a window manager, or
+    // with one that passes the keyboard to no window, the keyboard would go
+    // nowhere.
+    ReturnKeyboard(BelongsTo());
 }
 
 void THelpWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // Wait until the focus has landed: another window of the program may be
-    // taking it.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        QTimer::singleShot(0, this, [this] { ReturnKeyboard(); });
+    // Help on the screen lost the keyboard to no window of the program: over
+    // the saver, the saver takes it. Wait until the focus has landed: another
+    // window of the program, or help again, may be taking it.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) keyboardReturn.start();
 }
 
-void THelpWindow::ReturnKeyboard() {
-    if (!onTopOwner || !onTopOwner->isVisible()) return;
+void THelpWindow::ReturnKeyboard(QWidget* window) {
+    if (!window || !window->isVisible()) return;
     const QWidget* active = QApplication::activeWindow();
-    if (active && active != this) return;
-    if (QApplication::activeModalWidget()) return;
-    onTopOwner->activateWindow();
+    if (active && active != this && active != window) return;
+    // At once where the window system allows it; a request to the window
+    // manager alone may come too late or be refused.
+    if (window->windowHandle() && TX11Desktop::FocusNow(*window->windowHandle())) return;
+    window->activateWindow();
 }
 
 void THelpWindow::ShowTopic(const std::string& topic, const std::string& pagePath) {
@@ -215,19 +263,17 @@ void THelpWindow::ShowTopic(const std::string& topic, const std::string& pagePat
     QWidget* asking = AskingWindow();
     const bool opening = !isVisible();
     StayAbove(asking);
-    if (opening) {
-        PlaceNear(asking);
-        // The window manager learns whom a window belongs to when it is
-        // shown. The window that stays on top outlives every dialog over it,
-        // so it is the one named there; the modal window on top takes its
-        // place for the program right after.
-        if (onTopOwner) {
-            SetTransientParent(onTopOwner);
-            show();
-        }
-    }
+    if (opening) PlaceNear(asking);
+    // Named before the window is shown, the window manager learns whom it
+    // belongs to at its first mapping.
     FollowModalWindow();
     show();
     raise();
-    activateWindow();
+    // A return of the keyboard asked for when help lost it before is over.
+    keyboardReturn.stop();
+    // A window manager gives the window it maps the keyboard, in order with
+    // the user's clicks; a request made now would be answered only once the
+    // window is on the screen, after a click the user may have made
+    // meanwhile elsewhere. Without one, or on the screen already, help asks.
+    if (!opening || !TX11Desktop::WindowManagerRuns()) activateWindow();
 }

@@ -5,25 +5,31 @@
 //
 // Help is asked for from modal windows (the configuration window and its
 // dialogs), which block every other window of the program; the help window
-// stays usable beside them by belonging to the modal window on top. It is
+// stays usable beside them by belonging to the modal window on top, for the
+// window manager too, which keeps it above that window as its dialog. It is
 // also asked for from the saver's audio panel, over a full-screen window
 // that stays on top of all others: the help then stays on top too, as a
 // dialog of that window, which the window manager keeps above it whichever
-// of them is clicked, and hands the keyboard back to the saver when it
-// closes or loses the focus.
+// of them is clicked. When help closes, the window it belongs to gets the
+// keyboard back, with or without a window manager; the saver gets it back
+// as well when help loses the focus.
 //
 // It opens beside the window it explains, where the screen has room, with
-// its whole frame on the screen, and never larger than the screen; Escape
-// closes it.
+// its whole frame on the screen, and never larger than the screen, at the
+// place it asks for from its first opening on; Escape closes it.
 #include "engine/THelpView.h"
 
 #include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class QTextBrowser;
+class QWindow;
 
 class THelpWindow : public QWidget, public THelpView {
     Q_OBJECT
@@ -47,14 +53,19 @@ class THelpWindow : public QWidget, public THelpView {
     void changeEvent(QEvent* event) override;
 
   private:
-    // Makes the window a transient of the modal window on top (none when
-    // no modal window is open), which leaves it out of that window's block,
-    // and watches that window to follow the next one when it closes.
+    // Makes the window a transient of the window it belongs to, which
+    // leaves it out of a modal window's block, and watches the modal window
+    // on top to follow the next one when it closes.
     void FollowModalWindow();
     void SetTransientParent(QWidget* belongsTo);
+    // The window's native window, made when there is none.
+    QWindow* NativeWindow();
     // The window help is asked for from: the modal window on top, else the
     // active window (the saver, when its audio panel asks).
     QWidget* AskingWindow() const;
+    // The window help belongs to: the modal window on top, else the window
+    // that stays on top it was shown over, else none.
+    QWidget* BelongsTo() const;
     // Over a window that stays on top, or one of its dialogs, help stays on
     // top too and belongs to it, so the window manager shows it above that
     // window.
@@ -62,16 +73,21 @@ class THelpWindow : public QWidget, public THelpView {
     // Sizes and places the window beside the asking window, its frame where
     // PlaceBeside says.
     void PlaceNear(QWidget* asking);
-    // The title bar and borders the window has or will have.
+    // The title bar and borders the window has or will have, as the window
+    // manager says (creating the native window); nothing when it does not.
+    std::optional<QMargins> KnownFrame();
+    // A guess at them from the asking window's.
     QMargins FrameMargins(const QWidget* asking) const;
     // The asking window with its frame, null for none.
     static QRect FrameGeometry(const QWidget* asking);
-    // Gives the keyboard back to the full-screen window help was shown over,
-    // when no other window of the program has it.
-    void ReturnKeyboard();
+    // Gives the keyboard back to the window, when no other window of the
+    // program has it.
+    void ReturnKeyboard(QWidget* window);
 
     QTextBrowser* browser;
     QPointer<QWidget> owner;
     // The window that stays on top and help was shown over (the saver).
     QPointer<QWidget> onTopOwner;
+    // Hands the saver the keyboard help lost, once the focus has landed.
+    QTimer keyboardReturn;
 };

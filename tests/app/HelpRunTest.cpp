@@ -1,11 +1,19 @@
-// Help in the real program under a window manager (openbox on a display of
-// its own): at its first opening in a process and at the next, beside the
-// configuration window, beside a dialog and over the saver, the help
-// window's whole frame, title bar included, lies on the screen, and stays
-// there after the user's next click; help opened over the running saver
-// stays above it through clicks on the audio panel while the saver keeps
-// the keyboard.
+// Help in the real program on a display of its own, under the window
+// managers of common desktops (openbox, xfwm4, IceWM) and under none:
+// - at its first opening in a process and at the next, beside the
+//   configuration window, beside a dialog and over the saver, the help
+//   window's whole frame, title bar included, lies on the screen, and stays
+//   there after the user's next click; help opened over the running saver
+//   stays above it through clicks on the audio panel while the saver keeps
+//   the keyboard (openbox);
+// - help belongs to the window that asked for it, for the window manager
+//   too, opens above it at the place it asked for, and hands it the keyboard
+//   back when it closes, by Escape or by its title bar's button (openbox,
+//   xfwm4, none);
+// - while help over the saver has the keyboard, no panel of the desktop
+//   covers the saver's audio panel (IceWM, whose taskbar would).
 #include "AppTestEnv.h"
+#include "ManagedDisplay.h"
 
 #include "engine/TAppSettings.h"
 #include "platform/UiStyle.h"
@@ -13,192 +21,24 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <memory>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace {
 
-struct DisplayConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-
-// Polls the condition until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-// An X display of its own with openbox managing it, and what the window
-// manager says about the windows on it.
-class ManagedDisplay {
-  public:
-    ~ManagedDisplay() {
-        conn_.reset();
-        for (QProcess* process : {&manager_, &server_}) {
-            if (process->state() == QProcess::NotRunning) continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    // Empty when it started, else what failed.
-    std::string Start(const QSize& size, const QString& configFolder) {
-        // The server picks a free display and writes its number out.
-        server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                               QString("%1x%2x24").arg(size.width()).arg(size.height())});
-        if (!server_.waitForStarted(10000)) return "Xvfb did not start";
-        QByteArray number;
-        WaitUntil(
-            [&] {
-                server_.waitForReadyRead(100);
-                number += server_.readAllStandardOutput();
-                return number.contains('\n') || server_.state() == QProcess::NotRunning;
-            },
-            30000);
-        if (!number.contains('\n')) return "Xvfb named no display";
-        name_ = ":" + QString::fromLatin1(number.trimmed());
-        conn_.reset(xcb_connect(name_.toLatin1().constData(), nullptr));
-        if (xcb_connection_has_error(conn_.get())) return "the display is not reachable";
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_.get())).data->root;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", name_);
-        env.insert("XDG_CONFIG_HOME", configFolder);
-        manager_.setProcessEnvironment(env);
-        manager_.setStandardOutputFile(QProcess::nullDevice());
-        manager_.setStandardErrorFile(QProcess::nullDevice());
-        manager_.start("openbox", {});
-        if (!manager_.waitForStarted(10000)) return "openbox did not start";
-        if (!WaitUntil([&] { return !Property(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }, 30000))
-            return "openbox did not take the display";
-        return {};
-    }
-
-    const QString& Name() const { return name_; }
-
-    std::vector<std::uint32_t> Property(xcb_window_t window, const char* name) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            conn_.get(),
-            xcb_get_property(conn_.get(), 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-            nullptr);
-        std::vector<std::uint32_t> values;
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return values;
-    }
-
-    QString Title(xcb_window_t window) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            conn_.get(),
-            xcb_get_property(conn_.get(), 0, window, Atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        QString title;
-        if (reply && reply->format == 8)
-            title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                                      xcb_get_property_value_length(reply));
-        std::free(reply);
-        return title;
-    }
-
-    // The managed windows, bottom to top.
-    std::vector<std::uint32_t> Stacking() { return Property(root_, "_NET_CLIENT_LIST_STACKING"); }
-
-    xcb_window_t Find(const QString& title) {
-        for (xcb_window_t window : Stacking())
-            if (Title(window) == title) return window;
-        return XCB_NONE;
-    }
-
-    xcb_window_t Active() {
-        const std::vector<std::uint32_t> active = Property(root_, "_NET_ACTIVE_WINDOW");
-        return active.empty() ? XCB_NONE : active.front();
-    }
-
-    // The client area on the screen, empty while the window is not shown.
-    QRect Client(xcb_window_t window) {
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            conn_.get(), xcb_get_window_attributes(conn_.get(), window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (!viewable) return {};
-        xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(conn_.get(), xcb_get_geometry(conn_.get(), window), nullptr);
-        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-            conn_.get(), xcb_translate_coordinates(conn_.get(), window, root_, 0, 0), nullptr);
-        QRect client;
-        if (geometry && origin)
-            client = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        std::free(geometry);
-        std::free(origin);
-        return client;
-    }
-
-    // The whole frame the window manager drew around the window, empty
-    // until it has framed the shown window.
-    QRect Frame(xcb_window_t window) {
-        const std::vector<std::uint32_t> extents = Property(window, "_NET_FRAME_EXTENTS");
-        const QRect client = Client(window);
-        if (extents.size() != 4 || client.isEmpty()) return {};
-        return client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
-    }
-
-    // The screen's pixels in that rectangle, empty when unreadable.
-    std::vector<std::uint8_t> Pixels(const QRect& area) {
-        xcb_get_image_reply_t* reply =
-            xcb_get_image_reply(conn_.get(),
-                                xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
-                                              std::int16_t(area.x()), std::int16_t(area.y()),
-                                              std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
-                                nullptr);
-        std::vector<std::uint8_t> bytes;
-        if (reply) {
-            const std::uint8_t* data = xcb_get_image_data(reply);
-            bytes.assign(data, data + xcb_get_image_data_length(reply));
-        }
-        std::free(reply);
-        return bytes;
-    }
-
-  private:
-    xcb_atom_t Atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            conn_.get(), xcb_intern_atom(conn_.get(), 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return atom;
-    }
-
-    QProcess server_;
-    QProcess manager_;
-    QString name_;
-    std::unique_ptr<xcb_connection_t, DisplayConnectionDeleter> conn_;
-    xcb_window_t root_ = XCB_NONE;
-};
+using apptest::ManagedDisplay;
+using apptest::WaitUntil;
+using apptest::WindowManager;
 
 constexpr char kConfigTitle[] = "Quorella Configuration";
 constexpr char kRoomOptionsTitle[] = "Room Options";
@@ -210,15 +50,20 @@ constexpr QSize kPanelDesign(432, 62);
 
 class HelpUnderWindowManager : public ::testing::Test {
   protected:
-    void StartDisplay(const QSize& size) {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
+    static void TearDownTestSuite() { apptest::SharedDisplay::Release(); }
+
+    void StartDisplay(const QSize& size, WindowManager manager = WindowManager::kOpenbox) {
+        QStringList tools = apptest::ToolsFor(manager);
+        tools << "xdotool";
+        for (const QString& tool : tools)
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool.toStdString() << " missing";
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(apptest::CopyDefaultImages(dir_.path()));
-        ASSERT_TRUE(QDir().mkpath(dir_.path() + "/wm"));
         screen_ = QRect(QPoint(0, 0), size);
-        const std::string failed = display_.Start(size, dir_.path() + "/wm");
-        ASSERT_TRUE(failed.empty()) << failed;
+        std::string failed;
+        display_ = apptest::SharedDisplay::Get(size, manager, failed);
+        ASSERT_NE(display_, nullptr) << failed;
     }
 
     void TearDown() override {
@@ -226,25 +71,37 @@ class HelpUnderWindowManager : public ::testing::Test {
             process_.kill();
             process_.waitForFinished(5000);
         }
+        // The next case finds the display without the program's windows.
+        if (display_)
+            WaitUntil(
+                [&] {
+                    for (const char* title : {kConfigTitle, kRoomOptionsTitle, kHelpTitle})
+                        if (display_->Find(title) != XCB_NONE) return false;
+                    return true;
+                },
+                10000);
     }
 
     void Start(const QStringList& args) {
         QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
-        env.insert("DISPLAY", display_.Name());
+        env.insert("DISPLAY", display_->Name());
         ASSERT_TRUE(apptest::StartProgram(process_, env, args));
     }
 
     void Xdotool(const QStringList& args) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_.Name());
+        env.insert("DISPLAY", display_->Name());
         tool.setProcessEnvironment(env);
         tool.start("xdotool", args);
         tool.waitForFinished(60000);
     }
 
     void ClickAt(const QPoint& spot, int button = 1) {
-        Xdotool({"mousemove", "--sync", QString::number(spot.x()), QString::number(spot.y())});
+        // A move to where the pointer is would wait for a motion that never
+        // comes.
+        if (display_->Pointer() != spot)
+            Xdotool({"mousemove", "--sync", QString::number(spot.x()), QString::number(spot.y())});
         Xdotool({"click", QString::number(button)});
     }
 
@@ -255,28 +112,36 @@ class HelpUnderWindowManager : public ::testing::Test {
                QPoint(x * client.width() / design.width(), y * client.height() / design.height());
     }
 
-    // The window of that title once the window manager has framed it.
+    // The window of that title once the window manager has framed it (once
+    // it is on the screen, where none runs).
     xcb_window_t WaitForFramed(const QString& title, int timeoutMs = 60000) {
         xcb_window_t window = XCB_NONE;
         WaitUntil(
             [&] {
-                window = display_.Find(title);
-                return (window != XCB_NONE && !display_.Frame(window).isEmpty()) ||
+                window = display_->Find(title);
+                return (window != XCB_NONE && !display_->Frame(window).isEmpty()) ||
                        process_.state() == QProcess::NotRunning;
             },
             timeoutMs);
-        return window != XCB_NONE && !display_.Frame(window).isEmpty() ? window : XCB_NONE;
+        return window != XCB_NONE && !display_->Frame(window).isEmpty() ? window : XCB_NONE;
     }
 
+    // The window manager calls the window active; where none runs, the
+    // window has the keyboard.
     bool WaitForActive(xcb_window_t window) {
-        return WaitUntil([&] { return display_.Active() == window; }, 30000);
+        if (!display_->Managed()) return WaitForKeyboard(window);
+        return WaitUntil([&] { return display_->Active() == window; }, 30000);
+    }
+
+    bool WaitForKeyboard(xcb_window_t window) {
+        return WaitUntil([&] { return display_->HasKeyboard(window); }, 30000);
     }
 
     // Escape in the help window closes it.
     void CloseHelp(xcb_window_t help) {
         ASSERT_TRUE(WaitForActive(help)) << "help did not take the keyboard";
         Xdotool({"key", "Escape"});
-        ASSERT_TRUE(WaitUntil([&] { return display_.Client(help).isEmpty(); }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return display_->Client(help).isEmpty(); }, 30000));
     }
 
     // The frame of help opened by a click there, checked on the screen and
@@ -287,13 +152,14 @@ class HelpUnderWindowManager : public ::testing::Test {
         const xcb_window_t help = WaitForFramed(kHelpTitle);
         EXPECT_NE(help, XCB_NONE) << "no help window";
         if (help == XCB_NONE) return {};
-        const QRect frame = display_.Frame(help);
+        const QRect frame = display_->Frame(help);
         EXPECT_TRUE(screen_.contains(frame)) << Text(frame) << " leaves the screen " << Text(screen_);
-        if (SomeSideHasRoom(explained))
+        if (SomeSideHasRoom(explained)) {
             EXPECT_FALSE(frame.intersects(explained)) << Text(frame) << " covers " << Text(explained);
-        ClickAt(display_.Client(help).center());
+        }
+        ClickAt(display_->Client(help).center());
         EXPECT_TRUE(WaitForActive(help));
-        EXPECT_EQ(display_.Frame(help), frame) << "help moved at the click on its page";
+        EXPECT_EQ(display_->Frame(help), frame) << "help moved at the click on its page";
         return frame;
     }
 
@@ -312,6 +178,10 @@ class HelpUnderWindowManager : public ::testing::Test {
             .arg(r.width())
             .arg(r.height())
             .toStdString();
+    }
+
+    static std::string Text(const QPoint& p) {
+        return QString("(%1, %2)").arg(p.x()).arg(p.y()).toStdString();
     }
 
     // The interface scale the program picks for this screen on its first
@@ -342,9 +212,9 @@ class HelpUnderWindowManager : public ::testing::Test {
         xcb_window_t saver = XCB_NONE;
         WaitUntil(
             [&] {
-                const std::vector<std::uint32_t> windows = display_.Stacking();
+                const std::vector<xcb_window_t> windows = display_->Stacking();
                 saver = windows.empty() ? XCB_NONE : windows.back();
-                return (saver != XCB_NONE && display_.Client(saver) == screen_) ||
+                return (saver != XCB_NONE && display_->Client(saver) == screen_) ||
                        process_.state() == QProcess::NotRunning;
             },
             60000);
@@ -355,7 +225,7 @@ class HelpUnderWindowManager : public ::testing::Test {
         std::vector<std::uint8_t> first;
         EXPECT_TRUE(WaitUntil(
             [&] {
-                std::vector<std::uint8_t> now = display_.Pixels(corner);
+                std::vector<std::uint8_t> now = display_->Pixels(corner);
                 if (!std::any_of(now.begin(), now.end(), [](std::uint8_t b) { return b > 16; })) return false;
                 if (first.empty()) first = std::move(now);
                 return !now.empty() && now != first;
@@ -365,19 +235,22 @@ class HelpUnderWindowManager : public ::testing::Test {
         return saver;
     }
 
-    bool Above(xcb_window_t upper, xcb_window_t lower) {
-        const std::vector<std::uint32_t> windows = display_.Stacking();
-        const auto at = [&](xcb_window_t w) { return std::find(windows.begin(), windows.end(), w); };
-        return at(upper) != windows.end() && at(lower) != windows.end() && at(upper) > at(lower);
-    }
+    bool Above(xcb_window_t upper, xcb_window_t lower) { return display_->Above(upper, lower); }
 
     QTemporaryDir dir_;
-    ManagedDisplay display_;
+    ManagedDisplay* display_ = nullptr;
     QProcess process_;
     QRect screen_;
 };
 
-enum class Asker { kConfigurationWindow, kRoomOptions, kSaverPanel };
+enum class Asker { kConfigurationWindow, kRoomOptions, kSaverPanel, kConfigurationOverTheSaver };
+
+const char* const kAskerNames[] = {"ConfigurationWindow", "RoomOptions", "SaverPanel",
+                                   "ConfigurationWindowOverTheSaver"};
+
+void PrintTo(Asker asker, std::ostream* out) {
+    *out << kAskerNames[int(asker)];
+}
 
 struct OpeningCase {
     const char* name;
@@ -402,14 +275,14 @@ TEST_P(HelpOpenings, TheWholeFrameLiesOnTheScreenAtTheFirstOpeningAndTheNext) {
     if (c.asker == Asker::kSaverPanel) {
         const xcb_window_t saver = StartSaver();
         ASSERT_NE(saver, XCB_NONE);
-        explained = display_.Frame(saver);
+        explained = display_->Frame(saver);
         helpButton = OnPanel(394, 12);
     } else {
         Start({"/c"});
         const xcb_window_t config = WaitForFramed(kConfigTitle);
         ASSERT_NE(config, XCB_NONE) << "no configuration window";
-        const QRect client = display_.Client(config);
-        explained = display_.Frame(config);
+        const QRect client = display_->Client(config);
+        explained = display_->Frame(config);
         // "Help" in the bottom panel at (514, 353): (240, 0), 60 x 22.
         helpButton = OnWindow(client, kConfigDesign, 784, 364);
         if (c.asker == Asker::kRoomOptions) {
@@ -419,23 +292,24 @@ TEST_P(HelpOpenings, TheWholeFrameLiesOnTheScreenAtTheFirstOpeningAndTheNext) {
             ClickAt(OnWindow(client, kConfigDesign, 274, 187));
             const xcb_window_t dialog = WaitForFramed(kRoomOptionsTitle);
             ASSERT_NE(dialog, XCB_NONE) << "no Room Options dialog";
-            explained = display_.Frame(dialog);
-            helpButton = OnWindow(display_.Client(dialog), kRoomOptionsDesign, 349, 352);
+            explained = display_->Frame(dialog);
+            helpButton = OnWindow(display_->Client(dialog), kRoomOptionsDesign, 349, 352);
         }
     }
     const QRect first = OpenHelp(helpButton, explained);
     ASSERT_FALSE(first.isEmpty());
-    CloseHelp(display_.Find(kHelpTitle));
+    CloseHelp(display_->Find(kHelpTitle));
     const QRect second = OpenHelp(helpButton, explained);
     EXPECT_EQ(second, first);
 }
 
+// By screen, so the cases of one screen share its display.
 const OpeningCase kOpeningCases[] = {
     {"ConfigurationWindowOn1920", {1920, 1080}, Asker::kConfigurationWindow},
-    {"ConfigurationWindowOn1366", {1366, 768}, Asker::kConfigurationWindow},
     {"RoomOptionsOn1920", {1920, 1080}, Asker::kRoomOptions},
-    {"RoomOptionsOn1366", {1366, 768}, Asker::kRoomOptions},
     {"SaverPanelOn1920", {1920, 1080}, Asker::kSaverPanel},
+    {"ConfigurationWindowOn1366", {1366, 768}, Asker::kConfigurationWindow},
+    {"RoomOptionsOn1366", {1366, 768}, Asker::kRoomOptions},
     {"SaverPanelOn1366", {1366, 768}, Asker::kSaverPanel},
 };
 
@@ -465,9 +339,9 @@ TEST_F(HelpUnderWindowManager, HelpOverTheSaverStaysAboveItThroughClicksOnThePan
         ClickAt(OnPanel(spot.design.x(), spot.design.y()));
         EXPECT_TRUE(WaitForActive(saver))
             << "the saver has not the keyboard after a click on " << spot.name << "; "
-            << display_.Title(display_.Active()).toStdString() << " has";
+            << display_->Title(display_->Active()).toStdString() << " has";
         EXPECT_TRUE(Above(help, saver)) << "help went under the saver at a click on " << spot.name;
-        EXPECT_FALSE(display_.Client(help).isEmpty()) << spot.name;
+        EXPECT_FALSE(display_->Client(help).isEmpty()) << spot.name;
     }
     // On the show itself with the right button (the left one's release
     // there ends the saver).
@@ -488,25 +362,153 @@ TEST_F(HelpUnderWindowManager, HelpFromADialogOverTheSaverStaysAboveItWhenTheDia
     Xdotool({"key", "c"});
     const xcb_window_t config = WaitForFramed(kConfigTitle);
     ASSERT_NE(config, XCB_NONE) << "no configuration window";
-    const QRect client = display_.Client(config);
+    const QRect client = display_->Client(config);
     ClickAt(OnWindow(client, kConfigDesign, 147, 38));
     ClickAt(OnWindow(client, kConfigDesign, 274, 187));
     const xcb_window_t dialog = WaitForFramed(kRoomOptionsTitle);
     ASSERT_NE(dialog, XCB_NONE) << "no Room Options dialog";
-    const QRect dialogClient = display_.Client(dialog);
+    const QRect dialogClient = display_->Client(dialog);
     ClickAt(OnWindow(dialogClient, kRoomOptionsDesign, 349, 352));
     const xcb_window_t help = WaitForFramed(kHelpTitle);
     ASSERT_NE(help, XCB_NONE) << "no help window";
     EXPECT_TRUE(Above(help, saver));
     // "Cancel": (80, 0) in the button panel, 60 x 20.
     ClickAt(OnWindow(dialogClient, kRoomOptionsDesign, 389, 326));
-    ASSERT_TRUE(WaitUntil([&] { return display_.Find(kRoomOptionsTitle) == XCB_NONE; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return display_->Find(kRoomOptionsTitle) == XCB_NONE; }, 30000));
     ASSERT_TRUE(WaitForActive(config));
     EXPECT_TRUE(Above(help, saver)) << "help went under the saver when the dialog closed";
     // A click on the configuration window's ground, away from its controls.
     ClickAt(OnWindow(client, kConfigDesign, 420, 390));
     EXPECT_TRUE(WaitForActive(config));
     EXPECT_TRUE(Above(help, saver)) << "help went under the saver at a click on the configuration window";
+}
+
+// The window help is asked for from, shown and ready, and where its help
+// button is.
+struct AskingWindow {
+    xcb_window_t window = XCB_NONE;
+    QPoint helpButton;
+};
+
+class HelpOnEveryDesktop : public HelpUnderWindowManager,
+                           public ::testing::WithParamInterface<std::tuple<WindowManager, Asker>> {
+  protected:
+    AskingWindow OpenAsker(Asker asker) {
+        AskingWindow asking;
+        if (asker == Asker::kSaverPanel || asker == Asker::kConfigurationOverTheSaver) {
+            const xcb_window_t saver = StartSaver();
+            if (saver == XCB_NONE) return {};
+            asking = {saver, OnPanel(394, 12)};
+            if (asker == Asker::kSaverPanel) return asking;
+            Xdotool({"key", "c"});
+        } else {
+            Start({"/c"});
+        }
+        const xcb_window_t config = WaitForFramed(kConfigTitle);
+        if (config == XCB_NONE) return {};
+        const QRect client = display_->Client(config);
+        asking = {config, OnWindow(client, kConfigDesign, 784, 364)};
+        if (asker != Asker::kRoomOptions) return asking;
+        ClickAt(OnWindow(client, kConfigDesign, 147, 38));
+        ClickAt(OnWindow(client, kConfigDesign, 274, 187));
+        const xcb_window_t dialog = WaitForFramed(kRoomOptionsTitle);
+        if (dialog == XCB_NONE) return {};
+        return {dialog, OnWindow(display_->Client(dialog), kRoomOptionsDesign, 349, 352)};
+    }
+
+    // Help opened by its button: it belongs to the asking window, lies above
+    // it where it asked to be, on the screen, and has the keyboard.
+    xcb_window_t OpenHelpOver(const AskingWindow& asking) {
+        ClickAt(asking.helpButton);
+        const xcb_window_t help = WaitForFramed(kHelpTitle);
+        EXPECT_NE(help, XCB_NONE) << "no help window";
+        if (help == XCB_NONE) return XCB_NONE;
+        EXPECT_EQ(display_->TransientFor(help), asking.window) << "help does not belong to the asking window";
+        EXPECT_TRUE(Above(help, asking.window)) << "help is under the asking window";
+        EXPECT_TRUE(WaitForKeyboard(help)) << "help has not the keyboard";
+        // Where the window manager put it at its mapping: where it asked.
+        const apptest::PlaceHints place = display_->NormalHints(help);
+        EXPECT_TRUE(place.userPosition) << "help gave no place of its own";
+        const QPoint placed = place.gravity == XCB_GRAVITY_STATIC ? display_->Client(help).topLeft()
+                                                                  : display_->Frame(help).topLeft();
+        EXPECT_EQ(placed, place.position)
+            << "help asked for " << Text(place.position) << " and came at " << Text(placed);
+        EXPECT_TRUE(screen_.contains(display_->Frame(help))) << Text(display_->Frame(help));
+        return help;
+    }
+
+    // Help is gone and the asking window has the keyboard.
+    void ExpectKeyboardBack(xcb_window_t help, const AskingWindow& asking, const char* how) {
+        ASSERT_TRUE(WaitUntil([&] { return display_->Client(help).isEmpty(); }, 30000))
+            << "help stayed, " << how;
+        EXPECT_TRUE(WaitForKeyboard(asking.window)) << "the asking window has not the keyboard " << how;
+    }
+};
+
+// Under each window manager, and with none, help asked for from each
+// window: first opened where it asked to be, closed by Escape, opened again
+// and closed by its title bar's button.
+TEST_P(HelpOnEveryDesktop, BelongsToTheAskingWindowKeepsItsPlaceAndGivesTheKeyboardBack) {
+    const auto [manager, asker] = GetParam();
+    // A screen where the configuration window and the saver leave no side
+    // free: help goes to the screen's top left corner.
+    StartDisplay({1366, 768}, manager);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const AskingWindow asking = OpenAsker(asker);
+    ASSERT_NE(asking.window, XCB_NONE) << "the asking window did not open";
+    ASSERT_TRUE(WaitForKeyboard(asking.window));
+
+    const xcb_window_t help = OpenHelpOver(asking);
+    ASSERT_NE(help, XCB_NONE);
+    const QRect first = display_->Frame(help);
+    Xdotool({"key", "Escape"});
+    ExpectKeyboardBack(help, asking, "after Escape");
+
+    const xcb_window_t again = OpenHelpOver(asking);
+    ASSERT_NE(again, XCB_NONE);
+    EXPECT_EQ(display_->Frame(again), first) << "help opened elsewhere the second time";
+    display_->RequestClose(again);
+    ExpectKeyboardBack(again, asking, "after the title bar's close");
+    EXPECT_EQ(process_.state(), QProcess::Running);
+}
+
+std::string DesktopCaseName(const ::testing::TestParamInfo<std::tuple<WindowManager, Asker>>& info) {
+    static const char* const kManagers[] = {"Openbox", "Xfwm4", "IceWM", "NoWindowManager"};
+    return std::string(kManagers[int(std::get<0>(info.param))]) + "_" +
+           kAskerNames[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HelpOnEveryDesktop,
+                         ::testing::Combine(::testing::Values(WindowManager::kOpenbox, WindowManager::kXfwm4,
+                                                              WindowManager::kNone),
+                                            ::testing::Values(Asker::kConfigurationWindow,
+                                                              Asker::kRoomOptions, Asker::kSaverPanel,
+                                                              Asker::kConfigurationOverTheSaver)),
+                         DesktopCaseName);
+
+// IceWM keeps its taskbar under a full-screen window only while that window
+// has the keyboard: while the saver's help has it, the taskbar stays under
+// the saver all the same, off the audio panel the help explains.
+TEST_F(HelpUnderWindowManager, NoPanelOfTheDesktopCoversTheSaverWhileItsHelpHasTheKeyboard) {
+    StartDisplay({1366, 768}, WindowManager::kIceWM);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const xcb_window_t saver = StartSaver();
+    ASSERT_NE(saver, XCB_NONE);
+    const QRect panel(OnPanel(0, 0), OnPanel(kPanelDesign.width(), kPanelDesign.height()) - QPoint(1, 1));
+    ASSERT_TRUE(display_->SyncWithManager());
+    EXPECT_TRUE(display_->DrawnOver(saver, panel, {}).empty()) << "a panel covers the saver's own";
+    ClickAt(OnPanel(394, 12));
+    const xcb_window_t help = WaitForFramed(kHelpTitle);
+    ASSERT_NE(help, XCB_NONE) << "no help window";
+    ASSERT_TRUE(WaitForKeyboard(help));
+    ASSERT_TRUE(WaitForActive(help));
+    // The window manager has restacked for the new keyboard owner.
+    ASSERT_TRUE(display_->SyncWithManager());
+    std::string covering;
+    for (xcb_window_t window : display_->DrawnOver(saver, panel, {help}))
+        covering += " " + display_->Label(window).toStdString();
+    EXPECT_TRUE(covering.empty()) << "over the audio panel:" << covering;
+    EXPECT_TRUE(Above(help, saver));
 }
 
 } // namespace
