@@ -11,12 +11,28 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace apptest {
+
+// The configuration window's title.
+constexpr char kConfigTitle[] = "Quorella Configuration";
+
+// Polls the condition until it holds or the time is up.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 // Copies the install's pictures into root's shared picture folder; false
 // when the folder cannot be made.

@@ -25,16 +25,8 @@
 
 namespace {
 
-// Polls the condition until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
+using apptest::kConfigTitle;
+using apptest::WaitUntil;
 
 QString Xdotool(const QStringList& args) {
     QProcess tool;
@@ -70,7 +62,6 @@ void ClickAt(const QString& window, int designX, int designY) {
     Xdotool({"click", "1"});
 }
 
-constexpr char kConfigTitle[] = "Quorella Configuration";
 constexpr char kChooserTitle[] = "Image Directory";
 
 struct TypingCase {

@@ -40,7 +40,7 @@ using apptest::ManagedDisplay;
 using apptest::WaitUntil;
 using apptest::WindowManager;
 
-constexpr char kConfigTitle[] = "Quorella Configuration";
+using apptest::kConfigTitle;
 constexpr char kRoomOptionsTitle[] = "Room Options";
 constexpr char kHelpTitle[] = "Quorella Help";
 // The design sizes of the windows, which the interface size scales.

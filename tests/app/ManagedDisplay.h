@@ -4,6 +4,8 @@
 // it: their titles, owners, places, stacking and who has the keyboard, read
 // from the server itself, so the answers mean the same under every window
 // manager and without one.
+#include "AppTestEnv.h"
+
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QProcess>
@@ -25,17 +27,6 @@
 #include <xcb/xcb.h>
 
 namespace apptest {
-
-// Polls the condition until it holds or the time is up.
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 enum class WindowManager { kOpenbox, kXfwm4, kIceWM, kNone };
 
