@@ -21,11 +21,13 @@
 #
 #   tools/show-pauses.sh [RUNS] [WIDTHxHEIGHT]
 #
-# RUNS 10 by default, WIDTHxHEIGHT 1920x1080. BUILD names the build folder
-# (build-release); it needs the target quorelss. SAVER names another
-# quorelss program to run over the same staged files (to compare two
-# builds). Run as root, the saver runs as "nobody", so pictures made
-# unreadable are.
+# RUNS 10 by default, WIDTHxHEIGHT 1920x1080. FIRST_KEY_DELAY holds the keys
+# and the folder's changes back that many seconds after the first paint (0:
+# the first Right comes with it and stops the show's first change). BUILD
+# names the build folder (build-release); it needs the target quorelss.
+# SAVER names another quorelss program to run over the same staged files
+# (to compare two builds). Run as root, the saver runs as "nobody", so
+# pictures made unreadable are.
 set -euo pipefail
 runs="${1:-10}"
 size="${2:-1920x1080}"
@@ -112,6 +114,7 @@ saver = subprocess.Popen(cmd, stderr=open(os.path.join(logs, "stderr.txt"), "a")
 deadline = time.monotonic() + 120
 while time.monotonic() < deadline and not (os.path.exists(paint_log) and os.path.getsize(paint_log) > 0):
     time.sleep(0.01)
+time.sleep(float(os.environ.get("FIRST_KEY_DELAY") or 0))
 changer = threading.Thread(target=change_folder)
 changer.start()
 for i in range(75):
