@@ -67,6 +67,11 @@ void TQuoScr::CaptureDesktopPicture() {
     // A change being stopped (the window closes, or another change follows)
     // does not take the desktop in place of the picture it did not read.
     if (holdDepth > 0 && holdStopped) return;
+    // The settle wait runs off the window's thread, which goes on with its
+    // events meanwhile, even where no change holds the display already (a
+    // script's picture step): a close or another picture asked for during
+    // the wait drops the grab.
+    const HoldScope hold(*this);
     // No tick may run while the window is away.
     const std::uint8_t wasActive = engine->HoldTicks(false);
     const bool wasVisible = isVisible();

@@ -11,9 +11,11 @@
 #include "platform/Random.h"
 #include "platform/SystemTime.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QThread>
 
 #include <utility>
 
@@ -101,6 +103,10 @@ TEngine::~TEngine() {
     imgIO.reset();
     helpView.reset();
     ReleaseGlContext();
+    for (QOffscreenSurface*& surface : glSurfaces_) {
+        delete surface;
+        surface = nullptr;
+    }
     comInitialised = 0;
     optBlock.reset();
 }
@@ -125,39 +131,75 @@ bool OffersCompatibility33(const QOpenGLContext& context) {
            std::make_pair(made.majorVersion(), made.minorVersion()) >= std::make_pair(3, 3);
 }
 
+// The formats the rooms' context is asked in, in order: some X11 drivers
+// answer a 3.3 compatibility request with a core context; asked for 2.1
+// they give their newest compatibility context.
+constexpr std::pair<int, int> kRoomsGlVersions[2] = {{3, 3}, {2, 1}};
+
+bool OnWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 } // namespace
+
+void TEngine::PrepareGlSurfaces() {
+    if (!OnWindowThread()) return;
+    for (std::size_t i = 0; i < std::size(glSurfaces_); ++i) {
+        if (glSurfaces_[i]) continue;
+        auto surface = std::make_unique<QOffscreenSurface>();
+        surface->setFormat(RoomsGlFormat(kRoomsGlVersions[i].first, kRoomsGlVersions[i].second));
+        surface->create();
+        glSurfaces_[i] = surface.release();
+    }
+}
+
+void TEngine::LoadGlDriver() {
+    if (!QCoreApplication::instance()) return;
+    QOpenGLContext probe;
+    probe.setFormat(RoomsGlFormat(kRoomsGlVersions[0].first, kRoomsGlVersions[0].second));
+    probe.create();
+}
 
 bool TEngine::CreateGlContext() {
     if (glContext && glSurface && glContext->isValid())
         return QOpenGLContext::currentContext() == glContext || glContext->makeCurrent(glSurface);
+    // The context and the objects Qt keeps with it are made, and go, on the
+    // window's thread; work elsewhere is lent the one made there.
+    if (!OnWindowThread()) return false;
     ReleaseGlContext();
     glFramebuffer = 0;
-    // Some X11 drivers answer a 3.3 compatibility request with a core
-    // context; asked for 2.1 they give their newest compatibility context.
-    for (const auto& [major, minor] : {std::pair(3, 3), std::pair(2, 1)}) {
-        const QSurfaceFormat format = RoomsGlFormat(major, minor);
-        auto surface = std::make_unique<QOffscreenSurface>();
-        surface->setFormat(format);
-        surface->create();
-        if (!surface->isValid()) continue;
+    PrepareGlSurfaces();
+    for (std::size_t i = 0; i < std::size(glSurfaces_); ++i) {
+        QOffscreenSurface* surface = glSurfaces_[i];
+        if (!surface || !surface->isValid()) continue;
         auto context = std::make_unique<QOpenGLContext>();
-        context->setFormat(format);
-        if (!context->create() || !OffersCompatibility33(*context) || !context->makeCurrent(surface.get()))
-            continue;
-        glSurface = surface.release();
+        context->setFormat(RoomsGlFormat(kRoomsGlVersions[i].first, kRoomsGlVersions[i].second));
+        if (!context->create() || !OffersCompatibility33(*context) || !context->makeCurrent(surface)) continue;
+        glSurface = surface;
         glContext = context.release();
         return true;
     }
     return false;
 }
 
+void TEngine::LendGlContext() {
+    if (!glContext) return;
+    if (QOpenGLContext::currentContext() == glContext) glContext->doneCurrent();
+    glContext->moveToThread(nullptr);
+}
+
+void TEngine::TakeGlContext() {
+    // A context bound to no thread may be taken by any.
+    if (glContext && !glContext->thread()) glContext->moveToThread(QThread::currentThread());
+}
+
 void TEngine::ReleaseGlContext() {
     if (glContext) {
-        glContext->doneCurrent();
+        if (QOpenGLContext::currentContext() == glContext) glContext->doneCurrent();
         delete glContext;
         glContext = nullptr;
     }
-    delete glSurface;
     glSurface = nullptr;
 }
 

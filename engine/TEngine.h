@@ -105,11 +105,26 @@ class TEngine : public TEngineState {
     void RandomEffectRect(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height,
                           bool varyAspect, bool triangle);
 
-    // Makes the rooms renderer's OpenGL context current, creating it (and
-    // its off-screen surface) when there is none; false when no context can
-    // be had (no display, no driver).
+    // Makes the rooms renderer's OpenGL context current on the calling
+    // thread, creating it (and its off-screen surfaces) when there is none;
+    // false when no context can be had (no display, no driver). Only the
+    // window's thread makes one: another thread makes current the context
+    // it was lent (LendGlContext, TakeGlContext).
     bool CreateGlContext();
-    // Releases the rooms renderer's OpenGL context if one was made.
+    // Whether the context's off-screen surfaces have been made.
+    bool GlSurfacesPrepared() const { return glSurfaces_[0] != nullptr; }
+    // Makes and drops a context of the rooms' format, on any thread: the
+    // first context made loads the driver, the long part of making the
+    // surfaces and the context after it.
+    static void LoadGlDriver();
+    // The context goes with work to another thread and comes back: Lend
+    // leaves it current nowhere and bound to no thread, Take binds it to the
+    // calling thread (where it may be made current). Nothing without a
+    // context.
+    void LendGlContext();
+    void TakeGlContext();
+    // Releases the rooms renderer's OpenGL context if one was made; the
+    // surfaces stay until the engine goes.
     void ReleaseGlContext();
 
     // --- owned parts and links ---
@@ -123,14 +138,22 @@ class TEngine : public TEngineState {
     TScrPlayer* scrPlayer = nullptr;
     // Kept equal to the effect controller's room renderer; not owned.
     TQuoRoom* roomRenderer = nullptr;
-    // The rooms renderer's OpenGL context and its surface, made by the
-    // renderer on first use; owned here and released by the destructor.
+    // The rooms renderer's OpenGL context and the surface it is current on,
+    // made by the renderer on first use; owned here and released by the
+    // destructor.
     QOpenGLContext* glContext = nullptr;
     QOffscreenSurface* glSurface = nullptr;
     // The help display, once a window has handed one over.
     std::unique_ptr<THelpView> helpView;
 
   private:
+    // The off-screen surfaces for the context's formats (3.3, then 2.1).
+    QOffscreenSurface* glSurfaces_[2] = {nullptr, nullptr};
+    // Makes the surfaces that are missing. The platform wants them made (and
+    // destroyed) on the window's thread; the first one loads the driver
+    // unless a context loaded it before.
+    void PrepareGlSurfaces();
+
     void InitOptionBlock(QWidget* owner);
     // Hands the MaskOpts values and the stencil to a view whose scene has
     // no mask yet.

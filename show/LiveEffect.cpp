@@ -7,6 +7,7 @@
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
 #include "platform/TWorkerPool.h"
+#include "rooms/TQuoRoom.h"
 #include "show/TEffCtl.h"
 
 TEffView* TEffCtl::View() const {
@@ -71,15 +72,23 @@ void TEffCtl::ShowFirstFrame(TEffView& view) {
 
 void TEffCtl::BuildAndShow(TEffView& view, const std::function<void()>& build) {
     bool drawn = false;
+    // The first frame in a room is the costly one (the room's textures are
+    // made from the new effect): it is drawn with the build, and the
+    // window's paint that follows draws the room again as every paint does.
+    // It moves no camera: that stays the paint's.
+    TQuoRoom* room = engine && engine->roomsOn ? roomRenderer.get() : nullptr;
     const auto work = [&] {
         build();
         // A cell the view refused has no planes: nothing is rendered and the
         // frame stays as it was. A build being thrown away draws nothing.
         const std::atomic<bool>* stop = TWorkerPool::StopFlag();
         if (view.Plane(0) && !(stop && stop->load())) drawn = DrawFirstFrame(view);
+        if (drawn && room && !(stop && stop->load())) room->Render(false);
     };
     bool finished = true;
-    if (runAside)
+    if (room)
+        finished = RunAsideWithGl(work);
+    else if (runAside)
         finished = runAside(work);
     else
         work();
@@ -88,4 +97,24 @@ void TEffCtl::BuildAndShow(TEffView& view, const std::function<void()>& build) {
         return;
     }
     if (drawn) ShowFirstFrame(view);
+}
+
+bool TEffCtl::RunAsideWithGl(const std::function<void()>& work) {
+    // The driver loads with the first context, made aside; the surfaces and
+    // the context the work is lent are quick to make here after it.
+    if (!engine->GlSurfacesPrepared() && runAside && !runAside([] { TEngine::LoadGlDriver(); })) return false;
+    engine->CreateGlContext();
+    engine->LendGlContext();
+    const auto withContext = [&] {
+        engine->TakeGlContext();
+        work();
+        engine->LendGlContext();
+    };
+    bool finished = true;
+    if (runAside)
+        finished = runAside(withContext);
+    else
+        withContext();
+    engine->TakeGlContext();
+    return finished;
 }

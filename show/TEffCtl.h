@@ -246,9 +246,15 @@ class TEffCtl {
     // (false when the view has no record to draw), then shown.
     bool DrawFirstFrame(TEffView& view);
     void ShowFirstFrame(TEffView& view);
-    // A family's Build and its first frame, through runAside. A build that
-    // was stopped leaves no effect behind: the plain picture stands.
+    // A family's Build and its first frame, through runAside; with rooms
+    // on, the room is drawn around that frame there too. A build that was
+    // stopped leaves no effect behind: the plain picture stands.
     void BuildAndShow(TEffView& view, const std::function<void()>& build);
+    // work through runAside with the rooms' OpenGL context: the context is
+    // made here (the driver it needs loaded aside first), goes with the work
+    // to its thread and comes back after it. False when the work was
+    // stopped.
+    bool RunAsideWithGl(const std::function<void()>& work);
     // Steps of FitSourceImage.
     bool MakeFrame(TEffView& view, int width, int height);
     // The picture stretched into the frame's rectangle, from the reduced

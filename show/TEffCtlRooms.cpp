@@ -42,7 +42,21 @@ void TEffCtl::ToggleRooms() {
             else
                 roomRenderer = std::make_unique<TQuoRoomOGL>(ownerWindow, engine, view, scrPlayer.get());
             const char mode = e.showRunning ? 'r' : e.scriptRunning ? 'c' : ' ';
-            if (!roomRenderer->Init(mode)) {
+            // Bringing the renderer up (its device, program, buffers and
+            // room) goes where the show's slow work goes.
+            bool ready = false;
+            const bool finished = RunAsideWithGl([&] {
+                ready = roomRenderer->Init(mode);
+                if (ready) roomRenderer->SetupView(true);
+            });
+            if (!finished) {
+                // The change that wanted the rooms was stopped (the window
+                // closes, or another change follows): they stay off.
+                roomRenderer.reset();
+                e.timerActive = savedTimer;
+                return;
+            }
+            if (!ready) {
                 const std::string reason = roomRenderer->failureText;
                 roomRenderer.reset();
                 NoteRoomsUnavailable(e, reason);
@@ -50,7 +64,6 @@ void TEffCtl::ToggleRooms() {
                 e.timerActive = savedTimer;
                 return;
             }
-            roomRenderer->SetupView(true);
             // Rooms that came up on a fallback still say what failed.
             ReportRoomMessage();
             e.roomsOn = 1;

@@ -34,6 +34,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -618,6 +619,99 @@ TEST_F(QuoScrEnv, APictureThatCannotBeReadGivesWayToTheDesktop) {
     EXPECT_EQ(centre[1], 200);
 }
 
+// A desktop capture asked for outside a change (as a script's picture step
+// asks for "Desktop Image") waits its settle time with the window's events
+// going on; a close that comes meanwhile drops the grab and the window goes.
+TEST_F(QuoScrEnv, ADesktopCaptureWaitsWithTheWindowsEventsGoingOn) {
+    // The close comes last: it ends the window.
+    for (const bool closeMeanwhile : {false, true}) {
+        SCOPED_TRACE(closeMeanwhile ? "closed during the wait" : "left alone");
+        TEffCtl& ctl = *window->Controller();
+        bool eventsWent = false, eventsBeforeGrab = false;
+        int grabs = 0;
+        ctl.grabDesktop = [&](QImage& desktop) {
+            ++grabs;
+            eventsBeforeGrab = eventsWent;
+            desktop = QImage(64, 48, QImage::Format_RGB32);
+            desktop.fill(QColor(30, 60, 90));
+            return true;
+        };
+        const auto settle = ctl.waitToSettle;
+        ctl.waitToSettle = [&, settle](std::chrono::milliseconds wait) {
+            // Queued as the wait begins: it runs only if the window's thread
+            // takes its events while the wait goes on.
+            QTimer::singleShot(0, window.get(), [&] {
+                eventsWent = true;
+                if (closeMeanwhile) window->close();
+            });
+            return settle(wait);
+        };
+        window->LoadPicture("Desktop Image");
+        EXPECT_TRUE(eventsWent);
+        if (closeMeanwhile) {
+            EXPECT_EQ(grabs, 0) << "the desktop was taken for a window that closed";
+            QElapsedTimer waited;
+            waited.start();
+            while (window->isVisible() && waited.elapsed() < 60000)
+                QApplication::processEvents();
+            EXPECT_FALSE(window->isVisible());
+        } else {
+            EXPECT_EQ(grabs, 1);
+            EXPECT_TRUE(eventsBeforeGrab) << "the window's thread stood still for the settle wait";
+            EXPECT_EQ(window->View()->scene->picRec->name, "Desktop Image");
+            EXPECT_TRUE(window->isVisible());
+        }
+    }
+}
+
+// Rooms that come on in a change are brought up (their device, program and
+// room) and drawn around the change's first frame on the show's worker,
+// which is lent the rooms' context, while the window goes on painting; its
+// paints then draw the room on the window's thread again.
+TEST_F(QuoScrEnv, RoomsComingOnInAChangeComeUpAsideWhileTheWindowPaints) {
+    TEngine& engine = *window->Engine();
+    TEffCtl& ctl = *window->Controller();
+    // From no renderer at all.
+    if (engine.roomsOn) ctl.ToggleRooms();
+    ctl.DeleteRoomRenderer();
+    PaintGate gate(*window, 2);
+    std::atomic<int> failed{0};
+    std::atomic<bool> cameUpAside{false}, roomDrawnAside{false};
+    const auto lentHere = [&engine] { return engine.glContext && !engine.glContext->thread(); };
+    const auto inner = ctl.runAside;
+    ctl.runAside = [&, inner](const std::function<void()>& work) {
+        return inner([&] {
+            if (!gate.Wait()) ++failed;
+            // Made but not up yet, or up and on.
+            const bool comingUp = ctl.roomRenderer && !engine.roomRenderer;
+            const bool up = engine.roomsOn && engine.roomRenderer;
+            work();
+            if (comingUp && lentHere()) cameUpAside = true;
+            if (up && lentHere()) roomDrawnAside = true;
+        });
+    };
+    LePut16(window->Config()->blockB.data(), kBRoomsPercent, 100);
+    TScene& s = *window->View()->scene;
+    const std::int32_t renders = s.renderCounter;
+    window->NextEffect();
+    if (!engine.roomsOn) return testsupport::RoomsDidNotStart("the show's room choice did not switch rooms on");
+    EXPECT_TRUE(cameUpAside.load()) << "the rooms came up on the window's thread";
+    EXPECT_TRUE(roomDrawnAside.load()) << "the first frame in the room waited for the window's paint";
+    EXPECT_EQ(failed.load(), 0) << "the window stopped painting while the rooms came up";
+    EXPECT_EQ(s.renderCounter, renders + 1);
+    EXPECT_TRUE(s.frameShown);
+    // The window draws the room itself again, and a picture key builds the
+    // next effect in it.
+    window->repaint();
+    roomDrawnAside = false;
+    Key(Qt::Key_Right, "");
+    EXPECT_EQ(s.renderCounter, renders + 2);
+    EXPECT_TRUE(engine.roomsOn);
+    EXPECT_TRUE(roomDrawnAside.load());
+    window->repaint();
+    EXPECT_EQ(failed.load(), 0);
+}
+
 TEST_F(QuoScrEnv, AMaskActionTakesTheMaskFromTheFrame) {
     TScene& s = *window->View()->scene;
     TEngine& engine = *window->Engine();
@@ -934,7 +1028,9 @@ TEST_F(QuoScrEnv, ABuildMadeWhileTheShowGoesOnGivesTheFramesOfABuildMadeAtOnce) 
         both([](TQuoScr& show) { show.Tick(); });
         EXPECT_TRUE(FramePixels(*aside) == FramePixels(*atOnce)) << step;
     }
-    EXPECT_EQ(gate.Waits(), 8);
+    // Every build waited; so did the rooms' bring-up where the show turned
+    // them on.
+    EXPECT_GE(gate.Waits(), 8);
     EXPECT_EQ(failed.load(), 0);
 }
 
