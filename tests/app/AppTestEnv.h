@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
+#include <QStringList>
 #include <QString>
 #include <QThread>
 
@@ -32,6 +34,27 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(20);
     }
     return true;
+}
+
+// Runs xdotool with the arguments and gives what it printed.
+inline QString Xdotool(const QStringList& args) {
+    QProcess tool;
+    tool.start("xdotool", args);
+    tool.waitForFinished(60000);
+    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+}
+
+// The size of the X window of that id, as xdotool reports it; empty when
+// it has none.
+inline QSize WindowSize(const QString& window) {
+    // "Geometry: 1017x473" is one line of the tool's answer.
+    for (const QString& line : Xdotool({"getwindowgeometry", window}).split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith("Geometry:")) continue;
+        const QStringList sides = trimmed.mid(9).trimmed().split('x');
+        if (sides.size() == 2) return QSize(sides[0].toInt(), sides[1].toInt());
+    }
+    return {};
 }
 
 // Copies the install's pictures into root's shared picture folder; false

@@ -21,6 +21,9 @@
 
 namespace {
 
+using apptest::WindowSize;
+using apptest::Xdotool;
+
 class ConfigProcess : public testing::Test {
   protected:
     void SetUp() override {
@@ -40,16 +43,9 @@ class ConfigProcess : public testing::Test {
         ASSERT_TRUE(apptest::StartProgram(process_, apptest::SaverProcessEnvironment(dir_.path()), args));
     }
 
-    static QString Xdotool(const QStringList& args) {
-        QProcess tool;
-        tool.start("xdotool", args);
-        tool.waitForFinished(10000);
-        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-    }
-
     // The id of the shown window of that title (the configuration window by
     // default), empty when it did not come.
-    QString WaitForWindow(int timeoutMs, const QString& title = QStringLiteral("Quorella Configuration")) {
+    QString WaitForWindow(int timeoutMs, const QString& title = apptest::kConfigTitle) {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs && process_.state() == QProcess::Running) {
@@ -69,17 +65,6 @@ class ConfigProcess : public testing::Test {
         const int y = designY * size.height() / 398;
         Xdotool({"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y)});
         Xdotool({"click", "1"});
-    }
-
-    static QSize WindowSize(const QString& window) {
-        // "Geometry: 1017x473" is one line of the tool's answer.
-        for (const QString& line : Xdotool({"getwindowgeometry", window}).split('\n')) {
-            const QString trimmed = line.trimmed();
-            if (!trimmed.startsWith("Geometry:")) continue;
-            const QStringList sides = trimmed.mid(9).trimmed().split('x');
-            if (sides.size() == 2) return QSize(sides[0].toInt(), sides[1].toInt());
-        }
-        return {};
     }
 
     QTemporaryDir dir_;

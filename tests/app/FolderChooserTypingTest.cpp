@@ -27,29 +27,13 @@ namespace {
 
 using apptest::kConfigTitle;
 using apptest::WaitUntil;
-
-QString Xdotool(const QStringList& args) {
-    QProcess tool;
-    tool.start("xdotool", args);
-    tool.waitForFinished(60000);
-    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-}
+using apptest::WindowSize;
+using apptest::Xdotool;
 
 // The shown windows of that title.
 QStringList Windows(const QString& title) {
     const QString ids = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
     return ids.isEmpty() ? QStringList() : ids.split('\n');
-}
-
-QSize WindowSize(const QString& window) {
-    // "Geometry: 1017x473" is one line of the tool's answer.
-    for (const QString& line : Xdotool({"getwindowgeometry", window}).split('\n')) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.startsWith("Geometry:")) continue;
-        const QStringList sides = trimmed.mid(9).trimmed().split('x');
-        if (sides.size() == 2) return QSize(sides[0].toInt(), sides[1].toInt());
-    }
-    return {};
 }
 
 // Clicks the configuration window at a point of its design layout
