@@ -31,18 +31,8 @@ set -euo pipefail
 runs="${1:-5}"
 cases="${2:-many,jpeg,png,changing}"
 size="${3:-1920x1080}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-release}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-for tool in convert xdotool xwininfo xvfb-run python3; do
-  command -v "$tool" >/dev/null || { echo "saver-exit: $tool is missing" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-trap '[ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
-chmod 755 "$work"
-cmake --build "$build" -j3 --target quorelss >/dev/null
-cmake --install "$build" --prefix "$work/stage" >/dev/null
+source "$(dirname "$0")/stage-saver.sh"
+stage_saver saver-exit "convert xdotool xwininfo xvfb-run python3" quorelss
 
 # --- the pictures, made once --------------------------------------------------
 pictures="${PICTURES_DIR:-$build/saver-exit-pictures}"

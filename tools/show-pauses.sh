@@ -31,18 +31,8 @@
 set -euo pipefail
 runs="${1:-10}"
 size="${2:-1920x1080}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-release}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-for tool in convert xdotool xvfb-run python3; do
-  command -v "$tool" >/dev/null || { echo "show-pauses: $tool is missing" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-trap '[ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
-chmod 755 "$work"
-cmake --build "$build" -j3 --target quorelss >/dev/null
-cmake --install "$build" --prefix "$work/stage" >/dev/null
+source "$(dirname "$0")/stage-saver.sh"
+stage_saver show-pauses "convert xdotool xvfb-run python3" quorelss
 
 pictures="$build/show-pauses-pictures"
 mkdir -p "$pictures"

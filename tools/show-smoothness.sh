@@ -20,14 +20,8 @@ set -euo pipefail
 size="${1:-1920x1080}"
 threads="${2:-all}"
 seconds="${3:-60}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-release}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cmake --build "$build" -j4 --target quorelss bench_show >/dev/null
-cmake --install "$build" --prefix "$work/stage" >/dev/null
+source "$(dirname "$0")/stage-saver.sh"
+stage_saver show-smoothness "" quorelss bench_show
 images="$work/stage/share/QuorelSS/Images"
 rm -f "$images"/*
 pictures="$build/show-smoothness-pictures"
