@@ -203,10 +203,10 @@ bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, std::in
 
 bool TAsideCopy::Drop() {
     if (fd_ < 0) return true;
-    const bool removed = RemoveLocked(fd_, path_);
+    if (!RemoveLocked(fd_, path_)) return false;
     ::close(fd_);
     fd_ = -1;
-    return removed;
+    return true;
 }
 
 bool TAsideCopy::PutBack(int target) {

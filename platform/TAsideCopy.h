@@ -43,7 +43,8 @@ class TAsideCopy {
     // could take a complete copy. faults: the fault layer its writes go
     // through (tests), or null.
     bool Make(int file, const std::string& path, TFileFaults* faults);
-    // The new bytes are in and synced: the copy goes.
+    // The new bytes are in and synced: the copy goes. False (the copy still
+    // held) when it cannot.
     bool Drop();
     // A write that failed after it began: the old bytes go back into the
     // file open for writing at target, and the copy goes. False (the copy

@@ -264,9 +264,12 @@ bool TReplacingFile::CommitInPlace() {
         return Fail(error);
     }
     // A copy that cannot go would put the old bytes back at the next read:
-    // the write is told as failed, which it then is.
-    if ((faults_ && !faults_->AllowChange()) || !aside.Drop()) return Fail(errno != 0 ? errno : EIO);
-    return true;
+    // they go back now, and the write is told as failed.
+    const bool allowed = !faults_ || faults_->AllowChange();
+    if (allowed && aside.Drop()) return true;
+    const int error = allowed ? errno : EIO;
+    aside.PutBack(targetFd_);
+    return Fail(error);
 }
 
 bool TReplacingFile::MakeAside(TAsideCopy& aside) {
