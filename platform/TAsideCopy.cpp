@@ -211,7 +211,7 @@ bool TAsideCopy::Drop() {
 
 bool TAsideCopy::PutBack(int target) {
     if (fd_ < 0) return false;
-    return CopyBack(fd_, length_, target) && Drop();
+    return CopyBack(fd_, length_, target, nullptr) && Drop();
 }
 
 bool TAsideCopy::RemoveLocked(int copy, const std::string& name) {
@@ -220,7 +220,7 @@ bool TAsideCopy::RemoveLocked(int copy, const std::string& name) {
     return true;
 }
 
-bool TAsideCopy::CopyBack(int copy, std::int64_t length, int target) {
+bool TAsideCopy::CopyBack(int copy, std::int64_t length, int target, TFileFaults* faults) {
     if (const int error = TFileBytes::Claim(target, off_t(length)); error != 0) {
         errno = error;
         return false;
@@ -229,6 +229,10 @@ bool TAsideCopy::CopyBack(int copy, std::int64_t length, int target) {
     for (std::int64_t at = 0; at < length;) {
         const std::size_t count =
             std::size_t(std::min<std::int64_t>(length - at, std::int64_t(piece.size())));
+        if (faults && !faults->AllowWrite(false)) {
+            errno = EIO;
+            return false;
+        }
         if (!TFileBytes::ReadAt(copy, off_t(at), piece.data(), count) ||
             !TFileBytes::WriteAt(target, off_t(at), piece.data(), count))
             return false;
@@ -272,20 +276,21 @@ TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, std::int
     return sum == Get64(trailer, kBytesSumAt) ? Found::Whole : Found::Stale;
 }
 
-bool TAsideCopy::Restore(const std::string& path) {
+bool TAsideCopy::Restore(const std::string& path, TFileFaults* faults) {
     std::string file;
     if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed) return true;
     Identity identity;
     if (!IdentityOf(-1, file.c_str(), identity)) return true;
     const std::string beside = TLinkRule::FolderOf(file).empty() ? "./" : TLinkRule::FolderOf(file);
     const std::string user = UserPlace();
-    bool restored = RestoreAt(beside + NameOf(identity), identity, file);
+    bool restored = RestoreAt(beside + NameOf(identity), identity, file, faults);
     if (!user.empty() && user != beside)
-        restored = RestoreAt(user + NameOf(identity), identity, file) && restored;
+        restored = RestoreAt(user + NameOf(identity), identity, file, faults) && restored;
     return restored;
 }
 
-bool TAsideCopy::RestoreAt(const std::string& name, const Identity& identity, const std::string& file) {
+bool TAsideCopy::RestoreAt(const std::string& name, const Identity& identity, const std::string& file,
+                           TFileFaults* faults) {
     const int copy = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (copy < 0) return true;
     struct stat info {};
@@ -306,9 +311,9 @@ bool TAsideCopy::RestoreAt(const std::string& name, const Identity& identity, co
             Identity opened;
             restored = target >= 0 && IdentityOf(target, nullptr, opened) && opened == identity &&
                        ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK) == 0 &&
-                       CopyBack(copy, length, target);
+                       CopyBack(copy, length, target, faults);
             if (target >= 0) ::close(target);
-            if (restored) RemoveLocked(copy, name);
+            if (restored && (!faults || faults->AllowChange())) RemoveLocked(copy, name);
         } else {
             restored = false;
         }

@@ -56,8 +56,9 @@ class TAsideCopy {
 
     // Puts back the copy that a write of path (its links followed) cut short
     // left, and removes one that was itself cut short. False only when a
-    // complete copy was there and could not be put back.
-    static bool Restore(const std::string& path);
+    // complete copy was there and could not be put back. faults: the fault
+    // layer the putting back goes through (tests), or null.
+    static bool Restore(const std::string& path, TFileFaults* faults = nullptr);
 
     static constexpr char kMark[] = ".qss-aside-";
 
@@ -82,13 +83,14 @@ class TAsideCopy {
     bool MakeAt(const std::string& folder, int file, const Identity& identity, std::int64_t size,
                 TFileFaults* faults);
     bool WriteCopy(int copy, int file, const Identity& identity, std::int64_t size, TFileFaults* faults);
-    static bool RestoreAt(const std::string& name, const Identity& identity, const std::string& file);
+    static bool RestoreAt(const std::string& name, const Identity& identity, const std::string& file,
+                          TFileFaults* faults);
     static bool Trusted(const struct stat& copy, const Identity& file);
     // What a copy found is worth: whole (to be put back), stale (cut short
     // while it was made, or left by a file long gone) or not readable now.
     enum class Found { Whole, Stale, Unreadable };
     static Found Check(int copy, const Identity& identity, std::int64_t& length);
-    static bool CopyBack(int copy, std::int64_t length, int target);
+    static bool CopyBack(int copy, std::int64_t length, int target, TFileFaults* faults);
     static bool RemoveLocked(int copy, const std::string& name);
 
     int fd_ = -1;

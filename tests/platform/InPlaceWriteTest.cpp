@@ -300,6 +300,97 @@ TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
     EXPECT_TRUE(Copies().empty());
 }
 
+// Putting the old bytes back is itself cut short at each of its steps: the
+// copy stays until they are all in, and the next read puts them back whole.
+TEST_F(InPlaceWriteTest, APutBackKilledAtAnyStepIsDoneAgainAtTheNextRead) {
+    const Bytes old = Pattern(300000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(300000, 2)));
+    const Bytes cut = ReadAll(File());
+    const std::string copy = Copies().front();
+    const Bytes kept = ReadAll(copy);
+    int step = 1;
+    for (; step < 100; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        // The file cut short and its copy, as the killed write left them.
+        WriteAll(File(), cut);
+        WriteAll(copy, kept);
+        ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            ::_exit(TAsideCopy::Restore(Second(), &faults) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) != kKilled) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            break;
+        }
+        EXPECT_EQ(Copies().size(), 1u);
+        TStaleFiles::RemoveFor(Link());
+        EXPECT_EQ(ReadAll(File()), old);
+        EXPECT_TRUE(Copies().empty());
+    }
+    EXPECT_GT(step, 3) << "putting back took no steps";
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
+}
+
+// Several copies of the program reading the file at once after a write was
+// cut short: one puts the old bytes back, the others leave them be.
+TEST_F(InPlaceWriteTest, SeveralReadersAtOncePutTheOldBytesBackOnce) {
+    const Bytes old = Pattern(300000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(300000, 2)));
+    std::vector<pid_t> readers;
+    for (const std::string& name : {File(), Second(), Link(), File()}) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(TAsideCopy::Restore(name) ? 0 : 1);
+        readers.push_back(child);
+    }
+    for (const pid_t reader : readers) {
+        int status = 0;
+        ::waitpid(reader, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
+}
+
+// A reader that comes while another copy of the program writes the file in
+// place never puts back that write's copy: every write goes through, and
+// the file ends as the last one left it.
+TEST_F(InPlaceWriteTest, AReaderNeverPutsBackTheCopyOfAWriteGoingOn) {
+    MakeLinkedFile(Pattern(300000, 0));
+    const std::string done = root_ + "/writer done";
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        while (!fs::exists(done))
+            TStaleFiles::RemoveFor(Second());
+        ::_exit(0);
+    }
+    const int writes = 40;
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        int failed = 0;
+        for (int i = 1; i <= writes; ++i) {
+            TReplacingFile file;
+            if (!file.Create(File()) || !WriteTo(file.Descriptor(), Pattern(300000, std::uint8_t(i))) ||
+                !file.Commit())
+                ++failed;
+        }
+        ::_exit(failed);
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    WriteAll(done, {1});
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that failed";
+    ::waitpid(reader, &status, 0);
+    EXPECT_EQ(ReadAll(File()), Pattern(300000, std::uint8_t(writes)));
+    EXPECT_TRUE(Copies().empty());
+}
+
 // A copy someone else could have written never goes into the file: one of
 // another user, or one its group may write.
 TEST_F(InPlaceWriteTest, ACopyOthersCouldHaveWrittenIsNotPutBack) {
