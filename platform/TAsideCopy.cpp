@@ -7,7 +7,6 @@
 #include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,7 +14,6 @@
 #include <sys/sysmacros.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -168,21 +166,12 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
 
 bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, std::int64_t size,
                            TFileFaults* faults) {
-    std::vector<char> piece(std::size_t(
-        std::min<std::int64_t>(std::max<std::int64_t>(size, 1), std::int64_t(TFileBytes::kPiece))));
     std::uint64_t sum = kSumStart;
-    for (std::int64_t at = 0; at < size;) {
-        const std::size_t count = std::size_t(std::min<std::int64_t>(size - at, std::int64_t(piece.size())));
-        if (faults && !faults->AllowWrite(true)) {
-            errno = ENOSPC;
-            return false;
-        }
-        if (!TFileBytes::ReadAt(file, off_t(at), piece.data(), count) ||
-            !TFileBytes::WriteAt(copy, off_t(at), piece.data(), count))
-            return false;
-        sum = Summed(sum, piece.data(), count);
-        at += std::int64_t(count);
-    }
+    const auto summed = [&](off_t, const char* bytes, std::size_t count) {
+        sum = Summed(sum, bytes, count);
+        return TFileBytes::MayWrite(faults, true);
+    };
+    if (!TFileBytes::Copy(file, copy, off_t(size), true, summed)) return false;
     // The trailer marks the copy complete only once its bytes are on disk.
     if (::fsync(copy) != 0) return false;
     std::uint8_t trailer[kTrailerSize] = {};
@@ -194,11 +183,8 @@ bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, std::in
     Put64(trailer, kLengthAt, std::uint64_t(size));
     Put64(trailer, kBytesSumAt, sum);
     Put64(trailer, kTrailerSumAt, Summed(kSumStart, reinterpret_cast<const char*>(trailer), kTrailerSumAt));
-    if (faults && !faults->AllowWrite(true)) {
-        errno = ENOSPC;
-        return false;
-    }
-    return TFileBytes::WriteAt(copy, off_t(size), trailer, sizeof trailer) && ::fsync(copy) == 0;
+    return TFileBytes::MayWrite(faults, true) &&
+           TFileBytes::WriteAt(copy, off_t(size), trailer, sizeof trailer) && ::fsync(copy) == 0;
 }
 
 bool TAsideCopy::Drop() {
@@ -225,19 +211,10 @@ bool TAsideCopy::CopyBack(int copy, std::int64_t length, int target, TFileFaults
         errno = error;
         return false;
     }
-    std::vector<char> piece(TFileBytes::kPiece);
-    for (std::int64_t at = 0; at < length;) {
-        const std::size_t count =
-            std::size_t(std::min<std::int64_t>(length - at, std::int64_t(piece.size())));
-        if (faults && !faults->AllowWrite(false)) {
-            errno = EIO;
-            return false;
-        }
-        if (!TFileBytes::ReadAt(copy, off_t(at), piece.data(), count) ||
-            !TFileBytes::WriteAt(target, off_t(at), piece.data(), count))
-            return false;
-        at += std::int64_t(count);
-    }
+    const auto allowed = [faults](off_t, const char*, std::size_t) {
+        return TFileBytes::MayWrite(faults, false);
+    };
+    if (!TFileBytes::Copy(copy, target, off_t(length), true, allowed)) return false;
     return ::ftruncate(target, off_t(length)) == 0 && ::fsync(target) == 0;
 }
 
@@ -264,15 +241,12 @@ TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, std::int
             Summed(kSumStart, reinterpret_cast<const char*>(trailer), kTrailerSumAt) ||
         !(stored == identity) || length != std::int64_t(info.st_size) - std::int64_t(kTrailerSize))
         return Found::Stale;
-    std::vector<char> piece(TFileBytes::kPiece);
     std::uint64_t sum = kSumStart;
-    for (std::int64_t at = 0; at < length;) {
-        const std::size_t count =
-            std::size_t(std::min<std::int64_t>(length - at, std::int64_t(piece.size())));
-        if (!TFileBytes::ReadAt(copy, off_t(at), piece.data(), count)) return Found::Unreadable;
-        sum = Summed(sum, piece.data(), count);
-        at += std::int64_t(count);
-    }
+    const auto summed = [&sum](off_t, const char* bytes, std::size_t count) {
+        sum = Summed(sum, bytes, count);
+        return true;
+    };
+    if (!TFileBytes::Copy(copy, -1, off_t(length), true, summed)) return Found::Unreadable;
     return sum == Get64(trailer, kBytesSumAt) ? Found::Whole : Found::Stale;
 }
 

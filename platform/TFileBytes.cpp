@@ -1,8 +1,12 @@
 #include "platform/TFileBytes.h"
 
+#include "platform/TFileFaults.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 bool TFileBytes::ReadAt(int fd, off_t offset, void* buffer, std::size_t count) {
     auto* bytes = static_cast<char*>(buffer);
@@ -31,6 +35,24 @@ bool TFileBytes::WriteAt(int fd, off_t offset, const void* buffer, std::size_t c
         done += std::size_t(put);
     }
     return true;
+}
+
+bool TFileBytes::Copy(int from, int to, off_t length, bool seekable, const PieceCheck& check) {
+    std::vector<char> piece(std::size_t(std::min<off_t>(std::max<off_t>(length, 1), off_t(kPiece))));
+    for (off_t at = 0; at < length;) {
+        const std::size_t count = std::size_t(std::min<off_t>(length - at, off_t(piece.size())));
+        if (!ReadAt(from, at, piece.data(), count) || (check && !check(at, piece.data(), count)) ||
+            (to >= 0 && !WriteAt(to, seekable ? at : -1, piece.data(), count)))
+            return false;
+        at += off_t(count);
+    }
+    return true;
+}
+
+bool TFileBytes::MayWrite(TFileFaults* faults, bool growing) {
+    if (!faults || faults->AllowWrite(growing)) return true;
+    errno = ENOSPC;
+    return false;
 }
 
 void TFileBytes::SyncFolder(const std::string& folder) {

@@ -6,7 +6,6 @@
 #include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -291,20 +290,10 @@ bool TReplacingFile::MakeAside(TAsideCopy& aside) {
 bool TReplacingFile::CopyInto(int to, off_t size, bool seekable) {
     struct stat old {};
     if (seekable && ::fstat(to, &old) != 0) return false;
-    std::vector<char> piece(
-        std::size_t(std::min<off_t>(std::max<off_t>(size, 1), off_t(TFileBytes::kPiece))));
-    for (off_t at = 0; at < size;) {
-        const std::size_t count = std::size_t(std::min<off_t>(size - at, off_t(piece.size())));
-        if (faults_ && !faults_->AllowWrite(seekable && at + off_t(count) > old.st_size)) {
-            errno = ENOSPC;
-            return false;
-        }
-        if (!TFileBytes::ReadAt(fd_, at, piece.data(), count) ||
-            !TFileBytes::WriteAt(to, seekable ? at : -1, piece.data(), count))
-            return false;
-        at += off_t(count);
-    }
-    return true;
+    const auto allowed = [&](off_t at, const char*, std::size_t count) {
+        return TFileBytes::MayWrite(faults_, seekable && at + off_t(count) > old.st_size);
+    };
+    return TFileBytes::Copy(fd_, to, size, seekable, allowed);
 }
 
 void TReplacingFile::RemoveTemp() {

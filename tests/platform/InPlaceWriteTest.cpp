@@ -104,34 +104,46 @@ class InPlaceWriteTest : public ::testing::Test {
     // Writes bytes over the file in place in a child process that is killed
     // before the fault layer's step; true when the kill came.
     bool KilledAt(int step, const Bytes& bytes) {
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const int status = InChild([&] {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
             TReplacingFile file;
             file.SetFaults(&faults);
-            const bool written = file.Create(File()) && WriteTo(file.Descriptor(), bytes) && file.Commit();
-            ::_exit(written ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kKilled) << WEXITSTATUS(status);
-        return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
+            return file.Create(File()) && WriteTo(file.Descriptor(), bytes) && file.Commit();
+        });
+        EXPECT_TRUE(status == 0 || status == kKilled) << status;
+        return status == kKilled;
     }
 
     // A write killed after its first new bytes went in: the file is neither
-    // old nor new and its copy waits aside. False when no step left it so.
+    // old nor new (cut_) and its copy (copy_) waits aside. False when no
+    // step left it so.
     bool CutShort(const Bytes& old, const Bytes& next) {
         for (int step = 1; step < 100; ++step) {
             MakeLinkedFile(old);
             if (!KilledAt(step, next)) return false;
-            const Bytes cut = ReadAll(File());
-            if (cut != old && cut != next && Copies().size() == 1) return true;
+            cut_ = ReadAll(File());
+            if (cut_ != old && cut_ != next && Copies().size() == 1) {
+                copy_ = Copies().front();
+                return true;
+            }
         }
         return false;
     }
 
+    // Runs work in a child process; its exit status (kKilled when a fault
+    // layer's kill ended it).
+    static int InChild(const std::function<bool()>& work) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(work() ? 0 : 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     std::string root_;
+    Bytes cut_;
+    std::string copy_;
 
   private:
     QTemporaryDir dir_;
@@ -241,11 +253,9 @@ TEST_P(DamagedCopy, IsNeverPutBack) {
     const Bytes old = Pattern(100000, 1);
     const Bytes next = Pattern(100000, 2);
     ASSERT_TRUE(CutShort(old, next));
-    const std::string copy = Copies().front();
-    const Bytes cut = ReadAll(File());
-    GetParam().damage(copy);
+    GetParam().damage(copy_);
     TStaleFiles::RemoveFor(File());
-    EXPECT_EQ(ReadAll(File()), cut);
+    EXPECT_EQ(ReadAll(File()), cut_);
     EXPECT_TRUE(Copies().empty());
 }
 
@@ -276,7 +286,7 @@ TEST_F(InPlaceWriteTest, ACopyLeftByAnotherFileIsNotPutBack) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%llx-%llx", TAsideCopy::kMark,
                   static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
-    fs::rename(Copies().front(), UserPlace() + name);
+    fs::rename(copy_, UserPlace() + name);
     TStaleFiles::RemoveFor(other);
     EXPECT_EQ(ReadAll(other), (Bytes{7, 7, 7}));
     EXPECT_TRUE(Copies().empty());
@@ -287,12 +297,11 @@ TEST_F(InPlaceWriteTest, ACopyLeftByAnotherFileIsNotPutBack) {
 TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
     const Bytes old = Pattern(100000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
-    const Bytes cut = ReadAll(File());
-    const int held = ::open(Copies().front().c_str(), O_RDONLY);
+    const int held = ::open(copy_.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     TStaleFiles::RemoveFor(File());
-    EXPECT_EQ(ReadAll(File()), cut);
+    EXPECT_EQ(ReadAll(File()), cut_);
     EXPECT_EQ(Copies().size(), 1u);
     ::close(held);
     TStaleFiles::RemoveFor(File());
@@ -305,26 +314,20 @@ TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
 TEST_F(InPlaceWriteTest, APutBackKilledAtAnyStepIsDoneAgainAtTheNextRead) {
     const Bytes old = Pattern(300000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(300000, 2)));
-    const Bytes cut = ReadAll(File());
-    const std::string copy = Copies().front();
-    const Bytes kept = ReadAll(copy);
+    const Bytes kept = ReadAll(copy_);
     int step = 1;
     for (; step < 100; ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step));
         // The file cut short and its copy, as the killed write left them.
-        WriteAll(File(), cut);
-        WriteAll(copy, kept);
-        ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
+        WriteAll(File(), cut_);
+        WriteAll(copy_, kept);
+        ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
+        const int status = InChild([&] {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
-            ::_exit(TAsideCopy::Restore(Second(), &faults) ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) != kKilled) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+            return TAsideCopy::Restore(Second(), &faults);
+        });
+        if (status != kKilled) {
+            EXPECT_EQ(status, 0);
             break;
         }
         EXPECT_EQ(Copies().size(), 1u);
@@ -396,17 +399,15 @@ TEST_F(InPlaceWriteTest, AReaderNeverPutsBackTheCopyOfAWriteGoingOn) {
 TEST_F(InPlaceWriteTest, ACopyOthersCouldHaveWrittenIsNotPutBack) {
     const Bytes old = Pattern(100000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
-    const Bytes cut = ReadAll(File());
-    const std::string copy = Copies().front();
-    ASSERT_EQ(::chmod(copy.c_str(), 0620), 0);
+    ASSERT_EQ(::chmod(copy_.c_str(), 0620), 0);
     TStaleFiles::RemoveFor(File());
-    EXPECT_EQ(ReadAll(File()), cut);
-    ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+    EXPECT_EQ(ReadAll(File()), cut_);
+    ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(copy.c_str(), 4242, 4242), 0);
+        ASSERT_EQ(::chown(copy_.c_str(), 4242, 4242), 0);
         TStaleFiles::RemoveFor(File());
-        EXPECT_EQ(ReadAll(File()), cut) << "another user's copy";
-        ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
+        EXPECT_EQ(ReadAll(File()), cut_) << "another user's copy";
+        ASSERT_EQ(::chown(copy_.c_str(), 0, 0), 0);
     }
     TStaleFiles::RemoveFor(File());
     EXPECT_EQ(ReadAll(File()), old);
@@ -458,19 +459,14 @@ TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInThePerUserFolder) {
     ASSERT_TRUE(closed.Closed());
     bool cutSeen = false;
     for (int step = 1; step < 100; ++step) {
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const int status = InChild([&] {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
             TReplacingFile out;
             out.SetFaults(&faults);
-            ::_exit(out.Create(file) && out.InPlace() && WriteTo(out.Descriptor(), next) && out.Commit() ? 0
-                                                                                                         : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) != kKilled) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+            return out.Create(file) && out.InPlace() && WriteTo(out.Descriptor(), next) && out.Commit();
+        });
+        if (status != kKilled) {
+            EXPECT_EQ(status, 0);
             break;
         }
         const Bytes cut = ReadAll(file);
