@@ -60,6 +60,14 @@ bool NameLeadsTo(const std::string& name, int fd) {
            opened.st_ino == named.st_ino;
 }
 
+// True once the copy is locked here. Where the file system keeps no locks a
+// live write cannot be told from a dead one: the copy is taken all the
+// same, as its file could not be written in place again while it stays.
+bool NoOneHolds(int copy) {
+    const int error = TPathLock::Lock(copy, false);
+    return error == 0 || TPathLock::Unavailable(error);
+}
+
 } // namespace
 
 TAsideCopy::~TAsideCopy() {
@@ -139,7 +147,7 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
         }
         const int lockError = TPathLock::Lock(fd, true);
         if (lockError != 0 && !TPathLock::Unavailable(lockError)) {
-            ::unlink(name.c_str());
+            if (NameLeadsTo(name, fd)) ::unlink(name.c_str());
             ::close(fd);
             error_ = lockError;
             return false;
@@ -271,8 +279,7 @@ bool TAsideCopy::RestoreAt(const std::string& name, const Identity& identity, co
     bool restored = true;
     // Only a copy no writer holds is taken: one still held belongs to a
     // write going on.
-    if (::fstat(copy, &info) == 0 && Trusted(info, identity) && TPathLock::Lock(copy, false) == 0 &&
-        NameLeadsTo(name, copy)) {
+    if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NoOneHolds(copy) && NameLeadsTo(name, copy)) {
         std::int64_t length = 0;
         const Found found = Check(copy, identity, length);
         if (found == Found::Stale) {

@@ -18,8 +18,9 @@
 //   was still untouched, and is removed. Only a complete copy is put back.
 // - The writer holds the copy locked from its making to its removal, so no
 //   other copy of the program puts back the copy of a write still going on.
-//   Where the file system keeps no locks, a copy is never put back or
-//   removed by anyone but its writer: a live write cannot be told there.
+//   Where the file system keeps no locks, a live write cannot be told from
+//   a dead one; the copy is taken all the same, as the file could not be
+//   written in place again while it stays.
 // - A copy is trusted only when it is a plain file with one name, of this
 //   user, of the file's owner or of the superuser, that no one else may
 //   write: no other user can plant bytes into a file through it.

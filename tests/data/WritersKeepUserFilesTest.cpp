@@ -949,6 +949,24 @@ TEST_F(InPlaceRows, AWriteInPlaceKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
     });
 }
 
+// On a file system that keeps no locks a write in place cut short is put
+// back all the same, and the file can be written in place again.
+TEST_F(InPlaceRows, WithoutLocksAWriteInPlaceCutShortIsStillPutBack) {
+    const Bytes configuration = LongConfiguration();
+    ForEachWriter([&](const Writer& writer) {
+        const Bytes old = FreshLinked(writer, configuration);
+        gNoLocks = true;
+        ASSERT_TRUE(KilledAtChange(writer, 2));
+        ReadNext(writer);
+        EXPECT_EQ(ReadBytes(writer.target), old);
+        EXPECT_TRUE(AsideCopies(writer).empty());
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        gNoLocks = false;
+        EXPECT_TRUE(writer.landed(writer.target));
+        EXPECT_TRUE(AsideCopies(writer).empty());
+    });
+}
+
 // Another user's link in a shared sticky folder (as /tmp) in the place of
 // the writer's file, leading to the user's own file: no writer writes
 // through it, whatever the system is set to do with such links. A
