@@ -1,9 +1,10 @@
 #pragma once
 // What a user set on a file besides its bytes: its owner, group, permission
 // bits, every extended attribute, the access list
-// ("system.posix_acl_access") among them, and the inode flags chattr sets. A writer that puts a new file in
-// an old one's place reads them from the old file and hands them to the new
-// one, so the new file is the old one in every respect but its bytes.
+// ("system.posix_acl_access") among them, and the inode flags chattr sets.
+// A writer that puts a new file in an old one's place reads them from the
+// old file and hands them to the new one, so the new file is the old one in
+// every respect but its bytes.
 //
 // The new file is made private (0600) before any byte goes into it. Give
 // hands it the owner, the group and every extended attribute, the access
