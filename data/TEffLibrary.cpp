@@ -552,7 +552,10 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
     }
 
     lib.file->Close();
-    if (!lib.file->OpenUpdate(lib.path)) {
+    // An item written over one of the same size or larger (or its head and
+    // links) cut short would leave an item neither old nor new: the old
+    // library is kept aside until the write is through.
+    if (!lib.file->OpenUpdateKeepingOld(lib.path)) {
         if (link_) link_->ShowMessage(kSaveFailedText);
         Reopen();
         return false;

@@ -4,6 +4,7 @@
 #include "engine/TBinFile.h"
 #include "engine/TOptBlock.h"
 #include "engine/TTileStep.h"
+#include "platform/TStaleFiles.h"
 
 #include <filesystem>
 #include <system_error>
@@ -105,6 +106,9 @@ bool TScrSlot::CopySteps(TScrStream& stream, std::int32_t count, std::int32_t of
 bool TScrSlot::Load(const std::string& path, const std::string& userFolder, const std::string& tempFolder,
                     int slotNumber) {
     const std::string copy = userFolder + "Scripts/" + FileNameOf(path);
+    // A copy of this script that never ended left its temporary file beside
+    // the copy; it goes before the copy is looked at or made again.
+    TStaleFiles::RemoveFor(copy);
     std::string chosen = path;
     if (Exists(copy) && !SamePath(copy, path)) {
         if (!Exists(path) || TFileCopy::NotOlder(copy, path)) chosen = copy;

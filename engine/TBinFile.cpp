@@ -2,13 +2,17 @@
 
 #include "engine/TOptBlock.h"
 #include "platform/LeBytes.h"
+#include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
+#include "platform/TLinkRule.h"
 #include "platform/TReplacingFile.h"
+#include "platform/TStaleFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,12 +38,27 @@ void TBinFile::Started() {
 }
 
 // Opened as fopen would open it, except that a pipe without a writer (or
-// reader) answers at once instead of holding the window until one comes.
+// reader) answers at once instead of holding the window until one comes,
+// and that a link of another user in a shared folder is not followed
+// (TLinkRule): the open then fails as one that does not follow links. A
+// name that is no link is opened without following one, so no such link
+// can take its place in between.
 bool TBinFile::Open(const std::string& path, int flags, const char* mode) {
     Close();
     error_ = 0;
     if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat info {};
+    const bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    std::string file;
+    if (link && TLinkRule::Follow(path, file) == TLinkRule::Walk::Refused) {
+        error_ = ELOOP;
+        return false;
+    }
+    // A write in place of this file that was cut short kept its old bytes
+    // aside: they go back before the file is read.
+    if ((flags & O_TRUNC) == 0) TAsideCopy::Restore(path);
+    const int fd =
+        ::open(path.c_str(), flags | (link ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     const int status = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || !(file_ = ::fdopen(fd, mode))) {
         error_ = errno;
@@ -56,6 +75,28 @@ bool TBinFile::OpenRead(const std::string& path) {
 bool TBinFile::OpenUpdate(const std::string& path) {
     return Open(path, O_RDWR, "r+b");
 }
+bool TBinFile::OpenUpdateKeepingOld(const std::string& path) {
+    if (!OpenUpdate(path)) return false;
+    std::string file;
+    TLinkRule::Follow(path, file);
+    struct stat info {};
+    const int fd = ::fileno(file_);
+    // A file with no name (gathered in memory) or the temporary file of a
+    // whole write is the program's own until it takes a user's file's place.
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0 ||
+        TStaleFiles::IsTemporaryName(file.substr(file.rfind('/') + 1)))
+        return true;
+    auto aside = std::make_unique<TAsideCopy>();
+    if (!aside->Make(fd, file, faults_)) {
+        const int error = aside->Error();
+        Close();
+        error_ = error;
+        return false;
+    }
+    aside_ = std::move(aside);
+    return true;
+}
+
 bool TBinFile::Create(const std::string& path) {
     return Open(path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 }
@@ -114,9 +155,30 @@ void TBinFile::Discard() {
 
 bool TBinFile::Close() {
     if (!file_) return false;
+    if (aside_) return CloseKeepingOld();
     const bool ok = std::fclose(file_) == 0 && good_;
     file_ = nullptr;
     good_ = false;
+    Discard();
+    return ok;
+}
+
+// The new bytes reach the disk before their old ones' copy goes; the stream
+// is closed before any old byte goes back, so nothing it still held can
+// land over them.
+bool TBinFile::CloseKeepingOld() {
+    const int fd = ::fcntl(::fileno(file_), F_DUPFD_CLOEXEC, 0);
+    bool ok = std::fflush(file_) == 0 && good_;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    good_ = false;
+    ok = ok && fd >= 0 && ::fsync(fd) == 0;
+    if (ok)
+        ok = aside_->Drop();
+    else if (fd >= 0)
+        aside_->PutBack(fd);
+    if (fd >= 0) ::close(fd);
+    aside_.reset();
     Discard();
     return ok;
 }

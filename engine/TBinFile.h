@@ -10,8 +10,15 @@
 // Files written whole over a user's file (CreateReplacing, CommitReplace)
 // go TReplacingFile's way: to a temporary file beside it renamed over it,
 // or, where that new file could not be the old one in every respect, into
-// the file itself once every byte is ready; a failed write never leaves a
-// half-written file in the user's place.
+// the file itself once every byte is ready, its old bytes kept aside until
+// the new ones are in; a failed write never leaves a half-written file in
+// the user's place.
+//
+// Opening a file to read or update first puts back the old bytes a write in
+// place of it that was cut short kept aside (TAsideCopy), and a link of
+// another user in a shared sticky folder is not followed (TLinkRule): the
+// open fails with ELOOP, as one that does not follow links.
+#include "platform/TAsideCopy.h"
 #include "platform/TReplacingFile.h"
 
 #include <cstdint>
@@ -41,6 +48,13 @@ class TBinFile {
     bool OpenRead(const std::string& path);
     // Opens an existing file to read and write in place.
     bool OpenUpdate(const std::string& path);
+    // The same for a user's file whose changes must not be cut short: its
+    // old bytes are first kept aside (TAsideCopy) until Close has synced
+    // the new ones, so a write cut short is put back at the next read, and
+    // one that failed is put back at Close. False when no copy could be
+    // made. The program's own temporary files (being written whole, never
+    // read once cut short) are opened as OpenUpdate opens them.
+    bool OpenUpdateKeepingOld(const std::string& path);
     // Creates (or truncates) a file to write.
     bool Create(const std::string& path);
     // Starts a write of the whole file path; CommitReplace puts it in place.
@@ -59,7 +73,9 @@ class TBinFile {
     // False once any transfer, seek or close has failed since opening.
     bool Good() const { return good_; }
     // Closes the file; false when the close (its final flush) failed. A
-    // replacing file that was not committed is removed.
+    // replacing file that was not committed is removed. A file opened
+    // keeping its old bytes is synced and its copy removed, or, when any
+    // transfer failed, given its old bytes back.
     bool Close();
 
     bool ReadBytes(void* buffer, std::size_t count);
@@ -127,6 +143,7 @@ class TBinFile {
   private:
     bool Open(const std::string& path, int flags, const char* mode);
     bool Fail(int error = 0);
+    bool CloseKeepingOld();
     void Discard();
     void Started();
 
@@ -136,4 +153,6 @@ class TBinFile {
     TFileFaults* faults_ = nullptr;
     std::string newFrom_;
     std::unique_ptr<TReplacingFile> replacing_;
+    // The old bytes of a file opened keeping them.
+    std::unique_ptr<TAsideCopy> aside_;
 };

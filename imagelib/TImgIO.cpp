@@ -6,6 +6,7 @@
 #include "platform/LeBytes.h"
 #include "platform/RegistryKey.h"
 #include "platform/ShellFolders.h"
+#include "platform/TAsideCopy.h"
 
 #include <tiffio.h>
 
@@ -299,6 +300,9 @@ bool TImgIO::LoadImageFile(std::unique_ptr<TDibImg>& pic, const std::string& pat
     current = nullptr;
     headerOnly = headerOnlyLoad;
     if (!FileFound(path)) return false;
+    // A save of this picture in place that was cut short kept its old bytes
+    // aside: they go back before it is read.
+    TAsideCopy::Restore(path);
     auto loaded = std::make_unique<TDibImg>();
     current = loaded.get();
 

@@ -26,7 +26,7 @@ std::string ShellFolders::CommonAppData() {
     const QStringList dirs =
         EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share").split(':', Qt::SkipEmptyParts);
     for (const QString& dir : dirs) {
-        if (QFileInfo(dir + "/QuorelSS").isDir()) return Trimmed(dir);
+        if (QFileInfo(dir + "/" + kProgramFolder).isDir()) return Trimmed(dir);
     }
     return Trimmed(dirs.isEmpty() ? QString("/usr/share") : dirs.front());
 }

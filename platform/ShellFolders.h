@@ -7,6 +7,9 @@
 
 class ShellFolders {
   public:
+    // The program's own folder in the shared and the per-user data folders.
+    static constexpr char kProgramFolder[] = "QuorelSS";
+
     // The folder for data shared by all users: the first XDG data folder
     // ($XDG_DATA_DIRS) that holds a "QuorelSS" folder, else the first one.
     static std::string CommonAppData();

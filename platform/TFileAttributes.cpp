@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -111,6 +114,34 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// The inode flags a user sets on a file (chattr) that stay with the inode and
+// so are lost when a new file is renamed over it. Append-only and immutable
+// are not among them: such a file is not written at all.
+constexpr unsigned kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                                   FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                                   FS_NOCOW_FL | FS_DAX_FL;
+
+// A file system without inode flags has none set.
+bool FlagsOf(int fd, unsigned& flags) {
+    int value = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) {
+        flags = 0;
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS;
+    }
+    flags = unsigned(value);
+    return true;
+}
+
+unsigned FlagsAt(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    unsigned flags = 0;
+    if (fd >= 0) {
+        FlagsOf(fd, flags);
+        ::close(fd);
+    }
+    return flags;
+}
+
 } // namespace
 
 bool TFileAttributes::Read(const std::string& path) {
@@ -119,6 +150,7 @@ bool TFileAttributes::Read(const std::string& path) {
     owner_ = info.st_uid;
     group_ = info.st_gid;
     mode_ = info.st_mode & 07777;
+    flags_ = S_ISREG(info.st_mode) ? FlagsAt(path) : 0;
     attributes_.clear();
     std::vector<char> raw;
     if (!ReadSized([&](char* b, std::size_t n) { return ::llistxattr(path.c_str(), b, n); }, raw)) {
@@ -174,6 +206,20 @@ bool TFileAttributes::Finish(int fd, mode_t mode) const {
     // With an access list the group bits set its mask, which the old file's
     // mode holds.
     return ::fchmod(fd, mode & 07777) == 0;
+}
+
+bool TFileAttributes::Unchangeable() const {
+    return (flags_ & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+bool TFileAttributes::GiveFlags(int fd) const {
+    const unsigned wanted = flags_ & kCarriedFlags;
+    unsigned now = 0;
+    if (!FlagsOf(fd, now)) return false;
+    if ((now & kCarriedFlags) == wanted) return true;
+    int value = int((now & ~kCarriedFlags) | wanted);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &value) != 0 || !FlagsOf(fd, now)) return false;
+    return (now & kCarriedFlags) == wanted;
 }
 
 mode_t TFileAttributes::PlainMode() const {

@@ -1,9 +1,10 @@
 #pragma once
 // What a user set on a file besides its bytes: its owner, group, permission
-// bits and every extended attribute, the access list
-// ("system.posix_acl_access") among them. A writer that puts a new file in
-// an old one's place reads them from the old file and hands them to the new
-// one, so the new file is the old one in every respect but its bytes.
+// bits, every extended attribute, the access list
+// ("system.posix_acl_access") among them, and the inode flags chattr sets.
+// A writer that puts a new file in an old one's place reads them from the
+// old file and hands them to the new one, so the new file is the old one in
+// every respect but its bytes.
 //
 // The new file is made private (0600) before any byte goes into it. Give
 // hands it the owner, the group and every extended attribute, the access
@@ -27,6 +28,16 @@ class TFileAttributes {
     // The last step before the file takes the old one's place: the access
     // list as it was and the permission bits mode.
     bool Finish(int fd, mode_t mode) const;
+
+    // True when the file's flags keep everyone from changing it, in place or
+    // by a rename: append-only or immutable.
+    bool Unchangeable() const;
+    // Gives the file open at fd the flags a user set on the old file that a
+    // rename would drop (no dump, no access time, no copy-on-write, ...),
+    // and takes away those it got from its folder that the old one did not
+    // have; call while it is still empty. False when the file system does
+    // not keep them all.
+    bool GiveFlags(int fd) const;
 
     mode_t Mode() const { return mode_; }
     uid_t Owner() const { return owner_; }
@@ -54,5 +65,8 @@ class TFileAttributes {
     uid_t owner_ = 0;
     gid_t group_ = 0;
     mode_t mode_ = 0;
+    // The inode flags; 0 where the file system has none or the file cannot
+    // be opened to read them.
+    unsigned flags_ = 0;
     std::vector<Attribute> attributes_;
 };

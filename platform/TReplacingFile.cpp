@@ -1,12 +1,13 @@
 #include "platform/TReplacingFile.h"
 
+#include "platform/TAsideCopy.h"
+#include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,21 +18,13 @@
 
 namespace {
 
-// As many links as the system itself follows before it gives up (ELOOP).
-constexpr int kMaxLinks = 40;
 // Names already taken (or taken by a sweep while locking) are tried again
 // under new random names; this many failures in a row mean something else
 // is wrong.
 constexpr int kMaxNameTries = 100;
-// A copy in place writes the file's first bytes last: in the program's
-// files they hold the headers that lead to the rest, so a copy cut short
-// leaves the old headers in front of whatever came after them.
-constexpr std::size_t kHeadBytes = 4096;
-constexpr std::size_t kCopyPiece = 1 << 16;
 
 std::string FolderPart(const std::string& path) {
-    const std::size_t cut = path.rfind('/');
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    return TLinkRule::FolderOf(path);
 }
 
 std::string NamePart(const std::string& path) {
@@ -61,29 +54,8 @@ std::string RandomNamePart() {
     return part;
 }
 
-// A link another user put into a shared folder (sticky and writable by all,
-// as /tmp) is not followed, as the system itself refuses to open through
-// one: it could lead this program's writes and sweeps anywhere.
-bool MayFollowLink(const std::string& link, const struct stat& linkInfo) {
-    if (linkInfo.st_uid == ::geteuid()) return true;
-    const std::string folder = FolderPart(link);
-    struct stat folderInfo {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) return false;
-    const bool shared = (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0;
-    return !shared || folderInfo.st_uid == linkInfo.st_uid;
-}
-
 bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Syncs a folder so a rename in it outlives a power cut. Some file systems
-// cannot sync a folder at all; the rename has happened by then either way.
-void SyncFolder(const std::string& folder) {
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
 }
 
 // The errors of making a file beside the target that mean no new file can
@@ -91,34 +63,6 @@ void SyncFolder(const std::string& folder) {
 // leaves no room for the mark): the file is then written in place.
 bool FolderRefused(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
-}
-
-// Copies count bytes at offset from one file to the other; at the current
-// position of to when it cannot seek (a pipe).
-bool CopyBytes(int from, int to, off_t offset, std::size_t count, bool seekable) {
-    std::vector<char> piece(std::min(count, kCopyPiece));
-    while (count > 0) {
-        const ssize_t got = ::pread(from, piece.data(), std::min(count, piece.size()), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put =
-                seekable ? ::pwrite(to, piece.data() + done, std::size_t(got - done), offset + done)
-                         : ::write(to, piece.data() + done, std::size_t(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = EIO;
-                return false;
-            }
-            done += put;
-        }
-        offset += got;
-        count -= std::size_t(got);
-    }
-    return true;
 }
 
 } // namespace
@@ -133,20 +77,9 @@ bool TReplacingFile::Fail(int error) {
 }
 
 std::string TReplacingFile::FollowLinks(const std::string& path) {
-    std::string current = path;
-    std::vector<char> buffer(PATH_MAX + 1);
-    for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || !MayFollowLink(current, info))
-            return current;
-        const ssize_t length = ::readlink(current.c_str(), buffer.data(), buffer.size() - 1);
-        if (length <= 0) return current;
-        const std::string link(buffer.data(), std::size_t(length));
-        // A relative link is read from the folder holding the link; the
-        // system resolves ".." in it the same way when the path is used.
-        current = link.front() == '/' ? link : FolderPart(current) + link;
-    }
-    return {};
+    std::string file;
+    TLinkRule::Follow(path, file);
+    return file;
 }
 
 bool TReplacingFile::Create(const std::string& target) {
@@ -154,18 +87,26 @@ bool TReplacingFile::Create(const std::string& target) {
     error_ = 0;
     if (target.empty()) return Fail(ENOENT);
     if (target.back() == '/') return Fail(EISDIR);
-    finalPath_ = FollowLinks(target);
-    if (finalPath_.empty()) return Fail(ELOOP);
+    // A link the program does not follow (or links that go round) meet
+    // the write as they meet an open that does not follow links.
+    if (TLinkRule::Follow(target, finalPath_) != TLinkRule::Walk::Followed) return Fail(ELOOP);
+    // An in-place write of this file cut short left its old bytes aside:
+    // they go back before anything else is written.
+    TAsideCopy::Restore(finalPath_);
     struct stat old {};
     if (::lstat(finalPath_.c_str(), &old) != 0) return errno == ENOENT ? CreateNew() : Fail(errno);
     if (S_ISDIR(old.st_mode)) return Fail(EISDIR);
     targetRegular_ = S_ISREG(old.st_mode);
     if (!targetRegular_) return OpenInPlace();
     // Whether this user may write the file is the system's to say, as it
-    // says for an open: the superuser may, others by the bits and the list.
+    // says for an open: the superuser may, others by the bits and the list;
+    // no one may change an append-only or immutable file, nor replace it.
+    TFileAttributes attributes;
+    const bool known = attributes.Read(finalPath_);
+    if (known && attributes.Unchangeable()) return Fail(EPERM);
     if (::faccessat(AT_FDCWD, finalPath_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
-    if (old.st_nlink == 1) {
-        const Beside beside = CreateBeside();
+    if (old.st_nlink == 1 && known) {
+        const Beside beside = CreateBeside(attributes);
         if (beside == Beside::Made) return true;
         if (beside == Beside::Failed) return false;
     }
@@ -194,10 +135,10 @@ bool TReplacingFile::CreateNew() {
     return true;
 }
 
-TReplacingFile::Beside TReplacingFile::CreateBeside() {
+TReplacingFile::Beside TReplacingFile::CreateBeside(const TFileAttributes& old) {
     if (!MakeLockedTemp()) return FolderRefused(error_) ? Beside::InPlace : Beside::Failed;
-    TFileAttributes old;
-    if (!old.Read(finalPath_) || !old.Give(fd_)) {
+    // Flags go on while the new file is empty (no copy-on-write must).
+    if (!old.Give(fd_) || !old.GiveFlags(fd_)) {
         RemoveTemp();
         return Beside::InPlace;
     }
@@ -292,7 +233,7 @@ bool TReplacingFile::CommitBeside() {
     if (faults_ && !faults_->AllowChange()) return Fail(EIO);
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return Fail(errno);
     tempPath_.clear();
-    SyncFolder(FolderPart(finalPath_));
+    TFileBytes::SyncFolder(FolderPart(finalPath_));
     // Only now (Release) may a sweep lock the file; its name leads nowhere by then.
     return true;
 }
@@ -303,22 +244,56 @@ bool TReplacingFile::CommitInPlace() {
     if (faults_ && !faults_->AllowChange()) return Fail(EIO);
     if (!targetRegular_) {
         // A pipe or device takes the bytes as they come.
-        if (!CopyBytes(fd_, targetFd_, 0, std::size_t(size), false)) return Fail(errno);
-        return true;
+        return CopyInto(targetFd_, size, false) || Fail(errno);
     }
+    // The old bytes go aside first; room for the new ones is claimed, holes
+    // and all, before the first of them goes in: on a full disk the old
+    // file stays as it was.
+    TAsideCopy aside;
+    if (!MakeAside(aside)) return false;
+    if (const int error = TFileBytes::Claim(targetFd_, size); error != 0) {
+        aside.Drop();
+        return Fail(error);
+    }
+    if (!CopyInto(targetFd_, size, true) || ::ftruncate(targetFd_, size) != 0 || ::fsync(targetFd_) != 0) {
+        const int error = errno;
+        // What went in goes out again; should that fail as well, the copy
+        // stays for the next read to put back.
+        aside.PutBack(targetFd_);
+        return Fail(error);
+    }
+    // A copy that cannot go would put the old bytes back at the next read:
+    // they go back now, and the write is told as failed.
+    const bool allowed = !faults_ || faults_->AllowChange();
+    if (allowed && aside.Drop()) return true;
+    const int error = allowed ? errno : EIO;
+    aside.PutBack(targetFd_);
+    return Fail(error);
+}
+
+bool TReplacingFile::MakeAside(TAsideCopy& aside) {
+    const int reader = ::open(finalPath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (reader < 0) return Fail(errno);
+    struct stat opened {};
+    struct stat written {};
+    // The name must still lead to the file being written.
+    bool made = ::fstat(reader, &opened) == 0 && ::fstat(targetFd_, &written) == 0;
+    if (made && !SameInode(opened, written)) errno = ESTALE;
+    made = made && SameInode(opened, written) && aside.Make(reader, finalPath_, faults_);
+    const int error = made ? 0 : aside.Error() != 0 ? aside.Error() : errno;
+    ::close(reader);
+    return made || Fail(error);
+}
+
+// Copies the new bytes into to, piece by piece (at their offsets when
+// seekable, else as they come).
+bool TReplacingFile::CopyInto(int to, off_t size, bool seekable) {
     struct stat old {};
-    if (::fstat(targetFd_, &old) != 0) return Fail(errno);
-    // Room for the new bytes first: on a full disk the old file stays.
-    if (size > old.st_size) {
-        const int error = ::posix_fallocate(targetFd_, old.st_size, size - old.st_size);
-        if (error != 0 && error != EOPNOTSUPP && error != EINVAL) return Fail(error);
-    }
-    const std::size_t head = std::min(std::size_t(size), kHeadBytes);
-    if (!CopyBytes(fd_, targetFd_, off_t(head), std::size_t(size) - head, true) ||
-        !CopyBytes(fd_, targetFd_, 0, head, true) || ::ftruncate(targetFd_, size) != 0 ||
-        ::fsync(targetFd_) != 0)
-        return Fail(errno);
-    return true;
+    if (seekable && ::fstat(to, &old) != 0) return false;
+    const auto allowed = [&](off_t at, const char*, std::size_t count) {
+        return TFileBytes::MayWrite(faults_, seekable && at + off_t(count) > old.st_size);
+    };
+    return TFileBytes::Copy(fd_, to, size, seekable, allowed);
 }
 
 void TReplacingFile::RemoveTemp() {

@@ -9,17 +9,22 @@
 //   hard link), this user may write it, and may make files in its folder;
 // - the temporary file takes the old file's owner and group (the
 //   superuser's save of a user's file stays the user's), its permission
-//   bits and every extended attribute, the access list among them.
+//   bits, every extended attribute, the access list among them, and the
+//   inode flags a rename would drop (no dump, no access time, ...).
 // Otherwise (a link to a pipe or a device, a hard link, a folder this user
-// may not write, an owner, group or attribute that cannot be carried) the
-// file is written in place, as opening it for writing would: the bytes are
-// gathered in memory and copied into the file at Commit, after room for
-// them was claimed, so a full disk leaves the old file whole. A file this
-// user may not write is never written by either way: Create fails as
-// opening it would.
+// may not write, an owner, group, attribute or flag that cannot be carried)
+// the file is written in place, as opening it for writing would: the bytes
+// are gathered in memory and copied into the file at Commit. Before that
+// the old bytes are copied aside and synced (TAsideCopy), and room for the
+// whole new file is claimed, so a full disk leaves the old file whole and a
+// write cut short is put back at the next read or write of the file. A file
+// this user may not write, or that is append-only or immutable, is never
+// written by either way: Create fails as opening it would.
 //
 // - Symbolic links are followed: the temporary file lies beside the file the
-//   links lead to and is renamed over that file, so a link stays a link.
+//   links lead to and is renamed over that file, so a link stays a link. A
+//   link of another user in a shared sticky folder is not followed
+//   (TLinkRule): Create fails as an open that does not follow links.
 // - The temporary file is made private (0600) before any byte goes into it
 //   and is widened to what the old file allowed only at Commit; a file that
 //   did not exist gets what an ordinary save gives it (0666 less the umask,
@@ -41,6 +46,7 @@
 #include <string>
 #include <sys/types.h>
 
+class TAsideCopy;
 class TFileFaults;
 
 class TReplacingFile {
@@ -91,8 +97,8 @@ class TReplacingFile {
 
     // path with its symbolic links followed to the file they lead to, which
     // need not exist. Empty when the links go round (or too deep). A link of
-    // another user in a shared sticky folder (/tmp) is not followed, as the
-    // system does not follow it either.
+    // another user in a shared sticky folder (/tmp) is not followed
+    // (TLinkRule): the path ends at that link.
     static std::string FollowLinks(const std::string& path);
 
     // The temporary file of target's file (its links followed) is named
@@ -105,11 +111,13 @@ class TReplacingFile {
 
     bool Fail(int error);
     bool CreateNew();
-    Beside CreateBeside();
+    Beside CreateBeside(const TFileAttributes& old);
     bool MakeLockedTemp();
     bool OpenInPlace();
     bool CommitBeside();
     bool CommitInPlace();
+    bool MakeAside(TAsideCopy& aside);
+    bool CopyInto(int to, off_t size, bool seekable);
     void RemoveTemp();
     void Release();
 

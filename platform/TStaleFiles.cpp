@@ -1,5 +1,6 @@
 #include "platform/TStaleFiles.h"
 
+#include "platform/TAsideCopy.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 
@@ -42,6 +43,12 @@ bool TStaleFiles::Matches(const std::string& name, const std::string& fileName) 
     return true;
 }
 
+bool TStaleFiles::IsTemporaryName(const std::string& name) {
+    const std::size_t mark = name.rfind(TReplacingFile::kTempMark);
+    return name.size() > 1 && name.front() == '.' && mark != std::string::npos && mark > 1 &&
+           Matches(name, name.substr(1, mark - 1));
+}
+
 int TStaleFiles::RemoveBeside(const std::string& target) {
     const std::size_t cut = target.find_last_of('/');
     const std::string folder = cut == std::string::npos ? std::string("./") : target.substr(0, cut + 1);
@@ -59,6 +66,7 @@ int TStaleFiles::RemoveBeside(const std::string& target) {
 }
 
 int TStaleFiles::RemoveFor(const std::string& target) {
+    TAsideCopy::Restore(target);
     int removed = RemoveBeside(target);
     const std::string linked = TReplacingFile::FollowLinks(target);
     if (!linked.empty() && linked != target) removed += RemoveBeside(linked);

@@ -1,7 +1,9 @@
 #pragma once
-// Removes the temporary files a write left behind when it never ended (the
-// process was killed, the machine went down): the files a replacing write
-// makes beside its target (".<file>.qss-tmp-XXXXXXXX", TReplacingFile).
+// Mends what a write left behind when it never ended (the process was
+// killed, the machine went down): the old bytes a write in place kept aside
+// go back into the file (TAsideCopy), and the temporary files a replacing
+// write makes beside its target (".<file>.qss-tmp-XXXXXXXX", TReplacingFile)
+// are removed.
 //
 // Only files of exactly that naming are touched, a name no one types for a
 // file of their own, and only beside the one file being read or written.
@@ -15,7 +17,8 @@
 
 class TStaleFiles {
   public:
-    // Removes the leftovers of replacing writes of target: beside it, and
+    // Puts back what an in-place write of target cut short kept aside, and
+    // removes the leftovers of replacing writes of target: beside it, and
     // beside the file its symbolic links lead to, where writes through
     // them make their temporary files. Returns how many were removed.
     static int RemoveFor(const std::string& target);
@@ -23,6 +26,8 @@ class TStaleFiles {
     // True when name is the name of a temporary file of the file named
     // fileName (no folder in either).
     static bool Matches(const std::string& name, const std::string& fileName);
+    // True when name (no folder) is the name of a temporary file of any file.
+    static bool IsTemporaryName(const std::string& name);
 
   private:
     static int RemoveBeside(const std::string& target);

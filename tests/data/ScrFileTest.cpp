@@ -1,14 +1,18 @@
 #include "ScriptTestSupport.h"
 
+#include "data/TFileCopy.h"
 #include "data/TScrBlocks.h"
 #include "data/TScrSlot.h"
 #include "engine/TBinFile.h"
+#include "platform/TFileFaults.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -224,6 +228,41 @@ TEST_F(ScrFileTest, LoadingAgainReplacesTheTemporaryFiles) {
     EXPECT_EQ(TempFiles().size(), 2u);
     slot.Clear();
     EXPECT_TRUE(TempFiles().empty());
+}
+
+// A copy of a script into the per-user folder killed at any step leaves at
+// most its temporary file, which the next load of the script takes away.
+TEST_F(ScrFileTest, AKilledCopyLeavesNothingAfterTheNextLoad) {
+    const std::string original = Write("show.qsc", WithSteps(57, 20));
+    const std::string scripts = userFolder + "Scripts/";
+    fs::create_directories(scripts);
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(scripts))
+            found.push_back(entry.path().filename().string());
+        return found;
+    };
+    bool leftoverSeen = false;
+    int step = 1;
+    for (; step < 50; ++step) {
+        fs::remove_all(scripts);
+        fs::create_directories(scripts);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(77); });
+            ::_exit(TFileCopy::Copy(original, scripts + "show.qsc", &faults) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) != 77) break;
+        leftoverSeen = leftoverSeen || !names().empty();
+        TScrSlot slot;
+        EXPECT_TRUE(Load(slot, original)) << step;
+        EXPECT_TRUE(names().empty()) << step;
+    }
+    EXPECT_LT(step, 50);
+    EXPECT_TRUE(leftoverSeen) << "no kill left a temporary file";
 }
 
 // --- parameter blocks ---

@@ -16,16 +16,21 @@
 #include "data/TEffLibrary.h"
 #include "data/TLibRepair.h"
 #include "engine/TActStr.h"
+#include "engine/TBinFile.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/TDibImg.h"
+#include "imagelib/TImgIO.h"
 #include "platform/RegistryStore.h"
+#include "platform/TAsideCopy.h"
 #include "platform/TFileAttributes.h"
 #include "support/AttributeFolder.h"
+#include "support/ScratchMount.h"
 
 #include <QSettings>
 #include <QString>
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -764,6 +769,270 @@ TEST_F(WriterTable, FailedMergesRotateTheBackupsOnce) {
     EXPECT_EQ(ReadBytes(BackupPath('x')), mergeSeed_);
     EXPECT_EQ(ReadBytes(BackupPath('y')), userX);
     EXPECT_EQ(ReadBytes(BackupPath('z')), userY);
+}
+
+} // namespace
+} // namespace writers
+
+// ==== Writes in place cut short, shared folders and inode flags =============
+//
+// The test program's own calls that change a file's bytes or size (write,
+// pwrite, fwrite, ftruncate, fallocate) stand in for the system's: armed in a
+// child process with a file, they end the process, as a kill would, just
+// before the given change of that file. Unarmed, they are the system's calls.
+
+namespace {
+int gKillAtChange = 0;
+int gChanges = 0;
+dev_t gKillDevice = 0;
+ino_t gKillInode = 0;
+
+void CountChange(int fd) {
+    if (gKillAtChange == 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_dev != gKillDevice || info.st_ino != gKillInode) return;
+    if (++gChanges == gKillAtChange) ::_exit(kKilledExit);
+}
+
+template <typename Call> Call Next(const char* name) {
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    CountChange(fd);
+    return ssize_t(::syscall(SYS_write, fd, buffer, count));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    CountChange(fd);
+    return ssize_t(::syscall(SYS_pwrite64, fd, buffer, count, offset));
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+    CountChange(fd);
+    return ssize_t(::syscall(SYS_pwrite64, fd, buffer, count, offset));
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    CountChange(fd);
+    return int(::syscall(SYS_ftruncate, fd, length));
+}
+
+extern "C" int ftruncate64(int fd, off64_t length) {
+    CountChange(fd);
+    return int(::syscall(SYS_ftruncate, fd, length));
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    CountChange(fd);
+    return int(::syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+    CountChange(fd);
+    return int(::syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
+    CountChange(fd);
+    return Next<int (*)(int, off_t, off_t)>("posix_fallocate")(fd, offset, length);
+}
+
+extern "C" size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
+    CountChange(::fileno(stream));
+    return Next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite")(buffer, size, count, stream);
+}
+
+namespace writers {
+namespace {
+
+class InPlaceRows : public WriterTable {
+  protected:
+    static bool IsConfiguration(const Writer& writer) { return writer.name.rfind("configuration", 0) == 0; }
+
+    // A configuration file much longer than the one a save writes over it:
+    // a save cut short could leave the new bytes in front of the old tail.
+    Bytes LongConfiguration() {
+        TCfgRec rec(engine.get());
+        rec.SetNewDefaults();
+        rec.pictureFolder = "/old" + std::string(100000, 'o');
+        std::string path = Path("seeds/long.qfg");
+        EXPECT_TRUE(rec.WriteConfigFile(path));
+        return ReadBytes(path);
+    }
+
+    // A fresh tree whose file has a second name, so every writer writes it
+    // in place; the file's bytes.
+    Bytes FreshLinked(const Writer& writer, const Bytes& configuration) {
+        Fresh(writer);
+        if (IsConfiguration(writer)) WriteBytes(writer.target, configuration);
+        fs::create_hard_link(writer.target, Path("elsewhere/second name"));
+        return ReadBytes(writer.target);
+    }
+
+    // Runs the writer in a child process killed just before its step-th
+    // change of the writer's file; true when the kill came.
+    bool KilledAtChange(const Writer& writer, int step) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            struct stat info {};
+            ::stat(writer.target.c_str(), &info);
+            gKillDevice = info.st_dev;
+            gKillInode = info.st_ino;
+            gKillAtChange = step;
+            const Result r = writer.run();
+            ::_exit(Encode(r));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the writer's process ended by signal " << WTERMSIG(status);
+        return WIFEXITED(status) && WEXITSTATUS(status) == kKilledExit;
+    }
+
+    // The program's next read of the writer's file.
+    void ReadNext(const Writer& writer) {
+        if (IsConfiguration(writer)) {
+            TCfgRec rec(engine.get());
+            rec.ReadConfigFile(writer.target);
+        } else if (writer.name == "settings") {
+            std::string value;
+            RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Old", value);
+        } else if (writer.name == "picture") {
+            BrvImgUt::TImgIO pictures;
+            std::unique_ptr<BrvImgUt::TDibImg> picture;
+            pictures.LoadImageFile(picture, writer.target, 0, 0, false);
+        } else {
+            TBinFile library;
+            library.OpenRead(writer.target);
+        }
+    }
+
+    // The old bytes kept aside by a write in place, wherever they lie.
+    std::vector<std::string> AsideCopies(const Writer& writer) const {
+        std::vector<std::string> found;
+        for (const std::string& folder : {FolderOf(writer.target), UserFolder(), Path("elsewhere/")})
+            for (const std::string& name : Names(folder))
+                if (name.rfind(TAsideCopy::kMark, 0) == 0) found.push_back(folder + name);
+        return found;
+    }
+};
+
+// Killed at each change of its file written in place, every writer leaves
+// the file, as the program next reads it, the old one or the new one, byte
+// for byte. The library merge cut short is merged again whole at the next
+// start, and its newest backup is the old library, never the cut one.
+TEST_F(InPlaceRows, AWriteInPlaceKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
+    const Bytes configuration = LongConfiguration();
+    ForEachWriter([&](const Writer& writer) {
+        const Bytes old = FreshLinked(writer, configuration);
+        ASSERT_TRUE(RunWriter(writer, false).ok);
+        const Bytes next = ReadBytes(writer.target);
+        ASSERT_NE(next, old);
+        int step = 1;
+        for (; step < 200; ++step) {
+            SCOPED_TRACE("killed before change " + std::to_string(step));
+            FreshLinked(writer, configuration);
+            if (!KilledAtChange(writer, step)) break;
+            ReadNext(writer);
+            const Bytes now = ReadBytes(writer.target);
+            EXPECT_TRUE(now == old || now == next) << "neither old nor new: " << now.size() << " bytes";
+            EXPECT_TRUE(AsideCopies(writer).empty());
+            if (writer.name == "library merge") {
+                EXPECT_TRUE(RunWriter(writer, false).ok);
+                EXPECT_EQ(ReadBytes(writer.target), next) << "merged once, whole";
+                EXPECT_EQ(ReadBytes(BackupPath('x')), old);
+            }
+        }
+        EXPECT_LT(step, 200) << "the write never finished";
+        EXPECT_GT(step, 1) << "the write changed nothing in place";
+    });
+}
+
+// On a file system that keeps no locks a write in place cut short is put
+// back all the same, and the file can be written in place again.
+TEST_F(InPlaceRows, WithoutLocksAWriteInPlaceCutShortIsStillPutBack) {
+    const Bytes configuration = LongConfiguration();
+    ForEachWriter([&](const Writer& writer) {
+        const Bytes old = FreshLinked(writer, configuration);
+        gNoLocks = true;
+        ASSERT_TRUE(KilledAtChange(writer, 2));
+        ReadNext(writer);
+        EXPECT_EQ(ReadBytes(writer.target), old);
+        EXPECT_TRUE(AsideCopies(writer).empty());
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        gNoLocks = false;
+        EXPECT_TRUE(writer.landed(writer.target));
+        EXPECT_TRUE(AsideCopies(writer).empty());
+    });
+}
+
+// Another user's link in a shared sticky folder (as /tmp) in the place of
+// the writer's file, leading to the user's own file: no writer writes
+// through it, whatever the system is set to do with such links. A
+// configuration goes to the per-user folder instead.
+TEST_F(InPlaceRows, AnotherUsersLinkInASharedFolderLeadsNoWriterIntoTheUsersFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs the superuser";
+    ForEachWriter([&](const Writer& writer) {
+        const std::string folder = FolderOf(writer.target);
+        const std::string mine = Path("elsewhere/") + NameOf(writer.target);
+        fs::rename(writer.target, mine);
+        fs::create_symlink(mine, writer.target);
+        ASSERT_EQ(::lchown(writer.target.c_str(), kOtherOwner, kOtherGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        const Result r = RunWriter(writer, false);
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(ReadBytes(mine), seedBytes_);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(writer.target)));
+        if (IsConfiguration(writer)) {
+            EXPECT_TRUE(r.ok && r.fellBack);
+            EXPECT_TRUE(writer.landed(UserFolder() + NameOf(writer.target)));
+        } else {
+            EXPECT_FALSE(r.ok);
+        }
+    });
+}
+
+// An append-only or immutable file is written by no writer: each fails as a
+// failed open does (a configuration goes to the per-user folder, an item
+// save says so), never at a rename.
+TEST_F(InPlaceRows, AnAppendOnlyOrImmutableFileIsWrittenByNoWriter) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setting append-only or immutable needs the superuser";
+    if (!testsupport::KeepsFlags(root, FS_APPEND_FL | FS_IMMUTABLE_FL))
+        GTEST_SKIP() << "the tests' folder keeps no inode flags";
+    for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+        SCOPED_TRACE(flag == FS_APPEND_FL ? "append-only" : "immutable");
+        ForEachWriter([&](const Writer& writer) {
+            const ino_t inode = StatOf(writer.target).st_ino;
+            ASSERT_TRUE(testsupport::SetFlags(writer.target, flag));
+            const Result r = RunWriter(writer, false);
+            ASSERT_TRUE(testsupport::SetFlags(writer.target, flag, false));
+            EXPECT_EQ(ReadBytes(writer.target), seedBytes_);
+            EXPECT_EQ(StatOf(writer.target).st_ino, inode);
+            if (IsConfiguration(writer)) {
+                EXPECT_TRUE(r.ok && r.fellBack) << "the per-user folder takes the file";
+                EXPECT_TRUE(writer.landed(UserFolder() + NameOf(writer.target)));
+            } else {
+                EXPECT_FALSE(r.ok);
+            }
+            EXPECT_EQ(r.message, writer.name == "library item save");
+        });
+    }
+}
+
+// Flags a user set on the file that stay with its inode (no dump, no access
+// time) are the file's after every writer, which a rename alone would drop.
+TEST_F(InPlaceRows, FlagsARenameWouldDropAreKept) {
+    const int flags = FS_NODUMP_FL | FS_NOATIME_FL;
+    if (!testsupport::KeepsFlags(root, flags)) GTEST_SKIP() << "the tests' folder keeps no inode flags";
+    ForEachWriter([&](const Writer& writer) {
+        ASSERT_TRUE(testsupport::SetFlags(writer.target, flags));
+        const auto before = Snapshot(writer, writer.target);
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+        EXPECT_EQ(testsupport::FlagsOf(writer.target) & flags, flags);
+        ExpectNoStrays(writer, before);
+    });
 }
 
 } // namespace

@@ -1,0 +1,580 @@
+// A file written in place (here: one with a second name in another folder,
+// and a link to it) is never left partly old and partly new: its old bytes
+// wait aside until the new ones are in, and the next read or write of the
+// file, by any of its names, puts them back after a write cut short. A full
+// disk, an append-only or immutable file, flags a rename would drop and
+// another user's link in a shared folder are met before a byte is written.
+#include "platform/TAsideCopy.h"
+#include "platform/TFileFaults.h"
+#include "platform/TReplacingFile.h"
+#include "platform/TStaleFiles.h"
+#include "support/ScratchMount.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kKilled = 77;
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = std::uint8_t((i * 131 + i / 251 + seed) & 0xFF);
+    return bytes;
+}
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool WriteTo(int fd, const Bytes& bytes) {
+    return ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+}
+
+class InPlaceWriteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        const char* data = std::getenv("XDG_DATA_HOME");
+        savedData_ = data ? std::optional<std::string>(data) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (savedData_)
+            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+
+    std::string File() const { return root_ + "/work/Mine.qfg"; }
+    std::string Second() const { return root_ + "/elsewhere/second name"; }
+    std::string Link() const { return root_ + "/elsewhere/link.qfg"; }
+    std::string UserPlace() const { return root_ + "/data/QuorelSS/"; }
+
+    // The file with a second name and a link to it, nothing else.
+    void MakeLinkedFile(const Bytes& bytes) {
+        for (const char* folder : {"/work", "/elsewhere", "/data"})
+            fs::remove_all(root_ + folder);
+        fs::create_directories(root_ + "/work");
+        fs::create_directories(root_ + "/elsewhere");
+        WriteAll(File(), bytes);
+        fs::create_hard_link(File(), Second());
+        fs::create_symlink(File(), Link());
+    }
+
+    // The old bytes kept aside, wherever they lie.
+    std::vector<std::string> Copies() const {
+        std::vector<std::string> found;
+        for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere", UserPlace()}) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                if (entry.path().filename().string().rfind(TAsideCopy::kMark, 0) == 0)
+                    found.push_back(entry.path().string());
+        }
+        return found;
+    }
+
+    // Writes bytes over the file in place in a child process that is killed
+    // before the fault layer's step; true when the kill came.
+    bool KilledAt(int step, const Bytes& bytes) {
+        const int status = InChild([&] {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            TReplacingFile file;
+            file.SetFaults(&faults);
+            return file.Create(File()) && WriteTo(file.Descriptor(), bytes) && file.Commit();
+        });
+        EXPECT_TRUE(status == 0 || status == kKilled) << status;
+        return status == kKilled;
+    }
+
+    // A write killed after its first new bytes went in: the file is neither
+    // old nor new (cut_) and its copy (copy_) waits aside. False when no
+    // step left it so.
+    bool CutShort(const Bytes& old, const Bytes& next) {
+        for (int step = 1; step < 100; ++step) {
+            MakeLinkedFile(old);
+            if (!KilledAt(step, next)) return false;
+            cut_ = ReadAll(File());
+            if (cut_ != old && cut_ != next && Copies().size() == 1) {
+                copy_ = Copies().front();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Runs work in a child process; its exit status (kKilled when a fault
+    // layer's kill ended it).
+    static int InChild(const std::function<bool()>& work) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(work() ? 0 : 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string root_;
+    Bytes cut_;
+    std::string copy_;
+
+  private:
+    QTemporaryDir dir_;
+    std::optional<std::string> savedData_;
+};
+
+// ---- a kill at each step --------------------------------------------------
+
+struct KillCase {
+    const char* name;
+    std::size_t oldSize;
+    std::size_t newSize;
+    // How the file is met next: a read through one of its names, or a write.
+    enum Next { ReadSecondName, ReadLink, WriteAgain } next;
+};
+
+class KilledInPlaceWrite : public InPlaceWriteTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledInPlaceWrite, LeavesTheOldFileOrTheNewOne) {
+    const KillCase& c = GetParam();
+    const Bytes old = Pattern(c.oldSize, 1);
+    const Bytes next = Pattern(c.newSize, 2);
+    bool cutSeen = false;
+    int step = 1;
+    for (; step < 200; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        MakeLinkedFile(old);
+        if (!KilledAt(step, next)) break;
+        const Bytes cut = ReadAll(File());
+        cutSeen = cutSeen || (cut != old && cut != next);
+        switch (c.next) {
+        case KillCase::ReadSecondName:
+            TStaleFiles::RemoveFor(Second());
+            break;
+        case KillCase::ReadLink:
+            TStaleFiles::RemoveFor(Link());
+            break;
+        case KillCase::WriteAgain: {
+            // The next write finds the file whole before it writes.
+            TReplacingFile again;
+            ASSERT_TRUE(again.Create(Second()));
+            EXPECT_TRUE(ReadAll(File()) == old || ReadAll(File()) == next);
+            break;
+        }
+        }
+        const Bytes now = ReadAll(File());
+        EXPECT_TRUE(now == old || now == next) << "neither old nor new: " << now.size() << " bytes";
+        EXPECT_EQ(ReadAll(Second()), now);
+        EXPECT_TRUE(Copies().empty());
+    }
+    EXPECT_LT(step, 200) << "the write never finished";
+    EXPECT_EQ(ReadAll(File()), next);
+    EXPECT_TRUE(Copies().empty());
+    EXPECT_TRUE(cutSeen) << "no kill came in the middle of the write";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KilledInPlaceWrite,
+    ::testing::Values(KillCase{"shorter_read_by_its_second_name", 300000, 150000, KillCase::ReadSecondName},
+                      KillCase{"longer_read_through_a_link", 150000, 300000, KillCase::ReadLink},
+                      KillCase{"same_size_written_again", 200000, 200000, KillCase::WriteAgain}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails in the middle (a disk error, a disk that fills up
+// unclaimed) gives the old bytes back before it reports.
+TEST_F(InPlaceWriteTest, AWriteThatFailsMidwayGivesTheOldBytesBackAtOnce) {
+    const Bytes old = Pattern(300000, 1);
+    const Bytes next = Pattern(320000, 2);
+    for (const TFileFaults::Fault fault : {TFileFaults::Fault::FailOne, TFileFaults::Fault::DiskFull}) {
+        int failed = 0;
+        for (int step = 1; step < 100; ++step) {
+            SCOPED_TRACE("fault at step " + std::to_string(step));
+            MakeLinkedFile(old);
+            TFileFaults faults(fault, step);
+            TReplacingFile file;
+            file.SetFaults(&faults);
+            ASSERT_TRUE(file.Create(File()));
+            ASSERT_TRUE(WriteTo(file.Descriptor(), next));
+            const bool committed = file.Commit();
+            if (!faults.Hit()) {
+                EXPECT_TRUE(committed);
+                break;
+            }
+            EXPECT_EQ(ReadAll(File()), committed ? next : old);
+            if (!committed) {
+                ++failed;
+                EXPECT_NE(file.Error(), 0);
+            }
+            EXPECT_TRUE(Copies().empty());
+        }
+        EXPECT_GT(failed, 3);
+    }
+}
+
+// ---- the copy kept aside ----------------------------------------------------
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+};
+
+class DamagedCopy : public InPlaceWriteTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// Only a complete copy of this very file goes back: one cut short, with a
+// byte gone bad or left by another file is removed and the file stays.
+TEST_P(DamagedCopy, IsNeverPutBack) {
+    const Bytes old = Pattern(100000, 1);
+    const Bytes next = Pattern(100000, 2);
+    ASSERT_TRUE(CutShort(old, next));
+    GetParam().damage(copy_);
+    TStaleFiles::RemoveFor(File());
+    EXPECT_EQ(ReadAll(File()), cut_);
+    EXPECT_TRUE(Copies().empty());
+}
+
+void Flip(const std::string& path, std::size_t fromEnd) {
+    Bytes bytes = ReadAll(path);
+    bytes[bytes.size() - fromEnd] ^= 0x40;
+    WriteAll(path, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedCopy,
+    ::testing::Values(
+        DamageCase{"trailer_cut", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }},
+        DamageCase{"no_trailer", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 64); }},
+        DamageCase{"empty", [](const std::string& p) { fs::resize_file(p, 0); }},
+        DamageCase{"byte_gone_bad", [](const std::string& p) { Flip(p, 1000); }},
+        DamageCase{"trailer_gone_bad", [](const std::string& p) { Flip(p, 30); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A copy found under another file's name (the name of a file whose inode
+// number the copy's file had before it was gone) is not that file's.
+TEST_F(InPlaceWriteTest, ACopyLeftByAnotherFileIsNotPutBack) {
+    ASSERT_TRUE(CutShort(Pattern(100000, 1), Pattern(100000, 2)));
+    const std::string other = root_ + "/work/Other.qfg";
+    WriteAll(other, {7, 7, 7});
+    struct stat info {};
+    ASSERT_EQ(::stat(other.c_str(), &info), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%llx-%llx", TAsideCopy::kMark,
+                  static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    fs::rename(copy_, UserPlace() + name);
+    TStaleFiles::RemoveFor(other);
+    EXPECT_EQ(ReadAll(other), (Bytes{7, 7, 7}));
+    EXPECT_TRUE(Copies().empty());
+}
+
+// The copy of a write still going on is held by its writer: a reader of
+// another copy of the program leaves it and the file alone.
+TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
+    const Bytes old = Pattern(100000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
+    const int held = ::open(copy_.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    TStaleFiles::RemoveFor(File());
+    EXPECT_EQ(ReadAll(File()), cut_);
+    EXPECT_EQ(Copies().size(), 1u);
+    ::close(held);
+    TStaleFiles::RemoveFor(File());
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
+}
+
+// Putting the old bytes back is itself cut short at each of its steps: the
+// copy stays until they are all in, and the next read puts them back whole.
+TEST_F(InPlaceWriteTest, APutBackKilledAtAnyStepIsDoneAgainAtTheNextRead) {
+    const Bytes old = Pattern(300000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(300000, 2)));
+    const Bytes kept = ReadAll(copy_);
+    int step = 1;
+    for (; step < 100; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        // The file cut short and its copy, as the killed write left them.
+        WriteAll(File(), cut_);
+        WriteAll(copy_, kept);
+        ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
+        const int status = InChild([&] {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            return TAsideCopy::Restore(Second(), &faults);
+        });
+        if (status != kKilled) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+        EXPECT_EQ(Copies().size(), 1u);
+        TStaleFiles::RemoveFor(Link());
+        EXPECT_EQ(ReadAll(File()), old);
+        EXPECT_TRUE(Copies().empty());
+    }
+    EXPECT_GT(step, 3) << "putting back took no steps";
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
+}
+
+// Several copies of the program reading the file at once after a write was
+// cut short: one puts the old bytes back, the others leave them be.
+TEST_F(InPlaceWriteTest, SeveralReadersAtOncePutTheOldBytesBackOnce) {
+    const Bytes old = Pattern(300000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(300000, 2)));
+    std::vector<pid_t> readers;
+    for (const std::string& name : {File(), Second(), Link(), File()}) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(TAsideCopy::Restore(name) ? 0 : 1);
+        readers.push_back(child);
+    }
+    for (const pid_t reader : readers) {
+        int status = 0;
+        ::waitpid(reader, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
+}
+
+// A reader that comes while another copy of the program writes the file in
+// place never puts back that write's copy: every write goes through, and
+// the file ends as the last one left it.
+TEST_F(InPlaceWriteTest, AReaderNeverPutsBackTheCopyOfAWriteGoingOn) {
+    MakeLinkedFile(Pattern(300000, 0));
+    const std::string done = root_ + "/writer done";
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        while (!fs::exists(done))
+            TStaleFiles::RemoveFor(Second());
+        ::_exit(0);
+    }
+    const int writes = 40;
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        int failed = 0;
+        for (int i = 1; i <= writes; ++i) {
+            TReplacingFile file;
+            if (!file.Create(File()) || !WriteTo(file.Descriptor(), Pattern(300000, std::uint8_t(i))) ||
+                !file.Commit())
+                ++failed;
+        }
+        ::_exit(failed);
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    WriteAll(done, {1});
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that failed";
+    ::waitpid(reader, &status, 0);
+    EXPECT_EQ(ReadAll(File()), Pattern(300000, std::uint8_t(writes)));
+    EXPECT_TRUE(Copies().empty());
+}
+
+// A copy someone else could have written never goes into the file: one of
+// another user, or one its group may write.
+TEST_F(InPlaceWriteTest, ACopyOthersCouldHaveWrittenIsNotPutBack) {
+    const Bytes old = Pattern(100000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
+    ASSERT_EQ(::chmod(copy_.c_str(), 0620), 0);
+    TStaleFiles::RemoveFor(File());
+    EXPECT_EQ(ReadAll(File()), cut_);
+    ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(copy_.c_str(), 4242, 4242), 0);
+        TStaleFiles::RemoveFor(File());
+        EXPECT_EQ(ReadAll(File()), cut_) << "another user's copy";
+        ASSERT_EQ(::chown(copy_.c_str(), 0, 0), 0);
+    }
+    TStaleFiles::RemoveFor(File());
+    EXPECT_EQ(ReadAll(File()), old);
+}
+
+// A folder keeping inode flags: the temporary folder, or a small disk of its
+// own where the superuser can mount one. Empty when there is none.
+std::string FlagFolder(const std::string& root, int flags, testsupport::ScratchMount& disk) {
+    if (testsupport::KeepsFlags(root, flags)) return root;
+    const std::string mounted = root + "/flagged";
+    return disk.Mount(mounted, 1024 * 1024) && testsupport::KeepsFlags(mounted, flags) ? mounted
+                                                                                       : std::string();
+}
+
+// A folder that takes no new name: its bits say so to a user, its immutable
+// flag to the superuser as well. Opened again when it goes.
+class ClosedFolder {
+  public:
+    explicit ClosedFolder(std::string folder) : folder_(std::move(folder)) {
+        fs::create_directories(folder_);
+        closed_ = ::geteuid() == 0 ? testsupport::SetFlags(folder_, FS_IMMUTABLE_FL)
+                                   : ::chmod(folder_.c_str(), 0555) == 0;
+    }
+    ~ClosedFolder() {
+        if (::geteuid() == 0)
+            testsupport::SetFlags(folder_, FS_IMMUTABLE_FL, false);
+        else
+            ::chmod(folder_.c_str(), 0755);
+    }
+    bool Closed() const { return closed_; }
+
+  private:
+    std::string folder_;
+    bool closed_ = false;
+};
+
+// A file with one name in a folder that takes no new name keeps its copy in
+// the per-user folder; the next read finds it there.
+TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInThePerUserFolder) {
+    testsupport::ScratchMount disk;
+    const std::string base = ::geteuid() == 0 ? FlagFolder(root_, FS_IMMUTABLE_FL, disk) : root_;
+    if (base.empty()) GTEST_SKIP() << "the superuser's folder is closed by a flag no file system here keeps";
+    const Bytes old = Pattern(200000, 1);
+    const Bytes next = Pattern(100000, 2);
+    const std::string file = base + "/locked/Mine.qfg";
+    fs::create_directories(base + "/locked");
+    WriteAll(file, old);
+    ClosedFolder closed(base + "/locked");
+    ASSERT_TRUE(closed.Closed());
+    bool cutSeen = false;
+    for (int step = 1; step < 100; ++step) {
+        const int status = InChild([&] {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            TReplacingFile out;
+            out.SetFaults(&faults);
+            return out.Create(file) && out.InPlace() && WriteTo(out.Descriptor(), next) && out.Commit();
+        });
+        if (status != kKilled) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+        const Bytes cut = ReadAll(file);
+        cutSeen = cutSeen || (cut != old && cut != next);
+        TStaleFiles::RemoveFor(file);
+        EXPECT_EQ(ReadAll(file), old);
+        EXPECT_TRUE(Copies().empty());
+    }
+    EXPECT_EQ(ReadAll(file), next);
+    EXPECT_TRUE(cutSeen);
+}
+
+// ---- what is met before a byte is written ----------------------------------
+
+// A file with holes on a full disk: room for the whole new file is claimed
+// first, so the write fails before it changed a byte, saying why.
+TEST_F(InPlaceWriteTest, AFullDiskLeavesAFileWithHolesUntouched) {
+    testsupport::ScratchMount disk;
+    if (!disk.Mount(root_ + "/small", 256 * 1024))
+        GTEST_SKIP() << "mounting a small disk needs the superuser";
+    const std::string file = root_ + "/small/holes.qlb";
+    Bytes data = Pattern(8192, 1);
+    WriteAll(file, data);
+    fs::resize_file(file, 4 * 1024 * 1024);
+    fs::create_hard_link(file, root_ + "/small/second name");
+    // The rest of the disk is taken.
+    {
+        std::ofstream filler(root_ + "/small/filler", std::ios::binary);
+        const Bytes block(4096, 9);
+        while (filler.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size())))
+            filler.flush();
+    }
+    const Bytes before = ReadAll(file);
+    TReplacingFile out;
+    ASSERT_TRUE(out.Create(file));
+    ASSERT_TRUE(out.InPlace());
+    ASSERT_TRUE(WriteTo(out.Descriptor(), Pattern(4 * 1024 * 1024, 3)));
+    EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(out.Error(), ENOSPC);
+    EXPECT_TRUE(ReadAll(file) == before) << "a byte of the old file changed";
+    EXPECT_TRUE(Copies().empty());
+}
+
+// An append-only or immutable file is written by no one, in place or by a
+// rename: the write fails as opening it would.
+TEST_F(InPlaceWriteTest, AnAppendOnlyOrImmutableFileIsNotWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setting append-only or immutable needs the superuser";
+    testsupport::ScratchMount disk;
+    const std::string folder = FlagFolder(root_, FS_APPEND_FL | FS_IMMUTABLE_FL, disk);
+    if (folder.empty()) GTEST_SKIP() << "no file system here keeps inode flags";
+    for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::to_string(flag) + (linked ? " with a second name" : ""));
+            const std::string file = folder + "/Locked.qfg";
+            WriteAll(file, {1, 2, 3});
+            if (linked) fs::create_hard_link(file, folder + "/second");
+            ASSERT_TRUE(testsupport::SetFlags(file, flag));
+            TReplacingFile out;
+            EXPECT_FALSE(out.Create(file));
+            EXPECT_EQ(out.Error(), EPERM);
+            ASSERT_TRUE(testsupport::SetFlags(file, flag, false));
+            EXPECT_EQ(ReadAll(file), (Bytes{1, 2, 3}));
+            fs::remove(file);
+            fs::remove(folder + "/second");
+            EXPECT_TRUE(Copies().empty());
+        }
+    }
+}
+
+// Flags that live with the inode (no dump, no access time) would go with a
+// rename: the new file takes them.
+TEST_F(InPlaceWriteTest, FlagsARenameWouldDropAreKept) {
+    testsupport::ScratchMount disk;
+    const int flags = FS_NODUMP_FL | FS_NOATIME_FL;
+    const std::string folder = FlagFolder(root_, flags, disk);
+    if (folder.empty()) GTEST_SKIP() << "no file system here keeps inode flags";
+    for (const int kept : {FS_NODUMP_FL, FS_NOATIME_FL, flags}) {
+        const std::string file = folder + "/Flagged.qfg";
+        WriteAll(file, {1, 2, 3});
+        ASSERT_TRUE(testsupport::SetFlags(file, kept));
+        TReplacingFile out;
+        ASSERT_TRUE(out.Create(file));
+        ASSERT_TRUE(WriteTo(out.Descriptor(), {4, 5}));
+        ASSERT_TRUE(out.Commit());
+        EXPECT_EQ(ReadAll(file), (Bytes{4, 5}));
+        EXPECT_EQ(testsupport::FlagsOf(file) & flags, kept);
+        fs::remove(file);
+    }
+}
+
+// Another user's link in a shared sticky folder leads no write anywhere,
+// whatever the system is set to do with such links: the write fails as an
+// open that does not follow links.
+TEST_F(InPlaceWriteTest, AnotherUsersLinkInASharedFolderLeadsNoWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs the superuser";
+    fs::create_directories(root_ + "/shared");
+    fs::create_directories(root_ + "/private");
+    ASSERT_EQ(::chmod((root_ + "/shared").c_str(), 01777), 0);
+    const std::string mine = root_ + "/private/Mine.qfg";
+    WriteAll(mine, {1, 2, 3});
+    const std::string link = root_ + "/shared/Planted.qfg";
+    fs::create_symlink(mine, link);
+    ASSERT_EQ(::lchown(link.c_str(), 4242, 4242), 0);
+    TReplacingFile out;
+    EXPECT_FALSE(out.Create(link));
+    EXPECT_EQ(out.Error(), ELOOP);
+    EXPECT_EQ(ReadAll(mine), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+} // namespace
