@@ -1,7 +1,10 @@
 #pragma once
 // JPEG-2000 code streams written marker by marker, for the reader's tests
-// and its bench: small files whose layout claims a large picture, whole or
-// with parts missing, and the files fuzzing found.
+// and its bench: small files whose headers claim a decode far beyond what
+// their bytes justify, whole or with parts missing, and the files fuzzing
+// found.
+#include "imagelib/Jp2Layout.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -46,6 +49,8 @@ struct StreamRecipe {
     // component, up to this layer.
     std::uint32_t changes = 0;
     std::uint32_t changeLayerEnd = 1;
+    // Quantisation (QCD) segments repeated after the first.
+    std::uint32_t quantisationRepeats = 0;
 };
 
 inline Bytes MakeStream(const StreamRecipe& s) {
@@ -72,7 +77,8 @@ inline Bytes MakeStream(const StreamRecipe& s) {
     Bytes qcd = {0x40, 8 << 3};
     for (int r = 0; r < s.levels; ++r)
         qcd.insert(qcd.end(), {9 << 3, 9 << 3, 10 << 3});
-    AppendSegment(b, 0xFF5C, qcd);
+    for (std::uint32_t i = 0; i <= s.quantisationRepeats; ++i)
+        AppendSegment(b, 0xFF5C, qcd);
     // POC: resolution start, component start, layer end, resolution end,
     // component end, order; components in two bytes beyond 256 of them.
     Bytes poc;
@@ -163,7 +169,11 @@ inline const Bytes kFoundWideTiles = {
 struct HostileFile {
     const char* name;
     std::function<Bytes()> make;
+    BrvImgUt::Jp2Layout::Refusal refusal; // why the reader refuses it
 };
+
+constexpr auto kMemory = BrvImgUt::Jp2Layout::Refusal::kMemory;
+constexpr auto kWork = BrvImgUt::Jp2Layout::Refusal::kWork;
 
 inline StreamRecipe Claim16000() {
     StreamRecipe s;
@@ -190,9 +200,22 @@ inline StreamRecipe ChangesWithoutLayers(std::uint32_t components) {
     return s;
 }
 
+// A 255 x 255 picture in tiles of one sample, its components sampled every
+// 255 x 255: the tile at the origin alone holds a sample.
+inline StreamRecipe SampleLessTiles(std::uint32_t components) {
+    StreamRecipe s;
+    s.width = s.height = 255;
+    s.tileSide = 1;
+    s.dx = s.dy = 255;
+    s.components = components;
+    s.levels = 0;
+    s.packets = components;
+    return s;
+}
+
 inline const HostileFile kHostileFiles[] = {
-    {"foundManyTiles", [] { return kFoundManyTiles; }},
-    {"foundWideTiles", [] { return kFoundWideTiles; }},
+    {"foundManyTiles", [] { return kFoundManyTiles; }, kMemory},
+    {"foundWideTiles", [] { return kFoundWideTiles; }, kMemory},
     // 16000 x 16000 in one tile with 1 of its 6 packets: OpenJPEG reads the
     // rest as empty and makes a flat gigabyte picture.
     {"packetsMissing",
@@ -200,7 +223,8 @@ inline const HostileFile kHostileFiles[] = {
          StreamRecipe s = Claim16000();
          s.packets = 1;
          return MakeStream(s);
-     }},
+     },
+     kMemory},
     // 62,500 tiles of 64 x 64, one of them in the file.
     {"tilesMissing",
      [] {
@@ -208,7 +232,8 @@ inline const HostileFile kHostileFiles[] = {
          s.tileSide = 64;
          s.tilesWritten = 1;
          return MakeStream(s);
-     }},
+     },
+     kMemory},
     // Precincts of 2 x 2 samples: 334,142 packets, 6 of them in the file;
     // OpenJPEG's structures for them take half a gigabyte.
     {"precinctsMissing",
@@ -217,7 +242,8 @@ inline const HostileFile kHostileFiles[] = {
          s.width = s.height = 1000;
          s.precinctExponent = 1;
          return MakeStream(s);
-     }},
+     },
+     kMemory},
     // Every packet there, the last one's header broken (its code block
     // would take 66 length bits): OpenJPEG finds that only after it has
     // asked for the tile's gigabyte of samples.
@@ -230,21 +256,52 @@ inline const HostileFile kHostileFiles[] = {
          for (std::size_t i = 1; i < s.lastPackets.size(); i += 2)
              s.lastPackets[i] = 0x7F;
          return MakeStream(s);
-     }},
+     },
+     kMemory},
     // A whole code stream, but code blocks of 4 x 4 samples: OpenJPEG's
-    // structures for its 4 million code blocks take 1.7 GB, beyond what the
-    // reader lets it hold.
+    // structures for its 4 million code blocks take 1.7 GB.
     {"codeBlocksBeyondTheLimit",
      [] {
          StreamRecipe s;
          s.width = s.height = 8000;
          s.blockExponent = 2;
          return MakeStream(s);
-     }},
-    {"changesWithoutLayers", [] { return MakeStream(ChangesWithoutLayers(16384)); }},
+     },
+     kMemory},
+    {"changesWithoutLayers", [] { return MakeStream(ChangesWithoutLayers(16384)); }, kMemory},
     // The same with 4,000 components in 13 KB: OpenJPEG decodes it, a flat
     // picture, after holding some 300 MB for minutes.
-    {"changesWithoutLayers4000", [] { return MakeStream(ChangesWithoutLayers(4000)); }},
+    {"changesWithoutLayers4000", [] { return MakeStream(ChangesWithoutLayers(4000)); }, kMemory},
+    // 82 bytes: a 255 x 255 grid of tiles of one sample, the component
+    // sampled every 255 so that one tile holds a sample and has a tile-part.
+    // OpenJPEG keeps the coding parameters of all 65,025 tiles: 650 MB,
+    // seconds.
+    {"sampleLessTiles", [] { return MakeStream(SampleLessTiles(1)); }, kMemory},
+    // The same in 98 bytes with 5 components: 920 MB.
+    {"sampleLessTilesFiveComponents", [] { return MakeStream(SampleLessTiles(5)); }, kMemory},
+    // A flat 4000 x 4000 picture in 102 bytes, every packet there, in code
+    // blocks of 4 x 4: a million code blocks, 470 MB and seconds.
+    {"flatInSmallCodeBlocks",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 4000;
+         s.blockExponent = 2;
+         return MakeStream(s);
+     },
+     kMemory},
+    // 5,400 quantisation segments over 8,192 components of one sample in
+    // 65 KB: OpenJPEG copies each to every component, 44 million copies.
+    {"quantisationCopies",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 1;
+         s.components = 8192;
+         s.levels = 0;
+         s.packets = 8192;
+         s.quantisationRepeats = 5399;
+         return MakeStream(s);
+     },
+     kWork},
 };
 
 } // namespace Jp2Streams
