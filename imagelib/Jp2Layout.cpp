@@ -93,7 +93,7 @@ constexpr std::int64_t kPrecinctSteps = 300;
 constexpr std::int64_t kCodeBlockSteps = 150;
 constexpr std::int64_t kSampleSteps = 2;
 constexpr std::int64_t kPacketSteps = 10;
-constexpr std::int64_t kCodeBlockLayerSteps = 1;
+constexpr std::int64_t kCodeBlockLayerSteps = 3;
 constexpr std::int64_t kIteratorSteps = 1;
 constexpr std::int64_t kPixelSteps = 2;
 

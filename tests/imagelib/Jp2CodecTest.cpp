@@ -112,6 +112,30 @@ TEST_F(Jp2Claims, FlatPicturesReadAsFarAsTheirBytesJustify) {
     EXPECT_EQ(RefusalOf(scratch_.Path("c.j2k")), BrvImgUt::Jp2Layout::Refusal::kMemory);
 }
 
+// A damaged picture of some 130 MB in a file of 100 KB, which justifies that
+// much: the packets are read first without most of the samples, and the
+// damage found before the picture's memory is asked for.
+TEST_F(Jp2Claims, DamageInALargePictureTheBytesJustifyShowsBeforeItsMemoryIsAskedFor) {
+    StreamRecipe s = Jp2Streams::LastPacketDamaged(4096);
+    s.commentBytes = 100000;
+    const std::string path = scratch_.Path("damaged.j2k");
+    ASSERT_TRUE(WriteFile(path, MakeStream(s)));
+    BrvImgUt::FileReader file;
+    ASSERT_TRUE(file.Open(path));
+    BrvImgUt::Jp2Layout layout;
+    ASSERT_TRUE(layout.Read(file, true, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes));
+    ASSERT_GT(layout.Bytes(), 100 * std::int64_t(kMb));
+    EXPECT_TRUE(layout.NeedsCheck());
+
+    TDibImg pic;
+    bool read = true;
+    const AllocationWatch::Usage used =
+        AllocationWatch::During([&] { read = Jp2Codec::Read(path, 0, 0, pic); });
+    EXPECT_FALSE(read);
+    EXPECT_LT(used.largest, 16 * kMb);
+    EXPECT_LT(used.peak, 100 * kMb);
+}
+
 // Small precincts need a structure and a packet each: 300 x 300 in
 // precincts of 2 x 2 reads whole, and with a packet short as OpenJPEG reads
 // it (the packet empty).

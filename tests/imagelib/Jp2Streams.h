@@ -41,7 +41,8 @@ struct StreamRecipe {
     std::uint32_t components = 1;
     int levels = 5;
     int blockExponent = 6;
-    int precinctExponent = 0;       // 0: the largest precincts; else at every resolution but the lowest
+    int precinctExponent = 0; // 0: the largest precincts; else at every resolution but the lowest
+    std::uint16_t layers = 1;
     std::uint32_t packets = 6;      // in each tile
     std::uint32_t tilesWritten = 0; // 0: every tile that holds a sample (the others have no tile-part)
     Bytes lastPackets;              // after the empty ones, in each tile
@@ -51,6 +52,8 @@ struct StreamRecipe {
     std::uint32_t changeLayerEnd = 1;
     // Quantisation (QCD) segments repeated after the first.
     std::uint32_t quantisationRepeats = 0;
+    // Comment (COM) bytes in the main header, in as many segments as they take.
+    std::uint32_t commentBytes = 0;
 };
 
 inline Bytes MakeStream(const StreamRecipe& s) {
@@ -66,7 +69,8 @@ inline Bytes MakeStream(const StreamRecipe& s) {
     for (std::uint32_t c = 0; c < s.components; ++c)
         siz.insert(siz.end(), {7, s.dx, s.dy});
     AppendSegment(b, 0xFF51, siz);
-    Bytes cod = {std::uint8_t(s.precinctExponent ? 1 : 0), 0, 0, 1, 0};
+    Bytes cod = {std::uint8_t(s.precinctExponent ? 1 : 0), 0, std::uint8_t(s.layers >> 8),
+                 std::uint8_t(s.layers), 0};
     cod.insert(cod.end(), {std::uint8_t(s.levels), std::uint8_t(s.blockExponent - 2),
                            std::uint8_t(s.blockExponent - 2), 0, 1});
     if (s.precinctExponent)
@@ -97,6 +101,13 @@ inline Bytes MakeStream(const StreamRecipe& s) {
         poc.push_back(0);
     }
     if (s.changes) AppendSegment(b, 0xFF5F, poc);
+    for (std::uint32_t left = s.commentBytes; left > 0;) {
+        const std::uint32_t bytes = std::min<std::uint32_t>(left, 65000);
+        Bytes comment = {0, 1}; // Latin text
+        comment.resize(bytes, 'x');
+        AppendSegment(b, 0xFF64, comment);
+        left -= bytes;
+    }
     const std::uint32_t across = (x1 - s.tileX0 + tileWidth - 1) / tileWidth;
     const std::uint32_t down = (y1 - s.tileY0 + tileHeight - 1) / tileHeight;
     // Whether [start, end) holds a multiple of step.
@@ -200,6 +211,19 @@ inline StreamRecipe ChangesWithoutLayers(std::uint32_t components) {
     return s;
 }
 
+// A flat side x side picture in one tile, every packet there, the last one's
+// header broken (its code block would take 66 length bits).
+inline StreamRecipe LastPacketDamaged(std::uint32_t side) {
+    StreamRecipe s;
+    s.width = s.height = side;
+    s.levels = 8;
+    s.packets = 8;
+    s.lastPackets = Bytes(12, 0xFF);
+    for (std::size_t i = 1; i < s.lastPackets.size(); i += 2)
+        s.lastPackets[i] = 0x7F;
+    return s;
+}
+
 // A 255 x 255 picture in tiles of one sample, its components sampled every
 // 255 x 255: the tile at the origin alone holds a sample.
 inline StreamRecipe SampleLessTiles(std::uint32_t components) {
@@ -244,20 +268,9 @@ inline const HostileFile kHostileFiles[] = {
          return MakeStream(s);
      },
      kMemory},
-    // Every packet there, the last one's header broken (its code block
-    // would take 66 length bits): OpenJPEG finds that only after it has
-    // asked for the tile's gigabyte of samples.
-    {"packetHeaderDamaged",
-     [] {
-         StreamRecipe s = Claim16000();
-         s.levels = 8;
-         s.packets = 8;
-         s.lastPackets = Bytes(12, 0xFF);
-         for (std::size_t i = 1; i < s.lastPackets.size(); i += 2)
-             s.lastPackets[i] = 0x7F;
-         return MakeStream(s);
-     },
-     kMemory},
+    // Every packet there, the last one's header broken: OpenJPEG finds that
+    // only after it has asked for the tile's gigabyte of samples.
+    {"packetHeaderDamaged", [] { return MakeStream(LastPacketDamaged(16000)); }, kMemory},
     // A whole code stream, but code blocks of 4 x 4 samples: OpenJPEG's
     // structures for its 4 million code blocks take 1.7 GB.
     {"codeBlocksBeyondTheLimit",
@@ -289,6 +302,21 @@ inline const HostileFile kHostileFiles[] = {
          return MakeStream(s);
      },
      kMemory},
+    // 1 KB: 1024 x 1024 in code blocks of 4 x 4, in 998 layers each of a
+    // packet that says it is there but includes no code block. OpenJPEG
+    // looks at each of the 65,536 code blocks in every layer: seconds.
+    {"layersOverCodeBlocks",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 1024;
+         s.levels = 0;
+         s.blockExponent = 2;
+         s.layers = 998;
+         s.packets = 0;
+         s.lastPackets = Bytes(998, 0x80);
+         return MakeStream(s);
+     },
+     kWork},
     // 5,400 quantisation segments over 8,192 components of one sample in
     // 65 KB: OpenJPEG copies each to every component, 44 million copies.
     {"quantisationCopies",
