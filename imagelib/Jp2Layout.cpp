@@ -51,7 +51,6 @@ constexpr int kMaxBlockExponent = 10, kMaxBlockExponents = 12;
 constexpr std::uint8_t kDefaultPrecinct = 0xFF; // 2^15 both ways
 // Progression orders: those of position first walk the tile's positions.
 constexpr int kLayerFirst = 0, kResolutionLayerFirst = 1;
-// MCT: index (2 bytes), then its record of at least one byte past 6.
 // A transform's record (MCT, MCC) as OpenJPEG keeps it, besides its data.
 constexpr std::int64_t kMctRecordBytes = 32;
 
@@ -711,7 +710,7 @@ void Jp2Layout::CountImage(int maxWidth, int maxHeight) {
     const Area image{{x0_, x1_}, {y0_, y1_}};
     for (const Component& c : components_) {
         const Area area = ComponentArea(image, c.dx, c.dy);
-        const std::int64_t samples = area.x.Size() * area.y.Size();
+        const std::int64_t samples = J2k::Times(area.x.Size(), area.y.Size());
         imageSamples_ = J2k::Add(imageSamples_, samples);
         largestComponent_ = std::max(largestComponent_, samples);
     }
@@ -872,45 +871,50 @@ Jp2Layout::ComponentCost Jp2Layout::CostOf(const Area& tile, std::uint32_t dx, s
     const Area area = ComponentArea(tile, dx, dy);
     const int levels = coding.levels;
     cost.resolutions = levels + 1;
-    cost.samples = area.x.Size() * area.y.Size();
+    cost.samples = J2k::Times(area.x.Size(), area.y.Size());
     cost.longestSide = std::max(area.x.Size(), area.y.Size());
-    cost.lowestSamples = area.x.Down(commonLevels_).Size() * area.y.Down(commonLevels_).Size();
+    cost.lowestSamples = J2k::Times(area.x.Down(commonLevels_).Size(), area.y.Down(commonLevels_).Size());
     for (int r = 0; r <= levels; ++r) {
         const int below = levels - r;
         const int px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
         const Span x = area.x.Down(below), y = area.y.Down(below);
-        const std::int64_t precincts = x.Empty() || y.Empty() ? 0 : x.Cells(px) * y.Cells(py);
+        const std::int64_t precincts = x.Empty() || y.Empty() ? 0 : J2k::Times(x.Cells(px), y.Cells(py));
         const int bands = r == 0 ? 1 : 3;
         std::int64_t blocks = 0;
         if (r == 0) {
-            blocks = x.Cells(std::min(coding.blockWidth, px)) * y.Cells(std::min(coding.blockHeight, py));
+            blocks = J2k::Times(x.Cells(std::min(coding.blockWidth, px)),
+                                y.Cells(std::min(coding.blockHeight, py)));
         } else {
             const int bw = std::min(coding.blockWidth, px - 1), bh = std::min(coding.blockHeight, py - 1);
             for (const auto& [highX, highY] :
                  {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
                 const Span bx = area.x.Down(below + 1, highX), by = area.y.Down(below + 1, highY);
                 // An empty band's precincts may still be given a code block each.
-                blocks += bx.Empty() || by.Empty() ? precincts : bx.Cells(bw) * by.Cells(bh);
+                blocks = J2k::Add(blocks, bx.Empty() || by.Empty() ? precincts
+                                                                   : J2k::Times(bx.Cells(bw), by.Cells(bh)));
             }
         }
-        cost.packets += precincts;
-        cost.bandPrecincts += bands * precincts;
+        const std::int64_t bandPrecincts = J2k::Times(bands, precincts);
+        cost.packets = J2k::Add(cost.packets, precincts);
+        cost.bandPrecincts = J2k::Add(cost.bandPrecincts, bandPrecincts);
         cost.largestPrecincts = std::max(cost.largestPrecincts, precincts);
-        cost.codeBlocks += blocks;
-        cost.structureBytes[r] = J2k::Add(kResolutionBytes + bands * precincts * kPrecinctBytes,
+        cost.codeBlocks = J2k::Add(cost.codeBlocks, blocks);
+        cost.structureBytes[r] = J2k::Add(kResolutionBytes + J2k::Times(bandPrecincts, kPrecinctBytes),
                                           J2k::Times(blocks, kCodeBlockBytes));
-        // The packet iterator steps over the reference grid by the smallest
-        // precinct of any component and resolution, where it can say it.
-        if (px + below < 32 &&
-            (std::int64_t(dx) << (px + below)) <= std::numeric_limits<std::uint32_t>::max())
-            cost.stepX = cost.stepX > 0 ? std::min(cost.stepX, std::int64_t(dx) << (px + below))
-                                        : std::int64_t(dx) << (px + below);
-        if (py + below < 32 &&
-            (std::int64_t(dy) << (py + below)) <= std::numeric_limits<std::uint32_t>::max())
-            cost.stepY = cost.stepY > 0 ? std::min(cost.stepY, std::int64_t(dy) << (py + below))
-                                        : std::int64_t(dy) << (py + below);
+        KeepSmallestStep(cost.stepX, dx, px + below);
+        KeepSmallestStep(cost.stepY, dy, py + below);
     }
     return cost;
+}
+
+// The packet iterator steps over the reference grid by the smallest
+// precinct of any component and resolution, where it can say it (in 32
+// bits); 0 while there is none.
+void Jp2Layout::KeepSmallestStep(std::int64_t& smallest, std::uint32_t sampling, int exponent) {
+    if (exponent >= 32) return;
+    const std::int64_t step = std::int64_t(sampling) << exponent;
+    if (step > std::numeric_limits<std::uint32_t>::max()) return;
+    smallest = smallest > 0 ? std::min(smallest, step) : step;
 }
 
 // The steps of the tile's packet iterator over each progression: the
@@ -947,9 +951,8 @@ std::int64_t Jp2Layout::IteratorSteps(const Coding& coding, const Area& area, co
 
 // The whole decode: what the headers hold, the largest structures of any
 // tile in each place OpenJPEG keeps them (it reuses them from tile to tile,
-// growing them as needed), the largest tile's iterator, the tile's samples
-// (OpenJPEG decodes a tile that covers the picture from the origin straight
-// into the image), the image, a palette's components and the picture.
+// growing them as needed), the largest tile's iterator, the largest tile's
+// samples, the image, a palette's components and the picture.
 void Jp2Layout::Finish() {
     std::int64_t structures = 0;
     if (componentStructures_.empty()) {
@@ -964,10 +967,9 @@ void Jp2Layout::Finish() {
                     J2k::Add(structures, std::max(classStructures_[classOf_[c] * kResolutionSlots + r],
                                                   componentStructures_[c * kResolutionSlots + r]));
     }
-    const bool direct = tileCount_ == 1 && tileX0_ == 0 && tileY0_ == 0 && x0_ == 0 && y0_ == 0 &&
-                        x1_ == tileWidth_ && y1_ == tileHeight_;
+    // The image takes over the samples of a tile that covers it.
     std::int64_t tileSamples = 0;
-    if (!direct)
+    if (!OneTile())
         for (std::size_t k = 0; k < classes_.size(); ++k)
             tileSamples = J2k::Add(tileSamples, J2k::Times(classSamples_[k], classes_[k].members));
     const std::int64_t held = J2k::Add(J2k::Add(J2k::Add(gridBytes_, headerBytes_), tileHeaderBytes_),

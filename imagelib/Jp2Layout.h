@@ -221,6 +221,7 @@ class Jp2Layout {
     std::int64_t AddTile(const Area& area, const Coding& coding, bool ownComponents);
     ComponentCost CostOf(const Area& tile, std::uint32_t dx, std::uint32_t dy,
                          const ComponentCoding& coding) const;
+    static void KeepSmallestStep(std::int64_t& smallest, std::uint32_t sampling, int exponent);
     std::int64_t IteratorSteps(const Coding& coding, const Area& area, const TileCost& tile) const;
     void Finish();
 
