@@ -124,57 +124,35 @@ inline std::int64_t Times(std::int64_t a, std::int64_t b) {
     return __builtin_mul_overflow(a, b, &product) ? kHuge : std::min(product, kHuge);
 }
 
-// The markers OpenJPEG knows, and where it takes them.
+// The markers OpenJPEG knows, and whether it takes them in the main header
+// (SOT ends it, SIZ opens it) and in a tile-part's header.
+struct MarkerPlace {
+    std::uint16_t marker;
+    bool mainHeader, tilePartHeader;
+};
+constexpr MarkerPlace kMarkerPlaces[] = {
+    {kSot, true, false}, {kSiz, false, false}, {kCod, true, true},  {kCoc, true, true},   {kRgn, true, true},
+    {kQcd, true, true},  {kQcc, true, true},   {kPoc, true, true},  {kTlm, true, false},  {kPlm, true, false},
+    {kPlt, false, true}, {kPpm, true, false},  {kPpt, false, true}, {kSop, false, false}, {kCrg, true, false},
+    {kCom, true, true},  {kMct, true, true},   {kCbd, true, false}, {kCap, true, false},  {kCpf, true, false},
+    {kMcc, true, true},  {kMco, true, true},
+};
+
+const MarkerPlace* PlaceOf(std::uint16_t marker) {
+    for (const MarkerPlace& place : kMarkerPlaces)
+        if (place.marker == marker) return &place;
+    return nullptr;
+}
 bool KnownMarker(std::uint16_t marker) {
-    switch (marker) {
-    case kSot:
-    case kCod:
-    case kCoc:
-    case kRgn:
-    case kQcd:
-    case kQcc:
-    case kPoc:
-    case kSiz:
-    case kTlm:
-    case kPlm:
-    case kPlt:
-    case kPpm:
-    case kPpt:
-    case kSop:
-    case kCrg:
-    case kCom:
-    case kMct:
-    case kCbd:
-    case kCap:
-    case kCpf:
-    case kMcc:
-    case kMco:
-        return true;
-    default:
-        return false;
-    }
+    return PlaceOf(marker) != nullptr;
 }
 bool InMainHeader(std::uint16_t marker) {
-    return KnownMarker(marker) && marker != kSiz && marker != kPlt && marker != kPpt && marker != kSop;
+    const MarkerPlace* place = PlaceOf(marker);
+    return place && place->mainHeader;
 }
 bool InTilePartHeader(std::uint16_t marker) {
-    switch (marker) {
-    case kCod:
-    case kCoc:
-    case kRgn:
-    case kQcd:
-    case kQcc:
-    case kPoc:
-    case kPlt:
-    case kPpt:
-    case kCom:
-    case kMct:
-    case kMcc:
-    case kMco:
-        return true;
-    default:
-        return false;
-    }
+    const MarkerPlace* place = PlaceOf(marker);
+    return place && place->tilePartHeader;
 }
 
 } // namespace J2k

@@ -27,9 +27,13 @@
 // picture, and the picture the reader makes of it, and judges both by the
 // readers' one rule (ReadCost). The sizes are those of OpenJPEG 2.5's
 // structures on a 64-bit build, with the allocator's share; the steps were
-// timed on its decodes. Each estimate is a little above what was measured.
-// Which packets are there, and what they hold, is OpenJPEG's business: a
-// file cut short costs what its headers say, and OpenJPEG judges the rest.
+// timed on its decodes of files whose data is empty or nearly so, where
+// the headers decide all the work. Each estimate is above what was
+// measured. The entropy decoding of the data itself, which the packets'
+// own headers steer, is not counted: on real data it takes a small part of
+// what the data's bytes justify. Which packets are there, and what they
+// hold, is OpenJPEG's business: a file cut short costs what its headers
+// say, and OpenJPEG judges the rest.
 //
 // The file is refused as damaged only where OpenJPEG refuses it as well:
 // marker segments or a tile-part past the end of the code stream, a code
