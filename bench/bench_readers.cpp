@@ -558,8 +558,8 @@ const GuardedFile kGuardedFiles[] = {
          return QFile::copy(QString::fromStdString(TheJp2File()), QString::fromStdString(path));
      }},
     // Position first, precincts of 16 x 16 and a tile-part for each
-    // resolution: 150,000 tile-parts in one tile (of which OpenJPEG reads
-    // the first few hundred, their count written modulo 256).
+    // resolution: 146,880 tile-parts in one tile (of which OpenJPEG reads
+    // the first few dozen, their count written modulo 256).
     {"tilePartsByResolution1920x1080",
      [](const std::string& path) {
          CodecFixtures::Jp2Recipe s = LargeRecipe(1920, 1080);

@@ -3,7 +3,6 @@
 #include "imagelib/FileReader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace BrvImgUt {
 
@@ -26,7 +25,8 @@ bool BufferedReader::Fill(std::int64_t from) {
     return false;
 }
 
-bool BufferedReader::Read(void* out, std::size_t bytes) {
+// From wherever the position is: across blocks, or past the one held.
+bool BufferedReader::ReadOn(void* out, std::size_t bytes) {
     if (std::int64_t(bytes) > size_ - position_) return false;
     auto* to = static_cast<std::uint8_t*>(out);
     while (bytes > 0) {

@@ -6,6 +6,7 @@
 // fails, as FileReader's do.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace BrvImgUt {
@@ -21,12 +22,22 @@ class BufferedReader {
     std::int64_t Size() const { return size_; }
     std::int64_t Position() const { return position_; }
 
-    // All `bytes` bytes or false (the position is then unspecified).
-    bool Read(void* out, std::size_t bytes);
+    // All `bytes` bytes or false (the position is then unspecified). A read
+    // within the buffer is the common case, and inline: the layouts read
+    // markers of two bytes.
+    bool Read(void* out, std::size_t bytes) {
+        const std::int64_t offset = position_ - blockStart_;
+        if (offset < 0 || offset + std::int64_t(bytes) > std::int64_t(block_.size()))
+            return ReadOn(out, bytes);
+        std::memcpy(out, block_.data() + offset, bytes);
+        position_ += std::int64_t(bytes);
+        return true;
+    }
     // Moves to a position inside the file (its end included).
     bool SeekTo(std::int64_t position);
 
   private:
+    bool ReadOn(void* out, std::size_t bytes);
     bool Fill(std::int64_t from);
 
     FileReader& file_;
