@@ -16,11 +16,14 @@
 // the coding parameters of the main and tile-part headers as OpenJPEG
 // applies them (a COD sets every component, a COC one, a POC adds
 // progression changes, in the order they come). The tile-parts end where
-// OpenJPEG ends them: at the end marker (EOC; what follows it is not the
-// code stream's), or at the end of the code stream without one. A tile-part
-// whose length is 0 runs to the end of the code stream, less the two bytes
-// OpenJPEG keeps for the end marker. A JP2 code stream box that claims more
-// than the file holds ends with the file.
+// OpenJPEG stops reading them: at the end marker (EOC; what follows it is
+// not the code stream's), at the end of the code stream without one, or
+// after the tile-part with which it has decoded as many tiles as the grid
+// has (a tile it decodes once its count of tile-parts, TNsot, is reached;
+// OpenJPEG counts one more where it finds that the writer counted from 1).
+// A tile-part whose length is 0 runs to the end of the code stream, less the
+// two bytes OpenJPEG keeps for the end marker. A JP2 code stream box that
+// claims more than the file holds ends with the file.
 //
 // From the headers alone it estimates what OpenJPEG will hold (Bytes) and
 // do (Steps, each about ten nanoseconds of its work) to decode the whole
@@ -37,10 +40,13 @@
 //
 // The file is refused as damaged only where OpenJPEG refuses it as well:
 // marker segments or a tile-part past the end of the code stream, a code
-// stream without an end marker that OpenJPEG finds cut short, more than
-// 16384 components or 65535 tiles, more than 32 decomposition levels, code
-// blocks beyond 1024 samples a side or 4096 in all, a precinct of one sample
-// above the lowest resolution, 32 progression changes in a tile.
+// stream without an end marker that OpenJPEG finds cut short, a main header
+// without its coding (COD) or quantisation (QCD), a marker OpenJPEG does
+// not take where it stands (after an unknown one in the main header,
+// OpenJPEG looks two bytes at a time for one it knows), more than 16384
+// components or 65535 tiles, more than 32 decomposition levels, code blocks
+// beyond 1024 samples a side or 4096 in all, a precinct of one sample above
+// the lowest resolution, 32 progression changes in a tile.
 //
 // The walk's own cost stays in proportion to the file: the costs that the
 // image and tile size alone imply (the parameters of every tile, the
