@@ -5,17 +5,23 @@
 // TIFF reader beside a plain libtiff RGBA read of the same file into a fresh
 // buffer (a fax page, an RGB picture, and a larger one stored top first and
 // bottom first), with damaged TIFFs of every kind of compression that claim a
-// huge picture; small JPEG-2000 code streams that claim more than they hold,
-// and our JPEG-2000 reader beside OpenJPEG's plain decode. Files are written
-// once into a temporary folder.
+// huge picture; small JPEG-2000 code streams whose decode would cost more
+// than their bytes justify, refused within a bound, the JPEG-2000 reader's
+// reading of the headers beside its whole read of valid files, and the
+// reader beside OpenJPEG's plain decode. Files are written once into a
+// temporary folder.
 #include "AllocationWatch.h"
+#include "CodecFixtures.h"
 #include "Jp2Streams.h"
 #include "imagelib/BmpCodec.h"
+#include "imagelib/FileReader.h"
 #include "imagelib/Jp2Codec.h"
+#include "imagelib/Jp2Layout.h"
 #include "imagelib/JpegCodec.h"
 #include "imagelib/PngCodec.h"
 #include "imagelib/PnmCodec.h"
 #include "imagelib/RasCodec.h"
+#include "imagelib/ReadCost.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TgaCodec.h"
 #include "imagelib/TiffCodec.h"
@@ -26,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -432,36 +440,46 @@ BENCHMARK(BM_RasRunLengthRead)->Unit(benchmark::kMillisecond);
 
 // ---- JPEG-2000
 
-// The small code streams of the reader's tests that claim more than they
-// hold (Jp2Streams), one an arg: the time to refuse one, and what a refusal
-// asks of the allocator, the largest block ("largest_MB") and the most held
-// at once ("peak_MB").
+// The most a hostile file's refusal may take: a guard that reads far more
+// than the headers, or walks what they claim, fails the benchmark.
+constexpr double kRefusalBoundMs = 1.0;
+
+// The small code streams of the reader's tests whose decode would cost more
+// than their bytes justify (Jp2Streams), one an arg: the time to refuse one
+// (the run fails beyond kRefusalBoundMs), and what a refusal asks of the
+// allocator, the largest block ("largest_MB") and the most held at once
+// ("peak_MB").
 void BM_Jp2HostileRefused(benchmark::State& state) {
     const Jp2Streams::HostileFile& file = Jp2Streams::kHostileFiles[std::size_t(state.range(0))];
     state.SetLabel(file.name);
     const std::string path = WriteBenchFile(std::string("hostile-") + file.name + ".j2k", file.make());
     const auto refuse = [&] {
         TDibImg pic;
-        if (BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read a damaged file");
+        if (BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read a hostile file");
         benchmark::DoNotOptimize(pic.bits);
     };
     const ImgTest::AllocationWatch::Usage used = ImgTest::AllocationWatch::During(refuse);
     state.counters["largest_MB"] = double(used.largest) / double(1 << 20);
     state.counters["peak_MB"] = double(used.peak) / double(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         refuse();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+        double(state.iterations());
+    state.counters["refusal_ms"] = ms;
+    if (ms > kRefusalBoundMs) state.SkipWithError("a refusal took longer than its bound");
 }
 BENCHMARK(BM_Jp2HostileRefused)
     ->DenseRange(0, int(std::size(Jp2Streams::kHostileFiles)) - 1)
     ->Unit(benchmark::kMillisecond);
 
-// A flat grey 16000 x 16000 picture in 102 bytes, every packet an empty one:
-// a file that rightly claims what it holds, at the edge of what the reader
-// lets OpenJPEG hold (a gigabyte of samples), read whole. "peak_MB" is the
-// most held at once.
+// A flat grey 2048 x 2048 picture in 102 bytes, every packet an empty one:
+// a small file that rightly holds a picture its bytes justify (some 30 MB to
+// decode), read whole. "peak_MB" is the most held at once.
 void BM_Jp2FlatLargeRead(benchmark::State& state) {
     Jp2Streams::StreamRecipe s;
-    s.width = s.height = 16000;
+    s.width = s.height = 2048;
     const std::string path = WriteBenchFile("flat.j2k", Jp2Streams::MakeStream(s));
     const auto read = [&] {
         TDibImg pic;
@@ -472,7 +490,7 @@ void BM_Jp2FlatLargeRead(benchmark::State& state) {
     for (auto _ : state)
         read();
 }
-BENCHMARK(BM_Jp2FlatLargeRead)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Jp2FlatLargeRead)->Unit(benchmark::kMillisecond);
 
 // The noisy 3000 x 2000 picture written lossless as a JP2 file in one tile.
 const std::string& TheJp2File() {
@@ -504,9 +522,8 @@ bool PlainOpenJpegDecode(const std::string& path) {
     return decoded;
 }
 
-// Reading the picture: arg 0 our reader (its layout read, its packets
-// checked without the samples, then the decode and the copy into a
-// picture), arg 1 OpenJPEG's decode alone.
+// Reading the picture: arg 0 our reader (its headers judged, then the
+// decode and the copy into a picture), arg 1 OpenJPEG's decode alone.
 void BM_Jp2Read(benchmark::State& state) {
     const std::string& path = TheJp2File();
     const bool ours = state.range(0) == 0;
@@ -518,6 +535,126 @@ void BM_Jp2Read(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Jp2Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Valid files of OpenJPEG's own encoder whose layouts give the guard (the
+// reading of the headers before OpenJPEG sees the file) the most to do.
+struct GuardedFile {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+};
+
+CodecFixtures::Jp2Recipe LargeRecipe(int width, int height) {
+    CodecFixtures::Jp2Recipe s;
+    s.width = width;
+    s.height = height;
+    s.codeStream = true;
+    s.resolutions = 6;
+    return s;
+}
+
+const GuardedFile kGuardedFiles[] = {
+    {"noise3000x2000",
+     [](const std::string& path) {
+         return QFile::copy(QString::fromStdString(TheJp2File()), QString::fromStdString(path));
+     }},
+    // Position first, precincts of 16 x 16 and a tile-part for each
+    // resolution: 146,880 tile-parts in one tile (of which OpenJPEG reads
+    // the first few dozen, their count written modulo 256).
+    {"tilePartsByResolution1920x1080",
+     [](const std::string& path) {
+         CodecFixtures::Jp2Recipe s = LargeRecipe(1920, 1080);
+         s.order = OPJ_CPRL;
+         s.precinctExponent = 4;
+         s.tileParts = true;
+         return CodecFixtures::WriteJp2Fixture(path, s);
+     }},
+    // The same in 2,040 tiles of 32 x 32: 122,400 tile-parts, all read.
+    {"tilePartsByResolutionInTiles1920x1080",
+     [](const std::string& path) {
+         CodecFixtures::Jp2Recipe s = LargeRecipe(1920, 1080);
+         s.resolutions = 5;
+         s.order = OPJ_CPRL;
+         s.precinctExponent = 4;
+         s.tileParts = true;
+         s.tileWidth = s.tileHeight = 32;
+         return CodecFixtures::WriteJp2Fixture(path, s);
+     }},
+    // 4,800 tiles of 8 x 8, four components.
+    {"tiles8x8Rgba640x480",
+     [](const std::string& path) {
+         CodecFixtures::Jp2Recipe s = LargeRecipe(640, 480);
+         s.components = 4;
+         s.resolutions = 3;
+         s.tileWidth = s.tileHeight = 8;
+         return CodecFixtures::WriteJp2Fixture(path, s);
+     }},
+    // Precincts of 8 x 8 and code blocks of 4 x 4, five layers.
+    {"smallPrecinctsLayers512x512",
+     [](const std::string& path) {
+         CodecFixtures::Jp2Recipe s = LargeRecipe(512, 512);
+         s.precinctExponent = 3;
+         s.blockSize = 4;
+         s.layers = 5;
+         s.order = OPJ_RPCL;
+         return CodecFixtures::WriteJp2Fixture(path, s);
+     }},
+};
+
+QByteArray ReadHead(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+}
+
+// The guard's own time beside the whole read's, for each of kGuardedFiles:
+// "guard_us" (the best of several), "read_ms" (the mean), "guard_percent";
+// a guard that takes more than 1 % of the read fails the run.
+void BM_Jp2GuardBesideRead(benchmark::State& state) {
+    const GuardedFile& file = kGuardedFiles[std::size_t(state.range(0))];
+    state.SetLabel(file.name);
+    const std::string path = TheFiles().folder.path().toStdString() + "/guarded-" + file.name + ".j2k";
+    static std::vector<std::string> written;
+    if (std::find(written.begin(), written.end(), path) == written.end()) {
+        if (!file.write(path)) {
+            state.SkipWithError("the file was not written");
+            return;
+        }
+        written.push_back(path);
+    }
+    const QByteArray head = ReadHead(path);
+    const bool codeStream =
+        BrvImgUt::Jp2Codec::Sniff(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                  std::size_t(head.size())) == BrvImgUt::Jp2Codec::Container::kCodeStream;
+    double guardUs = 1e300;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        BrvImgUt::FileReader reader;
+        BrvImgUt::Jp2Layout layout;
+        if (!reader.Open(path) || !layout.Read(reader, codeStream, BrvImgUt::ReadCost(reader.Size()),
+                                               BrvImgUt::Jp2Codec::kMaxDecoderBytes)) {
+            state.SkipWithError("the guard refused a valid file");
+            return;
+        }
+        guardUs = std::min(
+            guardUs,
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    double readMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TDibImg pic;
+        if (!BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+        readMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    readMs /= double(state.iterations());
+    state.counters["guard_us"] = guardUs;
+    state.counters["read_ms"] = readMs;
+    state.counters["guard_percent"] = guardUs / 10.0 / readMs;
+    if (guardUs / 1000.0 > readMs / 100.0) state.SkipWithError("the guard took more than 1 % of the read");
+}
+BENCHMARK(BM_Jp2GuardBesideRead)
+    ->DenseRange(0, int(std::size(kGuardedFiles)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- TIFF against plain libtiff
 

@@ -2,6 +2,7 @@
 
 #include "imagelib/FileReader.h"
 #include "imagelib/Jp2Layout.h"
+#include "imagelib/ReadCost.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
@@ -105,17 +106,6 @@ struct DecodeScope {
     int dropLevels = 0;
 };
 
-// A file whose decode would make OpenJPEG hold more than this is checked
-// first, when the check costs far less. OpenJPEG asks for a tile's samples
-// before it reads the tile's first packet, so damaged packets then fail
-// before the picture's memory is asked for.
-constexpr std::int64_t kCheckAbove = std::int64_t(64) << 20;
-
-bool NeedsCheck(const Jp2Layout& layout) {
-    return layout.DecodeBytes() > kCheckAbove && layout.CheckBytes() <= layout.DecodeBytes() / 2 &&
-           (layout.OneTile() || layout.CommonLevels() > 0);
-}
-
 // OpenJPEG's decode of the file, in its strict mode: a code stream that
 // ends early fails rather than giving what was there, as damage does in
 // every reader.
@@ -151,6 +141,10 @@ ImagePtr DecodeFile(FileReader& file, Jp2Codec::Container container, DecodeScope
     return image;
 }
 
+// A decode that reads every packet but makes few samples (Jp2Layout): so
+// that damage in a packet shows before a large picture's memory is asked
+// for, as OpenJPEG asks for a tile's samples before it reads the tile's
+// first packet.
 bool CheckPackets(FileReader& file, Jp2Codec::Container container, const Jp2Layout& layout) {
     DecodeScope scope;
     scope.corner = layout.OneTile();
@@ -280,11 +274,13 @@ bool Jp2Codec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     const Container container = Sniff(head, headBytes);
     if (container == Container::kUnknown) return false;
 
-    // What OpenJPEG would hold, and the damage it would find only after
-    // asking for it, is judged from the code stream's markers first.
+    // What the decode would hold and do is judged from the code stream's
+    // headers first, by the readers' rule.
     Jp2Layout layout;
-    if (!layout.Read(file, container == Container::kCodeStream, kMaxDecoderBytes)) return false;
-    if (NeedsCheck(layout) && !CheckPackets(file, container, layout)) return false;
+    if (!layout.Read(file, container == Container::kCodeStream, ReadCost(file.Size()), kMaxDecoderBytes,
+                     maxWidth, maxHeight))
+        return false;
+    if (layout.NeedsCheck() && !CheckPackets(file, container, layout)) return false;
     const ImagePtr image = DecodeFile(file, container, DecodeScope{});
     if (!image) return false;
 

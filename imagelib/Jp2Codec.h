@@ -19,14 +19,14 @@
 //
 // Failure returns false: a damaged file, a size beyond the picture limits,
 // any OpenJPEG error. Before OpenJPEG sees the file, its code stream's
-// layout is read (Jp2Layout): a file with a tile that holds a sample, a
-// tile-part's bytes or a packet missing is damaged (OpenJPEG would read the
-// missing packets as empty ones and make a flat picture of any size), and
-// one whose decode would make OpenJPEG hold more than kMaxDecoderBytes is
-// refused; what else OpenJPEG tolerates is OpenJPEG's to judge. A file
-// whose decode would hold more than 64 MB is first decoded without most of
-// its samples (every packet read, so damage in one shows), so that a small
-// damaged file fails before the memory of its claim is asked for.
+// headers are read (Jp2Layout): a file whose decode would hold more memory
+// or take more work than its bytes justify (ReadCost), or hold more than
+// kMaxDecoderBytes however large the file, is refused, such as a valid flat
+// picture of many megapixels in a few hundred bytes; which packets are there
+// is OpenJPEG's to judge (one missing it reads as empty). A file whose decode
+// would hold more than 64 MB is first decoded without most of its samples
+// (every packet read, so damage in one shows), so that a damaged file fails
+// before the memory of its claim is asked for.
 //
 // A failed write (an encoder error, a full disk, a failed close) leaves no
 // file behind and an existing file untouched.
@@ -45,9 +45,10 @@ class Jp2Codec {
     static constexpr std::uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                                        0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     static constexpr std::uint8_t kCodeStreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
-    // The most OpenJPEG may hold to decode a file: its samples (4 bytes
-    // each) within the picture limit, as the header's sizes are checked,
-    // and half as much again for its structures and the copy of a tile.
+    // The most a decode may hold however large its file: OpenJPEG's samples
+    // (4 bytes each) within the picture limit, as the header's sizes are
+    // checked, and half as much again for its structures, a tile's copy and
+    // the picture.
     static constexpr std::int64_t kMaxDecoderBytes = TDibImg::kMaxBytes + TDibImg::kMaxBytes / 2;
 
     static Container Sniff(const std::uint8_t* head, std::size_t size);

@@ -1,8 +1,13 @@
 #include "imagelib/Jp2Layout.h"
 
+#include "imagelib/BufferedReader.h"
 #include "imagelib/FileReader.h"
+#include "imagelib/ReduceRule.h"
 
 #include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace BrvImgUt {
 
@@ -10,10 +15,12 @@ namespace BrvImgUt {
 namespace J2k {
 
 // Markers of the code stream.
-constexpr std::uint16_t kSoc = 0xFF4F, kSiz = 0xFF51, kCod = 0xFF52, kCoc = 0xFF53, kPoc = 0xFF5F,
-                        kPpm = 0xFF60, kPpt = 0xFF61, kSot = 0xFF90, kSod = 0xFF93, kEoc = 0xFFD9;
-// Markers without a segment (the range the format keeps for them).
-constexpr std::uint16_t kBareMarkersFirst = 0xFF30, kBareMarkersLast = 0xFF3F;
+constexpr std::uint16_t kSoc = 0xFF4F, kSiz = 0xFF51, kCod = 0xFF52, kCoc = 0xFF53, kQcd = 0xFF5C,
+                        kQcc = 0xFF5D, kRgn = 0xFF5E, kPoc = 0xFF5F, kTlm = 0xFF55, kPlm = 0xFF57,
+                        kPlt = 0xFF58, kPpm = 0xFF60, kPpt = 0xFF61, kSop = 0xFF91, kCrg = 0xFF63,
+                        kCom = 0xFF64, kMct = 0xFF74, kMcc = 0xFF75, kMco = 0xFF77, kCbd = 0xFF78,
+                        kCap = 0xFF50, kCpf = 0xFF59, kSot = 0xFF90, kSod = 0xFF93, kEoc = 0xFFD9;
+constexpr std::uint16_t kFirstMarker = 0xFF00;
 
 // JP2 boxes: the code stream ('jp2c'), the header ('jp2h') and its palette
 // ('pclr': entries (2 bytes), then columns (1 byte)).
@@ -27,6 +34,7 @@ constexpr std::size_t kPaletteCountsBytes = 3;
 constexpr std::size_t kSizFixedBytes = 36;
 constexpr std::size_t kSizComponentBytes = 3;
 constexpr std::uint32_t kMaxComponents = 16384;
+constexpr std::uint64_t kMaxTiles = 65535;
 // SOT: its marker and segment (tile, length, part, parts), and SOD.
 constexpr std::uint16_t kSotSegmentLength = 10;
 constexpr std::int64_t kLeastTilePartBytes = 2 + 10 + 2;
@@ -41,98 +49,207 @@ constexpr int kMaxLevels = 32;
 constexpr std::size_t kMaxProgressionChanges = 32;
 constexpr int kMaxBlockExponent = 10, kMaxBlockExponents = 12;
 constexpr std::uint8_t kDefaultPrecinct = 0xFF; // 2^15 both ways
+// Progression orders: those of position first walk the tile's positions.
+constexpr int kLayerFirst = 0, kResolutionLayerFirst = 1;
+// A transform's record (MCT, MCC) as OpenJPEG keeps it, besides its data.
+constexpr std::int64_t kMctRecordBytes = 32;
 
-// OpenJPEG's packet iterator: a component of it, a resolution of that, and
-// the include flag (two bytes) of every layer, resolution, component and
-// precinct up to the largest of each.
-constexpr std::int64_t kIteratorComponentBytes = 64;
-constexpr std::int64_t kIteratorResolutionBytes = 24;
+// What OpenJPEG 2.5 holds besides its structures (bytes, with the
+// allocator's share): an entry of its index for a marker, the packet
+// iterator (for each progression, and a component and resolution of it),
+// its scratch for a component, the include flag of every layer,
+// resolution, component and precinct, a tile-part's entry of the index, the
+// inverse wavelet's rows (a few columns of the longest side), and around a
+// sample the check decode makes.
+constexpr std::int64_t kIndexMarkerBytes = 48;
+constexpr std::int64_t kIteratorBytes = 272;
+constexpr std::int64_t kIteratorComponentBytes = 40;
+constexpr std::int64_t kIteratorResolutionBytes = 16;
+constexpr std::int64_t kIteratorScratchBytes = 544;
 constexpr std::int64_t kIncludeBytes = 2;
-// The inverse wavelet's working rows: a few columns of the longest side.
+constexpr std::int64_t kTilePartIndexBytes = 24;
+constexpr std::int64_t kLeastTilePartIndexEntries = 10;
 constexpr std::int64_t kWaveletBytesPerSide = 128;
-// A decode of one sample of a tile: OpenJPEG's sparse samples around it.
 constexpr std::int64_t kCornerBytesPerSide = 256;
+// A megabyte for what the measures left out, and a sixteenth more.
+constexpr double kSlackBytes = 1048576.0;
 
-std::uint32_t Be16(const std::uint8_t* p) {
+// The steps of its work, about ten nanoseconds each, as timed: keeping the
+// parameters of a tile of the grid, and of each of its components; copying
+// a quantisation (QCD) or coding (COD) segment to a component; reading a
+// tile-part; decoding a tile, and for each resolution of a component in it,
+// each precinct of a band, each code block, each sample; a packet; a code
+// block looked at in a packet of a layer; a step of the packet iterator;
+// copying a pixel into the reader's picture.
+constexpr std::int64_t kGridTileSteps = 2500;
+constexpr std::int64_t kGridComponentSteps = 300;
+constexpr std::int64_t kQuantisationCopySteps = 3;
+constexpr std::int64_t kCodingCopySteps = 1;
+constexpr std::int64_t kTilePartSteps = 200;
+constexpr std::int64_t kTileSteps = 500;
+constexpr std::int64_t kResolutionSteps = 50;
+constexpr std::int64_t kPrecinctSteps = 300;
+constexpr std::int64_t kCodeBlockSteps = 150;
+constexpr std::int64_t kSampleSteps = 2;
+constexpr std::int64_t kPacketSteps = 10;
+constexpr std::int64_t kCodeBlockLayerSteps = 3;
+constexpr std::int64_t kIteratorSteps = 1;
+constexpr std::int64_t kPixelSteps = 2;
+
+inline std::uint32_t Be16(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 8 | p[1];
 }
-std::uint32_t Be32(const std::uint8_t* p) {
+inline std::uint32_t Be32(const std::uint8_t* p) {
     return Be16(p) << 16 | Be16(p + 2);
 }
-std::uint64_t Be64(const std::uint8_t* p) {
+inline std::uint64_t Be64(const std::uint8_t* p) {
     return std::uint64_t(Be32(p)) << 32 | Be32(p + 4);
 }
 
-std::int64_t FloorDiv(std::int64_t value, std::int64_t by) {
+inline std::int64_t FloorDiv(std::int64_t value, std::int64_t by) {
     return value >= 0 ? value / by : -((-value + by - 1) / by);
 }
-std::int64_t CeilDiv(std::int64_t value, std::int64_t by) {
+inline std::int64_t CeilDiv(std::int64_t value, std::int64_t by) {
     return -FloorDiv(-value, by);
+}
+
+// Sums and products that stop at a bound far beyond any allowance, so that
+// a claim of many huge things cannot overflow.
+constexpr std::int64_t kHuge = std::int64_t(1) << 60;
+inline std::int64_t Add(std::int64_t a, std::int64_t b) {
+    return std::min(a + b, kHuge);
+}
+inline std::int64_t Times(std::int64_t a, std::int64_t b) {
+    std::int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? kHuge : std::min(product, kHuge);
+}
+
+// The markers OpenJPEG knows, and whether it takes them in the main header
+// (SOT ends it, SIZ opens it) and in a tile-part's header.
+struct MarkerPlace {
+    std::uint16_t marker;
+    bool mainHeader, tilePartHeader;
+};
+constexpr MarkerPlace kMarkerPlaces[] = {
+    {kSot, true, false}, {kSiz, false, false}, {kCod, true, true},  {kCoc, true, true},   {kRgn, true, true},
+    {kQcd, true, true},  {kQcc, true, true},   {kPoc, true, true},  {kTlm, true, false},  {kPlm, true, false},
+    {kPlt, false, true}, {kPpm, true, false},  {kPpt, false, true}, {kSop, false, false}, {kCrg, true, false},
+    {kCom, true, true},  {kMct, true, true},   {kCbd, true, false}, {kCap, true, false},  {kCpf, true, false},
+    {kMcc, true, true},  {kMco, true, true},
+};
+
+const MarkerPlace* PlaceOf(std::uint16_t marker) {
+    for (const MarkerPlace& place : kMarkerPlaces)
+        if (place.marker == marker) return &place;
+    return nullptr;
+}
+bool KnownMarker(std::uint16_t marker) {
+    return PlaceOf(marker) != nullptr;
+}
+bool InMainHeader(std::uint16_t marker) {
+    const MarkerPlace* place = PlaceOf(marker);
+    return place && place->mainHeader;
+}
+bool InTilePartHeader(std::uint16_t marker) {
+    const MarkerPlace* place = PlaceOf(marker);
+    return place && place->tilePartHeader;
 }
 
 } // namespace J2k
 
+// Steps of powers of two are shifts (arithmetic on negative positions, so
+// that they round down): the layout takes many of them for every tile.
 Jp2Layout::Span Jp2Layout::Span::Down(int levels, bool highPass) const {
-    const std::int64_t step = std::int64_t(1) << levels;
-    const std::int64_t shift = highPass ? step / 2 : 0;
-    return {J2k::CeilDiv(start - shift, step), J2k::CeilDiv(end - shift, step)};
+    const std::int64_t shift = highPass ? (std::int64_t(1) << levels) / 2 : 0;
+    return {-((shift - start) >> levels), -((shift - end) >> levels)};
 }
 
 std::int64_t Jp2Layout::Span::Cells(int exponent) const {
     if (Empty()) return 0;
-    const std::int64_t cell = std::int64_t(1) << exponent;
-    return J2k::CeilDiv(end, cell) - J2k::FloorDiv(start, cell);
+    return -((-end) >> exponent) - (start >> exponent);
 }
 
-bool Jp2Layout::Read(FileReader& file, bool codeStream, std::int64_t maxBytes) {
-    if (!FindCodeStream(file, codeStream) || !ReadMainHeader(file) || !SamplesFit(maxBytes)) return false;
-    // OpenJPEG keeps the coding parameters of every tile from the moment it
-    // reads SIZ, and every tile that holds a sample needs a tile-part.
-    const std::uint64_t tiles = TileCount();
-    const std::uint64_t headerBytes = std::uint64_t(kTileBytes) + components_.size() * kTileComponentBytes;
-    if (tiles > std::uint64_t(maxBytes) / headerBytes) return false;
-    GroupSamplings();
-    if (!SampledTilesFit(tiles, std::uint64_t(streamEnd_ - file.Position()) / J2k::kLeastTilePartBytes))
-        return false;
-    tiles_.resize(std::size_t(tiles));
-    if (!ReadTileParts(file) || !HeadersFit(maxBytes) || !Estimate()) return false;
-    return decodeBytes_ <= maxBytes;
+bool Jp2Layout::Refuse(Refusal why) {
+    refusal_ = why;
+    return false;
+}
+
+// The costs known so far, judged by the rule.
+bool Jp2Layout::Judge(const ReadCost& cost) {
+    if (bytes_ > maxBytes_) return Refuse(Refusal::kMemory);
+    switch (cost.Judge(bytes_, steps_)) {
+    case ReadCost::Reason::kNone:
+        return true;
+    case ReadCost::Reason::kMemory:
+        return Refuse(Refusal::kMemory);
+    case ReadCost::Reason::kWork:
+        return Refuse(Refusal::kWork);
+    }
+    return true;
+}
+
+bool Jp2Layout::Read(FileReader& file, bool codeStream, const ReadCost& cost, std::int64_t maxBytes,
+                     int maxWidth, int maxHeight) {
+    maxBytes_ = maxBytes;
+    BufferedReader in(file);
+    if (!FindCodeStream(in, codeStream) || !ReadSize(in)) return Refuse(Refusal::kDamaged);
+    // What the image and tile size imply, judged before OpenJPEG would read
+    // on: the parameters of every tile, and the image's samples, which any
+    // tile decoded asks for whole.
+    CountImage(maxWidth, maxHeight);
+    CountGrid(0);
+    if (!Judge(cost)) return false;
+    // What the main header adds: copies of its segments, and of its
+    // transform records for every tile.
+    if (!ReadMainHeader(in)) return Refuse(Refusal::kDamaged);
+    CountGrid(mctBytes_ +
+              (mctMatrix_ ? J2k::Times(std::int64_t(components_.size()), 4 * components_.size()) : 0));
+    if (!Judge(cost)) return false;
+    tiles_.resize(std::size_t(tileCount_));
+    if (!ReadTileParts(in)) return Refuse(Refusal::kDamaged);
+    bytes_ = J2k::Add(bytes_, tileHeaderBytes_);
+    steps_ = J2k::Add(steps_, tileHeaderSteps_);
+    if (!Judge(cost)) return false;
+    GroupComponents();
+    if (!EstimateTiles(cost)) return false;
+    Finish();
+    return Judge(cost);
 }
 
 // ---- Container
 
-bool Jp2Layout::FindCodeStream(FileReader& file, bool codeStream) {
+bool Jp2Layout::FindCodeStream(BufferedReader& in, bool codeStream) {
     if (codeStream) {
-        streamEnd_ = file.Size();
-        return file.SeekTo(0);
+        streamEnd_ = in.Size();
+        return in.SeekTo(0);
     }
     // Boxes: length (4 bytes; 1: a length of 8 bytes follows the type, 0:
     // up to the end of the file), type (4 bytes).
     std::int64_t at = 0;
-    while (at + J2k::kBoxHeaderBytes <= file.Size()) {
+    while (at + J2k::kBoxHeaderBytes <= in.Size()) {
         std::uint8_t header[J2k::kLongBoxHeaderBytes];
-        if (!file.SeekTo(at) || !file.Read(header, J2k::kBoxHeaderBytes)) return false;
+        if (!in.SeekTo(at) || !in.Read(header, J2k::kBoxHeaderBytes)) return false;
         const std::uint32_t type = J2k::Be32(header + 4);
         std::uint64_t length = J2k::Be32(header);
         std::int64_t headerBytes = J2k::kBoxHeaderBytes;
         if (length == 1) {
-            if (!file.Read(header + J2k::kBoxHeaderBytes, J2k::kLongBoxHeaderBytes - J2k::kBoxHeaderBytes))
+            if (!in.Read(header + J2k::kBoxHeaderBytes, J2k::kLongBoxHeaderBytes - J2k::kBoxHeaderBytes))
                 return false;
             length = J2k::Be64(header + J2k::kBoxHeaderBytes);
             headerBytes = J2k::kLongBoxHeaderBytes;
         } else if (length == 0) {
-            length = std::uint64_t(file.Size() - at);
+            length = std::uint64_t(in.Size() - at);
         }
         if (length < std::uint64_t(headerBytes)) return false;
         // OpenJPEG reads the code stream that is there when its box claims
         // more than the file holds.
         if (type == J2k::kCodeStreamBox) {
-            streamEnd_ = at + std::int64_t(std::min(length, std::uint64_t(file.Size() - at)));
-            return file.SeekTo(at + headerBytes);
+            streamEnd_ = at + std::int64_t(std::min(length, std::uint64_t(in.Size() - at)));
+            return in.SeekTo(at + headerBytes);
         }
-        if (length > std::uint64_t(file.Size() - at)) return false;
+        if (length > std::uint64_t(in.Size() - at)) return false;
         const std::int64_t end = at + std::int64_t(length);
-        if (type == J2k::kHeaderBox && !ReadPalette(file, end)) return false;
+        if (type == J2k::kHeaderBox && !ReadPalette(in, end)) return false;
         at = end;
     }
     return false;
@@ -140,77 +257,76 @@ bool Jp2Layout::FindCodeStream(FileReader& file, bool codeStream) {
 
 // The JP2 header box's palette (pclr): OpenJPEG makes a component of the
 // picture's size for each of its columns.
-bool Jp2Layout::ReadPalette(FileReader& file, std::int64_t end) {
-    while (file.Position() + J2k::kBoxHeaderBytes <= end) {
-        const std::int64_t at = file.Position();
+bool Jp2Layout::ReadPalette(BufferedReader& in, std::int64_t end) {
+    while (in.Position() + J2k::kBoxHeaderBytes <= end) {
+        const std::int64_t at = in.Position();
         std::uint8_t header[J2k::kBoxHeaderBytes];
-        if (!file.Read(header, sizeof header)) return false;
+        if (!in.Read(header, sizeof header)) return false;
         const std::uint32_t length = J2k::Be32(header);
         // Other lengths are OpenJPEG's to judge; a palette is looked for in plain boxes only.
         if (length < J2k::kBoxHeaderBytes || length > std::uint64_t(end - at)) return true;
         if (J2k::Be32(header + 4) == J2k::kPaletteBox) {
             std::uint8_t counts[J2k::kPaletteCountsBytes];
-            if (length < J2k::kBoxHeaderBytes + sizeof counts || !file.Read(counts, sizeof counts))
+            if (length < J2k::kBoxHeaderBytes + sizeof counts || !in.Read(counts, sizeof counts))
                 return false;
             paletteChannels_ = counts[2];
         }
-        if (!file.SeekTo(at + length)) return false;
+        if (!in.SeekTo(at + length)) return false;
     }
     return true;
 }
 
 // ---- Main header
 
-bool Jp2Layout::ReadSegment(FileReader& file, std::int64_t end, Segment& segment) {
+bool Jp2Layout::ReadMarker(BufferedReader& in, std::int64_t end, std::uint16_t& marker) {
     std::uint8_t bytes[2];
-    if (file.Position() + 2 > end || !file.Read(bytes, 2)) return false;
-    segment.marker = std::uint16_t(J2k::Be16(bytes));
-    segment.body.clear();
-    if (segment.marker < 0xFF00) return false;
-    if (segment.marker == J2k::kSoc || segment.marker == J2k::kSot || segment.marker == J2k::kSod ||
-        segment.marker == J2k::kEoc ||
-        (segment.marker >= J2k::kBareMarkersFirst && segment.marker <= J2k::kBareMarkersLast))
-        return true;
-    if (file.Position() + 2 > end || !file.Read(bytes, 2)) return false;
-    const std::int64_t length = J2k::Be16(bytes);
-    if (length < 2 || file.Position() + length - 2 > end) return false;
-    segment.body.resize(std::size_t(length - 2));
-    return file.Read(segment.body.data(), segment.body.size());
+    if (in.Position() + 2 > end || !in.Read(bytes, 2)) return false;
+    marker = std::uint16_t(J2k::Be16(bytes));
+    return true;
 }
 
-bool Jp2Layout::ReadMainHeader(FileReader& file) {
+// The segment of a marker just read: its length (which counts itself),
+// then its body, all before `end`.
+bool Jp2Layout::ReadSegmentBody(BufferedReader& in, std::int64_t end, Segment& segment) {
+    std::uint8_t bytes[2];
+    if (in.Position() + 2 > end || !in.Read(bytes, 2)) return false;
+    const std::int64_t length = J2k::Be16(bytes);
+    if (length < 2 || in.Position() + length - 2 > end) return false;
+    segment.body.resize(std::size_t(length - 2));
+    return in.Read(segment.body.data(), segment.body.size());
+}
+
+// The code stream's start (SOC) and the image and tile size (SIZ).
+bool Jp2Layout::ReadSize(BufferedReader& in) {
     Segment segment;
-    if (!ReadSegment(file, streamEnd_, segment) || segment.marker != J2k::kSoc) return false;
-    if (!ReadSegment(file, streamEnd_, segment) || segment.marker != J2k::kSiz || !ReadSiz(segment.body))
+    if (!ReadMarker(in, streamEnd_, segment.marker) || segment.marker != J2k::kSoc) return false;
+    if (!ReadMarker(in, streamEnd_, segment.marker) || segment.marker != J2k::kSiz ||
+        !ReadSegmentBody(in, streamEnd_, segment) || !ReadSiz(segment.body))
         return false;
     coding_.components.assign(components_.size(), ComponentCoding{});
     commonLevels_ = J2k::kMaxLevels;
+    return true;
+}
+
+// The rest of the main header, up to the first tile-part.
+bool Jp2Layout::ReadMainHeader(BufferedReader& in) {
+    Segment segment;
+    if (!ReadMarker(in, streamEnd_, segment.marker)) return false;
     for (;;) {
-        const std::int64_t at = file.Position();
-        if (!ReadSegment(file, streamEnd_, segment)) return false;
-        switch (segment.marker) {
-        case J2k::kSot:
-            // OpenJPEG needs the coding style of the main header.
-            return codingRead_ && file.SeekTo(at);
-        case J2k::kCod:
-            codingRead_ = true;
-            [[fallthrough]];
-        case J2k::kCoc:
-        case J2k::kPoc:
-            if (!ApplyCoding(segment.marker, segment.body, coding_)) return false;
-            commonLevels_ = std::min(commonLevels_, LevelsOf(segment.marker, segment.body));
-            break;
-        case J2k::kPpm:
-            packedMainBytes_ += std::int64_t(segment.body.size());
-            break;
-        case J2k::kSoc:
-        case J2k::kSiz:
-        case J2k::kSod:
-        case J2k::kEoc:
-            return false;
-        default:
-            break;
+        if (segment.marker < J2k::kFirstMarker) return false;
+        // After a marker it does not know, OpenJPEG looks for the next one it
+        // knows two bytes at a time, whatever the length said.
+        if (!J2k::KnownMarker(segment.marker)) {
+            headerBytes_ += J2k::kIndexMarkerBytes;
+            do {
+                if (!ReadMarker(in, streamEnd_, segment.marker)) return false;
+            } while (segment.marker < J2k::kFirstMarker || !J2k::KnownMarker(segment.marker));
         }
+        if (segment.marker == J2k::kSot)
+            return codingRead_ && quantisationRead_ && in.SeekTo(in.Position() - J2k::kMarkerBytes);
+        if (!J2k::InMainHeader(segment.marker) || !ReadSegmentBody(in, streamEnd_, segment) ||
+            !ReadMainSegment(segment) || !ReadMarker(in, streamEnd_, segment.marker))
+            return false;
     }
 }
 
@@ -229,11 +345,16 @@ bool Jp2Layout::ReadSiz(const std::vector<std::uint8_t>& body) {
     if (count < 1 || count > J2k::kMaxComponents ||
         body.size() != J2k::kSizFixedBytes + J2k::kSizComponentBytes * count)
         return false;
-    // The same checks as OpenJPEG's: a picture, tiles, and a tile grid that starts at or before it.
+    // The same checks as OpenJPEG's: a picture, tiles, a tile grid that
+    // starts at or before it, and no more tiles than it takes.
     if (x0_ >= x1_ || y0_ >= y1_ || tileWidth_ == 0 || tileHeight_ == 0) return false;
     if (tileX0_ > x0_ || tileY0_ > y0_ || std::uint64_t(tileX0_) + tileWidth_ <= x0_ ||
         std::uint64_t(tileY0_) + tileHeight_ <= y0_)
         return false;
+    const std::uint64_t across = (std::uint64_t(x1_) - tileX0_ + tileWidth_ - 1) / tileWidth_;
+    const std::uint64_t down = (std::uint64_t(y1_) - tileY0_ + tileHeight_ - 1) / tileHeight_;
+    tileCount_ = across * down;
+    if (tileCount_ > J2k::kMaxTiles) return false;
     components_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* c = p + J2k::kSizFixedBytes + J2k::kSizComponentBytes * i;
@@ -244,40 +365,66 @@ bool Jp2Layout::ReadSiz(const std::vector<std::uint8_t>& body) {
     return true;
 }
 
+// A main header segment: the coding it sets, and what OpenJPEG keeps of it
+// and does with it. A COD's coding and a QCD's quantisation are copied to
+// every component; a transform's records (MCT) and matrix (MCO) to every
+// tile; the packed packet headers (PPM) kept twice.
+bool Jp2Layout::ReadMainSegment(const Segment& segment) {
+    const std::int64_t components = std::int64_t(components_.size());
+    headerBytes_ += J2k::kIndexMarkerBytes;
+    switch (segment.marker) {
+    case J2k::kCod:
+        codingRead_ = true;
+        headerSteps_ = J2k::Add(headerSteps_, components * J2k::kCodingCopySteps);
+        [[fallthrough]];
+    case J2k::kCoc:
+    case J2k::kPoc:
+        if (!ApplyCoding(segment, coding_)) return false;
+        commonLevels_ = std::min(commonLevels_, LevelsOf(segment));
+        return true;
+    case J2k::kQcd:
+        quantisationRead_ = true;
+        headerSteps_ = J2k::Add(headerSteps_, components * J2k::kQuantisationCopySteps);
+        return true;
+    case J2k::kPpm:
+        headerBytes_ += 2 * std::int64_t(segment.body.size());
+        return true;
+    case J2k::kMct:
+    case J2k::kMcc:
+        mctBytes_ += J2k::kMctRecordBytes + std::int64_t(segment.body.size());
+        return true;
+    case J2k::kMco:
+        mctMatrix_ = true;
+        return true;
+    default:
+        return true;
+    }
+}
+
 // The decomposition levels a COD or COC sets (for a POC, more than any).
-int Jp2Layout::LevelsOf(std::uint16_t marker, const std::vector<std::uint8_t>& body) const {
+int Jp2Layout::LevelsOf(const Segment& segment) const {
     const std::size_t componentBytes = components_.size() <= 256 ? 1 : 2;
-    const std::size_t at = marker == J2k::kCod   ? J2k::kCodStyleBytes
-                           : marker == J2k::kCoc ? componentBytes + 1
-                                                 : body.size();
-    return at < body.size() ? body[at] : J2k::kMaxLevels;
+    const std::size_t at = segment.marker == J2k::kCod   ? J2k::kCodStyleBytes
+                           : segment.marker == J2k::kCoc ? componentBytes + 1
+                                                         : segment.body.size();
+    return at < segment.body.size() ? segment.body[at] : J2k::kMaxLevels;
 }
 
-std::uint64_t Jp2Layout::TileCount() const {
-    const std::uint64_t across = (std::uint64_t(x1_) - tileX0_ + tileWidth_ - 1) / tileWidth_;
-    const std::uint64_t down = (std::uint64_t(y1_) - tileY0_ + tileHeight_ - 1) / tileHeight_;
-    return across * down;
-}
-
-// A COD sets the coding of every component and the layers, a COC that of
-// one component; a POC adds progression changes (to the main header's, in a
-// tile). Values that OpenJPEG refuses are refused here.
-bool Jp2Layout::ApplyCoding(std::uint16_t marker, const std::vector<std::uint8_t>& body,
-                            Coding& coding) const {
+// A COD sets the coding of every component, the layers and the
+// progression, a COC that of one component; a POC adds progression changes.
+// Values that OpenJPEG refuses are refused here.
+bool Jp2Layout::ApplyCoding(const Segment& segment, Coding& coding) const {
+    if (segment.marker == J2k::kPoc) return ApplyProgressions(segment.body, coding);
+    const std::vector<std::uint8_t>& body = segment.body;
     const std::size_t componentBytes = components_.size() <= 256 ? 1 : 2;
     const std::uint8_t* p = body.data();
-    if (marker == J2k::kPoc) {
-        const std::size_t entryBytes = 5 + 2 * componentBytes;
-        if (body.empty() || body.size() % entryBytes != 0) return false;
-        coding.changes += body.size() / entryBytes;
-        return coding.changes < J2k::kMaxProgressionChanges;
-    }
     std::size_t at = 0;
     std::size_t first = 0, last = coding.components.size();
     std::uint8_t codingStyle = 0;
-    if (marker == J2k::kCod) {
+    if (segment.marker == J2k::kCod) {
         if (body.size() < J2k::kCodStyleBytes) return false;
         codingStyle = p[0];
+        coding.order = p[1];
         coding.layers = int(J2k::Be16(p + 2));
         if (coding.layers < 1) return false;
         at = J2k::kCodStyleBytes;
@@ -315,56 +462,175 @@ bool Jp2Layout::ApplyCoding(std::uint16_t marker, const std::vector<std::uint8_t
     return true;
 }
 
+// POC: resolution start, component start, layer end, resolution end,
+// component end, order; components in two bytes beyond 256 of them. The
+// ends are clamped to the layers and components there are, as OpenJPEG
+// clamps them.
+bool Jp2Layout::ApplyProgressions(const std::vector<std::uint8_t>& body, Coding& coding) const {
+    const std::size_t componentBytes = components_.size() <= 256 ? 1 : 2;
+    const std::size_t entryBytes = 5 + 2 * componentBytes;
+    if (body.empty() || body.size() % entryBytes != 0) return false;
+    if (coding.changes.size() + body.size() / entryBytes >= J2k::kMaxProgressionChanges) return false;
+    const auto component = [&](std::size_t at) {
+        return componentBytes == 1 ? std::uint32_t(body[at]) : J2k::Be16(&body[at]);
+    };
+    for (std::size_t at = 0; at < body.size(); at += entryBytes) {
+        Progression change;
+        change.resolutionStart = body[at];
+        change.componentStart = component(at + 1);
+        change.layerEnd =
+            std::min<std::uint32_t>(J2k::Be16(&body[at + 1 + componentBytes]), std::uint32_t(coding.layers));
+        change.resolutionEnd = body[at + 3 + componentBytes];
+        change.componentEnd =
+            std::min<std::uint32_t>(component(at + 4 + componentBytes), std::uint32_t(components_.size()));
+        change.order = body[at + 4 + 2 * componentBytes];
+        coding.changes.push_back(change);
+    }
+    return true;
+}
+
 // ---- Tile-parts
 
-bool Jp2Layout::ReadTileParts(FileReader& file) {
-    Segment segment;
+bool Jp2Layout::ReadTileParts(BufferedReader& in) {
+    if (!WalkTileParts(in)) return false;
+    // Each tile's index of its tile-parts.
+    for (const TileHeader& tile : tiles_)
+        if (tile.partsRead > 0)
+            tileHeaderBytes_ += J2k::kTilePartIndexBytes *
+                                std::max({J2k::kLeastTilePartIndexEntries, std::int64_t(tile.partCount),
+                                          std::int64_t(tile.partsRead)});
+    return true;
+}
+
+// The tile-parts OpenJPEG reads, in order, up to the end of the code
+// stream, or up to the one after which it has decoded as many tiles as the
+// grid has (it reads no further then).
+bool Jp2Layout::WalkTileParts(BufferedReader& in) {
     std::size_t lastTile = 0;
+    std::uint64_t decodedTiles = 0;
     for (;;) {
-        const std::int64_t partStart = file.Position();
+        const std::int64_t partStart = in.Position();
         // Without an end marker the code stream ends where fewer than three
         // bytes are left: OpenJPEG takes two of any kind for its end.
         const std::int64_t left = streamEnd_ - partStart;
         if (left < J2k::kMarkerBytes) return EndsWithoutMarker(lastTile);
         if (left == J2k::kMarkerBytes) return true;
-        if (!ReadSegment(file, streamEnd_, segment)) return false;
-        if (segment.marker == J2k::kEoc) return true;
-        if (segment.marker != J2k::kSot) return false;
-        std::uint8_t sot[J2k::kSotSegmentLength];
-        if (!file.Read(sot, sizeof sot) || J2k::Be16(sot) != J2k::kSotSegmentLength) return false;
-        const std::uint32_t index = J2k::Be16(sot + 2);
-        const std::uint32_t length = J2k::Be32(sot + 4);
-        const std::uint32_t part = sot[8], parts = sot[9];
-        if (index >= tiles_.size()) return false;
+        std::uint16_t marker = 0;
+        if (!ReadMarker(in, streamEnd_, marker)) return false;
+        if (marker == J2k::kEoc) return true;
+        if (marker != J2k::kSot) return false;
+        TilePart sot;
+        if (!ReadSot(in, sot) || sot.tile >= tiles_.size()) return false;
         // A length of 0: the last tile-part, up to the end marker that
         // OpenJPEG takes to be the code stream's last two bytes.
         const std::int64_t partEnd =
-            length == 0 ? streamEnd_ - J2k::kMarkerBytes : partStart + std::int64_t(length);
+            sot.length == 0 ? streamEnd_ - J2k::kMarkerBytes : partStart + std::int64_t(sot.length);
         if (partEnd > streamEnd_ || partEnd - partStart < J2k::kLeastTilePartBytes) return false;
-        TileHeader& tile = tiles_[index];
-        if (parts != 0) tile.partCount = parts;
-        tile.lastPart = int(part);
-        lastTile = index;
-        for (;;) {
-            if (!ReadSegment(file, partEnd, segment)) return false;
-            if (segment.marker == J2k::kSod) break;
-            if (segment.marker == J2k::kCod || segment.marker == J2k::kCoc || segment.marker == J2k::kPoc) {
-                std::vector<std::uint8_t> coding(2);
-                coding[0] = std::uint8_t(segment.marker >> 8);
-                coding[1] = std::uint8_t(segment.marker);
-                coding.insert(coding.end(), segment.body.begin(), segment.body.end());
-                tile.codings.push_back(std::move(coding));
-                commonLevels_ = std::min(commonLevels_, LevelsOf(segment.marker, segment.body));
-            } else if (segment.marker == J2k::kPpt) {
-                tile.packedBytes += std::int64_t(segment.body.size());
-            } else if (segment.marker == J2k::kSot || segment.marker == J2k::kEoc ||
-                       segment.marker == J2k::kSoc || segment.marker == J2k::kSiz) {
-                return false;
+        TileHeader& tile = tiles_[sot.tile];
+        if (sot.parts != 0) tile.partCount = sot.parts;
+        tile.lastPart = int(sot.part);
+        ++tile.partsRead;
+        lastTile = sot.tile;
+        tileHeaderBytes_ += J2k::kIndexMarkerBytes;
+        tileHeaderSteps_ = J2k::Add(tileHeaderSteps_, J2k::kTilePartSteps);
+        if (!ReadTilePartHeader(in, partEnd, tile)) return false;
+        // OpenJPEG keeps a tile's data until it decodes the tile.
+        tile.dataBytes += partEnd - in.Position();
+        tileHeaderBytes_ += partEnd - in.Position();
+        if (!in.SeekTo(partEnd)) return false;
+        bool decodes = false;
+        if (!DecodesNow(in, sot, decodes)) return false;
+        if (decodes && ++decodedTiles == tileCount_) return EndsAfterLastTile(in);
+    }
+}
+
+// SOT: its length (10), then the tile, the tile-part's length, its number
+// (TPsot) and the count of the tile's tile-parts (TNsot, 0: not given).
+bool Jp2Layout::ReadSot(BufferedReader& in, TilePart& sot) {
+    std::uint8_t bytes[J2k::kSotSegmentLength];
+    if (!in.Read(bytes, sizeof bytes) || J2k::Be16(bytes) != J2k::kSotSegmentLength) return false;
+    sot.tile = J2k::Be16(bytes + 2);
+    sot.length = J2k::Be32(bytes + 4);
+    sot.part = bytes[8];
+    sot.parts = bytes[9];
+    return true;
+}
+
+// Whether OpenJPEG decodes the tile right after this tile-part: its count
+// of tile-parts is given and reached. The first time that happens, OpenJPEG
+// looks ahead for the tile's next tile-part: one numbered as the count says
+// the writer counted from 1 (TPsot == TNsot), and from then on OpenJPEG
+// takes every tile to have one tile-part more than its count says. False
+// where that look fails OpenJPEG's decode.
+bool Jp2Layout::DecodesNow(BufferedReader& in, const TilePart& sot, bool& decodes) {
+    const TileHeader& tile = tiles_[sot.tile];
+    decodes = tile.partCount != 0 && sot.part + 1 == tile.partCount + partCountCorrection_;
+    if (!decodes || correctionChecked_) return true;
+    correctionChecked_ = true;
+    const std::int64_t resume = in.Position();
+    for (;;) {
+        std::uint16_t marker = 0;
+        if (!ReadMarker(in, streamEnd_, marker) || marker != J2k::kSot) break;
+        TilePart next;
+        if (!ReadSot(in, next)) return false;
+        if (next.tile == sot.tile) {
+            if (next.part == next.parts) {
+                partCountCorrection_ = 1;
+                decodes = false;
             }
+            break;
         }
-        tile.dataBytes += partEnd - file.Position();
-        tile.seen = true;
-        if (!file.SeekTo(partEnd)) return false;
+        if (next.length < J2k::kLeastTilePartBytes ||
+            !in.SeekTo(in.Position() - J2k::kMarkerBytes - J2k::kSotSegmentLength + next.length))
+            break;
+    }
+    return in.SeekTo(resume);
+}
+
+// After decoding a tile OpenJPEG reads the next marker, which must be a
+// tile-part's or the end marker, or the code stream's last two bytes.
+bool Jp2Layout::EndsAfterLastTile(BufferedReader& in) const {
+    std::uint16_t marker = 0;
+    if (!ReadMarker(in, streamEnd_, marker)) return false;
+    return marker == J2k::kSot || marker == J2k::kEoc || in.Position() == streamEnd_;
+}
+
+// A tile-part's header up to its data (SOD), with the segments OpenJPEG
+// takes there; any other marker it refuses. What each segment costs is as
+// in the main header, for this tile alone.
+bool Jp2Layout::ReadTilePartHeader(BufferedReader& in, std::int64_t partEnd, TileHeader& tile) {
+    const std::int64_t components = std::int64_t(components_.size());
+    Segment segment;
+    for (;;) {
+        if (!ReadMarker(in, partEnd, segment.marker)) return false;
+        if (segment.marker == J2k::kSod) return true;
+        if (!J2k::InTilePartHeader(segment.marker) || !ReadSegmentBody(in, partEnd, segment)) return false;
+        tileHeaderBytes_ += J2k::kIndexMarkerBytes;
+        switch (segment.marker) {
+        case J2k::kCod:
+            tileHeaderSteps_ = J2k::Add(tileHeaderSteps_, components * J2k::kCodingCopySteps);
+            [[fallthrough]];
+        case J2k::kCoc:
+        case J2k::kPoc:
+            commonLevels_ = std::min(commonLevels_, LevelsOf(segment));
+            tile.codings.push_back(segment);
+            break;
+        case J2k::kQcd:
+            tileHeaderSteps_ = J2k::Add(tileHeaderSteps_, components * J2k::kQuantisationCopySteps);
+            break;
+        case J2k::kPpt:
+            tileHeaderBytes_ += 2 * std::int64_t(segment.body.size());
+            break;
+        case J2k::kMct:
+        case J2k::kMcc:
+            tileHeaderBytes_ += J2k::kMctRecordBytes + std::int64_t(segment.body.size());
+            break;
+        case J2k::kMco:
+            tileHeaderBytes_ = J2k::Add(tileHeaderBytes_, J2k::Times(components * components, 4));
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -384,235 +650,324 @@ bool Jp2Layout::EndsWithoutMarker(std::size_t lastTile) const {
 
 // ---- What decoding asks for
 
-Jp2Layout::ComponentCost Jp2Layout::CostOf(const Area& area, const ComponentCoding& coding, int dropped) {
-    ComponentCost cost;
-    const int levels = coding.levels;
-    cost.resolutions = levels + 1;
-    // Without a sample every resolution, precinct and band is empty.
-    if (area.x.Empty() || area.y.Empty()) return cost;
-    cost.samples = area.x.Size() * area.y.Size();
-    cost.longestSide = std::max(area.x.Size(), area.y.Size());
-    for (int r = 0; r <= levels; ++r) {
-        const std::int64_t precincts = PrecinctsAt(area, coding, r);
-        cost.precincts += precincts;
-        cost.largestPrecincts = std::max(cost.largestPrecincts, precincts);
-        if (r == levels - dropped)
-            cost.lowestSamples = area.x.Down(levels - r).Size() * area.y.Down(levels - r).Size();
-        // Code blocks do not cross precincts, which are half as wide in the
-        // bands of a higher resolution.
-        const int px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
-        const int bw = std::min(coding.blockWidth, r == 0 ? px : px - 1);
-        const int bh = std::min(coding.blockHeight, r == 0 ? py : py - 1);
-        if (r == 0) {
-            cost.codeBlocks += area.x.Down(levels).Cells(bw) * area.y.Down(levels).Cells(bh);
-            continue;
-        }
-        const int level = levels - r + 1;
-        for (const auto& [highX, highY] :
-             {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}})
-            cost.codeBlocks += area.x.Down(level, highX).Cells(bw) * area.y.Down(level, highY).Cells(bh);
-    }
-    return cost;
-}
-
-// The precincts of a resolution, each of which has a packet in every layer.
-std::int64_t Jp2Layout::PrecinctsAt(const Area& area, const ComponentCoding& coding, int resolution) {
-    const int below = coding.levels - resolution;
-    const std::uint8_t sizes = coding.precincts[resolution];
-    return area.x.Down(below).Cells(sizes & 0x0F) * area.y.Down(below).Cells(sizes >> 4);
-}
-
 Jp2Layout::Area Jp2Layout::TileArea(std::size_t tile) const {
     const std::uint64_t across = (std::uint64_t(x1_) - tileX0_ + tileWidth_ - 1) / tileWidth_;
     const std::int64_t column = std::int64_t(tile % across), row = std::int64_t(tile / across);
     return {{std::max<std::int64_t>(tileX0_ + column * tileWidth_, x0_),
-             std::min<std::int64_t>(tileX0_ + (column + 1) * tileWidth_, x1_)},
+             std::min<std::int64_t>(tileX0_ + (column + 1) * std::int64_t(tileWidth_), x1_)},
             {std::max<std::int64_t>(tileY0_ + row * tileHeight_, y0_),
-             std::min<std::int64_t>(tileY0_ + (row + 1) * tileHeight_, y1_)}};
+             std::min<std::int64_t>(tileY0_ + (row + 1) * std::int64_t(tileHeight_), y1_)}};
 }
 
-Jp2Layout::Area Jp2Layout::ComponentArea(const Area& tile, std::size_t component) const {
-    const Component& c = components_[component];
-    return {{J2k::CeilDiv(tile.x.start, c.dx), J2k::CeilDiv(tile.x.end, c.dx)},
-            {J2k::CeilDiv(tile.y.start, c.dy), J2k::CeilDiv(tile.y.end, c.dy)}};
+Jp2Layout::Area Jp2Layout::ComponentArea(const Area& tile, std::uint32_t dx, std::uint32_t dy) {
+    return {{J2k::CeilDiv(tile.x.start, dx), J2k::CeilDiv(tile.x.end, dx)},
+            {J2k::CeilDiv(tile.y.start, dy), J2k::CeilDiv(tile.y.end, dy)}};
 }
 
-bool Jp2Layout::SamplesFit(std::int64_t maxBytes) const {
-    std::int64_t samples = 0;
-    for (std::size_t c = 0; c < components_.size(); ++c) {
-        const Area area = ComponentArea({{x0_, x1_}, {y0_, y1_}}, c);
-        if (area.x.Size() > maxBytes || area.y.Size() > maxBytes) return false;
-        samples += area.x.Size() * area.y.Size();
-        if (samples > maxBytes / kSampleBytes) return false;
-    }
-    return true;
+// OpenJPEG keeps the coding parameters of every tile of the grid, and of
+// each of its components, from the moment it reads the image and tile size,
+// with copies of the main header's transform records (perTileExtra); and
+// three copies of each component's header. What is known so far.
+void Jp2Layout::CountGrid(std::int64_t perTileExtra) {
+    const std::int64_t components = std::int64_t(components_.size());
+    const std::int64_t perTile = J2k::Add(kGridTileBytes + components * kGridComponentBytes, perTileExtra);
+    const std::int64_t grid =
+        J2k::Add(J2k::Times(std::int64_t(tileCount_), perTile), components * kComponentBytes);
+    const std::int64_t gridSteps =
+        J2k::Times(std::int64_t(tileCount_), J2k::kGridTileSteps + components * J2k::kGridComponentSteps);
+    bytes_ = J2k::Add(J2k::Add(grid, headerBytes_),
+                      J2k::Add(J2k::Times(imageSamples_, kSampleBytes), pictureBytes_));
+    steps_ = J2k::Add(gridSteps, headerSteps_);
+    gridBytes_ = grid;
+    gridSteps_ = gridSteps;
 }
 
-// Components sampled alike have samples in the same tiles.
-void Jp2Layout::GroupSamplings() {
-    samplings_.clear();
+// The image OpenJPEG hands over, every component whole, and the picture
+// the reader makes of its first component's size.
+void Jp2Layout::CountImage(int maxWidth, int maxHeight) {
+    const Area image{{x0_, x1_}, {y0_, y1_}};
     for (const Component& c : components_) {
-        const auto same = [&](const SamplingGroup& g) { return g.dx == c.dx && g.dy == c.dy; };
-        const auto group = std::find_if(samplings_.begin(), samplings_.end(), same);
-        if (group != samplings_.end())
-            ++group->components;
-        else
-            samplings_.push_back({c.dx, c.dy, 1});
+        const Area area = ComponentArea(image, c.dx, c.dy);
+        const std::int64_t samples = J2k::Times(area.x.Size(), area.y.Size());
+        imageSamples_ = J2k::Add(imageSamples_, samples);
+        largestComponent_ = std::max(largestComponent_, samples);
     }
+    const Area first = ComponentArea(image, components_[0].dx, components_[0].dy);
+    const std::int64_t width = std::min<std::int64_t>(first.x.Size(), std::numeric_limits<int>::max());
+    const std::int64_t height = std::min<std::int64_t>(first.y.Size(), std::numeric_limits<int>::max());
+    const ReduceRule rule = ReduceRule::Plan(int(width), int(height), maxWidth, maxHeight);
+    const std::int64_t rowBytes = (std::int64_t(rule.width) * 3 + 3) & ~std::int64_t(3);
+    pictureBytes_ = J2k::Times(rowBytes, rule.height);
+    pictureSteps_ = J2k::Times(J2k::Times(rule.width, rule.height), J2k::kPixelSteps);
 }
 
-// The components with a sample in a tile: a component has none in a tile
-// whose span on either axis holds no multiple of its step.
-std::uint32_t Jp2Layout::SampledComponents(std::size_t tile) {
-    const Area area = TileArea(tile);
-    std::uint32_t sampled = 0;
-    for (const SamplingGroup& g : samplings_) {
-        const bool across = J2k::CeilDiv(area.x.start, g.dx) < J2k::CeilDiv(area.x.end, g.dx);
-        const bool down = J2k::CeilDiv(area.y.start, g.dy) < J2k::CeilDiv(area.y.end, g.dy);
-        if (across && down) sampled += g.components;
+// Components sampled alike and coded alike in the main header cost alike
+// in every tile that does not code them its own way.
+void Jp2Layout::GroupComponents() {
+    std::unordered_map<std::string, std::size_t> classByKey;
+    classOf_.resize(components_.size());
+    for (std::size_t c = 0; c < components_.size(); ++c) {
+        const ComponentCoding& coding = coding_.components[c];
+        std::string key(reinterpret_cast<const char*>(&components_[c]), sizeof(Component));
+        key.append(reinterpret_cast<const char*>(&coding.levels), sizeof coding.levels);
+        key.append(reinterpret_cast<const char*>(&coding.blockWidth), sizeof coding.blockWidth);
+        key.append(reinterpret_cast<const char*>(&coding.blockHeight), sizeof coding.blockHeight);
+        key.append(reinterpret_cast<const char*>(coding.precincts), std::size_t(coding.levels) + 1);
+        const auto [found, added] = classByKey.try_emplace(key, classes_.size());
+        if (added) classes_.push_back({components_[c].dx, components_[c].dy, c, 0});
+        ++classes_[found->second].members;
+        classOf_[c] = found->second;
     }
-    walkSteps_ += std::int64_t(samplings_.size());
-    return sampled;
-}
-
-// Every tile that holds a sample has a tile-part: no more of them than the
-// code stream has room for.
-bool Jp2Layout::SampledTilesFit(std::uint64_t tiles, std::uint64_t mostTileParts) {
-    std::uint64_t sampledTiles = 0;
-    for (std::uint64_t t = 0; t < tiles; ++t)
-        if (SampledComponents(std::size_t(t)) > 0 && ++sampledTiles > mostTileParts) return false;
-    return true;
-}
-
-// What every tile's header alone shows, before any tile is looked at
-// component by component: each component with a sample in the tile has a
-// packet in every layer (its full resolution has a precinct), a tile with
-// a sample has a tile-part, and OpenJPEG's structures for the tile's
-// components, resolutions and progression changes (its packet iterator
-// has every component and resolution once for each change and once more)
-// fit beside the coding parameters it keeps for every tile.
-bool Jp2Layout::HeadersFit(std::int64_t maxBytes) {
-    const std::size_t componentBytes = components_.size() <= 256 ? 1 : 2;
-    const std::size_t changeBytes = 5 + 2 * componentBytes;
-    const double components = double(components_.size());
-    const double resolutions = double(commonLevels_ + 1);
-    double largestTile = 0;
-    for (std::size_t t = 0; t < tiles_.size(); ++t) {
-        const TileHeader& tile = tiles_[t];
-        const std::uint32_t sampledComponents = SampledComponents(t);
-        if (!tile.seen) {
-            if (sampledComponents > 0) return false;
-            continue;
-        }
-        int layers = coding_.layers;
-        std::size_t changes = coding_.changes;
-        for (const std::vector<std::uint8_t>& segment : tile.codings) {
-            const std::uint16_t marker = std::uint16_t(segment[0] << 8 | segment[1]);
-            const std::size_t bodyBytes = segment.size() - 2;
-            if (marker == J2k::kCod && bodyBytes >= J2k::kCodStyleBytes) layers = int(J2k::Be16(&segment[4]));
-            if (marker == J2k::kPoc) changes += bodyBytes / changeBytes;
-        }
-        if (changes >= J2k::kMaxProgressionChanges) return false;
-        if (double(sampledComponents) * double(std::max(layers, 1)) >
-            double(tile.dataBytes + tile.packedBytes + packedMainBytes_))
-            return false;
-        const double structures =
-            double(changes + 1) * components *
-                double(J2k::kIteratorComponentBytes + resolutions * J2k::kIteratorResolutionBytes) +
-            components * resolutions * double(kResolutionBytes);
-        largestTile = std::max(largestTile, structures);
-    }
-    const double held =
-        double(tiles_.size()) * (double(kTileBytes) + components * double(kTileComponentBytes));
-    return held + largestTile <= double(maxBytes);
+    classStructures_.assign(classes_.size() * kResolutionSlots, 0);
+    classSamples_.assign(classes_.size(), 0);
 }
 
 // The tile's coding: the main header's, with its own segments applied in
 // order to a copy.
-const Jp2Layout::Coding& Jp2Layout::TileCoding(const TileHeader& tile, Coding& scratch, bool& valid) const {
-    valid = true;
-    if (tile.codings.empty()) return coding_;
-    scratch = coding_;
-    for (const std::vector<std::uint8_t>& segment : tile.codings) {
-        const std::vector<std::uint8_t> body(segment.begin() + 2, segment.end());
-        if (!ApplyCoding(std::uint16_t(segment[0] << 8 | segment[1]), body, scratch)) valid = false;
-    }
-    return scratch;
+bool Jp2Layout::TileCoding(const TileHeader& tile, Coding& coding) const {
+    coding = coding_;
+    for (const Segment& segment : tile.codings)
+        if (!ApplyCoding(segment, coding)) return false;
+    return true;
 }
 
-bool Jp2Layout::Estimate() {
-    // OpenJPEG keeps the coding parameters of every tile, and the samples of
-    // every component; it makes the structures of one tile at a time (and
-    // with several tiles, its samples, which it then copies to the picture).
-    const double components = double(components_.size());
-    const double held = double(tiles_.size()) * (kTileBytes + components * kTileComponentBytes);
-    const bool tiled = tiles_.size() > 1;
-    double largestTile = 0, largestCheckTile = 0;
-    std::int64_t samples = 0, lowestSamples = 0, largestComponent = 0, largestLowestComponent = 0;
+// Every tile OpenJPEG decodes (one with a tile-part), one at a time: its
+// structures, packet iterator and samples. Looked at class by class, or,
+// in a tile that codes its components its own way, component by component.
+bool Jp2Layout::EstimateTiles(const ReadCost& cost) {
     Coding scratch;
     for (std::size_t t = 0; t < tiles_.size(); ++t) {
-        const TileHeader& header = tiles_[t];
-        // OpenJPEG decodes no tile without a tile-part (one that holds no sample).
-        if (!header.seen) continue;
-        bool valid = true;
-        const Coding& coding = TileCoding(header, scratch, valid);
-        if (!valid) return false;
-        const Area tile = TileArea(t);
-        double structures = 0;
-        std::int64_t tileSamples = 0, tileLowest = 0, largestPrecincts = 1, longestSide = 0;
-        int resolutions = 0;
-        // Every packet of the tile takes a byte.
-        std::int64_t packets = 0;
-        for (std::size_t c = 0; c < components_.size(); ++c) {
-            const ComponentCost cost = CostOf(ComponentArea(tile, c), coding.components[c], commonLevels_);
-            walkSteps_ += cost.samples > 0 ? cost.resolutions : 1;
-            packets += cost.precincts;
-            structures += double(cost.resolutions) * kResolutionBytes +
-                          double(cost.precincts) * kPrecinctBytes + double(cost.codeBlocks) * kCodeBlockBytes;
-            tileSamples += cost.samples;
-            tileLowest += cost.lowestSamples;
-            largestPrecincts = std::max(largestPrecincts, cost.largestPrecincts);
-            longestSide = std::max(longestSide, cost.longestSide);
-            resolutions = std::max(resolutions, cost.resolutions);
-            largestComponent = std::max(largestComponent, cost.samples);
-            largestLowestComponent = std::max(largestLowestComponent, cost.lowestSamples);
+        const TileHeader& tile = tiles_[t];
+        if (tile.partsRead == 0) continue;
+        const Coding* coding = &coding_;
+        bool ownComponents = false;
+        if (!tile.codings.empty()) {
+            if (!TileCoding(tile, scratch)) return Refuse(Refusal::kDamaged);
+            coding = &scratch;
+            ownComponents = std::any_of(tile.codings.begin(), tile.codings.end(),
+                                        [](const Segment& s) { return s.marker != J2k::kPoc; });
         }
-        if (double(packets) * coding.layers >
-            double(header.dataBytes + header.packedBytes + packedMainBytes_))
-            return false;
-
-        // The tile's packet iterator, and the wavelet's rows.
-        structures += double(coding.changes + 1) * components *
-                      (J2k::kIteratorComponentBytes + resolutions * J2k::kIteratorResolutionBytes);
-        structures += double(J2k::kIncludeBytes) * (coding.layers + 1) * resolutions * components *
-                      double(largestPrecincts);
-        structures += double(longestSide) * J2k::kWaveletBytesPerSide;
-        largestTile =
-            std::max(largestTile, structures + (tiled ? double(kSampleBytes) * double(tileSamples) : 0));
-        // The check decode of one tile makes the samples around its corner,
-        // that of several the lowest resolution of every tile.
-        largestCheckTile =
-            std::max(largestCheckTile, structures + (tiled ? double(kSampleBytes) * double(tileLowest)
-                                                           : double(longestSide) * J2k::kCornerBytesPerSide));
-        samples += tileSamples;
-        lowestSamples += tileLowest;
+        // The tile's own structures are held at once, with all before them.
+        const std::int64_t structures = AddTile(TileArea(t), *coding, ownComponents);
+        if (cost.Outsized(J2k::Add(bytes_, J2k::Add(structures, transientBytes_))))
+            return Refuse(Refusal::kMemory);
+        if (cost.Outsized(J2k::Add(steps_, tileSteps_))) return Refuse(Refusal::kWork);
     }
-
-    // A palette makes a component for each of its columns.
-    const double palette = double(paletteChannels_) * kSampleBytes;
-    const double decode =
-        held + largestTile + double(kSampleBytes) * double(samples) + palette * double(largestComponent);
-    const double check =
-        held + largestCheckTile +
-        (tiled ? double(kSampleBytes) * double(lowestSamples) + palette * double(largestLowestComponent)
-               : palette);
-    // A sixteenth more and a megabyte for what the measures left out.
-    const auto bound = [](double bytes) {
-        return std::int64_t(std::min(bytes * 17 / 16 + 1048576.0, 9.0e18));
-    };
-    decodeBytes_ = bound(decode);
-    checkBytes_ = bound(check);
     return true;
+}
+
+void Jp2Layout::TileCost::Add(const ComponentCost& c, std::int64_t members) {
+    for (int r = 0; r < c.resolutions; ++r)
+        structureBytes = J2k::Add(structureBytes, J2k::Times(c.structureBytes[r], members));
+    samples = J2k::Add(samples, J2k::Times(c.samples, members));
+    lowestSamples = J2k::Add(lowestSamples, J2k::Times(c.lowestSamples, members));
+    longestSide = std::max(longestSide, c.longestSide);
+    packets = J2k::Add(packets, J2k::Times(c.packets, members));
+    bandPrecincts = J2k::Add(bandPrecincts, J2k::Times(c.bandPrecincts, members));
+    largestPrecincts = std::max(largestPrecincts, c.largestPrecincts);
+    codeBlocks = J2k::Add(codeBlocks, J2k::Times(c.codeBlocks, members));
+    resolutions = J2k::Add(resolutions, J2k::Times(c.resolutions, members));
+    mostResolutions = std::max<std::int64_t>(mostResolutions, c.resolutions);
+    if (c.stepX > 0) stepX = stepX > 0 ? std::min(stepX, c.stepX) : c.stepX;
+    if (c.stepY > 0) stepY = stepY > 0 ? std::min(stepY, c.stepY) : c.stepY;
+}
+
+std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool ownComponents) {
+    const auto keep = [](std::int64_t* largest, const ComponentCost& c) {
+        for (int r = 0; r < c.resolutions; ++r)
+            largest[r] = std::max(largest[r], c.structureBytes[r]);
+    };
+    TileCost tile;
+    if (!ownComponents) {
+        for (std::size_t k = 0; k < classes_.size(); ++k) {
+            const ComponentClass& group = classes_[k];
+            const ComponentCost c = CostOf(area, group.dx, group.dy, coding.components[group.coding]);
+            keep(&classStructures_[k * kResolutionSlots], c);
+            classSamples_[k] = std::max(classSamples_[k], c.samples);
+            tile.Add(c, group.members);
+            walkSteps_ += c.resolutions;
+        }
+    } else {
+        if (componentStructures_.empty())
+            componentStructures_.assign(components_.size() * kResolutionSlots, 0);
+        ComponentCost c;
+        const ComponentCoding* costed = nullptr;
+        std::size_t costedClass = 0;
+        for (std::size_t i = 0; i < components_.size(); ++i) {
+            const std::size_t k = classOf_[i];
+            const ComponentCoding& own = coding.components[i];
+            if (!costed || costedClass != k || !(*costed == own)) {
+                c = CostOf(area, classes_[k].dx, classes_[k].dy, own);
+                costed = &own;
+                costedClass = k;
+                walkSteps_ += c.resolutions;
+            }
+            keep(&componentStructures_[i * kResolutionSlots], c);
+            classSamples_[k] = std::max(classSamples_[k], c.samples);
+            tile.Add(c, 1);
+        }
+    }
+    const std::int64_t components = std::int64_t(components_.size());
+    const std::int64_t layers = coding.layers;
+    std::int64_t steps = J2k::kTileSteps + J2k::Times(tile.resolutions, J2k::kResolutionSteps);
+    steps = J2k::Add(steps, J2k::Times(tile.bandPrecincts, J2k::kPrecinctSteps));
+    steps = J2k::Add(steps, J2k::Times(tile.codeBlocks, J2k::kCodeBlockSteps));
+    steps =
+        J2k::Add(steps, J2k::Times(layers, J2k::Add(J2k::Times(tile.packets, J2k::kPacketSteps),
+                                                    J2k::Times(tile.codeBlocks, J2k::kCodeBlockLayerSteps))));
+    steps = J2k::Add(steps, IteratorSteps(coding, area, tile));
+    checkSteps_ = J2k::Add(checkSteps_, J2k::Add(steps, J2k::Times(tile.lowestSamples, J2k::kSampleSteps)));
+    tileSteps_ = J2k::Add(tileSteps_, J2k::Add(steps, J2k::Times(tile.samples, J2k::kSampleSteps)));
+
+    // The packet iterator of each progression, with a flag for every layer,
+    // resolution, component and precinct; the inverse wavelet's rows.
+    const std::int64_t progressions = std::max<std::int64_t>(1, std::int64_t(coding.changes.size()));
+    std::int64_t transient =
+        J2k::Times(progressions, J2k::kIteratorBytes + components * J2k::kIteratorComponentBytes +
+                                     J2k::Times(tile.resolutions, J2k::kIteratorResolutionBytes));
+    transient = J2k::Add(transient, components * J2k::kIteratorScratchBytes);
+    transient = J2k::Add(
+        transient, J2k::Times(J2k::Times(layers + 1, tile.mostResolutions),
+                              J2k::Times(J2k::Times(components, tile.largestPrecincts), J2k::kIncludeBytes)));
+    transient = J2k::Add(transient, J2k::Times(tile.longestSide, J2k::kWaveletBytesPerSide));
+    transientBytes_ = std::max(transientBytes_, transient);
+
+    lowestSamples_ = J2k::Add(lowestSamples_, tile.lowestSamples);
+    largestLowestTile_ = std::max(largestLowestTile_, tile.lowestSamples);
+    longestSide_ = std::max(longestSide_, tile.longestSide);
+    return tile.structureBytes;
+}
+
+// What OpenJPEG makes for one component of a tile, resolution by
+// resolution, as its tile decoder lays it out: the precincts of each
+// resolution, in each of its bands (one at the lowest resolution, three
+// above), and the code blocks of each band, which do not cross precincts
+// (half as wide in the bands of a higher resolution).
+Jp2Layout::ComponentCost Jp2Layout::CostOf(const Area& tile, std::uint32_t dx, std::uint32_t dy,
+                                           const ComponentCoding& coding) const {
+    ComponentCost cost;
+    const Area area = ComponentArea(tile, dx, dy);
+    const int levels = coding.levels;
+    cost.resolutions = levels + 1;
+    cost.samples = J2k::Times(area.x.Size(), area.y.Size());
+    cost.longestSide = std::max(area.x.Size(), area.y.Size());
+    cost.lowestSamples = J2k::Times(area.x.Down(commonLevels_).Size(), area.y.Down(commonLevels_).Size());
+    for (int r = 0; r <= levels; ++r) {
+        const int below = levels - r;
+        const int px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
+        const Span x = area.x.Down(below), y = area.y.Down(below);
+        const std::int64_t precincts = x.Empty() || y.Empty() ? 0 : J2k::Times(x.Cells(px), y.Cells(py));
+        const int bands = r == 0 ? 1 : 3;
+        std::int64_t blocks = 0;
+        if (r == 0) {
+            blocks = J2k::Times(x.Cells(std::min(coding.blockWidth, px)),
+                                y.Cells(std::min(coding.blockHeight, py)));
+        } else {
+            const int bw = std::min(coding.blockWidth, px - 1), bh = std::min(coding.blockHeight, py - 1);
+            for (const auto& [highX, highY] :
+                 {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+                const Span bx = area.x.Down(below + 1, highX), by = area.y.Down(below + 1, highY);
+                // An empty band's precincts may still be given a code block each.
+                blocks = J2k::Add(blocks, bx.Empty() || by.Empty() ? precincts
+                                                                   : J2k::Times(bx.Cells(bw), by.Cells(bh)));
+            }
+        }
+        const std::int64_t bandPrecincts = J2k::Times(bands, precincts);
+        cost.packets = J2k::Add(cost.packets, precincts);
+        cost.bandPrecincts = J2k::Add(cost.bandPrecincts, bandPrecincts);
+        cost.largestPrecincts = std::max(cost.largestPrecincts, precincts);
+        cost.codeBlocks = J2k::Add(cost.codeBlocks, blocks);
+        cost.structureBytes[r] = J2k::Add(kResolutionBytes + J2k::Times(bandPrecincts, kPrecinctBytes),
+                                          J2k::Times(blocks, kCodeBlockBytes));
+        KeepSmallestStep(cost.stepX, dx, px + below);
+        KeepSmallestStep(cost.stepY, dy, py + below);
+    }
+    return cost;
+}
+
+// The packet iterator steps over the reference grid by the smallest
+// precinct of any component and resolution, where it can say it (in 32
+// bits); 0 while there is none.
+void Jp2Layout::KeepSmallestStep(std::int64_t& smallest, std::uint32_t sampling, int exponent) {
+    if (exponent >= 32) return;
+    const std::int64_t step = std::int64_t(sampling) << exponent;
+    if (step > std::numeric_limits<std::uint32_t>::max()) return;
+    smallest = smallest > 0 ? std::min(smallest, step) : step;
+}
+
+// The steps of the tile's packet iterator over each progression: the
+// layers, resolutions and components it names, and the positions of the
+// tile it walks in an order of position first, each checked for every
+// component and resolution; and in each, every packet it names looked up.
+std::int64_t Jp2Layout::IteratorSteps(const Coding& coding, const Area& area, const TileCost& tile) const {
+    const std::int64_t components = std::int64_t(components_.size());
+    std::int64_t positions = 0;
+    if (tile.stepX > 0 && tile.stepY > 0)
+        positions =
+            J2k::Times(J2k::CeilDiv(area.x.end, tile.stepX) - J2k::FloorDiv(area.x.start, tile.stepX),
+                       J2k::CeilDiv(area.y.end, tile.stepY) - J2k::FloorDiv(area.y.start, tile.stepY));
+    std::vector<Progression> progressions = coding.changes;
+    if (progressions.empty())
+        progressions.push_back({coding.order, 0, 0, std::uint32_t(coding.layers),
+                                std::uint32_t(tile.mostResolutions), std::uint32_t(components)});
+    std::int64_t steps = 0;
+    for (const Progression& p : progressions) {
+        const std::int64_t layers = std::min<std::int64_t>(p.layerEnd, coding.layers);
+        const std::int64_t resolutions =
+            std::max<std::int64_t>(std::int64_t(p.resolutionEnd) - std::int64_t(p.resolutionStart), 0);
+        const std::int64_t named =
+            p.componentStart >= components_.size()
+                ? 0
+                : std::max<std::int64_t>(std::int64_t(p.componentEnd) - std::int64_t(p.componentStart), 0);
+        const bool layersFirst = p.order == J2k::kLayerFirst || p.order == J2k::kResolutionLayerFirst;
+        const std::int64_t loops = layersFirst ? J2k::Times(J2k::Times(layers, resolutions), named)
+                                               : J2k::Times(J2k::Times(resolutions, named), positions);
+        steps = J2k::Add(steps, J2k::Add(loops, J2k::Times(layers, tile.packets)));
+    }
+    return J2k::Times(steps, J2k::kIteratorSteps);
+}
+
+// The whole decode: what the headers hold, the largest structures of any
+// tile in each place OpenJPEG keeps them (it reuses them from tile to tile,
+// growing them as needed), the largest tile's iterator, the largest tile's
+// samples, the image, a palette's components and the picture.
+void Jp2Layout::Finish() {
+    std::int64_t structures = 0;
+    if (componentStructures_.empty()) {
+        for (std::size_t k = 0; k < classes_.size(); ++k)
+            for (std::size_t r = 0; r < kResolutionSlots; ++r)
+                structures = J2k::Add(
+                    structures, J2k::Times(classStructures_[k * kResolutionSlots + r], classes_[k].members));
+    } else {
+        for (std::size_t c = 0; c < components_.size(); ++c)
+            for (std::size_t r = 0; r < kResolutionSlots; ++r)
+                structures =
+                    J2k::Add(structures, std::max(classStructures_[classOf_[c] * kResolutionSlots + r],
+                                                  componentStructures_[c * kResolutionSlots + r]));
+    }
+    // The image takes over the samples of a tile that covers it.
+    std::int64_t tileSamples = 0;
+    if (!OneTile())
+        for (std::size_t k = 0; k < classes_.size(); ++k)
+            tileSamples = J2k::Add(tileSamples, J2k::Times(classSamples_[k], classes_[k].members));
+    const std::int64_t held = J2k::Add(J2k::Add(J2k::Add(gridBytes_, headerBytes_), tileHeaderBytes_),
+                                       J2k::Add(structures, transientBytes_));
+    const std::int64_t palette = J2k::Times(J2k::Times(paletteChannels_, largestComponent_), kSampleBytes);
+    const std::int64_t decode =
+        J2k::Add(J2k::Add(held, J2k::Times(J2k::Add(tileSamples, imageSamples_), kSampleBytes)),
+                 J2k::Add(palette, pictureBytes_));
+    const std::int64_t check =
+        J2k::Add(held, OneTile() ? J2k::Times(longestSide_, J2k::kCornerBytesPerSide)
+                                 : J2k::Times(J2k::Add(largestLowestTile_, lowestSamples_), kSampleBytes));
+    const auto bound = [](std::int64_t bytes) {
+        return std::int64_t(std::min(double(bytes) * 17 / 16 + J2k::kSlackBytes, double(J2k::kHuge)));
+    };
+    bytes_ = bound(decode);
+    const std::int64_t checkBytes = bound(check);
+    needsCheck_ = bytes_ > ReadCost::kTrusted && checkBytes <= bytes_ / 2 && (OneTile() || commonLevels_ > 0);
+    steps_ = J2k::Add(J2k::Add(J2k::Add(gridSteps_, headerSteps_), tileHeaderSteps_),
+                      J2k::Add(tileSteps_, pictureSteps_));
+    if (needsCheck_) steps_ = J2k::Add(steps_, checkSteps_);
 }
 
 } // namespace BrvImgUt

@@ -1,126 +1,165 @@
 #pragma once
-// The layout of a JPEG-2000 code stream, read from its markers before
-// OpenJPEG sees the file. OpenJPEG makes its buffers from the header and
-// finds damage only later: its parameters for every tile when it reads the
-// image and tile size, and for each tile its structures for every
-// resolution, precinct and code block, and the tile's samples, before the
-// first packet is read. It also takes a tile whose packets end early, or a
-// tile that is not there at all, as empty. So a file of a hundred bytes
-// claiming a large picture in many tiles, or in one tile whose data stops
-// short, would cost hundreds of megabytes before (or instead of) failing.
+// The layout of a JPEG-2000 code stream, read from its headers before
+// OpenJPEG sees the file, and what decoding it will cost. OpenJPEG makes its
+// buffers from the headers and meets the data only later: the coding
+// parameters of every tile of the grid when it reads the image and tile
+// size, whether the tile holds a sample or has a tile-part or not; a copy of
+// every coding and quantisation segment for each component it applies to;
+// for each tile it decodes, its structures for every resolution, precinct
+// and code block, its packet iterator and the tile's samples, before the
+// first packet is read. A tile whose packets end early, or that has no
+// packet at all, it takes as empty. So a file of a hundred bytes may claim a
+// decode of a gigabyte or of minutes.
 //
-// Read walks the code stream: the main header's markers, then every
-// tile-part by its length (SOT), with the coding parameters of the main and
-// tile-part headers as OpenJPEG applies them (a COD sets every component, a
-// COC one, in the order they come). The tile-parts end where OpenJPEG ends
-// them: at the end marker (EOC; what follows it is not the code stream's),
-// or at the end of the code stream without one. A tile-part whose length is
-// 0 runs to the end of the code stream, less the two bytes OpenJPEG keeps
-// for the end marker, so padding after the marker is part of its data, as
-// OpenJPEG reads it. A JP2 code stream box that claims more than the file
-// holds ends with the file.
+// Read walks the code stream once, forward: the main header's segments,
+// then every tile-part's header, skipping its data by its length (SOT), with
+// the coding parameters of the main and tile-part headers as OpenJPEG
+// applies them (a COD sets every component, a COC one, a POC adds
+// progression changes, in the order they come). The tile-parts end where
+// OpenJPEG stops reading them: at the end marker (EOC; what follows it is
+// not the code stream's), at the end of the code stream without one, or
+// after the tile-part with which it has decoded as many tiles as the grid
+// has (a tile it decodes once its count of tile-parts, TNsot, is reached;
+// OpenJPEG counts one more where it finds that the writer counted from 1).
+// A tile-part whose length is 0 runs to the end of the code stream, less the
+// two bytes OpenJPEG keeps for the end marker. A JP2 code stream box that
+// claims more than the file holds ends with the file.
 //
-// The file is refused where OpenJPEG's decode would cost more than the file
-// can justify: every packet takes at least a byte (an empty one is a zero
-// bit, padded), in the tile's data or in the packed headers (PPM, PPT), and
-// OpenJPEG makes the structures of every precinct whichever packets its
-// progression changes name, so a tile holding fewer bytes than its packets
-// is refused, and so is a tile that holds a sample but has no tile-part (a
-// tile none of whose components has a sample in it needs none). It is
-// refused too where OpenJPEG refuses it: a marker segment or tile-part past
-// the end of the code stream, a code stream without an end marker that
-// OpenJPEG finds cut short (as after the last tile-part of a tile whose
-// count of tile-parts was given), more than 32 decomposition levels, code
-// blocks beyond 1024 samples a side or 4096 in all, a precinct of one
-// sample above the lowest resolution, 32 progression changes in a tile.
-// What else OpenJPEG tolerates is OpenJPEG's to judge.
+// From the headers alone it estimates what OpenJPEG will hold (Bytes) and
+// do (Steps, each about ten nanoseconds of its work) to decode the whole
+// picture, and the picture the reader makes of it, and judges both by the
+// readers' one rule (ReadCost). The sizes are those of OpenJPEG 2.5's
+// structures on a 64-bit build, with the allocator's share; the steps were
+// timed on its decodes of files whose data is empty or nearly so, where
+// the headers decide all the work. Each estimate is above what was
+// measured. The entropy decoding of the data itself, which the packets'
+// own headers steer, is not counted: on real data it takes a small part of
+// what the data's bytes justify. Which packets are there, and what they
+// hold, is OpenJPEG's business: a file cut short costs what its headers
+// say, and OpenJPEG judges the rest.
 //
-// The layout's own cost stays in proportion to the file: before any tile is
-// looked at component by component, what every tile's header alone shows
-// (the components with a sample in it, OpenJPEG's structures for its
-// components, resolutions and progression changes) must fit, so that the
-// walk after it looks at no more tile-components with a sample than the
-// file has bytes for, and at no more tiles and components than OpenJPEG
-// itself makes.
+// The file is refused as damaged only where OpenJPEG refuses it as well:
+// marker segments or a tile-part past the end of the code stream, a code
+// stream without an end marker that OpenJPEG finds cut short, a main header
+// without its coding (COD) or quantisation (QCD), a marker OpenJPEG does
+// not take where it stands (after an unknown one in the main header,
+// OpenJPEG looks two bytes at a time for one it knows), more than 16384
+// components or 65535 tiles, more than 32 decomposition levels, code blocks
+// beyond 1024 samples a side or 4096 in all, a precinct of one sample above
+// the lowest resolution, 32 progression changes in a tile.
 //
-// What OpenJPEG holds to decode the picture is estimated from the layout:
-// 4 bytes a sample of every tile-component, its structures for every
-// tile, tile-component, resolution, precinct and code block, the packet
-// iterator of a tile, and the components a JP2 palette expands to. The
-// estimate is an upper bound of OpenJPEG 2.5's allocations, measured.
+// The walk's own cost stays in proportion to the file: the costs that the
+// image and tile size alone imply (the parameters of every tile, the
+// samples) are judged before any tile-part is read, and a tile is looked at
+// component by component only after the parameters OpenJPEG keeps for it
+// have been found to fit.
+#include "imagelib/ReadCost.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace BrvImgUt {
 
+class BufferedReader;
 class FileReader;
 
 class Jp2Layout {
   public:
+    enum class Refusal {
+        kNone,
+        kDamaged, // OpenJPEG refuses it too
+        kMemory,  // it would hold more than the file justifies
+        kWork,    // it would take more work than the file justifies
+    };
+
     // The file holds a bare code stream from its first byte, or the JP2
     // file format's boxes with the code stream in its 'jp2c' box. False
-    // when it is damaged, or when decoding it would make OpenJPEG hold more
-    // than maxBytes (checked before the tiles are looked at one by one).
-    bool Read(FileReader& file, bool codeStream, std::int64_t maxBytes);
+    // when it is damaged, costs more than `cost` allows or would hold more
+    // than maxBytes however large the file; Refused() says which. The
+    // reader's picture is planned for the maxima (0: at full size).
+    bool Read(FileReader& file, bool codeStream, const ReadCost& cost, std::int64_t maxBytes,
+              int maxWidth = 0, int maxHeight = 0);
+    Refusal Refused() const { return refusal_; }
 
-    // What OpenJPEG holds at most while it decodes the whole picture.
-    std::int64_t DecodeBytes() const { return decodeBytes_; }
-    // The same for a decode that reads every packet but makes few samples:
-    // of a picture in one tile the sample at its top-left corner, of one in
-    // several tiles its lowest resolution (CommonLevels() levels dropped).
-    std::int64_t CheckBytes() const { return checkBytes_; }
-    bool OneTile() const { return tiles_.size() == 1; }
-    // The fewest decomposition levels of any coding style in the code
-    // stream: OpenJPEG refuses to drop as many from any of them.
+    // What the whole decode holds at most and the steps it takes, the
+    // reader's picture included.
+    std::int64_t Bytes() const { return bytes_; }
+    std::int64_t Steps() const { return steps_; }
+    // Whether to decode first without most of the samples: every packet
+    // read, so that damage in one shows before a large picture's memory is
+    // asked for. That check is counted in Steps().
+    bool NeedsCheck() const { return needsCheck_; }
+    // The check: of a picture in one tile the sample at its top-left corner,
+    // of one in several tiles the lowest resolution (CommonLevels() levels
+    // dropped).
+    bool OneTile() const { return tileCount_ == 1; }
     int CommonLevels() const { return commonLevels_; }
-    // The steps the layout took over tiles, components and resolutions:
-    // its own cost.
+    // The steps the walk itself took over tiles, components and
+    // resolutions: its own cost.
     std::int64_t WalkSteps() const { return walkSteps_; }
 
-    // Sizes of OpenJPEG 2.5's structures (with the allocator's share),
-    // measured on a 64-bit build; each a little above what was seen.
-    static constexpr std::int64_t kTileBytes = 8192;          // its coding parameters and index
-    static constexpr std::int64_t kTileComponentBytes = 2560; // the same for each component
-    static constexpr std::int64_t kResolutionBytes = 1024;    // a resolution and its bands
-    static constexpr std::int64_t kPrecinctBytes = 512;       // a precinct in its bands
-    static constexpr std::int64_t kCodeBlockBytes = 448;      // a code block, its segments and tag tree nodes
+    // What OpenJPEG 2.5 holds (64-bit, with the allocator's share) ...
+    // ... for every tile of the grid: its coding parameters, its index and
+    // the records of multiple component transforms,
+    static constexpr std::int64_t kGridTileBytes = 8960;
+    // and the coding parameters of each of its components;
+    static constexpr std::int64_t kGridComponentBytes = 1088;
+    // for each component of the image (its three copies of the header);
+    static constexpr std::int64_t kComponentBytes = 1280;
+    // in the tile it decodes, for a resolution of a component, a precinct
+    // in one band, and a code block with its segments and tag tree nodes;
+    static constexpr std::int64_t kResolutionBytes = 256;
+    static constexpr std::int64_t kPrecinctBytes = 192;
+    static constexpr std::int64_t kCodeBlockBytes = 400;
+    // and for every sample.
     static constexpr std::int64_t kSampleBytes = 4;
 
   private:
+    static constexpr std::size_t kResolutionSlots = 33;
+
     struct Component {
         std::uint32_t dx = 1, dy = 1;
     };
     // The coding style of one tile-component (COD, COC).
     struct ComponentCoding {
-        int levels = 0;                      // decomposition levels (resolutions - 1)
-        int blockWidth = 6, blockHeight = 6; // code block size exponents
-        std::uint8_t precincts[33] = {};     // PPy << 4 | PPx by resolution
+        int levels = 0;                                // decomposition levels (resolutions - 1)
+        int blockWidth = 6, blockHeight = 6;           // code block size exponents
+        std::uint8_t precincts[kResolutionSlots] = {}; // PPy << 4 | PPx by resolution
+        bool operator==(const ComponentCoding&) const = default;
+    };
+    // A progression change (POC), its ends clamped as OpenJPEG clamps them.
+    struct Progression {
+        int order = 0;
+        std::uint32_t resolutionStart = 0, componentStart = 0;
+        std::uint32_t layerEnd = 0, resolutionEnd = 0, componentEnd = 0;
     };
     // The coding of a tile: the main header's with its own segments applied.
-    // Which packets its progression changes name does not matter: OpenJPEG
-    // makes the structures of them all, and of every change.
     struct Coding {
         int layers = 1;
+        int order = 0;
         std::vector<ComponentCoding> components;
-        std::size_t changes = 0;
+        std::vector<Progression> changes;
     };
-    struct TileHeader {
-        std::int64_t dataBytes = 0;   // the tile-parts' bytes after SOD
-        std::int64_t packedBytes = 0; // packet headers in PPT segments
-        std::uint32_t partCount = 0;  // the tile-parts the tile has (TNsot), 0 while unknown
-        int lastPart = -1;            // the last tile-part read (TPsot)
-        bool seen = false;
-        std::vector<std::vector<std::uint8_t>> codings; // COD, COC and POC segments, marker first
-    };
-    // Components sampled alike share whether a tile holds a sample of them.
-    struct SamplingGroup {
-        std::uint32_t dx = 1, dy = 1;
-        std::uint32_t components = 0;
-    };
-    // A marker segment: its code and the bytes after its length.
     struct Segment {
         std::uint16_t marker = 0;
         std::vector<std::uint8_t> body;
+    };
+    // A tile-part's SOT segment.
+    struct TilePart {
+        std::uint32_t tile = 0, length = 0, part = 0, parts = 0;
+    };
+    struct TileHeader {
+        std::int64_t dataBytes = 0;  // the tile-parts' bytes after SOD
+        std::uint32_t partCount = 0; // the tile-parts the tile has (TNsot), 0 while unknown
+        int lastPart = -1;           // the last tile-part read (TPsot)
+        std::uint32_t partsRead = 0;
+        std::vector<Segment> codings; // COD, COC and POC segments, in order
+    };
+    // Components alike in sampling and in their coding in the main header.
+    struct ComponentClass {
+        std::uint32_t dx = 1, dy = 1;
+        std::size_t coding = 0; // a component of the class
+        std::int64_t members = 0;
     };
     // Positions [start, end) on one axis of the reference grid or of a
     // component, resolution or band.
@@ -136,55 +175,110 @@ class Jp2Layout {
     struct Area {
         Span x, y;
     };
-    // What OpenJPEG makes for one tile-component.
+    // What OpenJPEG makes for one component of a tile.
     struct ComponentCost {
+        int resolutions = 0;
         std::int64_t samples = 0;
-        std::int64_t lowestSamples = 0; // at the resolution of the check decode
-        std::int64_t precincts = 0;     // over every resolution
+        std::int64_t lowestSamples = 0; // at the check decode's resolution
+        std::int64_t longestSide = 0;
+        std::int64_t packets = 0;       // a layer's: the precincts of every resolution
+        std::int64_t bandPrecincts = 0; // the precincts of every band
         std::int64_t largestPrecincts = 0;
         std::int64_t codeBlocks = 0;
-        std::int64_t longestSide = 0;
-        int resolutions = 0;
+        std::int64_t structureBytes[kResolutionSlots] = {};
+        std::int64_t stepX = 0, stepY = 0; // the smallest precinct on the reference grid
+    };
+    // The same added up over a tile's components.
+    struct TileCost {
+        std::int64_t samples = 0, lowestSamples = 0, longestSide = 0;
+        std::int64_t packets = 0, bandPrecincts = 0, largestPrecincts = 0, codeBlocks = 0;
+        std::int64_t resolutions = 0, mostResolutions = 0;
+        std::int64_t stepX = 0, stepY = 0;
+        std::int64_t structureBytes = 0;
+        void Add(const ComponentCost& c, std::int64_t members);
     };
 
-    bool FindCodeStream(FileReader& file, bool codeStream);
-    bool ReadPalette(FileReader& file, std::int64_t end);
-    bool ReadMainHeader(FileReader& file);
-    bool ReadSiz(const std::vector<std::uint8_t>& body);
-    bool ApplyCoding(std::uint16_t marker, const std::vector<std::uint8_t>& body, Coding& coding) const;
-    bool ReadTileParts(FileReader& file);
-    bool EndsWithoutMarker(std::size_t lastTile) const;
-    static bool ReadSegment(FileReader& file, std::int64_t end, Segment& segment);
-    int LevelsOf(std::uint16_t marker, const std::vector<std::uint8_t>& body) const;
+    bool Refuse(Refusal why);
+    bool Judge(const ReadCost& cost);
+    std::int64_t maxBytes_ = 0;
 
-    std::uint64_t TileCount() const;
-    bool SamplesFit(std::int64_t maxBytes) const;
-    void GroupSamplings();
-    std::uint32_t SampledComponents(std::size_t tile);
-    bool SampledTilesFit(std::uint64_t tiles, std::uint64_t mostTileParts);
-    bool HeadersFit(std::int64_t maxBytes);
+    bool FindCodeStream(BufferedReader& in, bool codeStream);
+    bool ReadPalette(BufferedReader& in, std::int64_t end);
+    static bool ReadMarker(BufferedReader& in, std::int64_t end, std::uint16_t& marker);
+    static bool ReadSegmentBody(BufferedReader& in, std::int64_t end, Segment& segment);
+    bool ReadSize(BufferedReader& in);
+    bool ReadMainHeader(BufferedReader& in);
+    bool ReadSiz(const std::vector<std::uint8_t>& body);
+    bool ReadMainSegment(const Segment& segment);
+    bool ApplyCoding(const Segment& segment, Coding& coding) const;
+    bool ApplyProgressions(const std::vector<std::uint8_t>& body, Coding& coding) const;
+    int LevelsOf(const Segment& segment) const;
+    bool ReadTileParts(BufferedReader& in);
+    bool WalkTileParts(BufferedReader& in);
+    static bool ReadSot(BufferedReader& in, TilePart& sot);
+    bool DecodesNow(BufferedReader& in, const TilePart& sot, bool& decodes);
+    bool EndsAfterLastTile(BufferedReader& in) const;
+    bool ReadTilePartHeader(BufferedReader& in, std::int64_t partEnd, TileHeader& tile);
+    bool EndsWithoutMarker(std::size_t lastTile) const;
+
     Area TileArea(std::size_t tile) const;
-    Area ComponentArea(const Area& tile, std::size_t component) const;
-    const Coding& TileCoding(const TileHeader& tile, Coding& scratch, bool& valid) const;
-    static ComponentCost CostOf(const Area& area, const ComponentCoding& coding, int dropped);
-    static std::int64_t PrecinctsAt(const Area& area, const ComponentCoding& coding, int resolution);
-    bool Estimate();
+    static Area ComponentArea(const Area& tile, std::uint32_t dx, std::uint32_t dy);
+    void CountGrid(std::int64_t perTileExtra);
+    void CountImage(int maxWidth, int maxHeight);
+    void GroupComponents();
+    bool EstimateTiles(const ReadCost& cost);
+    bool TileCoding(const TileHeader& tile, Coding& coding) const;
+    std::int64_t AddTile(const Area& area, const Coding& coding, bool ownComponents);
+    ComponentCost CostOf(const Area& tile, std::uint32_t dx, std::uint32_t dy,
+                         const ComponentCoding& coding) const;
+    static void KeepSmallestStep(std::int64_t& smallest, std::uint32_t sampling, int exponent);
+    std::int64_t IteratorSteps(const Coding& coding, const Area& area, const TileCost& tile) const;
+    void Finish();
 
     std::int64_t streamEnd_ = 0;
     std::uint32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     std::uint32_t tileWidth_ = 0, tileHeight_ = 0, tileX0_ = 0, tileY0_ = 0;
+    std::uint64_t tileCount_ = 0;
     std::vector<Component> components_;
     Coding coding_;
     bool codingRead_ = false;
-    std::int64_t packedMainBytes_ = 0; // PPM
-    std::vector<SamplingGroup> samplings_;
+    bool quantisationRead_ = false;
     std::vector<TileHeader> tiles_;
+    bool correctionChecked_ = false;
+    std::uint32_t partCountCorrection_ = 0;
     int paletteChannels_ = 0;
-
-    std::int64_t decodeBytes_ = 0;
-    std::int64_t checkBytes_ = 0;
     int commonLevels_ = 0;
+
+    // What the headers alone show: held for the grid of tiles, from the
+    // main header on, and from the tile-parts' headers on.
+    std::int64_t gridBytes_ = 0, gridSteps_ = 0;
+    std::int64_t headerBytes_ = 0, headerSteps_ = 0;
+    std::int64_t tileHeaderBytes_ = 0, tileHeaderSteps_ = 0;
+    std::int64_t mctBytes_ = 0; // the main header's transform records, copied to every tile
+    bool mctMatrix_ = false;    // and its transform matrix
+    std::int64_t imageSamples_ = 0;
+    std::int64_t largestComponent_ = 0;
+    std::int64_t pictureBytes_ = 0, pictureSteps_ = 0;
+
+    // What the tiles decoded add up to.
+    std::vector<ComponentClass> classes_;
+    std::vector<std::size_t> classOf_;
+    std::vector<std::int64_t> classStructures_; // the largest, by class and resolution
+    std::vector<std::int64_t>
+        componentStructures_;                // by component and resolution, in tiles of their own coding
+    std::vector<std::int64_t> classSamples_; // the largest tile's, by class
+    std::int64_t tileSteps_ = 0;
+    std::int64_t checkSteps_ = 0;
+    std::int64_t transientBytes_ = 0; // the largest tile's packet iterator and wavelet rows
+    std::int64_t lowestSamples_ = 0;
+    std::int64_t largestLowestTile_ = 0;
+    std::int64_t longestSide_ = 0;
+
+    std::int64_t bytes_ = 0;
+    std::int64_t steps_ = 0;
+    bool needsCheck_ = false;
     std::int64_t walkSteps_ = 0;
+    Refusal refusal_ = Refusal::kNone;
 };
 
 } // namespace BrvImgUt

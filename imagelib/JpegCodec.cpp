@@ -1,5 +1,6 @@
 #include "imagelib/JpegCodec.h"
 
+#include "imagelib/ReadCost.h"
 #include "imagelib/ReadStop.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
@@ -262,22 +263,16 @@ bool EndMarkerFollows(std::FILE* file, long long from, long long fileSize) {
     return found;
 }
 
-// The memory a read may ask for on its header's word alone; beyond it, the
-// file must hold a byte for every 1536 bytes asked for. Every Huffman-coded
-// file that decodes does: each block of each component takes at least a bit
-// of the file, and 128 bytes as coefficients (1024 bytes for a byte of file)
-// or at most 192 as picture. Arithmetic coding can take far less than a bit
-// a block, but only for a nearly flat picture (a photograph takes a bit or
-// more a pixel); such a picture of tens of megapixels in a few kilobytes,
-// coded in several scans, is refused, as a damaged file claiming it would
-// be. A file under 64 KB thus asks for at most 96 MB before its data has
-// shown whether it holds.
-constexpr long long kTrustedBytes = 64LL << 20;
-constexpr long long kBytesPerFileByte = 1536;
-
+// Whether asking for `bytes` is more than the file justifies (ReadCost).
+// Every Huffman-coded file that decodes holds what it asks for: each block
+// of each component takes at least a bit of the file, and 128 bytes as
+// coefficients (1024 bytes for a byte of file) or at most 192 as picture.
+// Arithmetic coding can take far less than a bit a block, but only for a
+// nearly flat picture (a photograph takes a bit or more a pixel); such a
+// picture of tens of megapixels in a few kilobytes, coded in several scans,
+// is refused, as a damaged file claiming it would be.
 bool Outsized(long long bytes, long long fileSize) {
-    if (fileSize < 0) return false; // nothing to tell it by
-    return bytes > kTrustedBytes && bytes / kBytesPerFileByte > fileSize;
+    return ReadCost(fileSize).Outsized(bytes);
 }
 
 // What libjpeg asks for at the start of a read of several scans, before it

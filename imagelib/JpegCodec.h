@@ -13,8 +13,8 @@
 // end-of-image marker, or a progressive one whose first scan is not a DC
 // scan is refused before that picture is made. A file of several scans is
 // decoded whole before its picture is made, and refused before libjpeg's
-// buffers for that are asked for when they would be far larger than the
-// file could fill; a small single-scan file claiming a large arithmetic-coded
+// buffers for that are asked for when they would be more than the file
+// justifies (ReadCost); a small single-scan file claiming a large arithmetic-coded
 // picture is decoded once at an eighth of its size before its picture is
 // made.
 //

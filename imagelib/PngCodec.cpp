@@ -1,5 +1,6 @@
 #include "imagelib/PngCodec.h"
 
+#include "imagelib/ReadCost.h"
 #include "imagelib/ReadStop.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
@@ -111,11 +112,6 @@ constexpr std::uint64_t kMaxDeflateRatio = 1100;
 constexpr std::uint64_t kMaxChunkBytes = std::uint64_t(32) << 20;
 // libpng's own rows (at most 8 bytes a pixel of the widest picture) always fit.
 constexpr std::uint64_t kMinAllocationCap = std::uint64_t(TDibImg::kMaxDimension) * 8 + 4096;
-// A read that would hold more than this for the picture, and this many times
-// more than the file's size, first makes sure the rows decode.
-constexpr std::int64_t kLargePngRead = std::int64_t(64) << 20;
-constexpr std::int64_t kPngFarLarger = 16;
-
 struct ReadContext {
     std::FILE* file = nullptr;
     std::int64_t fileSize = 0;
@@ -296,15 +292,15 @@ bool DecodeRowsOnce(CheckContext& check, std::FILE* file) {
 // Deflate packs a blank picture about 1000:1, so a file of a few kilobytes
 // may rightly hold a picture of hundreds of megabytes; but libpng finds
 // damaged data only at the row where it breaks, after the picture was made
-// for it. So when the read would hold that much, far more than the file, a
-// first pass decodes every row into one row's buffer, and the picture is
-// made only when that pass succeeds: then the real read's rows decode too,
-// being the same bytes through the same library with the same limits.
-// Photographs, which deflate far less, never take this path.
+// for it. So when the read would hold more than the file justifies
+// (ReadCost), a first pass decodes every row into one row's buffer, and the
+// picture is made only when that pass succeeds: then the real read's rows
+// decode too, being the same bytes through the same library with the same
+// limits. Photographs, which deflate far less, never take this path.
 bool RowsDecodeWhenLarge(ReadContext& ctx, const RowLayout& rows) {
     const std::int64_t held = std::int64_t(ctx.rule.width) * ctx.rule.height * rows.pixelBytes +
                               std::int64_t(rows.rowBytes) * rows.heldRows;
-    if (held <= kLargePngRead || held / kPngFarLarger <= ctx.fileSize) return true;
+    if (!ReadCost(ctx.fileSize).Outsized(held)) return true;
     // The main reader has read up to the first image data; it goes on from
     // there afterwards.
     const off_t resume = ::ftello(ctx.file);

@@ -10,8 +10,8 @@
 // "XML:com.adobe.xmp" carries the XMP packet as it is, and every other text
 // chunk becomes a comment line "keyword = text\n". A picture that exceeds
 // both maxima is reduced by the shared rule while it is read. The pHYs chunk
-// is not read (pictures load at 72 dpi). A picture far larger than its file
-// is made only once a first pass has decoded all its rows, so a small damaged
+// is not read (pictures load at 72 dpi). A picture larger than its file
+// justifies (ReadCost) is made only once a first pass has decoded all its rows, so a small damaged
 // file fails before it costs its picture's memory.
 //
 // Write: 8-bit RGB, not interlaced, with pHYs from the picture's resolution,

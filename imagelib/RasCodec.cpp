@@ -1,6 +1,7 @@
 #include "imagelib/RasCodec.h"
 
 #include "imagelib/FileReader.h"
+#include "imagelib/ReadCost.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
@@ -14,11 +15,6 @@
 namespace BrvImgUt {
 
 namespace {
-
-// A picture larger than this, and this many times larger than the data left
-// in its file, is made only once the data is known to fill it.
-constexpr std::int64_t kLargeRasPicture = std::int64_t(64) << 20;
-constexpr std::int64_t kRasFarLarger = 16;
 
 struct RasLayout {
     int width = 0;
@@ -193,8 +189,9 @@ bool RasCodec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
 
     const ReduceRule rule = ReduceRule::Plan(layout.width, layout.height, maxWidth, maxHeight);
     const std::int64_t pictureBytes = std::int64_t(rule.width) * rule.height * 3;
-    if (encoded && pictureBytes > kLargeRasPicture && pictureBytes / kRasFarLarger > file.Remaining() &&
-        !RunLengthFills(file, dataBytes))
+    // A picture larger than its file justifies is made only once the data is known
+    // to fill it.
+    if (encoded && ReadCost(file.Size()).Outsized(pictureBytes) && !RunLengthFills(file, dataBytes))
         return false;
     if (!rule.CreatePicture(pic)) return false;
     const std::vector<int> rowTargets = rule.RowTargets();

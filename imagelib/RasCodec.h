@@ -14,8 +14,8 @@
 //
 // All integers are big-endian. Failure returns false and never writes
 // outside the picture; a cut file fails where the cut is reached, except that
-// a picture far larger than its file is made only once the file is known to
-// hold its data. A failed write leaves no file behind and an existing file
+// a picture larger than its file justifies (ReadCost) is made only once the
+// file is known to hold its data. A failed write leaves no file behind and an existing file
 // untouched.
 #include "imagelib/TDibImg.h"
 

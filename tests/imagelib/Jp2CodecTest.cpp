@@ -1,14 +1,16 @@
-// JPEG-2000 files that claim more than they hold are refused before
-// OpenJPEG asks for the memory of the claim; files of every layout the
-// encoder writes, and small files that rightly hold a large flat picture,
-// still read.
+// JPEG-2000 files whose decode would cost more than their bytes justify are
+// refused before OpenJPEG asks for the memory or does the work of the claim;
+// files of every layout the encoder writes, whole or cut, read as OpenJPEG
+// reads them, and so do small files of a flat picture their bytes justify.
 #include "AllocationWatch.h"
 #include "CodecFixtures.h"
 #include "Jp2Streams.h"
+#include "OpenJpegDecode.h"
 
 #include "imagelib/FileReader.h"
 #include "imagelib/Jp2Codec.h"
 #include "imagelib/Jp2Layout.h"
+#include "imagelib/ReadCost.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +48,13 @@ TEST_P(Jp2Hostile, RefusedBeforeTheClaimIsAskedFor) {
     ASSERT_LT(bytes.size(), 64 * 1024u);
     const std::string path = scratch_.Path("h.j2k");
     ASSERT_TRUE(WriteFile(path, bytes));
-    // The layout's own steps over tiles, components and resolutions stay
-    // within the file's bytes, whatever the file claims.
+    // Refused for what it would cost, with the layout's own steps over
+    // tiles, components and resolutions within the file's bytes.
     BrvImgUt::FileReader file;
     ASSERT_TRUE(file.Open(path));
     BrvImgUt::Jp2Layout layout;
-    layout.Read(file, true, Jp2Codec::kMaxDecoderBytes);
+    EXPECT_FALSE(layout.Read(file, true, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes));
+    EXPECT_EQ(layout.Refused(), GetParam().refusal);
     EXPECT_LE(layout.WalkSteps(), std::int64_t(bytes.size()));
 
     TDibImg pic;
@@ -68,7 +71,7 @@ TEST_P(Jp2Hostile, RefusedBeforeTheClaimIsAskedFor) {
 INSTANTIATE_TEST_SUITE_P(Files, Jp2Hostile, ::testing::ValuesIn(Jp2Streams::kHostileFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Small files that rightly hold a large picture
+// ---- Small files of a flat picture
 
 class Jp2Claims : public ::testing::Test {
   protected:
@@ -76,32 +79,67 @@ class Jp2Claims : public ::testing::Test {
         const std::string path = scratch_.Path("c.j2k");
         return WriteFile(path, bytes) && Jp2Codec::Read(path, 0, 0, pic);
     }
+    static BrvImgUt::Jp2Layout::Refusal RefusalOf(const std::string& path) {
+        BrvImgUt::FileReader file;
+        BrvImgUt::Jp2Layout layout;
+        if (!file.Open(path)) return BrvImgUt::Jp2Layout::Refusal::kDamaged;
+        layout.Read(file, true, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes);
+        return layout.Refused();
+    }
     ScratchFolder scratch_;
 };
 
-// A flat 4096 x 4096 picture in 102 bytes, every packet empty, reads (as
-// the mid grey of its zero samples); without its last packet it is cut short.
-TEST_F(Jp2Claims, EmptyPacketsHoldAFlatPictureButEveryPacketMustBeThere) {
+// Every packet empty, 102 bytes hold a flat picture: one of 2048 x 2048
+// (some 30 MB to decode and hold) reads, as the mid grey of its zero
+// samples; one of 4096 x 4096 is more than the bytes justify.
+TEST_F(Jp2Claims, FlatPicturesReadAsFarAsTheirBytesJustify) {
     StreamRecipe s;
-    s.width = s.height = 4096;
-    const Bytes whole = MakeStream(s);
-    ASSERT_LT(whole.size(), 128u);
+    s.width = s.height = 2048;
+    const Bytes flat = MakeStream(s);
+    ASSERT_LT(flat.size(), 128u);
     TDibImg pic;
-    ASSERT_TRUE(Load(whole, pic));
-    ASSERT_EQ(pic.width, 4096);
-    ASSERT_EQ(pic.height, 4096);
+    ASSERT_TRUE(Load(flat, pic));
+    ASSERT_EQ(pic.width, 2048);
+    ASSERT_EQ(pic.height, 2048);
     for (const auto& [x, y] :
-         {std::pair{0, 0}, std::pair{4095, 0}, std::pair{2000, 3000}, std::pair{4095, 4095}})
+         {std::pair{0, 0}, std::pair{2047, 0}, std::pair{1000, 1500}, std::pair{2047, 2047}})
         EXPECT_EQ(PixelOf(pic, x, y), (Bgr{128, 128, 128}));
 
-    s.packets = 5;
-    TDibImg cut;
-    EXPECT_FALSE(Load(MakeStream(s), cut));
-    EXPECT_EQ(cut.width, 1);
+    s.width = s.height = 4096;
+    TDibImg large;
+    EXPECT_FALSE(Load(MakeStream(s), large));
+    EXPECT_EQ(large.width, 1);
+    EXPECT_EQ(RefusalOf(scratch_.Path("c.j2k")), BrvImgUt::Jp2Layout::Refusal::kMemory);
 }
 
-// Small precincts need a packet each: with all of them there, the file reads.
-TEST_F(Jp2Claims, SmallPrecinctsReadWhenEveryPacketIsThere) {
+// A damaged picture of some 130 MB in a file of 100 KB, which justifies that
+// much: the packets are read first without most of the samples, and the
+// damage found before the picture's memory is asked for.
+TEST_F(Jp2Claims, DamageInALargePictureTheBytesJustifyShowsBeforeItsMemoryIsAskedFor) {
+    StreamRecipe s = Jp2Streams::LastPacketDamaged(4096);
+    s.commentBytes = 100000;
+    const std::string path = scratch_.Path("damaged.j2k");
+    ASSERT_TRUE(WriteFile(path, MakeStream(s)));
+    BrvImgUt::FileReader file;
+    ASSERT_TRUE(file.Open(path));
+    BrvImgUt::Jp2Layout layout;
+    ASSERT_TRUE(layout.Read(file, true, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes));
+    ASSERT_GT(layout.Bytes(), 100 * std::int64_t(kMb));
+    EXPECT_TRUE(layout.NeedsCheck());
+
+    TDibImg pic;
+    bool read = true;
+    const AllocationWatch::Usage used =
+        AllocationWatch::During([&] { read = Jp2Codec::Read(path, 0, 0, pic); });
+    EXPECT_FALSE(read);
+    EXPECT_LT(used.largest, 16 * kMb);
+    EXPECT_LT(used.peak, 100 * kMb);
+}
+
+// Small precincts need a structure and a packet each: 300 x 300 in
+// precincts of 2 x 2 reads whole, and with a packet short as OpenJPEG reads
+// it (the packet empty).
+TEST_F(Jp2Claims, SmallPrecinctsReadAsOpenJpegReadsThem) {
     StreamRecipe s;
     s.width = s.height = 300;
     s.precinctExponent = 1;
@@ -111,15 +149,17 @@ TEST_F(Jp2Claims, SmallPrecinctsReadWhenEveryPacketIsThere) {
     EXPECT_EQ(pic.width, 300);
     EXPECT_EQ(PixelOf(pic, 299, 299), (Bgr{128, 128, 128}));
     s.packets -= 1;
-    TDibImg cut;
-    EXPECT_FALSE(Load(MakeStream(s), cut));
+    const std::string path = scratch_.Path("short.j2k");
+    ASSERT_TRUE(WriteFile(path, MakeStream(s)));
+    EXPECT_TRUE(OpenJpegDecode::ReadAsOpenJpegReadsIt(path));
 }
 
 // ---- Every layout the encoder writes
 
 // The copy in which each tile-part of the last tile holds one empty packet
 // instead of its data, their lengths and the JP2 code stream box's made to
-// fit. OpenJPEG reads the packets missing after it as empty ones too.
+// fit. OpenJPEG reads the packets missing after it as empty ones too, and
+// the tile as flat.
 Bytes WithoutTheLastTilesData(const Bytes& file) {
     const auto be16 = [&](std::size_t at) { return std::uint32_t(file[at]) << 8 | file[at + 1]; };
     const auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
@@ -174,7 +214,7 @@ class Jp2Layouts : public ::testing::TestWithParam<LayoutCase> {
     ScratchFolder scratch_;
 };
 
-TEST_P(Jp2Layouts, ReadWholeButNotWithoutTheLastTilesData) {
+TEST_P(Jp2Layouts, ReadWholeAndWithoutTheLastTilesDataAsOpenJpegReadsThem) {
     Jp2Recipe s;
     s.width = 77;
     s.height = 45;
@@ -198,8 +238,7 @@ TEST_P(Jp2Layouts, ReadWholeButNotWithoutTheLastTilesData) {
     const Bytes cut = WithoutTheLastTilesData(ReadFile(path));
     const std::string cutPath = scratch_.Path(s.codeStream ? "cut.j2k" : "cut.jp2");
     ASSERT_TRUE(WriteFile(cutPath, cut));
-    TDibImg cutPic;
-    EXPECT_FALSE(Jp2Codec::Read(cutPath, 0, 0, cutPic));
+    EXPECT_TRUE(OpenJpegDecode::ReadAsOpenJpegReadsIt(cutPath));
 }
 
 const LayoutCase kLayoutCases[] = {
@@ -301,7 +340,7 @@ class Jp2OtherEncoder : public ::testing::TestWithParam<OtherEncoderCase> {
     ScratchFolder scratch_;
 };
 
-TEST_P(Jp2OtherEncoder, ReadWholeButNotWithoutTheLastTilesData) {
+TEST_P(Jp2OtherEncoder, ReadWholeAndWithoutTheLastTilesDataAsOpenJpegReadsThem) {
     const OtherEncoderCase& c = GetParam();
     const int width = 123, height = 71;
     const std::string path = scratch_.Path("f.jp2");
@@ -319,8 +358,7 @@ TEST_P(Jp2OtherEncoder, ReadWholeButNotWithoutTheLastTilesData) {
 
     const std::string cutPath = scratch_.Path("cut.jp2");
     ASSERT_TRUE(WriteFile(cutPath, WithoutTheLastTilesData(ReadFile(path))));
-    TDibImg cutPic;
-    EXPECT_FALSE(Jp2Codec::Read(cutPath, 0, 0, cutPic));
+    EXPECT_TRUE(OpenJpegDecode::ReadAsOpenJpegReadsIt(cutPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(

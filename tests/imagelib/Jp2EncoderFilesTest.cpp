@@ -1,15 +1,16 @@
 // JPEG-2000 files written by OpenJPEG's own encoder (opj_compress, from
-// OpenJPEG's tools) with its options, some of them ended afterwards the way
-// other writers end their code streams, read with exactly the pixels of
-// OpenJPEG's own decode, or refused where that decode refuses them; and code
-// streams whose tiles hold no sample of any component, which have no
-// tile-part.
+// OpenJPEG's tools) with its options, some of them ended or cut afterwards
+// the way other writers end their code streams, read with exactly the pixels
+// of OpenJPEG's own decode, or refused where that decode refuses them; and
+// code streams with tiles that have no tile-part.
 #include "CodecFixtures.h"
 #include "Jp2Streams.h"
+#include "OpenJpegDecode.h"
 
 #include "imagelib/FileReader.h"
 #include "imagelib/Jp2Codec.h"
 #include "imagelib/Jp2Layout.h"
+#include "imagelib/ReadCost.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,83 +32,64 @@ using namespace CodecFixtures;
 // Named, apart from the helpers of other test files compiled in the same batch.
 namespace Jp2EncoderFilesTests {
 
-constexpr int kWidth = 77, kHeight = 45;
+using OpenJpegDecode::HoldsTheDecode;
+using OpenJpegDecode::ImagePtr;
 
 // ---- The encoder's input
 
-enum class Picture {
-    kGrey,       // PGM
-    kRgb,        // PPM
-    kRgb16,      // raw, 16 bits a sample
-    kRgba,       // raw, four components
-    kHalfChroma, // raw, components 1 and 2 sampled every 2 x 2
+// A picture of `components` unsigned components of `bits`, components 1 and
+// 2 sampled every `chromaStep` x `chromaStep`.
+struct Picture {
+    int width = 77, height = 45;
+    int components = 3;
+    int bits = 8;
+    int chromaStep = 1;
 };
+const Picture kGrey{77, 45, 1};
+const Picture kRgb{77, 45, 3};
+const Picture kRgb16{77, 45, 3, 16};
+const Picture kRgba{77, 45, 4};
+const Picture kHalfChroma{77, 45, 3, 8, 2};
 
 int SampleAt(int component, int x, int y, int bits) {
     const int value = x * 37 + y * 11 + component * 71 + (x * y) % 13;
-    return bits == 8 ? value & 0xFF : (value * 263) & 0xFFFF;
+    return bits == 8 ? value & 0xFF : (value * 263) & ((1 << bits) - 1);
 }
 
-// The input file and the options that describe it to the encoder.
+// The input file and the options that describe it to the encoder: raw, each
+// component whole after the other, samples of more than 8 bits big-endian.
 struct EncoderInput {
-    std::string name;
+    std::string name = "in.raw";
     Bytes bytes;
     QStringList options;
 };
 
-EncoderInput InputFor(Picture picture) {
-    const auto header = [](const char* magic) {
-        const std::string text =
-            std::string(magic) + "\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-        return Bytes(text.begin(), text.end());
-    };
+EncoderInput InputFor(const Picture& picture) {
     EncoderInput in;
-    switch (picture) {
-    case Picture::kGrey:
-        in.name = "in.pgm";
-        in.bytes = header("P5");
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                in.bytes.push_back(std::uint8_t(SampleAt(0, x, y, 8)));
-        return in;
-    case Picture::kRgb:
-        in.name = "in.ppm";
-        in.bytes = header("P6");
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 3; ++c)
-                    in.bytes.push_back(std::uint8_t(SampleAt(c, x, y, 8)));
-        return in;
-    case Picture::kRgb16:
-    case Picture::kRgba:
-    case Picture::kHalfChroma: {
-        // Raw: each component whole after the other, 16-bit samples big-endian.
-        const int bits = picture == Picture::kRgb16 ? 16 : 8;
-        const int components = picture == Picture::kRgba ? 4 : 3;
-        const int step = picture == Picture::kHalfChroma ? 2 : 1;
-        in.name = "in.raw";
-        for (int c = 0; c < components; ++c) {
-            const int s = c == 0 ? 1 : step;
-            for (int y = 0; y < (kHeight + s - 1) / s; ++y)
-                for (int x = 0; x < (kWidth + s - 1) / s; ++x) {
-                    const int v = SampleAt(c, x, y, bits);
-                    if (bits == 16) in.bytes.push_back(std::uint8_t(v >> 8));
-                    in.bytes.push_back(std::uint8_t(v));
-                }
-        }
-        std::string format = std::to_string(kWidth) + "," + std::to_string(kHeight) + "," +
-                             std::to_string(components) + "," + std::to_string(bits) + ",u";
-        if (step > 1) format += "@1x1:2x2:2x2";
-        in.options = {"-F", QString::fromStdString(format)};
-        return in;
+    for (int c = 0; c < picture.components; ++c) {
+        const int step = c == 1 || c == 2 ? picture.chromaStep : 1;
+        for (int y = 0; y < (picture.height + step - 1) / step; ++y)
+            for (int x = 0; x < (picture.width + step - 1) / step; ++x) {
+                const int v = SampleAt(c, x, y, picture.bits);
+                if (picture.bits > 8) in.bytes.push_back(std::uint8_t(v >> 8));
+                in.bytes.push_back(std::uint8_t(v));
+            }
     }
+    std::string format = std::to_string(picture.width) + "," + std::to_string(picture.height) + "," +
+                         std::to_string(picture.components) + "," + std::to_string(picture.bits) + ",u";
+    if (picture.chromaStep > 1) {
+        const std::string step = std::to_string(picture.chromaStep);
+        format += "@1x1";
+        for (int c = 1; c < picture.components; ++c)
+            format += ":" + (c <= 2 ? step + "x" + step : std::string("1x1"));
     }
+    in.options = {"-F", QString::fromStdString(format)};
     return in;
 }
 
 // OpenJPEG's own encoder, from the test set-up's packages.
-::testing::AssertionResult Encode(const ScratchFolder& scratch, Picture picture, const QStringList& options,
-                                  const std::string& out) {
+::testing::AssertionResult Encode(const ScratchFolder& scratch, const Picture& picture,
+                                  const QStringList& options, const std::string& out) {
     const QString tool = QStandardPaths::findExecutable("opj_compress");
     if (tool.isEmpty())
         return ::testing::AssertionFailure()
@@ -123,64 +105,6 @@ EncoderInput InputFor(Picture picture) {
     if (!encoder.waitForFinished(-1) || encoder.exitStatus() != QProcess::NormalExit ||
         encoder.exitCode() != 0 || !FileExists(out))
         return ::testing::AssertionFailure() << "opj_compress failed: " << encoder.readAll().toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-// ---- OpenJPEG's own decode, in its strict mode as the reader asks for it
-
-struct ImageDeleter {
-    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
-using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
-
-ImagePtr OpenJpegDecode(const std::string& path, bool jp2) {
-    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
-    opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    opj_image_t* image = nullptr;
-    const bool decoded = stream && codec && opj_setup_decoder(codec, &parameters) &&
-                         opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
-                         opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
-                         opj_end_decompress(codec, stream);
-    ImagePtr kept(image);
-    if (codec) opj_destroy_codec(codec);
-    if (stream) opj_stream_destroy(stream);
-    return decoded ? std::move(kept) : nullptr;
-}
-
-// A decoded sample as the reader shows it: scaled by its precision to 8 bits,
-// taken for a pixel of component 0 from the cell of the reference grid that
-// holds the pixel.
-std::uint8_t EightBitSample(const opj_image_t& image, int component, int x, int y) {
-    const opj_image_comp_t& first = image.comps[0];
-    const opj_image_comp_t& comp = image.comps[component];
-    const auto index = [](OPJ_UINT32 firstStart, OPJ_UINT32 firstStep, int at, OPJ_UINT32 start,
-                          OPJ_UINT32 step, OPJ_UINT32 count) {
-        const std::int64_t cell = (std::int64_t(firstStart) + at) * firstStep / step - std::int64_t(start);
-        return std::clamp<std::int64_t>(cell, 0, std::int64_t(count) - 1);
-    };
-    const std::int64_t cx = index(first.x0, first.dx, x, comp.x0, comp.dx, comp.w);
-    const std::int64_t cy = index(first.y0, first.dy, y, comp.y0, comp.dy, comp.h);
-    const std::int64_t most = (std::int64_t(1) << comp.prec) - 1;
-    const std::int64_t shift = comp.sgnd ? std::int64_t(1) << (comp.prec - 1) : 0;
-    const std::int64_t value = std::clamp<std::int64_t>(comp.data[cy * comp.w + cx] + shift, 0, most);
-    return std::uint8_t((value * 255 + most / 2) / most);
-}
-
-// The reader's picture holds OpenJPEG's decode: its first three components
-// as red, green and blue, or component 0 as grey.
-::testing::AssertionResult HoldsTheDecode(const TDibImg& pic, const opj_image_t& image) {
-    if (pic.width != int(image.comps[0].w) || pic.height != int(image.comps[0].h))
-        return ::testing::AssertionFailure() << "size " << pic.width << " x " << pic.height;
-    const bool color = image.numcomps >= 3;
-    for (int y = 0; y < pic.height; ++y)
-        for (int x = 0; x < pic.width; ++x) {
-            const Bgr expected{EightBitSample(image, color ? 2 : 0, x, y),
-                               EightBitSample(image, color ? 1 : 0, x, y), EightBitSample(image, 0, x, y)};
-            if (PixelOf(pic, x, y) != expected)
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
-        }
     return ::testing::AssertionSuccess();
 }
 
@@ -231,6 +155,8 @@ enum class Ending {
     kOpenCountWithoutEnd,       // no end marker, no tile-part count given (TNsot 0)
     kKnownCountWithoutEnd,      // no end marker, the count given: cut short
     kKnownCountAndAByteWithoutEnd,
+    kFirstTilePartsOnly,  // each tile's first tile-part alone, its count still given, then the end marker
+    kChangesInMainHeader, // the progression changes of a picture in one tile moved to the main header
 };
 
 constexpr std::size_t kPadding = 5;
@@ -271,6 +197,30 @@ Bytes Ended(Bytes file, Ending ending) {
         file.erase(file.begin() + std::ptrdiff_t(map.end + 1));
         map.Resized(file, -1);
         break;
+    case Ending::kFirstTilePartsOnly: {
+        std::int64_t removed = 0;
+        for (auto part = map.tileParts.rbegin(); part != map.tileParts.rend(); ++part) {
+            if (file[*part + 10] == 0) continue;
+            const std::uint32_t length = Be32At(file, *part + 6);
+            file.erase(file.begin() + std::ptrdiff_t(*part), file.begin() + std::ptrdiff_t(*part + length));
+            removed += length;
+        }
+        map.Resized(file, -removed);
+        break;
+    }
+    case Ending::kChangesInMainHeader: {
+        const std::size_t part = map.tileParts.front();
+        std::size_t at = part + 12;
+        while (Be16At(file, at) != 0xFF5F && Be16At(file, at) != 0xFF93)
+            at += 2 + Be16At(file, at + 2);
+        if (Be16At(file, at) == 0xFF93) break;
+        const std::size_t length = 2 + Be16At(file, at + 2);
+        const Bytes changes(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + length));
+        file.erase(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + length));
+        PutBe32(file, part + 6, Be32At(file, part + 6) - std::uint32_t(length));
+        file.insert(file.begin() + std::ptrdiff_t(part), changes.begin(), changes.end());
+        break;
+    }
     }
     return file;
 }
@@ -296,14 +246,18 @@ TEST_P(Jp2EncoderFiles, ReadWithOpenJpegsOwnPixels) {
     const std::string written = scratch_.Path(c.jp2 ? "written.jp2" : "written.j2k");
     ASSERT_TRUE(Encode(scratch_, c.picture, c.options, written));
     const std::string path = scratch_.Path(c.jp2 ? "f.jp2" : "f.j2k");
-    ASSERT_TRUE(WriteFile(path, Ended(ReadFile(written), c.ending)));
+    const Bytes ended = Ended(ReadFile(written), c.ending);
+    if (c.ending != Ending::kAsWritten) ASSERT_NE(ended, ReadFile(written)) << "the ending does not apply";
+    ASSERT_TRUE(WriteFile(path, ended));
 
-    const ImagePtr decoded = OpenJpegDecode(path, c.jp2);
+    const ImagePtr decoded = OpenJpegDecode::Decode(path, c.jp2);
     ASSERT_EQ(decoded != nullptr, c.reads) << "OpenJPEG's own decode";
     // The layout read before OpenJPEG judges the file as OpenJPEG does.
     BrvImgUt::FileReader file;
     ASSERT_TRUE(file.Open(path));
-    EXPECT_EQ(BrvImgUt::Jp2Layout().Read(file, !c.jp2, Jp2Codec::kMaxDecoderBytes), c.reads);
+    BrvImgUt::Jp2Layout layout;
+    EXPECT_EQ(layout.Read(file, !c.jp2, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes), c.reads)
+        << int(layout.Refused());
     TDibImg pic;
     ASSERT_EQ(Jp2Codec::Read(path, 0, 0, pic), c.reads);
     if (c.reads) {
@@ -313,56 +267,87 @@ TEST_P(Jp2EncoderFiles, ReadWithOpenJpegsOwnPixels) {
 
 const QStringList kTiles = {"-t", "32,24"};
 const QStringList kLayers = {"-r", "20,10,1"};
+// 4,800 tiles of 8 x 8.
+const Picture kManyTilesRgba{640, 480, 4};
+const Picture kTallTwelveBits{333, 777, 1, 12};
+// In position order with precincts of 16 x 16 and a tile-part for each
+// resolution, a tile-part for nearly every packet: 320, of which the encoder
+// writes the count as 64 (the byte's 256 dropped).
+const Picture kGreySquare{128, 128, 1};
 
 const EncoderCase kEncoderCases[] = {
-    {"plain", Picture::kRgb, {"-n", "4"}},
-    {"grey", Picture::kGrey, {"-n", "4"}},
-    {"jp2", Picture::kRgb, {"-n", "4"}, true},
-    {"offsets", Picture::kRgb, {"-n", "3", "-d", "3,5", "-T", "1,2", "-t", "32,24"}},
-    {"offsetsSubsampled", Picture::kRgb, {"-n", "3", "-d", "3,5", "-T", "1,2", "-t", "32,24", "-s", "2,2"}},
-    {"offsetsHalfChroma", Picture::kHalfChroma, {"-n", "3", "-d", "7,2", "-T", "5,1", "-t", "24,16"}},
-    {"packetMarkers", Picture::kRgb, QStringList{"-n", "4", "-SOP", "-EPH"} + kLayers},
-    {"tilePartsByResolution", Picture::kRgb, QStringList{"-n", "4", "-TP", "R"} + kTiles},
-    {"tilePartsByLayer", Picture::kRgb, QStringList{"-n", "4", "-TP", "L"} + kTiles + kLayers},
-    {"tilePartsByComponent", Picture::kRgb, QStringList{"-n", "4", "-TP", "C"} + kTiles},
-    {"lengthMarkers", Picture::kRgb, QStringList{"-n", "4", "-PLT", "-TLM", "-TP", "R"} + kTiles},
-    {"progressionChanges", Picture::kRgb, {"-n", "4", "-POC", "T1=0,0,1,2,3,CPRL/T1=2,0,1,4,3,RLCP"}},
-    {"progressionChangesInTiles", Picture::kRgb,
+    {"plain", kRgb, {"-n", "4"}},
+    {"grey", kGrey, {"-n", "4"}},
+    {"resolutionFirst", kRgb, QStringList{"-n", "4", "-p", "RLCP"} + kLayers},
+    {"positionFirstInTiles", kRgb, QStringList{"-n", "3", "-p", "PCRL", "-c", "[16,16]"} + kTiles + kLayers},
+    {"jp2", kRgb, {"-n", "4"}, true},
+    {"offsets", kRgb, {"-n", "3", "-d", "3,5", "-T", "1,2", "-t", "32,24"}},
+    {"offsetsSubsampled", kRgb, {"-n", "3", "-d", "3,5", "-T", "1,2", "-t", "32,24", "-s", "2,2"}},
+    {"offsetsHalfChroma", kHalfChroma, {"-n", "3", "-d", "7,2", "-T", "5,1", "-t", "24,16"}},
+    {"packetMarkers", kRgb, QStringList{"-n", "4", "-SOP", "-EPH"} + kLayers},
+    {"tilePartsByResolution", kRgb, QStringList{"-n", "4", "-TP", "R"} + kTiles},
+    {"tilePartsByLayer", kRgb, QStringList{"-n", "4", "-TP", "L"} + kTiles + kLayers},
+    {"tilePartsByComponent", kRgb, QStringList{"-n", "4", "-TP", "C"} + kTiles},
+    {"lengthMarkers", kRgb, QStringList{"-n", "4", "-PLT", "-TLM", "-TP", "R"} + kTiles},
+    {"progressionChanges", kRgb, {"-n", "4", "-POC", "T1=0,0,1,2,3,CPRL/T1=2,0,1,4,3,RLCP"}},
+    {"progressionChangesInTiles", kRgb,
      QStringList{"-n", "3", "-POC", "T1=0,0,3,3,3,RPCL/T2=0,0,3,1,3,LRCP/T2=1,0,3,3,3,PCRL"} + kTiles +
          kLayers},
-    {"precincts", Picture::kRgb, {"-n", "4", "-c", "[32,32],[16,16]", "-p", "RPCL"}},
-    {"precinctsComponentFirst", Picture::kRgb,
-     QStringList{"-n", "4", "-c", "[16,16]", "-p", "CPRL"} + kTiles},
-    {"codeBlockStyles", Picture::kRgb, {"-n", "4", "-b", "16,16", "-M", "63"}},
-    {"codeBlockStylesLayers", Picture::kRgb, QStringList{"-n", "4", "-b", "16,8", "-M", "62"} + kLayers},
-    {"irreversible", Picture::kRgb, {"-n", "4", "-I", "-r", "8"}},
-    {"sixteenBits", Picture::kRgb16, {"-n", "4"}},
-    {"fourComponents", Picture::kRgba, QStringList{"-n", "4"} + kTiles},
+    // Progression changes that name some packets only: the rest are not in
+    // the code stream.
+    {"changesNamingFewPackets", kRgb, QStringList{"-n", "4", "-POC", "T1=0,0,1,2,3,CPRL"} + kTiles + kLayers},
+    {"changesNamingFewPacketsOfEveryOrder", kRgba,
+     QStringList{"-n", "4", "-POC", "T1=0,0,1,2,4,LRCP/T1=2,0,2,4,4,RPCL/T1=0,0,3,4,2,PCRL"} + kLayers},
+    {"changesInTheMainHeader", kRgb,
+     QStringList{"-n", "4", "-POC", "T1=0,0,2,3,3,RLCP/T1=1,0,3,4,3,PCRL"} + kLayers, false,
+     Ending::kChangesInMainHeader},
+    {"changesInTheMainHeaderInTheBox",
+     kRgb,
+     {"-n", "4", "-POC", "T1=2,0,1,4,3,CPRL"},
+     true,
+     Ending::kChangesInMainHeader},
+    {"changesInTheFirstOfManyTiles", kManyTilesRgba, {"-n", "3", "-t", "8,8", "-POC", "T1=0,0,1,2,4,LRCP"}},
+    {"changesInTwelveBits", kTallTwelveBits, {"-n", "5", "-r", "40,10", "-POC", "T1=0,0,1,3,1,RPCL"}},
+    {"precincts", kRgb, {"-n", "4", "-c", "[32,32],[16,16]", "-p", "RPCL"}},
+    {"precinctsComponentFirst", kRgb, QStringList{"-n", "4", "-c", "[16,16]", "-p", "CPRL"} + kTiles},
+    {"codeBlockStyles", kRgb, {"-n", "4", "-b", "16,16", "-M", "63"}},
+    {"codeBlockStylesLayers", kRgb, QStringList{"-n", "4", "-b", "16,8", "-M", "62"} + kLayers},
+    {"irreversible", kRgb, {"-n", "4", "-I", "-r", "8"}},
+    {"sixteenBits", kRgb16, {"-n", "4"}},
+    {"fourComponents", kRgba, QStringList{"-n", "4"} + kTiles},
     // How other writers end their code streams.
-    {"paddingAfterTheEnd", Picture::kRgb, QStringList{"-n", "4"} + kTiles, false, Ending::kPaddingAfterEnd},
-    {"lastLengthZeroThenPadding", Picture::kRgb, QStringList{"-n", "4"} + kTiles, false,
+    {"paddingAfterTheEnd", kRgb, QStringList{"-n", "4"} + kTiles, false, Ending::kPaddingAfterEnd},
+    {"lastLengthZeroThenPadding", kRgb, QStringList{"-n", "4"} + kTiles, false,
      Ending::kLastLengthZeroThenPadding},
-    {"lastLengthZeroThenPaddingInTheBox", Picture::kRgb, QStringList{"-n", "4"} + kTiles, true,
+    {"lastLengthZeroThenPaddingInTheBox", kRgb, QStringList{"-n", "4"} + kTiles, true,
      Ending::kLastLengthZeroThenPadding},
-    {"boxPastTheEnd", Picture::kRgb, QStringList{"-n", "4"} + kTiles, true, Ending::kBoxPastTheEnd},
-    {"openCountWithoutTheEnd", Picture::kRgb, QStringList{"-n", "4"} + kTiles, false,
-     Ending::kOpenCountWithoutEnd},
-    {"openCountWithoutTheEndInTheBox", Picture::kRgb, QStringList{"-n", "4"} + kTiles, true,
+    {"boxPastTheEnd", kRgb, QStringList{"-n", "4"} + kTiles, true, Ending::kBoxPastTheEnd},
+    {"openCountWithoutTheEnd", kRgb, QStringList{"-n", "4"} + kTiles, false, Ending::kOpenCountWithoutEnd},
+    {"openCountWithoutTheEndInTheBox", kRgb, QStringList{"-n", "4"} + kTiles, true,
      Ending::kOpenCountWithoutEnd},
     // Cut short, as OpenJPEG finds them: every tile in several tile-parts,
     // or the count of the last tile's tile-parts given.
-    {"openCountInPartsWithoutTheEnd", Picture::kRgb, QStringList{"-n", "4", "-TP", "R"} + kTiles, false,
+    {"openCountInPartsWithoutTheEnd", kRgb, QStringList{"-n", "4", "-TP", "R"} + kTiles, false,
      Ending::kOpenCountWithoutEnd, false},
-    {"knownCountWithoutTheEnd", Picture::kRgb, QStringList{"-n", "4"} + kTiles, false,
-     Ending::kKnownCountWithoutEnd, false},
-    {"knownCountAndAByteWithoutTheEnd", Picture::kRgb, QStringList{"-n", "4", "-TP", "L"} + kTiles + kLayers,
-     false, Ending::kKnownCountAndAByteWithoutEnd, false},
+    {"knownCountWithoutTheEnd", kRgb, QStringList{"-n", "4"} + kTiles, false, Ending::kKnownCountWithoutEnd,
+     false},
+    {"knownCountAndAByteWithoutTheEnd", kRgb, QStringList{"-n", "4", "-TP", "L"} + kTiles + kLayers, false,
+     Ending::kKnownCountAndAByteWithoutEnd, false},
+    // Cut after the first layer, each tile's count of tile-parts still
+    // given: OpenJPEG decodes what is there at the end marker.
+    {"firstLayerOnly", kRgb, QStringList{"-n", "4", "-TP", "L"} + kLayers, false,
+     Ending::kFirstTilePartsOnly},
+    {"firstLayerOnlyInTiles", kRgb, QStringList{"-n", "4", "-TP", "L"} + kTiles + kLayers, false,
+     Ending::kFirstTilePartsOnly},
+    {"firstLayerOnlyInTheBox", kRgba, QStringList{"-n", "4", "-TP", "L", "-p", "RLCP"} + kLayers, true,
+     Ending::kFirstTilePartsOnly},
+    {"tilePartCountModulo256", kGreySquare, {"-n", "5", "-c", "[16,16]", "-p", "CPRL", "-TP", "R"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, Jp2EncoderFiles, ::testing::ValuesIn(kEncoderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Tiles that hold no sample
+// ---- Tiles without a tile-part
 
 // 5 x 5 tiles of 3 x 2 from (0, 159) over a picture from (1, 160) to
 // (15, 169), its component sampled every 5 x 3: the tiles that hold no
@@ -384,14 +369,14 @@ Jp2Streams::StreamRecipe SparseTiles() {
     return s;
 }
 
-TEST(Jp2SparseTiles, TilesWithoutSamplesNeedNoTilePart) {
+TEST(Jp2SparseTiles, ReadAsOpenJpegReadsThem) {
     ScratchFolder scratch;
     const Bytes bytes = Jp2Streams::MakeStream(SparseTiles());
     const StreamMap map(bytes);
     ASSERT_LT(map.tileParts.size(), 25u);
     const std::string path = scratch.Path("sparse.j2k");
     ASSERT_TRUE(WriteFile(path, bytes));
-    const ImagePtr decoded = OpenJpegDecode(path, false);
+    const ImagePtr decoded = OpenJpegDecode::Decode(path, false);
     ASSERT_TRUE(decoded);
     TDibImg pic;
     ASSERT_TRUE(Jp2Codec::Read(path, 0, 0, pic));
@@ -399,14 +384,13 @@ TEST(Jp2SparseTiles, TilesWithoutSamplesNeedNoTilePart) {
     EXPECT_EQ(pic.height, 3);
     EXPECT_TRUE(HoldsTheDecode(pic, *decoded));
 
-    // A tile that holds a sample still needs its tile-part.
+    // Tiles that hold a sample but have no tile-part OpenJPEG leaves at 0.
     Jp2Streams::StreamRecipe cut = SparseTiles();
     cut.tilesWritten = 10;
     const Bytes cutBytes = Jp2Streams::MakeStream(cut);
     ASSERT_LT(StreamMap(cutBytes).tileParts.size(), map.tileParts.size());
     ASSERT_TRUE(WriteFile(path, cutBytes));
-    TDibImg cutPic;
-    EXPECT_FALSE(Jp2Codec::Read(path, 0, 0, cutPic));
+    EXPECT_TRUE(OpenJpegDecode::ReadAsOpenJpegReadsIt(path));
 }
 
 } // namespace Jp2EncoderFilesTests

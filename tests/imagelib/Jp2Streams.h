@@ -1,7 +1,10 @@
 #pragma once
 // JPEG-2000 code streams written marker by marker, for the reader's tests
-// and its bench: small files whose layout claims a large picture, whole or
-// with parts missing, and the files fuzzing found.
+// and its bench: small files whose headers claim a decode far beyond what
+// their bytes justify, whole or with parts missing, and the files fuzzing
+// found.
+#include "imagelib/Jp2Layout.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -38,7 +41,8 @@ struct StreamRecipe {
     std::uint32_t components = 1;
     int levels = 5;
     int blockExponent = 6;
-    int precinctExponent = 0;       // 0: the largest precincts; else at every resolution but the lowest
+    int precinctExponent = 0; // 0: the largest precincts; else at every resolution but the lowest
+    std::uint16_t layers = 1;
     std::uint32_t packets = 6;      // in each tile
     std::uint32_t tilesWritten = 0; // 0: every tile that holds a sample (the others have no tile-part)
     Bytes lastPackets;              // after the empty ones, in each tile
@@ -46,6 +50,10 @@ struct StreamRecipe {
     // component, up to this layer.
     std::uint32_t changes = 0;
     std::uint32_t changeLayerEnd = 1;
+    // Quantisation (QCD) segments repeated after the first.
+    std::uint32_t quantisationRepeats = 0;
+    // Comment (COM) bytes in the main header, in as many segments as they take.
+    std::uint32_t commentBytes = 0;
 };
 
 inline Bytes MakeStream(const StreamRecipe& s) {
@@ -61,7 +69,8 @@ inline Bytes MakeStream(const StreamRecipe& s) {
     for (std::uint32_t c = 0; c < s.components; ++c)
         siz.insert(siz.end(), {7, s.dx, s.dy});
     AppendSegment(b, 0xFF51, siz);
-    Bytes cod = {std::uint8_t(s.precinctExponent ? 1 : 0), 0, 0, 1, 0};
+    Bytes cod = {std::uint8_t(s.precinctExponent ? 1 : 0), 0, std::uint8_t(s.layers >> 8),
+                 std::uint8_t(s.layers), 0};
     cod.insert(cod.end(), {std::uint8_t(s.levels), std::uint8_t(s.blockExponent - 2),
                            std::uint8_t(s.blockExponent - 2), 0, 1});
     if (s.precinctExponent)
@@ -72,7 +81,8 @@ inline Bytes MakeStream(const StreamRecipe& s) {
     Bytes qcd = {0x40, 8 << 3};
     for (int r = 0; r < s.levels; ++r)
         qcd.insert(qcd.end(), {9 << 3, 9 << 3, 10 << 3});
-    AppendSegment(b, 0xFF5C, qcd);
+    for (std::uint32_t i = 0; i <= s.quantisationRepeats; ++i)
+        AppendSegment(b, 0xFF5C, qcd);
     // POC: resolution start, component start, layer end, resolution end,
     // component end, order; components in two bytes beyond 256 of them.
     Bytes poc;
@@ -91,6 +101,13 @@ inline Bytes MakeStream(const StreamRecipe& s) {
         poc.push_back(0);
     }
     if (s.changes) AppendSegment(b, 0xFF5F, poc);
+    for (std::uint32_t left = s.commentBytes; left > 0;) {
+        const std::uint32_t bytes = std::min<std::uint32_t>(left, 65000);
+        Bytes comment = {0, 1}; // Latin text
+        comment.resize(bytes, 'x');
+        AppendSegment(b, 0xFF64, comment);
+        left -= bytes;
+    }
     const std::uint32_t across = (x1 - s.tileX0 + tileWidth - 1) / tileWidth;
     const std::uint32_t down = (y1 - s.tileY0 + tileHeight - 1) / tileHeight;
     // Whether [start, end) holds a multiple of step.
@@ -163,7 +180,11 @@ inline const Bytes kFoundWideTiles = {
 struct HostileFile {
     const char* name;
     std::function<Bytes()> make;
+    BrvImgUt::Jp2Layout::Refusal refusal; // why the reader refuses it
 };
+
+constexpr auto kMemory = BrvImgUt::Jp2Layout::Refusal::kMemory;
+constexpr auto kWork = BrvImgUt::Jp2Layout::Refusal::kWork;
 
 inline StreamRecipe Claim16000() {
     StreamRecipe s;
@@ -190,9 +211,35 @@ inline StreamRecipe ChangesWithoutLayers(std::uint32_t components) {
     return s;
 }
 
+// A flat side x side picture in one tile, every packet there, the last one's
+// header broken (its code block would take 66 length bits).
+inline StreamRecipe LastPacketDamaged(std::uint32_t side) {
+    StreamRecipe s;
+    s.width = s.height = side;
+    s.levels = 8;
+    s.packets = 8;
+    s.lastPackets = Bytes(12, 0xFF);
+    for (std::size_t i = 1; i < s.lastPackets.size(); i += 2)
+        s.lastPackets[i] = 0x7F;
+    return s;
+}
+
+// A 255 x 255 picture in tiles of one sample, its components sampled every
+// 255 x 255: the tile at the origin alone holds a sample.
+inline StreamRecipe SampleLessTiles(std::uint32_t components) {
+    StreamRecipe s;
+    s.width = s.height = 255;
+    s.tileSide = 1;
+    s.dx = s.dy = 255;
+    s.components = components;
+    s.levels = 0;
+    s.packets = components;
+    return s;
+}
+
 inline const HostileFile kHostileFiles[] = {
-    {"foundManyTiles", [] { return kFoundManyTiles; }},
-    {"foundWideTiles", [] { return kFoundWideTiles; }},
+    {"foundManyTiles", [] { return kFoundManyTiles; }, kMemory},
+    {"foundWideTiles", [] { return kFoundWideTiles; }, kMemory},
     // 16000 x 16000 in one tile with 1 of its 6 packets: OpenJPEG reads the
     // rest as empty and makes a flat gigabyte picture.
     {"packetsMissing",
@@ -200,7 +247,8 @@ inline const HostileFile kHostileFiles[] = {
          StreamRecipe s = Claim16000();
          s.packets = 1;
          return MakeStream(s);
-     }},
+     },
+     kMemory},
     // 62,500 tiles of 64 x 64, one of them in the file.
     {"tilesMissing",
      [] {
@@ -208,7 +256,8 @@ inline const HostileFile kHostileFiles[] = {
          s.tileSide = 64;
          s.tilesWritten = 1;
          return MakeStream(s);
-     }},
+     },
+     kMemory},
     // Precincts of 2 x 2 samples: 334,142 packets, 6 of them in the file;
     // OpenJPEG's structures for them take half a gigabyte.
     {"precinctsMissing",
@@ -217,34 +266,70 @@ inline const HostileFile kHostileFiles[] = {
          s.width = s.height = 1000;
          s.precinctExponent = 1;
          return MakeStream(s);
-     }},
-    // Every packet there, the last one's header broken (its code block
-    // would take 66 length bits): OpenJPEG finds that only after it has
-    // asked for the tile's gigabyte of samples.
-    {"packetHeaderDamaged",
-     [] {
-         StreamRecipe s = Claim16000();
-         s.levels = 8;
-         s.packets = 8;
-         s.lastPackets = Bytes(12, 0xFF);
-         for (std::size_t i = 1; i < s.lastPackets.size(); i += 2)
-             s.lastPackets[i] = 0x7F;
-         return MakeStream(s);
-     }},
+     },
+     kMemory},
+    // Every packet there, the last one's header broken: OpenJPEG finds that
+    // only after it has asked for the tile's gigabyte of samples.
+    {"packetHeaderDamaged", [] { return MakeStream(LastPacketDamaged(16000)); }, kMemory},
     // A whole code stream, but code blocks of 4 x 4 samples: OpenJPEG's
-    // structures for its 4 million code blocks take 1.7 GB, beyond what the
-    // reader lets it hold.
+    // structures for its 4 million code blocks take 1.7 GB.
     {"codeBlocksBeyondTheLimit",
      [] {
          StreamRecipe s;
          s.width = s.height = 8000;
          s.blockExponent = 2;
          return MakeStream(s);
-     }},
-    {"changesWithoutLayers", [] { return MakeStream(ChangesWithoutLayers(16384)); }},
+     },
+     kMemory},
+    {"changesWithoutLayers", [] { return MakeStream(ChangesWithoutLayers(16384)); }, kMemory},
     // The same with 4,000 components in 13 KB: OpenJPEG decodes it, a flat
     // picture, after holding some 300 MB for minutes.
-    {"changesWithoutLayers4000", [] { return MakeStream(ChangesWithoutLayers(4000)); }},
+    {"changesWithoutLayers4000", [] { return MakeStream(ChangesWithoutLayers(4000)); }, kMemory},
+    // 82 bytes: a 255 x 255 grid of tiles of one sample, the component
+    // sampled every 255 so that one tile holds a sample and has a tile-part.
+    // OpenJPEG keeps the coding parameters of all 65,025 tiles: 650 MB,
+    // seconds.
+    {"sampleLessTiles", [] { return MakeStream(SampleLessTiles(1)); }, kMemory},
+    // The same in 98 bytes with 5 components: 920 MB.
+    {"sampleLessTilesFiveComponents", [] { return MakeStream(SampleLessTiles(5)); }, kMemory},
+    // A flat 4000 x 4000 picture in 102 bytes, every packet there, in code
+    // blocks of 4 x 4: a million code blocks, 470 MB and seconds.
+    {"flatInSmallCodeBlocks",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 4000;
+         s.blockExponent = 2;
+         return MakeStream(s);
+     },
+     kMemory},
+    // 1 KB: 1024 x 1024 in code blocks of 4 x 4, in 998 layers each of a
+    // packet that says it is there but includes no code block. OpenJPEG
+    // looks at each of the 65,536 code blocks in every layer: seconds.
+    {"layersOverCodeBlocks",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 1024;
+         s.levels = 0;
+         s.blockExponent = 2;
+         s.layers = 998;
+         s.packets = 0;
+         s.lastPackets = Bytes(998, 0x80);
+         return MakeStream(s);
+     },
+     kWork},
+    // 5,400 quantisation segments over 8,192 components of one sample in
+    // 65 KB: OpenJPEG copies each to every component, 44 million copies.
+    {"quantisationCopies",
+     [] {
+         StreamRecipe s;
+         s.width = s.height = 1;
+         s.components = 8192;
+         s.levels = 0;
+         s.packets = 8192;
+         s.quantisationRepeats = 5399;
+         return MakeStream(s);
+     },
+     kWork},
 };
 
 } // namespace Jp2Streams

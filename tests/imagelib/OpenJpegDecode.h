@@ -1,0 +1,94 @@
+#pragma once
+// OpenJPEG's own decode of a file, in its strict mode as the reader asks for
+// it, and whether a picture the reader made holds that decode: the yardstick
+// of the JPEG-2000 reader's tests.
+#include "ImgTestSupport.h"
+
+#include "imagelib/Jp2Codec.h"
+#include "imagelib/TDibImg.h"
+
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace OpenJpegDecode {
+
+struct ImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// The decoded image, or null where OpenJPEG refuses the file.
+inline ImagePtr Decode(const std::string& path, bool jp2) {
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+    opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_image_t* image = nullptr;
+    const bool decoded = stream && codec && opj_setup_decoder(codec, &parameters) &&
+                         opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
+                         opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                         opj_end_decompress(codec, stream);
+    ImagePtr kept(image);
+    if (codec) opj_destroy_codec(codec);
+    if (stream) opj_stream_destroy(stream);
+    return decoded ? std::move(kept) : nullptr;
+}
+
+// A decoded sample as the reader shows it: scaled by its precision to 8 bits,
+// taken for a pixel of component 0 from the cell of the reference grid that
+// holds the pixel.
+inline std::uint8_t EightBitSample(const opj_image_t& image, int component, int x, int y) {
+    const opj_image_comp_t& first = image.comps[0];
+    const opj_image_comp_t& comp = image.comps[component];
+    const auto index = [](OPJ_UINT32 firstStart, OPJ_UINT32 firstStep, int at, OPJ_UINT32 start,
+                          OPJ_UINT32 step, OPJ_UINT32 count) {
+        const std::int64_t cell = (std::int64_t(firstStart) + at) * firstStep / step - std::int64_t(start);
+        return std::clamp<std::int64_t>(cell, 0, std::int64_t(count) - 1);
+    };
+    const std::int64_t cx = index(first.x0, first.dx, x, comp.x0, comp.dx, comp.w);
+    const std::int64_t cy = index(first.y0, first.dy, y, comp.y0, comp.dy, comp.h);
+    const std::int64_t most = (std::int64_t(1) << comp.prec) - 1;
+    const std::int64_t shift = comp.sgnd ? std::int64_t(1) << (comp.prec - 1) : 0;
+    const std::int64_t value = std::clamp<std::int64_t>(comp.data[cy * comp.w + cx] + shift, 0, most);
+    return std::uint8_t((value * 255 + most / 2) / most);
+}
+
+// The reader's picture holds OpenJPEG's decode: its first three components
+// as red, green and blue, or component 0 as grey.
+inline ::testing::AssertionResult HoldsTheDecode(const BrvImgUt::TDibImg& pic, const opj_image_t& image) {
+    if (pic.width != int(image.comps[0].w) || pic.height != int(image.comps[0].h))
+        return ::testing::AssertionFailure() << "size " << pic.width << " x " << pic.height;
+    const bool color = image.numcomps >= 3;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) {
+            const ImgTest::Bgr expected{EightBitSample(image, color ? 2 : 0, x, y),
+                                        EightBitSample(image, color ? 1 : 0, x, y),
+                                        EightBitSample(image, 0, x, y)};
+            if (ImgTest::PixelOf(pic, x, y) != expected)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The reader reads the file exactly where OpenJPEG does (as the container
+// its content shows), with its pixels.
+inline ::testing::AssertionResult ReadAsOpenJpegReadsIt(const std::string& path) {
+    const ImgTest::Bytes head = ImgTest::ReadFile(path);
+    const bool jp2 =
+        BrvImgUt::Jp2Codec::Sniff(head.data(), head.size()) == BrvImgUt::Jp2Codec::Container::kJp2;
+    const ImagePtr decoded = Decode(path, jp2);
+    BrvImgUt::TDibImg pic;
+    const bool ours = BrvImgUt::Jp2Codec::Read(path, 0, 0, pic);
+    if (ours != (decoded != nullptr))
+        return ::testing::AssertionFailure()
+               << (ours ? "read where OpenJPEG refuses" : "refused where OpenJPEG reads");
+    if (!ours) return ::testing::AssertionSuccess();
+    return HoldsTheDecode(pic, *decoded);
+}
+
+} // namespace OpenJpegDecode
