@@ -14,7 +14,10 @@
 // may not write, an owner, group or attribute that cannot be carried) the
 // file is written in place, as opening it for writing would: the bytes are
 // gathered in memory and copied into the file at Commit, after room for
-// them was claimed, so a full disk leaves the old file whole. A file this
+// them was claimed, so a full disk leaves the old file whole; the file is
+// locked for the copy (TPathLock), so two copies writing it at once leave
+// one write or the other, and one that cannot have the lock in time fails
+// (EBUSY) rather than mix its bytes into the other's. A file this
 // user may not write is never written by either way: Create fails as
 // opening it would.
 //
@@ -109,6 +112,7 @@ class TReplacingFile {
     bool MakeLockedTemp();
     bool OpenInPlace();
     bool CommitBeside();
+    bool CommitLockedInPlace();
     bool CommitInPlace();
     void RemoveTemp();
     void Release();
