@@ -114,6 +114,27 @@ TEST_F(PathLockTest, TheLockFileAndItsFolderAreTheUsersAlone) {
     EXPECT_EQ(fs::file_size(file_), 7u) << "the locked file is not touched";
 }
 
+// A lock folder that is a link, or another user's, is not used either.
+TEST_F(PathLockTest, ALockFolderOfSomeoneElsesMakingIsNotUsed) {
+    const std::string folder = root_ + "data/QuorelSS/locks";
+    const std::string elsewhere = root_ + "elsewhere";
+    fs::create_directories(root_ + "data/QuorelSS");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder);
+    const mode_t mode = ModeOf(elsewhere);
+    TPathLock lock;
+    EXPECT_EQ(lock.LockFolderOf(file_), TPathLock::Outcome::Unavailable);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(ModeOf(elsewhere), mode);
+    // Only the superuser can give a folder away.
+    if (::geteuid() != 0) return;
+    fs::remove(folder);
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(lock.LockFolderOf(file_), TPathLock::Outcome::Unavailable);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 // Every name of what is locked leads to the one lock; a copy stopped while
 // it holds it keeps another from it for no longer than the wait asked.
 TEST_F(PathLockTest, ALockHeldByAStoppedCopyIsWaitedForOnlyAMoment) {
