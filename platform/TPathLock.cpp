@@ -50,10 +50,18 @@ int OpenPrivateFolder(std::string* path) {
     const std::string folder = base + "/" + TPathLock::kFolderName;
     std::error_code error;
     std::filesystem::create_directories(base, error);
-    if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return -1;
+    const bool made = ::mkdir(folder.c_str(), S_IRWXU) == 0;
+    if (!made && errno != EEXIST) return -1;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info {};
+    // The superuser working in a user's folders (a program run with sudo)
+    // leaves the folder it made the user's, for the user's own copies.
+    if (made && ::stat(base.c_str(), &info) == 0 && info.st_uid != ::geteuid() && ::geteuid() == 0 &&
+        ::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        ::close(fd);
+        return -1;
+    }
     const bool usable = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
                         ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::fchmod(fd, S_IRWXU) == 0);
     if (!usable) {

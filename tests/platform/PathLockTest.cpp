@@ -135,6 +135,24 @@ TEST_F(PathLockTest, ALockFolderOfSomeoneElsesMakingIsNotUsed) {
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// The superuser working in a user's folders (the program run with sudo)
+// makes the lock folder the user's, so the user's own copies can use it,
+// and goes on without a lock itself.
+TEST_F(PathLockTest, TheSuperusersLockFolderInAUsersFolderIsTheUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "working in another user's folder needs the superuser";
+    const std::string base = root_ + "data/QuorelSS";
+    fs::create_directories(base);
+    ASSERT_EQ(::chown(base.c_str(), 4242, 4243), 0);
+    TPathLock lock;
+    EXPECT_EQ(lock.LockFolderOf(file_), TPathLock::Outcome::Unavailable);
+    struct stat info {};
+    ASSERT_EQ(::lstat((base + "/locks").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4242u);
+    EXPECT_EQ(info.st_gid, 4243u);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::is_empty(base + "/locks"));
+}
+
 // Every name of what is locked leads to the one lock; a copy stopped while
 // it holds it keeps another from it for no longer than the wait asked.
 TEST_F(PathLockTest, ALockHeldByAStoppedCopyIsWaitedForOnlyAMoment) {
