@@ -152,6 +152,7 @@ void TEffLibrary::Open() {
     lib.afterHeaderOffset = kLibHeaderSize;
     lib.effectItemTotal = 0;
     lib.headersChanged = false;
+    lib.repairOwed = false;
     if (lib.path.empty()) return;
 
     const std::string installed = engine_.sharedFolder + kInstalledLibraryName;
@@ -161,19 +162,26 @@ void TEffLibrary::Open() {
         const fs::path folder = fs::u8path(lib.path).parent_path();
         if (!folder.empty()) fs::create_directories(folder, error);
         if (!folder.empty() && !fs::is_directory(folder, error)) return;
+    }
+
+    // Making, checking, repairing and merging happen under one hold, so
+    // another copy starting at the same time finds the library before or
+    // after them.
+    TLibLock hold(lib);
+    if (!Exists(lib.path) && !hold.Busy()) {
         if (Exists(installed)) TFileCopy::Copy(installed, lib.path);
         if (!Exists(lib.path) && !CreateLibrary()) return;
     }
-
-    // Checking, repairing and merging happen under one hold, so another copy
-    // starting at the same time finds the library before or after them.
-    TLibLock hold(lib);
     if (!OpenReadOnly()) return;
     const bool headerWhole = lib.file->ReadBytes(lib.header.Data(), lib.header.kSize);
     lib.afterHeaderOffset = kLibHeaderSize;
     const std::int32_t version = lib.header.Version();
     lib.mergeOwed = version < engine_.versionNumber && Exists(installed);
     lib.owedVersion = version;
+    if (hold.Busy()) {
+        TakeAsItReads(headerWhole);
+        return;
+    }
     if (!headerWhole || lib.header.SectionCount() != kSections) {
         TLibRepair repair(engine_, library_);
         if (!repair.Run(false)) repair.Run(true);
@@ -185,6 +193,22 @@ void TEffLibrary::Open() {
 
     if (lib.mergeOwed) TLibMerge(engine_, library_, link_).Run(version, installed, true);
 
+    lib.effectItemTotal = EffectItemSum();
+}
+
+// Another copy holds the library for longer than a start waits (it is
+// stopped, or hung, while it merges or repairs): the start goes on with the
+// library as it reads now, a damaged one closed, and leaves the repair or
+// merge it needs to a later start.
+void TEffLibrary::TakeAsItReads(bool headerWhole) {
+    TLibState& lib = library_;
+    if (!headerWhole || lib.header.SectionCount() != kSections || !ReadSectionHeaders()) {
+        lib.repairOwed = true;
+        lib.file.reset();
+        ResetSectionCopies();
+        return;
+    }
+    if (!ChainsWhole()) lib.repairOwed = true;
     lib.effectItemTotal = EffectItemSum();
 }
 
@@ -519,6 +543,13 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
     if (!lib.file || section < 0 || section >= kSections || !record) return false;
     const std::size_t s = std::size_t(section);
     TLibLock hold(lib);
+    // Another copy holds the library for longer than a save waits (it is
+    // stopped or hung): the save is refused as one that cannot open the
+    // library is.
+    if (hold.Busy()) {
+        if (link_) link_->ShowMessage(kSaveFailedText);
+        return false;
+    }
     if (hold.Changed() && !CatchUp(section, index, append)) return false;
     if (!lib.loaded[s]) LoadSection(section);
     if (!lib.file || !lib.loaded[s]) return false;
@@ -642,7 +673,8 @@ bool TEffLibrary::ReadHeadersKeepingOwn() {
 void TEffLibrary::WriteHeaders(bool reopen) {
     TLibState& lib = library_;
     TLibLock hold(lib);
-    if (hold.Changed() && !ReadHeadersKeepingOwn()) return;
+    // Headers another copy keeps from the file stay marked for a later write.
+    if (hold.Busy() || (hold.Changed() && !ReadHeadersKeepingOwn())) return;
     if (reopen || !lib.file || !lib.file->IsOpen()) {
         lib.file = std::make_unique<TBinFile>();
         lib.file->SetFaults(lib.faults);

@@ -12,7 +12,9 @@
 // update and returns it to read-only. Damage met while opening or indexing
 // (short or misplaced headers, a broken chain) is repaired silently. Writes,
 // merges and repairs hold the library against other running copies
-// (TLibLock) and first catch up with what those changed.
+// (TLibLock) and first catch up with what those changed; while another copy
+// holds it for longer than they wait, a save is refused with its message,
+// and a start leaves the repair or merge it needs to a later start.
 #include "data/TLibItemHead.h"
 #include "data/TLibState.h"
 
@@ -90,6 +92,9 @@ class TEffLibrary {
     // Removes the temporary files of the library's writes (the library, its
     // backups and the merge's work copy) that a killed start left behind.
     void RemoveLeftovers();
+    // Opens the library without repairing or merging it, while another copy
+    // holds it.
+    void TakeAsItReads(bool headerWhole);
     bool CreateLibrary();
     // True when every section's chain leads from item to item as indexing
     // requires, up to its item count.

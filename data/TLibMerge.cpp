@@ -145,7 +145,8 @@ int TLibMerge::Run(int userVersion, const std::string& other, bool mark) {
     if (!source.OpenRead(other)) return 0;
     TEffLibrary library(engine_, library_, link_);
     TLibLock hold(lib);
-    if (hold.Changed() && !library.ReadHeaders()) return 0;
+    // While another copy holds the library the items stay owed.
+    if (hold.Busy() || (hold.Changed() && !library.ReadHeaders())) return 0;
     if (!IndexAll(library)) return 0;
 
     Chosen chosen;

@@ -221,7 +221,12 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
 
 bool TLibRepair::Run(bool rebuild) {
     TLibState& lib = library_;
+    if (lib.repairOwed) return false;
     TLibLock hold(lib);
+    if (hold.Busy()) {
+        lib.repairOwed = true;
+        return false;
+    }
     // The file as another copy left it is the one repaired.
     if (hold.Changed()) lib.file.reset();
     TEffLibrary library(engine_, library_, nullptr);

@@ -21,7 +21,8 @@ class TLibRepair {
     // what is kept; with rebuild true, or when the check finds damage, the
     // whole file is scanned for items. False when the library could not be
     // opened, scanned, backed up or rewritten, or an item could not be
-    // reached in the backup.
+    // reached in the backup, or while another copy holds the library (the
+    // repair is then owed to a later start, TLibState::repairOwed).
     bool Run(bool rebuild);
 
     // The backup of the library path by letter: the path without its

@@ -50,11 +50,20 @@ struct TLibState {
     // run again at the next start instead of being taken as done.
     bool mergeOwed = false;
     std::int32_t owedVersion = 0;
-    // The lock on the library held by the running operation (TLibLock) and
-    // how many holds of it are open.
+    // The lock on the library held by the running operation (TLibLock), how
+    // many holds of it are open, and whether the outermost found it held by
+    // another copy for the whole of its wait.
     std::unique_ptr<TPathLock> lock;
     int lockDepth = 0;
-    // The library as this copy last let the lock go (TLibLock).
+    bool lockBusy = false;
+    // How long an operation waits for the lock another copy holds.
+    int lockPatienceMs = TPathLock::kPatienceMs;
+    // Set when a repair could not be made because another copy held the
+    // library: it is left to a later start rather than waited for again at
+    // every use of a damaged section.
+    bool repairOwed = false;
+    // The library as this copy last let the lock go (TLibLock); not valid
+    // when this copy has not read it under the lock since.
     TLibStamp seen;
     // The fault layer every file of the library goes through; tests only.
     TFileFaults* faults = nullptr;

@@ -1,18 +1,20 @@
 #include "platform/RegistryKey.h"
 
-#include "platform/IniText.h"
+#include "platform/ShellFolders.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
-#include <QStringList>
+#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,31 @@ const char kSection[] = "Values/";
 
 QString SettingName(const std::string& name) {
     return kSection + QString::fromStdString(name);
+}
+
+// The bytes of the file path leads to; none when there is no file there or
+// something else than a file (a pipe, which holds no values and would keep
+// the read waiting for a writer). False when the file cannot be read.
+bool ReadIfFile(const std::string& path, QByteArray& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok && S_ISREG(info.st_mode)) {
+        char piece[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, piece, sizeof piece);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            bytes.append(piece, got);
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -129,36 +156,19 @@ bool RegistryKey::Close() {
     return ok;
 }
 
-// The file is read again under the lock of its folder, so values another
-// copy saved since this key was opened stay, and written whole with the
-// values kept here.
+// The file is read again under its lock, so values another copy saved
+// since this key was opened stay, and written whole with the values kept
+// here. A copy that holds the lock longer than a save waits (stopped, hung)
+// does not hold this save: the file is replaced whole either way, so going
+// on without the lock can at worst lose a race with that copy's own save,
+// never mix the two.
 bool RegistryKey::SavePending(const std::string& file) {
     TPathLock lock;
     lock.LockFolderOf(file);
     // A save of this file that never ended left its temporary file here.
     TStaleFiles::RemoveFor(file);
-    QList<QPair<QString, QVariant>> entries;
-    const QString path = QString::fromStdString(file);
-    if (QFileInfo(path).isFile()) {
-        const QSettings current(path, QSettings::IniFormat);
-        const QStringList keys = current.allKeys();
-        // A file that cannot be read whole is not written over: its values
-        // would be lost.
-        if (current.status() != QSettings::NoError) return false;
-        for (const QString& key : keys)
-            entries.append({key, current.value(key)});
-    }
-    for (const auto& [name, value] : pending_) {
-        const QString key = SettingName(name);
-        const QVariant text = QString::fromStdString(RegistryStore::EncodeValue(value));
-        const auto found = std::find_if(entries.begin(), entries.end(),
-                                        [&](const auto& entry) { return entry.first == key; });
-        if (found != entries.end())
-            found->second = text;
-        else
-            entries.append({key, text});
-    }
-    const QByteArray text = IniText::Build(entries);
+    QByteArray text;
+    if (!SettingsText(file, text)) return false;
     TReplacingFile out;
     out.SetFaults(faults_);
     if (!out.Create(file)) return false;
@@ -170,4 +180,44 @@ bool RegistryKey::SavePending(const std::string& file) {
         done += put;
     }
     return out.Commit();
+}
+
+// QSettings itself makes the text: what it reads of the file (a file it
+// cannot parse whole, with a note written by hand or stray bytes, gives
+// what it can read, as its own save keeps it) with the values kept here,
+// exactly as its own save would write them. It saves a private copy in the
+// temporary folder (else in the program's own private folder), so its lock
+// and temporary files never go beside the user's file; the user's file gets
+// the text through TReplacingFile.
+bool RegistryKey::SettingsText(const std::string& file, QByteArray& text) const {
+    QByteArray current;
+    // A file that cannot be read is not written over: its values would be
+    // lost.
+    if (!ReadIfFile(file, current)) return false;
+    const std::string own = TPathLock::PrivateFolder();
+    for (const std::string& folder : {ShellFolders::TempPath(), own.empty() ? std::string() : own + "/"}) {
+        if (folder.empty()) continue;
+        const QTemporaryDir scratch(QString::fromStdString(folder) + "qss-settings-XXXXXX");
+        if (scratch.isValid() && TextThroughCopy(scratch.filePath("settings.ini"), current, text))
+            return true;
+    }
+    return false;
+}
+
+bool RegistryKey::TextThroughCopy(const QString& copy, const QByteArray& current, QByteArray& text) const {
+    QFile copyFile(copy);
+    if (!copyFile.open(QIODevice::WriteOnly) || copyFile.write(current) != current.size() ||
+        !copyFile.flush())
+        return false;
+    copyFile.close();
+    {
+        QSettings settings(copy, QSettings::IniFormat);
+        for (const auto& [name, value] : pending_)
+            settings.setValue(SettingName(name), QString::fromStdString(RegistryStore::EncodeValue(value)));
+        settings.sync();
+        if (settings.status() == QSettings::AccessError) return false;
+    }
+    if (!copyFile.open(QIODevice::ReadOnly)) return false;
+    text = copyFile.readAll();
+    return copyFile.error() == QFileDevice::NoError;
 }

@@ -5,7 +5,9 @@
 // keeps what the user set on it (TReplacingFile). A save of several values
 // is thus all or nothing, and reading many values costs one parse. Two
 // copies of the program saving at once each add their values to the file
-// as the other left it.
+// as the other left it. The file's text is the one QSettings' own save
+// would give it, and so is what remains of a file QSettings can read only
+// in part.
 #include "platform/RegistryStore.h"
 
 #include <map>
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+class QByteArray;
 class QSettings;
+class QString;
 class TFileFaults;
 
 class RegistryKey {
@@ -53,6 +57,10 @@ class RegistryKey {
 
   private:
     bool SavePending(const std::string& file);
+    // The file's new text; false when the file cannot be read.
+    bool SettingsText(const std::string& file, QByteArray& text) const;
+    // The text QSettings saves into copy, a file holding current.
+    bool TextThroughCopy(const QString& copy, const QByteArray& current, QByteArray& text) const;
 
     // The values as the file held them when the key was opened; null when
     // the key's place holds no file to read.

@@ -64,7 +64,7 @@ bool NameLeadsTo(const std::string& name, int fd) {
 // live write cannot be told from a dead one: the copy is taken all the
 // same, as its file could not be written in place again while it stays.
 bool NoOneHolds(int copy) {
-    const int error = TPathLock::Lock(copy, false);
+    const int error = TPathLock::Lock(copy, 0);
     return error == 0 || TPathLock::Unavailable(error);
 }
 
@@ -145,7 +145,7 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
             error_ = errno == EEXIST ? EBUSY : errno;
             return false;
         }
-        const int lockError = TPathLock::Lock(fd, true);
+        const int lockError = TPathLock::Lock(fd, TPathLock::kPatienceMs);
         if (lockError != 0 && !TPathLock::Unavailable(lockError)) {
             if (NameLeadsTo(name, fd)) ::unlink(name.c_str());
             ::close(fd);

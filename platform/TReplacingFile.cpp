@@ -163,7 +163,13 @@ bool TReplacingFile::MakeLockedTemp() {
             if (errno == EEXIST) continue;
             return Fail(errno);
         }
-        const int lockError = TPathLock::Lock(fd, true);
+        const int lockError = TPathLock::Lock(fd, TPathLock::kPatienceMs);
+        if (lockError == EWOULDBLOCK) {
+            // A sweep of another copy opened the new file and holds it (the
+            // copy is stopped): the name is left to that sweep.
+            ::close(fd);
+            continue;
+        }
         if (lockError != 0 && !TPathLock::Unavailable(lockError)) {
             // Not a file this write can hold: it goes again.
             ::unlink(name.c_str());
@@ -216,7 +222,7 @@ bool TReplacingFile::NarrowMode(mode_t allowed) {
 
 bool TReplacingFile::Commit() {
     if (fd_ < 0) return Fail(EBADF);
-    const bool ok = InPlace() ? CommitInPlace() : CommitBeside();
+    const bool ok = InPlace() ? CommitLockedInPlace() : CommitBeside();
     if (!ok) {
         const int error = error_;
         Abandon();
@@ -236,6 +242,17 @@ bool TReplacingFile::CommitBeside() {
     TFileBytes::SyncFolder(FolderPart(finalPath_));
     // Only now (Release) may a sweep lock the file; its name leads nowhere by then.
     return true;
+}
+
+// Two copies writing one file in place at once would mix their bytes: the
+// file is held for the whole write. A copy that cannot have it in time fails
+// rather than write into another's bytes; a pipe or device takes each
+// write as it comes and has nothing to mix.
+bool TReplacingFile::CommitLockedInPlace() {
+    if (!targetRegular_) return CommitInPlace();
+    TPathLock lock;
+    if (lock.LockFile(targetFd_) == TPathLock::Outcome::Busy) return Fail(EBUSY);
+    return CommitInPlace();
 }
 
 bool TReplacingFile::CommitInPlace() {

@@ -14,12 +14,15 @@
 // Otherwise (a link to a pipe or a device, a hard link, a folder this user
 // may not write, an owner, group, attribute or flag that cannot be carried)
 // the file is written in place, as opening it for writing would: the bytes
-// are gathered in memory and copied into the file at Commit. Before that
-// the old bytes are copied aside and synced (TAsideCopy), and room for the
-// whole new file is claimed, so a full disk leaves the old file whole and a
-// write cut short is put back at the next read or write of the file. A file
-// this user may not write, or that is append-only or immutable, is never
-// written by either way: Create fails as opening it would.
+// are gathered in memory and copied into the file at Commit. The file is
+// locked for the copy (TPathLock), so two copies writing it at once leave
+// one write or the other, and one that cannot have the lock in time fails
+// (EBUSY) rather than mix its bytes into the other's. Under the lock the old
+// bytes are copied aside and synced (TAsideCopy), and room for the whole new
+// file is claimed, so a full disk leaves the old file whole and a write cut
+// short is put back at the next read or write of the file. A file this user
+// may not write, or that is append-only or immutable, is never written by
+// either way: Create fails as opening it would.
 //
 // - Symbolic links are followed: the temporary file lies beside the file the
 //   links lead to and is renamed over that file, so a link stays a link. A
@@ -115,6 +118,7 @@ class TReplacingFile {
     bool MakeLockedTemp();
     bool OpenInPlace();
     bool CommitBeside();
+    bool CommitLockedInPlace();
     bool CommitInPlace();
     bool MakeAside(TAsideCopy& aside);
     bool CopyInto(int to, off_t size, bool seekable);

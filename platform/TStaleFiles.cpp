@@ -25,8 +25,8 @@ bool RemoveIfAbandoned(const std::string& path) {
     // The name must still lead to the file that was locked, so a file put
     // there in the meantime is never the one removed.
     if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        TPathLock::Lock(fd, false) == 0 && lstat(path.c_str(), &named) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        TPathLock::Lock(fd, 0) == 0 && lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino)
         removed = ::unlink(path.c_str()) == 0;
     ::close(fd);
     return removed;

@@ -8,9 +8,9 @@
 #include "data/TLibRepair.h"
 #include "engine/TActStr.h"
 #include "platform/TFileFaults.h"
+#include "platform/TPathLock.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sys/wait.h>
@@ -50,20 +50,9 @@ bool Holds(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// True once the process waits for a lock (the system lists it as blocked)
-// or has ended; the status is then kept in ended.
-bool BlockedOrEnded(pid_t pid, int& status, bool& ended) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
-        return true;
-    }
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    const std::string who = " " + std::to_string(pid) + " ";
-    while (std::getline(locks, line))
-        if (line.find("->") != std::string::npos && line.find(who) != std::string::npos) return true;
-    return false;
-}
+// However slow the machine, the saving copy waits for the starting copy's
+// operation to end rather than refusing the save.
+constexpr int kPatientMs = 600000;
 
 class LibraryCopiesTest : public LibraryTest {
   protected:
@@ -86,10 +75,19 @@ class LibraryCopiesTest : public LibraryTest {
         TLibState starting;
         starting.path = UserLib();
         TFileFaults faults(TFileFaults::Fault::Act, step, [&] {
+            int waits[2];
+            ASSERT_EQ(::pipe(waits), 0);
             saver = ::fork();
             if (saver == 0) {
+                ::close(waits[0]);
                 // The starting copy's lock belongs to that copy, not to this one.
                 if (starting.lock) starting.lock->Release();
+                // Whether the save is going to wait for the starting copy.
+                TPathLock probe;
+                const char held = probe.LockFolderOf(UserLib(), 0) == TPathLock::Outcome::Busy ? 1 : 0;
+                probe.Release();
+                if (::write(waits[1], &held, 1) != 1) ::_exit(2);
+                saving.lockPatienceMs = kPatientMs;
                 TEffLibrary library(engine, saving, &link);
                 TLibItemHead head;
                 std::unique_ptr<TActStr> record = library.ReadItem(0, 0, &head, nullptr, 0);
@@ -100,8 +98,14 @@ class LibraryCopiesTest : public LibraryTest {
                 }
                 ::_exit(ok ? 0 : 1);
             }
-            while (!BlockedOrEnded(saver, status, ended))
-                ::usleep(1000);
+            ::close(waits[1]);
+            char held = 0;
+            const bool told = ::read(waits[0], &held, 1) == 1;
+            ::close(waits[0]);
+            if (!told || !held) {
+                ::waitpid(saver, &status, 0);
+                ended = true;
+            }
         });
         operation(starting, &faults);
         TEffLibrary(engine, starting, &link).Close();

@@ -23,13 +23,19 @@
 #include "platform/RegistryStore.h"
 #include "platform/TAsideCopy.h"
 #include "platform/TFileAttributes.h"
+#include "platform/TPathLock.h"
+#include "platform/TReplacingFile.h"
 #include "support/AttributeFolder.h"
 #include "support/ScratchMount.h"
 
 #include <QSettings>
 #include <QString>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -37,19 +43,24 @@
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 // ---- The system as some machines have it ----------------------------------
 //
-// The test program's own flock and renames stand in for the system's: a
-// test can play a file system that keeps no locks, or a process killed just
-// before it renames a file. Unarmed, they are the system's calls.
+// The test program's own flock, renames and writes at an offset stand in
+// for the system's: a test can play a file system that keeps no locks, a
+// process killed just before it renames a file, or two processes writing at
+// the same moment. Unarmed, they are the system's calls.
 
 namespace {
 bool gNoLocks = false;
@@ -80,6 +91,26 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     if (gKillAtRename) ::_exit(kKilledExit);
     return int(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
 }
+
+// Two processes that write at the same moment: armed, each waits at its
+// first write into a file at a given offset until the other is there too
+// (or a while has passed: the other may be kept from writing), so their
+// writes run side by side.
+namespace {
+std::atomic<int>* gWriteMeeting = nullptr;
+constexpr auto kMeetingWait = std::chrono::milliseconds(300);
+
+void MeetAtFirstWrite() {
+    std::atomic<int>* meeting = gWriteMeeting;
+    if (!meeting) return;
+    gWriteMeeting = nullptr;
+    meeting->fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + kMeetingWait;
+    while (meeting->load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+} // namespace
+
 
 namespace writers {
 namespace {
@@ -422,6 +453,9 @@ class WriterTable : public cfgtest::CfgEnvTest {
         for (const std::string& folder : {Path("work"), Path("elsewhere"), Path("tmp"), UserFolder(),
                                           engine->sharedFolder, FolderOf(writer.target)})
             fs::create_directories(folder);
+        // The program's own lock folder is part of its per-user folder, as
+        // after any start.
+        ASSERT_FALSE(TPathLock::PrivateFolder().empty());
         writer.seed(writer.target);
         seedBytes_ = ReadBytes(writer.target);
     }
@@ -771,6 +805,291 @@ TEST_F(WriterTable, FailedMergesRotateTheBackupsOnce) {
     EXPECT_EQ(ReadBytes(BackupPath('z')), userY);
 }
 
+// ---- Copies that hold a file, and text QSettings cannot parse --------------
+//
+// A writer that finds its file held by another copy of this user's program
+// that does not go on (stopped) waits a moment and then either saves, where
+// its write replaces the file whole and so cannot mix with the other copy's,
+// or refuses as its open would, leaving the file as it was; the library is
+// only ever written under its lock. Another user can hold none of the
+// writers' locks. Two copies writing one file in place leave one save or
+// the other.
+
+// Longer than a writer may take by far, waits for a lock included, on the
+// busiest machine: a writer still running then waits without bound.
+constexpr int kBoundMs = 30000;
+
+class HeldFileTable : public WriterTable {
+  protected:
+    struct Bounded {
+        bool ended = false;
+        Result result;
+    };
+
+    // The writer in a process of its own, ended by force when it runs past
+    // the bound.
+    Bounded RunBounded(const Writer& writer) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(Encode(writer.run()));
+        Bounded bounded;
+        int status = 0;
+        bounded.ended = WaitFor(child, status, kBoundMs);
+        if (!bounded.ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return bounded;
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "the writer's process ended by signal " << WTERMSIG(status);
+        bounded.result = Decode(WEXITSTATUS(status));
+        return bounded;
+    }
+
+    // Waits until the process ends or the time is up; true when it ended.
+    static bool WaitFor(pid_t child, int& status, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (::waitpid(child, &status, WNOHANG) != child) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            ::usleep(5000);
+        }
+        return true;
+    }
+
+    // A process that runs work, tells what it gives back, and stops: a copy
+    // stopped (or hung) while it holds what work took.
+    static pid_t StartStopped(const std::function<char()>& work, char& told) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            const char answer = work();
+            if (::write(pipeEnds[1], &answer, 1) != 1) ::_exit(1);
+            ::raise(SIGSTOP);
+            ::_exit(0);
+        }
+        ::close(pipeEnds[1]);
+        told = 0;
+        if (::read(pipeEnds[0], &told, 1) != 1) told = 0;
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ::waitpid(child, &status, WUNTRACED);
+        return child;
+    }
+
+    static void End(pid_t child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+
+    // A copy of this user's stopped in the middle of a write of target:
+    // holding the lock of a file replaced by renames (the library, the
+    // settings) and that of a file written in place.
+    static pid_t StartStoppedWriter(const std::string& target) {
+        char held = 0;
+        const pid_t child = StartStopped(
+            [&] {
+                static TPathLock byFolder, byFile;
+                const int fd = ::open(TReplacingFile::FollowLinks(target).c_str(), O_RDONLY | O_CLOEXEC);
+                const bool both = byFolder.LockFolderOf(target) == TPathLock::Outcome::Held && fd >= 0 &&
+                                  byFile.LockFile(fd) == TPathLock::Outcome::Held;
+                return char(both ? 1 : 0);
+            },
+            held);
+        EXPECT_EQ(held, 1) << "the stopped copy holds the file's locks";
+        return child;
+    }
+
+    // A process of another user that locks every file and folder of the
+    // tree, and the folders above it, that it may open. reached: it locked
+    // the folder of the writer's file.
+    pid_t StartOtherUsersLocks(const std::string& folder, bool& reached) {
+        char answer = 0;
+        const std::string tree = root;
+        const pid_t child = StartStopped(
+            [&] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    return char(0);
+                std::vector<std::string> paths;
+                for (fs::path up = tree; !up.empty() && up != up.root_path(); up = up.parent_path())
+                    paths.push_back(up.string());
+                std::error_code error;
+                for (auto it = fs::recursive_directory_iterator(
+                         tree, fs::directory_options::skip_permission_denied, error);
+                     !error && it != fs::end(it); it.increment(error))
+                    paths.push_back(it->path().string());
+                bool folderLocked = false;
+                for (const std::string& path : paths) {
+                    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+                    folderLocked = folderLocked || fs::equivalent(path, folder, error);
+                }
+                return char(folderLocked ? 1 : 0);
+            },
+            answer);
+        reached = answer == 1;
+        return child;
+    }
+
+    // A large file's bytes, read at once.
+    static Bytes WholeFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        Bytes bytes(std::size_t(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        return bytes;
+    }
+
+    const Writer& Named(const std::string& name) const {
+        return *std::find_if(writers_.begin(), writers_.end(),
+                             [&](const Writer& w) { return w.name == name; });
+    }
+};
+
+TEST_F(HeldFileTable, AStoppedCopyHoldingTheFileHoldsNoWriterForLong) {
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "a file with a second name" : "a file of one name");
+        ForEachWriter([&](const Writer& writer) {
+            if (hardLinked) fs::create_hard_link(writer.target, Path("elsewhere/second name"));
+            const pid_t holder = StartStoppedWriter(writer.target);
+            const Bounded bounded = RunBounded(writer);
+            End(holder);
+            ASSERT_TRUE(bounded.ended) << "the writer waited for the stopped copy";
+            const Result& r = bounded.result;
+            if (writer.name.rfind("library", 0) == 0) {
+                EXPECT_FALSE(r.ok) << "written without the lock";
+            }
+            if (r.ok) {
+                EXPECT_TRUE(writer.landed(writer.target));
+            } else {
+                EXPECT_EQ(ReadBytes(writer.target), seedBytes_);
+            }
+            EXPECT_EQ(r.message, writer.name == "library item save");
+
+            EXPECT_TRUE(RunWriter(writer, false).ok) << "once the stopped copy is gone";
+            EXPECT_TRUE(writer.landed(writer.target));
+        });
+    }
+}
+
+TEST_F(HeldFileTable, AnotherUsersLocksHoldNoWriter) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process of another user needs the superuser";
+    ForEachWriter([&](const Writer& writer) {
+        // The tree is open to every user, as a home folder often is.
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+        bool reached = false;
+        const pid_t holder = StartOtherUsersLocks(FolderOf(writer.target), reached);
+        const Bounded bounded = RunBounded(writer);
+        End(holder);
+        ASSERT_TRUE(reached) << "the other user could not reach the writer's folder";
+        ASSERT_TRUE(bounded.ended) << "another user's lock held the writer";
+        EXPECT_TRUE(bounded.result.ok);
+        EXPECT_TRUE(writer.landed(writer.target));
+    });
+}
+
+// Settings files with lines QSettings cannot parse: a note written by hand,
+// stray bytes, nothing but random bytes. The program's value is saved and
+// the values around the damage stay.
+TEST_F(WriterTable, SettingsTextQSettingsCannotParseTakesTheValueAndKeepsTheRest) {
+    std::string random(4096, '\0');
+    std::uint32_t seed = 57;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    struct File {
+        const char* label;
+        std::string text;
+        bool holdsOld;
+    };
+    const std::vector<File> files = {
+        {"a note", "[Values]\n# my note\nOld=kept\n", true},
+        {"stray bytes", std::string("[Values]\nOld=kept\n\x01\xfe\xff\0zz\n[More]\nA=1\n", 35), true},
+        {"random bytes", random, false},
+    };
+    const Writer& settings =
+        *std::find_if(writers_.begin(), writers_.end(), [](const Writer& w) { return w.name == "settings"; });
+    for (const File& file : files) {
+        SCOPED_TRACE(file.label);
+        Fresh(settings);
+        WriteBytes(settings.target, Bytes(file.text.begin(), file.text.end()));
+        EXPECT_TRUE(RunWriter(settings, false).ok);
+        const QSettings after(QString::fromStdString(settings.target), QSettings::IniFormat);
+        EXPECT_EQ(after.value("Values/New").toString(), "value");
+        if (file.holdsOld) {
+            EXPECT_EQ(after.value("Values/Old").toString(), "kept");
+        }
+    }
+}
+
+// Two copies saving one configuration with a second name at the same
+// moment: the file is one save or the other, and a save that reports
+// success is the file unless the other came after it.
+TEST_F(HeldFileTable, TwoCopiesSavingOneHardLinkedFileLeaveOneSaveOrTheOther) {
+    const Writer& save = Named("configuration Save");
+    // Records that differ in every part of their files, which are long
+    // enough for the two copies' writes to overlap.
+    std::array<Bytes, 2> saved;
+    std::array<std::unique_ptr<TCfgRec>, 2> records;
+    for (int copy = 0; copy < 2; ++copy) {
+        records[std::size_t(copy)] = std::make_unique<TCfgRec>(engine.get());
+        TCfgRec& rec = *records[std::size_t(copy)];
+        rec.SetNewDefaults();
+        rec.pictureFolder = copy == 0 ? "/first" : "/second copy";
+        for (int i = 0; i < 60000; ++i)
+            rec.gallery.push_back("/pictures/" + std::string(40, char('a' + copy)) + std::to_string(i) +
+                                  ".jpg");
+        rec.galleryCount = std::int32_t(rec.gallery.size());
+        std::string path = Path("seeds/copy") + std::to_string(copy) + ".qfg";
+        ASSERT_TRUE(rec.WriteConfigFile(path));
+        saved[std::size_t(copy)] = WholeFile(path);
+    }
+    ASSERT_NE(saved[0].size(), saved[1].size());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Fresh(save);
+        fs::create_hard_link(save.target, Path("elsewhere/second name"));
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        auto* meeting = new (shared) std::atomic<int>(0);
+        std::array<pid_t, 2> copies{};
+        for (int copy = 0; copy < 2; ++copy) {
+            copies[std::size_t(copy)] = ::fork();
+            if (copies[std::size_t(copy)] == 0) {
+                ::close(go[1]);
+                char none = 0;
+                // Both copies start when the pipe closes, and write into
+                // the file side by side where nothing keeps them apart.
+                if (::read(go[0], &none, 1) != 0) ::_exit(2);
+                gWriteMeeting = meeting;
+                std::string path = save.target;
+                ::_exit(records[std::size_t(copy)]->WriteConfigFile(path) ? 0 : 1);
+            }
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        std::array<bool, 2> ok{};
+        for (int copy = 0; copy < 2; ++copy) {
+            int status = 0;
+            const bool ended = WaitFor(copies[std::size_t(copy)], status, kBoundMs);
+            if (!ended) End(copies[std::size_t(copy)]);
+            ASSERT_TRUE(ended) << "copy " << copy << " ran without end";
+            ok[std::size_t(copy)] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        ::munmap(shared, sizeof(std::atomic<int>));
+        ASSERT_TRUE(ok[0] || ok[1]);
+        const Bytes now = WholeFile(save.target);
+        const bool first = now == saved[0], second = now == saved[1];
+        ASSERT_TRUE(first || second) << "the file is neither save (" << now.size() << " bytes)";
+        // A copy that failed (it could not have the file in time) said so.
+        EXPECT_TRUE(first ? ok[0] : ok[1]);
+        EXPECT_EQ(WholeFile(Path("elsewhere/second name")), now);
+    }
+}
+
 } // namespace
 } // namespace writers
 
@@ -805,11 +1124,13 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    MeetAtFirstWrite();
     CountChange(fd);
     return ssize_t(::syscall(SYS_pwrite64, fd, buffer, count, offset));
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+    MeetAtFirstWrite();
     CountChange(fd);
     return ssize_t(::syscall(SYS_pwrite64, fd, buffer, count, offset));
 }

@@ -7,11 +7,15 @@
 #include "support/LinkedFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +27,12 @@ const char kKey[] = "software\\Brontive\\Quorella";
 class RegistryKeyTest : public registrytest::RegistryEnv {
   protected:
     void SetUp() override { UseSettingsFolders(dir_.filePath("user"), dir_.filePath("machine")); }
+    static std::vector<std::uint8_t> FileBytes(const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        const QByteArray bytes = file.readAll();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
     static std::vector<std::uint8_t> Stored(const char* name) {
         std::vector<std::uint8_t> bytes;
         RegistryStore::ReadBinary(RegScope::CurrentUser, kKey, name, bytes);
@@ -158,6 +168,155 @@ TEST_F(RegistryKeyTest, AKilledSaveLeavesNothingAfterTheNextRead) {
         if (WEXITSTATUS(status) == 0) break;
         EXPECT_EQ(WEXITSTATUS(status), 3) << "step " << step;
     }
+}
+
+// A settings file that QSettings reads only in part (a note written by
+// hand, stray bytes, nothing but random bytes) or that it did not write
+// (groups and keys out of its order): a save keeps every value QSettings
+// could read, adds its own, and writes the very text QSettings' own save
+// writes.
+struct SettingsText {
+    const char* label;
+    QByteArray bytes;
+};
+
+// Bytes drawn from INI syntax (seed even) or from all 256 values (odd).
+QByteArray RandomText(std::uint32_t seed) {
+    static const char kSyntax[] = "[]=;,\"\\#%@/ \t\r\n\n\nabcXYZ019";
+    QByteArray bytes(700, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        const unsigned pick = state >> 24;
+        c = seed % 2 == 0 ? kSyntax[pick % (sizeof kSyntax - 1)] : char(pick);
+    }
+    return bytes;
+}
+
+std::vector<SettingsText> SettingsTexts() {
+    std::vector<SettingsText> texts = {
+        {"ANote", "[Values]\n# my note\nOld=kept\n"},
+        {"StrayBytes", QByteArray("[Values]\nOld=kept\n\x01\xfe\xff\0zz\n[More]\nA=1\n", 35)},
+        {"GroupsAndKeysOutOfOrder", "[Zeta]\nb=2\na=1\n[Alpha]\nc=3\n"},
+        {"ValuesOfNoGroup", "top=1\n[Values]\nOld=kept\n[Aaa]\nx=1\n"},
+        {"GroupsNamedGeneral", "[%General]\nx=1\n[General]\ny=2\n"},
+        {"ListsAndQuotes", "[Values]\nL=a, b, \"c,d\"\nQ=\"x;y\"\n"},
+    };
+    static const char* const kRandomLabels[] = {"Random0", "Random1", "Random2", "Random3", "Random4",
+                                                "Random5", "Random6", "Random7", "Random8", "Random9"};
+    for (std::uint32_t seed = 0; seed < 10; ++seed)
+        texts.push_back({kRandomLabels[seed], RandomText(seed)});
+    return texts;
+}
+
+class SettingsTextTest : public RegistryKeyTest, public testing::WithParamInterface<SettingsText> {};
+
+TEST_P(SettingsTextTest, ASaveKeepsWhatQSettingsReadsAndWritesItsText) {
+    const QString file = QString::fromStdString(RegistryStore::KeyFile(RegScope::CurrentUser, kKey));
+    const QString copy = dir_.filePath("copy/Quorella.ini");
+    for (const QString& path : {file, copy}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(GetParam().bytes), GetParam().bytes.size());
+    }
+    RegValue value;
+    value.type = RegType::String;
+    value.text = "value";
+    ASSERT_TRUE(RegistryStore::WriteString(kKey, "New", value.text));
+    {
+        QSettings own(copy, QSettings::IniFormat);
+        own.setValue("Values/New", QString::fromStdString(RegistryStore::EncodeValue(value)));
+        own.sync();
+        ASSERT_NE(own.status(), QSettings::AccessError);
+    }
+    QFile saved(file), theirs(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), theirs.readAll());
+    std::string back;
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "New", back));
+    EXPECT_EQ(back, "value");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsTextTest, testing::ValuesIn(SettingsTexts()),
+                         [](const testing::TestParamInfo<SettingsText>& info) { return info.param.label; });
+
+// A settings file the user may write but not read: its values cannot be
+// kept, so it is not written over, and the save says so.
+TEST_F(RegistryKeyTest, AFileThatCannotBeReadIsNotWrittenOver) {
+    ASSERT_TRUE(RegistryStore::WriteString(kKey, "Old", "kept"));
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    const std::vector<std::uint8_t> before = FileBytes(file);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The superuser reads any file: the save runs as another user, who
+        // may reach and write the file but not read it.
+        if (::geteuid() == 0) {
+            for (QString folder = QFileInfo(QString::fromStdString(file)).absolutePath();
+                 folder.startsWith(dir_.path()); folder = QFileInfo(folder).absolutePath())
+                ::chmod(folder.toUtf8().constData(), 0755);
+            if (::chown(file.c_str(), 65534, 65534) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+        }
+        if (::chmod(file.c_str(), 0200) != 0) ::_exit(3);
+        ::_exit(RegistryStore::WriteString(kKey, "New", "value") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save reports that it did not land";
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(FileBytes(file), before);
+}
+
+// Whatever a text value holds, it reads back as it was saved, and the
+// program's own values look in the file as they always did.
+TEST_F(RegistryKeyTest, EveryTextReadsBackAsItWasSaved) {
+    const std::vector<std::string> texts = {
+        "",
+        "plain",
+        "C:\\Users\\Pat\\Pictures",
+        "/home/pat/My Pictures",
+        " leading and trailing ",
+        "a, b, c",
+        "semi;colon",
+        "key=value",
+        "\"quoted\"",
+        "@starts with an at",
+        "@ByteArray(not really)",
+        "hex:01,02,ff",
+        "dword:0000002a",
+        "sz:dword:tricky",
+        "Fotos \xc3\xa4\xc3\xb6\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\x88",
+        "tab\there, line\nbreak, bell\a, control \x01"
+        "2",
+        "# not a comment",
+        "back\\slash at the end\\",
+    };
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(kKey));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        ASSERT_TRUE(key.WriteString("Text" + std::to_string(i), texts[i]));
+    ASSERT_TRUE(key.Close());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string back;
+        EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Text" + std::to_string(i), back));
+        EXPECT_EQ(back, texts[i]);
+    }
+}
+
+TEST_F(RegistryKeyTest, TheProgramsOwnValuesLookAsBefore) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(kKey));
+    ASSERT_TRUE(key.WriteBinary("QuoOpts", {1, 2}));
+    ASSERT_TRUE(key.WriteDword("Count", 42));
+    ASSERT_TRUE(key.WriteString("OpenDir", "/p"));
+    ASSERT_TRUE(key.Close());
+    const std::vector<std::uint8_t> text = FileBytes(RegistryStore::KeyFile(RegScope::CurrentUser, kKey));
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "[Values]\nCount=dword:0000002a\nOpenDir=/p\nQuoOpts=\"hex:01,02\"\n");
 }
 
 } // namespace
