@@ -24,7 +24,7 @@ TEST_P(CmdLineTable, ModeCharacterHandleAndMode) {
 }
 
 using L = SaverMode;
-const CmdCase kCases[] = {
+const CmdCase kCmdCases[] = {
     {"/s", 'S', 0, L::kSaver},
     {"-s", 'S', 0, L::kSaver},
     {"/S", 'S', 0, L::kSaver},
@@ -52,7 +52,7 @@ const CmdCase kCases[] = {
     {"/", '\0', 0, L::kNone},
     {"x -", '\0', 0, L::kNone},
 };
-INSTANTIATE_TEST_SUITE_P(Switches, CmdLineTable, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Switches, CmdLineTable, ::testing::ValuesIn(kCmdCases));
 
 TEST(CmdLine, HyphenInProgramPathIsNotASwitch) {
     char prog[] = "/opt/my-saver/bin-x/quorelss";

@@ -89,7 +89,7 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
     return first;
 }
 
-const TickCase kCases[] = {
+const TickCase kTickCases[] = {
     {"AScriptTakesTheWholeTick", Scripted(false), 1, 1, 1, {true, true, true, true}, true, true, {"script step"}},
     {"AScriptWaitsWhileAPictureChangeReverts", Scripted(true), 1, 1, 1, {}, true, true, {}},
     {"AStoppedShowDoesNothing", TShowTick::Show{}, 1, 1, 1, {}, true, true, {}},
@@ -121,7 +121,7 @@ TEST_P(ShowTickOrder, StepsComeInTheTicksOrder) {
     EXPECT_EQ(recorder.Recorded(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShowTickOrder, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ShowTickOrder, ::testing::ValuesIn(kTickCases),
                          [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
 
 // The wander interval counts only while the effect moves, and a group or
