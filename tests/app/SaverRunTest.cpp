@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -80,6 +81,20 @@ class SaverRun : public ::testing::Test {
         std::vector<std::uint8_t> bytes(data, data + xcb_get_image_data_length(reply));
         std::free(reply);
         return bytes;
+    }
+
+    // A window of ours at that place inside parent, in that colour, shown.
+    xcb_window_t ShowWindow(xcb_window_t parent, const QRect& place, std::uint32_t pixel) {
+        xcb_connection_t* c = conn_.get();
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t values[] = {pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, std::int16_t(place.x()),
+                          std::int16_t(place.y()), std::uint16_t(place.width()),
+                          std::uint16_t(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        return window;
     }
 
     static bool NotAllBlack(const std::vector<std::uint8_t>& bytes) {
@@ -182,12 +197,7 @@ TEST_F(SaverRun, MouseMoveBeyondToleranceEndsIt) {
 
 TEST_F(SaverRun, PreviewDrawsInsideItsWindowAndEndsWithIt) {
     xcb_connection_t* c = conn_.get();
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen_->black_pixel};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen_->root, 10, 10, 320, 240, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
-    xcb_map_window(c, window);
-    xcb_flush(c);
+    const xcb_window_t window = ShowWindow(screen_->root, QRect(10, 10, 320, 240), screen_->black_pixel);
     Start({"/p", QString::number(window)});
     EXPECT_TRUE(WaitForChangingFrames(window, 320, 240, 30000));
     xcb_destroy_window(c, window);
@@ -203,17 +213,8 @@ class PreviewInAWindow : public SaverRun {
     void SetUp() override {
         SaverRun::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        xcb_connection_t* c = conn_.get();
-        const std::uint32_t values[] = {screen_->black_pixel};
-        holder_ = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, holder_, screen_->root, 10, 10, 400, 300, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
-        host_ = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, host_, holder_, 40, 30, kWidth, kHeight, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
-        xcb_map_window(c, host_);
-        xcb_map_window(c, holder_);
-        xcb_flush(c);
+        holder_ = ShowWindow(screen_->root, QRect(10, 10, 400, 300), screen_->black_pixel);
+        host_ = ShowWindow(holder_, QRect(40, 30, kWidth, kHeight), screen_->black_pixel);
     }
 
     void TearDown() override {
@@ -285,16 +286,10 @@ INSTANTIATE_TEST_SUITE_P(Hidings, PreviewHidden,
 // on once uncovered.
 TEST_F(PreviewInAWindow, GoesOnWhileItsWindowIsOnlyCovered) {
     ASSERT_TRUE(StartDrawing());
-    xcb_connection_t* c = conn_.get();
-    const xcb_window_t cover = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen_->white_pixel};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen_->root, 0, 0, 500, 400, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
-    xcb_map_window(c, cover);
-    xcb_flush(c);
+    const xcb_window_t cover = ShowWindow(screen_->root, QRect(0, 0, 500, 400), screen_->white_pixel);
     EXPECT_TRUE(WaitUntilViewable(cover));
-    xcb_destroy_window(c, cover);
-    xcb_flush(c);
+    xcb_destroy_window(conn_.get(), cover);
+    xcb_flush(conn_.get());
     EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the covered preview ended";
     EXPECT_EQ(process_.state(), QProcess::Running);
 }
