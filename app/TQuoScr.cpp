@@ -2,6 +2,7 @@
 
 #include "app/TLibraryChoice.h"
 #include "app/TSaverKeys.h"
+#include "app/TX11HostWatch.h"
 #include "app/TX11Window.h"
 #include "controls/THelpWindow.h"
 #include "data/TCfgRec.h"
@@ -108,6 +109,13 @@ bool TQuoScr::PlacePreview() {
         setWindowFlags(Qt::FramelessWindowHint);
         create();
         windowHandle()->setParent(previewWindow);
+        // Hidden, the preview's window gets nothing to paint: its leaving the
+        // screen is heard from the X server instead. Taken up once the event
+        // that told it is through.
+        hostWatch = std::make_unique<TX11HostWatch>(previewParent);
+        connect(hostWatch.get(), &TX11HostWatch::hostHidden, this, &TQuoScr::EndPreview,
+                Qt::QueuedConnection);
+        hostWatch->Start();
     }
     setGeometry(0, 0, parentWidth, parentHeight);
     previewPlaced = true;
@@ -119,14 +127,22 @@ void TQuoScr::FollowPreviewParent() {
     int parentWidth = 0, parentHeight = 0;
     // The preview ends with the window it lives in.
     if (!TX11Window::Geometry(previewParent, parentWidth, parentHeight)) {
-        previewWatch.stop();
-        // Our native window went with the parent: the widget cannot be
-        // closed through it any more, so the preview's loop ends here.
-        hide();
-        emit previewEnded();
+        EndPreview();
         return;
     }
     if (parentWidth != width() || parentHeight != height()) setGeometry(0, 0, parentWidth, parentHeight);
+}
+
+void TQuoScr::EndPreview() {
+    previewWatch.stop();
+    if (TX11Window::Exists(previewParent)) {
+        close();
+        return;
+    }
+    // Our native window went with the parent: the widget cannot be closed
+    // through it any more, so the preview's loop ends here.
+    hide();
+    emit previewEnded();
 }
 
 // --- painting ----------------------------------------------------------------

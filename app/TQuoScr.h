@@ -37,6 +37,7 @@ class TScrPlayer;
 class TAudPlay;
 class TQuoRoom;
 class QWindow;
+class TX11HostWatch;
 namespace BrvImgUt {
 class TDibImg;
 }
@@ -286,6 +287,8 @@ class TQuoScr : public QWidget {
     // Reads the picture file into picture (decodePicture or the library).
     bool DecodePicture(std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path);
     void FollowPreviewParent();
+    // The preview's window left the screen, or is gone: the preview ends.
+    void EndPreview();
     // The audio's share of the show, the keys and the pointer.
     TAudPlay* EnsureAudioPanel();
     void PlaceAudioPanel();
@@ -312,6 +315,7 @@ class TQuoScr : public QWidget {
     QTimer timer;
     QTimer previewWatch;
     QWindow* previewWindow = nullptr;
+    std::unique_ptr<TX11HostWatch> hostWatch;
     TShowClock clock;
     TShowTick::Steps tickSteps;
     TShowChoices::Families families{true, true, true, true};

@@ -66,6 +66,23 @@ THelpWindow::THelpWindow() : browser(new QTextBrowser(this)) {
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
         if (isVisible()) FollowModalWindow();
     });
+    // A window maximised or on the whole screen may be drawn without a frame:
+    // that is no frame for the next opening.
+    connect(&frameWatch, &TX11FrameWatch::frameStated, this, [this](std::uint32_t window, QMargins frame) {
+        if (window != 0 && window == NativeId() && !isMaximized() && !isFullScreen()) statedFrame = frame;
+    });
+    // Asked long before help is: by the first opening the window manager has
+    // usually answered.
+    AskFrame();
+}
+
+std::uint32_t THelpWindow::NativeId() const {
+    const QWindow* native = windowHandle();
+    return native && native->handle() ? std::uint32_t(native->winId()) : 0;
+}
+
+void THelpWindow::AskFrame() {
+    if (TX11Desktop::WindowManagerRuns()) TX11Desktop::RequestFrameExtents(*NativeWindow());
 }
 
 QWidget* THelpWindow::AskingWindow() const {
@@ -184,7 +201,8 @@ std::optional<QMargins> THelpWindow::KnownFrame() {
     QWindow* native = NativeWindow();
     const QMargins own = FrameOf(this);
     if (!own.isNull()) return own;
-    return TX11Desktop::FrameExtents(*native);
+    if (std::optional<QMargins> stated = TX11Desktop::FrameExtents(*native)) return stated;
+    return statedFrame;
 }
 
 void THelpWindow::PlaceNear(QWidget* asking) {
@@ -208,6 +226,9 @@ void THelpWindow::PlaceNear(QWidget* asking) {
     destroy();
     resize(frame.size().shrunkBy(margins));
     move(frame.topLeft());
+    // For the next opening, from a window manager that answers for a window
+    // it has not framed yet.
+    AskFrame();
 }
 
 // The modal window the help belongs to has closed: the help follows the

@@ -16,8 +16,12 @@
 //
 // It opens beside the window it explains, where the screen has room, with
 // its whole frame on the screen, and never larger than the screen, at the
-// place it asks for from its first opening on; Escape closes it.
+// place it asks for from its first opening on; Escape closes it. It opens at
+// once: the frame the window manager draws around it is asked for when the
+// window is made and taken when the window manager states it (some state it
+// only when they frame the window); an opening before that goes by a guess.
 #include "engine/THelpView.h"
+#include "platform/TX11FrameWatch.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -26,6 +30,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QTextBrowser;
@@ -74,8 +79,14 @@ class THelpWindow : public QWidget, public THelpView {
     // PlaceBeside says.
     void PlaceNear(QWidget* asking);
     // The title bar and borders the window has or will have, as the window
-    // manager says (creating the native window); nothing when it does not.
+    // manager has stated them (creating the native window); nothing while it
+    // has stated none.
     std::optional<QMargins> KnownFrame();
+    // Asks the window manager for the frame of the native window (made when
+    // there is none), where it takes such requests; the answer comes later.
+    void AskFrame();
+    // The native window's id, 0 while it has none.
+    std::uint32_t NativeId() const;
     // A guess at them from the asking window's.
     QMargins FrameMargins(const QWidget* asking) const;
     // The asking window with its frame, null for none.
@@ -90,4 +101,9 @@ class THelpWindow : public QWidget, public THelpView {
     QPointer<QWidget> onTopOwner;
     // Hands the saver the keyboard help lost, once the focus has landed.
     QTimer keyboardReturn;
+    // The frame the window manager last stated for help's window: the native
+    // window is made anew at each opening, and the window manager may state
+    // the new window's frame only once it has framed it.
+    TX11FrameWatch frameWatch;
+    std::optional<QMargins> statedFrame;
 };

@@ -2,12 +2,15 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
 
 namespace BrvImgUt {
 
@@ -18,6 +21,72 @@ HookedFileDialog::HookedFileDialog(QWidget* parent) : QFileDialog(parent) {
     if (QListView* list = FileList(); list && list->selectionModel()) {
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 &HookedFileDialog::selectionChanged);
+    }
+    WatchFolderViews();
+}
+
+std::vector<QAbstractItemView*> HookedFileDialog::FolderViews() const {
+    std::vector<QAbstractItemView*> views;
+    if (QListView* list = FileList()) views.push_back(list);
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) views.push_back(details);
+    return views;
+}
+
+void HookedFileDialog::WatchFolderViews() {
+    for (QAbstractItemView* view : FolderViews()) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        if (QAbstractItemModel* rows = view->model()) {
+            // The folder loads after the dialog shows, and sorts its rows
+            // once they are in: each moves the selected file.
+            connect(rows, &QAbstractItemModel::rowsInserted, this, &HookedFileDialog::ShowSelectionSoon);
+            connect(rows, &QAbstractItemModel::layoutChanged, this, &HookedFileDialog::ShowSelectionSoon);
+            connect(rows, &QAbstractItemModel::modelReset, this, &HookedFileDialog::ShowSelectionSoon);
+        }
+    }
+}
+
+bool HookedFileDialog::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        // From here on the user places the list.
+        userMovedViews_ = true;
+        break;
+    case QEvent::Resize:
+        // The list's final size comes with the dialog's, which the window
+        // manager may still change after the first showing.
+        ShowSelectionSoon();
+        break;
+    default:
+        break;
+    }
+    return QFileDialog::eventFilter(watched, event);
+}
+
+void HookedFileDialog::ShowSelectionSoon() {
+    if (userMovedViews_ || selectionShowPending_) return;
+    selectionShowPending_ = true;
+    // After the dialog's own handling of the same change (its layout, its
+    // selection of the typed name among new rows).
+    QTimer::singleShot(0, this, [this] {
+        selectionShowPending_ = false;
+        if (!userMovedViews_) ShowSelection();
+    });
+}
+
+void HookedFileDialog::ShowSelection() {
+    for (QAbstractItemView* view : FolderViews()) {
+        QItemSelectionModel* selection = view->selectionModel();
+        if (!view->isVisible() || !selection) continue;
+        QModelIndex shown = view->currentIndex();
+        if (!shown.isValid() || !selection->isRowSelected(shown.row(), shown.parent())) {
+            const QModelIndexList rows = selection->selectedRows();
+            if (rows.isEmpty()) continue;
+            shown = rows.first();
+        }
+        view->scrollTo(shown, QAbstractItemView::EnsureVisible);
     }
 }
 
@@ -70,6 +139,7 @@ void HookedFileDialog::showEvent(QShowEvent* event) {
     QFileDialog::showEvent(event);
     if (shown_) return;
     shown_ = true;
+    ShowSelectionSoon();
     if (onFirstShow) onFirstShow();
 }
 

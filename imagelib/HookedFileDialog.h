@@ -3,10 +3,15 @@
 // put their own panels into it and hear what the dialog does. It reports its
 // first showing (the moment the dialog is laid out and visible) and lets its
 // holder answer the accept button before the dialog's own file checks run.
+// The file it opens with selected is shown whole in the list, whatever size
+// the dialog takes on the screen and however late its folder loads, until
+// the user moves the list.
 #include <QFileDialog>
 
 #include <functional>
+#include <vector>
 
+class QAbstractItemView;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -51,9 +56,22 @@ class HookedFileDialog : public QFileDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The dialog's two views of the folder: the list and the details.
+    std::vector<QAbstractItemView*> FolderViews() const;
+    // Follows what moves the selected file in the views (their size, the
+    // folder's rows coming in and being sorted) and what the user does there.
+    void WatchFolderViews();
+    // Scrolls the views to the selected file once the events under way are
+    // through, unless the user has moved them.
+    void ShowSelectionSoon();
+    void ShowSelection();
+
     bool shown_ = false;
+    bool userMovedViews_ = false;
+    bool selectionShowPending_ = false;
 };
 
 } // namespace BrvImgUt

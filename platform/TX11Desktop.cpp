@@ -4,29 +4,18 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <poll.h>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace {
 
-// How long a window manager that says it estimates frames may take to
-// answer; past it the window opens with a guessed frame.
-constexpr std::chrono::milliseconds kFrameAnswerWait(500);
 // The layer above the desktop's panels of the window managers that keep
 // windows in numbered layers (the desktop hints they read: 4 normal, 6 on
 // top, 8 panels, 10 above panels).
 constexpr std::uint32_t kLayerAboveDocks = 10;
-
-struct ConnectionCloser {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using OwnConnection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 
 // Qt's own connection, so our requests follow its map of the window.
 xcb_connection_t* QtConnection() {
@@ -47,10 +36,13 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-// The 32-bit values of a window's property, empty when it has none.
+// The 32-bit values of a window's property, empty when it has none or the
+// window is gone (an error the caller expects, kept out of Qt's queue).
 std::vector<std::uint32_t> Values(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
+    xcb_generic_error_t* error = nullptr;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), &error);
+    std::free(error);
     std::vector<std::uint32_t> values;
     if (reply && reply->format == 32) {
         const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
@@ -68,10 +60,17 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window) {
     return viewable;
 }
 
-// The window manager says it handles this part of the desktop hints.
+// The window manager running now says it handles this part of the desktop
+// hints. What the root lists stays there after its window manager ended: it
+// counts only while the check window the root names is there and names
+// itself.
 bool Supports(xcb_connection_t* c, const char* name) {
+    const xcb_window_t root = RootOf(c);
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const std::vector<std::uint32_t> named = Values(c, root, check);
+    if (named.size() != 1 || Values(c, named.front(), check) != named) return false;
     const xcb_atom_t wanted = Atom(c, name);
-    const std::vector<std::uint32_t> supported = Values(c, RootOf(c), Atom(c, "_NET_SUPPORTED"));
+    const std::vector<std::uint32_t> supported = Values(c, root, Atom(c, "_NET_SUPPORTED"));
     return wanted != XCB_ATOM_NONE &&
            std::find(supported.begin(), supported.end(), wanted) != supported.end();
 }
@@ -94,40 +93,6 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
     message.data.data32[1] = second;
     xcb_send_event(c, 0, RootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
-}
-
-// Asks the window manager to estimate the window's frame and waits for the
-// answer on a connection of our own: Qt's takes every event that comes on
-// its own.
-std::optional<QMargins> AskFrameExtents(xcb_window_t window) {
-    const OwnConnection own(xcb_connect(nullptr, nullptr));
-    xcb_connection_t* c = own.get();
-    if (xcb_connection_has_error(c)) return std::nullopt;
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-    // Watching the window's properties before asking, the answer cannot be
-    // missed.
-    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &watch);
-    SendToRoot(c, window, Atom(c, "_NET_REQUEST_FRAME_EXTENTS"), 0);
-    xcb_flush(c);
-    const auto until = std::chrono::steady_clock::now() + kFrameAnswerWait;
-    for (;;) {
-        bool answered = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-                const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-                answered = answered || (notify->window == window && notify->atom == extents);
-            }
-            std::free(event);
-        }
-        if (answered || xcb_connection_has_error(c)) break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&socket, 1, int(left.count()));
-    }
-    return ExtentsOf(c, window);
 }
 
 } // namespace
@@ -162,16 +127,30 @@ void TX11Desktop::SetTransientFor(QWindow& window, const QWindow* owner) {
 }
 
 std::optional<QMargins> TX11Desktop::FrameExtents(QWindow& window) {
-    xcb_connection_t* c = QtConnection();
-    if (!c || !window.handle()) return std::nullopt;
+    if (!QtConnection() || !window.handle()) return std::nullopt;
     if (!WindowManagerRuns()) return QMargins();
-    const auto id = xcb_window_t(window.winId());
-    if (std::optional<QMargins> known = ExtentsOf(c, id)) return known;
-    if (!Supports(c, "_NET_REQUEST_FRAME_EXTENTS")) return std::nullopt;
-    // What Qt set on the window has to reach the server before the window
-    // manager looks at it.
+    return StatedFrame(std::uint32_t(window.winId()));
+}
+
+std::optional<QMargins> TX11Desktop::StatedFrame(std::uint32_t window) {
+    xcb_connection_t* c = QtConnection();
+    if (!c || window == XCB_NONE) return std::nullopt;
+    return ExtentsOf(c, window);
+}
+
+bool TX11Desktop::RequestFrameExtents(QWindow& window) {
+    xcb_connection_t* c = QtConnection();
+    if (!c || !window.handle() || !WindowManagerRuns()) return false;
+    // A window manager that lists the request may still leave it unanswered
+    // (some answer only for a window they have framed): the answer, if any,
+    // is a change of the window's property, taken up when it comes.
+    if (!Supports(c, "_NET_REQUEST_FRAME_EXTENTS")) return false;
+    // The window manager estimates from what Qt set on the window, which has
+    // to reach the server first.
     xcb_flush(c);
-    return AskFrameExtents(id);
+    SendToRoot(c, xcb_window_t(window.winId()), Atom(c, "_NET_REQUEST_FRAME_EXTENTS"), 0);
+    xcb_flush(c);
+    return true;
 }
 
 bool TX11Desktop::FocusNow(QWindow& window) {

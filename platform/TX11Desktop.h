@@ -9,6 +9,7 @@
 // tests) every call does nothing and says so.
 #include <QMargins>
 
+#include <cstdint>
 #include <optional>
 
 class QWindow;
@@ -25,12 +26,21 @@ class TX11Desktop {
     // shown; this tells a window on the screen of a new owner.
     static void SetTransientFor(QWindow& window, const QWindow* owner);
 
-    // The title bar and borders the window manager draws, or will draw,
-    // around the (created) window: asked of the window manager for a window
-    // it has not framed yet, empty margins where no window manager runs;
-    // nothing when that is not known (no X11, a window manager that does
-    // not answer).
+    // The title bar and borders the window manager has stated for the
+    // (created) window, without waiting: empty margins where no window
+    // manager runs; nothing while it has stated none (a window it has not
+    // framed yet nor answered a request for), or without X11.
     static std::optional<QMargins> FrameExtents(QWindow& window);
+    // What the window manager stated for the window of that id; nothing when
+    // it has stated none, or the window is gone.
+    static std::optional<QMargins> StatedFrame(std::uint32_t window);
+    // Asks the window manager to state the frame it will draw around the
+    // created window, where a window manager runs that lists such requests
+    // among what it supports; false when nothing was asked. It does not wait:
+    // an answer comes as a change of the window's frame property (some
+    // window managers that list the request answer only once they frame the
+    // window), which TX11FrameWatch reports.
+    static bool RequestFrameExtents(QWindow& window);
 
     // The keyboard goes to the window now, when it is on the screen; false
     // when it is not (or there is no X11). The current time, not the last

@@ -1,5 +1,6 @@
 // Help in the real program on a display of its own, under the window
-// managers of common desktops (openbox, xfwm4, IceWM) and under none:
+// managers of common desktops (openbox, xfwm4, IceWM, fluxbox) and under
+// none:
 // - at its first opening in a process and at the next, beside the
 //   configuration window, beside a dialog and over the saver, the help
 //   window's whole frame, title bar included, lies on the screen, and stays
@@ -9,7 +10,10 @@
 // - help belongs to the window that asked for it, for the window manager
 //   too, opens above it at the place it asked for, and hands it the keyboard
 //   back when it closes, by Escape or by its title bar's button (openbox,
-//   xfwm4, none);
+//   xfwm4, IceWM, fluxbox, none);
+// - help is on the screen at once after the click, also under a window
+//   manager that leaves the request for a window's frame unanswered until it
+//   frames the window (fluxbox), and under none;
 // - while help over the saver has the keyboard, no panel of the desktop
 //   covers the saver's audio panel (IceWM, whose taskbar would).
 #include "AppTestEnv.h"
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
@@ -28,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -466,25 +472,86 @@ TEST_P(HelpOnEveryDesktop, BelongsToTheAskingWindowKeepsItsPlaceAndGivesTheKeybo
 
     const xcb_window_t again = OpenHelpOver(asking);
     ASSERT_NE(again, XCB_NONE);
-    EXPECT_EQ(display_->Frame(again), first) << "help opened elsewhere the second time";
+    // A window manager that states a window's frame only once it frames it
+    // leaves the first opening to a guess at the frame, which may make that
+    // frame a little smaller; it opens at the same place all the same.
+    if (manager == WindowManager::kFluxbox)
+        EXPECT_EQ(display_->Frame(again).topLeft(), first.topLeft())
+            << "help opened elsewhere the second time";
+    else
+        EXPECT_EQ(display_->Frame(again), first) << "help opened elsewhere the second time";
     display_->RequestClose(again);
     ExpectKeyboardBack(again, asking, "after the title bar's close");
     EXPECT_EQ(process_.state(), QProcess::Running);
 }
 
 std::string DesktopCaseName(const ::testing::TestParamInfo<std::tuple<WindowManager, Asker>>& info) {
-    static const char* const kManagers[] = {"Openbox", "Xfwm4", "IceWM", "NoWindowManager"};
+    static const char* const kManagers[] = {"Openbox", "Xfwm4", "IceWM", "Fluxbox", "NoWindowManager"};
     return std::string(kManagers[int(std::get<0>(info.param))]) + "_" +
            kAskerNames[int(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, HelpOnEveryDesktop,
                          ::testing::Combine(::testing::Values(WindowManager::kOpenbox, WindowManager::kXfwm4,
+                                                              WindowManager::kIceWM, WindowManager::kFluxbox,
                                                               WindowManager::kNone),
                                             ::testing::Values(Asker::kConfigurationWindow,
                                                               Asker::kRoomOptions, Asker::kSaverPanel,
                                                               Asker::kConfigurationOverTheSaver)),
                          DesktopCaseName);
+
+class HelpAtOnce : public HelpUnderWindowManager, public ::testing::WithParamInterface<WindowManager> {
+  protected:
+    // Milliseconds from the button's release (a click ends there) to help
+    // on the screen, -1 when it did not come.
+    qint64 MillisecondsToHelp(const QPoint& button) {
+        if (display_->Pointer() != button)
+            Xdotool({"mousemove", "--sync", QString::number(button.x()), QString::number(button.y())});
+        Xdotool({"mousedown", "1"});
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        Xdotool({"mouseup", "1"});
+        const bool shown = WaitUntil([&] { return display_->Find(kHelpTitle) != XCB_NONE; }, 60000);
+        return shown ? sinceClick.elapsed() : -1;
+    }
+};
+
+// Help asked for from the configuration window, opened and closed again a
+// few times: nothing on the window's thread waits for an answer of the
+// window manager, which would hold every opening back by that wait.
+TEST_P(HelpAtOnce, IsOnTheScreenAtOnceAfterTheClick) {
+    StartDisplay({1366, 768}, GetParam());
+    if (IsSkipped() || HasFatalFailure()) return;
+    Start({"/c"});
+    const xcb_window_t config = WaitForFramed(kConfigTitle);
+    ASSERT_NE(config, XCB_NONE) << "no configuration window";
+    ASSERT_TRUE(WaitForKeyboard(config));
+    const QPoint helpButton = OnWindow(display_->Client(config), kConfigDesign, 784, 364);
+    std::vector<qint64> times;
+    std::string said;
+    for (int opening = 0; opening < 3; ++opening) {
+        const qint64 ms = MillisecondsToHelp(helpButton);
+        ASSERT_GE(ms, 0) << "no help window at opening " << opening;
+        times.push_back(ms);
+        said += " " + std::to_string(ms);
+        CloseHelp(display_->Find(kHelpTitle));
+        if (HasFatalFailure()) return;
+    }
+    std::printf("[ help ] %s: click to help on the screen, ms:%s\n", apptest::NameOf(GetParam()),
+                said.c_str());
+    // Asked for within a tenth of a second; a wait for the window manager
+    // held every opening back half a second. The fastest opening stands for
+    // the program (the clock also counts the start of the tool that lets the
+    // button go), the others may carry the delays of a loaded machine.
+    EXPECT_LT(*std::min_element(times.begin(), times.end()), 400) << "ms:" << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HelpAtOnce,
+                         ::testing::Values(WindowManager::kFluxbox, WindowManager::kNone),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                             return std::string(info.param == WindowManager::kFluxbox ? "Fluxbox"
+                                                                                      : "NoWindowManager");
+                         });
 
 // IceWM keeps its taskbar under a full-screen window only while that window
 // has the keyboard: while the saver's help has it, the taskbar stays under

@@ -6,7 +6,9 @@
 // manager and without one.
 #include "AppTestEnv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -28,7 +30,7 @@
 
 namespace apptest {
 
-enum class WindowManager { kOpenbox, kXfwm4, kIceWM, kNone };
+enum class WindowManager { kOpenbox, kXfwm4, kIceWM, kFluxbox, kNone };
 
 inline const char* NameOf(WindowManager manager) {
     switch (manager) {
@@ -38,6 +40,8 @@ inline const char* NameOf(WindowManager manager) {
         return "xfwm4";
     case WindowManager::kIceWM:
         return "IceWM";
+    case WindowManager::kFluxbox:
+        return "fluxbox";
     case WindowManager::kNone:
         break;
     }
@@ -57,6 +61,8 @@ inline QStringList ToolsFor(WindowManager manager) {
         return {"Xvfb", "dbus-run-session", "xfwm4"};
     case WindowManager::kIceWM:
         return {"Xvfb", "icewm"};
+    case WindowManager::kFluxbox:
+        return {"Xvfb", "fluxbox"};
     case WindowManager::kNone:
         break;
     }
@@ -128,6 +134,10 @@ class ManagedDisplay {
             break;
         case WindowManager::kIceWM:
             manager_.start("icewm", {});
+            break;
+        case WindowManager::kFluxbox:
+            if (!KeepFluxboxOffTheBackground()) return "no settings folder for fluxbox";
+            manager_.start("fluxbox", {});
             break;
         case WindowManager::kNone:
             break;
@@ -374,6 +384,16 @@ class ManagedDisplay {
     }
 
   private:
+    // Fluxbox's styles set the desktop's background through a tool it looks
+    // for; without one it opens a message window that would stand among the
+    // program's. Its user settings say to leave the background alone.
+    bool KeepFluxboxOffTheBackground() {
+        const QString settings = folder_.path() + "/.fluxbox";
+        QFile overlay(settings + "/overlay");
+        return QDir().mkpath(settings) && overlay.open(QIODevice::WriteOnly) &&
+               overlay.write("background: none\n") > 0;
+    }
+
     xcb_atom_t Atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             conn_.get(), xcb_intern_atom(conn_.get(), 0, std::uint16_t(std::strlen(name)), name), nullptr);

@@ -1,8 +1,9 @@
 // The real executable under X11: "/s" shows changing frames full screen and
 // ends on a key, a mouse move or the system's signal with exit code 0; "/p"
-// draws inside a window of ours and ends when it is destroyed; "/p" with 0
-// or a number that names no window exits at once. Every run is bounded in
-// time.
+// draws inside a window of ours and ends when it is destroyed or leaves the
+// screen (hidden itself, or held by a window that is hidden), not while it
+// is only covered; "/p" with 0 or a number that names no window exits at
+// once. Every run is bounded in time.
 #include "AppTestEnv.h"
 
 #include "engine/QexOptsLayout.h"
@@ -17,14 +18,17 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -77,6 +81,20 @@ class SaverRun : public ::testing::Test {
         std::vector<std::uint8_t> bytes(data, data + xcb_get_image_data_length(reply));
         std::free(reply);
         return bytes;
+    }
+
+    // A window of ours at that place inside parent, in that colour, shown.
+    xcb_window_t ShowWindow(xcb_window_t parent, const QRect& place, std::uint32_t pixel) {
+        xcb_connection_t* c = conn_.get();
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t values[] = {pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, std::int16_t(place.x()),
+                          std::int16_t(place.y()), std::uint16_t(place.width()),
+                          std::uint16_t(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        return window;
     }
 
     static bool NotAllBlack(const std::vector<std::uint8_t>& bytes) {
@@ -179,18 +197,101 @@ TEST_F(SaverRun, MouseMoveBeyondToleranceEndsIt) {
 
 TEST_F(SaverRun, PreviewDrawsInsideItsWindowAndEndsWithIt) {
     xcb_connection_t* c = conn_.get();
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen_->black_pixel};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen_->root, 10, 10, 320, 240, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
-    xcb_map_window(c, window);
-    xcb_flush(c);
+    const xcb_window_t window = ShowWindow(screen_->root, QRect(10, 10, 320, 240), screen_->black_pixel);
     Start({"/p", QString::number(window)});
     EXPECT_TRUE(WaitForChangingFrames(window, 320, 240, 30000));
     xcb_destroy_window(c, window);
     xcb_flush(c);
     ASSERT_TRUE(Finished(10000));
     EXPECT_EQ(process_.exitCode(), 0);
+}
+
+// A preview inside a window of ours, which sits inside a window of its own
+// (as a settings dialog holds its preview).
+class PreviewInAWindow : public SaverRun {
+  protected:
+    void SetUp() override {
+        SaverRun::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        holder_ = ShowWindow(screen_->root, QRect(10, 10, 400, 300), screen_->black_pixel);
+        host_ = ShowWindow(holder_, QRect(40, 30, kWidth, kHeight), screen_->black_pixel);
+    }
+
+    void TearDown() override {
+        SaverRun::TearDown();
+        if (holder_ != XCB_NONE) {
+            xcb_destroy_window(conn_.get(), holder_);
+            xcb_flush(conn_.get());
+        }
+    }
+
+    // True once the window is on the screen.
+    bool WaitUntilViewable(xcb_window_t window) {
+        return apptest::WaitUntil(
+            [&] {
+                xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+                    conn_.get(), xcb_get_window_attributes(conn_.get(), window), nullptr);
+                const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(a);
+                return viewable;
+            },
+            30000);
+    }
+
+    // Starts the preview in the host; true once it draws changing frames.
+    bool StartDrawing() {
+        Start({"/p", QString::number(host_)});
+        return WaitForChangingFrames(host_, kWidth, kHeight, 30000);
+    }
+
+    static constexpr int kWidth = 320, kHeight = 240;
+    xcb_window_t holder_ = XCB_NONE;
+    xcb_window_t host_ = XCB_NONE;
+};
+
+struct HidingCase {
+    const char* name;
+    // Unmaps the host, or the window holding it.
+    bool holderHidden;
+};
+
+void PrintTo(const HidingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PreviewHidden : public PreviewInAWindow, public ::testing::WithParamInterface<HidingCase> {};
+
+// The preview ends as soon as its window leaves the screen; nothing of it
+// paints meanwhile.
+TEST_P(PreviewHidden, EndsWhenItsWindowLeavesTheScreen) {
+    ASSERT_TRUE(StartDrawing());
+    QElapsedTimer sinceHidden;
+    sinceHidden.start();
+    xcb_unmap_window(conn_.get(), GetParam().holderHidden ? holder_ : host_);
+    xcb_flush(conn_.get());
+    // It ends within a second; a loaded machine only makes that take longer.
+    ASSERT_TRUE(Finished(30000)) << "the preview went on running hidden";
+    std::printf("[ preview ] %s: ended %lld ms after the hiding\n", GetParam().name,
+                static_cast<long long>(sinceHidden.elapsed()));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hidings, PreviewHidden,
+                         ::testing::Values(HidingCase{"HostUnmapped", false},
+                                           HidingCase{"HolderUnmapped", true}),
+                         [](const ::testing::TestParamInfo<HidingCase>& info) { return info.param.name; });
+
+// Covered by another window the preview is still on the screen: it draws
+// on once uncovered.
+TEST_F(PreviewInAWindow, GoesOnWhileItsWindowIsOnlyCovered) {
+    ASSERT_TRUE(StartDrawing());
+    const xcb_window_t cover = ShowWindow(screen_->root, QRect(0, 0, 500, 400), screen_->white_pixel);
+    EXPECT_TRUE(WaitUntilViewable(cover));
+    xcb_destroy_window(conn_.get(), cover);
+    xcb_flush(conn_.get());
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the covered preview ended";
+    EXPECT_EQ(process_.state(), QProcess::Running);
 }
 
 // Thirty effects in a row, as a user pressing Down sees them: none of the

@@ -7,6 +7,7 @@
 #include "imagelib/TSvFileDlg.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -199,6 +201,87 @@ TEST_F(FileDialogTest, OpensCentredOverItsOwner) {
     dlg.Run(path, "t", root.toStdString(), "Files", "*.qfg", false);
     const QPoint ownerCentre = owner.frameGeometry().center();
     EXPECT_LE((dialogCentre - ownerCentre).manhattanLength(), 4);
+}
+
+// The view of the folder the dialog shows (the list or the details).
+QAbstractItemView* ShownView(QFileDialog* dialog) {
+    for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+        const QString name = view->objectName();
+        if ((name == QLatin1String("listView") || name == QLatin1String("treeView")) && view->isVisible())
+            return view;
+    }
+    return nullptr;
+}
+
+// The rows of the folder, all come in and sorted by name (the dialog sorts
+// them a while after they come).
+bool AllInOrder(QAbstractItemView* view, int expected) {
+    const QAbstractItemModel* rows = view->model();
+    if (rows->rowCount(view->rootIndex()) != expected) return false;
+    QString before;
+    for (int row = 0; row < expected; ++row) {
+        const QString name = rows->index(row, 0, view->rootIndex()).data().toString();
+        if (QString::compare(before, name, Qt::CaseInsensitive) > 0) return false;
+        before = name;
+    }
+    return true;
+}
+
+bool ShownWhole(QAbstractItemView* view, const QModelIndex& row) {
+    const QRect rect = view->visualRect(row);
+    return rect.isValid() && view->viewport()->rect().contains(rect);
+}
+
+// The Load dialog opens on the current configuration among many others: its
+// row is shown whole once the folder has loaded, still when the window
+// manager gives the dialog another size, and the user's click on it leaves
+// the list where it is.
+TEST_F(FileDialogTest, TheFileItOpensWithIsShownWhole) {
+    // "Quorella.qfg" sorts after the "cfg" files and before the "zz" ones.
+    for (int i = 0; i < 60; ++i)
+        Touch(root + QStringLiteral("/cfg%1.qfg").arg(i, 2, 10, QLatin1Char('0')));
+    for (const char* name : {"Quorella.qfg", "zz1.qfg", "zz2.qfg", "zz3.qfg"})
+        Touch(root + "/" + name);
+    const QString current = QStringLiteral("Quorella.qfg");
+    bool atFirst = false, afterResize = false, afterClick = false, listStayed = false;
+    TOpFileDlg dlg(nullptr, &lib);
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        QAbstractItemView* view = ShownView(d);
+        if (!view || !WaitFor([&] { return AllInOrder(view, 64); }, 30000)) {
+            ADD_FAILURE() << "no view of the whole folder";
+            d->reject();
+            return;
+        }
+        const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
+                                                           Qt::DisplayRole, current, 1, Qt::MatchExactly);
+        if (found.isEmpty()) {
+            ADD_FAILURE() << "the list does not show " << current.toStdString();
+            d->reject();
+            return;
+        }
+        const QModelIndex row = found.first();
+        const auto selectedAndWhole = [&] {
+            return view->selectionModel()->isRowSelected(row.row(), row.parent()) && ShownWhole(view, row);
+        };
+        atFirst = WaitFor(selectedAndWhole, 10000);
+        // A window manager fitting the dialog to the screen.
+        d->resize(d->width(), d->height() - 120);
+        afterResize = WaitFor(selectedAndWhole, 10000);
+        const int across = view->horizontalScrollBar()->value(), down = view->verticalScrollBar()->value();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        WaitFor([&] { return view->currentIndex() == row; }, 10000);
+        afterClick = selectedAndWhole();
+        listStayed =
+            view->horizontalScrollBar()->value() == across && view->verticalScrollBar()->value() == down;
+        d->reject();
+    });
+    std::string path = At(current);
+    dlg.Run(path, "Load Configuration File", root.toStdString(), "Quorella Configuration Files [.qfg]",
+            "*.qfg", false);
+    EXPECT_TRUE(atFirst) << "the row of the file is not shown whole when the dialog opens";
+    EXPECT_TRUE(afterResize) << "the row of the file is not shown whole after the dialog took another size";
+    EXPECT_TRUE(afterClick) << "the row of the file is not shown whole after a click on it";
+    EXPECT_TRUE(listStayed) << "the list moved at the click";
 }
 
 // ---- Folder chooser ----------------------------------------------------------
