@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <xcb/xcb.h>
 
 namespace {
@@ -29,14 +30,42 @@ xcb_window_t ParentOf(xcb_connection_t* c, xcb_window_t window) {
     return parent;
 }
 
-// Adds the window's structure changes to what the program hears of it.
+// ICCCM's WM_STATE values.
+constexpr std::uint32_t kWithdrawnState = 0;
+constexpr std::uint32_t kNormalState = 1;
+constexpr std::uint32_t kIconicState = 3;
+
+xcb_atom_t AtomNamed(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The window's WM_STATE: false when it has none (no window manager keeps
+// it), else its state in `state`.
+bool ManagerState(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState, std::uint32_t& state) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), &error);
+    std::free(error);
+    const bool has = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
+    if (has) std::memcpy(&state, xcb_get_property_value(reply), sizeof state);
+    std::free(reply);
+    return has;
+}
+
+// Adds the window's structure changes, and the changes of its properties
+// (the window manager's WM_STATE), to what the program hears of it.
 void ListenTo(xcb_connection_t* c, xcb_window_t window) {
     xcb_generic_error_t* error = nullptr;
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), &error);
     std::free(error);
     if (!attributes) return;
-    const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const std::uint32_t mask =
+        attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     std::free(attributes);
     std::free(
         xcb_request_check(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask)));
@@ -53,11 +82,15 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window) {
     return viewable;
 }
 
-// The window whose structure changed, for the events listened to; none for
-// any other event.
-xcb_window_t ChangedWindow(const xcb_generic_event_t* event, bool& newParent) {
+// The window whose structure or WM_STATE changed, for the events listened
+// to; none for any other event.
+xcb_window_t ChangedWindow(const xcb_generic_event_t* event, xcb_atom_t wmState, bool& newParent) {
     newParent = false;
     switch (event->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        return property->atom == wmState ? property->window : xcb_window_t(XCB_NONE);
+    }
     case XCB_UNMAP_NOTIFY:
         return reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->event;
     case XCB_MAP_NOTIFY:
@@ -84,6 +117,7 @@ TX11HostWatch::~TX11HostWatch() {
 bool TX11HostWatch::Start() {
     xcb_connection_t* c = QtConnection();
     if (!c || host == XCB_NONE || listening) return listening;
+    wmState = AtomNamed(c, "WM_STATE");
     ListenToHolders();
     if (holders.empty()) return false;
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -113,7 +147,8 @@ void TX11HostWatch::ListenToHolders() {
 bool TX11HostWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !message || hiddenSaid) return false;
     bool newParent = false;
-    const xcb_window_t changed = ChangedWindow(static_cast<const xcb_generic_event_t*>(message), newParent);
+    const xcb_window_t changed =
+        ChangedWindow(static_cast<const xcb_generic_event_t*>(message), wmState, newParent);
     if (changed != XCB_NONE && std::find(holders.begin(), holders.end(), changed) != holders.end())
         Check(newParent);
     // The program's own windows hear their events as ever.
@@ -127,7 +162,27 @@ void TX11HostWatch::Check(bool newParents) {
         seenShown = true;
         return;
     }
-    if (!seenShown) return;
+    if (!seenShown || !Hidden()) return;
     hiddenSaid = true;
     emit hostHidden();
+}
+
+bool TX11HostWatch::Hidden() const {
+    xcb_connection_t* c = QtConnection();
+    if (!c || wmState == XCB_NONE) return true;
+    // The dialog is the window holding the host that the window manager
+    // keeps a state of; without one no window manager minimises it.
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        std::uint32_t state = kWithdrawnState;
+        if (!ManagerState(c, holders[i], wmState, state)) continue;
+        if (state == kIconicState) return false;
+        if (state != kNormalState) return true;
+        // Normal, yet off the screen: the host is hidden inside the dialog,
+        // or the dialog was let go by the window manager (back on the root;
+        // not every one says so in WM_STATE), or else the window manager is
+        // changing it and says how next.
+        const bool onTheRoot = i + 1 == holders.size();
+        return Viewable(c, holders[i]) || onTheRoot;
+    }
+    return true;
 }

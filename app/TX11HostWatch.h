@@ -5,6 +5,13 @@
 // the events of Qt's connection, so it is heard while nothing of the preview
 // paints (a window off the screen gets no exposure to paint).
 //
+// A dialog the user minimised is not hidden: it keeps its preview, which
+// draws again when the dialog is restored. The window manager says which
+// it is in the dialog's WM_STATE (iconic, or withdrawn), before or after it
+// unmaps the dialog as each window manager likes; until it says, an unmapped
+// dialog it still calls normal and holds in its frame is waited for (a
+// window on another desktop stays so, and keeps its preview too).
+//
 // Only where Qt runs on X11 (xcb); elsewhere it never reports.
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -40,10 +47,14 @@ class TX11HostWatch : public QObject, public QAbstractNativeEventFilter {
     // After an event of one of them: says hostHidden when the host left the
     // screen.
     void Check(bool newParents);
+    // Whether the host, off the screen, is hidden rather than in a dialog
+    // that is minimised or still being changed by the window manager.
+    bool Hidden() const;
 
     std::uint32_t host;
     // The host, then the windows holding it, inward out.
     std::vector<std::uint32_t> holders;
+    std::uint32_t wmState = 0;
     bool listening = false;
     bool seenShown = false;
     bool hiddenSaid = false;

@@ -145,6 +145,7 @@ class ManagedDisplay {
         if (!manager_.waitForStarted(10000)) return std::string(NameOf(manager)) + " did not start";
         if (!WaitUntil([&] { return !Property(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }, 30000))
             return std::string(NameOf(manager)) + " did not take the display";
+        if (!WaitUntilManaging()) return std::string(NameOf(manager)) + " manages no window";
         return {};
     }
 
@@ -314,6 +315,26 @@ class ManagedDisplay {
                            reinterpret_cast<const char*>(&message));
         }
         xcb_flush(conn_.get());
+    }
+
+    // True once the window manager takes a new window in hand. One that has
+    // just taken the display (openbox) may still drop the requests that came
+    // while it was starting, so a window is shown to it until it keeps one.
+    bool WaitUntilManaging() {
+        xcb_connection_t* c = conn_.get();
+        return WaitUntil(
+            [&] {
+                const xcb_window_t probe = xcb_generate_id(c);
+                xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
+                                  XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+                xcb_map_window(c, probe);
+                xcb_flush(c);
+                const bool managed = WaitUntil([&] { return !Property(probe, "WM_STATE").empty(); }, 2000);
+                xcb_destroy_window(c, probe);
+                xcb_flush(c);
+                return managed;
+            },
+            60000);
     }
 
     // Returns once the window manager has handled everything that happened

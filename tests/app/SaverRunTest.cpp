@@ -5,6 +5,7 @@
 // is only covered; "/p" with 0 or a number that names no window exits at
 // once. Every run is bounded in time.
 #include "AppTestEnv.h"
+#include "ManagedDisplay.h"
 
 #include "engine/QexOptsLayout.h"
 #include "engine/TAppSettings.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +45,11 @@ struct XcbDeleter {
 class SaverRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (display_.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
         // The server resets when its last client leaves (the previous test's
         // run): try again for a while.
         for (int attempt = 0; attempt < 50; ++attempt) {
-            conn_.reset(xcb_connect(nullptr, nullptr));
+            conn_.reset(xcb_connect(display_.isEmpty() ? nullptr : display_.toLatin1().constData(), nullptr));
             if (!xcb_connection_has_error(conn_.get())) break;
             QThread::msleep(100);
         }
@@ -59,7 +61,9 @@ class SaverRun : public ::testing::Test {
     }
 
     void Start(const QStringList& args) {
-        ASSERT_TRUE(apptest::StartProgram(process_, apptest::SaverProcessEnvironment(dir_.path()), args,
+        QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
+        if (!display_.isEmpty()) env.insert("DISPLAY", display_);
+        ASSERT_TRUE(apptest::StartProgram(process_, env, args,
                                           errorLines_ ? QProcess::SeparateChannels
                                                       : QProcess::ForwardedErrorChannel));
     }
@@ -157,6 +161,8 @@ class SaverRun : public ::testing::Test {
     static bool HaveXdotool() { return !QStandardPaths::findExecutable("xdotool").isEmpty(); }
     static void Xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
 
+    // The X display the test and the program use; empty: the session's.
+    QString display_;
     std::unique_ptr<xcb_connection_t, XcbDeleter> conn_;
     xcb_screen_t* screen_ = nullptr;
     QTemporaryDir dir_;
@@ -225,17 +231,17 @@ class PreviewInAWindow : public SaverRun {
         }
     }
 
+    bool Viewable(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+            conn_.get(), xcb_get_window_attributes(conn_.get(), window), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return viewable;
+    }
+
     // True once the window is on the screen.
     bool WaitUntilViewable(xcb_window_t window) {
-        return apptest::WaitUntil(
-            [&] {
-                xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
-                    conn_.get(), xcb_get_window_attributes(conn_.get(), window), nullptr);
-                const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-                std::free(a);
-                return viewable;
-            },
-            30000);
+        return apptest::WaitUntil([&] { return Viewable(window); }, 30000);
     }
 
     // Starts the preview in the host; true once it draws changing frames.
@@ -293,6 +299,76 @@ TEST_F(PreviewInAWindow, GoesOnWhileItsWindowIsOnlyCovered) {
     EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the covered preview ended";
     EXPECT_EQ(process_.state(), QProcess::Running);
 }
+
+// A preview in a dialog of a window manager's: the dialog minimised keeps
+// its preview, which draws again when the dialog is restored, as a
+// minimised window stays visible to its children elsewhere; the dialog
+// hidden (withdrawn) ends it. Window managers tell a minimised window by
+// its WM_STATE before (fluxbox, IceWM) or after (openbox, xfwm4) they unmap
+// it.
+class PreviewInADialog : public PreviewInAWindow,
+                         public ::testing::WithParamInterface<apptest::WindowManager> {
+  protected:
+    static void TearDownTestSuite() { apptest::SharedDisplay::Release(); }
+
+    void SetUp() override {
+        QStringList tools = apptest::ToolsFor(GetParam());
+        tools << "xdotool";
+        for (const QString& tool : tools)
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool.toStdString() << " missing";
+        std::string failed;
+        managed_ = apptest::SharedDisplay::Get(QSize(1024, 768), GetParam(), failed);
+        ASSERT_NE(managed_, nullptr) << failed;
+        display_ = managed_->Name();
+        PreviewInAWindow::SetUp();
+    }
+
+    void OnTheDisplay(const QStringList& xdotoolArgs) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        tool.setProcessEnvironment(env);
+        tool.start("xdotool", xdotoolArgs);
+        tool.waitForFinished(60000);
+    }
+
+    std::uint32_t WmState() {
+        const std::vector<std::uint32_t> state = managed_->Property(holder_, "WM_STATE");
+        return state.empty() ? 0 : state.front();
+    }
+
+    apptest::ManagedDisplay* managed_ = nullptr;
+};
+
+TEST_P(PreviewInADialog, GoesOnWhileTheDialogIsMinimisedAndEndsWhenItIsHidden) {
+    constexpr std::uint32_t kNormal = 1, kIconic = 3;
+    ASSERT_TRUE(apptest::WaitUntil([&] { return WmState() == kNormal; }, 30000));
+    ASSERT_TRUE(StartDrawing());
+    const QString dialog = QString::number(holder_);
+    OnTheDisplay({"windowminimize", dialog});
+    ASSERT_TRUE(apptest::WaitUntil([&] { return WmState() == kIconic && !Viewable(host_); }, 30000))
+        << "the dialog was not minimised";
+    OnTheDisplay({"windowmap", dialog});
+    ASSERT_TRUE(WaitUntilViewable(host_));
+    // The preview's events come in order: frames drawn after the dialog is
+    // back show it went on over the minimising.
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the minimised preview ended";
+    ASSERT_EQ(process_.state(), QProcess::Running);
+    xcb_unmap_window(conn_.get(), holder_);
+    xcb_flush(conn_.get());
+    ASSERT_TRUE(Finished(30000)) << "the preview went on running in the hidden dialog";
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PreviewInADialog,
+                         ::testing::Values(apptest::WindowManager::kOpenbox, apptest::WindowManager::kXfwm4,
+                                           apptest::WindowManager::kIceWM, apptest::WindowManager::kFluxbox),
+                         [](const ::testing::TestParamInfo<apptest::WindowManager>& info) {
+                             std::string name = apptest::NameOf(info.param);
+                             name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+                             return name;
+                         });
 
 // Thirty effects in a row, as a user pressing Down sees them: none of the
 // screens may be mostly the flat background colour. Random cells hang over
