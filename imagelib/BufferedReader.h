@@ -26,6 +26,8 @@ class BufferedReader {
     // within the buffer is the common case, and inline: the layouts read
     // markers of two bytes.
     bool Read(void* out, std::size_t bytes) {
+        // An empty segment's body has no storage to copy into.
+        if (bytes == 0) return true;
         const std::int64_t offset = position_ - blockStart_;
         if (offset < 0 || offset + std::int64_t(bytes) > std::int64_t(block_.size()))
             return ReadOn(out, bytes);

@@ -80,6 +80,18 @@ TEST_F(BufferedReads, PastTheEndFail) {
     EXPECT_FALSE(in.Read(three.data(), three.size()));
 }
 
+// A read of nothing (the empty body of a marker segment, which has no
+// storage) succeeds anywhere, the end included, and moves nowhere.
+TEST_F(BufferedReads, NothingAskedReadsNothing) {
+    BufferedReader in(reader_);
+    Bytes none;
+    for (std::int64_t at : {std::int64_t(0), kBlock + 3, in.Size()}) {
+        ASSERT_TRUE(in.SeekTo(at));
+        EXPECT_TRUE(in.Read(none.data(), 0)) << at;
+        EXPECT_EQ(in.Position(), at);
+    }
+}
+
 // The file is cut after it was opened: what the buffer no longer finds in
 // the file fails, and what it holds already still reads.
 TEST_F(BufferedReads, AFileCutShortWhileOpenFailsWhereTheCutIs) {

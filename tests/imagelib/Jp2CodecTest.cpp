@@ -112,6 +112,19 @@ TEST_F(Jp2Claims, FlatPicturesReadAsFarAsTheirBytesJustify) {
     EXPECT_EQ(RefusalOf(scratch_.Path("c.j2k")), BrvImgUt::Jp2Layout::Refusal::kMemory);
 }
 
+// A marker segment that holds nothing but its length: there is no body to
+// read, and a size segment without one is damage.
+TEST_F(Jp2Claims, ASizeSegmentWithoutABodyIsDamage) {
+    Bytes stream = MakeStream(StreamRecipe{});
+    ASSERT_EQ(stream[2], 0xFF);
+    ASSERT_EQ(stream[3], 0x51); // SIZ, right after the start of the code stream
+    stream[4] = 0x00;
+    stream[5] = 0x02;
+    TDibImg pic;
+    EXPECT_FALSE(Load(stream, pic));
+    EXPECT_EQ(RefusalOf(scratch_.Path("c.j2k")), BrvImgUt::Jp2Layout::Refusal::kDamaged);
+}
+
 // A damaged picture of some 130 MB in a file of 100 KB, which justifies that
 // much: the packets are read first without most of the samples, and the
 // damage found before the picture's memory is asked for.
