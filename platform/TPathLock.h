@@ -3,7 +3,7 @@
 // place that knows what to do where a lock cannot be had.
 //
 // A lock is a file of its own (flock), private to this user (0600), in a
-// folder only this user may enter: "locks" in the program's per-user data
+// folder only this user may enter: ".locks" in the program's per-user data
 // folder (0700). Another user can neither open nor make such a file, so no
 // other user can hold a lock of this user's, whatever they may read of the
 // locked file or its folder. Lock files are named after what they lock, so
@@ -37,7 +37,7 @@ class TPathLock {
     // waiting for it is not taken for frozen.
     static constexpr int kPatienceMs = 1000;
     // The folder of the lock files, in the per-user data folder.
-    static constexpr char kFolderName[] = "locks";
+    static constexpr char kFolderName[] = ".locks";
 
     TPathLock() = default;
     ~TPathLock();

@@ -99,7 +99,7 @@ class PathLockTest : public ::testing::Test {
 
 TEST_F(PathLockTest, TheLockFileAndItsFolderAreTheUsersAlone) {
     // A lock folder someone opened up is closed again.
-    const std::string folder = root_ + "data/QuorelSS/locks";
+    const std::string folder = root_ + "data/QuorelSS/.locks";
     fs::create_directories(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     TPathLock lock;
@@ -116,7 +116,7 @@ TEST_F(PathLockTest, TheLockFileAndItsFolderAreTheUsersAlone) {
 
 // A lock folder that is a link, or another user's, is not used either.
 TEST_F(PathLockTest, ALockFolderOfSomeoneElsesMakingIsNotUsed) {
-    const std::string folder = root_ + "data/QuorelSS/locks";
+    const std::string folder = root_ + "data/QuorelSS/.locks";
     const std::string elsewhere = root_ + "elsewhere";
     fs::create_directories(root_ + "data/QuorelSS");
     fs::create_directories(elsewhere);
@@ -146,11 +146,11 @@ TEST_F(PathLockTest, TheSuperusersLockFolderInAUsersFolderIsTheUsers) {
     TPathLock lock;
     EXPECT_EQ(lock.LockFolderOf(file_), TPathLock::Outcome::Unavailable);
     struct stat info {};
-    ASSERT_EQ(::lstat((base + "/locks").c_str(), &info), 0);
+    ASSERT_EQ(::lstat((base + "/.locks").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 4242u);
     EXPECT_EQ(info.st_gid, 4243u);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_TRUE(fs::is_empty(base + "/locks"));
+    EXPECT_TRUE(fs::is_empty(base + "/.locks"));
 }
 
 // Every name of what is locked leads to the one lock; a copy stopped while
