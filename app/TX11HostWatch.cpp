@@ -20,7 +20,7 @@ xcb_connection_t* QtConnection() {
 }
 
 // The window's parent; none at the root or for a window that is gone (an
-// error the caller expects, kept out of Qt's queue, as below).
+// error the caller expects, kept out of Qt's queue).
 xcb_window_t ParentOf(xcb_connection_t* c, xcb_window_t window) {
     xcb_generic_error_t* error = nullptr;
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), &error);
@@ -43,19 +43,6 @@ xcb_atom_t AtomNamed(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-// The window's WM_STATE: false when it has none (no window manager keeps
-// it), else its state in `state`.
-bool ManagerState(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState, std::uint32_t& state) {
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), &error);
-    std::free(error);
-    const bool has = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
-    if (has) std::memcpy(&state, xcb_get_property_value(reply), sizeof state);
-    std::free(reply);
-    return has;
-}
-
 // Adds the window's structure changes, and the changes of its properties
 // (the window manager's WM_STATE), to what the program hears of it.
 void ListenTo(xcb_connection_t* c, xcb_window_t window) {
@@ -71,15 +58,45 @@ void ListenTo(xcb_connection_t* c, xcb_window_t window) {
         xcb_request_check(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask)));
 }
 
-bool Viewable(xcb_connection_t* c, xcb_window_t window) {
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), &error);
-    std::free(error);
-    // Viewable: mapped, and so is every window holding it.
-    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    return viewable;
+// What the program needs to know of one window at one moment.
+struct WindowView {
+    // Mapped, and so is every window holding it.
+    bool viewable = false;
+    // The window manager keeps a WM_STATE of it: `state`.
+    bool managed = false;
+    std::uint32_t state = kWithdrawnState;
+};
+
+// The windows as they all stand at one moment: every question is sent
+// before the first answer is read, so the server answers them in one go
+// rather than between the window manager's changes (a dialog found in its
+// restored state, and its preview still in the unmapped frame, would read
+// as a preview hidden in a dialog on the screen).
+std::vector<WindowView> ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows,
+                               xcb_atom_t wmState) {
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_property_cookie_t> states;
+    for (std::uint32_t window : windows) {
+        attributes.push_back(xcb_get_window_attributes(c, window));
+        states.push_back(xcb_get_property(c, 0, window, wmState, wmState, 0, 2));
+    }
+    std::vector<WindowView> view(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        // A window that is gone answers with an error, expected here and
+        // kept out of Qt's queue.
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, attributes[i], &error);
+        std::free(error);
+        view[i].viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        error = nullptr;
+        xcb_get_property_reply_t* p = xcb_get_property_reply(c, states[i], &error);
+        std::free(error);
+        view[i].managed = p && p->format == 32 && xcb_get_property_value_length(p) >= 4;
+        if (view[i].managed) std::memcpy(&view[i].state, xcb_get_property_value(p), sizeof view[i].state);
+        std::free(p);
+    }
+    return view;
 }
 
 // The window whose structure or WM_STATE changed, for the events listened
@@ -105,6 +122,25 @@ xcb_window_t ChangedWindow(const xcb_generic_event_t* event, xcb_atom_t wmState,
     }
 }
 
+// Whether the host, off the screen, is hidden rather than in a dialog that
+// is minimised or still being changed by the window manager.
+bool Hidden(const std::vector<WindowView>& view) {
+    // The dialog is the window holding the host that the window manager
+    // keeps a state of; without one no window manager minimises it.
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        if (!view[i].managed) continue;
+        if (view[i].state == kIconicState) return false;
+        if (view[i].state != kNormalState) return true;
+        // Normal, yet off the screen: the host is hidden inside the dialog,
+        // or the dialog was let go by the window manager (back on the root;
+        // not every one says so in WM_STATE), or else the window manager is
+        // changing it and says how next.
+        const bool onTheRoot = i + 1 == view.size();
+        return view[i].viewable || onTheRoot;
+    }
+    return true;
+}
+
 } // namespace
 
 TX11HostWatch::TX11HostWatch(std::uint32_t hostWindow) : host(hostWindow) {}
@@ -128,7 +164,7 @@ bool TX11HostWatch::Start() {
 
 bool TX11HostWatch::HostShown() const {
     xcb_connection_t* c = QtConnection();
-    return c && Viewable(c, host);
+    return c && ViewOf(c, {host}, wmState).front().viewable;
 }
 
 void TX11HostWatch::ListenToHolders() {
@@ -158,31 +194,14 @@ bool TX11HostWatch::nativeEventFilter(const QByteArray& eventType, void* message
 void TX11HostWatch::Check(bool newParents) {
     // A window given a new parent is held by other windows from now on.
     if (newParents) ListenToHolders();
-    if (HostShown()) {
+    xcb_connection_t* c = QtConnection();
+    if (!c || holders.empty()) return;
+    const std::vector<WindowView> view = ViewOf(c, holders, wmState);
+    if (view.front().viewable) {
         seenShown = true;
         return;
     }
-    if (!seenShown || !Hidden()) return;
+    if (!seenShown || (wmState != XCB_NONE && !Hidden(view))) return;
     hiddenSaid = true;
     emit hostHidden();
-}
-
-bool TX11HostWatch::Hidden() const {
-    xcb_connection_t* c = QtConnection();
-    if (!c || wmState == XCB_NONE) return true;
-    // The dialog is the window holding the host that the window manager
-    // keeps a state of; without one no window manager minimises it.
-    for (std::size_t i = 0; i < holders.size(); ++i) {
-        std::uint32_t state = kWithdrawnState;
-        if (!ManagerState(c, holders[i], wmState, state)) continue;
-        if (state == kIconicState) return false;
-        if (state != kNormalState) return true;
-        // Normal, yet off the screen: the host is hidden inside the dialog,
-        // or the dialog was let go by the window manager (back on the root;
-        // not every one says so in WM_STATE), or else the window manager is
-        // changing it and says how next.
-        const bool onTheRoot = i + 1 == holders.size();
-        return Viewable(c, holders[i]) || onTheRoot;
-    }
-    return true;
 }

@@ -47,9 +47,6 @@ class TX11HostWatch : public QObject, public QAbstractNativeEventFilter {
     // After an event of one of them: says hostHidden when the host left the
     // screen.
     void Check(bool newParents);
-    // Whether the host, off the screen, is hidden rather than in a dialog
-    // that is minimised or still being changed by the window manager.
-    bool Hidden() const;
 
     std::uint32_t host;
     // The host, then the windows holding it, inward out.

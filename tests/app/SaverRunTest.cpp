@@ -300,6 +300,51 @@ TEST_F(PreviewInAWindow, GoesOnWhileItsWindowIsOnlyCovered) {
     EXPECT_EQ(process_.state(), QProcess::Running);
 }
 
+// The test stands in for a window manager that puts the dialog holding the
+// preview in a frame of its own and minimises and restores it over and
+// over, as fast as it can: WM_STATE changes first when the dialog comes
+// back, last when it goes. However the preview's questions about its
+// windows fall among those changes, it keeps running.
+TEST_F(PreviewInAWindow, GoesOnThroughItsDialogMinimisedAndRestoredOverAndOver) {
+    xcb_connection_t* c = conn_.get();
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+        return a;
+    };
+    const xcb_atom_t wmState = atom("WM_STATE");
+    const auto setState = [&](std::uint32_t state) {
+        const std::uint32_t value[2] = {state, XCB_NONE};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, holder_, wmState, wmState, 32, 2, value);
+    };
+    constexpr std::uint32_t kNormal = 1, kIconic = 3;
+    const xcb_window_t frame = ShowWindow(screen_->root, QRect(10, 10, 420, 330), screen_->white_pixel);
+    xcb_reparent_window(c, holder_, frame, 10, 20);
+    setState(kNormal);
+    xcb_map_window(c, holder_);
+    xcb_flush(c);
+    ASSERT_TRUE(WaitUntilViewable(host_));
+    ASSERT_TRUE(StartDrawing());
+    for (int round = 0; round < 300; ++round) {
+        xcb_unmap_window(c, frame);
+        xcb_unmap_window(c, holder_);
+        setState(kIconic);
+        xcb_flush(c);
+        setState(kNormal);
+        xcb_map_window(c, holder_);
+        xcb_map_window(c, frame);
+        xcb_flush(c);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the restored preview ended";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+    xcb_destroy_window(c, frame);
+    holder_ = XCB_NONE;
+    xcb_flush(c);
+}
+
 // A preview in a dialog of a window manager's: the dialog minimised keeps
 // its preview, which draws again when the dialog is restored, as a
 // minimised window stays visible to its children elsewhere; the dialog
