@@ -50,7 +50,7 @@ release=build-release-check
 cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DQSS_TEST_OPTIMIZE=-O0 -DQSS_UNITY_BUILD=ON -DQSS_PCH=OFF >/dev/null
 cmake --build "$release" -j"$(nproc)" --target qss_test_shapes qss_test_show qss_test_rooms
 phase_done "optimised build"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "
+xvfb-run -a -s "-noreset -screen 0 1280x1024x24" bash -c "
   QT_QPA_PLATFORM=offscreen $release/tests/qss_test_shapes --gtest_brief=1 --gtest_filter='TableDigest*:StartedDigest*' &&
   QT_QPA_PLATFORM=offscreen $release/tests/qss_test_show --gtest_brief=1 --gtest_filter='*FrameDigest*' &&
   QT_QPA_PLATFORM=offscreen $release/tests/qss_test_rooms --gtest_brief=1 --gtest_filter='*RoomDigest*'"
@@ -64,6 +64,9 @@ phase_done "optimised digests"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# The display is not reset when its last client leaves: a program started
+# just then could not connect at all (tests whose only other client is a
+# tool asking now and then met that).
+xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
 phase_done "tests"

@@ -98,7 +98,10 @@ class ManagedDisplay {
         if (!folder_.isValid()) return "no folder for the window manager";
         // The server picks a free display and writes its number out.
         server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+        // Not reset when its last client leaves (without a window manager
+        // that can be between two tools), which would refuse whoever
+        // connects meanwhile.
+        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
                                QString("%1x%2x24").arg(size.width()).arg(size.height())});
         if (!server_.waitForStarted(10000)) return "Xvfb did not start";
         QByteArray number;
