@@ -78,7 +78,7 @@ std::string FolderOf(const std::string& path) {
 
 TAddFromDir::TAddFromDir(TEngine* owner, std::vector<std::string>* galleryList, QWidget* parent)
     : QDialog(parent), engine(owner), gallery(galleryList), imgIO(owner ? owner->imgIO.get() : nullptr),
-      leftBox(owner), rightBox(owner) {
+      leftBox(owner), rightBox(owner), leftReader(imgIO), rightReader(imgIO) {
     setWindowTitle("Add Images From Directory");
     setWindowIcon(QIcon(QPixmap::fromImage(BrvPix::Get(BrvPix::QuoIcon32))));
     setFixedSize(kWidth, kHeight);
@@ -191,8 +191,9 @@ void TAddFromDir::BindHandlers() {
     connect(&rightShowCheck, &QAbstractButton::toggled, this, [this] { SyncPreviewShow(true); });
     leftLoader.setSingleShot(true);
     rightLoader.setSingleShot(true);
-    connect(&leftLoader, &QTimer::timeout, this, [this] { LoadPreview(leftBox, leftPending); });
-    connect(&rightLoader, &QTimer::timeout, this, [this] { LoadPreview(rightBox, rightPending); });
+    connect(&leftLoader, &QTimer::timeout, this, [this] { LoadPreview(leftBox, leftPending, leftReader); });
+    connect(&rightLoader, &QTimer::timeout, this,
+            [this] { LoadPreview(rightBox, rightPending, rightReader); });
 }
 
 void TAddFromDir::ShowFolder(int widthLess) {
@@ -212,6 +213,7 @@ void TAddFromDir::ListDirectoryImages() {
     folderList.Clear();
     folderFiles.clear();
     leftPending.clear();
+    leftReader.Drop();
     leftBox.picture.reset();
     lastFolderPreview.clear();
     leftBox.repaint();
@@ -297,25 +299,26 @@ void TAddFromDir::PreviewChosenImage() {
     Preview(rightBox, chosen[std::size_t(row)], lastChosenPreview, rightPending, rightLoader);
 }
 
-void TAddFromDir::LoadPreview(AFDImgBox& box, std::string& pending) {
+void TAddFromDir::LoadPreview(AFDImgBox& box, std::string& pending, BrvImgUt::TPreviewLoader& reader) {
     if (pending.empty() || !imgIO) return;
     const std::string path = pending;
     pending.clear();
     // A file that went away keeps the picture the box held.
-    if (TImgIO::FileFound(path)) {
-        std::unique_ptr<TDibImg> picture;
-        const bool read =
-            imgIO->LoadImageFile(picture, path, previewSize.width(), previewSize.height(), false);
+    if (!TImgIO::FileFound(path)) {
+        reader.Drop();
+        box.repaint();
+        return;
+    }
+    // Empty until the picture is read, as for one that cannot be read.
+    box.picture.reset();
+    box.repaint();
+    reader.Load(path, previewSize.width(), previewSize.height(), [&box](std::unique_ptr<TDibImg> picture) {
         // A file that does not read whole (damaged, empty) shows no picture
         // rather than the part the reader managed.
-        if (read && picture && picture->HasPixels()) {
-            picture->SetBrush(RGB(0, 0, 0));
-            box.picture = std::move(picture);
-        } else {
-            box.picture.reset();
-        }
-    }
-    box.repaint();
+        if (picture) picture->SetBrush(RGB(0, 0, 0));
+        box.picture = std::move(picture);
+        box.repaint();
+    });
 }
 
 void TAddFromDir::SyncPreviewShow(bool right) {

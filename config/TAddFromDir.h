@@ -6,13 +6,16 @@
 //
 // A preview is decoded reduced to the box, after the events that are
 // already waiting, so running the cursor down a long list never queues a
-// decode per row; a damaged or empty file previews as an empty box.
+// decode per row, and off the dialog's thread, so a picture that takes long
+// to read never holds the dialog; the box is empty until it is read. A
+// damaged or empty file previews as an empty box.
 #include "config/AFDImgBox.h"
 #include "controls/BvArray.h"
 #include "controls/BvButton.h"
 #include "controls/BvOpt.h"
 #include "controls/BvPanel.h"
 #include "controls/BvText.h"
+#include "imagelib/TPreviewLoader.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -41,7 +44,10 @@ class TAddFromDir : public QDialog {
     void PreviewChosenImage();
     void SyncPreviewShow(bool right);
     // A preview waits to be decoded.
-    bool PreviewsPending() const { return leftLoader.isActive() || rightLoader.isActive(); }
+    bool PreviewsPending() const {
+        return leftLoader.isActive() || rightLoader.isActive() || leftReader.Pending() ||
+               rightReader.Pending();
+    }
 
     TEngine* engine;
     std::vector<std::string>* gallery;
@@ -77,6 +83,8 @@ class TAddFromDir : public QDialog {
     BvArray chosenList;
     BvPanel buttonPanel;
     BvButton addButton, cancelButton, helpButton;
+    // The reads of the two boxes' pictures (after the boxes: they go first).
+    BrvImgUt::TPreviewLoader leftReader, rightReader;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,8 +102,8 @@ class TAddFromDir : public QDialog {
     // The image library's folder chooser, its subfolder choice hidden; false
     // when cancelled.
     bool RunFolderChooser(std::string& chosenFolder);
-    // Decodes the waiting preview of one box.
-    void LoadPreview(AFDImgBox& box, std::string& pending);
+    // Starts reading the waiting preview of one box.
+    void LoadPreview(AFDImgBox& box, std::string& pending, BrvImgUt::TPreviewLoader& reader);
     void Preview(AFDImgBox& box, const std::string& path, std::string& last, std::string& pending,
                  QTimer& loader);
 

@@ -93,11 +93,19 @@ void TAutoCfg::PreviewGalleryImage() {
         const std::string& path = gallery[std::size_t(row)];
         if (path != lastPreviewedPath) {
             lastPreviewedPath = path;
+            BrvImgUt::TPreviewLoader& reader = imageSelection->PreviewReader();
             if (TImgIO::FileFound(path)) {
-                std::unique_ptr<TDibImg> picture;
-                engine->imgIO->LoadImageFile(picture, path, previewSize.width(), previewSize.height(), false);
-                if (picture) picture->SetBrush(RGB(0, 0, 0));
-                previewBox->SetPicture(std::move(picture));
+                // Empty until the picture is read (off the window's thread),
+                // as for one that cannot be read.
+                previewBox->SetPicture(nullptr);
+                reader.Load(path, previewSize.width(), previewSize.height(),
+                            [previewBox](std::unique_ptr<TDibImg> picture) {
+                                if (picture) picture->SetBrush(RGB(0, 0, 0));
+                                previewBox->SetPicture(std::move(picture));
+                            });
+            } else {
+                // The picture on its way is another row's.
+                reader.Drop();
             }
         }
         previewBox->showPicture = true;

@@ -9,6 +9,7 @@
 #include "controls/BvOpt.h"
 #include "controls/BvText.h"
 #include "data/TCfgRec.h"
+#include "engine/TEngine.h"
 
 #include <QSignalBlocker>
 #include <algorithm>
@@ -21,7 +22,8 @@ constexpr std::uint8_t kSources[3] = {'D', 'G', 'F'};
 constexpr std::uint8_t kSequences[3] = {'R', 'S', 'X'};
 } // namespace
 
-TImageSelectionBox::TImageSelectionBox(QWidget* parent, TEngine* engine) : BvTitleBox(parent) {
+TImageSelectionBox::TImageSelectionBox(QWidget* parent, TEngine* engine)
+    : BvTitleBox(parent), previewReader(engine ? engine->imgIO.get() : nullptr) {
     GroupBoxLook(this, " Image Selection ", QColor(102, 187, 170), 381, 8, 454, 224);
     Label(this, "Image Source", 8, 26, 72, 15);
     source = Drop(this, {"Desktop", "Image Gallery", "Image Directory"}, 85, 23, 106, 21);

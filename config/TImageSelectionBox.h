@@ -4,6 +4,7 @@
 // picture folder with its subfolder switch. The gallery stays sorted.
 #include "config/TCfgPart.h"
 #include "controls/BvTitleBox.h"
+#include "imagelib/TPreviewLoader.h"
 
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ class TImageSelectionBox : public BvTitleBox, public TCfgPart {
     BvButton* DirAddButton() const { return dirAddButton; }
     BvButton* RemoveButton() const { return removeButton; }
     BvButton* FolderButton() const { return folderButton; }
+    // Reads the pictures the preview box shows, off the window's thread.
+    BrvImgUt::TPreviewLoader& PreviewReader() { return previewReader; }
 
   private:
     // The preview box goes back from a picture to the gallery's count.
@@ -66,4 +69,5 @@ class TImageSelectionBox : public BvTitleBox, public TCfgPart {
     BvOpt* subfolders;
     std::vector<std::string> gallery;
     std::string pictureFolder;
+    BrvImgUt::TPreviewLoader previewReader;
 };

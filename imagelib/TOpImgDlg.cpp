@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <string>
 
 namespace BrvImgUt {
 
@@ -48,7 +49,8 @@ QPixmap BlackArea(int width, int height) {
 
 } // namespace
 
-TOpImgDlg::TOpImgDlg(QWidget* ownerWindow, TImgIO* library) : TOpSvDlg(kPictureOpen, ownerWindow, library) {
+TOpImgDlg::TOpImgDlg(QWidget* ownerWindow, TImgIO* library)
+    : TOpSvDlg(kPictureOpen, ownerWindow, library), previewLoader(library) {
     showPreview = lib->ShowPreview();
     background = kPanelColor;
     lib->previewMode = true;
@@ -110,7 +112,10 @@ bool TOpImgDlg::Run(std::string& path, const std::string& title, const std::stri
     dialog.setNameFilter(PictureFilter(kind));
     if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
     if (!path.empty()) dialog.selectFile(QString::fromStdString(path));
-    return RunOpen(path, &chosenFiles);
+    const bool chosen = RunOpen(path, &chosenFiles);
+    // The dialog has closed: a read still under way is left to end alone.
+    previewLoader.Drop();
+    return chosen;
 }
 
 void TOpImgDlg::OnInitDone() {
@@ -142,33 +147,41 @@ void TOpImgDlg::OnSelChange(int code) {
         const QStringList files = fileDialog->selectedFiles();
         selection = files.isEmpty() ? std::string() : files.first().toStdString();
     }
-    std::string nameText, sizeText;
-    if (!DrawPreview(nameText, sizeText)) {
-        qobject_cast<QLabel*>(Control(kPreviewArea))->setPixmap(BlackArea(previewWidth, previewHeight));
-    }
-    qobject_cast<QLabel*>(Control(kNameText))->setText(QString::fromStdString(nameText));
-    qobject_cast<QLabel*>(Control(kSizeText))->setText(QString::fromStdString(sizeText));
+    // Black until the picture is read, as for one that cannot be read.
+    ClearPreview();
+    if (!StartPreview()) previewLoader.Drop();
+}
+
+void TOpImgDlg::ClearPreview() {
+    qobject_cast<QLabel*>(Control(kPreviewArea))->setPixmap(BlackArea(previewWidth, previewHeight));
+    qobject_cast<QLabel*>(Control(kNameText))->clear();
+    qobject_cast<QLabel*>(Control(kSizeText))->clear();
     panel->update();
 }
 
-bool TOpImgDlg::DrawPreview(std::string& nameText, std::string& sizeText) {
+bool TOpImgDlg::StartPreview() {
     if (!showPreview || selection.empty() || !TImgIO::FileFound(selection)) return false;
     // A folder is found too, but holds no picture.
     if (TImgIO::DirExists(selection)) return false;
-    std::unique_ptr<TDibImg> picture;
-    if (!lib->LoadImageFile(picture, selection, previewWidth, previewHeight, false) || !picture ||
-        !picture->HasPixels())
-        return false;
+    previewLoader.Load(selection, previewWidth, previewHeight,
+                       [this, path = selection](std::unique_ptr<TDibImg> picture) {
+                           if (picture) DrawPreview(*picture, path);
+                       });
+    return true;
+}
+
+void TOpImgDlg::DrawPreview(const TDibImg& picture, const std::string& path) {
     TDibImg canvas;
-    if (!canvas.Create(previewWidth, previewHeight, 0, 0)) return false;
+    if (!canvas.Create(previewWidth, previewHeight, 0, 0)) return;
     canvas.SetBrush(RGB(0, 0, 0));
     TRect area{0, 0, previewWidth, previewHeight};
-    DrawInRect::DrawImage(canvas, picture.get(), area, true, DrawInRect::kFit, false, false,
-                          DrawInRect::kNoFlip);
+    DrawInRect::DrawImage(canvas, &picture, area, true, DrawInRect::kFit, false, false, DrawInRect::kNoFlip);
     qobject_cast<QLabel*>(Control(kPreviewArea))->setPixmap(QPixmap::fromImage(ToImage(canvas)));
-    nameText = FileNameOf(selection);
-    sizeText = std::to_string(picture->origWidth) + " x " + std::to_string(picture->origHeight);
-    return true;
+    qobject_cast<QLabel*>(Control(kNameText))->setText(QString::fromStdString(FileNameOf(path)));
+    qobject_cast<QLabel*>(Control(kSizeText))
+        ->setText(QString::fromStdString(std::to_string(picture.origWidth) + " x " +
+                                         std::to_string(picture.origHeight)));
+    panel->update();
 }
 
 void TOpImgDlg::OnCommand(int controlId) {

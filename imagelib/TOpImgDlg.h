@@ -4,7 +4,12 @@
 // picture's stored size, and a "Show Preview" check box remembered in the
 // image library's settings. The library loads without metadata while the
 // dialog exists.
+//
+// The preview is read off the dialog's thread: the area stays black and the
+// texts empty until the picture is read, and the dialog takes its user's
+// clicks, keys and closing meanwhile.
 #include "imagelib/TOpSvDlg.h"
+#include "imagelib/TPreviewLoader.h"
 
 #include <string>
 #include <vector>
@@ -45,12 +50,18 @@ class TOpImgDlg : public TOpSvDlg {
     int previewWidth = 160;
     int previewHeight = 120;
     std::vector<std::string> chosenFiles;
+    // Reads the selected picture for the preview.
+    TPreviewLoader previewLoader;
 
   private:
     QWidget* MakePanel();
-    // Fills the preview area with the picture at the selection, fitted and
-    // centred on black; false (a black area) when it cannot be shown.
-    bool DrawPreview(std::string& nameText, std::string& sizeText);
+    // A black area and no texts: nothing previewed.
+    void ClearPreview();
+    // Asks for the picture at the selection; false when there is none to show.
+    bool StartPreview();
+    // Fills the preview area with the picture read from path, fitted and
+    // centred on black, with its name and stored size.
+    void DrawPreview(const TDibImg& picture, const std::string& path);
 };
 
 } // namespace BrvImgUt

@@ -1,10 +1,16 @@
 // The Add Images From Directory dialog: it lists a folder's pictures, moves
 // them into the chosen list without doubles, adds only what the gallery
 // lacks, reports an empty folder and an empty choice, and previews each
-// picture reduced, with damaged and empty files shown as an empty box.
+// picture reduced, with damaged and empty files shown as an empty box. The
+// previews are read off the dialog's thread: a read held holds neither its
+// clicks nor its closing.
 #include "config/TAddFromDir.h"
 
 #include "DialogTestEnv.h"
+#include "imagelib/DialogDriver.h"
+#include "imagelib/FifoPicture.h"
+#include "imagelib/HeldReads.h"
+#include "imagelib/ImgTestSupport.h"
 #include "imagelib/TDibImg.h"
 
 #include <QDir>
@@ -212,6 +218,95 @@ TEST_F(AddFromDirTest, RunningDownALongListDecodesOnlyWhereTheCursorStops) {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.PreviewsPending(), 20000);
     EXPECT_TRUE(dialog.leftBox.picture);
     EXPECT_EQ(dialog.lastFolderPreview, (many + "/p499.jpg").toStdString());
+}
+
+// A picture whose file does not deliver (a pipe, as a disk that does not
+// answer) holds no click of the dialog; it shows once its bytes come.
+TEST_F(AddFromDirTest, APreviewWaitingForItsFileHoldsNoClick) {
+    FifoPicture pipe(Path(first, "late.jpg"), ImgTest::ReadFile(Path(first, "good.jpg")));
+    ASSERT_TRUE(pipe.Made());
+    TAddFromDir dialog(engine.get(), &gallery);
+    Open(dialog, first);
+    ASSERT_EQ(dialog.folderList.item(2, 0)->text(), "late.jpg");
+    dialog.folderList.setCurrentCell(2, 0);
+    ASSERT_TRUE(
+        DialogDriver::WaitFor([&] { return dialog.leftReader.ReadsUnderWay() == 1 || pipe.Delivered(); }));
+    dialog.addAllButton.click();
+    EXPECT_FALSE(pipe.Delivered()) << "the dialog waited for the file";
+    EXPECT_EQ(dialog.chosenList.rowCount(), 5);
+    EXPECT_FALSE(dialog.leftBox.picture);
+    pipe.Deliver();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.leftBox.picture != nullptr, 20000);
+    EXPECT_LT(dialog.leftBox.picture->width, dialog.leftBox.picture->origWidth) << "read reduced";
+}
+
+class AddFromDirHeldTest : public AddFromDirTest {
+  protected:
+    void SetUp() override {
+        AddFromDirTest::SetUp();
+        held.Give(Path(first, "good.jpg"), 300, 200, RGB(200, 0, 0));
+        held.Give(Path(first, "other.JPG"), 500, 100, RGB(0, 200, 0));
+    }
+    bool Started(const char* name) const {
+        return DialogDriver::WaitFor([&] { return held.Started(Path(first, name)) == 1; });
+    }
+
+    HeldReads held;
+};
+
+// While the picture is read the box is empty and the dialog takes clicks;
+// the picture shows once read, and it was asked for at the box's size.
+TEST_F(AddFromDirHeldTest, TheDialogTakesClicksWhileAPreviewIsRead) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    dialog.leftReader.reader = held.Reader();
+    Open(dialog, first);
+    dialog.folderList.setCurrentCell(2, 0); // other.JPG, held
+    ASSERT_TRUE(Started("other.JPG"));
+    EXPECT_FALSE(dialog.leftBox.picture);
+    dialog.folderList.setCurrentCell(1, 0); // good.jpg, held
+    ASSERT_TRUE(Started("good.jpg"));
+    EXPECT_FALSE(dialog.leftBox.picture);
+    dialog.addAllButton.click();
+    EXPECT_EQ(dialog.chosenList.rowCount(), 4);
+    held.Release(Path(first, "good.jpg"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.leftBox.picture != nullptr, 20000);
+    EXPECT_EQ(dialog.leftBox.picture->width, 300);
+    held.Release(Path(first, "other.JPG"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.leftReader.ReadsUnderWay(), 0, 20000);
+    EXPECT_EQ(dialog.leftBox.picture->width, 300) << "an older row's picture came after the newer one";
+    for (const HeldReads::Ask& ask : held.Asks())
+        EXPECT_EQ(QSize(ask.maxWidth, ask.maxHeight), dialog.leftBox.size());
+}
+
+TEST_F(AddFromDirHeldTest, ANewFolderDropsThePreviewUnderWay) {
+    TAddFromDir dialog(engine.get(), &gallery);
+    dialog.leftReader.reader = held.Reader();
+    Open(dialog, first);
+    dialog.folderList.setCurrentCell(1, 0);
+    ASSERT_TRUE(Started("good.jpg"));
+    Open(dialog, second);
+    EXPECT_FALSE(dialog.PreviewsPending());
+    held.Release(Path(first, "good.jpg"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.leftReader.ReadsUnderWay(), 0, 20000);
+    EXPECT_FALSE(dialog.leftBox.picture);
+}
+
+// Cancelled while a preview is read, the dialog ends and goes at once; the
+// read, let go afterwards, touches nothing of it.
+TEST_F(AddFromDirHeldTest, CancelDoesNotWaitForThePreview) {
+    {
+        TAddFromDir dialog(engine.get(), &gallery);
+        dialog.rightReader.reader = held.Reader();
+        Open(dialog, first);
+        dialog.AddFiles(true);
+        dialog.chosenList.setCurrentCell(1, 0); // good.jpg
+        ASSERT_TRUE(Started("good.jpg"));
+        dialog.cancelButton.click();
+        EXPECT_EQ(dialog.result(), 2);
+    }
+    EXPECT_EQ(held.Ended(), 0);
+    held.Release(Path(first, "good.jpg"));
+    EXPECT_TRUE(DialogDriver::WaitFor([&] { return held.Ended() == 1; }));
 }
 
 } // namespace

@@ -16,9 +16,13 @@
 #include "controls/BvButton.h"
 #include "controls/THelpWindow.h"
 #include "imagelib/DialogDriver.h"
+#include "imagelib/FifoPicture.h"
+#include "imagelib/HeldReads.h"
+#include "imagelib/ImgTestSupport.h"
 #include "platform/UiStyle.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -132,11 +136,78 @@ TEST_F(AutoCfgCommandsTest, ThePreviewLoadsAPictureOnce) {
     window->ImageSelection().SetGallery({kPictures + "autumn-leaves.jpg", kPictures + "flower-petals.jpg"});
     window->ImageSelection().GalleryList()->setCurrentCell(1, 0);
     window->PreviewGalleryImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->ImageSelection().PreviewReader().Pending(), 20000);
     ASSERT_TRUE(window->ImageSelection().Preview()->Picture());
     const BrvImgUt::TDibImg* first = window->ImageSelection().Preview()->Picture();
     EXPECT_TRUE(window->ImageSelection().Preview()->showPicture);
     window->PreviewGalleryImage();
+    EXPECT_FALSE(window->ImageSelection().PreviewReader().Pending());
     EXPECT_EQ(window->ImageSelection().Preview()->Picture(), first) << "the same row is not loaded again";
+}
+
+// A gallery picture whose file does not deliver (a pipe, as a disk that does
+// not answer) leaves the window to its user; it shows once its bytes come.
+TEST_F(AutoCfgCommandsTest, ThePreviewDoesNotWaitForItsFile) {
+    const QTemporaryDir folder;
+    const std::string late = folder.filePath("late.jpg").toStdString();
+    FifoPicture pipe(late, ImgTest::ReadFile(kPictures + "autumn-leaves.jpg"));
+    ASSERT_TRUE(pipe.Made());
+    window->ImageSelection().SetGallery({late});
+    window->ImageSelection().GalleryList()->setCurrentCell(0, 0);
+    window->PreviewGalleryImage();
+    EXPECT_FALSE(pipe.Delivered()) << "the window waited for the file";
+    EXPECT_FALSE(window->ImageSelection().Preview()->Picture());
+    EXPECT_TRUE(window->ImageSelection().Preview()->showPicture);
+    pipe.Deliver();
+    QTRY_VERIFY_WITH_TIMEOUT(window->ImageSelection().Preview()->Picture() != nullptr, 20000);
+}
+
+// Reads held: the preview asks for pictures of its box's size, the latest
+// row's picture shows whichever read ends first, and a row whose file is
+// gone drops the read under way.
+class GalleryHeldPreview : public AutoCfgCommandsTest {
+  protected:
+    void SetUp() override {
+        AutoCfgCommandsTest::SetUp();
+        window->ImageSelection().PreviewReader().reader = held.Reader();
+        held.Give(kPictures + "autumn-leaves.jpg", 300, 200, RGB(200, 0, 0));
+        held.Give(kPictures + "flower-petals.jpg", 500, 100, RGB(0, 200, 0));
+        window->ImageSelection().SetGallery(
+            {kPictures + "autumn-leaves.jpg", kPictures + "flower-petals.jpg", kPictures + "gone.jpg"});
+    }
+    void PreviewRow(int row) {
+        window->ImageSelection().GalleryList()->setCurrentCell(row, 0);
+        window->PreviewGalleryImage();
+    }
+    ACImgBox* Box() const { return window->ImageSelection().Preview(); }
+
+    HeldReads held;
+};
+
+TEST_F(GalleryHeldPreview, TheLatestRowsPictureShowsWhicheverReadEndsFirst) {
+    PreviewRow(0);
+    PreviewRow(1);
+    ASSERT_TRUE(DialogDriver::WaitFor([&] { return held.Asks().size() == 2u; }));
+    EXPECT_FALSE(Box()->Picture());
+    held.Release(kPictures + "flower-petals.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(Box()->Picture() != nullptr, 20000);
+    EXPECT_EQ(Box()->Picture()->width, 500);
+    held.Release(kPictures + "autumn-leaves.jpg");
+    QTRY_COMPARE_WITH_TIMEOUT(window->ImageSelection().PreviewReader().ReadsUnderWay(), 0, 20000);
+    EXPECT_EQ(Box()->Picture()->width, 500);
+    for (const HeldReads::Ask& ask : held.Asks())
+        EXPECT_EQ(QSize(ask.maxWidth, ask.maxHeight), Box()->size());
+}
+
+TEST_F(GalleryHeldPreview, ARowWhoseFileIsGoneDropsTheReadUnderWay) {
+    PreviewRow(0);
+    ASSERT_TRUE(DialogDriver::WaitFor([&] { return held.Asks().size() == 1u; }));
+    PreviewRow(2);
+    EXPECT_FALSE(window->ImageSelection().PreviewReader().Pending());
+    held.ReleaseAll();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ImageSelection().PreviewReader().ReadsUnderWay(), 0, 20000);
+    EXPECT_FALSE(Box()->Picture());
+    EXPECT_TRUE(Box()->showPicture);
 }
 
 TEST_F(AutoCfgCommandsTest, HelpShowsTheWindowsPageInOneHelpWindow) {

@@ -1,11 +1,18 @@
 // The picture-open dialog with its preview panel, driven as a user would.
+// The preview is read off the dialog's thread: a read held (a pipe that has
+// not delivered, a stand-in for the reader) holds neither the dialog's
+// clicks nor its selection changes nor its closing.
 #include "DialogDriver.h"
+#include "FifoPicture.h"
+#include "HeldReads.h"
+#include "ImgTestSupport.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TOpImgDlg.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -14,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace BrvImgUt;
 using DialogDriver::WaitFor;
@@ -86,6 +96,7 @@ class PictureOpenDialogTest : public ::testing::Test {
         WhenShown<QFileDialog>([&](QFileDialog* d) {
             if (before) before(dlg);
             ClickInList(d, name);
+            EXPECT_TRUE(WaitFor([&] { return !dlg.previewLoader.Pending(); }));
             view = Look(dlg);
             if (accept)
                 static_cast<QDialog*>(d)->accept();
@@ -220,6 +231,136 @@ TEST_F(PictureOpenDialogTest, TheFilterFollowsTheKind) {
         ASSERT_EQ(filters.size(), 1);
         EXPECT_TRUE(filters.first().startsWith(QString::fromStdString(c.name) + " (*.")) << c.kind;
     }
+}
+
+// A preview that waits for its file (a pipe that has not delivered, as a
+// disk that does not answer) leaves the dialog to its user: the area is
+// black meanwhile, a click is taken at once, and the picture shows once its
+// bytes come.
+TEST_F(PictureOpenDialogTest, TheDialogTakesAClickWhileItsPreviewWaitsForItsFile) {
+    MakePicture("made.jpg", 64, 48);
+    FifoPicture pipe((root + "/late.jpg").toStdString(),
+                     ImgTest::ReadFile((root + "/made.jpg").toStdString()));
+    ASSERT_TRUE(pipe.Made());
+    TImgIO lib;
+    TOpImgDlg dlg(nullptr, &lib);
+    bool clickTakenWhileHeld = false;
+    PanelView whileHeld, shown;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        // Pipes are listed among the system's entries.
+        d->setFilter(d->filter() | QDir::System);
+        ClickInList(d, "late.jpg");
+        auto* showBox = qobject_cast<QCheckBox*>(dlg.Control(TOpImgDlg::kShowPreviewBox));
+        showBox->click();
+        clickTakenWhileHeld = !showBox->isChecked() && !pipe.Delivered();
+        whileHeld = Look(dlg);
+        showBox->click();
+        pipe.Deliver();
+        EXPECT_TRUE(WaitFor([&] { return !Look(dlg).name.isEmpty(); }));
+        shown = Look(dlg);
+        d->reject();
+    });
+    std::string chosen;
+    dlg.Run(chosen, "Select Image File", root.toStdString(), 'i', false);
+    EXPECT_TRUE(clickTakenWhileHeld) << "the dialog waited for the file";
+    EXPECT_TRUE(AllBlack(whileHeld.preview));
+    EXPECT_TRUE(whileHeld.name.isEmpty());
+    EXPECT_TRUE(whileHeld.size.isEmpty());
+    EXPECT_EQ(shown.name, QStringLiteral("late.jpg"));
+    EXPECT_EQ(shown.size, QStringLiteral("64 x 48"));
+    const QRgb centre = shown.preview.pixel(shown.preview.width() / 2, shown.preview.height() / 2);
+    EXPECT_GT(qRed(centre), 180);
+}
+
+class HeldPreviewTest : public PictureOpenDialogTest {
+  protected:
+    void SetUp() override {
+        PictureOpenDialogTest::SetUp();
+        MakePicture("a.png", 40, 30);
+        MakePicture("b.png", 40, 30);
+        held.Give(Path("a.png"), 300, 200, RGB(200, 0, 0));
+        held.Give(Path("b.png"), 500, 100, RGB(0, 200, 0));
+    }
+    std::string Path(const char* name) const { return (root + "/" + name).toStdString(); }
+    // Runs the dialog over root with its reads held; action drives it and
+    // ends it.
+    void RunHeld(TOpImgDlg& dlg, const std::function<void(QFileDialog*)>& action) {
+        dlg.previewLoader.reader = held.Reader();
+        WhenShown<QFileDialog>(action);
+        std::string chosen;
+        dlg.Run(chosen, "Select Image File", root.toStdString(), 'i', false);
+    }
+
+    HeldReads held;
+    TImgIO lib;
+};
+
+// The later selection's picture shows, whichever read ends first, and the
+// preview asks for pictures of its own size.
+TEST_F(HeldPreviewTest, TheLatestSelectionsPictureShowsWhicheverReadEndsFirst) {
+    TOpImgDlg dlg(nullptr, &lib);
+    PanelView newer, atEnd;
+    QSize area;
+    RunHeld(dlg, [&](QFileDialog* d) {
+        area = dlg.Control(TOpImgDlg::kPreviewArea)->size();
+        ClickInList(d, "a.png");
+        ClickInList(d, "b.png");
+        EXPECT_TRUE(WaitFor([&] { return held.Started(Path("b.png")) == 1; }));
+        held.Release(Path("b.png"));
+        EXPECT_TRUE(WaitFor([&] { return !dlg.previewLoader.Pending(); }));
+        newer = Look(dlg);
+        held.Release(Path("a.png"));
+        EXPECT_TRUE(WaitFor([&] { return dlg.previewLoader.ReadsUnderWay() == 0; }));
+        atEnd = Look(dlg);
+        d->reject();
+    });
+    EXPECT_EQ(newer.name, QStringLiteral("b.png"));
+    EXPECT_EQ(newer.size, QStringLiteral("500 x 100"));
+    EXPECT_EQ(atEnd.name, QStringLiteral("b.png"));
+    EXPECT_EQ(atEnd.size, QStringLiteral("500 x 100"));
+    EXPECT_EQ(atEnd.preview, newer.preview);
+    EXPECT_EQ(atEnd.preview.pixel(atEnd.preview.width() / 2, atEnd.preview.height() / 2), qRgb(0, 200, 0));
+    const std::vector<HeldReads::Ask> asks = held.Asks();
+    ASSERT_FALSE(asks.empty());
+    for (const HeldReads::Ask& ask : asks) {
+        EXPECT_EQ(ask.maxWidth, area.width());
+        EXPECT_EQ(ask.maxHeight, area.height());
+    }
+}
+
+// A selection that shows nothing (a folder) drops the read under way.
+TEST_F(HeldPreviewTest, ASelectionWithNothingToShowDropsTheReadUnderWay) {
+    ASSERT_TRUE(QDir(root).mkdir("folder"));
+    TOpImgDlg dlg(nullptr, &lib);
+    PanelView atEnd;
+    RunHeld(dlg, [&](QFileDialog* d) {
+        ClickInList(d, "a.png");
+        EXPECT_TRUE(WaitFor([&] { return held.Started(Path("a.png")) == 1; }));
+        ClickInList(d, "folder");
+        EXPECT_FALSE(dlg.previewLoader.Pending());
+        held.Release(Path("a.png"));
+        EXPECT_TRUE(WaitFor([&] { return dlg.previewLoader.ReadsUnderWay() == 0; }));
+        atEnd = Look(dlg);
+        d->reject();
+    });
+    EXPECT_TRUE(AllBlack(atEnd.preview));
+    EXPECT_TRUE(atEnd.name.isEmpty());
+}
+
+// Closed while its preview is read, the dialog ends at once; the read,
+// let go after the dialog has gone, touches nothing of it.
+TEST_F(HeldPreviewTest, ClosingDoesNotWaitForThePreview) {
+    {
+        TOpImgDlg dlg(nullptr, &lib);
+        RunHeld(dlg, [&](QFileDialog* d) {
+            ClickInList(d, "a.png");
+            EXPECT_TRUE(WaitFor([&] { return held.Started(Path("a.png")) == 1; }));
+            d->reject();
+        });
+        EXPECT_EQ(held.Ended(), 0);
+    }
+    held.Release(Path("a.png"));
+    EXPECT_TRUE(WaitFor([&] { return held.Ended() == 1; }));
 }
 
 } // namespace
