@@ -20,9 +20,11 @@
 #include "imagelib/BmpCodec.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
+#include "platform/RegistryKey.h"
 #include "platform/RegistryStore.h"
 #include "platform/TAsideCopy.h"
 #include "platform/TFileAttributes.h"
+#include "platform/TFileFaults.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AttributeFolder.h"
@@ -1354,6 +1356,58 @@ TEST_F(InPlaceRows, FlagsARenameWouldDropAreKept) {
         EXPECT_EQ(testsupport::FlagsOf(writer.target) & flags, flags);
         ExpectNoStrays(writer, before);
     });
+}
+
+} // namespace
+} // namespace writers
+
+// ==== Settings saved side by side ===========================================
+
+namespace writers {
+namespace {
+
+// Two copies save the settings, each a value of its own. One is stopped
+// (SIGSTOP) after it read the file and before its text is in, holding the
+// lock; the other saves meanwhile, without the lock once its wait is over.
+// When the stopped one goes on, the file holds both values and the old one.
+TEST_F(HeldFileTable, TwoSettingsSavesOneStoppedMidSaveKeepEveryValue) {
+    const Writer& settings = Named("settings");
+    Fresh(settings);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t stopped = ::fork();
+    if (stopped == 0) {
+        ::close(ends[0]);
+        // The save's first step is putting its text into the new file.
+        TFileFaults faults(TFileFaults::Fault::Act, 1, [&] {
+            if (::write(ends[1], "s", 1) != 1) ::_exit(4);
+            ::raise(SIGSTOP);
+        });
+        RegistryKey key;
+        key.SetFaults(&faults);
+        ::_exit(key.Create(kKey) && key.WriteString("First", "stopped") && key.Close() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    char told = 0;
+    const bool reached = ::read(ends[0], &told, 1) == 1;
+    ::close(ends[0]);
+    int status = 0;
+    if (!reached || ::waitpid(stopped, &status, WUNTRACED) != stopped || !WIFSTOPPED(status)) {
+        End(stopped);
+        FAIL() << "the save never got to its write";
+    }
+
+    const Bounded other = RunBounded(settings);
+    ::kill(stopped, SIGCONT);
+    const bool ended = WaitFor(stopped, status, kBoundMs);
+    if (!ended) End(stopped);
+    ASSERT_TRUE(ended) << "the stopped save never ended";
+    ASSERT_TRUE(other.ended) << "the other save waited for the stopped one";
+    EXPECT_TRUE(other.result.ok);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stopped save failed";
+    EXPECT_TRUE(settings.landed(settings.target)) << "the other's value and the old one";
+    const QSettings after(QString::fromStdString(settings.target), QSettings::IniFormat);
+    EXPECT_EQ(after.value("Values/First").toString(), "stopped");
 }
 
 } // namespace
