@@ -3,6 +3,7 @@
 #include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
@@ -46,11 +47,19 @@ bool SameState(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// True when the key's file is reached without a link the program does not
+// follow (TLinkRule): the values behind such a link are not this key's.
+bool Reachable(const std::string& path) {
+    std::string file;
+    return TLinkRule::Follow(path, file) != TLinkRule::Walk::Refused;
+}
+
 // The file path leads to; none when there is no file there, and no bytes
 // for something else than a file (a pipe, which holds no values and would
 // keep the read waiting for a writer). False when the file cannot be read.
 bool ReadIfFile(const std::string& path, ReadFile& read) {
     read = ReadFile{};
+    if (!Reachable(path)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
     read.exists = true;
@@ -104,6 +113,10 @@ bool RegistryKey::Open(RegScope scope, const std::string& keyPath) {
     Close();
     if (!RegistryStore::KeyExists(scope, keyPath)) return false;
     file_ = RegistryStore::KeyFile(scope, keyPath);
+    if (!Reachable(file_)) {
+        file_.clear();
+        return false;
+    }
     // A save of the user's file that never ended left its temporary file here.
     if (scope == RegScope::CurrentUser) TStaleFiles::RemoveFor(file_);
     settings_ = std::make_unique<QSettings>(QString::fromStdString(file_), QSettings::IniFormat);
@@ -121,7 +134,8 @@ bool RegistryKey::Create(const std::string& keyPath) {
     // Something else than a file in the key's place (a pipe) holds no values
     // and is not opened to read: the read would wait for a writer.
     const QFileInfo info(path);
-    if (!info.exists() || info.isFile()) settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (Reachable(file) && (!info.exists() || info.isFile()))
+        settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
     file_ = file;
     open_ = true;
     writable_ = true;
