@@ -39,10 +39,10 @@ void TBinFile::Started() {
 
 // Opened as fopen would open it, except that a pipe without a writer (or
 // reader) answers at once instead of holding the window until one comes,
-// and that a link of another user in a shared folder is not followed
-// (TLinkRule): the open then fails as one that does not follow links. A
-// name that is no link is opened without following one, so no such link
-// can take its place in between.
+// and that a link of another user in a shared folder, anywhere on the
+// path, is not followed (TLinkRule): the open then fails as one that does
+// not follow links. A name that is no link is opened without following
+// one, so no such link can take its place in between.
 bool TBinFile::Open(const std::string& path, int flags, const char* mode) {
     Close();
     error_ = 0;
@@ -50,7 +50,7 @@ bool TBinFile::Open(const std::string& path, int flags, const char* mode) {
     struct stat info {};
     const bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
     std::string file;
-    if (link && TLinkRule::Follow(path, file) == TLinkRule::Walk::Refused) {
+    if (TLinkRule::Follow(path, file) == TLinkRule::Walk::Refused) {
         error_ = ELOOP;
         return false;
     }

@@ -1,6 +1,9 @@
 #include "platform/RegistryKey.h"
 
 #include "platform/ShellFolders.h"
+#include "platform/TFileBytes.h"
+#include "platform/TFileFaults.h"
+#include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
@@ -25,16 +28,43 @@ QString SettingName(const std::string& name) {
     return kSection + QString::fromStdString(name);
 }
 
-// The bytes of the file path leads to; none when there is no file there or
-// something else than a file (a pipe, which holds no values and would keep
-// the read waiting for a writer). False when the file cannot be read.
-bool ReadIfFile(const std::string& path, QByteArray& bytes) {
-    bytes.clear();
+// Rounds a save makes its text again in, where the file changed between
+// its read and its replace each time: more mean another copy saves it
+// without end.
+constexpr int kSaveRounds = 8;
+
+// The file a save makes its text from, as it was read: its bytes, and what
+// tells it from another file or from itself changed since.
+struct ReadFile {
+    bool exists = false;
+    struct stat info {};
+    QByteArray bytes;
+};
+
+bool SameState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// True when the key's file is reached without a link the program does not
+// follow (TLinkRule): the values behind such a link are not this key's.
+bool Reachable(const std::string& path) {
+    std::string file;
+    return TLinkRule::Follow(path, file) != TLinkRule::Walk::Refused;
+}
+
+// The file path leads to; none when there is no file there, and no bytes
+// for something else than a file (a pipe, which holds no values and would
+// keep the read waiting for a writer). False when the file cannot be read.
+bool ReadIfFile(const std::string& path, ReadFile& read) {
+    read = ReadFile{};
+    if (!Reachable(path)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (ok && S_ISREG(info.st_mode)) {
+    read.exists = true;
+    bool ok = ::fstat(fd, &read.info) == 0;
+    if (ok && S_ISREG(read.info.st_mode)) {
         char piece[65536];
         for (;;) {
             const ssize_t got = ::read(fd, piece, sizeof piece);
@@ -43,11 +73,32 @@ bool ReadIfFile(const std::string& path, QByteArray& bytes) {
                 ok = got == 0;
                 break;
             }
-            bytes.append(piece, got);
+            read.bytes.append(piece, got);
         }
     }
     ::close(fd);
     return ok;
+}
+
+// True when path still leads to the very file read, as it was read.
+bool StillAsRead(const std::string& path, const ReadFile& read) {
+    ReadFile now;
+    if (!ReadIfFile(path, now) || now.exists != read.exists) return false;
+    return !now.exists || (SameState(now.info, read.info) && now.bytes == read.bytes);
+}
+
+// The text into the file the new bytes go to, counted as one write by a
+// fault layer.
+bool WriteText(const TReplacingFile& out, const QByteArray& text, TFileFaults* faults) {
+    if (!TFileBytes::MayWrite(faults, true)) return false;
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t put =
+            ::write(out.Descriptor(), text.constData() + done, std::size_t(text.size() - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += put;
+    }
+    return true;
 }
 
 } // namespace
@@ -62,6 +113,10 @@ bool RegistryKey::Open(RegScope scope, const std::string& keyPath) {
     Close();
     if (!RegistryStore::KeyExists(scope, keyPath)) return false;
     file_ = RegistryStore::KeyFile(scope, keyPath);
+    if (!Reachable(file_)) {
+        file_.clear();
+        return false;
+    }
     // A save of the user's file that never ended left its temporary file here.
     if (scope == RegScope::CurrentUser) TStaleFiles::RemoveFor(file_);
     settings_ = std::make_unique<QSettings>(QString::fromStdString(file_), QSettings::IniFormat);
@@ -79,7 +134,8 @@ bool RegistryKey::Create(const std::string& keyPath) {
     // Something else than a file in the key's place (a pipe) holds no values
     // and is not opened to read: the read would wait for a writer.
     const QFileInfo info(path);
-    if (!info.exists() || info.isFile()) settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (Reachable(file) && (!info.exists() || info.isFile()))
+        settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
     file_ = file;
     open_ = true;
     writable_ = true;
@@ -159,27 +215,38 @@ bool RegistryKey::Close() {
 // The file is read again under its lock, so values another copy saved
 // since this key was opened stay, and written whole with the values kept
 // here. A copy that holds the lock longer than a save waits (stopped, hung)
-// does not hold this save: the file is replaced whole either way, so going
-// on without the lock can at worst lose a race with that copy's own save,
-// never mix the two.
+// does not hold this save, which goes on without the lock; so may that copy
+// once it goes on. Either replaces the file only while it is still the one
+// its text was made from, and else makes the text again from the file as it
+// is: a value the other saved in between is kept.
 bool RegistryKey::SavePending(const std::string& file) {
     TPathLock lock;
     lock.LockFolderOf(file);
     // A save of this file that never ended left its temporary file here.
     TStaleFiles::RemoveFor(file);
+    for (int round = 0; round < kSaveRounds; ++round) {
+        // The lock is asked for again, not waited for: the wait is spent.
+        if (round > 0 && !lock.Held()) lock.LockFolderOf(file, 0);
+        const Saved saved = SaveFrom(file);
+        if (saved != Saved::FileChanged) return saved == Saved::Done;
+    }
+    return false;
+}
+
+RegistryKey::Saved RegistryKey::SaveFrom(const std::string& file) const {
+    ReadFile read;
     QByteArray text;
-    if (!SettingsText(file, text)) return false;
+    // A file that cannot be read is not written over: its values would be
+    // lost.
+    if (!ReadIfFile(file, read) || !SettingsText(read.bytes, text)) return Saved::Failed;
     TReplacingFile out;
     out.SetFaults(faults_);
-    if (!out.Create(file)) return false;
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t put =
-            ::write(out.Descriptor(), text.constData() + done, std::size_t(text.size() - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += put;
-    }
-    return out.Commit();
+    // The new file is synced before the file is looked at again, so little
+    // more than the rename is left between that look and the commit.
+    if (!out.Create(file) || !WriteText(out, text, faults_) || ::fsync(out.Descriptor()) != 0)
+        return Saved::Failed;
+    if (!StillAsRead(file, read)) return Saved::FileChanged;
+    return out.Commit() ? Saved::Done : Saved::Failed;
 }
 
 // QSettings itself makes the text: what it reads of the file (a file it
@@ -189,11 +256,7 @@ bool RegistryKey::SavePending(const std::string& file) {
 // temporary folder (else in the program's own private folder), so its lock
 // and temporary files never go beside the user's file; the user's file gets
 // the text through TReplacingFile.
-bool RegistryKey::SettingsText(const std::string& file, QByteArray& text) const {
-    QByteArray current;
-    // A file that cannot be read is not written over: its values would be
-    // lost.
-    if (!ReadIfFile(file, current)) return false;
+bool RegistryKey::SettingsText(const QByteArray& current, QByteArray& text) const {
     const std::string own = TPathLock::PrivateFolder();
     for (const std::string& folder : {ShellFolders::TempPath(), own.empty() ? std::string() : own + "/"}) {
         if (folder.empty()) continue;

@@ -3,9 +3,11 @@
 // opened, values are read from that one copy, and values written are kept
 // until the key is closed, when they all reach the file in one write that
 // keeps what the user set on it (TReplacingFile). A save of several values
-// is thus all or nothing, and reading many values costs one parse. Two
-// copies of the program saving at once each add their values to the file
-// as the other left it. The file's text is the one QSettings' own save
+// is thus all or nothing, and reading many values costs one parse. A save
+// writes only the values it changed, onto the file as it is at the write,
+// as QSettings' own save does: two copies of the program saving at once
+// each add their values to the file as the other left it, even where one
+// of them went on without waiting for the other. The file's text is the one QSettings' own save
 // would give it, and so is what remains of a file QSettings can read only
 // in part.
 #include "platform/RegistryStore.h"
@@ -56,9 +58,15 @@ class RegistryKey {
     void SetFaults(TFileFaults* faults) { faults_ = faults; }
 
   private:
+    enum class Saved { Done, Failed, FileChanged };
+
     bool SavePending(const std::string& file);
-    // The file's new text; false when the file cannot be read.
-    bool SettingsText(const std::string& file, QByteArray& text) const;
+    // One save from the file as it is now; FileChanged when the file changed
+    // before its text could go in.
+    Saved SaveFrom(const std::string& file) const;
+    // The text QSettings saves with the values kept here into a file that
+    // held current.
+    bool SettingsText(const QByteArray& current, QByteArray& text) const;
     // The text QSettings saves into copy, a file holding current.
     bool TextThroughCopy(const QString& copy, const QByteArray& current, QByteArray& text) const;
 

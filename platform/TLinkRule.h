@@ -6,6 +6,10 @@
 // put it there to lead this program's writes, reads and sweeps into a file
 // of this user's; such a link is met as an open that does not follow links
 // meets it (ELOOP).
+//
+// The rule holds for every link on the way, not only the last name: a link
+// in the middle of a path (/tmp/shared/link/Show.qfg) leads everything after
+// it as far as one at the end does.
 #include <string>
 #include <sys/stat.h>
 
@@ -21,8 +25,10 @@ class TLinkRule {
         Circle,
     };
 
-    // Follows path's symbolic links. file: the path reached, the refused link
-    // itself when refused, empty when the links go round.
+    // Follows path's symbolic links, at every name of it, under the rule.
+    // file: the path reached, which holds no link where a link was met (a
+    // path without links is given back as it is); the refused link itself
+    // when refused; empty when the links go round.
     static Walk Follow(const std::string& path, std::string& file);
 
     // True when this user may follow the link at path, whose lstat is info.

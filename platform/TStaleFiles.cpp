@@ -1,6 +1,7 @@
 #include "platform/TStaleFiles.h"
 
 #include "platform/TAsideCopy.h"
+#include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 
@@ -67,6 +68,10 @@ int TStaleFiles::RemoveBeside(const std::string& target) {
 
 int TStaleFiles::RemoveFor(const std::string& target) {
     TAsideCopy::Restore(target);
+    // No sweep goes into a folder reached through a link the program does
+    // not follow (TLinkRule).
+    std::string folder;
+    if (TLinkRule::Follow(TLinkRule::FolderOf(target), folder) == TLinkRule::Walk::Refused) return 0;
     int removed = RemoveBeside(target);
     const std::string linked = TReplacingFile::FollowLinks(target);
     if (!linked.empty() && linked != target) removed += RemoveBeside(linked);

@@ -20,9 +20,11 @@
 #include "imagelib/BmpCodec.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
+#include "platform/RegistryKey.h"
 #include "platform/RegistryStore.h"
 #include "platform/TAsideCopy.h"
 #include "platform/TFileAttributes.h"
+#include "platform/TFileFaults.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AttributeFolder.h"
@@ -1354,6 +1356,134 @@ TEST_F(InPlaceRows, FlagsARenameWouldDropAreKept) {
         EXPECT_EQ(testsupport::FlagsOf(writer.target) & flags, flags);
         ExpectNoStrays(writer, before);
     });
+}
+
+} // namespace
+} // namespace writers
+
+// ==== A link in the middle of the path; settings saved side by side =========
+
+namespace writers {
+namespace {
+
+// The folder holding each writer's file is reached through a link in a
+// shared sticky folder, as /tmp/shared/link/Show.qfg is when /tmp/shared/link
+// leads to a private folder. Another user's link there leads no writer and
+// no read into the user's files, whatever the system is set to do with such
+// links; the user's own link is followed.
+class MidPathRows : public WriterTable {
+  protected:
+    void TearDown() override {
+        if (!sharedFolder_.empty()) ::chmod(sharedFolder_.c_str(), sharedMode_);
+        WriterTable::TearDown();
+    }
+
+    // Moves the folder of the writer's file to a private place, puts a link
+    // to it owned by owner in its place, and makes the folder above shared
+    // (sticky, writable by all). The private file's path.
+    std::string LinkTheFolder(const Writer& writer, uid_t owner) {
+        const fs::path folder = fs::path(FolderOf(writer.target)).parent_path();
+        const std::string moved = Path("elsewhere/private");
+        fs::rename(folder, moved);
+        fs::create_symlink(moved, folder);
+        EXPECT_EQ(::lchown(folder.c_str(), owner, owner), 0);
+        sharedFolder_ = folder.parent_path().string();
+        sharedMode_ = StatOf(sharedFolder_).st_mode & 07777;
+        EXPECT_EQ(::chmod(sharedFolder_.c_str(), 01777), 0);
+        return moved + "/" + NameOf(writer.target);
+    }
+
+    void Unshare() {
+        ::chmod(sharedFolder_.c_str(), sharedMode_);
+        sharedFolder_.clear();
+    }
+
+    std::string sharedFolder_;
+    mode_t sharedMode_ = 0;
+};
+
+TEST_F(MidPathRows, AnotherUsersLinkInTheMiddleOfThePathLeadsNoWriterAndNoRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs the superuser";
+    ForEachWriter([&](const Writer& writer) {
+        const std::string mine = LinkTheFolder(writer, kNobody);
+        const Result r = RunWriter(writer, false);
+        const bool configuration = writer.name.rfind("configuration", 0) == 0;
+        if (configuration || writer.name.rfind("library", 0) == 0) {
+            TBinFile read;
+            EXPECT_FALSE(read.OpenRead(writer.target)) << "read through the link";
+            EXPECT_EQ(read.Error(), ELOOP);
+        }
+        if (writer.name == "settings") {
+            std::string old;
+            EXPECT_FALSE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Old", old))
+                << "read through the link";
+        }
+        Unshare();
+        EXPECT_EQ(ReadBytes(mine), seedBytes_);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(fs::path(FolderOf(writer.target)).parent_path())));
+        if (configuration) {
+            EXPECT_TRUE(r.ok && r.fellBack) << "the per-user folder takes the file";
+            EXPECT_TRUE(writer.landed(UserFolder() + NameOf(writer.target)));
+        } else {
+            EXPECT_FALSE(r.ok);
+        }
+    });
+}
+
+TEST_F(MidPathRows, TheUsersOwnLinkInTheMiddleOfThePathIsFollowed) {
+    ForEachWriter([&](const Writer& writer) {
+        const std::string mine = LinkTheFolder(writer, ::geteuid());
+        const Result r = RunWriter(writer, false);
+        Unshare();
+        EXPECT_TRUE(r.ok);
+        EXPECT_FALSE(r.fellBack);
+        EXPECT_TRUE(writer.landed(mine));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(fs::path(FolderOf(writer.target)).parent_path())));
+    });
+}
+
+// Two copies save the settings, each a value of its own. One is stopped
+// (SIGSTOP) after it read the file and before its text is in, holding the
+// lock; the other saves meanwhile, without the lock once its wait is over.
+// When the stopped one goes on, the file holds both values and the old one.
+TEST_F(HeldFileTable, TwoSettingsSavesOneStoppedMidSaveKeepEveryValue) {
+    const Writer& settings = Named("settings");
+    Fresh(settings);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t stopped = ::fork();
+    if (stopped == 0) {
+        ::close(ends[0]);
+        // The save's first step is putting its text into the new file.
+        TFileFaults faults(TFileFaults::Fault::Act, 1, [&] {
+            if (::write(ends[1], "s", 1) != 1) ::_exit(4);
+            ::raise(SIGSTOP);
+        });
+        RegistryKey key;
+        key.SetFaults(&faults);
+        ::_exit(key.Create(kKey) && key.WriteString("First", "stopped") && key.Close() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    char told = 0;
+    const bool reached = ::read(ends[0], &told, 1) == 1;
+    ::close(ends[0]);
+    int status = 0;
+    if (!reached || ::waitpid(stopped, &status, WUNTRACED) != stopped || !WIFSTOPPED(status)) {
+        End(stopped);
+        FAIL() << "the save never got to its write";
+    }
+
+    const Bounded other = RunBounded(settings);
+    ::kill(stopped, SIGCONT);
+    const bool ended = WaitFor(stopped, status, kBoundMs);
+    if (!ended) End(stopped);
+    ASSERT_TRUE(ended) << "the stopped save never ended";
+    ASSERT_TRUE(other.ended) << "the other save waited for the stopped one";
+    EXPECT_TRUE(other.result.ok);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stopped save failed";
+    EXPECT_TRUE(settings.landed(settings.target)) << "the other's value and the old one";
+    const QSettings after(QString::fromStdString(settings.target), QSettings::IniFormat);
+    EXPECT_EQ(after.value("Values/First").toString(), "stopped");
 }
 
 } // namespace

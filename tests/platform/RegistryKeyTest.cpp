@@ -4,6 +4,7 @@
 #include "platform/RegistryKey.h"
 #include "RegistryTestEnv.h"
 #include "platform/TFileFaults.h"
+#include "platform/TPathLock.h"
 #include "support/LinkedFile.h"
 
 #include <QDir>
@@ -13,7 +14,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <grp.h>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -270,6 +277,193 @@ TEST_F(RegistryKeyTest, AFileThatCannotBeReadIsNotWrittenOver) {
     ::chmod(file.c_str(), 0600);
     EXPECT_EQ(FileBytes(file), before);
 }
+
+// ---- A file that changes while a save is under way ---------------------------
+//
+// A save makes its text from the file as it reads it; should the file
+// change before that text is in its place (another copy saved, an editor
+// wrote it, it was replaced or removed), the text is made again from the
+// file as it is then, so the save adds its values to what is there and
+// takes nothing away.
+
+struct Meanwhile {
+    const char* label;
+    // What happens to the file between the save's read and its write.
+    std::function<void(const std::string& file)> change;
+    // The file then holds Second=meanwhile; what it holds for Old (empty:
+    // nothing).
+    bool adds;
+    const char* old;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+    ::close(fd);
+}
+
+std::vector<Meanwhile> Changes() {
+    return {
+        {"AnotherCopySaves",
+         [](const std::string&) { ASSERT_TRUE(RegistryStore::WriteString(kKey, "Second", "meanwhile")); },
+         true, "kept"},
+        {"AnEditorRewritesItInPlace",
+         [](const std::string& file) { WriteText(file, "[Values]\nOld=kept\nSecond=meanwhile\n"); }, true,
+         "kept"},
+        {"AnEditorWritesTheSameLengthInPlace",
+         [](const std::string& file) { WriteText(file, "[Values]\nOld=gone\n"); }, false, "gone"},
+        {"AProgramReplacesIt",
+         [](const std::string& file) {
+             const std::string beside = file + ".new";
+             std::ofstream(beside) << "[Values]\nOld=kept\nSecond=meanwhile\n";
+             ASSERT_EQ(::rename(beside.c_str(), file.c_str()), 0);
+         },
+         true, "kept"},
+        {"TheUserRemovesIt", [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); }, false,
+         ""},
+    };
+}
+
+void PrintTo(const Meanwhile& change, std::ostream* out) {
+    *out << change.label;
+}
+
+class ChangedMidSaveTest : public RegistryKeyTest, public testing::WithParamInterface<Meanwhile> {};
+
+TEST_P(ChangedMidSaveTest, TheSaveAddsItsValueToTheFileAsItIsThen) {
+    ASSERT_TRUE(RegistryStore::WriteString(kKey, "Old", "kept"));
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    // The save's first step is putting its text into the new file: its read
+    // is done by then.
+    TFileFaults faults(TFileFaults::Fault::Act, 1, [&] { GetParam().change(file); });
+    RegistryKey key;
+    key.SetFaults(&faults);
+    ASSERT_TRUE(key.Create(kKey));
+    ASSERT_TRUE(key.WriteString("First", "mine"));
+    ASSERT_TRUE(key.Close());
+    EXPECT_TRUE(faults.Hit());
+
+    std::string value;
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "First", value));
+    EXPECT_EQ(value, "mine");
+    EXPECT_EQ(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Second", value), GetParam().adds);
+    if (GetParam().adds) {
+        EXPECT_EQ(value, "meanwhile");
+    }
+    value.clear();
+    RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Old", value);
+    EXPECT_EQ(value, GetParam().old);
+    EXPECT_EQ(
+        QDir(QFileInfo(QString::fromStdString(file)).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+        QStringList{"Quorella.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedMidSaveTest, testing::ValuesIn(Changes()),
+                         [](const testing::TestParamInfo<Meanwhile>& info) { return info.param.label; });
+
+// Two copies of the program save one settings file, each a value of its
+// own; one is stopped (SIGSTOP) after it read the file and before its text
+// is in. The other saves meanwhile, without the lock the stopped one holds
+// (or that a third, stopped copy holds from both); once the stopped one
+// goes on, the file holds both values.
+struct TwoSavers {
+    const char* label;
+    bool thirdHoldsTheLock;
+    bool hardLinked;
+};
+
+void PrintTo(const TwoSavers& savers, std::ostream* out) {
+    *out << savers.label;
+}
+
+class TwoSaversTest : public RegistryKeyTest, public testing::WithParamInterface<TwoSavers> {
+  protected:
+    // Every process started is ended and reaped, however the test ends.
+    void TearDown() override {
+        for (const pid_t child : children_) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        RegistryKeyTest::TearDown();
+    }
+
+    // A process that runs work, tells the test it got to where it stops, and
+    // stops there; false when it ended instead.
+    bool StartStopping(const std::function<void(const std::function<void()>&)>& work) {
+        int ends[2];
+        if (::pipe(ends) != 0) return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            work([&] {
+                if (::write(ends[1], "s", 1) != 1) ::_exit(4);
+                ::raise(SIGSTOP);
+            });
+            ::_exit(5);
+        }
+        ::close(ends[1]);
+        children_.push_back(child);
+        char told = 0;
+        const bool stopping = ::read(ends[0], &told, 1) == 1;
+        ::close(ends[0]);
+        int status = 0;
+        return stopping && ::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
+    }
+
+    // Lets the last process started go on; how it ended.
+    int GoOnAndWait() {
+        const pid_t child = children_.back();
+        children_.pop_back();
+        ::kill(child, SIGCONT);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::vector<pid_t> children_;
+};
+
+TEST_P(TwoSaversTest, BothValuesAreKept) {
+    ASSERT_TRUE(RegistryStore::WriteString(kKey, "Old", "kept"));
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    const std::string second = dir_.filePath("second name.ini").toStdString();
+    if (GetParam().hardLinked) std::filesystem::create_hard_link(file, second);
+    if (GetParam().thirdHoldsTheLock) {
+        ASSERT_TRUE(StartStopping([&](const std::function<void()>& stop) {
+            TPathLock lock;
+            if (lock.LockFolderOf(file) != TPathLock::Outcome::Held) ::_exit(6);
+            stop();
+        })) << "the third copy could not hold the lock";
+    }
+    ASSERT_TRUE(StartStopping([](const std::function<void()>& stop) {
+        TFileFaults faults(TFileFaults::Fault::Act, 1, stop);
+        RegistryKey key;
+        key.SetFaults(&faults);
+        ::_exit(key.Create(kKey) && key.WriteString("First", "stopped") && key.Close() ? 0 : 1);
+    })) << "the save never got to its write";
+
+    EXPECT_TRUE(RegistryStore::WriteString(kKey, "Second", "meanwhile"));
+    EXPECT_EQ(GoOnAndWait(), 0);
+
+    std::string value;
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "First", value));
+    EXPECT_EQ(value, "stopped");
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Second", value));
+    EXPECT_EQ(value, "meanwhile");
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Old", value));
+    EXPECT_EQ(value, "kept");
+    if (GetParam().hardLinked) {
+        EXPECT_EQ(FileBytes(second), FileBytes(file)) << "one file under both names";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, TwoSaversTest,
+                         testing::Values(TwoSavers{"TheStoppedOneHoldsTheLock", false, false},
+                                         TwoSavers{"AThirdHoldsTheLock", true, false},
+                                         TwoSavers{"AHardLinkedFile", false, true},
+                                         TwoSavers{"AHardLinkedFileAndAThirdHoldsTheLock", true, true}),
+                         [](const testing::TestParamInfo<TwoSavers>& info) { return info.param.label; });
 
 // Whatever a text value holds, it reads back as it was saved, and the
 // program's own values look in the file as they always did.
