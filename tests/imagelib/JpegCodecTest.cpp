@@ -5,6 +5,7 @@
 #include "JpegStreams.h"
 
 #include "imagelib/JpegCodec.h"
+#include "imagelib/JpegScanWork.h"
 #include "imagelib/ReadCost.h"
 #include "imagelib/TImgIO.h"
 
@@ -1028,8 +1029,10 @@ TEST_P(JpegEmptyScans, WorkAndMemoryAreCountedAsLibjpegSpendsThem) {
     EXPECT_LE(costs.bytes, allowance);
     EXPECT_LE(std::int64_t(used.peak), costs.bytes + (std::int64_t(4) << 20));
     if (read) {
-        // The output pass, the DC scan and every AC scan, each over every block.
+        // The output pass, the DC scan and every AC scan, each over every
+        // block; told from the markers alone as well.
         EXPECT_EQ(costs.steps, blocks * (2 + c.recipe.emptyScans));
+        EXPECT_EQ(BrvImgUt::JpegScanWork::Steps(b.data(), b.size()), costs.steps);
         EXPECT_EQ(pic.width, c.sideRead);
         EXPECT_EQ(pic.origWidth, c.recipe.width);
         ExpectLibjpegsPixels(pic, b);
@@ -1240,6 +1243,8 @@ TEST_P(JpegEncoderFiles, ReadWithLibjpegsPixelsWithinWhatTheFileJustifies) {
     EXPECT_EQ(pic.origWidth, c.width);
     EXPECT_EQ(pic.origHeight, c.height);
     ExpectLibjpegsPixels(pic, b);
+    // The work libjpeg did, told from the file's markers alone.
+    EXPECT_EQ(BrvImgUt::JpegScanWork::Steps(b.data(), b.size()), costs.steps);
 }
 EncoderCase Progressive(EncoderCase c, int quality, bool arithmetic = false) {
     c.script = Script::kSimple;
