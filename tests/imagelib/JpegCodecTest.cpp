@@ -1309,4 +1309,27 @@ INSTANTIATE_TEST_SUITE_P(
               Sized(Sampled(Scripted({}, Script::kSequential, 75, true), 1, 2), 1600, 1200))),
     [](const ::testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
 
+// The walk over a stream's markers stays within the bytes it is given,
+// whatever they are: every cut of a progressive file, and copies with bytes
+// flipped, each in a block of its own exact size, where a read beyond would
+// show.
+TEST(JpegScanWorkWalk, CutAndDamagedStreamsAreWalkedWithinTheirBytes) {
+    const Bytes good = MakeJpeg(Coded(true, false, false, false, 2));
+    const auto steps = [](const Bytes& b) {
+        const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[b.size()]);
+        std::copy(b.begin(), b.end(), exact.get());
+        return BrvImgUt::JpegScanWork::Steps(exact.get(), b.size());
+    };
+    const std::int64_t whole = steps(good);
+    EXPECT_GT(whole, 0);
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_LE(steps(Bytes(good.begin(), good.begin() + long(cut))), whole) << cut;
+    std::mt19937 random(7);
+    for (int round = 0; round < 500; ++round) {
+        Bytes b = good;
+        FlipRandomBits(b, random, 1 + round % 8, b.size());
+        steps(b);
+    }
+}
+
 } // namespace
