@@ -59,11 +59,39 @@ void WarningsThatFail(j_common_ptr cinfo, int msgLevel) {
     if (msgLevel < 0) cinfo->err->num_warnings++;
 }
 
-// Called by libjpeg through its passes (a progressive file is read whole
-// before its first row comes out): a read no longer wanted leaves by the
-// error exit.
-void StopWhenAsked(j_common_ptr cinfo) {
-    if (ReadStopAsked()) JpegErrorExit(cinfo);
+// libjpeg's progress monitor, with what the read has cost so far.
+struct JpegProgress {
+    jpeg_progress_mgr pub{};
+    std::int64_t allowance = std::numeric_limits<std::int64_t>::max(); // the steps the file justifies
+    JpegCodec::Costs costs;
+    int scansCounted = 0; // the scans whose blocks are in costs.steps
+};
+
+// The blocks a scan decodes: every block of its components, an MCU of a scan
+// of one component being one block.
+std::int64_t ScanBlocks(const jpeg_decompress_struct& cinfo) {
+    return std::int64_t(cinfo.MCUs_per_row) * cinfo.MCU_rows_in_scan * cinfo.blocks_in_MCU;
+}
+
+// libjpeg calls it before each row of blocks it takes in from a scan (a file
+// of several scans is taken in whole when decompression starts) and before
+// each row it puts out. A read no longer wanted leaves by the error exit, and
+// so does one whose scans come to more work than the file justifies: a scan
+// may take a few bytes (end-of-band runs) and still pass over every block of
+// the picture, and nothing bounds how many scans a file has. A scan is
+// counted whole as it starts, so the work that would go beyond the allowance
+// is never done.
+void WatchProgress(j_common_ptr common) {
+    if (ReadStopAsked()) JpegErrorExit(common);
+    const jpeg_decompress_struct& cinfo = *reinterpret_cast<j_decompress_ptr>(common);
+    JpegProgress& progress = *reinterpret_cast<JpegProgress*>(common->progress);
+    if (cinfo.input_scan_number == progress.scansCounted) return;
+    progress.scansCounted = cinfo.input_scan_number;
+    progress.costs.steps += ScanBlocks(cinfo);
+    if (progress.costs.steps > progress.allowance) {
+        progress.costs.refused = ReadCost::Reason::kWork;
+        JpegErrorExit(common);
+    }
 }
 
 void InstallErrorManager(JpegErrorMgr& err) {
@@ -73,18 +101,20 @@ void InstallErrorManager(JpegErrorMgr& err) {
     err.pub.emit_message = WarningsThatFail;
 }
 
-// A decompressor wired to this reader's error manager and stop check. The
-// caller sets the jump point (setjmp on err.jump) in its own frame before
-// Begin, and destroys the decompressor on every way out.
+// A decompressor wired to this reader's error manager and progress monitor,
+// for a file of fileBytes (-1: not known). The caller sets the jump point
+// (setjmp on err.jump) in its own frame before Begin, and destroys the
+// decompressor on every way out.
 struct JpegReadState {
     jpeg_decompress_struct cinfo;
     JpegErrorMgr err;
-    jpeg_progress_mgr progress{};
+    JpegProgress progress;
 
-    JpegReadState() {
+    explicit JpegReadState(long long fileBytes) {
         cinfo.err = &err.pub;
         InstallErrorManager(err);
-        progress.progress_monitor = StopWhenAsked;
+        progress.pub.progress_monitor = WatchProgress;
+        progress.allowance = ReadCost(fileBytes).Allowance();
     }
     JpegReadState(const JpegReadState&) = delete;
     JpegReadState& operator=(const JpegReadState&) = delete;
@@ -92,7 +122,7 @@ struct JpegReadState {
     // Creates the decompressor (which keeps the error manager) on file.
     void Begin(std::FILE* file) {
         jpeg_create_decompress(&cinfo);
-        cinfo.progress = &progress;
+        cinfo.progress = &progress.pub;
         jpeg_stdio_src(&cinfo, file);
     }
 };
@@ -263,18 +293,6 @@ bool EndMarkerFollows(std::FILE* file, long long from, long long fileSize) {
     return found;
 }
 
-// Whether asking for `bytes` is more than the file justifies (ReadCost).
-// Every Huffman-coded file that decodes holds what it asks for: each block
-// of each component takes at least a bit of the file, and 128 bytes as
-// coefficients (1024 bytes for a byte of file) or at most 192 as picture.
-// Arithmetic coding can take far less than a bit a block, but only for a
-// nearly flat picture (a photograph takes a bit or more a pixel); such a
-// picture of tens of megapixels in a few kilobytes, coded in several scans,
-// is refused, as a damaged file claiming it would be.
-bool Outsized(long long bytes, long long fileSize) {
-    return ReadCost(fileSize).Outsized(bytes);
-}
-
 // What libjpeg asks for at the start of a read of several scans, before it
 // has seen any of their data: a block of 64 coefficients of two bytes each
 // for every block of every component, rounded up to whole MCUs.
@@ -294,6 +312,15 @@ long long PictureBytes(const jpeg_decompress_struct& cinfo) {
     return rowBytes * cinfo.output_height;
 }
 
+// The output pass transforms every block of every component once.
+long long OutputBlocks(const jpeg_decompress_struct& cinfo) {
+    long long total = 0;
+    for (int ci = 0; ci < cinfo.num_components; ++ci)
+        total += static_cast<long long>(cinfo.comp_info[ci].width_in_blocks) *
+                 cinfo.comp_info[ci].height_in_blocks;
+    return total;
+}
+
 // Decodes the file from its start at an eighth of its size, one row at a
 // time, and tells whether it decodes to its end without damage. Arithmetic
 // coding gives no bound on the picture from the file's size (a flat picture
@@ -301,8 +328,8 @@ long long PictureBytes(const jpeg_decompress_struct& cinfo) {
 // claiming a large picture is decoded like this first, in a few kilobytes,
 // and its picture is made only when the data holds. The FILE's position is
 // kept for the reader that asked.
-bool DecodesWhole(std::FILE* file) {
-    JpegReadState state;
+bool DecodesWhole(std::FILE* file, long long fileSize) {
+    JpegReadState state(fileSize);
     jpeg_decompress_struct& cinfo = state.cinfo;
     if (setjmp(state.err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -326,22 +353,56 @@ bool DecodesWhole(std::FILE* file) {
     return true;
 }
 
-bool DecodesWholeFromStart(std::FILE* file) {
+bool DecodesWholeFromStart(std::FILE* file, long long fileSize) {
     const long position = std::ftell(file);
     if (position < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-    const bool whole = DecodesWhole(file);
+    const bool whole = DecodesWhole(file, fileSize);
     return std::fseek(file, position, SEEK_SET) == 0 && whole;
 }
 
-// Whether the data can be trusted with the memory the read is about to ask
-// for. A file of several scans is read whole into libjpeg's coefficient
-// buffers when decompression starts, so those buffers are what its header
-// alone asks for; a single-scan file asks for its picture only.
-bool MemoryClaimHolds(const jpeg_decompress_struct& cinfo, std::FILE* file, long long fileSize,
-                      bool multiScan) {
-    if (multiScan) return !Outsized(CoefficientBytes(cinfo), fileSize);
-    if (!cinfo.arith_code || !Outsized(PictureBytes(cinfo), fileSize)) return true;
-    return DecodesWholeFromStart(file);
+// The memory a read holds at once: its picture, and beside it libjpeg's
+// coefficients for a file of several scans, which is read whole into them
+// when decompression starts.
+long long HeldBytes(const jpeg_decompress_struct& cinfo, bool multiScan) {
+    return PictureBytes(cinfo) + (multiScan ? CoefficientBytes(cinfo) : 0);
+}
+
+// A file of several scans whose picture would not fit beside its
+// coefficients in what the file justifies is decoded at the largest of half,
+// a quarter and an eighth of the size asked for at which it fits, as a
+// preview is: such a file is a photograph compressed as far as JPEG goes (a few
+// hundredths of a bit a pixel), or a flat picture. The size of the picture in
+// the file is still told (origWidth, origHeight).
+void ScaleToFit(jpeg_decompress_struct& cinfo, const ReadCost& cost) {
+    while (cinfo.scale_num > 1 && cost.Outsized(HeldBytes(cinfo, true))) {
+        cinfo.scale_num /= 2;
+        jpeg_calc_output_dimensions(&cinfo);
+    }
+}
+
+// Judges what the read is about to hold and the work of its output pass
+// (ReadCost), before the file's data has shown whether it holds them; the
+// scans' work is counted as they come (WatchProgress).
+//
+// Every Huffman-coded file that decodes holds its coefficients: each block
+// of each component takes at least a bit of the file and 128 bytes of
+// coefficients. Arithmetic coding can take far less than a bit a block, but
+// only for a nearly flat picture (a photograph takes a bit or more a pixel).
+// A single-scan one is decoded first to see whether its data holds its
+// picture; one of several scans whose coefficients alone are more than it
+// justifies, tens of megapixels in a few kilobytes, is refused, as a damaged
+// file claiming them would be.
+bool ClaimHolds(jpeg_decompress_struct& cinfo, bool multiScan, std::FILE* file, long long fileSize,
+                JpegCodec::Costs& costs) {
+    const ReadCost cost(fileSize);
+    if (multiScan) ScaleToFit(cinfo, cost);
+    costs.bytes = HeldBytes(cinfo, multiScan);
+    costs.steps = OutputBlocks(cinfo);
+    costs.refused = cost.Judge(costs.bytes, costs.steps);
+    if (costs.refused == ReadCost::Reason::kMemory && !multiScan && cinfo.arith_code &&
+        DecodesWholeFromStart(file, fileSize))
+        costs.refused = ReadCost::Reason::kNone;
+    return costs.refused == ReadCost::Reason::kNone;
 }
 
 bool CreatePicture(const jpeg_decompress_struct& cinfo, TDibImg& pic) {
@@ -355,10 +416,13 @@ bool CreatePicture(const jpeg_decompress_struct& cinfo, TDibImg& pic) {
     return true;
 }
 
-bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOptions& options, TDibImg& pic) {
-    JpegReadState state;
+bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOptions& options, TDibImg& pic,
+                JpegCodec::Costs& costs) {
+    JpegReadState state(fileSize);
     jpeg_decompress_struct& cinfo = state.cinfo;
+    JpegCodec::Costs& counted = state.progress.costs;
     if (setjmp(state.err.jump)) {
+        costs = counted;
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -384,7 +448,8 @@ bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOption
     jpeg_calc_output_dimensions(&cinfo);
 
     if (!SizeAllowed(cinfo.output_width, cinfo.output_height) ||
-        !MemoryClaimHolds(cinfo, file, fileSize, jpeg_has_multiple_scans(&cinfo))) {
+        !ClaimHolds(cinfo, jpeg_has_multiple_scans(&cinfo), file, fileSize, counted)) {
+        costs = counted;
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -402,6 +467,7 @@ bool DecodeJpeg(std::FILE* file, long long fileSize, const JpegCodec::ReadOption
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
+    costs = counted;
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
@@ -538,11 +604,14 @@ void JpegCodec::ReadMetadata(const std::vector<Marker>& markers, const ReadOptio
     if (iccValid) AssembleIcc(iccChunks, iccCount, pic);
 }
 
-bool JpegCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
+bool JpegCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic, Costs* costs) {
+    if (costs) *costs = {};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    const bool ok = DecodeJpeg(file, FileSize(file), options, pic);
+    Costs counted;
+    const bool ok = DecodeJpeg(file, FileSize(file), options, pic, counted);
     std::fclose(file);
+    if (costs) *costs = counted;
     return ok;
 }
 

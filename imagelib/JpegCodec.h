@@ -12,11 +12,16 @@
 // the first scan of the picture its header claims, one cut before its
 // end-of-image marker, or a progressive one whose first scan is not a DC
 // scan is refused before that picture is made. A file of several scans is
-// decoded whole before its picture is made, and refused before libjpeg's
-// buffers for that are asked for when they would be more than the file
-// justifies (ReadCost); a small single-scan file claiming a large arithmetic-coded
+// decoded whole into libjpeg's coefficients before its picture is made, and
+// refused before they are asked for when they would be more than the file
+// justifies (ReadCost); when the picture would not fit beside them, it is
+// decoded at the largest of half, a quarter and an eighth of its size at
+// which it does. A small single-scan file claiming a large arithmetic-coded
 // picture is decoded once at an eighth of its size before its picture is
-// made.
+// made. The work is counted as libjpeg does it, a step for every block of
+// every scan and of the output pass, and the read fails once it is more than
+// the file justifies: a scan of a few bytes may pass over every block of a
+// large picture, and nothing bounds how many scans a file has.
 //
 // Write: the region of a picture at the saved quality and the picture's
 // resolution, with the EXIF block (when asked) and the ICC profile of a
@@ -26,6 +31,7 @@
 // libjpeg reports errors by long-jumping out of its own frames; that work is
 // kept in plain functions that own no C++ objects, so nothing is skipped that
 // needed destroying, and the file is closed by the caller.
+#include "imagelib/ReadCost.h"
 #include "imagelib/TDibImg.h"
 
 #include <cstdint>
@@ -69,7 +75,19 @@ class JpegCodec {
         unsigned length = 0;
     };
 
-    static bool Read(const std::string& path, const ReadOptions& options, TDibImg& pic);
+    // What a read was judged to cost (ReadCost): the memory it held or was
+    // about to (the picture, and libjpeg's coefficients for a file of several
+    // scans), the steps counted up to its end or its refusal, and which of
+    // them refused it.
+    struct Costs {
+        std::int64_t bytes = 0;
+        std::int64_t steps = 0;
+        ReadCost::Reason refused = ReadCost::Reason::kNone;
+    };
+
+    // costs, when given, tells what the read cost.
+    static bool Read(const std::string& path, const ReadOptions& options, TDibImg& pic,
+                     Costs* costs = nullptr);
     static bool Write(const TDibImg& pic, const std::string& path, const WriteOptions& options,
                       const TDibImg* metaSource);
 

@@ -1,6 +1,11 @@
 #include "imagelib/TiffClaim.h"
 
+#include "imagelib/JpegScanWork.h"
+#include "imagelib/ReadCost.h"
+
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace BrvImgUt {
 
@@ -133,6 +138,21 @@ bool JbigHeaderFits(TIFF* tif, const TiffClaim::Strile& strile) {
     return (header[kJbigOptionsAt] & kJbigVariableLength) ? decoded >= strile.bytes : decoded == strile.bytes;
 }
 
+// Whether the strips or tiles of every plane claim no more stored bytes
+// together than the file has. Strips of a file each hold bytes of their own;
+// strips that point at the same bytes decode them again for each, so their
+// work grows beyond what the file's bytes justify with every strip that
+// shares them.
+bool StrilesShareNoMoreThanTheFile(TIFF* tif, std::uint64_t fileLength) {
+    const std::uint32_t all = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < all; ++i) {
+        total += TIFFGetStrileByteCount(tif, i);
+        if (total > fileLength) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::uint64_t TiffClaim::FewestStoredBytes(int compression, const Strile& strile) {
@@ -175,6 +195,25 @@ std::uint64_t TiffClaim::FewestStoredBytes(int compression, const Strile& strile
     }
 }
 
+std::int64_t TiffClaim::JpegSteps(TIFF* tif) {
+    const std::uint32_t all = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t largest = 0;
+    for (std::uint32_t i = 0; i < all; ++i)
+        largest = std::max<std::uint64_t>(largest, TIFFGetStrileByteCount(tif, i));
+    std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow)
+                                            std::uint8_t[std::size_t(std::max<std::uint64_t>(largest, 1))]);
+    if (!raw) return -1;
+    std::int64_t steps = 0;
+    for (std::uint32_t i = 0; i < all; ++i) {
+        const tmsize_t stored = tmsize_t(TIFFGetStrileByteCount(tif, i));
+        const tmsize_t got = TIFFIsTiled(tif) ? TIFFReadRawTile(tif, i, raw.get(), stored)
+                                              : TIFFReadRawStrip(tif, i, raw.get(), stored);
+        if (got < 0) return -1;
+        steps += JpegScanWork::Steps(raw.get(), std::size_t(got));
+    }
+    return steps;
+}
+
 bool TiffClaim::Fits(TIFF* tif) {
     Layout layout;
     if (!ReadLayout(tif, layout)) return false;
@@ -190,7 +229,10 @@ bool TiffClaim::Fits(TIFF* tif) {
         if (strile.bytes == 0 || stored < FewestStoredBytes(compression, strile)) return false;
         if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile))) return false;
     }
-    return true;
+    if (!StrilesShareNoMoreThanTheFile(tif, fileLength)) return false;
+    if (compression != COMPRESSION_JPEG) return true;
+    const std::int64_t steps = JpegSteps(tif);
+    return steps >= 0 && !ReadCost(std::int64_t(fileLength)).Outsized(steps);
 }
 
 } // namespace BrvImgUt

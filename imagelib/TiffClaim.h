@@ -7,6 +7,12 @@
 // compression needs to give its rows. A file that fails either test cannot be
 // read whole: libtiff would fail on it (or, for a fax, NeXT or JBIG code,
 // make up the rows that are missing) after the raster was made.
+//
+// Nor may the strips or tiles do more work than the file's bytes justify
+// (ReadCost): together they may not claim more stored bytes than the file
+// has, since strips that share their bytes decode them again for each; and
+// the scans of JPEG strips, each of which may pass over every block of the
+// strip in a few bytes, are counted (JpegScanWork) before any is decoded.
 #include <tiffio.h>
 
 #include <cstdint>
@@ -17,6 +23,10 @@ class TiffClaim {
   public:
     // The file is the one libtiff has open (its length as libtiff sees it).
     static bool Fits(TIFF* tif);
+
+    // The steps of JPEG work in the file's strips or tiles; -1 when one
+    // cannot be read raw.
+    static std::int64_t JpegSteps(TIFF* tif);
 
     // What one strip or tile decodes to.
     struct Strile {

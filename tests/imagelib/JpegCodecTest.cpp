@@ -2,8 +2,11 @@
 // kept and written, and damaged files.
 #include "AllocationWatch.h"
 #include "ImgTestSupport.h"
+#include "JpegStreams.h"
 
 #include "imagelib/JpegCodec.h"
+#include "imagelib/JpegScanWork.h"
+#include "imagelib/ReadCost.h"
 #include "imagelib/TImgIO.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 // clang-format on
 
 using BrvImgUt::JpegCodec;
+using BrvImgUt::ReadCost;
 using BrvImgUt::TDibImg;
 using BrvImgUt::TImgIO;
 using namespace ImgTest;
@@ -942,3 +946,390 @@ TEST_F(JpegFiles, FailedWritesLeaveNothingBehind) {
     EXPECT_FALSE(JpegCodec::Write(*pic, scratch_.Path("x.jpg"), options, nullptr));
     EXPECT_FALSE(FileExists(scratch_.Path("x.jpg")));
 }
+
+// ---- What a read costs ----------------------------------------------------
+
+namespace {
+
+// The picture as libjpeg alone decodes it at scaleNumerator / 8, rows from
+// the top, blue, green, red.
+Bytes DecodeWithLibjpegAt(const Bytes& file, int scaleNumerator) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.scale_num = unsigned(scaleNumerator);
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t rowBytes = std::size_t(cinfo.output_width) * 3;
+    Bytes out(rowBytes * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.data() + rowBytes * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// The picture read holds libjpeg's pixels at its size (the file's, or a
+// half, a quarter or an eighth of it).
+void ExpectLibjpegsPixels(const TDibImg& pic, const Bytes& file) {
+    ASSERT_GT(pic.width, 0);
+    const int scale = 8 * pic.width / pic.origWidth;
+    ASSERT_EQ(pic.width, (pic.origWidth * scale + 7) / 8);
+    const Bytes want = DecodeWithLibjpegAt(file, scale);
+    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
+    for (int y = 0; y < pic.height; ++y)
+        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
+                              std::size_t(pic.width) * 3),
+                  0)
+            << "row " << y;
+}
+
+// Flat grey pictures whose DC scan is followed by AC scans of end-of-band
+// runs alone (JpegStreams): each scan passes over every block of the picture
+// for a few dozen bytes, and libjpeg reads as many as come. The reader counts
+// a step for every block of every scan as the scan starts and of the output
+// pass, and stops before the scan that would take it beyond what the file
+// justifies. The memory it judges holds the picture beside libjpeg's
+// coefficients, which a file of several scans holds at once: a picture that
+// does not fit beside them is read at a scale at which it does.
+struct EmptyScansCase {
+    const char* name;
+    JpegStreams::EmptyScansRecipe recipe;
+    int maxSide;               // 0: full size, else the maximum either way (a scaled decode)
+    ReadCost::Reason refused;  // kNone: read
+    int sideRead;              // the picture's side when read
+    std::size_t mostFileBytes; // how small the file is, to show the case is what it says
+};
+class JpegEmptyScans : public JpegFiles, public ::testing::WithParamInterface<EmptyScansCase> {};
+TEST_P(JpegEmptyScans, WorkAndMemoryAreCountedAsLibjpegSpendsThem) {
+    const EmptyScansCase& c = GetParam();
+    const Bytes b = JpegStreams::MakeEmptyScans(c.recipe);
+    ASSERT_FALSE(b.empty());
+    ASSERT_LE(b.size(), c.mostFileBytes);
+    JpegCodec::ReadOptions options;
+    options.maxWidth = options.maxHeight = c.maxSide;
+    const std::string path = Store(b);
+    TDibImg pic;
+    JpegCodec::Costs costs;
+    bool read = false;
+    ASSERT_TRUE(AllocationWatch::Available());
+    const AllocationWatch::Usage used =
+        AllocationWatch::During([&] { read = JpegCodec::Read(path, options, pic, &costs); });
+    EXPECT_EQ(read, c.refused == ReadCost::Reason::kNone);
+    EXPECT_EQ(costs.refused, c.refused);
+    const std::int64_t allowance = ReadCost(std::int64_t(b.size())).Allowance();
+    const std::int64_t blocks = JpegStreams::BlocksOf(c.recipe);
+    // What was held is what was judged, within libjpeg's few rows and tables.
+    EXPECT_LE(costs.bytes, allowance);
+    EXPECT_LE(std::int64_t(used.peak), costs.bytes + (std::int64_t(4) << 20));
+    if (read) {
+        // The output pass, the DC scan and every AC scan, each over every
+        // block; told from the markers alone as well.
+        EXPECT_EQ(costs.steps, blocks * (2 + c.recipe.emptyScans));
+        EXPECT_EQ(BrvImgUt::JpegScanWork::Steps(b.data(), b.size()), costs.steps);
+        EXPECT_EQ(pic.width, c.sideRead);
+        EXPECT_EQ(pic.origWidth, c.recipe.width);
+        ExpectLibjpegsPixels(pic, b);
+    } else {
+        // Stopped as the scan that went beyond began: the work done stayed
+        // within the allowance.
+        EXPECT_GT(costs.steps, allowance);
+        EXPECT_LE(costs.steps - blocks, allowance);
+        EXPECT_EQ(pic.width, 1);
+    }
+}
+JpegStreams::EmptyScansRecipe EmptyScans(int side, bool arithmetic, int scans) {
+    JpegStreams::EmptyScansRecipe r;
+    r.width = r.height = side;
+    r.arithmetic = arithmetic;
+    r.emptyScans = scans;
+    return r;
+}
+INSTANTIATE_TEST_SUITE_P(Files, JpegEmptyScans,
+                         ::testing::Values(
+                             // 12 KB of 1,000 scans over 490,000 blocks, which libjpeg alone reads
+                             // after seven seconds of work into 63 MB of coefficients and 94 MB
+                             // of picture. The picture would fit beside the coefficients at an
+                             // eighth of its size; the scans are refused.
+                             EmptyScansCase{"arithmetic1000Scans", EmptyScans(5600, true, 1000), 0,
+                                            ReadCost::Reason::kWork, 0, 14000},
+                             EmptyScansCase{"arithmetic1000ScansPreview", EmptyScans(5600, true, 1000), 800,
+                                            ReadCost::Reason::kWork, 0, 14000},
+                             EmptyScansCase{"arithmetic1000ScansSmaller", EmptyScans(2800, true, 1000), 0,
+                                            ReadCost::Reason::kWork, 0, 14000},
+                             // 50 KB of 2,203 scans of end-of-band runs over 65,536 blocks.
+                             EmptyScansCase{"huffman2203Scans", EmptyScans(2048, false, 2203), 0,
+                                            ReadCost::Reason::kWork, 0, 52000},
+                             // Within the allowance, such files read as libjpeg decodes them...
+                             EmptyScansCase{"huffman200Scans", EmptyScans(2048, false, 200), 0,
+                                            ReadCost::Reason::kNone, 2048, 52000},
+                             EmptyScansCase{"arithmetic100Scans", EmptyScans(2800, true, 100), 0,
+                                            ReadCost::Reason::kNone, 2800, 2000},
+                             // ...at the size at which the picture fits beside the coefficients.
+                             EmptyScansCase{"arithmetic100ScansLarge", EmptyScans(5600, true, 100), 0,
+                                            ReadCost::Reason::kNone, 700, 2000}),
+                         [](const ::testing::TestParamInfo<EmptyScansCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Photographs as cameras and encoders write them: every coding, sampling and
+// scan script that matters, down to the smallest files of a 12-megapixel
+// photograph (quality 1, progressive, arithmetic coding), whose coefficients
+// and picture come to three quarters of what their bytes justify, and up to
+// the most scans a progression can have. Each reads with exactly libjpeg's
+// pixels, within what its file justifies.
+enum class Script {
+    kSequential,
+    kSimple,          // libjpeg's progression: successive approximation, bands of coefficients
+    kCjpegMost,       // the most scans cjpeg's -scans takes (100)
+    kEachCoefficient, // every coefficient of every component its own scan
+    kEachBit,         // and every bit of each its own scan: the most a progression has
+};
+struct EncoderCase {
+    const char* name;
+    int width = 4032, height = 3024; // 12 megapixels
+    int quality = 92;
+    Script script = Script::kSequential;
+    bool arithmetic = false;
+    bool grey = false;
+    int lumaH = 2, lumaV = 2; // the luma's sampling factors; the colour's are 1
+    bool optimize = false;
+    int restartInterval = 0;
+    int widthRead = 0; // 0: the width; less where the picture does not fit beside the coefficients
+};
+
+// A photograph of 4032 x 3024, tiled from the pictures the program ships,
+// rows from the top, blue, green, red.
+const Bytes& Photograph() {
+    static const Bytes photograph = [] {
+        constexpr int kWidth = 4032, kHeight = 3024;
+        const char* const names[] = {"autumn-leaves", "citrus-slices", "flower-petals",    "glass-beads",
+                                     "marbled-paper", "millefiori",    "peacock-feathers", "stained-glass"};
+        Bytes out(std::size_t(kWidth) * kHeight * 3);
+        int tile = 0;
+        for (int top = 0; top < kHeight; top += 1080)
+            for (int left = 0; left < kWidth; left += 1920, ++tile) {
+                const Bytes file = ReadFile(std::string(QSS_TEST_DATA "/../../resources/images-default/") +
+                                            names[tile % 8] + ".jpg");
+                const Bytes tilePixels = DecodeWithLibjpeg(file);
+                if (tilePixels.size() != std::size_t(1920) * 1080 * 3) return Bytes{};
+                for (int y = 0; y < 1080 && top + y < kHeight; ++y) {
+                    const int n = std::min(1920, kWidth - left);
+                    std::memcpy(out.data() + (std::size_t(top + y) * kWidth + std::size_t(left)) * 3,
+                                tilePixels.data() + std::size_t(y) * 1920 * 3, std::size_t(n) * 3);
+                }
+            }
+        return out;
+    }();
+    return photograph;
+}
+
+// One scan of the given components over coefficients ss to se, with
+// successive approximation from bit ah to bit al.
+jpeg_scan_info ScanOf(const std::vector<int>& components, int ss, int se, int ah, int al) {
+    jpeg_scan_info scan{};
+    for (const int c : components)
+        scan.component_index[scan.comps_in_scan++] = c;
+    scan.Ss = ss;
+    scan.Se = se;
+    scan.Ah = ah;
+    scan.Al = al;
+    return scan;
+}
+
+// The coefficients ss to se of the components: first their bits from
+// `top` up, then each lower bit in a scan of its own.
+void AddBits(std::vector<jpeg_scan_info>& script, const std::vector<int>& components, int ss, int se,
+             int top) {
+    script.push_back(ScanOf(components, ss, se, 0, top));
+    for (int bit = top - 1; bit >= 0; --bit)
+        script.push_back(ScanOf(components, ss, se, bit + 1, bit));
+}
+
+std::vector<jpeg_scan_info> ScanScript(Script kind, bool grey) {
+    std::vector<jpeg_scan_info> script;
+    const std::vector<int> all = grey ? std::vector<int>{0} : std::vector<int>{0, 1, 2};
+    const int components = int(all.size());
+    switch (kind) {
+    case Script::kSequential:
+    case Script::kSimple:
+        break;
+    case Script::kCjpegMost: // colour only
+        AddBits(script, {0, 1, 2}, 0, 0, 2);
+        for (int k = 1; k < 64; ++k)
+            script.push_back(ScanOf({0}, k, k, 0, 1));
+        for (int c = 1; c < 3; ++c)
+            AddBits(script, {c}, 1, 63, 2);
+        for (int k = 1; k < 28; ++k)
+            script.push_back(ScanOf({0}, k, k, 1, 0));
+        script.push_back(ScanOf({0}, 28, 63, 1, 0));
+        break;
+    case Script::kEachCoefficient:
+        script.push_back(ScanOf(all, 0, 0, 0, 0));
+        for (int c = 0; c < components; ++c)
+            for (int k = 1; k < 64; ++k)
+                script.push_back(ScanOf({c}, k, k, 0, 0));
+        break;
+    case Script::kEachBit: {
+        // 10 is the lowest bit libjpeg takes as the first of 8-bit samples.
+        constexpr int kTopBit = 10;
+        AddBits(script, all, 0, 0, kTopBit);
+        for (int c = 0; c < components; ++c)
+            for (int k = 1; k < 64; ++k)
+                AddBits(script, {c}, k, k, kTopBit);
+        break;
+    }
+    }
+    return script;
+}
+
+Bytes EncodePhotograph(const EncoderCase& c) {
+    const Bytes& photograph = Photograph();
+    if (photograph.empty()) return {};
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(c.width);
+    cinfo.image_height = JDIMENSION(c.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    if (c.grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    // As cjpeg: a quality as low as 1 takes quantisation steps beyond 255.
+    jpeg_set_quality(&cinfo, c.quality, FALSE);
+    cinfo.comp_info[0].h_samp_factor = c.lumaH;
+    cinfo.comp_info[0].v_samp_factor = c.lumaV;
+    cinfo.arith_code = c.arithmetic ? TRUE : FALSE;
+    cinfo.optimize_coding = c.optimize ? TRUE : FALSE;
+    cinfo.restart_interval = unsigned(c.restartInterval);
+    const std::vector<jpeg_scan_info> script = ScanScript(c.script, c.grey);
+    if (c.script == Script::kSimple) jpeg_simple_progression(&cinfo);
+    if (!script.empty()) {
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int y = 0; y < c.height; ++y) {
+        JSAMPROW row = const_cast<JSAMPLE*>(photograph.data()) + std::size_t(y) * 4032 * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+class JpegEncoderFiles : public JpegFiles, public ::testing::WithParamInterface<EncoderCase> {};
+TEST_P(JpegEncoderFiles, ReadWithLibjpegsPixelsWithinWhatTheFileJustifies) {
+    const EncoderCase& c = GetParam();
+    const Bytes b = EncodePhotograph(c);
+    ASSERT_FALSE(b.empty());
+    TDibImg pic;
+    JpegCodec::Costs costs;
+    ASSERT_TRUE(JpegCodec::Read(Store(b), {}, pic, &costs))
+        << b.size() << " bytes, refused: " << ReadCost::Describe(costs.refused);
+    EXPECT_EQ(pic.width, c.widthRead ? c.widthRead : c.width);
+    EXPECT_EQ(pic.origWidth, c.width);
+    EXPECT_EQ(pic.origHeight, c.height);
+    ExpectLibjpegsPixels(pic, b);
+    // The work libjpeg did, told from the file's markers alone.
+    EXPECT_EQ(BrvImgUt::JpegScanWork::Steps(b.data(), b.size()), costs.steps);
+}
+EncoderCase Progressive(EncoderCase c, int quality, bool arithmetic = false) {
+    c.script = Script::kSimple;
+    c.quality = quality;
+    c.arithmetic = arithmetic;
+    return c;
+}
+EncoderCase Named(const char* name, EncoderCase c) {
+    c.name = name;
+    return c;
+}
+EncoderCase Sized(EncoderCase c, int width, int height) {
+    c.width = width;
+    c.height = height;
+    return c;
+}
+EncoderCase Sampled(EncoderCase c, int lumaH, int lumaV) {
+    c.lumaH = lumaH;
+    c.lumaV = lumaV;
+    return c;
+}
+EncoderCase Grey(EncoderCase c) {
+    c.grey = true;
+    c.lumaH = c.lumaV = 1;
+    return c;
+}
+EncoderCase Scripted(EncoderCase c, Script script, int quality, bool arithmetic) {
+    c.script = script;
+    c.quality = quality;
+    c.arithmetic = arithmetic;
+    return c;
+}
+EncoderCase HalfSize(EncoderCase c) {
+    c.widthRead = c.width / 2;
+    return c;
+}
+EncoderCase Restarted(EncoderCase c, int interval, bool optimize) {
+    c.restartInterval = interval;
+    c.optimize = optimize;
+    return c;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, JpegEncoderFiles,
+    ::testing::Values(
+        Named("camera", {}), Named("progressive", Progressive({}, 92)),
+        Named("progressiveQuality1", Progressive({}, 1)),
+        Named("arithmeticProgressiveQuality1", Progressive({}, 1, true)),
+        Named("greyArithmeticProgressiveQuality1", Grey(Progressive({}, 1, true))),
+        Named("fullChromaArithmeticProgressiveQuality1", Sampled(Progressive({}, 1, true), 1, 1)),
+        Named("wideLumaArithmeticProgressiveQuality1", Sampled(Progressive({}, 1, true), 4, 2)),
+        Named("cjpegsMostScansArithmeticQuality1", Scripted({}, Script::kCjpegMost, 1, true)),
+        // 43 KB: its picture fits beside its coefficients at half size.
+        Named("eachCoefficientArithmeticQuality1", HalfSize(Scripted({}, Script::kEachCoefficient, 1, true))),
+        Named("eachCoefficientQuality1", Scripted({}, Script::kEachCoefficient, 1, false)),
+        Named("eachBitArithmeticQuality1", Sized(Scripted({}, Script::kEachBit, 1, true), 1024, 768)),
+        Named("greyEachBitQuality10", Grey(Sized(Scripted({}, Script::kEachBit, 10, false), 1024, 768))),
+        Named("optimizedRestartEveryMcu", Sized(Restarted({}, 1, true), 1600, 1200)),
+        Named("arithmeticProgressiveRestarts",
+              Sized(Restarted(Progressive({}, 75, true), 3, false), 1600, 1200)),
+        Named("horizontalChromaProgressive", Sized(Sampled(Progressive({}, 75), 2, 1), 1600, 1200)),
+        Named("verticalChromaArithmetic",
+              Sized(Sampled(Scripted({}, Script::kSequential, 75, true), 1, 2), 1600, 1200))),
+    [](const ::testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
+
+// The walk over a stream's markers stays within the bytes it is given,
+// whatever they are: every cut of a progressive file, and copies with bytes
+// flipped, each in a block of its own exact size, where a read beyond would
+// show.
+TEST(JpegScanWorkWalk, CutAndDamagedStreamsAreWalkedWithinTheirBytes) {
+    const Bytes good = MakeJpeg(Coded(true, false, false, false, 2));
+    const auto steps = [](const Bytes& b) {
+        const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[b.size()]);
+        std::copy(b.begin(), b.end(), exact.get());
+        return BrvImgUt::JpegScanWork::Steps(exact.get(), b.size());
+    };
+    const std::int64_t whole = steps(good);
+    EXPECT_GT(whole, 0);
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_LE(steps(Bytes(good.begin(), good.begin() + long(cut))), whole) << cut;
+    std::mt19937 random(7);
+    for (int round = 0; round < 500; ++round) {
+        Bytes b = good;
+        FlipRandomBits(b, random, 1 + round % 8, b.size());
+        steps(b);
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // compression and the EXIF sub-IFD it appends.
 #include "AllocationWatch.h"
 #include "CodecFixtures.h"
+#include "JpegStreams.h"
 
 #include "imagelib/TImgIO.h"
 #include "imagelib/TiffCodec.h"
@@ -10,6 +11,8 @@
 #include "platform/LeBytes.h"
 
 #include <QColorSpace>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -1162,5 +1165,126 @@ TEST_F(TiffTest, BlocksThatDoNotHoldTheirIfdAreIgnored) {
     ASSERT_TRUE(TiffCodec::Read(scratch_.Path("b.tif"), {}, back));
     EXPECT_EQ(MaxDifference(back, *pic), 0);
 }
+
+// ---- Work the strips or tiles do beyond their file's bytes
+
+// A grey 8-bit picture in strips of `rowsPerStrip` rows, each strip's data
+// given by `stripData`; `shared`: every strip points at the first one's
+// bytes, which alone are in the file.
+struct StripsRecipe {
+    std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    std::uint16_t compression = COMPRESSION_NONE;
+    bool shared = false;
+};
+Bytes StripsTiff(const StripsRecipe& r, const std::function<Bytes(std::uint32_t strip)>& stripData) {
+    const std::uint32_t strips = (r.height + r.rowsPerStrip - 1) / r.rowsPerStrip;
+    std::vector<Bytes> data;
+    for (std::uint32_t i = 0; i < (r.shared ? 1 : strips); ++i)
+        data.push_back(stripData(i));
+    const auto longs = [](const std::vector<std::uint32_t>& values) {
+        Bytes b;
+        for (const std::uint32_t v : values) {
+            const Bytes v4 = Le32(v);
+            b.insert(b.end(), v4.begin(), v4.end());
+        }
+        return b;
+    };
+    const auto directory = [&](std::uint32_t dataAt) {
+        std::vector<std::uint32_t> offsets, counts;
+        for (std::uint32_t i = 0, at = dataAt; i < strips; ++i) {
+            const Bytes& d = data[r.shared ? 0 : i];
+            offsets.push_back(r.shared ? dataAt : at);
+            counts.push_back(std::uint32_t(d.size()));
+            if (!r.shared) at += std::uint32_t(d.size());
+        }
+        return RawTiff(false, {{256, 4, 1, Le32(r.width)},
+                               {257, 4, 1, Le32(r.height)},
+                               {258, 3, 1, Le16(8)},
+                               {259, 3, 1, Le16(r.compression)},
+                               {262, 3, 1, Le16(PHOTOMETRIC_MINISBLACK)},
+                               {273, 4, strips, longs(offsets)},
+                               {277, 3, 1, Le16(1)},
+                               {278, 4, 1, Le32(r.rowsPerStrip)},
+                               {279, 4, strips, longs(counts)},
+                               {284, 3, 1, Le16(PLANARCONFIG_CONTIG)}});
+    };
+    // The directory's size does not depend on where the data goes.
+    Bytes file = directory(std::uint32_t(directory(0).size()));
+    for (const Bytes& d : data)
+        file.insert(file.end(), d.begin(), d.end());
+    return file;
+}
+
+// A strip of zeros, deflated.
+Bytes DeflatedZeros(std::size_t bytes) {
+    const Bytes zeros(bytes, 0);
+    uLongf size = compressBound(uLong(zeros.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, zeros.data(), uLong(zeros.size()), 9) != Z_OK) return {};
+    out.resize(size);
+    return out;
+}
+
+// Strips that decode far more than their bytes: strips that all point at
+// one strip's bytes, and JPEG strips of many scans of end-of-band runs
+// (JpegStreams), each scan passing over every block of its strip. Both are
+// refused before the raster is asked for; the same pictures whose strips
+// hold their own bytes, and JPEG strips of a few scans, read.
+struct StripWorkCase {
+    const char* name;
+    StripsRecipe recipe;
+    int emptyScans; // JPEG strips: the AC scans after the DC scan
+    bool reads;
+    std::uint8_t grey; // every pixel, when read
+};
+class TiffStripWork : public TiffTest, public ::testing::WithParamInterface<StripWorkCase> {};
+TEST_P(TiffStripWork, WorkBeyondTheFilesBytesIsRefusedBeforeTheRaster) {
+    const StripWorkCase& c = GetParam();
+    const Bytes b = StripsTiff(c.recipe, [&](std::uint32_t) {
+        if (c.recipe.compression != COMPRESSION_JPEG)
+            return DeflatedZeros(std::size_t(c.recipe.width) * c.recipe.rowsPerStrip);
+        JpegStreams::EmptyScansRecipe jpeg;
+        jpeg.width = int(c.recipe.width);
+        jpeg.height = int(c.recipe.rowsPerStrip);
+        jpeg.arithmetic = true;
+        jpeg.emptyScans = c.emptyScans;
+        return JpegStreams::MakeEmptyScans(jpeg);
+    });
+    const std::string path = scratch_.Path("work.tif");
+    ASSERT_TRUE(WriteFile(path, b));
+    TDibImg pic;
+    bool read = false;
+    const std::size_t largest =
+        AllocationWatch::LargestDuring([&] { read = TiffCodec::Read(path, {}, pic); });
+    ASSERT_EQ(read, c.reads) << b.size() << " bytes";
+    if (!read) {
+        EXPECT_LT(largest, std::size_t(16) << 20);
+        EXPECT_EQ(pic.width, 1);
+        return;
+    }
+    ASSERT_EQ(pic.width, int(c.recipe.width));
+    ASSERT_EQ(pic.height, int(c.recipe.height));
+    const Bgr want{c.grey, c.grey, c.grey};
+    for (int y = 0; y < pic.height; y += 7)
+        for (int x = 0; x < pic.width; x += 5)
+            ASSERT_EQ(PixelOf(pic, x, y), want) << x << "," << y;
+}
+StripsRecipe Strips(std::uint32_t width, std::uint32_t strips, std::uint32_t rowsPerStrip,
+                    std::uint16_t compression, bool shared) {
+    return {width, strips * rowsPerStrip, rowsPerStrip, compression, shared};
+}
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiffStripWork,
+    ::testing::Values(
+        // 32 strips of 128 KB of zeros, each deflated to 150 bytes: the file
+        // holds one.
+        StripWorkCase{"sharedDeflate", Strips(2048, 32, 64, COMPRESSION_ADOBE_DEFLATE, true), 0, false, 0},
+        StripWorkCase{"ownDeflate", Strips(2048, 32, 64, COMPRESSION_ADOBE_DEFLATE, false), 0, true, 0},
+        // Six strips of 2800 x 2800, each of 98 scans over 122,500 blocks
+        // (libtiff's most) in 1.3 KB: 73 million steps in 8 KB.
+        StripWorkCase{"jpegEmptyScans", Strips(2800, 6, 2800, COMPRESSION_JPEG, false), 98, false, 0},
+        StripWorkCase{"jpegEmptyScansShared", Strips(2800, 6, 2800, COMPRESSION_JPEG, true), 98, false, 0},
+        StripWorkCase{"jpegFewScans", Strips(1024, 3, 512, COMPRESSION_JPEG, false), 10, true, 128}),
+    [](const ::testing::TestParamInfo<StripWorkCase>& info) { return std::string(info.param.name); });
 
 } // namespace
