@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 
@@ -36,6 +37,14 @@ void HookedFileDialog::WatchFolderViews() {
     for (QAbstractItemView* view : FolderViews()) {
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
+        // The scroll bars are widgets of their own beside the viewport: a
+        // click in the groove, a drag of the thumb, an arrow or the wheel
+        // over them moves the list as much as the user's hand on the rows.
+        // Each reports the user's moves (and only those) as an action.
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            connect(bar, &QAbstractSlider::actionTriggered, this, &HookedFileDialog::UserMovedViews);
+            connect(bar, &QAbstractSlider::sliderPressed, this, &HookedFileDialog::UserMovedViews);
+        }
         if (QAbstractItemModel* rows = view->model()) {
             // The folder loads after the dialog shows, and sorts its rows
             // once they are in: each moves the selected file.
@@ -51,8 +60,7 @@ bool HookedFileDialog::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-        // From here on the user places the list.
-        userMovedViews_ = true;
+        UserMovedViews();
         break;
     case QEvent::Resize:
         // The list's final size comes with the dialog's, which the window
@@ -63,6 +71,11 @@ bool HookedFileDialog::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QFileDialog::eventFilter(watched, event);
+}
+
+void HookedFileDialog::UserMovedViews() {
+    // From here on the user places the list.
+    userMovedViews_ = true;
 }
 
 void HookedFileDialog::ShowSelectionSoon() {

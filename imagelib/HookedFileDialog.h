@@ -64,6 +64,9 @@ class HookedFileDialog : public QFileDialog {
     // Follows what moves the selected file in the views (their size, the
     // folder's rows coming in and being sorted) and what the user does there.
     void WatchFolderViews();
+    // The user took the list in hand (its rows, its scroll bars or the keys):
+    // it stays where they put it.
+    void UserMovedViews();
     // Scrolls the views to the selected file once the events under way are
     // through, unless the user has moved them.
     void ShowSelectionSoon();

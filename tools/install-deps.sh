@@ -19,9 +19,10 @@ run_packages=(
 # GoogleTest, clang with libFuzzer for the readers' fuzzing run, xdotool for
 # the tests that drive the real program's windows, the window managers those
 # tests run under where a window's frame, stacking and focus matter (openbox,
-# xfwm4 in a D-Bus session of its own, IceWM and fluxbox), and OpenJPEG's own encoder
+# xfwm4 in a D-Bus session of its own, IceWM, fluxbox, and i3, which hides
+# the windows of other workspaces as Withdrawn), and OpenJPEG's own encoder
 # (opj_compress), which writes the JPEG-2000 files the reader's tests read.
-test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm fluxbox libopenjp2-tools)
+test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm fluxbox i3-wm libopenjp2-tools)
 # Google Benchmark, and OpenCV's core and imgproc alone (cv::remap is the
 # frame benchmarks' yardstick; the rest of OpenCV is not needed).
 bench_packages=(libbenchmark-dev libopencv-imgproc-dev)

@@ -19,18 +19,21 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace apptest {
 
-enum class WindowManager { kOpenbox, kXfwm4, kIceWM, kFluxbox, kNone };
+// Kept in this order, which tables elsewhere are indexed by.
+enum class WindowManager { kOpenbox, kXfwm4, kIceWM, kFluxbox, kNone, kI3 };
 
 inline const char* NameOf(WindowManager manager) {
     switch (manager) {
@@ -42,6 +45,8 @@ inline const char* NameOf(WindowManager manager) {
         return "IceWM";
     case WindowManager::kFluxbox:
         return "fluxbox";
+    case WindowManager::kI3:
+        return "i3";
     case WindowManager::kNone:
         break;
     }
@@ -63,6 +68,8 @@ inline QStringList ToolsFor(WindowManager manager) {
         return {"Xvfb", "icewm"};
     case WindowManager::kFluxbox:
         return {"Xvfb", "fluxbox"};
+    case WindowManager::kI3:
+        return {"Xvfb", "i3", "i3-msg"};
     case WindowManager::kNone:
         break;
     }
@@ -142,6 +149,10 @@ class ManagedDisplay {
             if (!KeepFluxboxOffTheBackground()) return "no settings folder for fluxbox";
             manager_.start("fluxbox", {});
             break;
+        case WindowManager::kI3:
+            if (!WriteI3Settings()) return "no settings file for i3";
+            manager_.start("i3", {"-c", folder_.path() + "/i3/config"});
+            break;
         case WindowManager::kNone:
             break;
         }
@@ -150,6 +161,44 @@ class ManagedDisplay {
             return std::string(NameOf(manager)) + " did not take the display";
         if (!WaitUntilManaging()) return std::string(NameOf(manager)) + " manages no window";
         return {};
+    }
+
+    // Restarts the window manager in place, as its user does after a change
+    // of its settings: it lets every window go and takes them in hand again.
+    // False where it cannot be asked to.
+    bool RestartManager() {
+        switch (manager_kind_) {
+        case WindowManager::kOpenbox:
+            return RunOnTheDisplay("openbox", {"--restart"});
+        case WindowManager::kFluxbox:
+            // Fluxbox restarts itself on a hang-up.
+            return manager_.state() == QProcess::Running && ::kill(pid_t(manager_.processId()), SIGHUP) == 0;
+        case WindowManager::kI3:
+            return RunOnTheDisplay("i3-msg", {"restart"});
+        default:
+            return false;
+        }
+    }
+
+    // Ends the window manager as its session does at its end: it lets every
+    // window go onto the root. The display goes on without one.
+    bool StopManager() {
+        manager_.terminate();
+        return manager_.waitForFinished(30000);
+    }
+
+    // Runs a tool of the display's window manager on the display; true when
+    // it did its part.
+    bool RunOnTheDisplay(const QString& program, const QStringList& args) {
+        QProcess tool;
+        QProcessEnvironment env = manager_.processEnvironment();
+        env.insert("DISPLAY", name_);
+        tool.setProcessEnvironment(env);
+        tool.setStandardOutputFile(QProcess::nullDevice());
+        tool.setStandardErrorFile(QProcess::nullDevice());
+        tool.start(program, args);
+        return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
+               tool.exitCode() == 0;
     }
 
     const QString& Name() const { return name_; }
@@ -416,6 +465,14 @@ class ManagedDisplay {
         QFile overlay(settings + "/overlay");
         return QDir().mkpath(settings) && overlay.open(QIODevice::WriteOnly) &&
                overlay.write("background: none\n") > 0;
+    }
+
+    // i3 with no settings asks for them in a window of its own; these are
+    // its defaults, with a font the test machines have.
+    bool WriteI3Settings() {
+        QFile settings(folder_.path() + "/i3/config");
+        return QDir().mkpath(folder_.path() + "/i3") && settings.open(QIODevice::WriteOnly) &&
+               settings.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\n") > 0;
     }
 
     xcb_atom_t Atom(const char* name) {

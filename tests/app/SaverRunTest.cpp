@@ -1,8 +1,9 @@
 // The real executable under X11: "/s" shows changing frames full screen and
 // ends on a key, a mouse move or the system's signal with exit code 0; "/p"
-// draws inside a window of ours and ends when it is destroyed or leaves the
-// screen (hidden itself, or held by a window that is hidden), not while it
-// is only covered; "/p" with 0 or a number that names no window exits at
+// draws inside a window of ours and ends when it is destroyed or its program
+// takes it off the screen (hidden itself, or held by a window that is
+// withdrawn), not while it is only covered or a window manager hides it or
+// frames it anew; "/p" with 0 or a number that names no window exits at
 // once. Every run is bounded in time.
 #include "AppTestEnv.h"
 #include "ManagedDisplay.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -345,28 +347,85 @@ TEST_F(PreviewInAWindow, GoesOnThroughItsDialogMinimisedAndRestoredOverAndOver) 
     xcb_flush(c);
 }
 
-// A preview in a dialog of a window manager's: the dialog minimised keeps
-// its preview, which draws again when the dialog is restored, as a
-// minimised window stays visible to its children elsewhere; the dialog
-// hidden (withdrawn) ends it. Window managers tell a minimised window by
-// its WM_STATE before (fluxbox, IceWM) or after (openbox, xfwm4) they unmap
-// it.
-class PreviewInADialog : public PreviewInAWindow,
-                         public ::testing::WithParamInterface<apptest::WindowManager> {
+// A preview in a dialog of a window manager's. What the window manager does
+// to the dialog keeps the preview, which draws again when the dialog is back
+// on the screen: it minimises it (and tells so in WM_STATE before or after
+// it unmaps it), hides it with its workspace (i3 calls it Withdrawn then),
+// lets it go onto the root when it quits, and frames it anew when it
+// restarts. What the dialog's program does ends it: it withdraws the dialog
+// (with the word it sends the window manager, heard even while the dialog
+// is minimised, when fluxbox leaves WM_STATE Iconic) or destroys it.
+enum class Happening {
+    kMinimised,
+    kWorkspaceSwitched,
+    kManagerRestarted,
+    kManagerQuit,
+    kWithdrawn,
+    kWithdrawnMinimised,
+    kDestroyed
+};
+
+struct DialogCase {
+    apptest::WindowManager manager;
+    Happening happening;
+};
+
+bool Ends(Happening happening) {
+    return happening == Happening::kWithdrawn || happening == Happening::kWithdrawnMinimised ||
+           happening == Happening::kDestroyed;
+}
+
+const char* NameOf(Happening happening) {
+    switch (happening) {
+    case Happening::kMinimised:
+        return "MinimisedAndRestored";
+    case Happening::kWorkspaceSwitched:
+        return "WorkspaceSwitchedAndBack";
+    case Happening::kManagerRestarted:
+        return "WindowManagerRestarted";
+    case Happening::kManagerQuit:
+        return "WindowManagerQuit";
+    case Happening::kWithdrawn:
+        return "WithdrawnByItsProgram";
+    case Happening::kWithdrawnMinimised:
+        return "WithdrawnWhileMinimised";
+    case Happening::kDestroyed:
+        return "Destroyed";
+    }
+    return "";
+}
+
+std::string CaseName(const DialogCase& c) {
+    std::string manager = apptest::NameOf(c.manager);
+    manager[0] = char(std::toupper(static_cast<unsigned char>(manager[0])));
+    return manager + "_" + NameOf(c.happening);
+}
+
+void PrintTo(const DialogCase& c, std::ostream* out) {
+    *out << CaseName(c);
+}
+
+class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInterface<DialogCase> {
   protected:
     static void TearDownTestSuite() { apptest::SharedDisplay::Release(); }
 
     void SetUp() override {
-        QStringList tools = apptest::ToolsFor(GetParam());
+        QStringList tools = apptest::ToolsFor(GetParam().manager);
         tools << "xdotool";
         for (const QString& tool : tools)
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool.toStdString() << " missing";
         std::string failed;
-        managed_ = apptest::SharedDisplay::Get(QSize(1024, 768), GetParam(), failed);
+        managed_ = apptest::SharedDisplay::Get(QSize(1024, 768), GetParam().manager, failed);
         ASSERT_NE(managed_, nullptr) << failed;
         display_ = managed_->Name();
         PreviewInAWindow::SetUp();
+    }
+
+    void TearDown() override {
+        PreviewInAWindow::TearDown();
+        // The next case wants the display with its window manager.
+        if (GetParam().happening == Happening::kManagerQuit) apptest::SharedDisplay::Release();
     }
 
     void OnTheDisplay(const QStringList& xdotoolArgs) {
@@ -380,39 +439,173 @@ class PreviewInADialog : public PreviewInAWindow,
 
     std::uint32_t WmState() {
         const std::vector<std::uint32_t> state = managed_->Property(holder_, "WM_STATE");
-        return state.empty() ? 0 : state.front();
+        return state.empty() ? kWithdrawn : state.front();
     }
 
+    bool Minimise() {
+        OnTheDisplay({"windowminimize", QString::number(holder_)});
+        return apptest::WaitUntil([&] { return WmState() == kIconic && !Viewable(host_); }, 30000);
+    }
+
+    bool Restore() {
+        OnTheDisplay({"windowmap", QString::number(holder_)});
+        return WaitUntilViewable(host_);
+    }
+
+    // Shows another workspace than the dialog's, or the dialog's again.
+    bool ShowWorkspace(int index) {
+        if (GetParam().manager == apptest::WindowManager::kI3)
+            return managed_->RunOnTheDisplay("i3-msg", {"workspace", QString::number(index + 1)});
+        OnTheDisplay({"set_desktop", QString::number(index)});
+        return true;
+    }
+
+    // As a program withdraws its window (ICCCM 4.1.4, as Xlib's
+    // XWithdrawWindow and the toolkits do): unmapped, and the window
+    // manager told with an UnmapNotify sent to the root, which also tells
+    // it of a window unmapped already.
+    void Withdraw(xcb_window_t window) {
+        xcb_connection_t* c = conn_.get();
+        xcb_unmap_window(c, window);
+        xcb_unmap_notify_event_t word{};
+        word.response_type = XCB_UNMAP_NOTIFY;
+        word.event = screen_->root;
+        word.window = window;
+        xcb_send_event(c, 0, screen_->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&word));
+        xcb_flush(c);
+    }
+
+    // The dialog's new parents since the test began to count them.
+    void CountNewParents() {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn_.get(), holder_, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn_.get()))
+            std::free(event);
+        newParents_ = 0;
+    }
+    int NewParents() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn_.get())) {
+            if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
+                reinterpret_cast<xcb_reparent_notify_event_t*>(event)->window == holder_)
+                ++newParents_;
+            std::free(event);
+        }
+        return newParents_;
+    }
+
+    bool OnTheRoot() {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(conn_.get(), xcb_query_tree(conn_.get(), holder_), nullptr);
+        const bool onTheRoot = tree && tree->parent == tree->root;
+        std::free(tree);
+        return onTheRoot;
+    }
+
+    // The dialog framed by a window manager, normal and on the screen.
+    bool Framed() { return !OnTheRoot() && WmState() == kNormal && Viewable(host_); }
+
+    // Gives a preview that would take what happened for its end the time
+    // to end; a busy machine only makes that take longer (and the test
+    // weaker, never wrong).
+    bool StillRunningAfterAWhile() { return !Finished(3000) && process_.state() == QProcess::Running; }
+
+    // What happens to the dialog; false with a failure when it did not.
+    void Happen() {
+        switch (GetParam().happening) {
+        case Happening::kMinimised:
+            ASSERT_TRUE(Minimise()) << "the dialog was not minimised";
+            ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended when the dialog was minimised";
+            ASSERT_TRUE(Restore()) << "the dialog did not come back";
+            break;
+        case Happening::kWorkspaceSwitched:
+            ASSERT_TRUE(ShowWorkspace(1));
+            ASSERT_TRUE(apptest::WaitUntil([&] { return !Viewable(host_); }, 30000))
+                << "the dialog stayed on the screen";
+            ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended when its workspace was hidden";
+            ASSERT_TRUE(ShowWorkspace(0));
+            ASSERT_TRUE(WaitUntilViewable(host_)) << "the dialog did not come back";
+            break;
+        case Happening::kManagerRestarted:
+            CountNewParents();
+            ASSERT_TRUE(managed_->RestartManager()) << "the window manager was not restarted";
+            // Let go onto the root, then framed again.
+            ASSERT_TRUE(apptest::WaitUntil([&] { return NewParents() >= 2 && Framed(); }, 60000))
+                << "the restarted window manager did not frame the dialog again";
+            break;
+        case Happening::kManagerQuit:
+            ASSERT_TRUE(managed_->StopManager()) << "the window manager did not end";
+            ASSERT_TRUE(apptest::WaitUntil([&] { return OnTheRoot() && Viewable(host_); }, 30000))
+                << "the window manager did not let the dialog go onto the root";
+            break;
+        case Happening::kWithdrawn:
+            Withdraw(holder_);
+            break;
+        case Happening::kWithdrawnMinimised:
+            ASSERT_TRUE(Minimise()) << "the dialog was not minimised";
+            Withdraw(holder_);
+            break;
+        case Happening::kDestroyed:
+            xcb_destroy_window(conn_.get(), holder_);
+            xcb_flush(conn_.get());
+            holder_ = XCB_NONE;
+            break;
+        }
+    }
+
+    static constexpr std::uint32_t kWithdrawn = 0, kNormal = 1, kIconic = 3;
     apptest::ManagedDisplay* managed_ = nullptr;
+    int newParents_ = 0;
 };
 
-TEST_P(PreviewInADialog, GoesOnWhileTheDialogIsMinimisedAndEndsWhenItIsHidden) {
-    constexpr std::uint32_t kNormal = 1, kIconic = 3;
-    ASSERT_TRUE(apptest::WaitUntil([&] { return WmState() == kNormal; }, 30000));
+TEST_P(PreviewInADialog, EndsOnlyWhenTheDialogsProgramTakesItAway) {
+    ASSERT_TRUE(apptest::WaitUntil([&] { return WmState() == kNormal && Viewable(host_); }, 30000));
     ASSERT_TRUE(StartDrawing());
-    const QString dialog = QString::number(holder_);
-    OnTheDisplay({"windowminimize", dialog});
-    ASSERT_TRUE(apptest::WaitUntil([&] { return WmState() == kIconic && !Viewable(host_); }, 30000))
-        << "the dialog was not minimised";
-    OnTheDisplay({"windowmap", dialog});
-    ASSERT_TRUE(WaitUntilViewable(host_));
-    // The preview's events come in order: frames drawn after the dialog is
-    // back show it went on over the minimising.
-    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the minimised preview ended";
-    ASSERT_EQ(process_.state(), QProcess::Running);
-    xcb_unmap_window(conn_.get(), holder_);
-    xcb_flush(conn_.get());
-    ASSERT_TRUE(Finished(30000)) << "the preview went on running in the hidden dialog";
-    EXPECT_EQ(process_.exitCode(), 0);
+    Happen();
+    if (HasFatalFailure()) return;
+    if (Ends(GetParam().happening)) {
+        ASSERT_TRUE(Finished(30000)) << "the preview went on running";
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process_.exitCode(), 0);
+        return;
+    }
+    // The preview's events come in order: frames drawn once the dialog is
+    // back show it went on over what happened.
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the preview ended";
+    EXPECT_EQ(process_.state(), QProcess::Running);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PreviewInADialog,
-                         ::testing::Values(apptest::WindowManager::kOpenbox, apptest::WindowManager::kXfwm4,
-                                           apptest::WindowManager::kIceWM, apptest::WindowManager::kFluxbox),
-                         [](const ::testing::TestParamInfo<apptest::WindowManager>& info) {
-                             std::string name = apptest::NameOf(info.param);
-                             name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
-                             return name;
+std::vector<DialogCase> DialogCases() {
+    using apptest::WindowManager;
+    std::vector<DialogCase> cases;
+    for (WindowManager manager :
+         {WindowManager::kOpenbox, WindowManager::kXfwm4, WindowManager::kIceWM, WindowManager::kFluxbox}) {
+        cases.push_back({manager, Happening::kMinimised});
+        cases.push_back({manager, Happening::kWithdrawn});
+        cases.push_back({manager, Happening::kWithdrawnMinimised});
+    }
+    // xfwm4 unmaps the dialog itself on another workspace and keeps calling
+    // it normal; i3 calls it Withdrawn.
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kXfwm4, WindowManager::kI3})
+        cases.push_back({manager, Happening::kWorkspaceSwitched});
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kFluxbox, WindowManager::kI3})
+        cases.push_back({manager, Happening::kManagerRestarted});
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kFluxbox})
+        cases.push_back({manager, Happening::kManagerQuit});
+    cases.push_back({WindowManager::kI3, Happening::kWithdrawn});
+    cases.push_back({WindowManager::kFluxbox, Happening::kDestroyed});
+    cases.push_back({WindowManager::kI3, Happening::kDestroyed});
+    // Cases of one window manager together: each starts its display once.
+    std::stable_sort(cases.begin(), cases.end(),
+                     [](const DialogCase& a, const DialogCase& b) { return a.manager < b.manager; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PreviewInADialog, ::testing::ValuesIn(DialogCases()),
+                         [](const ::testing::TestParamInfo<DialogCase>& info) {
+                             return CaseName(info.param);
                          });
 
 // Thirty effects in a row, as a user pressing Down sees them: none of the

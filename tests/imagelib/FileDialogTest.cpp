@@ -20,8 +20,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +287,149 @@ TEST_F(FileDialogTest, TheFileItOpensWithIsShownWhole) {
     EXPECT_TRUE(afterClick) << "the row of the file is not shown whole after a click on it";
     EXPECT_TRUE(listStayed) << "the list moved at the click";
 }
+
+// The scroll bar the list moves along: across in the list, down in the
+// details.
+QScrollBar* ListBar(QAbstractItemView* view) {
+    QScrollBar* across = view->horizontalScrollBar();
+    return across->isVisible() && across->maximum() > 0 ? across : view->verticalScrollBar();
+}
+
+// Where a part of the scroll bar is drawn (the thumb, the groove before
+// it, an arrow), in the bar's own coordinates.
+QRect BarPart(QScrollBar* bar, QStyle::SubControl part) {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+// One move of the list toward its start as a user makes it on the scroll
+// bar alone.
+struct BarGesture {
+    const char* name;
+    void (*move)(QScrollBar* bar);
+};
+
+void PrintTo(const BarGesture& gesture, std::ostream* out) {
+    *out << gesture.name;
+}
+
+void ClickTheGroove(QScrollBar* bar) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, BarPart(bar, QStyle::SC_ScrollBarSubPage).center());
+}
+
+void DragTheThumb(QScrollBar* bar) {
+    const QPoint from = BarPart(bar, QStyle::SC_ScrollBarSlider).center();
+    const QPoint to = bar->orientation() == Qt::Horizontal ? QPoint(from.x() / 2, from.y())
+                                                           : QPoint(from.x(), from.y() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QTest::mouseMove(bar, (from + to) / 2);
+    QTest::mouseMove(bar, to);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+}
+
+void ClickTheArrow(QScrollBar* bar) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, BarPart(bar, QStyle::SC_ScrollBarSubLine).center());
+}
+
+void TurnTheWheelOverIt(QScrollBar* bar) {
+    const QPointF at = QRectF(bar->rect()).center();
+    QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &wheel);
+}
+
+class ListMovedOnItsScrollBar : public FileDialogTest, public testing::WithParamInterface<BarGesture> {};
+
+// The user moves the list with its scroll bar away from the file the dialog
+// opened with: neither the dialog taking another size nor a file coming
+// into the folder brings that file back into view.
+TEST_P(ListMovedOnItsScrollBar, StaysWhereTheUserPutIt) {
+    // "Quorella.qfg" sorts among the last of 2,000 files, so the list
+    // first scrolls to it.
+    for (int i = 0; i < 1980; ++i)
+        Touch(root + QStringLiteral("/f%1.qfg").arg(i, 4, 10, QLatin1Char('0')));
+    for (int i = 0; i < 19; ++i)
+        Touch(root + QStringLiteral("/r%1.qfg").arg(i, 2, 10, QLatin1Char('0')));
+    Touch(root + "/Quorella.qfg");
+    const QString current = QStringLiteral("Quorella.qfg");
+    bool shownFirst = false, movedAway = false, stayedAfterResize = false, stayedAfterNewFile = false;
+    int placed = -1, afterResize = -1, afterNewFile = -1;
+    TOpFileDlg dlg(nullptr, &lib);
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        QAbstractItemView* view = ShownView(d);
+        if (!view || !WaitFor([&] { return AllInOrder(view, 2000); }, 60000)) {
+            ADD_FAILURE() << "no view of the whole folder";
+            d->reject();
+            return;
+        }
+        const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
+                                                           Qt::DisplayRole, current, 1, Qt::MatchExactly);
+        if (found.isEmpty()) {
+            ADD_FAILURE() << "the list does not show " << current.toStdString();
+            d->reject();
+            return;
+        }
+        const QPersistentModelIndex row = found.first();
+        shownFirst = WaitFor([&] { return ShownWhole(view, row); }, 10000);
+        QScrollBar* bar = ListBar(view);
+        for (int attempt = 0; attempt < 200 && view->visualRect(row).intersects(view->viewport()->rect());
+             ++attempt)
+            GetParam().move(bar);
+        movedAway = !view->visualRect(row).intersects(view->viewport()->rect());
+        placed = bar->value();
+        // Whatever the list would do at the change is through once a call
+        // queued after it has run.
+        const auto settle = [] {
+            bool through = false;
+            QTimer::singleShot(0, [&] { through = true; });
+            WaitFor([&] { return through; });
+        };
+        // A window manager fitting the dialog to the screen.
+        const QSize viewportBefore = view->viewport()->size();
+        d->resize(d->width() + 60, d->height() - 120);
+        WaitFor([&] { return view->viewport()->size() != viewportBefore; }, 10000);
+        settle();
+        afterResize = bar->value();
+        stayedAfterResize =
+            afterResize == placed && !view->visualRect(row).intersects(view->viewport()->rect());
+        // A file saved into the folder meanwhile: it comes in last and is
+        // then sorted among the others.
+        Touch(root + "/f0990a.qfg");
+        WaitFor([&] { return AllInOrder(view, 2001); }, 60000);
+        settle();
+        afterNewFile = bar->value();
+        stayedAfterNewFile =
+            afterNewFile == placed && !view->visualRect(row).intersects(view->viewport()->rect());
+        d->reject();
+    });
+    std::string path = At(current);
+    dlg.Run(path, "Load Configuration File", root.toStdString(), "Quorella Configuration Files [.qfg]",
+            "*.qfg", false);
+    EXPECT_TRUE(shownFirst) << "the row of the file is not shown whole when the dialog opens";
+    ASSERT_TRUE(movedAway) << "the scroll bar did not move the file out of view";
+    EXPECT_TRUE(stayedAfterResize) << "the list went from " << placed << " to " << afterResize
+                                   << " when the dialog took another size";
+    EXPECT_TRUE(stayedAfterNewFile) << "the list went from " << placed << " to " << afterNewFile
+                                    << " when a file came into the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, ListMovedOnItsScrollBar,
+                         testing::Values(BarGesture{"GrooveClicked", ClickTheGroove},
+                                         BarGesture{"ThumbDragged", DragTheThumb},
+                                         BarGesture{"ArrowClicked", ClickTheArrow},
+                                         BarGesture{"WheelTurnedOverIt", TurnTheWheelOverIt}),
+                         [](const testing::TestParamInfo<BarGesture>& info) { return info.param.name; });
 
 // ---- Folder chooser ----------------------------------------------------------
 
