@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
@@ -81,10 +82,14 @@ bool NoOneHolds(int copy) {
 }
 
 // A write of the file is going on: someone holds the file's lock, or the
-// writer its copy.
+// writer its copy. Neither is kept here: a writer's settling of a dead
+// write's copy must not find it held by a reader.
 bool Live(int file, int copy) {
     TPathLock lock;
-    return lock.LockFile(file, 0) == TPathLock::Outcome::Busy || TPathLock::Lock(copy, 0) == EWOULDBLOCK;
+    if (lock.LockFile(file, 0) == TPathLock::Outcome::Busy) return true;
+    const int error = TPathLock::Lock(copy, 0);
+    if (error == 0) ::flock(copy, LOCK_UN);
+    return error == EWOULDBLOCK;
 }
 
 std::int64_t Clamped(std::int64_t value, std::int64_t low, std::int64_t high) {
@@ -620,6 +625,6 @@ std::unique_ptr<TFileOverlay> TAsideCopy::OldFile(int file, const std::string& p
         // A copy still being made: its writer has not touched the file yet,
         // but will once the copy is complete.
         if (!making || std::chrono::steady_clock::now() >= deadline) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

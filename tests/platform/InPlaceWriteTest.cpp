@@ -212,6 +212,49 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"same_size_written_again", 200000, 200000, KillCase::WriteAgain}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write of scattered ranges, as a library's item save makes (a link, a
+// section header, a new item at the end), killed at each of its steps and
+// read next by another name: the file is the old one or the new one.
+TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
+    const Bytes old = Pattern(200000, 1);
+    Bytes next = old;
+    const std::vector<TAsideCopy::Range> ranges = {{60, 52}, {4000, 200}, {70000, 90000}, {200000, 80000}};
+    const Bytes written = Pattern(280000, 7);
+    next.resize(280000);
+    for (const TAsideCopy::Range& range : ranges)
+        std::copy(written.begin() + range.at, written.begin() + range.at + range.length,
+                  next.begin() + range.at);
+    bool cutSeen = false;
+    int step = 1;
+    for (; step < 200; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        MakeLinkedFile(old);
+        const int status = InChild([&] {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            const int file = ::open(File().c_str(), O_RDWR);
+            const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                std::copy_n(written.begin() + at, count, into);
+                return true;
+            };
+            return file >= 0 &&
+                   TReplacingFile::WriteInPlace(file, File(), ranges, 280000, bytes, &faults) == 0;
+        });
+        if (status != kKilled) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+        const Bytes cut = ReadAll(File());
+        cutSeen = cutSeen || (cut != old && cut != next);
+        TStaleFiles::RemoveFor(Second());
+        const Bytes now = ReadAll(File());
+        EXPECT_TRUE(now == old || now == next) << "neither old nor new: " << now.size() << " bytes";
+        EXPECT_TRUE(Copies().empty());
+    }
+    EXPECT_LT(step, 200) << "the write never finished";
+    EXPECT_EQ(ReadAll(File()), next);
+    EXPECT_TRUE(cutSeen) << "no kill came in the middle of the write";
+}
+
 // A write that fails in the middle (a disk error, a disk that fills up
 // unclaimed) gives the old bytes back before it reports.
 TEST_F(InPlaceWriteTest, AWriteThatFailsMidwayGivesTheOldBytesBackAtOnce) {
