@@ -112,8 +112,10 @@ bool TBinFile::OpenUpdateKeepingOld(const std::string& path) {
     }
     // A write of it cut short since the open is settled under the lock.
     TAsideCopy::Settle(fd, file, faults_);
-    if (::fstat(fd, &info) != 0 || !Overlay(std::make_unique<TFileOverlay>(fd, info.st_size), fd, "r+b")) {
-        const int error = errno;
+    const bool sized = ::fstat(fd, &info) == 0;
+    if (!sized) ::close(fd);
+    if (!sized || !Overlay(std::make_unique<TFileOverlay>(fd, info.st_size), fd, "r+b")) {
+        const int error = errno != 0 ? errno : EIO;
         Close();
         error_ = error;
         return false;
