@@ -14,6 +14,7 @@
 #include "engine/TQuoStr.h"
 #include "engine/TWindowLink.h"
 #include "platform/LeBytes.h"
+#include "platform/TAsideCopy.h"
 #include "platform/TStaleFiles.h"
 
 #include <algorithm>
@@ -542,6 +543,9 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
     TLibState& lib = library_;
     if (!lib.file || section < 0 || section >= kSections || !record) return false;
     const std::size_t s = std::size_t(section);
+    // An item write of another copy cut short is put back (where no copy
+    // writes the file now) before the hold finds whether the library changed.
+    TAsideCopy::Restore(lib.path);
     TLibLock hold(lib);
     // Another copy holds the library for longer than a save waits (it is
     // stopped or hung): the save is refused as one that cannot open the
@@ -584,8 +588,9 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
 
     lib.file->Close();
     // An item written over one of the same size or larger (or its head and
-    // links) cut short would leave an item neither old nor new: the old
-    // library is kept aside until the write is through.
+    // links) cut short would leave an item neither old nor new: the writes
+    // gather until the item is whole, and only the old bytes of what they
+    // change are kept aside while they go in.
     if (!lib.file->OpenUpdateKeepingOld(lib.path)) {
         if (link_) link_->ShowMessage(kSaveFailedText);
         Reopen();

@@ -4,6 +4,7 @@
 #include "platform/LeBytes.h"
 #include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileOverlay.h"
 #include "platform/TLinkRule.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const char kHeaderText[] = "Quorella05.7";
@@ -70,7 +72,18 @@ bool TBinFile::Open(const std::string& path, int flags, const char* mode) {
 }
 
 bool TBinFile::OpenRead(const std::string& path) {
-    return Open(path, O_RDONLY, "rb");
+    if (!Open(path, O_RDONLY, "rb")) return false;
+    // Another copy writing the file in place now: the file is read as it
+    // was before that write.
+    std::string file;
+    if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed) return true;
+    const int fd = ::fcntl(::fileno(file_), F_DUPFD_CLOEXEC, 0);
+    std::unique_ptr<TFileOverlay> old = fd < 0 ? nullptr : TAsideCopy::OldFile(fd, file);
+    if (!old) {
+        if (fd >= 0) ::close(fd);
+        return true;
+    }
+    return Overlay(std::move(old), fd, "rb");
 }
 bool TBinFile::OpenUpdate(const std::string& path) {
     return Open(path, O_RDWR, "r+b");
@@ -80,20 +93,49 @@ bool TBinFile::OpenUpdateKeepingOld(const std::string& path) {
     std::string file;
     TLinkRule::Follow(path, file);
     struct stat info {};
-    const int fd = ::fileno(file_);
+    int fd = ::fileno(file_);
     // A file with no name (gathered in memory) or the temporary file of a
     // whole write is the program's own until it takes a user's file's place.
     if (::fstat(fd, &info) != 0 || info.st_nlink == 0 ||
         TStaleFiles::IsTemporaryName(file.substr(file.rfind('/') + 1)))
         return true;
-    auto aside = std::make_unique<TAsideCopy>();
-    if (!aside->Make(fd, file, faults_)) {
-        const int error = aside->Error();
+    // Held from here to Close: no other copy writes the file, or puts back
+    // an old write's bytes, while this one reads what it changes.
+    auto held = std::make_unique<TPathLock>();
+    fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || held->LockFile(fd) == TPathLock::Outcome::Busy) {
+        const int error = fd < 0 ? errno : EBUSY;
+        if (fd >= 0) ::close(fd);
         Close();
         error_ = error;
         return false;
     }
-    aside_ = std::move(aside);
+    // A write of it cut short since the open is settled under the lock.
+    TAsideCopy::Settle(fd, file, faults_);
+    const bool sized = ::fstat(fd, &info) == 0;
+    if (!sized) ::close(fd);
+    if (!sized || !Overlay(std::make_unique<TFileOverlay>(fd, info.st_size), fd, "r+b")) {
+        const int error = errno != 0 ? errno : EIO;
+        Close();
+        error_ = error;
+        return false;
+    }
+    held_ = std::move(held);
+    heldPath_ = file;
+    return true;
+}
+
+bool TBinFile::Overlay(std::unique_ptr<TFileOverlay> overlay, int fd, const char* mode) {
+    std::FILE* stream = overlay->Stream(mode);
+    if (!stream) {
+        ::close(fd);
+        return false;
+    }
+    std::fclose(file_);
+    file_ = stream;
+    overlay_ = std::move(overlay);
+    overlaid_ = fd;
+    Started();
     return true;
 }
 
@@ -155,30 +197,45 @@ void TBinFile::Discard() {
 
 bool TBinFile::Close() {
     if (!file_) return false;
-    if (aside_) return CloseKeepingOld();
+    if (held_) return CloseKeepingOld();
     const bool ok = std::fclose(file_) == 0 && good_;
     file_ = nullptr;
     good_ = false;
+    overlay_.reset();
+    if (overlaid_ >= 0) ::close(overlaid_);
+    overlaid_ = -1;
     Discard();
     return ok;
 }
 
-// The new bytes reach the disk before their old ones' copy goes; the stream
-// is closed before any old byte goes back, so nothing it still held can
-// land over them.
+// The writes gathered go into the file under its lock, each changed range's
+// old bytes kept aside until they are in; a write that failed on the way
+// leaves the file untouched.
 bool TBinFile::CloseKeepingOld() {
-    const int fd = ::fcntl(::fileno(file_), F_DUPFD_CLOEXEC, 0);
     bool ok = std::fflush(file_) == 0 && good_;
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     good_ = false;
-    ok = ok && fd >= 0 && ::fsync(fd) == 0;
-    if (ok)
-        ok = aside_->Drop();
-    else if (fd >= 0)
-        aside_->PutBack(fd);
-    if (fd >= 0) ::close(fd);
-    aside_.reset();
+    if (ok) {
+        std::vector<TAsideCopy::Range> ranges;
+        for (const auto& [at, bytes] : overlay_->Pieces())
+            ranges.push_back({at, std::int64_t(bytes.size())});
+        const TFileOverlay& gathered = *overlay_;
+        const auto newBytes = [&gathered](std::int64_t at, char* bytes, std::size_t count) {
+            return gathered.ReadAll(at, bytes, count);
+        };
+        const int error = TReplacingFile::WriteInPlace(overlaid_, heldPath_, std::move(ranges),
+                                                       gathered.Length(), newBytes, faults_);
+        if (error != 0) {
+            error_ = error;
+            ok = false;
+        }
+    }
+    overlay_.reset();
+    ::close(overlaid_);
+    overlaid_ = -1;
+    held_.reset();
+    heldPath_.clear();
     Discard();
     return ok;
 }
@@ -217,7 +274,8 @@ bool TBinFile::ReadFloat(float& value) {
 bool TBinFile::WriteBytes(const void* buffer, std::size_t count) {
     if (!file_) return Fail();
     if (count == 0) return true;
-    if (faults_ && !faults_->AllowWrite(Tell() + std::int64_t(count) > Size())) return Fail(ENOSPC);
+    // Writes gathered in memory change nothing on disk until Close.
+    if (faults_ && !held_ && !faults_->AllowWrite(Tell() + std::int64_t(count) > Size())) return Fail(ENOSPC);
     return std::fwrite(buffer, 1, count, file_) == count || Fail(errno);
 }
 

@@ -17,8 +17,11 @@
 // Opening a file to read or update first puts back the old bytes a write in
 // place of it that was cut short kept aside (TAsideCopy), and a link of
 // another user in a shared sticky folder is not followed (TLinkRule): the
-// open fails with ELOOP, as one that does not follow links.
-#include "platform/TAsideCopy.h"
+// open fails with ELOOP, as one that does not follow links. A file opened to
+// read while another copy of the program writes it in place reads as it was
+// before that write (its old bytes kept aside put over it).
+#include "platform/TFileOverlay.h"
+#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 
 #include <cstdint>
@@ -48,12 +51,15 @@ class TBinFile {
     bool OpenRead(const std::string& path);
     // Opens an existing file to read and write in place.
     bool OpenUpdate(const std::string& path);
-    // The same for a user's file whose changes must not be cut short: its
-    // old bytes are first kept aside (TAsideCopy) until Close has synced
-    // the new ones, so a write cut short is put back at the next read, and
-    // one that failed is put back at Close. False when no copy could be
-    // made. The program's own temporary files (being written whole, never
-    // read once cut short) are opened as OpenUpdate opens them.
+    // The same for a user's file whose changes must not be cut short: the
+    // file is held (its TPathLock) from here to Close, and the writes gather
+    // in memory, read back by the reads in between; Close writes them in
+    // (TReplacingFile::WriteInPlace), their old bytes kept aside until the
+    // new ones are synced, so a write cut short is put back at the next
+    // read. False (EBUSY) when another copy holds the file for longer than
+    // a lock is waited for. The program's own temporary files (being
+    // written whole, never read once cut short) are opened as OpenUpdate
+    // opens them.
     bool OpenUpdateKeepingOld(const std::string& path);
     // Creates (or truncates) a file to write.
     bool Create(const std::string& path);
@@ -74,8 +80,8 @@ class TBinFile {
     bool Good() const { return good_; }
     // Closes the file; false when the close (its final flush) failed. A
     // replacing file that was not committed is removed. A file opened
-    // keeping its old bytes is synced and its copy removed, or, when any
-    // transfer failed, given its old bytes back.
+    // keeping its old bytes takes the writes gathered, unless any transfer
+    // failed: it is then left as it was.
     bool Close();
 
     bool ReadBytes(void* buffer, std::size_t count);
@@ -143,6 +149,9 @@ class TBinFile {
   private:
     bool Open(const std::string& path, int flags, const char* mode);
     bool Fail(int error = 0);
+    // Puts a stream over an overlay of the open file in the plain stream's
+    // place; the overlay reads the file through a descriptor of its own.
+    bool Overlay(std::unique_ptr<TFileOverlay> overlay, int fd, const char* mode);
     bool CloseKeepingOld();
     void Discard();
     void Started();
@@ -153,6 +162,12 @@ class TBinFile {
     TFileFaults* faults_ = nullptr;
     std::string newFrom_;
     std::unique_ptr<TReplacingFile> replacing_;
-    // The old bytes of a file opened keeping them.
-    std::unique_ptr<TAsideCopy> aside_;
+    // A file read beside a live write in place (its old bytes over it), or
+    // opened keeping its old bytes (the writes gathered over it): the stream
+    // works on the overlay, which reads the file at overlaid_.
+    std::unique_ptr<TFileOverlay> overlay_;
+    int overlaid_ = -1;
+    // A file opened keeping its old bytes: its lock, and where its links lead.
+    std::unique_ptr<TPathLock> held_;
+    std::string heldPath_;
 };

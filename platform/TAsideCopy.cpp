@@ -4,33 +4,46 @@
 #include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileOverlay.h"
 #include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// The trailer behind the old bytes, little-endian.
-constexpr char kTrailerMark[] = "QssAside";
-constexpr std::size_t kMarkAt = 0;
+// The trailer behind the rest, little-endian.
+constexpr char kTrailerMark[] = "QssAsid2";
 constexpr std::size_t kDeviceAt = 8;
 constexpr std::size_t kInodeAt = 16;
 constexpr std::size_t kBornSecondsAt = 24;
 constexpr std::size_t kBornNanosecondsAt = 32;
-constexpr std::size_t kLengthAt = 40;
-constexpr std::size_t kBytesSumAt = 48;
-constexpr std::size_t kTrailerSumAt = 56;
-constexpr std::size_t kTrailerSize = 64;
+constexpr std::size_t kOldLengthAt = 40;
+constexpr std::size_t kNewLengthAt = 48;
+constexpr std::size_t kRangeCountAt = 56;
+constexpr std::size_t kBodyLengthAt = 64;
+constexpr std::size_t kBodySumAt = 72;
+constexpr std::size_t kTrailerSumAt = 88;
+constexpr std::size_t kTrailerSize = 96;
+// Each range in the table: its offset and length.
+constexpr std::int64_t kRangeEntry = 16;
+constexpr std::int64_t kSumSize = 8;
+// No file this program writes comes near this; a length beyond it is damage.
+constexpr std::int64_t kLongest = std::int64_t(1) << 50;
 
 // FNV-1a, 64 bits: enough to tell a copy whose bytes did not all reach the
-// disk (a power cut while it was synced), which is all it is asked.
+// disk (a power cut while it was synced), and a block piece the write put
+// from one it did not, which is all it is asked.
 constexpr std::uint64_t kSumStart = 0xcbf29ce484222325ull;
 std::uint64_t Summed(std::uint64_t sum, const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
@@ -68,6 +81,108 @@ bool NoOneHolds(int copy) {
     return error == 0 || TPathLock::Unavailable(error);
 }
 
+// A write of the file is going on: someone holds the file's lock, or the
+// writer its copy. Neither is kept here: a writer's settling of a dead
+// write's copy must not find it held by a reader.
+bool Live(int file, int copy) {
+    TPathLock lock;
+    if (lock.LockFile(file, 0) == TPathLock::Outcome::Busy) return true;
+    const int error = TPathLock::Lock(copy, 0);
+    if (error == 0) ::flock(copy, LOCK_UN);
+    return error == EWOULDBLOCK;
+}
+
+std::int64_t Clamped(std::int64_t value, std::int64_t low, std::int64_t high) {
+    return std::min(std::max(value, low), high);
+}
+
+// Calls piece for each part of range within one block and on one side of
+// both lengths, in order: a part a write cut short has either written or
+// not, and not cut off in part.
+template <typename Piece>
+bool EachPiece(const TAsideCopy::Range& range, std::int64_t oldLength, std::int64_t newLength, Piece piece) {
+    const std::int64_t end = range.at + range.length;
+    for (std::int64_t at = range.at; at < end;) {
+        std::int64_t next = std::min(end, (at / TAsideCopy::kBlock + 1) * TAsideCopy::kBlock);
+        for (const std::int64_t length : {oldLength, newLength})
+            if (length > at && length < next) next = length;
+        if (!piece(at, next)) return false;
+        at = next;
+    }
+    return true;
+}
+
+// How many pieces EachPiece gives, counted without walking them (a damaged
+// copy may claim any range).
+std::int64_t PieceCount(const TAsideCopy::Range& range, std::int64_t oldLength, std::int64_t newLength) {
+    const std::int64_t end = range.at + range.length;
+    std::int64_t count = (end - 1) / TAsideCopy::kBlock - range.at / TAsideCopy::kBlock + 1;
+    const auto cuts = [&](std::int64_t length) {
+        return length > range.at && length < end && length % TAsideCopy::kBlock != 0;
+    };
+    if (cuts(oldLength)) ++count;
+    if (newLength != oldLength && cuts(newLength)) ++count;
+    return count;
+}
+
+// Where each range's old bytes and new sums lie in the copy; the length of
+// all before the trailer, or -1 when the ranges are no write's.
+std::int64_t LayOut(const std::vector<TAsideCopy::Range>& ranges, std::int64_t oldLength,
+                    std::int64_t newLength, std::vector<std::int64_t>& oldAt,
+                    std::vector<std::int64_t>& sumsAt) {
+    oldAt.clear();
+    sumsAt.clear();
+    const std::int64_t longer = std::max(oldLength, newLength);
+    std::int64_t at = std::int64_t(ranges.size()) * kRangeEntry;
+    std::int64_t previousEnd = 0;
+    for (const TAsideCopy::Range& range : ranges) {
+        if (range.at < previousEnd || range.length <= 0 || range.length > longer - range.at) return -1;
+        previousEnd = range.at + range.length;
+        oldAt.push_back(at);
+        at += Clamped(oldLength, range.at, previousEnd) - range.at;
+    }
+    for (const TAsideCopy::Range& range : ranges) {
+        sumsAt.push_back(at);
+        at += PieceCount(range, oldLength, newLength) * kSumSize;
+    }
+    return at;
+}
+
+// Old bytes that differ from the file's, in a run written at once up to the
+// next boundary of a copy piece, so a write killed between pieces leaves
+// every block piece old or new.
+class RunWriter {
+  public:
+    RunWriter(int target, std::int64_t size, TFileFaults* faults)
+        : target_(target), size_(size), faults_(faults) {}
+
+    bool Add(std::int64_t at, const char* bytes, std::size_t count) {
+        if (!run_.empty() &&
+            (at != start_ + std::int64_t(run_.size()) || at % off_t(TFileBytes::kPiece) == 0) && !Flush())
+            return false;
+        if (run_.empty()) start_ = at;
+        run_.insert(run_.end(), bytes, bytes + count);
+        return true;
+    }
+
+    bool Flush() {
+        if (run_.empty()) return true;
+        const std::int64_t end = start_ + std::int64_t(run_.size());
+        const bool written = TFileBytes::MayWrite(faults_, end > size_) &&
+                             TFileBytes::WriteAt(target_, off_t(start_), run_.data(), run_.size());
+        size_ = std::max(size_, end);
+        run_.clear();
+        return written;
+    }
+
+  private:
+    int target_;
+    std::int64_t size_;
+    TFileFaults* faults_;
+    std::int64_t start_ = 0;
+    std::vector<char> run_;
+};
+
 } // namespace
 
 TAsideCopy::~TAsideCopy() {
@@ -87,7 +202,7 @@ bool TAsideCopy::IdentityOf(int fd, const char* path, Identity& identity) {
     identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
     identity.inode = info.stx_ino;
     // Where the file system keeps no birth time the device and inode alone
-    // name the file.
+    // name the file; the bytes a put-back finds tell the rest.
     if (info.stx_mask & STATX_BTIME) {
         identity.bornSeconds = info.stx_btime.tv_sec;
         identity.bornNanoseconds = info.stx_btime.tv_nsec;
@@ -106,7 +221,20 @@ std::string TAsideCopy::UserPlace() {
     return data.empty() ? std::string() : data + "/" + ShellFolders::kProgramFolder + "/";
 }
 
-bool TAsideCopy::Make(int file, const std::string& path, TFileFaults* faults) {
+// Where a copy of the file at path may lie: beside it, and in the per-user
+// folder.
+std::vector<std::string> TAsideCopy::Places(const std::string& path) {
+    const std::string beside = TLinkRule::FolderOf(path).empty() ? "./" : TLinkRule::FolderOf(path);
+    const std::string user = UserPlace();
+    std::vector<std::string> places = {beside};
+    if (!user.empty() && user != beside) places.push_back(user);
+    return places;
+}
+
+// ---- making the copy --------------------------------------------------------
+
+bool TAsideCopy::Make(int file, const std::string& path, const std::vector<Range>& ranges,
+                      std::int64_t newLength, const NewBytes& newBytes, TFileFaults* faults) {
     error_ = 0;
     Identity identity;
     struct stat info {};
@@ -114,23 +242,26 @@ bool TAsideCopy::Make(int file, const std::string& path, TFileFaults* faults) {
         error_ = errno;
         return false;
     }
-    const std::string beside = TLinkRule::FolderOf(path).empty() ? "./" : TLinkRule::FolderOf(path);
-    const std::string user = UserPlace();
+    const std::vector<std::string> places = Places(path);
+    const std::string& beside = places.front();
+    const std::string user = places.size() > 1 ? places.back() : std::string();
     const std::string first = identity.links > 1 && !user.empty() ? user : beside;
     const std::string second = first == beside ? user : beside;
-    if (MakeAt(first, file, identity, info.st_size, faults)) return true;
+    if (MakeAt(first, file, identity, ranges, info.st_size, newLength, newBytes, faults)) return true;
     // The second place's reason is told only where the first refused the
     // copy outright (its folder is not this user's to write).
     const int firstError = error_;
     const bool refused = firstError == EACCES || firstError == EPERM || firstError == EROFS;
-    if (!second.empty() && second != first && MakeAt(second, file, identity, info.st_size, faults))
+    if (!second.empty() && second != first &&
+        MakeAt(second, file, identity, ranges, info.st_size, newLength, newBytes, faults))
         return true;
     if (!refused || second.empty() || second == first) error_ = firstError;
     return false;
 }
 
-bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& identity, std::int64_t size,
-                        TFileFaults* faults) {
+bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& identity,
+                        const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
+                        const NewBytes& newBytes, TFileFaults* faults) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const std::string name = folder + NameOf(identity);
@@ -156,7 +287,8 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
             ::close(fd);
             continue;
         }
-        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !WriteCopy(fd, file, identity, size, faults)) {
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
+            !WriteCopy(fd, file, identity, ranges, oldLength, newLength, newBytes, faults)) {
             error_ = errno != 0 ? errno : EIO;
             ::unlink(name.c_str());
             ::close(fd);
@@ -165,34 +297,84 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
         TFileBytes::SyncFolder(folder);
         fd_ = fd;
         path_ = name;
-        length_ = size;
         return true;
     }
     error_ = EBUSY;
     return false;
 }
 
-bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, std::int64_t size,
+bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, const std::vector<Range>& ranges,
+                           std::int64_t oldLength, std::int64_t newLength, const NewBytes& newBytes,
                            TFileFaults* faults) {
+    Journal& journal = journal_;
+    const std::int64_t bodyLength = LayOut(ranges, oldLength, newLength, journal.oldAt, journal.sumsAt);
+    if (bodyLength < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    journal.oldLength = oldLength;
+    journal.newLength = newLength;
+    journal.ranges = ranges;
     std::uint64_t sum = kSumStart;
-    const auto summed = [&](off_t, const char* bytes, std::size_t count) {
-        sum = Summed(sum, bytes, count);
-        return TFileBytes::MayWrite(faults, true);
+    std::int64_t at = 0;
+    const auto put = [&](const void* bytes, std::size_t count) {
+        sum = Summed(sum, static_cast<const char*>(bytes), count);
+        const bool written =
+            TFileBytes::MayWrite(faults, true) && TFileBytes::WriteAt(copy, off_t(at), bytes, count);
+        at += std::int64_t(count);
+        return written;
     };
-    if (!TFileBytes::Copy(file, copy, off_t(size), true, summed)) return false;
-    // The trailer marks the copy complete only once its bytes are on disk.
-    if (::fsync(copy) != 0) return false;
+    std::vector<std::uint8_t> table(ranges.size() * kRangeEntry);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        Put64(table.data(), i * kRangeEntry, std::uint64_t(ranges[i].at));
+        Put64(table.data(), i * kRangeEntry + 8, std::uint64_t(ranges[i].length));
+    }
+    if (!table.empty() && !put(table.data(), table.size())) return false;
+    std::vector<char> piece(TFileBytes::kPiece);
+    for (const Range& range : ranges) {
+        const std::int64_t end = Clamped(oldLength, range.at, range.at + range.length);
+        for (std::int64_t from = range.at; from < end;) {
+            const std::size_t count =
+                std::size_t(std::min<std::int64_t>(end - from, std::int64_t(piece.size())));
+            if (!TFileBytes::ReadAt(file, off_t(from), piece.data(), count) || !put(piece.data(), count))
+                return false;
+            from += std::int64_t(count);
+        }
+    }
+    // The new bytes' sums, a block piece each.
+    std::vector<std::uint8_t> sums;
+    const auto flushSums = [&] {
+        const bool written = sums.empty() || put(sums.data(), sums.size());
+        sums.clear();
+        return written;
+    };
+    for (const Range& range : ranges) {
+        const bool summed = EachPiece(range, oldLength, newLength, [&](std::int64_t from, std::int64_t to) {
+            const std::int64_t end = Clamped(newLength, from, to);
+            if (end > from && !newBytes(from, piece.data(), std::size_t(end - from))) return false;
+            sums.resize(sums.size() + kSumSize);
+            Put64(sums.data(), sums.size() - kSumSize,
+                  Summed(kSumStart, piece.data(), std::size_t(end - from)));
+            return sums.size() < TFileBytes::kPiece || flushSums();
+        });
+        if (!summed) return false;
+    }
+    if (!flushSums()) return false;
+    // The trailer marks the copy complete only once the rest is on disk.
+    if (at != bodyLength || ::fsync(copy) != 0) return false;
     std::uint8_t trailer[kTrailerSize] = {};
-    std::memcpy(trailer + kMarkAt, kTrailerMark, 8);
+    std::memcpy(trailer, kTrailerMark, 8);
     Put64(trailer, kDeviceAt, identity.device);
     Put64(trailer, kInodeAt, identity.inode);
     Put64(trailer, kBornSecondsAt, std::uint64_t(identity.bornSeconds));
     LePut32(trailer, kBornNanosecondsAt, identity.bornNanoseconds);
-    Put64(trailer, kLengthAt, std::uint64_t(size));
-    Put64(trailer, kBytesSumAt, sum);
+    Put64(trailer, kOldLengthAt, std::uint64_t(oldLength));
+    Put64(trailer, kNewLengthAt, std::uint64_t(newLength));
+    Put64(trailer, kRangeCountAt, ranges.size());
+    Put64(trailer, kBodyLengthAt, std::uint64_t(bodyLength));
+    Put64(trailer, kBodySumAt, sum);
     Put64(trailer, kTrailerSumAt, Summed(kSumStart, reinterpret_cast<const char*>(trailer), kTrailerSumAt));
-    return TFileBytes::MayWrite(faults, true) &&
-           TFileBytes::WriteAt(copy, off_t(size), trailer, sizeof trailer) && ::fsync(copy) == 0;
+    return put(trailer, sizeof trailer) && ::fsync(copy) == 0;
 }
 
 bool TAsideCopy::Drop() {
@@ -205,7 +387,7 @@ bool TAsideCopy::Drop() {
 
 bool TAsideCopy::PutBack(int target) {
     if (fd_ < 0) return false;
-    return CopyBack(fd_, length_, target, nullptr) && Drop();
+    return RollBack(fd_, journal_, target, false, nullptr) && Drop();
 }
 
 bool TAsideCopy::RemoveLocked(int copy, const std::string& name) {
@@ -214,24 +396,14 @@ bool TAsideCopy::RemoveLocked(int copy, const std::string& name) {
     return true;
 }
 
-bool TAsideCopy::CopyBack(int copy, std::int64_t length, int target, TFileFaults* faults) {
-    if (const int error = TFileBytes::Claim(target, off_t(length)); error != 0) {
-        errno = error;
-        return false;
-    }
-    const auto allowed = [faults](off_t, const char*, std::size_t) {
-        return TFileBytes::MayWrite(faults, false);
-    };
-    if (!TFileBytes::Copy(copy, target, off_t(length), true, allowed)) return false;
-    return ::ftruncate(target, off_t(length)) == 0 && ::fsync(target) == 0;
-}
+// ---- a copy found -------------------------------------------------------------
 
 bool TAsideCopy::Trusted(const struct stat& copy, const Identity& file) {
     const bool owner = copy.st_uid == ::geteuid() || copy.st_uid == file.owner || copy.st_uid == 0;
     return S_ISREG(copy.st_mode) && copy.st_nlink == 1 && owner && (copy.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, std::int64_t& length) {
+TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, Journal& journal) {
     struct stat info {};
     if (::fstat(copy, &info) != 0) return Found::Unreadable;
     if (info.st_size < off_t(kTrailerSize)) return Found::Stale;
@@ -243,19 +415,158 @@ TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, std::int
     stored.inode = Get64(trailer, kInodeAt);
     stored.bornSeconds = std::int64_t(Get64(trailer, kBornSecondsAt));
     stored.bornNanoseconds = LeGetU32(trailer, kBornNanosecondsAt);
-    length = std::int64_t(Get64(trailer, kLengthAt));
-    if (std::memcmp(trailer + kMarkAt, kTrailerMark, 8) != 0 ||
+    const std::uint64_t oldLength = Get64(trailer, kOldLengthAt);
+    const std::uint64_t newLength = Get64(trailer, kNewLengthAt);
+    const std::uint64_t count = Get64(trailer, kRangeCountAt);
+    const std::uint64_t bodyLength = Get64(trailer, kBodyLengthAt);
+    if (std::memcmp(trailer, kTrailerMark, 8) != 0 ||
         Get64(trailer, kTrailerSumAt) !=
             Summed(kSumStart, reinterpret_cast<const char*>(trailer), kTrailerSumAt) ||
-        !(stored == identity) || length != std::int64_t(info.st_size) - std::int64_t(kTrailerSize))
+        !(stored == identity) || bodyLength != std::uint64_t(info.st_size) - kTrailerSize ||
+        oldLength > std::uint64_t(kLongest) || newLength > std::uint64_t(kLongest) ||
+        count > bodyLength / kRangeEntry)
+        return Found::Stale;
+    std::vector<std::uint8_t> table(std::size_t(count * kRangeEntry));
+    if (!table.empty() && !TFileBytes::ReadAt(copy, 0, table.data(), table.size())) return Found::Unreadable;
+    journal.oldLength = std::int64_t(oldLength);
+    journal.newLength = std::int64_t(newLength);
+    journal.ranges.clear();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = Get64(table.data(), std::size_t(i * kRangeEntry));
+        const std::uint64_t length = Get64(table.data(), std::size_t(i * kRangeEntry + 8));
+        if (at > std::uint64_t(kLongest) || length > std::uint64_t(kLongest)) return Found::Stale;
+        journal.ranges.push_back({std::int64_t(at), std::int64_t(length)});
+    }
+    if (LayOut(journal.ranges, journal.oldLength, journal.newLength, journal.oldAt, journal.sumsAt) !=
+        std::int64_t(bodyLength))
         return Found::Stale;
     std::uint64_t sum = kSumStart;
     const auto summed = [&sum](off_t, const char* bytes, std::size_t count) {
         sum = Summed(sum, bytes, count);
         return true;
     };
-    if (!TFileBytes::Copy(copy, -1, off_t(length), true, summed)) return Found::Unreadable;
-    return sum == Get64(trailer, kBytesSumAt) ? Found::Whole : Found::Stale;
+    if (!TFileBytes::Copy(copy, -1, off_t(bodyLength), true, summed)) return Found::Unreadable;
+    return sum == Get64(trailer, kBodySumAt) ? Found::Whole : Found::Stale;
+}
+
+bool TAsideCopy::OwnedBy(int copy, const Journal& journal, int file) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) return false;
+    const std::int64_t length = info.st_size;
+    if (length < std::min(journal.oldLength, journal.newLength) ||
+        length > std::max(journal.oldLength, journal.newLength))
+        return false;
+    char now[kBlock];
+    char old[kBlock];
+    std::uint8_t sum[kSumSize];
+    for (std::size_t i = 0; i < journal.ranges.size(); ++i) {
+        std::int64_t oldAt = journal.oldAt[i];
+        std::int64_t sumAt = journal.sumsAt[i];
+        const bool owned = EachPiece(
+            journal.ranges[i], journal.oldLength, journal.newLength, [&](std::int64_t from, std::int64_t to) {
+                const std::int64_t here = Clamped(length, from, to) - from;
+                const std::int64_t wasOld = Clamped(journal.oldLength, from, to) - from;
+                const std::int64_t wasNew = Clamped(journal.newLength, from, to) - from;
+                const bool read = TFileBytes::ReadAt(file, off_t(from), now, std::size_t(here)) &&
+                                  TFileBytes::ReadAt(copy, off_t(oldAt), old, std::size_t(wasOld)) &&
+                                  TFileBytes::ReadAt(copy, off_t(sumAt), sum, sizeof sum);
+                oldAt += wasOld;
+                sumAt += kSumSize;
+                if (!read) return false;
+                const bool isOld = here == wasOld && std::memcmp(now, old, std::size_t(here)) == 0;
+                const bool isNew =
+                    here == wasNew && Summed(kSumStart, now, std::size_t(here)) == Get64(sum, 0);
+                return isOld || isNew;
+            });
+        if (!owned) return false;
+    }
+    return true;
+}
+
+bool TAsideCopy::RollBack(int copy, const Journal& journal, int target, bool onlyChanged,
+                          TFileFaults* faults) {
+    struct stat info {};
+    if (::fstat(target, &info) != 0) return false;
+    if (const int error = TFileBytes::Claim(target, off_t(journal.oldLength)); error != 0) {
+        errno = error;
+        return false;
+    }
+    RunWriter writer(target, info.st_size, faults);
+    char now[kBlock];
+    char old[kBlock];
+    for (std::size_t i = 0; i < journal.ranges.size(); ++i) {
+        std::int64_t oldAt = journal.oldAt[i];
+        const bool written = EachPiece(
+            journal.ranges[i], journal.oldLength, journal.newLength, [&](std::int64_t from, std::int64_t to) {
+                const std::int64_t wasOld = Clamped(journal.oldLength, from, to) - from;
+                if (wasOld == 0) return true;
+                if (!TFileBytes::ReadAt(copy, off_t(oldAt), old, std::size_t(wasOld))) return false;
+                oldAt += wasOld;
+                const std::int64_t here = Clamped(std::int64_t(info.st_size), from, to) - from;
+                if (onlyChanged && here == wasOld &&
+                    TFileBytes::ReadAt(target, off_t(from), now, std::size_t(here)) &&
+                    std::memcmp(now, old, std::size_t(here)) == 0)
+                    return true;
+                return writer.Add(from, old, std::size_t(wasOld));
+            });
+        if (!written) return false;
+    }
+    return writer.Flush() && TFileBytes::MayWrite(faults, false) &&
+           ::ftruncate(target, off_t(journal.oldLength)) == 0 && ::fsync(target) == 0;
+}
+
+std::unique_ptr<TFileOverlay> TAsideCopy::OldView(int copy, const Journal& journal, int file) {
+    auto view = std::make_unique<TFileOverlay>(file, journal.oldLength);
+    std::vector<char> old;
+    for (std::size_t i = 0; i < journal.ranges.size(); ++i) {
+        const Range& range = journal.ranges[i];
+        const std::int64_t wasOld = Clamped(journal.oldLength, range.at, range.at + range.length) - range.at;
+        if (wasOld == 0) continue;
+        old.resize(std::size_t(wasOld));
+        if (!TFileBytes::ReadAt(copy, off_t(journal.oldAt[i]), old.data(), old.size())) return nullptr;
+        view->Put(range.at, old.data(), old.size());
+    }
+    return view;
+}
+
+// ---- settling, and reading beside a live write ------------------------------------
+
+bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int file, TFileFaults* faults) {
+    const int copy = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (copy < 0) return true;
+    struct stat info {};
+    bool settled = true;
+    // A copy its writer still holds belongs to a write going on.
+    if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NoOneHolds(copy) && NameLeadsTo(name, copy)) {
+        Journal journal;
+        const Found found = Check(copy, identity, journal);
+        const bool mine = info.st_uid == ::geteuid();
+        if (found == Found::Stale) {
+            // The file was untouched while its copy was made: there is
+            // nothing to put back.
+            if (mine) RemoveLocked(copy, name);
+        } else if (found == Found::Unreadable) {
+            settled = false;
+        } else if (OwnedBy(copy, journal, file)) {
+            settled = RollBack(copy, journal, file, true, faults);
+            if (settled && (!faults || faults->AllowChange())) RemoveLocked(copy, name);
+        } else if (mine) {
+            // Someone changed the file since the cut: their bytes stay, and
+            // the copy is retired, never to be put back later.
+            RemoveLocked(copy, name);
+        }
+    }
+    ::close(copy);
+    return settled;
+}
+
+bool TAsideCopy::Settle(int file, const std::string& path, TFileFaults* faults) {
+    Identity identity;
+    if (!IdentityOf(file, nullptr, identity)) return true;
+    bool settled = true;
+    for (const std::string& place : Places(path))
+        settled = SettleAt(place + NameOf(identity), identity, file, faults) && settled;
+    return settled;
 }
 
 bool TAsideCopy::Restore(const std::string& path, TFileFaults* faults) {
@@ -263,42 +574,57 @@ bool TAsideCopy::Restore(const std::string& path, TFileFaults* faults) {
     if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed) return true;
     Identity identity;
     if (!IdentityOf(-1, file.c_str(), identity)) return true;
-    const std::string beside = TLinkRule::FolderOf(file).empty() ? "./" : TLinkRule::FolderOf(file);
-    const std::string user = UserPlace();
-    bool restored = RestoreAt(beside + NameOf(identity), identity, file, faults);
-    if (!user.empty() && user != beside)
-        restored = RestoreAt(user + NameOf(identity), identity, file, faults) && restored;
-    return restored;
+    bool found = false;
+    struct stat info {};
+    for (const std::string& place : Places(file))
+        found = found || ::lstat((place + NameOf(identity)).c_str(), &info) == 0;
+    if (!found) return true;
+    int target = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file this user may only read can still have a stale copy removed.
+    if (target < 0) target = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (target < 0) return false;
+    Identity opened;
+    bool settled = true;
+    if (IdentityOf(target, nullptr, opened) && opened == identity &&
+        ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK) == 0) {
+        // The file's own lock, which its writers hold: a live write's copy
+        // is left to it, and no write starts while the old bytes go back.
+        TPathLock lock;
+        if (lock.LockFile(target, 0) != TPathLock::Outcome::Busy) settled = Settle(target, file, faults);
+    }
+    ::close(target);
+    return settled;
 }
 
-bool TAsideCopy::RestoreAt(const std::string& name, const Identity& identity, const std::string& file,
-                           TFileFaults* faults) {
-    const int copy = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (copy < 0) return true;
-    struct stat info {};
-    bool restored = true;
-    // Only a copy no writer holds is taken: one still held belongs to a
-    // write going on.
-    if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NoOneHolds(copy) && NameLeadsTo(name, copy)) {
-        std::int64_t length = 0;
-        const Found found = Check(copy, identity, length);
-        if (found == Found::Stale) {
-            // The file was untouched while its copy was made: there is
-            // nothing to put back.
-            if (info.st_uid == ::geteuid()) RemoveLocked(copy, name);
-        } else if (found == Found::Whole) {
-            const int target =
-                ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            Identity opened;
-            restored = target >= 0 && IdentityOf(target, nullptr, opened) && opened == identity &&
-                       ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK) == 0 &&
-                       CopyBack(copy, length, target, faults);
-            if (target >= 0) ::close(target);
-            if (restored && (!faults || faults->AllowChange())) RemoveLocked(copy, name);
-        } else {
-            restored = false;
+std::unique_ptr<TFileOverlay> TAsideCopy::OldFile(int file, const std::string& path) {
+    Identity identity;
+    if (!IdentityOf(file, nullptr, identity)) return nullptr;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TPathLock::kPatienceMs);
+    for (;;) {
+        bool making = false;
+        for (const std::string& place : Places(path)) {
+            const std::string name = place + NameOf(identity);
+            const int copy = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (copy < 0) continue;
+            struct stat info {};
+            std::unique_ptr<TFileOverlay> old;
+            if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NameLeadsTo(name, copy)) {
+                Journal journal;
+                const Found found = Check(copy, identity, journal);
+                const bool live = Live(file, copy);
+                // A dead write's copy whose bytes the file still holds reads
+                // as its putting back would leave the file.
+                if (found == Found::Whole && (live || OwnedBy(copy, journal, file)))
+                    old = OldView(copy, journal, file);
+                making = making || (found != Found::Whole && live);
+            }
+            ::close(copy);
+            if (old) return old;
         }
+        // A copy still being made: its writer has not touched the file yet,
+        // but will once the copy is complete.
+        if (!making || std::chrono::steady_clock::now() >= deadline) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::close(copy);
-    return restored;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The old bytes of a file about to be written in place, kept aside until the
-// new ones are all in and synced, so a write cut short (a kill, a crash, a
-// power cut) never leaves a file partly old and partly new: the next read
-// or write of the file finds the copy and puts it back first.
+// The old bytes of the ranges a write in place is about to change, kept
+// aside until the new ones are all in and synced, so a write cut short (a
+// kill, a crash, a power cut) never leaves a file partly old and partly new:
+// a rollback journal of ranges, as a database keeps the pages it changes.
 //
 // - The copy is named after the file's device and inode
 //   (".qss-aside-<device>-<inode>", in hex), so every name of the file finds
@@ -10,28 +10,50 @@
 //   data folder for a file with several names (a name in another folder
 //   would not look beside one of them), else beside the file; where one of
 //   the two cannot take it, the other does. It is private (0600).
-// - The copy holds the old bytes and then a trailer: a mark, the file's
-//   device, inode and birth time (an inode number is given again once its
-//   file is gone), the length and a checksum of the bytes. The trailer is
-//   written once the bytes are synced, and synced before the file is
-//   touched: a copy without a whole trailer was cut short while the file
-//   was still untouched, and is removed. Only a complete copy is put back.
-// - The writer holds the copy locked from its making to its removal, so no
-//   other copy of the program puts back the copy of a write still going on.
-//   Where the file system keeps no locks, a live write cannot be told from
-//   a dead one; the copy is taken all the same, as the file could not be
-//   written in place again while it stays.
+// - The copy holds the ranges, the old bytes of each (as far as the old file
+//   reached) and, for each of their pieces within one 4 KB block of the
+//   file, a sum of the new bytes the write puts there; then a trailer: a
+//   mark, the file's device, inode and birth time (an inode number is given
+//   again once its file is gone), its old and new lengths and a sum of all
+//   before it. The trailer is written once the rest is synced, and synced
+//   before the file is touched: a copy without a whole trailer was cut short
+//   while the file was still untouched, and is removed.
+// - Writer and put-back hold the file's own lock (TPathLock::LockFile) from
+//   the copy's making to its removal; the writer also holds the copy. A
+//   copy whose file's lock (or which itself) someone holds belongs to a
+//   write going on. Where no lock can be had, a live write cannot be told
+//   from a dead one; the copy is taken all the same, as the file could not
+//   be written in place again while it stays.
+// - The old bytes go back only onto a file that is provably the cut write's
+//   own: its length between the old and the new one, and every block piece
+//   the write changes either the old bytes or the new ones. Anything else
+//   is someone's change since the cut (a backup restored into the file, a
+//   new file given the dead one's inode where no birth time tells them
+//   apart): it is left alone and the copy removed.
 // - A copy is trusted only when it is a plain file with one name, of this
 //   user, of the file's owner or of the superuser, that no one else may
 //   write: no other user can plant bytes into a file through it.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 class TFileFaults;
+class TFileOverlay;
 
 class TAsideCopy {
   public:
+    // A range of the file a write changes.
+    struct Range {
+        std::int64_t at = 0;
+        std::int64_t length = 0;
+    };
+    // Gives the new bytes of a range (count bytes at at, all within the new
+    // length); false when they cannot be had.
+    using NewBytes = std::function<bool(std::int64_t at, char* bytes, std::size_t count)>;
+
     TAsideCopy() = default;
     // Lets the copy go without removing it: a write that never finished
     // leaves its copy for the next read to put back.
@@ -39,11 +61,14 @@ class TAsideCopy {
     TAsideCopy(const TAsideCopy&) = delete;
     TAsideCopy& operator=(const TAsideCopy&) = delete;
 
-    // Copies the file open for reading at file, whose links were followed to
-    // path, aside and syncs the copy. False, with Error(), when no place
-    // could take a complete copy. faults: the fault layer its writes go
-    // through (tests), or null.
-    bool Make(int file, const std::string& path, TFileFaults* faults);
+    // Keeps aside the old bytes of ranges (in order, apart, within the
+    // longer of the old and new lengths) of the file open for reading at
+    // file, whose links were followed to path, with the sums of the new
+    // bytes, and syncs the copy. False, with Error(), when no place could
+    // take a complete copy. faults: the fault layer its writes go through
+    // (tests), or null.
+    bool Make(int file, const std::string& path, const std::vector<Range>& ranges, std::int64_t newLength,
+              const NewBytes& newBytes, TFileFaults* faults);
     // The new bytes are in and synced: the copy goes. False (the copy still
     // held) when it cannot.
     bool Drop();
@@ -55,13 +80,27 @@ class TAsideCopy {
     const std::string& Path() const { return path_; }
     int Error() const { return error_; }
 
-    // Puts back the copy that a write of path (its links followed) cut short
-    // left, and removes one that was itself cut short. False only when a
-    // complete copy was there and could not be put back. faults: the fault
-    // layer the putting back goes through (tests), or null.
+    // Settles what a write in place of path (its links followed) cut short
+    // left, where the file's lock can be had at once: the old bytes go back
+    // onto a file still the write's own, and the copy goes. False only when
+    // a complete copy was there and could not be put back. faults: the
+    // fault layer the putting back goes through (tests), or null.
     static bool Restore(const std::string& path, TFileFaults* faults = nullptr);
+    // The same for the file open for reading and writing at file, whose
+    // links were followed to path, with its lock held by the caller.
+    static bool Settle(int file, const std::string& path, TFileFaults* faults = nullptr);
+    // The old file beside a write in place of it still going on: the file
+    // open at file (its links followed to path) with the old bytes its
+    // writer kept aside put over it. A copy not yet complete is waited for
+    // (the writer has not touched the file yet) as long as a lock is. Null
+    // when no live write keeps bytes aside: the file reads as it is (a dead
+    // write's copy is settled first, where the file can be written).
+    static std::unique_ptr<TFileOverlay> OldFile(int file, const std::string& path);
 
     static constexpr char kMark[] = ".qss-aside-";
+    // The blocks whose pieces are either old or new after a cut: a page of
+    // the system's file cache, which a killed write leaves whole.
+    static constexpr std::int64_t kBlock = 4096;
 
   private:
     // Who the file is: device, inode and birth time.
@@ -77,25 +116,43 @@ class TAsideCopy {
                    bornNanoseconds == other.bornNanoseconds;
         }
     };
+    // What a complete copy says: the file's lengths, its ranges and where
+    // in the copy their old bytes and new sums lie.
+    struct Journal {
+        std::int64_t oldLength = 0;
+        std::int64_t newLength = 0;
+        std::vector<Range> ranges;
+        std::vector<std::int64_t> oldAt;
+        std::vector<std::int64_t> sumsAt;
+    };
+    // What a copy found is worth: whole (to be put back), stale (cut short
+    // while it was made, or left by a file long gone) or not readable now.
+    enum class Found { Whole, Stale, Unreadable };
 
     static bool IdentityOf(int fd, const char* path, Identity& identity);
     static std::string NameOf(const Identity& identity);
     static std::string UserPlace();
-    bool MakeAt(const std::string& folder, int file, const Identity& identity, std::int64_t size,
-                TFileFaults* faults);
-    bool WriteCopy(int copy, int file, const Identity& identity, std::int64_t size, TFileFaults* faults);
-    static bool RestoreAt(const std::string& name, const Identity& identity, const std::string& file,
-                          TFileFaults* faults);
+    static std::vector<std::string> Places(const std::string& path);
+    bool MakeAt(const std::string& folder, int file, const Identity& identity,
+                const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
+                const NewBytes& newBytes, TFileFaults* faults);
+    bool WriteCopy(int copy, int file, const Identity& identity, const std::vector<Range>& ranges,
+                   std::int64_t oldLength, std::int64_t newLength, const NewBytes& newBytes,
+                   TFileFaults* faults);
+    static bool SettleAt(const std::string& name, const Identity& identity, int file, TFileFaults* faults);
     static bool Trusted(const struct stat& copy, const Identity& file);
-    // What a copy found is worth: whole (to be put back), stale (cut short
-    // while it was made, or left by a file long gone) or not readable now.
-    enum class Found { Whole, Stale, Unreadable };
-    static Found Check(int copy, const Identity& identity, std::int64_t& length);
-    static bool CopyBack(int copy, std::int64_t length, int target, TFileFaults* faults);
+    static Found Check(int copy, const Identity& identity, Journal& journal);
+    // True when every block piece of the file open at file is the old or
+    // the new bytes of the journal's write.
+    static bool OwnedBy(int copy, const Journal& journal, int file);
+    // Writes the old bytes back into target and gives it its old length;
+    // only where they differ when onlyChanged.
+    static bool RollBack(int copy, const Journal& journal, int target, bool onlyChanged, TFileFaults* faults);
+    static std::unique_ptr<TFileOverlay> OldView(int copy, const Journal& journal, int file);
     static bool RemoveLocked(int copy, const std::string& name);
 
     int fd_ = -1;
     int error_ = 0;
-    std::int64_t length_ = 0;
     std::string path_;
+    Journal journal_;
 };

@@ -11,6 +11,10 @@ bool TFileFaults::Count() {
     ++steps_;
     if (steps_ < step_) return true;
     if (steps_ == step_) hit_ = true;
+    if (fault_ == Fault::Watch) {
+        if (action_) action_();
+        return true;
+    }
     if (fault_ == Fault::Act) {
         if (steps_ == step_ && action_) action_();
         return true;

@@ -15,14 +15,16 @@
 //   would end it; the given function ends it (it must not return);
 // - Act: the given function runs just before that step, which then goes
 //   ahead, as do all others: a test plays what another process does at that
-//   moment.
+//   moment;
+// - Watch: the given function runs just before every step from that one on,
+//   and every step goes ahead: a test looks at what the steps leave.
 // A writer under a fault layer writes unbuffered, so each write reaches the
 // system at once and a kill loses no more than it would lose anyway.
 #include <functional>
 
 class TFileFaults {
   public:
-    enum class Fault { FailOne, DiskFull, Stop, Act };
+    enum class Fault { FailOne, DiskFull, Stop, Act, Watch };
 
     TFileFaults(Fault fault, int step, std::function<void()> action = {});
 

@@ -6,9 +6,11 @@
 #include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -192,9 +194,11 @@ bool TReplacingFile::MakeLockedTemp() {
 
 // The file is opened for writing as the program's own open would open it,
 // so what the system refuses fails here; a pipe without a reader refuses at
-// once instead of holding the window. The bytes gather in memory.
+// once instead of holding the window. A regular file is read too: its old
+// bytes are compared and kept aside. The bytes gather in memory.
 bool TReplacingFile::OpenInPlace() {
-    const int target = ::open(finalPath_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int access = targetRegular_ ? O_RDWR : O_WRONLY;
+    const int target = ::open(finalPath_.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (target < 0) return Fail(errno);
     const int flags = ::fcntl(target, F_GETFL);
     if (flags < 0 || ::fcntl(target, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -259,58 +263,127 @@ bool TReplacingFile::CommitInPlace() {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     if (size < 0) return Fail(errno);
     if (faults_ && !faults_->AllowChange()) return Fail(EIO);
-    if (!targetRegular_) {
-        // A pipe or device takes the bytes as they come.
-        return CopyInto(targetFd_, size, false) || Fail(errno);
+    // A pipe or device takes the bytes as they come.
+    if (!targetRegular_) return CopyInto(targetFd_, size) || Fail(errno);
+    // The name must still lead to the file being written, where the next
+    // read looks for what this write keeps aside.
+    struct stat named {};
+    struct stat written {};
+    if (::lstat(finalPath_.c_str(), &named) != 0 || ::fstat(targetFd_, &written) != 0) return Fail(errno);
+    if (!SameInode(named, written)) return Fail(ESTALE);
+    // Under the lock, whatever an earlier write cut short left goes first:
+    // the blocks to write are those that differ from the file as it is.
+    TAsideCopy::Settle(targetFd_, finalPath_, faults_);
+    std::vector<TAsideCopy::Range> ranges;
+    if (!ChangedRanges(size, ranges)) return Fail(errno);
+    const auto newBytes = [this](std::int64_t at, char* bytes, std::size_t count) {
+        return TFileBytes::ReadAt(fd_, off_t(at), bytes, count);
+    };
+    const int error = WriteInPlace(targetFd_, finalPath_, std::move(ranges), size, newBytes, faults_);
+    return error == 0 || Fail(error);
+}
+
+bool TReplacingFile::ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges) {
+    struct stat old {};
+    if (::fstat(targetFd_, &old) != 0) return false;
+    const off_t common = std::min(size, old.st_size);
+    std::vector<char> was(TFileBytes::kPiece);
+    std::vector<char> now(TFileBytes::kPiece);
+    for (off_t at = 0; at < common;) {
+        const std::size_t count = std::size_t(std::min<off_t>(common - at, off_t(TFileBytes::kPiece)));
+        if (!TFileBytes::ReadAt(targetFd_, at, was.data(), count) ||
+            !TFileBytes::ReadAt(fd_, at, now.data(), count))
+            return false;
+        for (std::size_t block = 0; block < count; block += std::size_t(TAsideCopy::kBlock)) {
+            const std::size_t length = std::min(count - block, std::size_t(TAsideCopy::kBlock));
+            if (std::memcmp(was.data() + block, now.data() + block, length) == 0) continue;
+            const std::int64_t from = std::int64_t(at) + std::int64_t(block);
+            if (!ranges.empty() && ranges.back().at + ranges.back().length == from)
+                ranges.back().length += std::int64_t(length);
+            else
+                ranges.push_back({from, std::int64_t(length)});
+        }
+        at += off_t(count);
     }
+    return true;
+}
+
+int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<TAsideCopy::Range> ranges,
+                                 std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
+                                 TFileFaults* faults) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) return errno;
+    const std::int64_t oldLength = info.st_size;
+    // A longer file adds its tail, a shorter one cuts the old tail off:
+    // both are ranges the write changes.
+    if (newLength != oldLength)
+        ranges.push_back({std::min(oldLength, newLength),
+                          std::max(oldLength, newLength) - std::min(oldLength, newLength)});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TAsideCopy::Range& a, const TAsideCopy::Range& b) { return a.at < b.at; });
+    std::vector<TAsideCopy::Range> merged;
+    for (TAsideCopy::Range range : ranges) {
+        range.length = std::min(range.length, std::max(oldLength, newLength) - range.at);
+        if (range.length <= 0) continue;
+        if (!merged.empty() && merged.back().at + merged.back().length >= range.at)
+            merged.back().length = std::max(merged.back().length, range.at + range.length - merged.back().at);
+        else
+            merged.push_back(range);
+    }
+    if (merged.empty()) return 0;
     // The old bytes go aside first; room for the new ones is claimed, holes
     // and all, before the first of them goes in: on a full disk the old
     // file stays as it was.
     TAsideCopy aside;
-    if (!MakeAside(aside)) return false;
-    if (const int error = TFileBytes::Claim(targetFd_, size); error != 0) {
+    if (!aside.Make(file, path, merged, newLength, newBytes, faults))
+        return aside.Error() != 0 ? aside.Error() : EIO;
+    if (const int error = TFileBytes::Claim(file, off_t(newLength)); error != 0) {
         aside.Drop();
-        return Fail(error);
+        return error;
     }
-    if (!CopyInto(targetFd_, size, true) || ::ftruncate(targetFd_, size) != 0 || ::fsync(targetFd_) != 0) {
-        const int error = errno;
+    // The new bytes in pieces that end at the copy pieces' boundaries, so a
+    // write cut between two leaves every block piece old or new.
+    std::int64_t size = oldLength;
+    std::vector<char> piece(TFileBytes::kPiece);
+    const auto write = [&] {
+        for (const TAsideCopy::Range& range : merged) {
+            const std::int64_t end = std::min(range.at + range.length, newLength);
+            for (std::int64_t at = range.at; at < end;) {
+                const std::int64_t next = std::min(end, (at / std::int64_t(TFileBytes::kPiece) + 1) *
+                                                            std::int64_t(TFileBytes::kPiece));
+                const std::size_t count = std::size_t(next - at);
+                if (!newBytes(at, piece.data(), count) || !TFileBytes::MayWrite(faults, next > size) ||
+                    !TFileBytes::WriteAt(file, off_t(at), piece.data(), count))
+                    return false;
+                size = std::max(size, next);
+                at = next;
+            }
+        }
+        return TFileBytes::MayWrite(faults, false) && ::ftruncate(file, off_t(newLength)) == 0 &&
+               ::fsync(file) == 0;
+    };
+    if (!write()) {
+        const int error = errno != 0 ? errno : EIO;
         // What went in goes out again; should that fail as well, the copy
         // stays for the next read to put back.
-        aside.PutBack(targetFd_);
-        return Fail(error);
+        aside.PutBack(file);
+        return error;
     }
     // A copy that cannot go would put the old bytes back at the next read:
     // they go back now, and the write is told as failed.
-    const bool allowed = !faults_ || faults_->AllowChange();
-    if (allowed && aside.Drop()) return true;
-    const int error = allowed ? errno : EIO;
-    aside.PutBack(targetFd_);
-    return Fail(error);
+    const bool allowed = !faults || faults->AllowChange();
+    if (allowed && aside.Drop()) return 0;
+    const int error = allowed && errno != 0 ? errno : EIO;
+    aside.PutBack(file);
+    return error;
 }
 
-bool TReplacingFile::MakeAside(TAsideCopy& aside) {
-    const int reader = ::open(finalPath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (reader < 0) return Fail(errno);
-    struct stat opened {};
-    struct stat written {};
-    // The name must still lead to the file being written.
-    bool made = ::fstat(reader, &opened) == 0 && ::fstat(targetFd_, &written) == 0;
-    if (made && !SameInode(opened, written)) errno = ESTALE;
-    made = made && SameInode(opened, written) && aside.Make(reader, finalPath_, faults_);
-    const int error = made ? 0 : aside.Error() != 0 ? aside.Error() : errno;
-    ::close(reader);
-    return made || Fail(error);
-}
-
-// Copies the new bytes into to, piece by piece (at their offsets when
-// seekable, else as they come).
-bool TReplacingFile::CopyInto(int to, off_t size, bool seekable) {
-    struct stat old {};
-    if (seekable && ::fstat(to, &old) != 0) return false;
-    const auto allowed = [&](off_t at, const char*, std::size_t count) {
-        return TFileBytes::MayWrite(faults_, seekable && at + off_t(count) > old.st_size);
+// Copies the new bytes into a pipe or device as they come.
+bool TReplacingFile::CopyInto(int to, off_t size) {
+    const auto allowed = [&](off_t, const char*, std::size_t) {
+        return TFileBytes::MayWrite(faults_, false);
     };
-    return TFileBytes::Copy(fd_, to, size, seekable, allowed);
+    return TFileBytes::Copy(fd_, to, size, false, allowed);
 }
 
 void TReplacingFile::RemoveTemp() {

@@ -14,15 +14,16 @@
 // Otherwise (a link to a pipe or a device, a hard link, a folder this user
 // may not write, an owner, group, attribute or flag that cannot be carried)
 // the file is written in place, as opening it for writing would: the bytes
-// are gathered in memory and copied into the file at Commit. The file is
-// locked for the copy (TPathLock), so two copies writing it at once leave
-// one write or the other, and one that cannot have the lock in time fails
-// (EBUSY) rather than mix its bytes into the other's. Under the lock the old
-// bytes are copied aside and synced (TAsideCopy), and room for the whole new
-// file is claimed, so a full disk leaves the old file whole and a write cut
-// short is put back at the next read or write of the file. A file this user
-// may not write, or that is append-only or immutable, is never written by
-// either way: Create fails as opening it would.
+// are gathered in memory and go into the file at Commit (WriteInPlace). The
+// file is locked for the write (TPathLock), so two copies writing it at once
+// leave one write or the other, and one that cannot have the lock in time
+// fails (EBUSY) rather than mix its bytes into the other's. Under the lock
+// only the blocks whose bytes change are written: their old bytes are kept
+// aside and synced first (TAsideCopy), and room for the whole new file is
+// claimed, so a full disk leaves the old file whole and a write cut short is
+// put back at the next read or write of the file. A file this user may not
+// write, or that is append-only or immutable, is never written by either
+// way: Create fails as opening it would.
 //
 // - Symbolic links are followed: the temporary file lies beside the file the
 //   links lead to and is renamed over that file, so a link stays a link. A
@@ -43,13 +44,15 @@
 //
 // The temporary file is named ".<file>.qss-tmp-XXXXXXXX" (eight random
 // letters or digits), the only naming TStaleFiles removes.
+#include "platform/TAsideCopy.h"
 #include "platform/TFileAttributes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
-class TAsideCopy;
 class TFileFaults;
 
 class TReplacingFile {
@@ -98,6 +101,18 @@ class TReplacingFile {
     // Puts the rename and the removal under a fault layer (tests).
     void SetFaults(TFileFaults* faults) { faults_ = faults; }
 
+    // Writes the file open for reading and writing at file, whose links were
+    // followed to path, in place: the new bytes newBytes gives for ranges
+    // (in order and apart), then the new length. The old bytes of the ranges
+    // (and of a tail cut off) are kept aside until the new ones are in and
+    // synced. The caller holds the file's lock (TPathLock::LockFile) and has
+    // settled what an earlier write cut short left (TAsideCopy::Settle). 0,
+    // or the system's error: the file is then as it was, or, where even its
+    // old bytes could not go back, they wait aside for the next read.
+    static int WriteInPlace(int file, const std::string& path, std::vector<TAsideCopy::Range> ranges,
+                            std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
+                            TFileFaults* faults);
+
     // path with its symbolic links followed to the file they lead to, which
     // need not exist. Empty when the links go round (or too deep). A link of
     // another user in a shared sticky folder (/tmp) is not followed
@@ -120,8 +135,9 @@ class TReplacingFile {
     bool CommitBeside();
     bool CommitLockedInPlace();
     bool CommitInPlace();
-    bool MakeAside(TAsideCopy& aside);
-    bool CopyInto(int to, off_t size, bool seekable);
+    // The blocks in which the new bytes differ from the file's.
+    bool ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges);
+    bool CopyInto(int to, off_t size);
     void RemoveTemp();
     void Release();
 

@@ -1,9 +1,9 @@
 #pragma once
 // Mends what a write left behind when it never ended (the process was
 // killed, the machine went down): the old bytes a write in place kept aside
-// go back into the file (TAsideCopy), and the temporary files a replacing
-// write makes beside its target (".<file>.qss-tmp-XXXXXXXX", TReplacingFile)
-// are removed.
+// go back into the file, under its lock and where it is still that write's
+// own (TAsideCopy), and the temporary files a replacing write makes beside
+// its target (".<file>.qss-tmp-XXXXXXXX", TReplacingFile) are removed.
 //
 // Only files of exactly that naming are touched, a name no one types for a
 // file of their own, and only beside the one file being read or written.

@@ -21,8 +21,10 @@ run_packages=(
 # tests run under where a window's frame, stacking and focus matter (openbox,
 # xfwm4 in a D-Bus session of its own, IceWM, fluxbox, and i3, which hides
 # the windows of other workspaces as Withdrawn), and OpenJPEG's own encoder
-# (opj_compress), which writes the JPEG-2000 files the reader's tests read.
-test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm fluxbox i3-wm libopenjp2-tools)
+# (opj_compress), which writes the JPEG-2000 files the reader's tests read;
+# mke2fs (e2fsprogs) makes the ext4 disk without birth times the writers'
+# tests mount.
+test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm fluxbox i3-wm libopenjp2-tools e2fsprogs)
 # Google Benchmark, and OpenCV's core and imgproc alone (cv::remap is the
 # frame benchmarks' yardstick; the rest of OpenCV is not needed).
 bench_packages=(libbenchmark-dev libopencv-imgproc-dev)

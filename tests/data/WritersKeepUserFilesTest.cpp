@@ -113,7 +113,6 @@ void MeetAtFirstWrite() {
 }
 } // namespace
 
-
 namespace writers {
 namespace {
 
@@ -1099,20 +1098,38 @@ TEST_F(HeldFileTable, TwoCopiesSavingOneHardLinkedFileLeaveOneSaveOrTheOther) {
 //
 // The test program's own calls that change a file's bytes or size (write,
 // pwrite, fwrite, ftruncate, fallocate) stand in for the system's: armed in a
-// child process with a file, they end the process, as a kill would, just
-// before the given change of that file. Unarmed, they are the system's calls.
+// child process with a file, they end the process, as a kill would, or stop
+// it (SIGSTOP), as a copy stopped or hung would be, just before the given
+// change of that file. Unarmed, they are the system's calls.
 
 namespace {
 int gKillAtChange = 0;
+bool gStopAtChange = false;
 int gChanges = 0;
 dev_t gKillDevice = 0;
 ino_t gKillInode = 0;
+
+// Armed to count (with no change to end or stop at), the bytes written into
+// the file.
+bool gCountWritten = false;
+std::int64_t gWritten = 0;
+
+bool IsArmedFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_dev == gKillDevice && info.st_ino == gKillInode;
+}
+
+void CountWritten(int fd, std::size_t count) {
+    if (gCountWritten && IsArmedFile(fd)) gWritten += std::int64_t(count);
+}
 
 void CountChange(int fd) {
     if (gKillAtChange == 0) return;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_dev != gKillDevice || info.st_ino != gKillInode) return;
-    if (++gChanges == gKillAtChange) ::_exit(kKilledExit);
+    if (++gChanges != gKillAtChange) return;
+    if (!gStopAtChange) ::_exit(kKilledExit);
+    ::raise(SIGSTOP);
 }
 
 template <typename Call> Call Next(const char* name) {
@@ -1122,18 +1139,21 @@ template <typename Call> Call Next(const char* name) {
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     CountChange(fd);
+    CountWritten(fd, count);
     return ssize_t(::syscall(SYS_write, fd, buffer, count));
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     MeetAtFirstWrite();
     CountChange(fd);
+    CountWritten(fd, count);
     return ssize_t(::syscall(SYS_pwrite64, fd, buffer, count, offset));
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     MeetAtFirstWrite();
     CountChange(fd);
+    CountWritten(fd, count);
     return ssize_t(::syscall(SYS_pwrite64, fd, buffer, count, offset));
 }
 
@@ -1170,7 +1190,7 @@ extern "C" size_t fwrite(const void* buffer, size_t size, size_t count, FILE* st
 namespace writers {
 namespace {
 
-class InPlaceRows : public WriterTable {
+class InPlaceRows : public HeldFileTable {
   protected:
     static bool IsConfiguration(const Writer& writer) { return writer.name.rfind("configuration", 0) == 0; }
 
@@ -1194,23 +1214,88 @@ class InPlaceRows : public WriterTable {
         return ReadBytes(writer.target);
     }
 
-    // Runs the writer in a child process killed just before its step-th
-    // change of the writer's file; true when the kill came.
-    bool KilledAtChange(const Writer& writer, int step) {
+    // Runs work in a child process armed to end (or stop) just before its
+    // step-th change of the file at target; the child's status once it
+    // ended or stopped.
+    static pid_t ArmedAtChange(const std::string& target, int step, bool stop,
+                               const std::function<int()>& work, int& status) {
         const pid_t child = ::fork();
         if (child == 0) {
             struct stat info {};
-            ::stat(writer.target.c_str(), &info);
+            ::stat(target.c_str(), &info);
             gKillDevice = info.st_dev;
             gKillInode = info.st_ino;
             gKillAtChange = step;
-            const Result r = writer.run();
-            ::_exit(Encode(r));
+            gStopAtChange = stop;
+            ::_exit(work());
         }
+        status = 0;
+        ::waitpid(child, &status, WUNTRACED);
+        return child;
+    }
+
+    // Runs the writer in a child process killed just before its step-th
+    // change of the writer's file; true when the kill came.
+    bool KilledAtChange(const Writer& writer, int step) {
         int status = 0;
-        ::waitpid(child, &status, 0);
+        ArmedAtChange(
+            writer.target, step, false, [&] { return Encode(writer.run()); }, status);
         EXPECT_TRUE(WIFEXITED(status)) << "the writer's process ended by signal " << WTERMSIG(status);
         return WIFEXITED(status) && WEXITSTATUS(status) == kKilledExit;
+    }
+
+    // Runs the writer in a child process stopped just before its step-th
+    // change of the writer's file: the stopped child, or -1 when the writer
+    // ended first.
+    pid_t StoppedAtChange(const Writer& writer, int step) {
+        int status = 0;
+        const pid_t child = ArmedAtChange(
+            writer.target, step, true, [&] { return Encode(writer.run()); }, status);
+        EXPECT_TRUE(WIFSTOPPED(status) || WIFEXITED(status)) << "the writer's process ended by signal";
+        return WIFSTOPPED(status) ? child : -1;
+    }
+
+    // Lets a stopped child go on to its end; what it reported.
+    static Result GoOn(pid_t child) {
+        ::kill(child, SIGCONT);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the process ended by signal " << WTERMSIG(status);
+        return Decode(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    }
+
+    // The writer's old file and what it writes over it, with a second name
+    // (so written in place): the file is left old.
+    std::pair<Bytes, Bytes> OldAndNew(const Writer& writer, const Bytes& configuration) {
+        const Bytes old = FreshLinked(writer, configuration);
+        EXPECT_TRUE(RunWriter(writer, false).ok);
+        const Bytes next = ReadBytes(writer.target);
+        EXPECT_NE(next, old);
+        FreshLinked(writer, configuration);
+        return {old, next};
+    }
+
+    // The writers whose files here are long enough, or changed in enough
+    // places, to be written in more than one piece: only they can be cut
+    // halfway. The others write one piece and then the length.
+    static bool WritesInPieces(const Writer& writer) {
+        return IsConfiguration(writer) || writer.name == "library item save";
+    }
+
+    // The changes before which a kill leaves the file neither old nor new,
+    // its old bytes kept aside; the first one only unless all.
+    std::vector<int> HalfwaySteps(const Writer& writer, const Bytes& configuration, const Bytes& old,
+                                  const Bytes& next, bool all) {
+        std::vector<int> steps;
+        for (int step = 1; step < 200; ++step) {
+            FreshLinked(writer, configuration);
+            if (!KilledAtChange(writer, step)) break;
+            const Bytes cut = ReadBytes(writer.target);
+            if (cut == old || cut == next || AsideCopies(writer).empty()) continue;
+            steps.push_back(step);
+            if (!all) break;
+        }
+        return steps;
     }
 
     // The program's next read of the writer's file.
@@ -1356,6 +1441,275 @@ TEST_F(InPlaceRows, FlagsARenameWouldDropAreKept) {
         EXPECT_EQ(testsupport::FlagsOf(writer.target) & flags, flags);
         ExpectNoStrays(writer, before);
     });
+}
+
+// After a write in place was killed, the user puts a copy of their own back
+// into the file (cp backup, a shell redirect, an editor writing in place):
+// the next reads keep what the user put there, and the old bytes kept aside
+// are dropped, never to come back over it later.
+TEST_F(InPlaceRows, AFileRestoredIntoItsInodeAfterACutWriteKeepsTheRestore) {
+    const Bytes configuration = LongConfiguration();
+    ForEachWriter([&](const Writer& writer) {
+        // The others' files are never half written.
+        if (!WritesInPieces(writer)) return;
+        const auto [old, next] = OldAndNew(writer, configuration);
+        const std::vector<int> halfway = HalfwaySteps(writer, configuration, old, next, false);
+        ASSERT_FALSE(halfway.empty()) << "no kill left the file half written";
+        for (const bool shorter : {false, true}) {
+            SCOPED_TRACE(shorter ? "a shorter restore" : "a longer restore");
+            FreshLinked(writer, configuration);
+            ASSERT_TRUE(KilledAtChange(writer, halfway.front()));
+            // The user's backup: an earlier state of the file, in part
+            // other bytes, of another length.
+            Bytes backup = old;
+            for (std::size_t i = backup.size() / 3; i < backup.size() * 2 / 3; ++i)
+                backup[i] ^= 0x5A;
+            if (shorter)
+                backup.resize(backup.size() * 2 / 3);
+            else
+                backup.insert(backup.end(), {'r', 'e', 's', 't', 'o', 'r', 'e', 'd'});
+            const ino_t inode = StatOf(writer.target).st_ino;
+            {
+                std::ofstream out(writer.target, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(backup.data()), std::streamsize(backup.size()));
+            }
+            ASSERT_EQ(StatOf(writer.target).st_ino, inode);
+            ReadNext(writer);
+            EXPECT_EQ(ReadBytes(writer.target), backup) << "the restore was overwritten";
+            EXPECT_TRUE(AsideCopies(writer).empty()) << "the old bytes wait to come back";
+            ReadNext(writer);
+            EXPECT_EQ(ReadBytes(writer.target), backup);
+        }
+    });
+}
+
+// A copy of the program stopped in the middle of a write in place leaves
+// the file half written while it is stopped; another copy reading the file
+// then (a start reading its configuration, the library opened) reads the
+// old file, and the write, once it goes on, ends whole.
+TEST_F(InPlaceRows, AReadBesideAStoppedWriteInPlaceReadsTheOldFile) {
+    const Bytes configuration = LongConfiguration();
+    ForEachWriter([&](const Writer& writer) {
+        // The settings and pictures are read by QSettings and the picture
+        // readers, not the binary files' reader.
+        if (writer.name == "settings" || writer.name == "picture") return;
+        const auto [old, next] = OldAndNew(writer, configuration);
+        int halfway = 0;
+        for (int step = 1; step < 200; ++step) {
+            SCOPED_TRACE("stopped before change " + std::to_string(step));
+            FreshLinked(writer, configuration);
+            const pid_t stopped = StoppedAtChange(writer, step);
+            if (stopped < 0) break;
+            const Bytes now = ReadBytes(writer.target);
+            if (now != old && now != next) {
+                ++halfway;
+                TBinFile file;
+                ASSERT_TRUE(file.OpenRead(writer.target));
+                Bytes read(std::size_t(std::max<std::int64_t>(file.Size(), 0)));
+                EXPECT_TRUE(file.ReadBytes(read.data(), read.size()));
+                EXPECT_TRUE(read == old) << "read " << read.size() << " bytes, not the old file";
+                file.Close();
+                if (IsConfiguration(writer)) {
+                    TCfgRec rec(engine.get());
+                    EXPECT_TRUE(rec.ReadConfigFile(writer.target)) << "status " << rec.status;
+                    EXPECT_EQ(rec.pictureFolder.substr(0, 5), "/oldo");
+                }
+                EXPECT_EQ(ReadBytes(writer.target), now) << "the reader changed the file";
+            }
+            EXPECT_TRUE(GoOn(stopped).ok);
+            EXPECT_EQ(ReadBytes(writer.target), next);
+            EXPECT_TRUE(AsideCopies(writer).empty());
+        }
+        EXPECT_EQ(halfway > 0, WritesInPieces(writer)) << "a stop left the file half written";
+    });
+}
+
+// A copy of the program putting back the old bytes of a write cut short is
+// stopped halfway; another copy saves the file meanwhile. The save refuses,
+// or its bytes are the file once both are done: a save told as written never
+// ends as the old bytes, or part of them.
+TEST_F(InPlaceRows, ASaveBesideAPutBackKeepsItsBytes) {
+    const Bytes configuration = LongConfiguration();
+    ForEachWriter([&](const Writer& writer) {
+        // The others' files are never half written.
+        if (!WritesInPieces(writer)) return;
+        const auto [old, next] = OldAndNew(writer, configuration);
+        const std::vector<int> halfway = HalfwaySteps(writer, configuration, old, next, true);
+        ASSERT_FALSE(halfway.empty()) << "no kill left the file half written";
+        // The cut with the most new bytes in: the longest put-back.
+        FreshLinked(writer, configuration);
+        ASSERT_TRUE(KilledAtChange(writer, halfway.back()));
+        // The next read of another copy puts the old bytes back, and is
+        // stopped before its second step, its first done.
+        const pid_t putting = ::fork();
+        if (putting == 0) {
+            TFileFaults faults(TFileFaults::Fault::Act, 2, [] { ::raise(SIGSTOP); });
+            ::_exit(TAsideCopy::Restore(writer.target, &faults) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(putting, &status, WUNTRACED);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the put-back ended before its second step";
+        const Bounded saved = RunBounded(writer);
+        GoOn(putting);
+        ASSERT_TRUE(saved.ended) << "the save waited for the stopped put-back";
+        const Bytes now = ReadBytes(writer.target);
+        if (saved.result.ok) {
+            EXPECT_TRUE(now == next) << "a save told as written ended as " << now.size() << " other bytes";
+        } else {
+            EXPECT_TRUE(now == old) << "the put-back left " << now.size() << " bytes, not the old file";
+        }
+        EXPECT_TRUE(AsideCopies(writer).empty());
+    });
+}
+
+// An item save on a large library keeps aside no more than it writes into
+// it, whether it appends an item or writes one over another of its size, so
+// it takes no time and no room for a copy of the library.
+class LargeLibraryRows : public InPlaceRows {
+  protected:
+    void SetUp() override {
+        InPlaceRows::SetUp();
+        libtest::LibraryFile file;
+        // An item of 250 KB (a long tile-shifting table) and 12 MB of other
+        // items' room behind it.
+        file.items = {Quo("Mine", 30, 57),
+                      {1100, 40, "Long",
+                       libtest::EffectBody(libtest::QuoBlock(40), libtest::Display{}, 12500), 0, 0, 57}};
+        library_ = file.Build();
+        library_.resize(library_.size() + 12 * 1024 * 1024, 0);
+        Fresh(Named("library item save"));
+    }
+
+    // Saves the long item again, appended under a new name or over itself;
+    // the largest copy kept aside meanwhile, and the bytes written into the
+    // library.
+    void Save(bool append) {
+        WriteBytes(LibraryPath(), library_);
+        largest_ = 0;
+        TFileFaults watch(TFileFaults::Fault::Watch, 1, [&] {
+            for (const std::string& copy : AsideCopies(Named("library item save")))
+                largest_ = std::max<std::int64_t>(largest_, std::int64_t(fs::file_size(copy)));
+        });
+        TLibState state;
+        state.path = LibraryPath();
+        state.faults = &watch;
+        TEffLibrary opened(*engine, state, &link_);
+        opened.Open();
+        TLibItemHead head;
+        const std::unique_ptr<TActStr> record = opened.ReadItem(0, 1, &head, nullptr, 0);
+        ASSERT_TRUE(record);
+        if (append) head.SetName("Added");
+        const struct stat info = StatOf(LibraryPath());
+        gKillDevice = info.st_dev;
+        gKillInode = info.st_ino;
+        gWritten = 0;
+        gCountWritten = true;
+        const bool saved = opened.WriteItem(0, append ? 2 : 1, append, head, record.get());
+        gCountWritten = false;
+        opened.Close();
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(link_.messages.empty());
+        EXPECT_EQ(HasName(Walk(ReadBytes(LibraryPath())), "Added"), append);
+    }
+
+    // What was kept aside: the old bytes of the ranges written, and for each
+    // 4 KB of them a few bytes that say where they lie and what the new ones
+    // sum to.
+    void ExpectKeptAsideNoMoreThanWritten() {
+        EXPECT_GT(gWritten, 200 * 1024) << "the item was not written";
+        EXPECT_GT(largest_, 0) << "nothing was kept aside";
+        EXPECT_LE(largest_, gWritten + gWritten / 256 + 4096)
+            << "kept aside " << largest_ << " bytes for " << gWritten << " written";
+        EXPECT_TRUE(AsideCopies(Named("library item save")).empty());
+    }
+
+    Bytes library_;
+    std::int64_t largest_ = 0;
+};
+
+TEST_F(LargeLibraryRows, AnAppendedItemKeepsAsideNoMoreThanItWrites) {
+    Save(true);
+    ExpectKeptAsideNoMoreThanWritten();
+}
+
+TEST_F(LargeLibraryRows, AnItemWrittenOverItselfKeepsAsideNoMoreThanItWrites) {
+    Save(false);
+    ExpectKeptAsideNoMoreThanWritten();
+}
+
+// A library on a disk with less room left than the library itself: the
+// item, which needs little, is saved.
+TEST_F(LargeLibraryRows, ADiskWithLessRoomThanTheLibraryTakesAnItem) {
+    testsupport::ScratchMount disk;
+    if (!disk.Mount(UserFolder(), library_.size() + 2 * 1024 * 1024))
+        GTEST_SKIP() << "mounting a small disk needs the superuser";
+    Save(true);
+    ExpectKeptAsideNoMoreThanWritten();
+}
+
+// On a file system that keeps no birth time (ext4 made with 128-byte inodes,
+// as mke2fs makes them for disks under 512 MB) a configuration whose save in
+// place was killed is deleted, and a new one is given its inode: the new
+// file is not the dead one's, and its first read keeps its bytes.
+TEST_F(InPlaceRows, ANewFileGivenADeadFilesInodeKeepsItsBytes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs the superuser";
+    testsupport::ScratchMount disk;
+    const std::string folder = Path("old ext4");
+    if (!disk.MountExt4(folder, 8 * 1024 * 1024, 128))
+        GTEST_SKIP()
+            << "no ext4 disk with 128-byte inodes could be made and mounted here (mke2fs, a loop device)";
+    const std::string first = folder + "/A.qfg";
+    const std::string second = folder + "/A second name";
+    const std::string other = folder + "/B.qfg";
+    WriteBytes(first, LongConfiguration());
+    struct statx born {};
+    ASSERT_EQ(::statx(AT_FDCWD, first.c_str(), 0, STATX_BTIME, &born), 0);
+    if (born.stx_mask & STATX_BTIME) GTEST_SKIP() << "this ext4 keeps birth times after all";
+    TCfgRec otherRecord(engine.get());
+    otherRecord.SetNewDefaults();
+    otherRecord.pictureFolder = "/the other file's";
+    std::string otherSeed = Path("seeds/other.qfg");
+    ASSERT_TRUE(otherRecord.WriteConfigFile(otherSeed));
+    const Bytes otherBytes = ReadBytes(otherSeed);
+    const auto save = [&] {
+        TCfgRec rec(engine.get());
+        rec.ReadConfigFile(first);
+        rec.pictureFolder = "/new";
+        std::string path = first;
+        return rec.WriteConfigFile(path) ? 0 : 1;
+    };
+    bool reused = false;
+    for (int step = 1; step < 200 && !reused; ++step) {
+        SCOPED_TRACE("killed before change " + std::to_string(step));
+        fs::remove(second);
+        fs::remove(other);
+        WriteBytes(first, LongConfiguration());
+        fs::create_hard_link(first, second);
+        const Bytes old = ReadBytes(first);
+        int status = 0;
+        ArmedAtChange(first, step, false, save, status);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) != kKilledExit) break;
+        if (ReadBytes(first) == old) continue;
+        // The cut file goes, by both names; the next file made there takes
+        // its inode.
+        const ino_t inode = StatOf(first).st_ino;
+        fs::remove(first);
+        fs::remove(second);
+        WriteBytes(other, otherBytes);
+        if (StatOf(other).st_ino != inode) continue;
+        reused = true;
+        TCfgRec back(engine.get());
+        EXPECT_TRUE(back.ReadConfigFile(other));
+        EXPECT_EQ(back.pictureFolder, "/the other file's");
+        EXPECT_EQ(ReadBytes(other), otherBytes) << "the dead file's old bytes went into the new one";
+        fs::remove(other);
+        TCfgRec again(engine.get());
+        WriteBytes(other, otherBytes);
+        EXPECT_TRUE(again.ReadConfigFile(other));
+        EXPECT_EQ(ReadBytes(other), otherBytes);
+    }
+    if (!reused) GTEST_SKIP() << "the disk gave no new file a dead file's inode";
 }
 
 } // namespace

@@ -273,6 +273,55 @@ TEST_F(BinFileTest, ReplacingWriteKeepsOldFileUntilCommitted) {
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// A user's file updated in place keeping its old bytes: the writes gather
+// until Close, and reads in between see them; the file takes them all at
+// Close, or, where a transfer failed, none. Another copy cannot update the
+// file while it is held.
+TEST_F(BinFileTest, AnUpdateKeepingTheOldBytesWritesTheFileAtCloseOrNotAtAll) {
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+    Bytes old(100);
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old[i] = std::uint8_t(i);
+    const std::string path = WriteFile("lib.qlb", old);
+    {
+        TBinFile file;
+        ASSERT_TRUE(file.OpenUpdateKeepingOld(path));
+        EXPECT_TRUE(file.Seek(10) && file.WriteInt32(-1));
+        EXPECT_EQ(file.SeekEnd(), 100);
+        EXPECT_TRUE(file.WriteInt32(7));
+        EXPECT_EQ(file.Size(), 104);
+        std::uint8_t read[6] = {};
+        EXPECT_TRUE(file.Seek(8) && file.ReadBytes(read, sizeof read));
+        EXPECT_EQ(Bytes(read, read + 6), (Bytes{8, 9, 0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(ReadAll(path), old) << "the file changed before Close";
+        TBinFile other;
+        EXPECT_FALSE(other.OpenUpdateKeepingOld(path));
+        EXPECT_EQ(other.Error(), EBUSY);
+        EXPECT_TRUE(file.Close());
+    }
+    Bytes next = old;
+    std::fill(next.begin() + 10, next.begin() + 14, 0xFF);
+    next.insert(next.end(), {7, 0, 0, 0});
+    EXPECT_EQ(ReadAll(path), next);
+    {
+        TBinFile file;
+        ASSERT_TRUE(file.OpenUpdateKeepingOld(path));
+        EXPECT_TRUE(file.Seek(0) && file.WriteInt32(5));
+        std::uint8_t beyond[8];
+        EXPECT_TRUE(file.Seek(100));
+        EXPECT_FALSE(file.ReadBytes(beyond, sizeof beyond));
+        EXPECT_FALSE(file.Close());
+    }
+    EXPECT_EQ(ReadAll(path), next) << "a failed update changed the file";
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "a copy kept aside is left";
+    if (savedData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedData);
+}
+
 TEST_F(BinFileTest, ReplacingWriteInMissingFolderFails) {
     TBinFile out;
     EXPECT_FALSE(out.CreateReplacing(PathOf("no/such/folder/file.qfg")));

@@ -6,6 +6,8 @@
 // another user's link in a shared folder are met before a byte is written.
 #include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileOverlay.h"
+#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 #include "support/ScratchMount.h"
@@ -13,13 +15,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -207,6 +212,49 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"same_size_written_again", 200000, 200000, KillCase::WriteAgain}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write of scattered ranges, as a library's item save makes (a link, a
+// section header, a new item at the end), killed at each of its steps and
+// read next by another name: the file is the old one or the new one.
+TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
+    const Bytes old = Pattern(200000, 1);
+    Bytes next = old;
+    const std::vector<TAsideCopy::Range> ranges = {{60, 52}, {4000, 200}, {70000, 90000}, {200000, 80000}};
+    const Bytes written = Pattern(280000, 7);
+    next.resize(280000);
+    for (const TAsideCopy::Range& range : ranges)
+        std::copy(written.begin() + range.at, written.begin() + range.at + range.length,
+                  next.begin() + range.at);
+    bool cutSeen = false;
+    int step = 1;
+    for (; step < 200; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        MakeLinkedFile(old);
+        const int status = InChild([&] {
+            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            const int file = ::open(File().c_str(), O_RDWR);
+            const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                std::copy_n(written.begin() + at, count, into);
+                return true;
+            };
+            return file >= 0 &&
+                   TReplacingFile::WriteInPlace(file, File(), ranges, 280000, bytes, &faults) == 0;
+        });
+        if (status != kKilled) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+        const Bytes cut = ReadAll(File());
+        cutSeen = cutSeen || (cut != old && cut != next);
+        TStaleFiles::RemoveFor(Second());
+        const Bytes now = ReadAll(File());
+        EXPECT_TRUE(now == old || now == next) << "neither old nor new: " << now.size() << " bytes";
+        EXPECT_TRUE(Copies().empty());
+    }
+    EXPECT_LT(step, 200) << "the write never finished";
+    EXPECT_EQ(ReadAll(File()), next);
+    EXPECT_TRUE(cutSeen) << "no kill came in the middle of the write";
+}
+
 // A write that fails in the middle (a disk error, a disk that fills up
 // unclaimed) gives the old bytes back before it reports.
 TEST_F(InPlaceWriteTest, AWriteThatFailsMidwayGivesTheOldBytesBackAtOnce) {
@@ -308,6 +356,73 @@ TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
     EXPECT_EQ(ReadAll(File()), old);
     EXPECT_TRUE(Copies().empty());
 }
+
+// The file's own lock, which every writer in place and every put-back of
+// the file holds: while another copy holds it, the copy kept aside is left
+// alone and the file with it.
+TEST_F(InPlaceWriteTest, ACopyIsPutBackOnlyUnderTheFilesOwnLock) {
+    const Bytes old = Pattern(100000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
+    const int file = ::open(File().c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    {
+        TPathLock held;
+        ASSERT_EQ(held.LockFile(file), TPathLock::Outcome::Held);
+        TStaleFiles::RemoveFor(Second());
+        EXPECT_EQ(ReadAll(File()), cut_);
+        EXPECT_EQ(Copies().size(), 1u);
+    }
+    ::close(file);
+    TStaleFiles::RemoveFor(Second());
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
+}
+
+// What the user puts into the file after a write of it was cut short (a
+// backup copied over it, a shell redirect, an editor or another program
+// writing it in place) is not the cut write's: the next read keeps it, and
+// the old bytes kept aside are dropped, never to come back over it later.
+// Only a file that still is the cut write's own gets its old bytes back.
+struct RestoreCase {
+    const char* name;
+    // The user's bytes, from the old file and the one cut short.
+    std::function<Bytes(const Bytes& old, const Bytes& cut)> bytes;
+    bool putBack;
+};
+
+class FileAfterACut : public InPlaceWriteTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(FileAfterACut, GetsItsOldBytesBackOnlyWhenStillTheCutWritesOwn) {
+    const Bytes old = Pattern(200000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(150000, 2)));
+    const Bytes mine = GetParam().bytes(old, cut_);
+    // Written into the file's own inode, as cp and a redirect do.
+    WriteAll(File(), mine);
+    TStaleFiles::RemoveFor(Link());
+    EXPECT_EQ(ReadAll(File()), GetParam().putBack ? old : mine);
+    EXPECT_TRUE(Copies().empty());
+    TStaleFiles::RemoveFor(File());
+    EXPECT_EQ(ReadAll(File()), GetParam().putBack ? old : mine);
+}
+
+Bytes Changed(Bytes bytes, std::size_t at, std::size_t count) {
+    for (std::size_t i = at; i < at + count && i < bytes.size(); ++i)
+        bytes[i] ^= 0x5A;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileAfterACut,
+    ::testing::Values(
+        RestoreCase{"an_older_backup_of_its_length",
+                    [](const Bytes& old, const Bytes&) { return Changed(old, 0, 300); }, false},
+        RestoreCase{"a_shorter_file", [](const Bytes&, const Bytes&) { return Pattern(5000, 9); }, false},
+        RestoreCase{"a_longer_file", [](const Bytes&, const Bytes&) { return Pattern(400000, 9); }, false},
+        RestoreCase{"the_cut_file_edited_in_one_place",
+                    [](const Bytes&, const Bytes& cut) { return Changed(cut, 70000, 1); }, false},
+        RestoreCase{"the_old_file_itself", [](const Bytes& old, const Bytes&) { return old; }, true},
+        RestoreCase{"the_cut_file_as_it_was", [](const Bytes&, const Bytes& cut) { return cut; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Putting the old bytes back is itself cut short at each of its steps: the
 // copy stays until they are all in, and the next read puts them back whole.
@@ -477,6 +592,82 @@ TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInThePerUserFolder) {
     }
     EXPECT_EQ(ReadAll(file), next);
     EXPECT_TRUE(cutSeen);
+}
+
+// ---- only what changes, and a reader beside ----------------------------------
+
+// A large file with a few bytes changed: only the blocks that hold them are
+// written, and only their old bytes kept aside.
+TEST_F(InPlaceWriteTest, OnlyTheBlocksThatChangeAreKeptAside) {
+    const Bytes old = Pattern(4 * 1024 * 1024, 1);
+    Bytes next = old;
+    for (std::size_t i = 1000000; i < 1000100; ++i)
+        next[i] ^= 0xFF;
+    MakeLinkedFile(old);
+    std::uintmax_t largest = 0;
+    TFileFaults watch(TFileFaults::Fault::Watch, 1, [&] {
+        for (const std::string& copy : Copies())
+            largest = std::max(largest, fs::file_size(copy));
+    });
+    TReplacingFile file;
+    file.SetFaults(&watch);
+    ASSERT_TRUE(file.Create(File()));
+    ASSERT_TRUE(file.InPlace());
+    ASSERT_TRUE(WriteTo(file.Descriptor(), next));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadAll(Second()), next);
+    EXPECT_GT(largest, 0u);
+    // One block's old bytes, where it lies and its new bytes' sum, a trailer.
+    EXPECT_LE(largest, std::uintmax_t(TAsideCopy::kBlock + 256)) << "kept aside " << largest << " bytes";
+    EXPECT_TRUE(Copies().empty());
+}
+
+// Another copy of the program stopped at each step of a write in place (its
+// copy half made, the file half written): a reader meanwhile reads the old
+// file, and the write ends whole once the copy goes on.
+TEST_F(InPlaceWriteTest, AReaderBesideAStoppedWriteReadsTheOldFile) {
+    const Bytes old = Pattern(150000, 1);
+    const Bytes next = Pattern(100000, 2);
+    int halfway = 0;
+    int step = 1;
+    for (; step < 100; ++step) {
+        SCOPED_TRACE("stopped before step " + std::to_string(step));
+        MakeLinkedFile(old);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            TFileFaults faults(TFileFaults::Fault::Act, step, [] { ::raise(SIGSTOP); });
+            TReplacingFile file;
+            file.SetFaults(&faults);
+            ::_exit(file.Create(File()) && WriteTo(file.Descriptor(), next) && file.Commit() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(writer, &status, WUNTRACED);
+        if (!WIFSTOPPED(status)) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            break;
+        }
+        const Bytes now = ReadAll(File());
+        if (now != old && now != next) ++halfway;
+        const int fd = ::open(Second().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        TAsideCopy::Restore(Second());
+        const std::unique_ptr<TFileOverlay> seen = TAsideCopy::OldFile(fd, Second());
+        Bytes read(seen ? std::size_t(seen->Length()) : now.size());
+        if (seen)
+            EXPECT_TRUE(seen->ReadAll(0, read.data(), read.size()));
+        else
+            read = ReadAll(Second());
+        ::close(fd);
+        EXPECT_TRUE(read == old) << "read " << read.size() << " bytes, not the old file";
+        EXPECT_EQ(ReadAll(File()), now) << "the reader changed the file";
+        ::kill(writer, SIGCONT);
+        ::waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(ReadAll(File()), next);
+        EXPECT_TRUE(Copies().empty());
+    }
+    EXPECT_LT(step, 100) << "the write never finished";
+    EXPECT_GT(halfway, 0) << "no stop left the file half written";
 }
 
 // ---- what is met before a byte is written ----------------------------------

@@ -1,9 +1,10 @@
 #pragma once
 // File systems the writers' tests need beyond the temporary folder: a tiny
-// one that fills up (a full disk), and one that keeps inode flags (chattr).
-// Only the superuser may mount; elsewhere the cases that need a mount say so
-// and are skipped.
+// one that fills up (a full disk), one that keeps inode flags (chattr), and
+// an ext4 one whose inodes keep no birth time. Only the superuser may mount;
+// elsewhere the cases that need a mount say so and are skipped.
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
@@ -33,13 +34,41 @@ class ScratchMount {
         return true;
     }
 
+    // An ext4 file system of the given size whose inodes take inodeBytes
+    // (128: no room for birth times, as mke2fs makes them for small disks),
+    // made in an image file beside folder and mounted there through a loop
+    // device for as long as this lives.
+    bool MountExt4(const std::string& folder, std::size_t bytes, int inodeBytes) {
+        Unmount();
+        if (::geteuid() != 0) return false;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        const std::string image = folder + ".img";
+        const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool sized = fd >= 0 && ::ftruncate(fd, off_t(bytes)) == 0;
+        if (fd >= 0) ::close(fd);
+        const std::string made = "mke2fs -q -F -t ext4 -I " + std::to_string(inodeBytes) + " '" + image +
+                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + folder +
+                                 "' >/dev/null 2>&1";
+        if (!sized || std::system(made.c_str()) != 0) {
+            ::unlink(image.c_str());
+            return false;
+        }
+        folder_ = folder;
+        image_ = image;
+        return true;
+    }
+
     void Unmount() {
         if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+        if (!image_.empty()) ::unlink(image_.c_str());
         folder_.clear();
+        image_.clear();
     }
 
   private:
     std::string folder_;
+    std::string image_;
 };
 
 inline int FlagsOf(const std::string& path) {
