@@ -98,9 +98,12 @@ class TAsideCopy {
     static std::unique_ptr<TFileOverlay> OldFile(int file, const std::string& path);
 
     static constexpr char kMark[] = ".qss-aside-";
-    // The blocks whose pieces are either old or new after a cut: a page of
-    // the system's file cache, which a killed write leaves whole.
-    static constexpr std::int64_t kBlock = 4096;
+    // The blocks whose pieces are either old or new after a cut: a disk
+    // sector, which even a power cut leaves whole. A page of the file cache
+    // (4 KB) survives a kill whole but may reach the disk in part, and a
+    // piece that is then neither old nor new would be taken for a user's
+    // change and left half written.
+    static constexpr std::int64_t kBlock = 512;
 
   private:
     // Who the file is: device, inode and birth time.

@@ -294,8 +294,8 @@ bool TReplacingFile::ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& r
         if (!TFileBytes::ReadAt(targetFd_, at, was.data(), count) ||
             !TFileBytes::ReadAt(fd_, at, now.data(), count))
             return false;
-        for (std::size_t block = 0; block < count; block += std::size_t(TAsideCopy::kBlock)) {
-            const std::size_t length = std::min(count - block, std::size_t(TAsideCopy::kBlock));
+        for (std::size_t block = 0; block < count; block += std::size_t(kComparedBlock)) {
+            const std::size_t length = std::min(count - block, std::size_t(kComparedBlock));
             if (std::memcmp(was.data() + block, now.data() + block, length) == 0) continue;
             const std::int64_t from = std::int64_t(at) + std::int64_t(block);
             if (!ranges.empty() && ranges.back().at + ranges.back().length == from)

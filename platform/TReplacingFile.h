@@ -123,6 +123,10 @@ class TReplacingFile {
     // "." + name + kTempMark + kUniqueLength letters or digits.
     static constexpr char kTempMark[] = ".qss-tmp-";
     static constexpr std::size_t kUniqueLength = 8;
+    // A whole file written in place writes only the blocks that differ
+    // from the file as it is, compared a page of the file cache at a time:
+    // finer, a few scattered changes would split the write into many.
+    static constexpr std::int64_t kComparedBlock = 4096;
 
   private:
     enum class Beside { Made, InPlace, Failed };

@@ -421,7 +421,18 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"the_cut_file_edited_in_one_place",
                     [](const Bytes&, const Bytes& cut) { return Changed(cut, 70000, 1); }, false},
         RestoreCase{"the_old_file_itself", [](const Bytes& old, const Bytes&) { return old; }, true},
-        RestoreCase{"the_cut_file_as_it_was", [](const Bytes&, const Bytes& cut) { return cut; }, true}),
+        RestoreCase{"the_cut_file_as_it_was", [](const Bytes&, const Bytes& cut) { return cut; }, true},
+        // A power cut lands a page of the cache on the disk in part: its
+        // first sectors new, the rest old. Each sector is still the write's.
+        RestoreCase{"pages_on_the_disk_in_part",
+                    [](const Bytes& old, const Bytes&) {
+                        const Bytes next = Pattern(150000, 2);
+                        Bytes torn = old;
+                        std::copy_n(next.begin() + 4096, 512, torn.begin() + 4096);
+                        std::copy_n(next.begin() + 12288, 1536, torn.begin() + 12288);
+                        return torn;
+                    },
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Putting the old bytes back is itself cut short at each of its steps: the
@@ -617,8 +628,9 @@ TEST_F(InPlaceWriteTest, OnlyTheBlocksThatChangeAreKeptAside) {
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(ReadAll(Second()), next);
     EXPECT_GT(largest, 0u);
-    // One block's old bytes, where it lies and its new bytes' sum, a trailer.
-    EXPECT_LE(largest, std::uintmax_t(TAsideCopy::kBlock + 256)) << "kept aside " << largest << " bytes";
+    // One block's old bytes, where it lies and its new bytes' sums, a trailer.
+    EXPECT_LE(largest, std::uintmax_t(TReplacingFile::kComparedBlock + 256))
+        << "kept aside " << largest << " bytes";
     EXPECT_TRUE(Copies().empty());
 }
 
