@@ -2,10 +2,15 @@
 // the room drawn with the effect's frame as its texture (refilled every
 // frame, as while the effect animates) and read back into the output
 // picture. The frame has to fit in a tick of the animation timer.
+//
+// And the memory of a saver that changes rooms all the time: the process's
+// resident memory before and after a few hundred room changes made as the
+// saver makes them, which must not grow.
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "platform/TBackgroundWorker.h"
 #include "rooms/TQuoRoomDX9.h"
 #include "rooms/TQuoRoomOGL.h"
 #include "show/TEffCtl.h"
@@ -16,6 +21,13 @@
 
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -116,6 +128,90 @@ void Direct3DRoomUnchanged(benchmark::State& state) {
 void Direct3DReadBack(benchmark::State& state) {
     RoomFrame(state, '9', Step::kReadBack);
 }
+
+// ---- memory over room changes
+
+// The process's resident memory in megabytes, once the allocator has given
+// back what it holds free (so only what is still in use is counted).
+double ResidentMb() {
+    malloc_trim(0);
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+    if (status) std::fclose(status);
+    return kb < 0 ? -1 : double(kb) / 1024.0;
+}
+
+// state.range(0) room changes at 1920 x 1080, each as the saver makes it
+// with F8 in a show that goes on: the key (the next room: its geometry,
+// bubbles and textures), the paint, and an effect change in the room (the
+// held display's copy of the scene kept while the next effect is built and
+// drawn in the room on a thread of its own with the rooms' context, let go
+// after). Counters: resident memory after a first round of the twelve
+// rooms and after the changes, and the growth per 100 changes; each
+// texture a change leaves behind in the driver adds 1.4 MB.
+void RoomChangesMemory(benchmark::State& state, char letter) {
+    // Slow work goes to one thread of its own for the whole show, as the
+    // saver window sends it; the worker outlives the controller that sends
+    // work to it.
+    TBackgroundWorker aside;
+    // One engine and one rooms context at a time.
+    SharedSlot().reset();
+    Bench b(1920, 1080);
+    auto& opts = b.engine->optBlock->roomOpts;
+    opts[RoomOptsLayout::kRenderer] = std::uint8_t(letter);
+    LePut32(opts.data(), RoomOptsLayout::kInitialRoom, 0);
+    b.ctl->runAside = [&aside](const std::function<void()>& work) {
+        std::promise<void> done;
+        aside.Start(work, [&done] { done.set_value(); });
+        done.get_future().wait();
+        return true;
+    };
+    b.ctl->ToggleRooms();
+    if (!b.engine->roomsOn || !b.ctl->roomRenderer) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    TQuoRoom& room = *b.ctl->roomRenderer;
+    TScene& scene = *b.view->scene;
+    const auto change = [&] {
+        room.Key(TQuoRoom::kKeyF8, 1);
+        scene.frameChanged = 1;
+        room.Render(false);
+        auto held = std::make_unique<TScene>(scene, true);
+        // The new effect takes the last one's place, as after a picture
+        // change, so the show's history (which the room state mirrors) does
+        // not grow with the changes.
+        b.view->SetEffect(-1, nullptr);
+        b.ctl->StartKaleidoscope(30, true);
+        b.ctl->BuildKaleidoscope();
+        held.reset();
+        room.Render(true);
+    };
+    for (int i = 0; i <= TQuoRoom::kLastRoom; ++i)
+        change();
+    const double before = ResidentMb();
+    const int changes = int(state.range(0));
+    for (auto _ : state)
+        for (int i = 0; i < changes; ++i)
+            change();
+    const double after = ResidentMb();
+    state.counters["rss_start_MB"] = before;
+    state.counters["rss_end_MB"] = after;
+    state.counters["growth_MB_per_100"] = (after - before) * 100.0 / std::max(1, changes);
+}
+
+void OpenGlRoomChangesMemory(benchmark::State& state) {
+    RoomChangesMemory(state, 'O');
+}
+void Direct3DRoomChangesMemory(benchmark::State& state) {
+    RoomChangesMemory(state, '9');
+}
+
+BENCHMARK(OpenGlRoomChangesMemory)->Arg(240)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Direct3DRoomChangesMemory)->Arg(240)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Output widths 1920 and 3840 (16:9), rooms 0, 1 and 10.
 const std::vector<std::vector<std::int64_t>> kCases = {{1920, 3840}, {0, 1, 10}};

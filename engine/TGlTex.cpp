@@ -6,7 +6,10 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Compatibility>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QSurface>
+#include <QThread>
 
+#include <functional>
 #include <new>
 
 namespace {
@@ -15,6 +18,39 @@ QOpenGLFunctions_3_3_Compatibility* CurrentGl() {
     QOpenGLContext* context = QOpenGLContext::currentContext();
     return context ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Compatibility>(context)
                    : nullptr;
+}
+
+// Runs work with the texture's home context current on this thread, and
+// makes what was current before current again; false (work not run) when
+// the home context cannot be made current here: it is gone, or lent to
+// another thread.
+//
+// A texture name means something only in the context it was made in: with
+// no context current glDeleteTextures is not even reached, and in another
+// context it deletes nothing of ours. Either way the driver keeps the
+// texture's storage (with Mesa's software renderer its level 0 and mip
+// chain, about 1.4 MB at 512 x 512) until the context itself goes, which for
+// the rooms is the life of the saver. And scenes with room textures are let
+// go where the rooms' context is not current: the held display the saver
+// shows while the next effect is built holds a copy of the scene and lets
+// it go after the build, which lent the context to its thread and took it
+// back without making it current. Deleted in whatever context was current,
+// every effect change in a room left two textures in the driver.
+bool InHomeContext(QOpenGLContext* home, QSurface* surface, const std::function<void()>& work) {
+    QOpenGLContext* const previous = QOpenGLContext::currentContext();
+    QSurface* const previousSurface = previous ? previous->surface() : nullptr;
+    if (!home) return false;
+    if (previous == home) {
+        work();
+        return true;
+    }
+    if (!surface || home->thread() != QThread::currentThread() || !home->makeCurrent(surface)) return false;
+    work();
+    if (previous && previousSurface)
+        previous->makeCurrent(previousSurface);
+    else
+        home->doneCurrent();
+    return true;
 }
 
 GLint MinFilter(int quality) {
@@ -64,6 +100,9 @@ bool TGlTex::MakeName() {
     GLuint name = 0;
     gl->glGenTextures(1, &name);
     textureName = name;
+    home_ = QOpenGLContext::currentContext();
+    homeSurface_ = home_->surface();
+    homeSurfaceObject_ = dynamic_cast<QObject*>(homeSurface_);
     gl->glBindTexture(GL_TEXTURE_2D, name);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -135,27 +174,46 @@ bool TGlTex::CopyFrom(const TGlTex& source) {
     Release();
     edgeSize = source.edgeSize;
     levelCount = source.levelCount;
-    if (!MakeName()) return false;
-    if (source.bitmap) {
+    // The copy lives where the source does, so the back end that binds the
+    // source can bind it.
+    bool made = false;
+    InHomeContext(source.home_, source.HomeSurface(), [&] {
+        if (!MakeName()) return;
+        made = true;
+        if (!source.bitmap) return;
         bitmap.reset(new (std::nothrow) BrvImgUt::TDibImg);
         if (!bitmap || !bitmap->CopyFrom(*source.bitmap)) {
             bitmap.reset();
-            return false;
+            made = false;
+            return;
         }
         UploadLevels(true);
         filled = true;
-    }
-    return true;
+    });
+    return made;
 }
 
 void TGlTex::DeleteTexture() {
     if (!textureName) return;
-    if (auto* gl = CurrentGl()) {
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-        GLuint name = textureName;
-        gl->glDeleteTextures(1, &name);
-    }
+    // Where the home context cannot be made current the name is dropped: a
+    // context that went took its textures with it, and one lent to another
+    // thread keeps this one until it goes (so room textures are let go on
+    // the thread that holds the rooms' context, see TRoomState).
+    InHomeContext(home_, HomeSurface(), [this] {
+        if (auto* gl = CurrentGl()) {
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+            GLuint name = textureName;
+            gl->glDeleteTextures(1, &name);
+        }
+    });
     textureName = 0;
+    home_.clear();
+    homeSurface_ = nullptr;
+    homeSurfaceObject_.clear();
+}
+
+QSurface* TGlTex::HomeSurface() const {
+    return homeSurfaceObject_ ? homeSurface_ : nullptr;
 }
 
 void TGlTex::Release() {

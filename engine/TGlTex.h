@@ -1,13 +1,19 @@
 #pragma once
 // The OpenGL texture of one room texture slot, with the square picture it
 // was made from (its level 0). The room state owns one per filled slot and
-// copies it with a scene snapshot. Creating, filling, copying and deleting
-// work in the current OpenGL context; without one the record only holds its
-// picture.
+// copies it with a scene snapshot. Creating and filling work in the current
+// OpenGL context; without one the record only holds its picture. Copying
+// and deleting work in the context the texture was made in, whatever is
+// current then (see DeleteTexture).
 #include "imagelib/TDibImg.h"
+
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
+
+class QOpenGLContext;
+class QSurface;
 
 class TGlTex {
   public:
@@ -31,11 +37,14 @@ class TGlTex {
     // the bound texture. Nothing without a picture or with a quadrant
     // missing.
     void Fill(BrvImgUt::TDibImg* const quadrants[4]);
-    // Replaces this texture by a copy of the source's: its bitmap uploaded
-    // with every mip level. True when a bitmap was uploaded; false when the
-    // source has no texture name or no bitmap.
+    // Replaces this texture by a copy of the source's, made in the source's
+    // context: its bitmap uploaded with every mip level. False when the
+    // source has no texture name, its context cannot be made current on this
+    // thread, or the bitmap cannot be copied.
     bool CopyFrom(const TGlTex& source);
-    // Deletes the texture name (when a context is current); the picture stays.
+    // Deletes the texture name in the context it was made in, made current
+    // for it on this thread when it is not; the picture stays. A context
+    // that is gone took its textures with it.
     void DeleteTexture();
     // Deletes the texture name and the kept bitmap.
     void Release();
@@ -51,6 +60,18 @@ class TGlTex {
     std::unique_ptr<BrvImgUt::TDibImg> bitmap;
 
   private:
+    // Makes a name in the current context and notes that context as the
+    // texture's home.
     bool MakeName();
     void UploadLevels(bool first);
+    // The surface of the home context, null when it is gone.
+    QSurface* HomeSurface() const;
+
+    // Where the name lives: the context current when it was made and the
+    // surface that context was current on. Held weakly, so a record that
+    // outlives them (a scene kept after the rooms' context went) touches
+    // neither.
+    QPointer<QOpenGLContext> home_;
+    QSurface* homeSurface_ = nullptr;
+    QPointer<QObject> homeSurfaceObject_;
 };
