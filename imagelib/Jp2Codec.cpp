@@ -5,7 +5,6 @@
 #include "imagelib/Jp2Painter.h"
 #include "imagelib/ReadCost.h"
 #include "imagelib/ReadStop.h"
-#include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
 #include "platform/TWorkerPool.h"
@@ -15,8 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
-#include <vector>
 
 namespace BrvImgUt {
 
@@ -232,7 +231,10 @@ bool ReadTiles(FileReader& file, Jp2Codec::Container container, const Jp2Layout&
     if (!decoder.Open(file, container, layout.Level(), layout.Threads())) return false;
     const Jp2Painter painter(*decoder.Image(), layout.Level(), maxWidth, maxHeight);
     if (!painter.CreatePicture(pic)) return false;
-    std::vector<std::uint8_t> copy;
+    // The tiles' copies, OpenJPEG's to fill: not cleared first, a pass over
+    // as many bytes as the tile has samples.
+    std::unique_ptr<std::uint8_t[]> copy;
+    std::size_t copyBytes = 0;
     std::uint64_t decoded = 0;
     for (;;) {
         if (ReadStopAsked()) return false;
@@ -248,9 +250,14 @@ bool ReadTiles(FileReader& file, Jp2Codec::Container container, const Jp2Layout&
         if (!more) break;
         if (ReadStopAsked()) return false;
         // A copy of no bytes would leave the tile's data with OpenJPEG.
-        copy.resize(std::max<std::size_t>(bytes, 1));
-        if (!opj_decode_tile_data(decoder.Codec(), tile, copy.data(), bytes, decoder.Stream())) return false;
-        if (!painter.PaintTile({x0, y0, x1, y1}, copy.data(), bytes, pic)) return false;
+        if (copyBytes < std::max<std::size_t>(bytes, 1)) {
+            copyBytes = std::max<std::size_t>(bytes, 1);
+            copy.reset();
+            copy.reset(new (std::nothrow) std::uint8_t[copyBytes]);
+            if (!copy) return false;
+        }
+        if (!opj_decode_tile_data(decoder.Codec(), tile, copy.get(), bytes, decoder.Stream())) return false;
+        if (!painter.PaintTile({x0, y0, x1, y1}, copy.get(), bytes, pic)) return false;
         if (++decoded == layout.TileCount()) break;
     }
     return decoded > 0 && opj_end_decompress(decoder.Codec(), decoder.Stream()) && !ReadStopAsked();

@@ -860,7 +860,6 @@ bool Jp2Layout::EstimateTiles(const ReadCost& cost) {
 void Jp2Layout::TileCost::Add(const ComponentCost& c, std::int64_t members, int levels) {
     for (int r = 0; r < c.resolutions; ++r)
         structureBytes = J2k::Add(structureBytes, J2k::Times(c.structureBytes[r], members));
-    samples = J2k::Add(samples, J2k::Times(c.samples, members));
     for (int level = 0; level <= levels; ++level)
         levelSamples[level] = J2k::Add(levelSamples[level], J2k::Times(c.levelSamples[level], members));
     lowestSamples = J2k::Add(lowestSamples, J2k::Times(c.lowestSamples, members));

@@ -72,10 +72,10 @@
 // than 31 bits.
 //
 // The walk's own cost stays in proportion to the file: the costs that the
-// image and tile size alone imply (the parameters of every tile, the
-// samples) are judged before any tile-part is read, and a tile is looked at
-// component by component only after the parameters OpenJPEG keeps for it
-// have been found to fit.
+// image and tile size alone imply (the parameters of every tile, the least
+// the samples cost at any level a decode may drop) are judged before any
+// tile-part is read, and a tile is looked at component by component only
+// after the parameters OpenJPEG keeps for it have been found to fit.
 #include "imagelib/ReadCost.h"
 
 #include <cstdint>
@@ -234,7 +234,7 @@ class Jp2Layout {
     };
     // The same added up over a tile's components.
     struct TileCost {
-        std::int64_t samples = 0, lowestSamples = 0, longestSide = 0;
+        std::int64_t lowestSamples = 0, longestSide = 0;
         std::int64_t levelSamples[kResolutionSlots] = {};
         std::int64_t packets = 0, bandPrecincts = 0, largestPrecincts = 0, codeBlocks = 0;
         std::int64_t resolutions = 0, mostResolutions = 0;
