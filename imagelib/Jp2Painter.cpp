@@ -179,8 +179,12 @@ void Jp2Painter::PaintBlock(const Component& component, const Block& block, int 
         const auto last = std::lower_bound(first, picks.end(), span.end, bySample);
         return std::pair{std::size_t(first - picks.begin()), std::size_t(last - picks.begin())};
     };
-    const auto [firstRow, lastRow] = within(component.rows, block.y);
-    const auto [firstColumn, lastColumn] = within(component.columns, block.x);
+    // Variables, not bindings: the lambdas below capture them, which older
+    // compilers allow of variables only.
+    const std::pair<std::size_t, std::size_t> rowRange = within(component.rows, block.y);
+    const std::pair<std::size_t, std::size_t> columnRange = within(component.columns, block.x);
+    const std::size_t firstRow = rowRange.first, lastRow = rowRange.second;
+    const std::size_t firstColumn = columnRange.first, lastColumn = columnRange.second;
     if (firstRow >= lastRow || firstColumn >= lastColumn) return;
     const std::size_t rowBytes = std::size_t(block.x.Size()) * std::size_t(block.sampleBytes);
 
