@@ -711,8 +711,9 @@ double OpjDecompressMs(const std::string& path, int threads, int runs) {
 }
 
 // The photograph read as the show reads a picture: on a worker whose pool
-// has `arg` threads. "opj_decompress_ms" is OpenJPEG's own tool on the same
-// threads (the best of three), "ratio" our mean time over it; beyond
+// has `arg` threads. "best_ms" is the best of the reads, "opj_decompress_ms"
+// the best of as many runs of OpenJPEG's own tool on the same threads (run
+// before and after the reads), "ratio" the one over the other; beyond
 // kPhotoBoundRatio the run fails. Run it pinned to as many cores as the
 // largest arg (taskset), on a quiet machine.
 void BM_Jp2PhotoRead(benchmark::State& state) {
@@ -722,25 +723,39 @@ void BM_Jp2PhotoRead(benchmark::State& state) {
         return;
     }
     const int threads = int(state.range(0));
-    const double opjMs = OpjDecompressMs(path, threads, 3);
+    const int runs = int(state.max_iterations);
+    const double opjBefore = OpjDecompressMs(path, threads, (runs + 1) / 2);
     TWorkerPool pool(threads);
     const TWorkerPool::ThreadScope scope(pool, nullptr);
-    double readMs = 0;
+    double bestMs = 1e300;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TDibImg pic;
         if (!BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(pic.bits);
-        readMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        bestMs = std::min(
+            bestMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    readMs /= double(state.iterations());
+    const double opjAfter = OpjDecompressMs(path, threads, runs / 2);
+    const double opjMs = opjAfter < 0 ? opjBefore : std::min(opjBefore, opjAfter);
+    state.counters["best_ms"] = bestMs;
     state.counters["opj_decompress_ms"] = opjMs;
     if (opjMs <= 0) return;
-    state.counters["ratio"] = readMs / opjMs;
-    if (readMs > opjMs * kPhotoBoundRatio)
-        state.SkipWithError("the read took more than 1.5 times opj_decompress");
+    state.counters["ratio"] = bestMs / opjMs;
+    if (bestMs > opjMs * kPhotoBoundRatio) {
+        const std::string why = "the read took " + std::to_string(int(bestMs)) + " ms, opj_decompress " +
+                                std::to_string(int(opjMs)) + " ms: more than 1.5 times";
+        state.SkipWithError(why.c_str());
+    }
 }
-BENCHMARK(BM_Jp2PhotoRead)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jp2PhotoRead)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // OpenJPEG's plain decode of the photograph in this process, on `arg`
 // threads: what the read adds to it (the headers' layout, the check of its
