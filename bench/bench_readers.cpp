@@ -678,7 +678,7 @@ const std::string& ThePhoto() {
         const std::string raw = WriteBenchFile("photo.raw", Jp2Photo::Raw(width, height));
         const std::string photo = dir + "/photo.j2k";
         const std::string command = "opj_compress -i '" + raw + "' -o '" + photo + "' -F " +
-                                    Jp2Photo::RawFormat(width, height) + " -r 20 >/dev/null 2>&1";
+                                    Jp2Photo::RawFormat(width, height) + " -r 20 -threads 4 >/dev/null 2>&1";
         const bool written = std::system(command.c_str()) == 0;
         std::remove(raw.c_str());
         return written ? photo : std::string();

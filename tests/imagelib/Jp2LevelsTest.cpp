@@ -76,15 +76,27 @@ struct PreviewCase {
 
 class Jp2Preview : public ::testing::TestWithParam<PreviewCase> {
   protected:
-    ScratchFolder scratch_;
+    static void SetUpTestSuite() { scratch_ = new ScratchFolder; }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+    }
+    // The picture of that many resolutions, written once for the cases.
+    static std::string PictureOf(int resolutions) {
+        const std::string path = scratch_->Path("p" + std::to_string(resolutions) + ".jp2");
+        if (FileExists(path)) return path;
+        Jp2Recipe s = Picture1024();
+        s.resolutions = resolutions;
+        return WriteJp2Fixture(path, s) ? path : std::string();
+    }
+    static ScratchFolder* scratch_;
 };
+ScratchFolder* Jp2Preview::scratch_ = nullptr;
 
 TEST_P(Jp2Preview, DecodesTheLevelThatCoversThePicture) {
     const PreviewCase& c = GetParam();
-    Jp2Recipe s = Picture1024();
-    s.resolutions = c.resolutions;
-    const std::string path = scratch_.Path("p.jp2");
-    ASSERT_TRUE(WriteJp2Fixture(path, s));
+    const std::string path = PictureOf(c.resolutions);
+    ASSERT_FALSE(path.empty());
     EXPECT_EQ(LayoutOf(path, c.maxWidth, c.maxHeight).Level(), c.level);
 
     TDibImg pic;
@@ -140,7 +152,8 @@ TEST(Jp2PreviewMemory, APreviewHoldsLittleOfWhatTheWholePictureHolds) {
 
 // ---- A photograph whose whole decode costs more than its bytes justify
 
-// OpenJPEG's own encoder at a compression ratio.
+// OpenJPEG's own encoder at a compression ratio (on two threads: a
+// 12-megapixel picture takes it seconds).
 ::testing::AssertionResult EncodePhoto(const ScratchFolder& scratch, int width, int height, int ratio,
                                        const std::string& out) {
     const QString tool = QStandardPaths::findExecutable("opj_compress");
@@ -152,9 +165,9 @@ TEST(Jp2PreviewMemory, APreviewHoldsLittleOfWhatTheWholePictureHolds) {
         return ::testing::AssertionFailure() << "input not written";
     QProcess encoder;
     encoder.setProcessChannelMode(QProcess::MergedChannels);
-    encoder.start(tool,
-                  {"-i", QString::fromStdString(raw), "-o", QString::fromStdString(out), "-F",
-                   QString::fromStdString(Jp2Photo::RawFormat(width, height)), "-r", QString::number(ratio)});
+    encoder.start(tool, {"-i", QString::fromStdString(raw), "-o", QString::fromStdString(out), "-F",
+                         QString::fromStdString(Jp2Photo::RawFormat(width, height)), "-r",
+                         QString::number(ratio), "-threads", "2"});
     if (!encoder.waitForFinished(-1) || encoder.exitStatus() != QProcess::NormalExit ||
         encoder.exitCode() != 0)
         return ::testing::AssertionFailure() << "opj_compress failed: " << encoder.readAll().toStdString();
