@@ -19,9 +19,10 @@
 // given (TWorkerPool::Current), tile by tile, each tile's samples copied
 // into the picture before the next is read; a reader told to stop
 // (ReadStop.h) fails between tiles, and OpenJPEG reads no more of the file.
-// A file whose JP2 header remaps the components, or whose code stream has
-// progression changes, is decoded whole, as only a whole image shows what
-// OpenJPEG made of it.
+// A picture that is its one tile is decoded whole, as OpenJPEG then makes
+// its image of the tile without a copy; so is a file whose JP2 header
+// remaps the components, or whose code stream has progression changes, as
+// only a whole image shows what OpenJPEG made of it.
 //
 // Write: three 8-bit sRGB components. Lossless (reversible 5/3 wavelet, no
 // rate) when asked or when the quality is above 99; otherwise the quality q

@@ -351,6 +351,11 @@ bool Jp2Layout::ReadSize(BufferedReader& in) {
         return false;
     coding_.components.assign(components_.size(), ComponentCoding{});
     commonLevels_ = J2k::kMaxLevels;
+    // A picture that is its one tile OpenJPEG decodes into its image without
+    // a copy.
+    imageIsTile_ = tileCount_ == 1 && tileX0_ == 0 && tileY0_ == 0 && x0_ == 0 && y0_ == 0 &&
+                   x1_ == tileWidth_ && y1_ == tileHeight_;
+    wholeDecode_ = wholeDecode_ || imageIsTile_;
     return true;
 }
 
@@ -1080,9 +1085,9 @@ std::int64_t Jp2Layout::Bound(std::int64_t bytes) {
 // The decode with `level` levels dropped: what it holds besides the rest,
 // the largest tile's samples in OpenJPEG's tile and in the copy it hands
 // over, tile by tile, or for a whole decode its image (which takes over the
-// samples of a tile that covers it) and a palette's components; and the
-// picture. A decode that holds much asks for a check decode first, which
-// its steps count.
+// samples of a tile that is the image, and holds them besides any other
+// tile's) and a palette's components; and the picture. A decode that holds much asks for a check decode
+// first, which its steps count.
 Jp2Layout::LevelCost Jp2Layout::CostAt(int level) const {
     std::int64_t samples = 0;
     for (std::size_t k = 0; k < classes_.size(); ++k) {
@@ -1090,7 +1095,7 @@ Jp2Layout::LevelCost Jp2Layout::CostAt(int level) const {
             J2k::Times(classSamples_[k * kResolutionSlots + std::size_t(level)], classes_[k].members);
         if (!wholeDecode_)
             samples = J2k::Add(samples, J2k::Times(largest, kSampleBytes + classes_[k].copyBytes));
-        else if (!OneTile())
+        else if (!imageIsTile_)
             samples = J2k::Add(samples, J2k::Times(largest, kSampleBytes));
     }
     if (wholeDecode_) {

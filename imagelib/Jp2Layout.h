@@ -32,12 +32,15 @@
 // copied into its picture before the next is read, so what it holds of the
 // samples at once is one tile's, in OpenJPEG's tile and in the tile's copy
 // it is handed (a byte a sample up to 8 bits, two up to 16, else four).
-// Two kinds of file are decoded whole, holding the image besides: a JP2
-// file whose header box remaps the components (a palette, a component
-// mapping or channel definitions), which OpenJPEG applies to a whole image
-// only; and a code stream with progression changes (POC), which may leave
-// a tile's highest resolutions out, when OpenJPEG hands over the tile at
-// the resolution it decoded, whose size only its whole image shows.
+// Three kinds of file are decoded whole, holding the image: a picture that
+// is its one tile, which OpenJPEG decodes straight into its image (a copy
+// of the tile would hold more, and there is no other tile to stop before);
+// a JP2 file whose header box remaps the components (a palette, a
+// component mapping or channel definitions), which OpenJPEG applies to a
+// whole image only; and a code stream with progression changes (POC),
+// which may leave a tile's highest resolutions out, when OpenJPEG hands
+// over the tile at the resolution it decoded, whose size only its whole
+// image shows.
 //
 // The sizes are those of OpenJPEG 2.5's structures on a 64-bit build, with
 // the allocator's share; the steps were timed on its decodes of files whose
@@ -307,6 +310,7 @@ class Jp2Layout {
     bool correctionChecked_ = false;
     std::uint32_t partCountCorrection_ = 0;
     int paletteChannels_ = 0;
+    bool imageIsTile_ = false;
     bool wholeDecode_ = false;
     int commonLevels_ = 0;
     int maxWidth_ = 0, maxHeight_ = 0;
