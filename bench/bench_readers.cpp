@@ -669,21 +669,26 @@ BENCHMARK(BM_Jp2GuardBesideRead)
 constexpr double kPhotoBoundRatio = 1.5;
 
 // A 12-megapixel photograph (Jp2Photo) written by OpenJPEG's own encoder at
-// 20:1, about 1.8 MB, as a camera or an editor would write one; empty when
+// 20:1, about 1.8 MB, as a camera or an editor would write one: in one tile
+// (the encoder's default), or in tiles of 1024 x 1024. Empty when
 // opj_compress is missing.
-const std::string& ThePhoto() {
-    static const std::string path = [] {
-        constexpr int width = 4000, height = 3000;
-        const std::string dir = TheFiles().folder.path().toStdString();
-        const std::string raw = WriteBenchFile("photo.raw", Jp2Photo::Raw(width, height));
-        const std::string photo = dir + "/photo.j2k";
-        const std::string command = "opj_compress -i '" + raw + "' -o '" + photo + "' -F " +
-                                    Jp2Photo::RawFormat(width, height) + " -r 20 -threads 4 >/dev/null 2>&1";
-        const bool written = std::system(command.c_str()) == 0;
-        std::remove(raw.c_str());
-        return written ? photo : std::string();
-    }();
-    return path;
+std::string WritePhoto(bool tiled) {
+    constexpr int width = 4000, height = 3000;
+    const std::string dir = TheFiles().folder.path().toStdString();
+    const std::string raw = WriteBenchFile("photo.raw", Jp2Photo::Raw(width, height));
+    const std::string photo = dir + (tiled ? "/photo-tiled.j2k" : "/photo.j2k");
+    const std::string command = "opj_compress -i '" + raw + "' -o '" + photo + "' -F " +
+                                Jp2Photo::RawFormat(width, height) + " -r 20 -threads 4" +
+                                (tiled ? " -t 1024,1024" : "") + " >/dev/null 2>&1";
+    const bool written = std::system(command.c_str()) == 0;
+    std::remove(raw.c_str());
+    return written ? photo : std::string();
+}
+
+const std::string& ThePhoto(bool tiled = false) {
+    static const std::string whole = WritePhoto(false);
+    static const std::string tiles = WritePhoto(true);
+    return tiled ? tiles : whole;
 }
 
 // OpenJPEG's own tool's decode of the file on `threads` threads, as it
@@ -710,14 +715,16 @@ double OpjDecompressMs(const std::string& path, int threads, int runs) {
     return best;
 }
 
-// The photograph read as the show reads a picture: on a worker whose pool
-// has `arg` threads. "best_ms" is the best of the reads, "opj_decompress_ms"
+// The photograph (args: threads, tiled) read as the show reads a picture:
+// on a worker whose pool has that many threads. "best_ms" is the best of the reads, "opj_decompress_ms"
 // the best of as many runs of OpenJPEG's own tool on the same threads (run
 // before and after the reads), "ratio" the one over the other; beyond
-// kPhotoBoundRatio the run fails. Run it pinned to as many cores as the
+// kPhotoBoundRatio the run fails. "peak_MB" is the most a read holds at
+// once, "estimate_MB" what the layout estimated it would. Run it pinned to as many cores as the
 // largest arg (taskset), on a quiet machine.
 void BM_Jp2PhotoRead(benchmark::State& state) {
-    const std::string& path = ThePhoto();
+    const std::string& path = ThePhoto(state.range(1) != 0);
+    state.SetLabel(state.range(1) != 0 ? "tiles" : "one tile");
     if (path.empty()) {
         state.SkipWithError("opj_compress is missing: tools/install-deps.sh bench installs it");
         return;
@@ -737,6 +744,17 @@ void BM_Jp2PhotoRead(benchmark::State& state) {
             bestMs,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    // What one read holds at most, beside what the layout estimated.
+    TDibImg watched;
+    state.counters["peak_MB"] = double(ImgTest::AllocationWatch::During([&] {
+                                           BrvImgUt::Jp2Codec::Read(path, 0, 0, watched);
+                                       }).peak) /
+                                double(1 << 20);
+    BrvImgUt::FileReader reader;
+    BrvImgUt::Jp2Layout layout;
+    if (reader.Open(path) && layout.Read(reader, true, BrvImgUt::ReadCost(reader.Size()),
+                                         BrvImgUt::Jp2Codec::kMaxDecoderBytes, 0, 0, threads))
+        state.counters["estimate_MB"] = double(layout.Bytes()) / double(1 << 20);
     const double opjAfter = OpjDecompressMs(path, threads, runs / 2);
     const double opjMs = opjAfter < 0 ? opjBefore : std::min(opjBefore, opjAfter);
     state.counters["best_ms"] = bestMs;
@@ -750,16 +768,14 @@ void BM_Jp2PhotoRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Jp2PhotoRead)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // OpenJPEG's plain decode of the photograph in this process, on `arg`
 // threads: what the read adds to it (the headers' layout, the check of its
-// packets, the copy into the picture).
+// packets, the copy into the picture). "peak_MB": the most it holds.
 void BM_Jp2PhotoPlainDecode(benchmark::State& state) {
     const std::string& path = ThePhoto();
     if (path.empty()) {
@@ -769,6 +785,10 @@ void BM_Jp2PhotoPlainDecode(benchmark::State& state) {
     for (auto _ : state)
         if (!PlainOpenJpegDecode(path, OPJ_CODEC_J2K, int(state.range(0))))
             state.SkipWithError("decode failed");
+    state.counters["peak_MB"] = double(ImgTest::AllocationWatch::During([&] {
+                                           PlainOpenJpegDecode(path, OPJ_CODEC_J2K, int(state.range(0)));
+                                       }).peak) /
+                                double(1 << 20);
 }
 BENCHMARK(BM_Jp2PhotoPlainDecode)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
