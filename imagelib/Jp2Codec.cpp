@@ -205,9 +205,11 @@ bool CheckPackets(FileReader& file, Jp2Codec::Container container, const Jp2Layo
     return DecodeWhole(file, container, scope) != nullptr;
 }
 
-// The picture of a file whose JP2 header remaps its components: OpenJPEG
-// applies a palette, a component mapping and channel definitions to a whole
-// image only.
+// The picture of a file decoded whole (Jp2Layout::WholeDecode): one that is
+// its one tile, which OpenJPEG makes its image without a copy; one whose JP2
+// header remaps its components, which OpenJPEG does to a whole image only;
+// one with progression changes, whose tiles only a whole image shows as
+// OpenJPEG decoded them.
 bool ReadWhole(FileReader& file, Jp2Codec::Container container, const Jp2Layout& layout, int maxWidth,
                int maxHeight, TDibImg& pic) {
     DecodeScope scope;
