@@ -48,34 +48,41 @@ std::uint8_t Jp2Painter::Component::ToByte(std::int64_t value) const {
 Jp2Painter::Jp2Painter(const opj_image_t& image, int level, int maxWidth, int maxHeight)
     : level_(level), x0_(image.x0), y0_(image.y0), x1_(image.x1), y1_(image.y1) {
     const std::size_t used = std::min<std::size_t>(image.numcomps, 3);
-    components_.resize(used);
-    for (std::size_t c = 0; c < used; ++c) {
-        const opj_image_comp_t& from = image.comps[c];
-        Component& to = components_[c];
-        to.dx = std::max<std::uint32_t>(from.dx, 1);
-        to.dy = std::max<std::uint32_t>(from.dy, 1);
-        to.precision = std::clamp(int(from.prec), 1, 31);
-        to.sgnd = from.sgnd != 0;
-        to.copyBytes = J2kPaint::CopyBytes(to.precision);
-        to.maxValue = (std::int64_t(1) << to.precision) - 1;
-        to.offset = to.sgnd ? std::int64_t(1) << (to.precision - 1) : 0;
-        if (to.precision <= J2kPaint::kTablePrecision) {
-            to.bytes.resize(std::size_t(to.maxValue) + 1);
-            for (std::int64_t v = 0; v <= to.maxValue; ++v)
-                to.bytes[std::size_t(v)] = std::uint8_t((v * 255 + to.maxValue / 2) / to.maxValue);
-        }
-        to.x = AtLevel(x0_, x1_, to.dx);
-        to.y = AtLevel(y0_, y1_, to.dy);
-    }
+    for (std::size_t c = 0; c < used; ++c)
+        components_.push_back(Describe(image.comps[c]));
     if (used == 3)
         channels_ = {{0, 2}, {1, 1}, {2, 0}};
     else if (used > 0)
         channels_ = {{0, 2}, {0, 1}, {0, 0}};
+    if (used > 0) PlanPicture(maxWidth, maxHeight);
+}
 
+// A component's sampling and precision, and its samples at the level.
+Jp2Painter::Component Jp2Painter::Describe(const opj_image_comp_t& from) const {
+    Component to;
+    to.dx = std::max<std::uint32_t>(from.dx, 1);
+    to.dy = std::max<std::uint32_t>(from.dy, 1);
+    to.precision = std::clamp(int(from.prec), 1, 31);
+    to.sgnd = from.sgnd != 0;
+    to.copyBytes = J2kPaint::CopyBytes(to.precision);
+    to.maxValue = (std::int64_t(1) << to.precision) - 1;
+    to.offset = to.sgnd ? std::int64_t(1) << (to.precision - 1) : 0;
+    if (to.precision <= J2kPaint::kTablePrecision) {
+        to.bytes.resize(std::size_t(to.maxValue) + 1);
+        for (std::int64_t v = 0; v <= to.maxValue; ++v)
+            to.bytes[std::size_t(v)] = std::uint8_t((v * 255 + to.maxValue / 2) / to.maxValue);
+    }
+    to.x = AtLevel(x0_, x1_, to.dx);
+    to.y = AtLevel(y0_, y1_, to.dy);
+    return to;
+}
+
+// The picture of component 0 within the maxima, and the samples each
+// component gives its rows and columns.
+void Jp2Painter::PlanPicture(int maxWidth, int maxHeight) {
     const auto toInt = [](std::int64_t v) {
         return int(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max()));
     };
-    if (used == 0) return;
     const Component& first = components_[0];
     const Span fullX{J2kPaint::CeilDiv(x0_, first.dx), J2kPaint::CeilDiv(x1_, first.dx)};
     const Span fullY{J2kPaint::CeilDiv(y0_, first.dy), J2kPaint::CeilDiv(y1_, first.dy)};

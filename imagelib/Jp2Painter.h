@@ -85,6 +85,8 @@ class Jp2Painter {
         bool sgnd = false;
     };
 
+    Component Describe(const opj_image_comp_t& from) const;
+    void PlanPicture(int maxWidth, int maxHeight);
     Span AtLevel(std::int64_t start, std::int64_t end, std::uint32_t step) const;
     Picks Pick(const std::vector<int>& sources, std::int64_t firstStart, std::uint32_t firstStep,
                const Span& span, std::uint32_t step) const;
