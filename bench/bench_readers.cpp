@@ -8,10 +8,13 @@
 // huge picture; small JPEG-2000 code streams whose decode would cost more
 // than their bytes justify, refused within a bound, the JPEG-2000 reader's
 // reading of the headers beside its whole read of valid files, and the
-// reader beside OpenJPEG's plain decode. Files are written once into a
-// temporary folder.
+// reader beside OpenJPEG's plain decode; a 12-megapixel JPEG-2000
+// photograph read on 1, 2 and 4 threads beside OpenJPEG's own tool
+// (opj_decompress) on as many, and its preview. Files are written once into
+// a temporary folder.
 #include "AllocationWatch.h"
 #include "CodecFixtures.h"
+#include "Jp2Photo.h"
 #include "Jp2Streams.h"
 #include "imagelib/BmpCodec.h"
 #include "imagelib/FileReader.h"
@@ -25,6 +28,7 @@
 #include "imagelib/TImgIO.h"
 #include "imagelib/TgaCodec.h"
 #include "imagelib/TiffCodec.h"
+#include "platform/TWorkerPool.h"
 
 #include <QFile>
 #include <QImage>
@@ -506,14 +510,16 @@ const std::string& TheJp2File() {
 }
 
 // OpenJPEG's plain decode of a file, as the reader did before it read the
-// layout and checked the packets of a large picture first.
-bool PlainOpenJpegDecode(const std::string& path) {
+// layout and checked the packets of a large picture first, on `threads`
+// threads.
+bool PlainOpenJpegDecode(const std::string& path, OPJ_CODEC_FORMAT format = OPJ_CODEC_JP2, int threads = 1) {
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
-    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+    opj_codec_t* codec = opj_create_decompress(format);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     opj_image_t* image = nullptr;
     const bool decoded = stream && codec && opj_setup_decoder(codec, &parameters) &&
+                         (threads < 2 || opj_codec_set_threads(codec, threads)) &&
                          opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
                          opj_end_decompress(codec, stream);
     opj_image_destroy(image);
@@ -655,6 +661,154 @@ void BM_Jp2GuardBesideRead(benchmark::State& state) {
 BENCHMARK(BM_Jp2GuardBesideRead)
     ->DenseRange(0, int(std::size(kGuardedFiles)) - 1)
     ->Unit(benchmark::kMillisecond);
+
+// ---- A JPEG-2000 photograph on the show's threads
+
+// Our read is measured against OpenJPEG's own tool; it takes at most this
+// many times as long.
+constexpr double kPhotoBoundRatio = 1.5;
+
+// A 12-megapixel photograph (Jp2Photo) written by OpenJPEG's own encoder at
+// 20:1, about 1.8 MB, as a camera or an editor would write one: in one tile
+// (the encoder's default), or in tiles of 1024 x 1024. Empty when
+// opj_compress is missing.
+std::string WritePhoto(bool tiled) {
+    constexpr int width = 4000, height = 3000;
+    const std::string dir = TheFiles().folder.path().toStdString();
+    const std::string raw = WriteBenchFile("photo.raw", Jp2Photo::Raw(width, height));
+    const std::string photo = dir + (tiled ? "/photo-tiled.j2k" : "/photo.j2k");
+    const std::string command = "opj_compress -i '" + raw + "' -o '" + photo + "' -F " +
+                                Jp2Photo::RawFormat(width, height) + " -r 20 -threads 4" +
+                                (tiled ? " -t 1024,1024" : "") + " >/dev/null 2>&1";
+    const bool written = std::system(command.c_str()) == 0;
+    std::remove(raw.c_str());
+    return written ? photo : std::string();
+}
+
+const std::string& ThePhoto(bool tiled = false) {
+    static const std::string whole = WritePhoto(false);
+    static const std::string tiles = WritePhoto(true);
+    return tiled ? tiles : whole;
+}
+
+// OpenJPEG's own tool's decode of the file on `threads` threads, as it
+// times it (reading the headers and decoding, not writing its output): the
+// best of `runs`, in milliseconds; negative when the tool fails.
+double OpjDecompressMs(const std::string& path, int threads, int runs) {
+    const std::string out = TheFiles().folder.path().toStdString() + "/photo-out.raw";
+    const std::string command = "opj_decompress -i '" + path + "' -o '" + out + "' -threads " +
+                                std::to_string(threads) + " 2>/dev/null";
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        std::FILE* tool = ::popen(command.c_str(), "r");
+        if (!tool) return -1;
+        char line[256];
+        double ms = -1;
+        while (std::fgets(line, sizeof line, tool))
+            if (std::sscanf(line, "decode time: %lf ms", &ms) == 1) break;
+        while (std::fgets(line, sizeof line, tool)) {
+        }
+        if (::pclose(tool) != 0 || ms < 0) return -1;
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    std::remove(out.c_str());
+    return best;
+}
+
+// The photograph (args: threads, tiled) read as the show reads a picture:
+// on a worker whose pool has that many threads. "best_ms" is the best of the reads, "opj_decompress_ms"
+// the best of as many runs of OpenJPEG's own tool on the same threads (run
+// before and after the reads), "ratio" the one over the other; beyond
+// kPhotoBoundRatio the run fails. "peak_MB" is the most a read holds at
+// once, "estimate_MB" what the layout estimated it would. Run it pinned to as many cores as the
+// largest arg (taskset), on a quiet machine.
+void BM_Jp2PhotoRead(benchmark::State& state) {
+    const std::string& path = ThePhoto(state.range(1) != 0);
+    state.SetLabel(state.range(1) != 0 ? "tiles" : "one tile");
+    if (path.empty()) {
+        state.SkipWithError("opj_compress is missing: tools/install-deps.sh bench installs it");
+        return;
+    }
+    const int threads = int(state.range(0));
+    const int runs = int(state.max_iterations);
+    const double opjBefore = OpjDecompressMs(path, threads, (runs + 1) / 2);
+    TWorkerPool pool(threads);
+    const TWorkerPool::ThreadScope scope(pool, nullptr);
+    double bestMs = 1e300;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TDibImg pic;
+        if (!BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+        bestMs = std::min(
+            bestMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    // What one read holds at most, beside what the layout estimated.
+    TDibImg watched;
+    state.counters["peak_MB"] = double(ImgTest::AllocationWatch::During([&] {
+                                           BrvImgUt::Jp2Codec::Read(path, 0, 0, watched);
+                                       }).peak) /
+                                double(1 << 20);
+    BrvImgUt::FileReader reader;
+    BrvImgUt::Jp2Layout layout;
+    if (reader.Open(path) && layout.Read(reader, true, BrvImgUt::ReadCost(reader.Size()),
+                                         BrvImgUt::Jp2Codec::kMaxDecoderBytes, 0, 0, threads))
+        state.counters["estimate_MB"] = double(layout.Bytes()) / double(1 << 20);
+    const double opjAfter = OpjDecompressMs(path, threads, runs / 2);
+    const double opjMs = opjAfter < 0 ? opjBefore : std::min(opjBefore, opjAfter);
+    state.counters["best_ms"] = bestMs;
+    state.counters["opj_decompress_ms"] = opjMs;
+    if (opjMs <= 0) return;
+    state.counters["ratio"] = bestMs / opjMs;
+    if (bestMs > opjMs * kPhotoBoundRatio) {
+        const std::string why = "the read took " + std::to_string(int(bestMs)) + " ms, opj_decompress " +
+                                std::to_string(int(opjMs)) + " ms: more than 1.5 times";
+        state.SkipWithError(why.c_str());
+    }
+}
+BENCHMARK(BM_Jp2PhotoRead)
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// OpenJPEG's plain decode of the photograph in this process, on `arg`
+// threads: what the read adds to it (the headers' layout, the check of its
+// packets, the copy into the picture). "peak_MB": the most it holds.
+void BM_Jp2PhotoPlainDecode(benchmark::State& state) {
+    const std::string& path = ThePhoto();
+    if (path.empty()) {
+        state.SkipWithError("opj_compress is missing: tools/install-deps.sh bench installs it");
+        return;
+    }
+    for (auto _ : state)
+        if (!PlainOpenJpegDecode(path, OPJ_CODEC_J2K, int(state.range(0))))
+            state.SkipWithError("decode failed");
+    state.counters["peak_MB"] = double(ImgTest::AllocationWatch::During([&] {
+                                           PlainOpenJpegDecode(path, OPJ_CODEC_J2K, int(state.range(0)));
+                                       }).peak) /
+                                double(1 << 20);
+}
+BENCHMARK(BM_Jp2PhotoPlainDecode)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A dialog's preview of the photograph (160 x 120) on one thread: the
+// level that covers it alone is decoded.
+void BM_Jp2PhotoPreview(benchmark::State& state) {
+    const std::string& path = ThePhoto();
+    if (path.empty()) {
+        state.SkipWithError("opj_compress is missing: tools/install-deps.sh bench installs it");
+        return;
+    }
+    TWorkerPool pool(1);
+    const TWorkerPool::ThreadScope scope(pool, nullptr);
+    for (auto _ : state) {
+        TDibImg pic;
+        if (!BrvImgUt::Jp2Codec::Read(path, 160, 120, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    }
+}
+BENCHMARK(BM_Jp2PhotoPreview)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---- TIFF against plain libtiff
 

@@ -2,17 +2,20 @@
 
 #include "imagelib/FileReader.h"
 #include "imagelib/Jp2Layout.h"
+#include "imagelib/Jp2Painter.h"
 #include "imagelib/ReadCost.h"
-#include "imagelib/ReduceRule.h"
+#include "imagelib/ReadStop.h"
 #include "imagelib/ReplaceFile.h"
 #include "platform/CheckedMath.h"
+#include "platform/TWorkerPool.h"
 
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
+#include <utility>
 
 namespace BrvImgUt {
 
@@ -55,8 +58,14 @@ OPJ_BOOL SeekInFile(OPJ_OFF_T position, void* user) {
     return ::fseeko(static_cast<std::FILE*>(user), off_t(position), SEEK_SET) == 0 ? OPJ_TRUE : OPJ_FALSE;
 }
 
+// The FILE buffers small reads itself, and OpenJPEG reads a tile-part's data
+// past its own buffer: the 1 MB it would keep by default is of no use to a
+// reader, nor to a preview that holds little else.
+constexpr OPJ_SIZE_T kReadChunkBytes = 64 * 1024;
+
 StreamPtr MakeStream(std::FILE* file, bool input, std::int64_t length) {
-    StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE));
+    StreamPtr stream(
+        opj_stream_create(input ? kReadChunkBytes : OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE));
     if (!stream) return stream;
     opj_stream_set_user_data(stream.get(), file, nullptr);
     if (input) {
@@ -72,6 +81,13 @@ StreamPtr MakeStream(std::FILE* file, bool input, std::int64_t length) {
 
 // ---- Reading
 
+// A reader told to stop reads no more of the file: OpenJPEG, in its strict
+// mode, then fails as for a file cut short.
+OPJ_SIZE_T ReadUnlessStopped(void* buffer, OPJ_SIZE_T bytes, void* user) {
+    if (ReadStopAsked()) return OPJ_SIZE_T(-1);
+    return ReadFromFile(buffer, bytes, user);
+}
+
 // Width or height of a component on the reference grid: ceil(end / step) -
 // ceil(start / step).
 std::int64_t Span(OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step) {
@@ -81,8 +97,9 @@ std::int64_t Span(OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step) {
 
 // Every component within the largest picture side, the first one within the
 // picture limit as a picture, and 4 bytes a sample of all of them (what the
-// decoder holds of them) within that limit too. The sizes come from the reference grid, which the header
-// always gives, and from the components once they are decoded.
+// decoder holds of them) within that limit too. The sizes come from the
+// reference grid, which the header always gives, and from the components
+// once they are decoded.
 bool SizesFit(const opj_image_t* image, bool decoded) {
     if (image->numcomps < 1) return false;
     std::int64_t samples = 0;
@@ -98,47 +115,83 @@ bool SizesFit(const opj_image_t* image, bool decoded) {
     return true;
 }
 
-// What a decode makes: the whole picture, or for a check every packet read
-// but few samples made, those around the top-left corner of a picture in
-// one tile, or the coarsest resolutions of one in several tiles.
+void CountError(const char*, void* errors) {
+    ++*static_cast<int*>(errors);
+}
+
+// OpenJPEG's decoder over the file from its start, in its strict mode (a
+// code stream that ends early fails rather than giving what was there, as
+// damage does in every reader), dropping `dropLevels` resolution levels and
+// given `threads` threads; and the image its header describes.
+class Decoder {
+  public:
+    bool Open(FileReader& file, Jp2Codec::Container container, int dropLevels, int threads) {
+        if (!file.SeekTo(0)) return false;
+        codec_.reset(
+            opj_create_decompress(container == Jp2Codec::Container::kJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+        if (!codec_) return false;
+        opj_set_info_handler(codec_.get(), Quiet, nullptr);
+        opj_set_warning_handler(codec_.get(), Quiet, nullptr);
+        opj_set_error_handler(codec_.get(), CountError, &errors_);
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        parameters.cp_reduce = OPJ_UINT32(dropLevels);
+        if (!opj_setup_decoder(codec_.get(), &parameters) ||
+            !opj_decoder_set_strict_mode(codec_.get(), OPJ_TRUE))
+            return false;
+        // Without threads of its own (or without thread support) OpenJPEG
+        // works on the calling thread alone.
+        if (threads > 1) opj_codec_set_threads(codec_.get(), threads);
+        stream_ = MakeStream(file.Handle(), true, file.Size());
+        if (!stream_) return false;
+        opj_stream_set_read_function(stream_.get(), ReadUnlessStopped);
+        opj_image_t* rawImage = nullptr;
+        const bool headerRead = opj_read_header(stream_.get(), codec_.get(), &rawImage);
+        image_.reset(rawImage);
+        return headerRead && image_ && SizesFit(image_.get(), false);
+    }
+
+    opj_codec_t* Codec() const { return codec_.get(); }
+    opj_stream_t* Stream() const { return stream_.get(); }
+    opj_image_t* Image() const { return image_.get(); }
+    ImagePtr TakeImage() { return std::move(image_); }
+    // OpenJPEG's error messages so far.
+    int Errors() const { return errors_; }
+
+  private:
+    CodecPtr codec_;
+    StreamPtr stream_;
+    ImagePtr image_;
+    int errors_ = 0;
+};
+
+// What a whole decode makes: the whole picture, or for a check every packet
+// read but few samples made, those around the top-left corner of a picture
+// in one tile, or the coarsest resolutions of one in several tiles.
 struct DecodeScope {
     bool corner = false;
     int dropLevels = 0;
+    int threads = 1;
 };
 
-// OpenJPEG's decode of the file, in its strict mode: a code stream that
-// ends early fails rather than giving what was there, as damage does in
-// every reader.
-ImagePtr DecodeFile(FileReader& file, Jp2Codec::Container container, DecodeScope scope) {
-    if (!file.SeekTo(0)) return nullptr;
-    CodecPtr codec(
-        opj_create_decompress(container == Jp2Codec::Container::kJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!codec) return nullptr;
-    SilenceCodec(codec.get());
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    parameters.cp_reduce = OPJ_UINT32(scope.dropLevels);
-    if (!opj_setup_decoder(codec.get(), &parameters) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE))
-        return nullptr;
-    StreamPtr stream = MakeStream(file.Handle(), true, file.Size());
-    if (!stream) return nullptr;
-
-    opj_image_t* rawImage = nullptr;
-    const bool headerRead = opj_read_header(stream.get(), codec.get(), &rawImage);
-    ImagePtr image(rawImage);
-    if (!headerRead || !image || !SizesFit(image.get(), false)) return nullptr;
+// OpenJPEG's decode of the whole image at once.
+ImagePtr DecodeWhole(FileReader& file, Jp2Codec::Container container, DecodeScope scope) {
+    Decoder decoder;
+    if (!decoder.Open(file, container, scope.dropLevels, scope.threads)) return nullptr;
+    opj_image_t* image = decoder.Image();
     // The area is given in signed positions; a picture that starts beyond
     // them is checked whole.
     const bool corner =
         scope.corner && image->x0 < OPJ_UINT32(INT32_MAX) && image->y0 < OPJ_UINT32(INT32_MAX);
-    if (corner && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(image->x0), OPJ_INT32(image->y0),
+    if (corner && !opj_set_decode_area(decoder.Codec(), image, OPJ_INT32(image->x0), OPJ_INT32(image->y0),
                                        OPJ_INT32(image->x0 + 1), OPJ_INT32(image->y0 + 1)))
         return nullptr;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    if (!opj_decode(decoder.Codec(), decoder.Stream(), image) ||
+        !opj_end_decompress(decoder.Codec(), decoder.Stream()))
         return nullptr;
     // The decoder may settle the sizes only now.
-    if (!SizesFit(image.get(), true)) return nullptr;
-    return image;
+    if (!SizesFit(image, true)) return nullptr;
+    return decoder.TakeImage();
 }
 
 // A decode that reads every packet but makes few samples (Jp2Layout): so
@@ -149,68 +202,67 @@ bool CheckPackets(FileReader& file, Jp2Codec::Container container, const Jp2Layo
     DecodeScope scope;
     scope.corner = layout.OneTile();
     scope.dropLevels = scope.corner ? 0 : layout.CommonLevels();
-    return DecodeFile(file, container, scope) != nullptr;
+    return DecodeWhole(file, container, scope) != nullptr;
 }
 
-// One component's samples brought to 8 bits at the positions of component
-// 0's samples: a component sampled more coarsely gives the sample whose cell
-// on the reference grid holds the position.
-class ComponentReader {
-  public:
-    ComponentReader(const opj_image_comp_t& comp, const opj_image_comp_t& first)
-        : comp_(comp), first_(first) {
-        const int precision = std::clamp(int(comp.prec), 1, 31);
-        maxValue_ = (std::int64_t(1) << precision) - 1;
-        offset_ = comp.sgnd ? std::int64_t(1) << (precision - 1) : 0;
-    }
-    bool Valid() const {
-        return comp_.data && comp_.w >= 1 && comp_.h >= 1 && comp_.dx >= 1 && comp_.dy >= 1;
-    }
+// The picture of a file decoded whole (Jp2Layout::WholeDecode): one that is
+// its one tile, which OpenJPEG makes its image without a copy; one whose JP2
+// header remaps its components, which OpenJPEG does to a whole image only;
+// one with progression changes, whose tiles only a whole image shows as
+// OpenJPEG decoded them.
+bool ReadWhole(FileReader& file, Jp2Codec::Container container, const Jp2Layout& layout, int maxWidth,
+               int maxHeight, TDibImg& pic) {
+    DecodeScope scope;
+    scope.dropLevels = layout.Level();
+    scope.threads = layout.Threads();
+    const ImagePtr image = DecodeWhole(file, container, scope);
+    if (!image || ReadStopAsked()) return false;
+    const Jp2Painter painter(*image, layout.Level(), maxWidth, maxHeight);
+    return painter.CreatePicture(pic) && painter.PaintImage(*image, pic);
+}
 
-    std::uint8_t At(std::uint32_t x, std::uint32_t y) const {
-        const std::uint64_t cx = Index(x, first_.x0, first_.dx, comp_.x0, comp_.dx, comp_.w);
-        const std::uint64_t cy = Index(y, first_.y0, first_.dy, comp_.y0, comp_.dy, comp_.h);
-        const std::int64_t v =
-            std::clamp<std::int64_t>(std::int64_t(comp_.data[cy * comp_.w + cx]) + offset_, 0, maxValue_);
-        return std::uint8_t((v * 255 + maxValue_ / 2) / maxValue_);
-    }
-
-  private:
-    static std::uint64_t Index(std::uint32_t i, std::uint32_t firstStart, std::uint32_t firstStep,
-                               std::uint32_t start, std::uint32_t step, std::uint32_t count) {
-        const std::uint64_t grid = (std::uint64_t(firstStart) + i) * std::max<std::uint32_t>(firstStep, 1);
-        const std::uint64_t index = grid / step;
-        return std::min<std::uint64_t>(index > start ? index - start : 0, count - 1);
-    }
-
-    const opj_image_comp_t& comp_;
-    const opj_image_comp_t& first_;
-    std::int64_t maxValue_ = 255;
-    std::int64_t offset_ = 0;
-};
-
-bool CopyPixels(const opj_image_t* image, const ReduceRule& rule, TDibImg& pic) {
-    const opj_image_comp_t& first = image->comps[0];
-    const bool color = image->numcomps >= 3;
-    const ComponentReader red(first, first);
-    const ComponentReader green(image->comps[color ? 1 : 0], first);
-    const ComponentReader blue(image->comps[color ? 2 : 0], first);
-    if (!red.Valid() || !green.Valid() || !blue.Valid()) return false;
-    const std::vector<int> rowSources = rule.RowSources();
-    const std::vector<int> columnSources = rule.ColumnSources();
-    for (int row = 0; row < pic.height; ++row) {
-        const int fromRow = rowSources[std::size_t(row)];
-        if (fromRow < 0) continue;
-        std::uint8_t* out = pic.PixelAt(0, row);
-        for (int column = 0; column < pic.width; ++column) {
-            const int fromColumn = columnSources[std::size_t(column)];
-            if (fromColumn < 0) continue;
-            out[3 * column] = blue.At(std::uint32_t(fromColumn), std::uint32_t(fromRow));
-            out[3 * column + 1] = green.At(std::uint32_t(fromColumn), std::uint32_t(fromRow));
-            out[3 * column + 2] = red.At(std::uint32_t(fromColumn), std::uint32_t(fromRow));
+// The picture read tile by tile, each tile's samples painted into it before
+// the next tile is read: the samples held at once are a tile's, and a
+// reader told to stop fails between tiles. The tiles are those OpenJPEG's
+// own decode of the whole image decodes: it stops once it has decoded as
+// many as the grid has, or (without a word) where the code stream ended
+// without its end marker right after a tile.
+bool ReadTiles(FileReader& file, Jp2Codec::Container container, const Jp2Layout& layout, int maxWidth,
+               int maxHeight, TDibImg& pic) {
+    Decoder decoder;
+    if (!decoder.Open(file, container, layout.Level(), layout.Threads())) return false;
+    const Jp2Painter painter(*decoder.Image(), layout.Level(), maxWidth, maxHeight);
+    if (!painter.CreatePicture(pic)) return false;
+    // The tiles' copies, OpenJPEG's to fill: not cleared first, a pass over
+    // as many bytes as the tile has samples.
+    std::unique_ptr<std::uint8_t[]> copy;
+    std::size_t copyBytes = 0;
+    std::uint64_t decoded = 0;
+    for (;;) {
+        if (ReadStopAsked()) return false;
+        OPJ_UINT32 tile = 0, bytes = 0, components = 0;
+        OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        OPJ_BOOL more = OPJ_FALSE;
+        const int errors = decoder.Errors();
+        if (!opj_read_tile_header(decoder.Codec(), decoder.Stream(), &tile, &bytes, &x0, &y0, &x1, &y1,
+                                  &components, &more)) {
+            if (decoded > 0 && decoder.Errors() == errors) break;
+            return false;
         }
+        if (!more) break;
+        if (ReadStopAsked()) return false;
+        // A copy of no bytes would leave the tile's data with OpenJPEG.
+        if (copyBytes < std::max<std::size_t>(bytes, 1)) {
+            copyBytes = std::max<std::size_t>(bytes, 1);
+            copy.reset();
+            copy.reset(new (std::nothrow) std::uint8_t[copyBytes]);
+            if (!copy) return false;
+        }
+        if (!opj_decode_tile_data(decoder.Codec(), tile, copy.get(), bytes, decoder.Stream())) return false;
+        if (!painter.PaintTile({x0, y0, x1, y1}, copy.get(), bytes, pic)) return false;
+        if (++decoded == layout.TileCount()) break;
     }
-    return true;
+    return decoded > 0 && opj_end_decompress(decoder.Codec(), decoder.Stream()) && !ReadStopAsked();
 }
 
 // ---- Writing
@@ -275,19 +327,15 @@ bool Jp2Codec::Read(const std::string& path, int maxWidth, int maxHeight, TDibIm
     if (container == Container::kUnknown) return false;
 
     // What the decode would hold and do is judged from the code stream's
-    // headers first, by the readers' rule.
+    // headers first, by the readers' rule, for the threads the reading
+    // thread's runs are given.
     Jp2Layout layout;
     if (!layout.Read(file, container == Container::kCodeStream, ReadCost(file.Size()), kMaxDecoderBytes,
-                     maxWidth, maxHeight))
+                     maxWidth, maxHeight, TWorkerPool::Current().ThreadCount()))
         return false;
     if (layout.NeedsCheck() && !CheckPackets(file, container, layout)) return false;
-    const ImagePtr image = DecodeFile(file, container, DecodeScope{});
-    if (!image) return false;
-
-    const opj_image_comp_t& first = image->comps[0];
-    const ReduceRule rule = ReduceRule::Plan(int(first.w), int(first.h), maxWidth, maxHeight);
-    if (!rule.CreatePicture(pic)) return false;
-    return CopyPixels(image.get(), rule, pic);
+    return layout.WholeDecode() ? ReadWhole(file, container, layout, maxWidth, maxHeight, pic)
+                                : ReadTiles(file, container, layout, maxWidth, maxHeight, pic);
 }
 
 bool Jp2Codec::Write(const TDibImg& pic, const std::string& path, int x, int y, int w, int h,

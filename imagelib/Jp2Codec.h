@@ -4,13 +4,25 @@
 // bytes, never by its name (a ".j2k" from elsewhere may be either); the
 // caller chooses the container to write.
 //
-// Read: the whole picture is decoded; its size is that of component 0. With
-// three or more components the first three are red, green and blue (a fourth
-// is not read); with one or two, component 0 is grey in all three channels.
-// A palette box is applied by OpenJPEG. Samples are scaled by their precision
-// to 8 bits (signed samples shifted to unsigned first); a component sampled
-// more coarsely than component 0 is read at the matching position. A picture
-// that exceeds both maxima is reduced by the shared rule.
+// Read: the picture is that of component 0. With three or more components
+// the first three are red, green and blue (a fourth is not read); with one
+// or two, component 0 is grey in all three channels. A palette box is
+// applied by OpenJPEG. Samples are scaled by their precision to 8 bits
+// (signed samples shifted to unsigned first); a component sampled more
+// coarsely than component 0 is read at the matching position. A picture
+// that exceeds both maxima is reduced by the shared rule, from the smallest
+// resolution level that covers the reduced picture (OpenJPEG leaves out the
+// finer ones, so a preview decodes only what it shows); its origWidth
+// and origHeight are the size as stored.
+//
+// OpenJPEG decodes on as many threads as the reading thread's runs are
+// given (TWorkerPool::Current), tile by tile, each tile's samples copied
+// into the picture before the next is read; a reader told to stop
+// (ReadStop.h) fails between tiles, and OpenJPEG reads no more of the file.
+// A picture that is its one tile is decoded whole, as OpenJPEG then makes
+// its image of the tile without a copy; so is a file whose JP2 header
+// remaps the components, or whose code stream has progression changes, as
+// only a whole image shows what OpenJPEG made of it.
 //
 // Write: three 8-bit sRGB components. Lossless (reversible 5/3 wavelet, no
 // rate) when asked or when the quality is above 99; otherwise the quality q
@@ -23,10 +35,15 @@
 // or take more work than its bytes justify (ReadCost), or hold more than
 // kMaxDecoderBytes however large the file, is refused, such as a valid flat
 // picture of many megapixels in a few hundred bytes; which packets are there
-// is OpenJPEG's to judge (one missing it reads as empty). A file whose decode
-// would hold more than 64 MB is first decoded without most of its samples
-// (every packet read, so damage in one shows), so that a damaged file fails
-// before the memory of its claim is asked for.
+// is OpenJPEG's to judge (one missing it reads as empty). A photograph whose
+// whole decode costs a little more than that, as one compressed some
+// hundreds of times over does, is read at the largest resolution level
+// whose decode fits, one or two levels below the whole: its picture is the
+// size of that level (reduced further for the maxima), its origWidth and
+// origHeight still the size as stored. A file whose decode would hold more
+// than 64 MB is first decoded without most of its samples (every packet
+// read, so damage in one shows), so that a damaged file fails before the
+// memory of its claim is asked for.
 //
 // A failed write (an encoder error, a full disk, a failed close) leaves no
 // file behind and an existing file untouched.

@@ -22,9 +22,11 @@ constexpr std::uint16_t kSoc = 0xFF4F, kSiz = 0xFF51, kCod = 0xFF52, kCoc = 0xFF
                         kCap = 0xFF50, kCpf = 0xFF59, kSot = 0xFF90, kSod = 0xFF93, kEoc = 0xFFD9;
 constexpr std::uint16_t kFirstMarker = 0xFF00;
 
-// JP2 boxes: the code stream ('jp2c'), the header ('jp2h') and its palette
-// ('pclr': entries (2 bytes), then columns (1 byte)).
-constexpr std::uint32_t kCodeStreamBox = 0x6A703263, kHeaderBox = 0x6A703268, kPaletteBox = 0x70636C72;
+// JP2 boxes: the code stream ('jp2c'), the header ('jp2h') and in it the
+// palette ('pclr': entries (2 bytes), then columns (1 byte)), the component
+// mapping ('cmap') and the channel definitions ('cdef').
+constexpr std::uint32_t kCodeStreamBox = 0x6A703263, kHeaderBox = 0x6A703268, kPaletteBox = 0x70636C72,
+                        kMappingBox = 0x636D6170, kChannelsBox = 0x63646566;
 constexpr std::int64_t kBoxHeaderBytes = 8, kLongBoxHeaderBytes = 16;
 constexpr std::size_t kPaletteCountsBytes = 3;
 
@@ -34,6 +36,7 @@ constexpr std::size_t kPaletteCountsBytes = 3;
 constexpr std::size_t kSizFixedBytes = 36;
 constexpr std::size_t kSizComponentBytes = 3;
 constexpr std::uint32_t kMaxComponents = 16384;
+constexpr int kMaxPrecision = 31;
 constexpr std::uint64_t kMaxTiles = 65535;
 // SOT: its marker and segment (tile, length, part, parts), and SOD.
 constexpr std::uint16_t kSotSegmentLength = 10;
@@ -59,8 +62,9 @@ constexpr std::int64_t kMctRecordBytes = 32;
 // iterator (for each progression, and a component and resolution of it),
 // its scratch for a component, the include flag of every layer,
 // resolution, component and precinct, a tile-part's entry of the index, the
-// inverse wavelet's rows (a few columns of the longest side), and around a
-// sample the check decode makes.
+// inverse wavelet's rows (a few columns of the longest side, and as many
+// again for each job a thread takes), and around a sample the check decode
+// makes.
 constexpr std::int64_t kIndexMarkerBytes = 48;
 constexpr std::int64_t kIteratorBytes = 272;
 constexpr std::int64_t kIteratorComponentBytes = 40;
@@ -70,6 +74,10 @@ constexpr std::int64_t kIncludeBytes = 2;
 constexpr std::int64_t kTilePartIndexBytes = 24;
 constexpr std::int64_t kLeastTilePartIndexEntries = 10;
 constexpr std::int64_t kWaveletBytesPerSide = 128;
+constexpr std::int64_t kWaveletJobBytesPerSide = 64;
+// A thread is given a tile-component at least this many times as wide as
+// its longest side, so that its wavelet job holds less than the samples.
+constexpr std::int64_t kSidesPerThread = 16;
 constexpr std::int64_t kCornerBytesPerSide = 256;
 // A megabyte for what the measures left out, and a sixteenth more.
 constexpr double kSlackBytes = 1048576.0;
@@ -122,6 +130,9 @@ inline std::int64_t Add(std::int64_t a, std::int64_t b) {
 inline std::int64_t Times(std::int64_t a, std::int64_t b) {
     std::int64_t product = 0;
     return __builtin_mul_overflow(a, b, &product) ? kHuge : std::min(product, kHuge);
+}
+inline int ClampToInt(std::int64_t value) {
+    return int(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
 }
 
 // The markers OpenJPEG knows, and whether it takes them in the main header
@@ -176,27 +187,21 @@ bool Jp2Layout::Refuse(Refusal why) {
 
 // The costs known so far, judged by the rule.
 bool Jp2Layout::Judge(const ReadCost& cost) {
-    if (bytes_ > maxBytes_) return Refuse(Refusal::kMemory);
-    switch (cost.Judge(bytes_, steps_)) {
-    case ReadCost::Reason::kNone:
-        return true;
-    case ReadCost::Reason::kMemory:
-        return Refuse(Refusal::kMemory);
-    case ReadCost::Reason::kWork:
-        return Refuse(Refusal::kWork);
-    }
-    return true;
+    const Refusal refusal = Fits(cost, LevelCost{bytes_, steps_, false});
+    return refusal == Refusal::kNone || Refuse(refusal);
 }
 
 bool Jp2Layout::Read(FileReader& file, bool codeStream, const ReadCost& cost, std::int64_t maxBytes,
-                     int maxWidth, int maxHeight) {
+                     int maxWidth, int maxHeight, int threads) {
     maxBytes_ = maxBytes;
+    maxWidth_ = maxWidth;
+    maxHeight_ = maxHeight;
+    threads_ = std::max(threads, 1);
     BufferedReader in(file);
     if (!FindCodeStream(in, codeStream) || !ReadSize(in)) return Refuse(Refusal::kDamaged);
     // What the image and tile size imply, judged before OpenJPEG would read
-    // on: the parameters of every tile, and the image's samples, which any
-    // tile decoded asks for whole.
-    CountImage(maxWidth, maxHeight);
+    // on: the parameters of every tile, and the least the samples cost.
+    CountImage();
     CountGrid(0);
     if (!Judge(cost)) return false;
     // What the main header adds: copies of its segments, and of its
@@ -207,13 +212,50 @@ bool Jp2Layout::Read(FileReader& file, bool codeStream, const ReadCost& cost, st
     if (!Judge(cost)) return false;
     tiles_.resize(std::size_t(tileCount_));
     if (!ReadTileParts(in)) return Refuse(Refusal::kDamaged);
-    bytes_ = J2k::Add(bytes_, tileHeaderBytes_);
-    steps_ = J2k::Add(steps_, tileHeaderSteps_);
+    Tally();
     if (!Judge(cost)) return false;
     GroupComponents();
     if (!EstimateTiles(cost)) return false;
     Finish();
-    return Judge(cost);
+    return ChooseLevel(cost);
+}
+
+// Whether a decode's costs fit: kNone, or why not.
+Jp2Layout::Refusal Jp2Layout::Fits(const ReadCost& cost, const LevelCost& level) const {
+    if (level.bytes > maxBytes_) return Refusal::kMemory;
+    switch (cost.Judge(level.bytes, level.steps)) {
+    case ReadCost::Reason::kNone:
+        return Refusal::kNone;
+    case ReadCost::Reason::kMemory:
+        return Refusal::kMemory;
+    case ReadCost::Reason::kWork:
+        return Refusal::kWork;
+    }
+    return Refusal::kNone;
+}
+
+// The file is read when its decode fits with at most kMostLevelsDropped
+// levels dropped (and no more than every component has); the levels the
+// reader's picture leaves out are dropped besides, which costs less still.
+bool Jp2Layout::ChooseLevel(const ReadCost& cost) {
+    const int deepest = std::min(kMostLevelsDropped, commonLevels_);
+    for (int level = 0; level <= deepest; ++level) {
+        const LevelCost at = CostAt(level);
+        bytes_ = at.bytes;
+        steps_ = at.steps;
+        const Refusal refusal = Fits(cost, at);
+        if (refusal != Refusal::kNone) {
+            if (level == deepest) return Refuse(refusal);
+            continue;
+        }
+        level_ = std::max(level, PreviewLevel());
+        const LevelCost chosen = level_ == level ? at : CostAt(level_);
+        bytes_ = chosen.bytes;
+        steps_ = chosen.steps;
+        needsCheck_ = chosen.check;
+        return true;
+    }
+    return Refuse(Refusal::kMemory);
 }
 
 // ---- Container
@@ -249,15 +291,16 @@ bool Jp2Layout::FindCodeStream(BufferedReader& in, bool codeStream) {
         }
         if (length > std::uint64_t(in.Size() - at)) return false;
         const std::int64_t end = at + std::int64_t(length);
-        if (type == J2k::kHeaderBox && !ReadPalette(in, end)) return false;
+        if (type == J2k::kHeaderBox && !ReadHeaderBox(in, end)) return false;
         at = end;
     }
     return false;
 }
 
 // The JP2 header box's palette (pclr): OpenJPEG makes a component of the
-// picture's size for each of its columns.
-bool Jp2Layout::ReadPalette(BufferedReader& in, std::int64_t end) {
+// picture's size for each of its columns. It, a component mapping (cmap)
+// and channel definitions (cdef) are applied to a whole image only.
+bool Jp2Layout::ReadHeaderBox(BufferedReader& in, std::int64_t end) {
     while (in.Position() + J2k::kBoxHeaderBytes <= end) {
         const std::int64_t at = in.Position();
         std::uint8_t header[J2k::kBoxHeaderBytes];
@@ -265,7 +308,10 @@ bool Jp2Layout::ReadPalette(BufferedReader& in, std::int64_t end) {
         const std::uint32_t length = J2k::Be32(header);
         // Other lengths are OpenJPEG's to judge; a palette is looked for in plain boxes only.
         if (length < J2k::kBoxHeaderBytes || length > std::uint64_t(end - at)) return true;
-        if (J2k::Be32(header + 4) == J2k::kPaletteBox) {
+        const std::uint32_t type = J2k::Be32(header + 4);
+        if (type == J2k::kPaletteBox || type == J2k::kMappingBox || type == J2k::kChannelsBox)
+            wholeDecode_ = true;
+        if (type == J2k::kPaletteBox) {
             std::uint8_t counts[J2k::kPaletteCountsBytes];
             if (length < J2k::kBoxHeaderBytes + sizeof counts || !in.Read(counts, sizeof counts))
                 return false;
@@ -305,6 +351,11 @@ bool Jp2Layout::ReadSize(BufferedReader& in) {
         return false;
     coding_.components.assign(components_.size(), ComponentCoding{});
     commonLevels_ = J2k::kMaxLevels;
+    // A picture that is its one tile OpenJPEG decodes into its image without
+    // a copy.
+    imageIsTile_ = tileCount_ == 1 && tileX0_ == 0 && tileY0_ == 0 && x0_ == 0 && y0_ == 0 &&
+                   x1_ == tileWidth_ && y1_ == tileHeight_;
+    wholeDecode_ = wholeDecode_ || imageIsTile_;
     return true;
 }
 
@@ -358,9 +409,12 @@ bool Jp2Layout::ReadSiz(const std::vector<std::uint8_t>& body) {
     components_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* c = p + J2k::kSizFixedBytes + J2k::kSizComponentBytes * i;
+        const int precision = (c[0] & 0x7F) + 1;
         components_[i].dx = c[1];
         components_[i].dy = c[2];
-        if (components_[i].dx == 0 || components_[i].dy == 0) return false;
+        if (components_[i].dx == 0 || components_[i].dy == 0 || precision > J2k::kMaxPrecision) return false;
+        const std::uint32_t bytes = std::uint32_t(precision + 7) / 8;
+        components_[i].copyBytes = bytes == 3 ? 4 : bytes;
     }
     return true;
 }
@@ -379,6 +433,7 @@ bool Jp2Layout::ReadMainSegment(const Segment& segment) {
         [[fallthrough]];
     case J2k::kCoc:
     case J2k::kPoc:
+        wholeDecode_ = wholeDecode_ || segment.marker == J2k::kPoc;
         if (!ApplyCoding(segment, coding_)) return false;
         commonLevels_ = std::min(commonLevels_, LevelsOf(segment));
         return true;
@@ -612,6 +667,7 @@ bool Jp2Layout::ReadTilePartHeader(BufferedReader& in, std::int64_t partEnd, Til
             [[fallthrough]];
         case J2k::kCoc:
         case J2k::kPoc:
+            wholeDecode_ = wholeDecode_ || segment.marker == J2k::kPoc;
             commonLevels_ = std::min(commonLevels_, LevelsOf(segment));
             tile.codings.push_back(segment);
             break;
@@ -671,34 +727,79 @@ Jp2Layout::Area Jp2Layout::ComponentArea(const Area& tile, std::uint32_t dx, std
 void Jp2Layout::CountGrid(std::int64_t perTileExtra) {
     const std::int64_t components = std::int64_t(components_.size());
     const std::int64_t perTile = J2k::Add(kGridTileBytes + components * kGridComponentBytes, perTileExtra);
-    const std::int64_t grid =
-        J2k::Add(J2k::Times(std::int64_t(tileCount_), perTile), components * kComponentBytes);
-    const std::int64_t gridSteps =
+    gridBytes_ = J2k::Add(J2k::Times(std::int64_t(tileCount_), perTile), components * kComponentBytes);
+    gridSteps_ =
         J2k::Times(std::int64_t(tileCount_), J2k::kGridTileSteps + components * J2k::kGridComponentSteps);
-    bytes_ = J2k::Add(J2k::Add(grid, headerBytes_),
-                      J2k::Add(J2k::Times(imageSamples_, kSampleBytes), pictureBytes_));
-    steps_ = J2k::Add(gridSteps, headerSteps_);
-    gridBytes_ = grid;
-    gridSteps_ = gridSteps;
+    Tally();
 }
 
-// The image OpenJPEG hands over, every component whole, and the picture
-// the reader makes of its first component's size.
-void Jp2Layout::CountImage(int maxWidth, int maxHeight) {
-    const Area image{{x0_, x1_}, {y0_, y1_}};
-    for (const Component& c : components_) {
-        const Area area = ComponentArea(image, c.dx, c.dy);
-        const std::int64_t samples = J2k::Times(area.x.Size(), area.y.Size());
-        imageSamples_ = J2k::Add(imageSamples_, samples);
-        largestComponent_ = std::max(largestComponent_, samples);
+// What is known so far, with the least the samples cost.
+void Jp2Layout::Tally() {
+    bytes_ = J2k::Add(J2k::Add(J2k::Add(gridBytes_, headerBytes_), tileHeaderBytes_), earlyBytes_);
+    steps_ = J2k::Add(J2k::Add(J2k::Add(gridSteps_, headerSteps_), tileHeaderSteps_), earlySteps_);
+}
+
+// The least the samples cost, before the tiles are known: the picture the
+// reader makes, and a whole decode's image, with as many levels dropped as
+// a decode may drop to fit.
+void Jp2Layout::CountImage() {
+    const int level = kMostLevelsDropped;
+    PictureAt(level, earlyBytes_, earlySteps_);
+    if (wholeDecode_) {
+        std::int64_t largestComponent = 0;
+        const std::int64_t image = ImageSamplesAt(level, largestComponent);
+        earlyBytes_ = J2k::Add(earlyBytes_, J2k::Times(image, kSampleBytes));
     }
-    const Area first = ComponentArea(image, components_[0].dx, components_[0].dy);
-    const std::int64_t width = std::min<std::int64_t>(first.x.Size(), std::numeric_limits<int>::max());
-    const std::int64_t height = std::min<std::int64_t>(first.y.Size(), std::numeric_limits<int>::max());
-    const ReduceRule rule = ReduceRule::Plan(int(width), int(height), maxWidth, maxHeight);
+}
+
+// A component of the image at a level: the size OpenJPEG gives it when it
+// drops that many levels.
+Jp2Layout::Area Jp2Layout::ComponentLevel(std::size_t component, int level) const {
+    const Area image{{x0_, x1_}, {y0_, y1_}};
+    const Area area = ComponentArea(image, components_[component].dx, components_[component].dy);
+    return {area.x.Down(level), area.y.Down(level)};
+}
+
+// The samples of every component of the image at a level, and of the
+// largest.
+std::int64_t Jp2Layout::ImageSamplesAt(int level, std::int64_t& largestComponent) const {
+    std::int64_t samples = 0;
+    largestComponent = 0;
+    for (std::size_t c = 0; c < components_.size(); ++c) {
+        const Area area = ComponentLevel(c, level);
+        const std::int64_t count = J2k::Times(area.x.Size(), area.y.Size());
+        samples = J2k::Add(samples, count);
+        largestComponent = std::max(largestComponent, count);
+    }
+    return samples;
+}
+
+// The picture the reader makes from the image at a level, of its first
+// component, and the steps of filling it.
+void Jp2Layout::PictureAt(int level, std::int64_t& bytes, std::int64_t& steps) const {
+    const Area full = ComponentLevel(0, 0), copy = ComponentLevel(0, level);
+    const ReduceRule rule = ReduceRule::PlanFromCopy(
+        J2k::ClampToInt(full.x.Size()), J2k::ClampToInt(full.y.Size()), J2k::ClampToInt(copy.x.Size()),
+        J2k::ClampToInt(copy.y.Size()), maxWidth_, maxHeight_);
     const std::int64_t rowBytes = (std::int64_t(rule.width) * 3 + 3) & ~std::int64_t(3);
-    pictureBytes_ = J2k::Times(rowBytes, rule.height);
-    pictureSteps_ = J2k::Times(J2k::Times(rule.width, rule.height), J2k::kPixelSteps);
+    bytes = J2k::Times(rowBytes, rule.height);
+    steps = J2k::Times(J2k::Times(rule.width, rule.height), J2k::kPixelSteps);
+}
+
+// The most levels the decode may drop whose first component still covers
+// the picture the reader makes within the maxima; 0 at full size.
+int Jp2Layout::PreviewLevel() const {
+    const Area full = ComponentLevel(0, 0);
+    const ReduceRule rule = ReduceRule::Plan(J2k::ClampToInt(full.x.Size()), J2k::ClampToInt(full.y.Size()),
+                                             maxWidth_, maxHeight_);
+    if (!rule.reduced) return 0;
+    int level = 0;
+    while (level < commonLevels_) {
+        const Area next = ComponentLevel(0, level + 1);
+        if (next.x.Size() < rule.width || next.y.Size() < rule.height) break;
+        ++level;
+    }
+    return level;
 }
 
 // Components sampled alike and coded alike in the main header cost alike
@@ -714,12 +815,12 @@ void Jp2Layout::GroupComponents() {
         key.append(reinterpret_cast<const char*>(&coding.blockHeight), sizeof coding.blockHeight);
         key.append(reinterpret_cast<const char*>(coding.precincts), std::size_t(coding.levels) + 1);
         const auto [found, added] = classByKey.try_emplace(key, classes_.size());
-        if (added) classes_.push_back({components_[c].dx, components_[c].dy, c, 0});
+        if (added) classes_.push_back({components_[c].dx, components_[c].dy, components_[c].copyBytes, c, 0});
         ++classes_[found->second].members;
         classOf_[c] = found->second;
     }
     classStructures_.assign(classes_.size() * kResolutionSlots, 0);
-    classSamples_.assign(classes_.size(), 0);
+    classSamples_.assign(classes_.size() * kResolutionSlots, 0);
 }
 
 // The tile's coding: the main header's, with its own segments applied in
@@ -734,7 +835,10 @@ bool Jp2Layout::TileCoding(const TileHeader& tile, Coding& coding) const {
 // Every tile OpenJPEG decodes (one with a tile-part), one at a time: its
 // structures, packet iterator and samples. Looked at class by class, or,
 // in a tile that codes its components its own way, component by component.
+// Each is judged at once, with its samples at the deepest level a decode
+// may drop to fit.
 bool Jp2Layout::EstimateTiles(const ReadCost& cost) {
+    const int deepest = std::min(kMostLevelsDropped, commonLevels_);
     Coding scratch;
     for (std::size_t t = 0; t < tiles_.size(); ++t) {
         const TileHeader& tile = tiles_[t];
@@ -751,15 +855,18 @@ bool Jp2Layout::EstimateTiles(const ReadCost& cost) {
         const std::int64_t structures = AddTile(TileArea(t), *coding, ownComponents);
         if (cost.Outsized(J2k::Add(bytes_, J2k::Add(structures, transientBytes_))))
             return Refuse(Refusal::kMemory);
-        if (cost.Outsized(J2k::Add(steps_, tileSteps_))) return Refuse(Refusal::kWork);
+        if (cost.Outsized(
+                J2k::Add(J2k::Add(steps_, tileSteps_), J2k::Times(tileSamples_[deepest], J2k::kSampleSteps))))
+            return Refuse(Refusal::kWork);
     }
     return true;
 }
 
-void Jp2Layout::TileCost::Add(const ComponentCost& c, std::int64_t members) {
+void Jp2Layout::TileCost::Add(const ComponentCost& c, std::int64_t members, int levels) {
     for (int r = 0; r < c.resolutions; ++r)
         structureBytes = J2k::Add(structureBytes, J2k::Times(c.structureBytes[r], members));
-    samples = J2k::Add(samples, J2k::Times(c.samples, members));
+    for (int level = 0; level <= levels; ++level)
+        levelSamples[level] = J2k::Add(levelSamples[level], J2k::Times(c.levelSamples[level], members));
     lowestSamples = J2k::Add(lowestSamples, J2k::Times(c.lowestSamples, members));
     longestSide = std::max(longestSide, c.longestSide);
     packets = J2k::Add(packets, J2k::Times(c.packets, members));
@@ -777,14 +884,20 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
         for (int r = 0; r < c.resolutions; ++r)
             largest[r] = std::max(largest[r], c.structureBytes[r]);
     };
+    const auto keepSamples = [this](std::size_t k, const ComponentCost& c) {
+        std::int64_t* largest = &classSamples_[k * kResolutionSlots];
+        for (int level = 0; level <= commonLevels_; ++level)
+            largest[level] = std::max(largest[level], c.levelSamples[level]);
+        largestTile_ = std::max(largestTile_, c.samples);
+    };
     TileCost tile;
     if (!ownComponents) {
         for (std::size_t k = 0; k < classes_.size(); ++k) {
             const ComponentClass& group = classes_[k];
             const ComponentCost c = CostOf(area, group.dx, group.dy, coding.components[group.coding]);
             keep(&classStructures_[k * kResolutionSlots], c);
-            classSamples_[k] = std::max(classSamples_[k], c.samples);
-            tile.Add(c, group.members);
+            keepSamples(k, c);
+            tile.Add(c, group.members, commonLevels_);
             walkSteps_ += c.resolutions;
         }
     } else {
@@ -803,8 +916,8 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
                 walkSteps_ += c.resolutions;
             }
             keep(&componentStructures_[i * kResolutionSlots], c);
-            classSamples_[k] = std::max(classSamples_[k], c.samples);
-            tile.Add(c, 1);
+            keepSamples(k, c);
+            tile.Add(c, 1, commonLevels_);
         }
     }
     const std::int64_t components = std::int64_t(components_.size());
@@ -817,10 +930,12 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
                                                     J2k::Times(tile.codeBlocks, J2k::kCodeBlockLayerSteps))));
     steps = J2k::Add(steps, IteratorSteps(coding, area, tile));
     checkSteps_ = J2k::Add(checkSteps_, J2k::Add(steps, J2k::Times(tile.lowestSamples, J2k::kSampleSteps)));
-    tileSteps_ = J2k::Add(tileSteps_, J2k::Add(steps, J2k::Times(tile.samples, J2k::kSampleSteps)));
+    tileSteps_ = J2k::Add(tileSteps_, steps);
+    for (int level = 0; level <= commonLevels_; ++level)
+        tileSamples_[level] = J2k::Add(tileSamples_[level], tile.levelSamples[level]);
 
     // The packet iterator of each progression, with a flag for every layer,
-    // resolution, component and precinct; the inverse wavelet's rows.
+    // resolution, component and precinct.
     const std::int64_t progressions = std::max<std::int64_t>(1, std::int64_t(coding.changes.size()));
     std::int64_t transient =
         J2k::Times(progressions, J2k::kIteratorBytes + components * J2k::kIteratorComponentBytes +
@@ -829,7 +944,6 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
     transient = J2k::Add(
         transient, J2k::Times(J2k::Times(layers + 1, tile.mostResolutions),
                               J2k::Times(J2k::Times(components, tile.largestPrecincts), J2k::kIncludeBytes)));
-    transient = J2k::Add(transient, J2k::Times(tile.longestSide, J2k::kWaveletBytesPerSide));
     transientBytes_ = std::max(transientBytes_, transient);
 
     lowestSamples_ = J2k::Add(lowestSamples_, tile.lowestSamples);
@@ -852,6 +966,8 @@ Jp2Layout::ComponentCost Jp2Layout::CostOf(const Area& tile, std::uint32_t dx, s
     cost.samples = J2k::Times(area.x.Size(), area.y.Size());
     cost.longestSide = std::max(area.x.Size(), area.y.Size());
     cost.lowestSamples = J2k::Times(area.x.Down(commonLevels_).Size(), area.y.Down(commonLevels_).Size());
+    for (int level = 0; level <= commonLevels_; ++level)
+        cost.levelSamples[level] = J2k::Times(area.x.Down(level).Size(), area.y.Down(level).Size());
     for (int r = 0; r <= levels; ++r) {
         const int below = levels - r;
         const int px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
@@ -927,10 +1043,11 @@ std::int64_t Jp2Layout::IteratorSteps(const Coding& coding, const Area& area, co
     return J2k::Times(steps, J2k::kIteratorSteps);
 }
 
-// The whole decode: what the headers hold, the largest structures of any
-// tile in each place OpenJPEG keeps them (it reuses them from tile to tile,
-// growing them as needed), the largest tile's iterator, the largest tile's
-// samples, the image, a palette's components and the picture.
+// What the decode holds whatever the level: what the headers hold, the
+// largest structures of any tile in each place OpenJPEG keeps them (it
+// reuses them from tile to tile, growing them as needed), the largest
+// tile's iterator, the inverse wavelet's rows for the threads it is given
+// and their code block decoders; and what the check decode holds.
 void Jp2Layout::Finish() {
     std::int64_t structures = 0;
     if (componentStructures_.empty()) {
@@ -945,29 +1062,59 @@ void Jp2Layout::Finish() {
                     J2k::Add(structures, std::max(classStructures_[classOf_[c] * kResolutionSlots + r],
                                                   componentStructures_[c * kResolutionSlots + r]));
     }
-    // The image takes over the samples of a tile that covers it.
-    std::int64_t tileSamples = 0;
-    if (!OneTile())
-        for (std::size_t k = 0; k < classes_.size(); ++k)
-            tileSamples = J2k::Add(tileSamples, J2k::Times(classSamples_[k], classes_[k].members));
-    const std::int64_t held = J2k::Add(J2k::Add(J2k::Add(gridBytes_, headerBytes_), tileHeaderBytes_),
-                                       J2k::Add(structures, transientBytes_));
-    const std::int64_t palette = J2k::Times(J2k::Times(paletteChannels_, largestComponent_), kSampleBytes);
-    const std::int64_t decode =
-        J2k::Add(J2k::Add(held, J2k::Times(J2k::Add(tileSamples, imageSamples_), kSampleBytes)),
-                 J2k::Add(palette, pictureBytes_));
-    const std::int64_t check =
-        J2k::Add(held, OneTile() ? J2k::Times(longestSide_, J2k::kCornerBytesPerSide)
-                                 : J2k::Times(J2k::Add(largestLowestTile_, lowestSamples_), kSampleBytes));
-    const auto bound = [](std::int64_t bytes) {
-        return std::int64_t(std::min(double(bytes) * 17 / 16 + J2k::kSlackBytes, double(J2k::kHuge)));
-    };
-    bytes_ = bound(decode);
-    const std::int64_t checkBytes = bound(check);
-    needsCheck_ = bytes_ > ReadCost::kTrusted && checkBytes <= bytes_ / 2 && (OneTile() || commonLevels_ > 0);
-    steps_ = J2k::Add(J2k::Add(J2k::Add(gridSteps_, headerSteps_), tileHeaderSteps_),
-                      J2k::Add(tileSteps_, pictureSteps_));
-    if (needsCheck_) steps_ = J2k::Add(steps_, checkSteps_);
+    threadsUsed_ = 1;
+    if (longestSide_ > 0)
+        threadsUsed_ = int(std::clamp<std::int64_t>(
+            largestTile_ / J2k::Times(longestSide_, J2k::kSidesPerThread), 1, threads_));
+    const std::int64_t wavelet =
+        J2k::Times(longestSide_, J2k::kWaveletBytesPerSide + J2k::kWaveletJobBytesPerSide * threadsUsed_);
+    heldBytes_ = J2k::Add(J2k::Add(J2k::Add(gridBytes_, headerBytes_), tileHeaderBytes_),
+                          J2k::Add(J2k::Add(structures, transientBytes_),
+                                   J2k::Add(wavelet, J2k::Times(threadsUsed_, kThreadBytes))));
+    checkBytes_ = Bound(J2k::Add(
+        heldBytes_, OneTile() ? J2k::Times(longestSide_, J2k::kCornerBytesPerSide)
+                              : J2k::Times(J2k::Add(largestLowestTile_, lowestSamples_), kSampleBytes)));
+}
+
+// The most the estimate allows for: a sixteenth more, and a megabyte for
+// what the measures left out.
+std::int64_t Jp2Layout::Bound(std::int64_t bytes) {
+    return std::int64_t(std::min(double(bytes) * 17 / 16 + J2k::kSlackBytes, double(J2k::kHuge)));
+}
+
+// The decode with `level` levels dropped: what it holds besides the rest,
+// the largest tile's samples in OpenJPEG's tile and in the copy it hands
+// over, tile by tile, or for a whole decode its image (which takes over the
+// samples of a tile that is the image, and holds them besides any other
+// tile's) and a palette's components; and the picture. A decode that holds much asks for a check decode
+// first, which its steps count.
+Jp2Layout::LevelCost Jp2Layout::CostAt(int level) const {
+    std::int64_t samples = 0;
+    for (std::size_t k = 0; k < classes_.size(); ++k) {
+        const std::int64_t largest =
+            J2k::Times(classSamples_[k * kResolutionSlots + std::size_t(level)], classes_[k].members);
+        if (!wholeDecode_)
+            samples = J2k::Add(samples, J2k::Times(largest, kSampleBytes + classes_[k].copyBytes));
+        else if (!imageIsTile_)
+            samples = J2k::Add(samples, J2k::Times(largest, kSampleBytes));
+    }
+    if (wholeDecode_) {
+        std::int64_t largestComponent = 0;
+        const std::int64_t image = ImageSamplesAt(level, largestComponent);
+        samples =
+            J2k::Add(samples, J2k::Times(J2k::Add(image, J2k::Times(paletteChannels_, largestComponent)),
+                                         kSampleBytes));
+    }
+    std::int64_t pictureBytes = 0, pictureSteps = 0;
+    PictureAt(level, pictureBytes, pictureSteps);
+    LevelCost cost;
+    cost.bytes = Bound(J2k::Add(heldBytes_, J2k::Add(samples, pictureBytes)));
+    cost.check =
+        cost.bytes > ReadCost::kTrusted && checkBytes_ <= cost.bytes / 2 && (OneTile() || commonLevels_ > 0);
+    cost.steps = J2k::Add(J2k::Add(J2k::Add(gridSteps_, headerSteps_), tileHeaderSteps_),
+                          J2k::Add(J2k::Add(tileSteps_, J2k::Times(tileSamples_[level], J2k::kSampleSteps)),
+                                   J2k::Add(pictureSteps, cost.check ? checkSteps_ : 0)));
+    return cost;
 }
 
 } // namespace BrvImgUt

@@ -26,17 +26,42 @@
 // claims more than the file holds ends with the file.
 //
 // From the headers alone it estimates what OpenJPEG will hold (Bytes) and
-// do (Steps, each about ten nanoseconds of its work) to decode the whole
-// picture, and the picture the reader makes of it, and judges both by the
-// readers' one rule (ReadCost). The sizes are those of OpenJPEG 2.5's
-// structures on a 64-bit build, with the allocator's share; the steps were
-// timed on its decodes of files whose data is empty or nearly so, where
-// the headers decide all the work. Each estimate is above what was
-// measured. The entropy decoding of the data itself, which the packets'
-// own headers steer, is not counted: on real data it takes a small part of
-// what the data's bytes justify. Which packets are there, and what they
-// hold, is OpenJPEG's business: a file cut short costs what its headers
-// say, and OpenJPEG judges the rest.
+// do (Steps, each about ten nanoseconds of its work) to decode the picture,
+// and the picture the reader makes of it, and judges both by the readers'
+// one rule (ReadCost). The reader decodes tile by tile, each tile's samples
+// copied into its picture before the next is read, so what it holds of the
+// samples at once is one tile's, in OpenJPEG's tile and in the tile's copy
+// it is handed (a byte a sample up to 8 bits, two up to 16, else four).
+// Three kinds of file are decoded whole, holding the image: a picture that
+// is its one tile, which OpenJPEG decodes straight into its image (a copy
+// of the tile would hold more, and there is no other tile to stop before);
+// a JP2 file whose header box remaps the components (a palette, a
+// component mapping or channel definitions), which OpenJPEG applies to a
+// whole image only; and a code stream with progression changes (POC),
+// which may leave a tile's highest resolutions out, when OpenJPEG hands
+// over the tile at the resolution it decoded, whose size only its whole
+// image shows.
+//
+// The sizes are those of OpenJPEG 2.5's structures on a 64-bit build, with
+// the allocator's share; the steps were timed on its decodes of files whose
+// data is empty or nearly so, where the headers decide all the work. Each
+// estimate is above what was measured. The entropy decoding of the data
+// itself, which the packets' own headers steer, is not counted: on real
+// data it takes a small part of what the data's bytes justify. Which
+// packets are there, and what they hold, is OpenJPEG's business: a file cut
+// short costs what its headers say, and OpenJPEG judges the rest.
+//
+// The decode may drop resolution levels (OpenJPEG's cp_reduce): OpenJPEG
+// then still makes its structures for every resolution and reads every
+// packet's header, but makes and transforms the samples of the levels kept
+// only. The levels dropped (Level) are those the reader's picture leaves
+// out, when it asks for a picture within maxima: the most that still cover
+// the picture the reduction rule makes (ReduceRule::PlanFromCopy). And a
+// picture whose whole decode costs more than the rule allows, as a
+// photograph compressed a few hundred times over does, is read at the
+// largest level whose decode fits, at most kMostLevelsDropped below the
+// whole: a claim further beyond what the bytes justify is no photograph but
+// a hostile or broken file, and is refused.
 //
 // The file is refused as damaged only where OpenJPEG refuses it as well:
 // marker segments or a tile-part past the end of the code stream, a code
@@ -46,13 +71,14 @@
 // OpenJPEG looks two bytes at a time for one it knows), more than 16384
 // components or 65535 tiles, more than 32 decomposition levels, code blocks
 // beyond 1024 samples a side or 4096 in all, a precinct of one sample above
-// the lowest resolution, 32 progression changes in a tile.
+// the lowest resolution, 32 progression changes in a tile, samples of more
+// than 31 bits.
 //
 // The walk's own cost stays in proportion to the file: the costs that the
-// image and tile size alone imply (the parameters of every tile, the
-// samples) are judged before any tile-part is read, and a tile is looked at
-// component by component only after the parameters OpenJPEG keeps for it
-// have been found to fit.
+// image and tile size alone imply (the parameters of every tile, the least
+// the samples cost at any level a decode may drop) are judged before any
+// tile-part is read, and a tile is looked at component by component only
+// after the parameters OpenJPEG keeps for it have been found to fit.
 #include "imagelib/ReadCost.h"
 
 #include <cstdint>
@@ -72,16 +98,32 @@ class Jp2Layout {
         kWork,    // it would take more work than the file justifies
     };
 
+    // A photograph's decode may drop this many levels to fit the rule.
+    static constexpr int kMostLevelsDropped = 2;
+
     // The file holds a bare code stream from its first byte, or the JP2
     // file format's boxes with the code stream in its 'jp2c' box. False
-    // when it is damaged, costs more than `cost` allows or would hold more
-    // than maxBytes however large the file; Refused() says which. The
-    // reader's picture is planned for the maxima (0: at full size).
+    // when it is damaged, costs more than `cost` allows at every level the
+    // decode may drop, or would hold more than maxBytes however large the
+    // file; Refused() says which (at the last level tried). The reader's
+    // picture is planned for the maxima (0: at full size); `threads` is the
+    // most the decode is given.
     bool Read(FileReader& file, bool codeStream, const ReadCost& cost, std::int64_t maxBytes,
-              int maxWidth = 0, int maxHeight = 0);
+              int maxWidth = 0, int maxHeight = 0, int threads = 1);
     Refusal Refused() const { return refusal_; }
 
-    // What the whole decode holds at most and the steps it takes, the
+    // The resolution levels the decode drops.
+    int Level() const { return level_; }
+    // Whether the file is decoded whole rather than tile by tile.
+    bool WholeDecode() const { return wholeDecode_; }
+    // The threads to give OpenJPEG: those asked for, fewer for tiles so
+    // narrow that each wavelet job's rows (as long as the tile's longest
+    // side) would hold more than the tile's samples.
+    int Threads() const { return threadsUsed_; }
+    // The tiles of the grid; OpenJPEG decodes no more.
+    std::uint64_t TileCount() const { return tileCount_; }
+
+    // What the decode at Level() holds at most and the steps it takes, the
     // reader's picture included.
     std::int64_t Bytes() const { return bytes_; }
     std::int64_t Steps() const { return steps_; }
@@ -99,6 +141,8 @@ class Jp2Layout {
     std::int64_t WalkSteps() const { return walkSteps_; }
 
     // What OpenJPEG 2.5 holds (64-bit, with the allocator's share) ...
+    // ... for each thread it is given (its code block decoder),
+    static constexpr std::int64_t kThreadBytes = 256 * 1024;
     // ... for every tile of the grid: its coding parameters, its index and
     // the records of multiple component transforms,
     static constexpr std::int64_t kGridTileBytes = 8960;
@@ -119,6 +163,7 @@ class Jp2Layout {
 
     struct Component {
         std::uint32_t dx = 1, dy = 1;
+        std::uint32_t copyBytes = 1; // of a sample in the tile's copy OpenJPEG hands over
     };
     // The coding style of one tile-component (COD, COC).
     struct ComponentCoding {
@@ -155,9 +200,10 @@ class Jp2Layout {
         std::uint32_t partsRead = 0;
         std::vector<Segment> codings; // COD, COC and POC segments, in order
     };
-    // Components alike in sampling and in their coding in the main header.
+    // Components alike in sampling, precision and their coding in the main
+    // header.
     struct ComponentClass {
-        std::uint32_t dx = 1, dy = 1;
+        std::uint32_t dx = 1, dy = 1, copyBytes = 1;
         std::size_t coding = 0; // a component of the class
         std::int64_t members = 0;
     };
@@ -179,7 +225,8 @@ class Jp2Layout {
     struct ComponentCost {
         int resolutions = 0;
         std::int64_t samples = 0;
-        std::int64_t lowestSamples = 0; // at the check decode's resolution
+        std::int64_t lowestSamples = 0;                   // at the check decode's resolution
+        std::int64_t levelSamples[kResolutionSlots] = {}; // with 0 .. CommonLevels() levels dropped
         std::int64_t longestSide = 0;
         std::int64_t packets = 0;       // a layer's: the precincts of every resolution
         std::int64_t bandPrecincts = 0; // the precincts of every band
@@ -190,20 +237,28 @@ class Jp2Layout {
     };
     // The same added up over a tile's components.
     struct TileCost {
-        std::int64_t samples = 0, lowestSamples = 0, longestSide = 0;
+        std::int64_t lowestSamples = 0, longestSide = 0;
+        std::int64_t levelSamples[kResolutionSlots] = {};
         std::int64_t packets = 0, bandPrecincts = 0, largestPrecincts = 0, codeBlocks = 0;
         std::int64_t resolutions = 0, mostResolutions = 0;
         std::int64_t stepX = 0, stepY = 0;
         std::int64_t structureBytes = 0;
-        void Add(const ComponentCost& c, std::int64_t members);
+        void Add(const ComponentCost& c, std::int64_t members, int levels);
+    };
+
+    // What a decode dropping some levels holds and does.
+    struct LevelCost {
+        std::int64_t bytes = 0, steps = 0;
+        bool check = false;
     };
 
     bool Refuse(Refusal why);
     bool Judge(const ReadCost& cost);
+    Refusal Fits(const ReadCost& cost, const LevelCost& level) const;
     std::int64_t maxBytes_ = 0;
 
     bool FindCodeStream(BufferedReader& in, bool codeStream);
-    bool ReadPalette(BufferedReader& in, std::int64_t end);
+    bool ReadHeaderBox(BufferedReader& in, std::int64_t end);
     static bool ReadMarker(BufferedReader& in, std::int64_t end, std::uint16_t& marker);
     static bool ReadSegmentBody(BufferedReader& in, std::int64_t end, Segment& segment);
     bool ReadSize(BufferedReader& in);
@@ -224,7 +279,13 @@ class Jp2Layout {
     Area TileArea(std::size_t tile) const;
     static Area ComponentArea(const Area& tile, std::uint32_t dx, std::uint32_t dy);
     void CountGrid(std::int64_t perTileExtra);
-    void CountImage(int maxWidth, int maxHeight);
+    void CountImage();
+    void Tally();
+    Area ComponentLevel(std::size_t component, int level) const;
+    std::int64_t ImageSamplesAt(int level, std::int64_t& largestComponent) const;
+    void PictureAt(int level, std::int64_t& bytes, std::int64_t& steps) const;
+    int PreviewLevel() const;
+    LevelCost CostAt(int level) const;
     void GroupComponents();
     bool EstimateTiles(const ReadCost& cost);
     bool TileCoding(const TileHeader& tile, Coding& coding) const;
@@ -234,6 +295,8 @@ class Jp2Layout {
     static void KeepSmallestStep(std::int64_t& smallest, std::uint32_t sampling, int exponent);
     std::int64_t IteratorSteps(const Coding& coding, const Area& area, const TileCost& tile) const;
     void Finish();
+    static std::int64_t Bound(std::int64_t bytes);
+    bool ChooseLevel(const ReadCost& cost);
 
     std::int64_t streamEnd_ = 0;
     std::uint32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
@@ -247,7 +310,12 @@ class Jp2Layout {
     bool correctionChecked_ = false;
     std::uint32_t partCountCorrection_ = 0;
     int paletteChannels_ = 0;
+    bool imageIsTile_ = false;
+    bool wholeDecode_ = false;
     int commonLevels_ = 0;
+    int maxWidth_ = 0, maxHeight_ = 0;
+    int threads_ = 1, threadsUsed_ = 1;
+    int level_ = 0;
 
     // What the headers alone show: held for the grid of tiles, from the
     // main header on, and from the tile-parts' headers on.
@@ -256,23 +324,29 @@ class Jp2Layout {
     std::int64_t tileHeaderBytes_ = 0, tileHeaderSteps_ = 0;
     std::int64_t mctBytes_ = 0; // the main header's transform records, copied to every tile
     bool mctMatrix_ = false;    // and its transform matrix
-    std::int64_t imageSamples_ = 0;
-    std::int64_t largestComponent_ = 0;
-    std::int64_t pictureBytes_ = 0, pictureSteps_ = 0;
+    // What the samples cost at least, with kMostLevelsDropped levels
+    // dropped, judged before the tiles are looked at.
+    std::int64_t earlyBytes_ = 0, earlySteps_ = 0;
 
     // What the tiles decoded add up to.
     std::vector<ComponentClass> classes_;
     std::vector<std::size_t> classOf_;
     std::vector<std::int64_t> classStructures_; // the largest, by class and resolution
     std::vector<std::int64_t>
-        componentStructures_;                // by component and resolution, in tiles of their own coding
-    std::vector<std::int64_t> classSamples_; // the largest tile's, by class
-    std::int64_t tileSteps_ = 0;
+        componentStructures_; // by component and resolution, in tiles of their own coding
+    // The largest tile's samples, by class and levels dropped, and all
+    // tiles' by levels dropped.
+    std::vector<std::int64_t> classSamples_;
+    std::int64_t tileSamples_[kResolutionSlots] = {};
+    std::int64_t tileSteps_ = 0; // besides the samples
     std::int64_t checkSteps_ = 0;
-    std::int64_t transientBytes_ = 0; // the largest tile's packet iterator and wavelet rows
+    std::int64_t transientBytes_ = 0; // the largest tile's packet iterator
+    std::int64_t largestTile_ = 0;    // samples of the largest tile-component
     std::int64_t lowestSamples_ = 0;
     std::int64_t largestLowestTile_ = 0;
     std::int64_t longestSide_ = 0;
+    std::int64_t heldBytes_ = 0;  // held whatever the level
+    std::int64_t checkBytes_ = 0; // held by the check decode
 
     std::int64_t bytes_ = 0;
     std::int64_t steps_ = 0;

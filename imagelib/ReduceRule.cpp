@@ -10,8 +10,8 @@ namespace BrvImgUt {
 
 ReduceRule ReduceRule::Plan(int width, int height, int maxWidth, int maxHeight) {
     ReduceRule rule;
-    rule.srcWidth = rule.width = width;
-    rule.srcHeight = rule.height = height;
+    rule.srcWidth = rule.storedWidth = rule.width = width;
+    rule.srcHeight = rule.storedHeight = rule.height = height;
     if (maxWidth <= 0 || maxHeight <= 0 || width <= maxWidth || height <= maxHeight) return rule;
 
     const float ratio = float(width) / float(height);
@@ -31,10 +31,29 @@ ReduceRule ReduceRule::Plan(int width, int height, int maxWidth, int maxHeight) 
     return rule;
 }
 
+ReduceRule ReduceRule::PlanFromCopy(int width, int height, int copyWidth, int copyHeight, int maxWidth,
+                                    int maxHeight) {
+    const ReduceRule whole = Plan(width, height, maxWidth, maxHeight);
+    ReduceRule rule;
+    if (copyWidth >= whole.width && copyHeight >= whole.height) {
+        rule = whole;
+        rule.srcWidth = copyWidth;
+        rule.srcHeight = copyHeight;
+        rule.stepX = std::max(1.0f, float(copyWidth) / float(rule.width));
+        rule.stepY = std::max(1.0f, float(copyHeight) / float(rule.height));
+        rule.reduced = copyWidth != rule.width || copyHeight != rule.height;
+    } else {
+        rule = Plan(copyWidth, copyHeight, maxWidth, maxHeight);
+    }
+    rule.storedWidth = width;
+    rule.storedHeight = height;
+    return rule;
+}
+
 bool ReduceRule::CreatePicture(TDibImg& pic, int dpiX, int dpiY) const {
     if (!pic.Create(width, height, dpiX, dpiY)) return false;
-    pic.origWidth = srcWidth;
-    pic.origHeight = srcHeight;
+    pic.origWidth = storedWidth;
+    pic.origHeight = storedHeight;
     return true;
 }
 

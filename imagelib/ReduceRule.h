@@ -22,6 +22,15 @@ class ReduceRule {
     // picture that does not exceed both, give the full size (not reduced).
     static ReduceRule Plan(int width, int height, int maxWidth, int maxHeight);
 
+    // The plan for a width x height picture read from a copy of it reduced
+    // to copyWidth x copyHeight (a JPEG-2000 resolution level): where the
+    // copy covers the size Plan gives the picture, that size, its rows and
+    // columns taken from the copy by the same decimation; otherwise the
+    // plan for the copy. Either way the picture remembers width x height
+    // as its size as stored.
+    static ReduceRule PlanFromCopy(int width, int height, int copyWidth, int copyHeight, int maxWidth,
+                                   int maxHeight);
+
     // Makes pic at the planned size; pic remembers the size as stored, which
     // Create alone would set to the reduced one.
     bool CreatePicture(TDibImg& pic, int dpiX = 0, int dpiY = 0) const;
@@ -39,8 +48,9 @@ class ReduceRule {
     static std::vector<int> Targets(int srcCount, int dstCount, float step);
     static std::vector<int> Sources(int srcCount, int dstCount, float step);
 
-    int srcWidth = 0, srcHeight = 0; // the picture as stored
-    int width = 0, height = 0;       // the picture to create
+    int srcWidth = 0, srcHeight = 0;       // the picture read
+    int storedWidth = 0, storedHeight = 0; // the picture as stored (the same unless read from a copy)
+    int width = 0, height = 0;             // the picture to create
     float stepX = 1.0f, stepY = 1.0f;
     bool reduced = false;
 };

@@ -25,9 +25,11 @@ run_packages=(
 # mke2fs (e2fsprogs) makes the ext4 disk without birth times the writers'
 # tests mount.
 test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm fluxbox i3-wm libopenjp2-tools e2fsprogs)
-# Google Benchmark, and OpenCV's core and imgproc alone (cv::remap is the
-# frame benchmarks' yardstick; the rest of OpenCV is not needed).
-bench_packages=(libbenchmark-dev libopencv-imgproc-dev)
+# Google Benchmark, OpenCV's core and imgproc alone (cv::remap is the
+# frame benchmarks' yardstick; the rest of OpenCV is not needed), and
+# OpenJPEG's own tools, which write the photograph the JPEG-2000 reader's
+# bench reads and time their decode of it beside the reader's.
+bench_packages=(libbenchmark-dev libopencv-imgproc-dev libopenjp2-tools)
 
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(run)

@@ -90,27 +90,45 @@ class Jp2Claims : public ::testing::Test {
 };
 
 // Every packet empty, 102 bytes hold a flat picture: one of 2048 x 2048
-// (some 30 MB to decode and hold) reads, as the mid grey of its zero
-// samples; one of 4096 x 4096 is more than the bytes justify.
-TEST_F(Jp2Claims, FlatPicturesReadAsFarAsTheirBytesJustify) {
+// (some 30 MB to decode and hold) reads whole, as the mid grey of its zero
+// samples. A larger one is more than the bytes justify: it is read at the
+// largest level they justify, its picture the size of that level, down to
+// two levels below the whole; one that needs more is refused.
+struct FlatCase {
+    std::uint32_t side;
+    int level; // -1: refused
+};
+
+class Jp2FlatClaims : public Jp2Claims, public ::testing::WithParamInterface<FlatCase> {};
+
+TEST_P(Jp2FlatClaims, ReadAtTheLevelTheirBytesJustify) {
+    const FlatCase& c = GetParam();
     StreamRecipe s;
-    s.width = s.height = 2048;
+    s.width = s.height = c.side;
     const Bytes flat = MakeStream(s);
     ASSERT_LT(flat.size(), 128u);
     TDibImg pic;
+    if (c.level < 0) {
+        EXPECT_FALSE(Load(flat, pic));
+        EXPECT_EQ(pic.width, 1);
+        EXPECT_EQ(RefusalOf(scratch_.Path("c.j2k")), BrvImgUt::Jp2Layout::Refusal::kMemory);
+        return;
+    }
     ASSERT_TRUE(Load(flat, pic));
-    ASSERT_EQ(pic.width, 2048);
-    ASSERT_EQ(pic.height, 2048);
-    for (const auto& [x, y] :
-         {std::pair{0, 0}, std::pair{2047, 0}, std::pair{1000, 1500}, std::pair{2047, 2047}})
+    const int side = int(c.side >> c.level);
+    ASSERT_EQ(pic.width, side);
+    ASSERT_EQ(pic.height, side);
+    EXPECT_EQ(pic.origWidth, int(c.side));
+    EXPECT_EQ(pic.origHeight, int(c.side));
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{side - 1, 0}, std::pair{side / 2, side / 3},
+                               std::pair{side - 1, side - 1}})
         EXPECT_EQ(PixelOf(pic, x, y), (Bgr{128, 128, 128}));
-
-    s.width = s.height = 4096;
-    TDibImg large;
-    EXPECT_FALSE(Load(MakeStream(s), large));
-    EXPECT_EQ(large.width, 1);
-    EXPECT_EQ(RefusalOf(scratch_.Path("c.j2k")), BrvImgUt::Jp2Layout::Refusal::kMemory);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, Jp2FlatClaims,
+                         ::testing::Values(FlatCase{2048, 0}, FlatCase{4096, 1}, FlatCase{8192, 2},
+                                           FlatCase{16384, -1}),
+                         [](const auto& info) { return std::to_string(info.param.side); });
 
 // A marker segment that holds nothing but its length: there is no body to
 // read, and a size segment without one is damage.

@@ -267,6 +267,10 @@ TEST_P(Jp2EncoderFiles, ReadWithOpenJpegsOwnPixels) {
 
 const QStringList kTiles = {"-t", "32,24"};
 const QStringList kLayers = {"-r", "20,10,1"};
+// Five layers, the last at 38:1: with progression changes, which name some
+// of a tile's packets only, a tile holds fewer bytes than it has packets.
+// OpenJPEG reads such a file, and so does the reader, which once refused it.
+const QStringList kFewBytes = {"-r", "179,155,119,58,38"};
 // 4,800 tiles of 8 x 8.
 const Picture kManyTilesRgba{640, 480, 4};
 const Picture kTallTwelveBits{333, 777, 1, 12};
@@ -289,25 +293,29 @@ const EncoderCase kEncoderCases[] = {
     {"tilePartsByLayer", kRgb, QStringList{"-n", "4", "-TP", "L"} + kTiles + kLayers},
     {"tilePartsByComponent", kRgb, QStringList{"-n", "4", "-TP", "C"} + kTiles},
     {"lengthMarkers", kRgb, QStringList{"-n", "4", "-PLT", "-TLM", "-TP", "R"} + kTiles},
-    {"progressionChanges", kRgb, {"-n", "4", "-POC", "T1=0,0,1,2,3,CPRL/T1=2,0,1,4,3,RLCP"}},
+    {"progressionChanges", kRgb,
+     QStringList{"-n", "4", "-POC", "T1=0,0,1,2,3,CPRL/T1=2,0,1,4,3,RLCP"} + kFewBytes},
+    // Eight layers, of which the changes name three: fewer bytes than
+    // packets in the tiles they apply to.
     {"progressionChangesInTiles", kRgb,
      QStringList{"-n", "3", "-POC", "T1=0,0,3,3,3,RPCL/T2=0,0,3,1,3,LRCP/T2=1,0,3,3,3,PCRL"} + kTiles +
-         kLayers},
+         QStringList{"-r", "300,250,200,150,120,100,80,60"}},
     // Progression changes that name some packets only: the rest are not in
     // the code stream.
-    {"changesNamingFewPackets", kRgb, QStringList{"-n", "4", "-POC", "T1=0,0,1,2,3,CPRL"} + kTiles + kLayers},
+    {"changesNamingFewPackets", kRgb,
+     QStringList{"-n", "4", "-POC", "T1=0,0,1,2,3,CPRL"} + kTiles + kFewBytes},
     {"changesNamingFewPacketsOfEveryOrder", kRgba,
-     QStringList{"-n", "4", "-POC", "T1=0,0,1,2,4,LRCP/T1=2,0,2,4,4,RPCL/T1=0,0,3,4,2,PCRL"} + kLayers},
+     QStringList{"-n", "4", "-POC", "T1=0,0,1,2,4,LRCP/T1=2,0,2,4,4,RPCL/T1=0,0,3,4,2,PCRL"} + kFewBytes},
     {"changesInTheMainHeader", kRgb,
-     QStringList{"-n", "4", "-POC", "T1=0,0,2,3,3,RLCP/T1=1,0,3,4,3,PCRL"} + kLayers, false,
+     QStringList{"-n", "4", "-POC", "T1=0,0,2,3,3,RLCP/T1=1,0,3,4,3,PCRL"} + kFewBytes, false,
      Ending::kChangesInMainHeader},
-    {"changesInTheMainHeaderInTheBox",
-     kRgb,
-     {"-n", "4", "-POC", "T1=2,0,1,4,3,CPRL"},
-     true,
-     Ending::kChangesInMainHeader},
-    {"changesInTheFirstOfManyTiles", kManyTilesRgba, {"-n", "3", "-t", "8,8", "-POC", "T1=0,0,1,2,4,LRCP"}},
-    {"changesInTwelveBits", kTallTwelveBits, {"-n", "5", "-r", "40,10", "-POC", "T1=0,0,1,3,1,RPCL"}},
+    {"changesInTheMainHeaderInTheBox", kRgb, QStringList{"-n", "4", "-POC", "T1=2,0,1,4,3,CPRL"} + kFewBytes,
+     true, Ending::kChangesInMainHeader},
+    {"changesInTheFirstOfManyTiles", kManyTilesRgba,
+     QStringList{"-n", "3", "-t", "8,8", "-POC", "T1=0,0,1,2,4,LRCP"} + kFewBytes},
+    // Precincts of 32 x 32, many packets over a picture of a few kilobytes.
+    {"changesInTwelveBits", kTallTwelveBits,
+     QStringList{"-n", "5", "-c", "[32,32]", "-POC", "T1=0,0,1,3,1,RPCL", "-r", "2000,1500,1000,700,500"}},
     {"precincts", kRgb, {"-n", "4", "-c", "[32,32],[16,16]", "-p", "RPCL"}},
     {"precinctsComponentFirst", kRgb, QStringList{"-n", "4", "-c", "[16,16]", "-p", "CPRL"} + kTiles},
     {"codeBlockStyles", kRgb, {"-n", "4", "-b", "16,16", "-M", "63"}},

@@ -5,6 +5,7 @@
 #include "ImgTestSupport.h"
 
 #include "imagelib/Jp2Codec.h"
+#include "imagelib/ReduceRule.h"
 #include "imagelib/TDibImg.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace OpenJpegDecode {
 
@@ -22,12 +24,14 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 
-// The decoded image, or null where OpenJPEG refuses the file.
-inline ImagePtr Decode(const std::string& path, bool jp2) {
+// The decoded image, dropping `reduce` resolution levels, or null where
+// OpenJPEG refuses the file.
+inline ImagePtr Decode(const std::string& path, bool jp2, int reduce = 0) {
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
     opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_reduce = OPJ_UINT32(reduce);
     opj_image_t* image = nullptr;
     const bool decoded = stream && codec && opj_setup_decoder(codec, &parameters) &&
                          opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
@@ -59,16 +63,30 @@ inline std::uint8_t EightBitSample(const opj_image_t& image, int component, int 
 }
 
 // The reader's picture holds OpenJPEG's decode: its first three components
-// as red, green and blue, or component 0 as grey.
-inline ::testing::AssertionResult HoldsTheDecode(const BrvImgUt::TDibImg& pic, const opj_image_t& image) {
-    if (pic.width != int(image.comps[0].w) || pic.height != int(image.comps[0].h))
+// as red, green and blue, or component 0 as grey; for a picture read within
+// maxima, at the pixels the reduction rule takes from the decode (of a
+// picture that starts at the grid's origin, at any level).
+inline ::testing::AssertionResult HoldsTheDecode(const BrvImgUt::TDibImg& pic, const opj_image_t& image,
+                                                 int maxWidth = 0, int maxHeight = 0) {
+    const opj_image_comp_t& first = image.comps[0];
+    const auto stored = [](OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step) {
+        return int((std::int64_t(end) + step - 1) / step - (std::int64_t(start) + step - 1) / step);
+    };
+    const BrvImgUt::ReduceRule rule = BrvImgUt::ReduceRule::PlanFromCopy(
+        stored(image.x0, image.x1, first.dx), stored(image.y0, image.y1, first.dy), int(first.w),
+        int(first.h), maxWidth, maxHeight);
+    if (pic.width != rule.width || pic.height != rule.height)
         return ::testing::AssertionFailure() << "size " << pic.width << " x " << pic.height;
+    if (pic.origWidth != rule.storedWidth || pic.origHeight != rule.storedHeight)
+        return ::testing::AssertionFailure() << "stored size " << pic.origWidth << " x " << pic.origHeight;
+    const std::vector<int> columns = rule.ColumnSources(), rows = rule.RowSources();
     const bool color = image.numcomps >= 3;
     for (int y = 0; y < pic.height; ++y)
         for (int x = 0; x < pic.width; ++x) {
-            const ImgTest::Bgr expected{EightBitSample(image, color ? 2 : 0, x, y),
-                                        EightBitSample(image, color ? 1 : 0, x, y),
-                                        EightBitSample(image, 0, x, y)};
+            const int sx = columns[std::size_t(x)], sy = rows[std::size_t(y)];
+            const ImgTest::Bgr expected{EightBitSample(image, color ? 2 : 0, sx, sy),
+                                        EightBitSample(image, color ? 1 : 0, sx, sy),
+                                        EightBitSample(image, 0, sx, sy)};
             if (ImgTest::PixelOf(pic, x, y) != expected)
                 return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
         }

@@ -57,7 +57,7 @@ TEST_P(ReadStop, AReadNotStoppedGivesTheWholePicture) {
             ASSERT_EQ(PixelOf(*pic, x, y), PatternAt(x, y)) << GetParam() << " at " << x << ", " << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(RowReaders, ReadStop, ::testing::Values(".jpg", ".png", ".tif"),
+INSTANTIATE_TEST_SUITE_P(RowReaders, ReadStop, ::testing::Values(".jpg", ".png", ".tif", ".jp2"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param + 1);
                          });
