@@ -140,8 +140,13 @@ void TQuoScr::EndPreview() {
         return;
     }
     // Our native window went with the parent: the widget cannot be closed
-    // through it any more, so the preview's loop ends here.
+    // through it any more, so the preview's loop ends here, or at once when
+    // the worker's work is out: nothing waits for that.
     hide();
+    if (worker.Busy()) {
+        StopHold();
+        EndWithWorkOut();
+    }
     emit previewEnded();
 }
 
@@ -159,11 +164,13 @@ void TQuoScr::FirstPaint() {
     else
         setCursor(Qt::ArrowCursor);
     engine->ticksAllowed = 1;
-    // The show's first render repaints the window: it starts right after
-    // this paint rather than inside it.
+    // The window shows: from now on input may end it. The show's first
+    // change (its picture read and its effect built, which take long on a
+    // busy machine) starts right after this paint rather than inside it,
+    // and the window takes its keys meanwhile.
+    armed = true;
     QTimer::singleShot(0, this, [this] {
         if (!ShowRunning()) ToggleShow();
-        armed = true;
     });
 }
 

@@ -8,11 +8,15 @@
 #include "app/TQuoScr.h"
 
 #include "app/TSaverKeys.h"
+#include "data/TEngineLibrary.h"
+#include "data/TScrPlayer.h"
+#include "engine/TAppSettings.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "imagelib/TImgIO.h"
 #include "platform/TWorkerPool.h"
 
 #include <QAbstractEventDispatcher>
@@ -95,10 +99,16 @@ bool TQuoScr::RunAside(const std::function<void()>& work) {
     }
     std::atomic<bool> done{false};
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    worker.Start(work, [&done, dispatcher] {
+    const bool started = worker.Start(work, [&done, dispatcher] {
         done = true;
         dispatcher->wakeUp();
     });
+    // The worker takes one piece at a time, and a hold waits for each: a
+    // piece it did not take runs here.
+    if (!started) {
+        work();
+        return !holdStopped;
+    }
     while (!done.load())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return !holdStopped;
@@ -107,6 +117,26 @@ bool TQuoScr::RunAside(const std::function<void()>& work) {
 void TQuoScr::StopHold() {
     holdStopped = true;
     worker.Stop();
+}
+
+void TQuoScr::EndWithWorkOut() {
+    if (!endProcess) return;
+    SaveAtExit();
+    endProcess();
+}
+
+void TQuoScr::SaveAtExit() {
+    // The worker may still be at its work meanwhile; none of what is written
+    // here is its to write. A build writes its view's tables and frame and
+    // the family's saved geometry (which no registry block holds), a room's
+    // bring-up its renderer, a decode its own picture; the blocks, the
+    // library and the script player are the window thread's, and the worker
+    // reads the blocks only where these saves leave them as they are (they
+    // write the version bytes, read at start only).
+    if (TScrPlayer* player = engine->scrPlayer) player->RemoveStreamFiles();
+    library->CloseEffectLibrary();
+    TAppSettings::SaveOnExit(*engine, *engine->optBlock);
+    if (engine->imgIO) engine->imgIO->SaveSettings();
 }
 
 void TQuoScr::HeldTick() {
@@ -176,8 +206,9 @@ bool TQuoScr::InputCloses(QEvent* event) const {
     // The pointer's moves and clicks that stop a change close the window.
     if (event->type() != QEvent::KeyPress) return true;
     const auto* key = static_cast<QKeyEvent*>(event);
-    const TSaverKeys::Action action = TSaverKeys::Map(key->key(), key->text(), key->modifiers() & Qt::KeypadModifier,
-                                                      key->modifiers() & Qt::ControlModifier);
+    const TSaverKeys::Action action =
+        TSaverKeys::Map(key->key(), key->text(), key->modifiers() & Qt::KeypadModifier,
+                        key->modifiers() & Qt::ControlModifier);
     return action == TSaverKeys::kCloseAlways || action == TSaverKeys::kCloseWhenArmed;
 }
 
@@ -219,6 +250,8 @@ void TQuoScr::closeEvent(QCloseEvent* event) {
         StopHold();
         keyboardHold.Let();
         hide();
+        // A decode or a bring-up that cannot be stopped is not waited for.
+        if (worker.Busy()) EndWithWorkOut();
         return;
     }
     QWidget::closeEvent(event);
@@ -229,10 +262,11 @@ bool TQuoScr::WaitAside(std::chrono::milliseconds wait) {
         // In short naps, so a stop is seen soon.
         const auto until = std::chrono::steady_clock::now() + wait;
         const std::atomic<bool>* stop = TWorkerPool::StopFlag();
-        for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        for (auto now = std::chrono::steady_clock::now(); now < until;
+             now = std::chrono::steady_clock::now()) {
             if (stop && stop->load()) return;
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                until - now, std::chrono::milliseconds(10)));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
         }
     });
 }

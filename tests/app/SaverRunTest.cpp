@@ -36,6 +36,10 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct XcbDeleter {
@@ -63,9 +67,8 @@ class SaverRun : public ::testing::Test {
     void Start(const QStringList& args) {
         QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
         if (!display_.isEmpty()) env.insert("DISPLAY", display_);
-        ASSERT_TRUE(apptest::StartProgram(process_, env, args,
-                                          errorLines_ ? QProcess::SeparateChannels
-                                                      : QProcess::ForwardedErrorChannel));
+        ASSERT_TRUE(apptest::StartProgram(
+            process_, env, args, errorLines_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel));
     }
 
     void TearDown() override {
@@ -609,5 +612,109 @@ INSTANTIATE_TEST_SUITE_P(Signals, SaverSignal, ::testing::Values(SIGTERM, SIGINT
                                                 : info.param == SIGINT ? "Interrupt"
                                                                        : "HangUp");
                          });
+
+// The show's first picture is a named pipe nobody writes to: its read stands
+// still, deaf to the stop flag, as a long decode of OpenJPEG's does. The
+// saver is armed by its first paint all the same, and a closing key, the
+// system's signal or the preview's window going ends it at once with its
+// exit-time saves made (the option block stored with other values is
+// written back as the saver's defaults), the read left where it stands.
+enum class HeldEnd { kKeyQ, kKeyX, kTerminate, kPreviewGone };
+
+struct HeldEndCase {
+    const char* name;
+    HeldEnd how;
+};
+
+void PrintTo(const HeldEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaverHeldRead : public SaverRun, public ::testing::WithParamInterface<HeldEndCase> {
+  protected:
+    void SetUp() override {
+        SaverRun::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const QString images = dir_.path() + "/share/QuorelSS/Images";
+        ASSERT_TRUE(QDir(images).removeRecursively() && QDir().mkpath(images));
+        pipe_ = (images + "/held.jpg").toStdString();
+        ASSERT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
+        env_.SetFolders(dir_.path());
+        std::vector<std::uint8_t> stored(QexOptsLayout::kSize, 0);
+        stored[0] = 2;
+        stored[20] = 0x77;
+        ASSERT_TRUE(RegistryStore::WriteBinary(kProgramKey, "QexOpts", stored));
+    }
+    void TearDown() override {
+        SaverRun::TearDown();
+        if (writer_ >= 0) ::close(writer_);
+        env_.Restore();
+    }
+
+    // True once the saver is reading the pipe: its write end then opens,
+    // and is kept open, so the read waits on and on.
+    bool WaitUntilReading() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000 && process_.state() == QProcess::Running) {
+            writer_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer_ >= 0) return true;
+            process_.waitForFinished(20);
+        }
+        return false;
+    }
+
+    std::string pipe_;
+    int writer_ = -1;
+    apptest::SavedEnvironment env_;
+};
+
+TEST_P(SaverHeldRead, EndsAtOnceWithTheSavesMade) {
+    const HeldEnd how = GetParam().how;
+    if ((how == HeldEnd::kKeyQ || how == HeldEnd::kKeyX) && !HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    xcb_window_t host = XCB_NONE;
+    if (how == HeldEnd::kPreviewGone) {
+        host = ShowWindow(screen_->root, QRect(10, 10, 320, 240), screen_->black_pixel);
+        Start({"/p", QString::number(host)});
+    } else {
+        Start({"/s"});
+    }
+    ASSERT_TRUE(WaitUntilReading()) << "the saver never read its picture";
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    switch (how) {
+    case HeldEnd::kKeyQ:
+        Xdotool({"key", "q"});
+        break;
+    case HeldEnd::kKeyX:
+        Xdotool({"key", "x"});
+        break;
+    case HeldEnd::kTerminate:
+        ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+        break;
+    case HeldEnd::kPreviewGone:
+        xcb_destroy_window(conn_.get(), host);
+        xcb_flush(conn_.get());
+        break;
+    }
+    // Well within a second when nothing else runs; a loaded machine only
+    // makes it take longer.
+    ASSERT_TRUE(Finished(30000)) << "the saver waited for its read";
+    std::printf("[ held read ] %s: ended %lld ms after it was asked\n", GetParam().name,
+                static_cast<long long>(sinceAsked.elapsed()));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+    std::vector<std::uint8_t> written, defaults(QexOptsLayout::kSize, 0);
+    TAppSettings::SetQexOptsDefaults(defaults.data());
+    ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
+    EXPECT_EQ(written, defaults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SaverHeldRead,
+                         ::testing::Values(HeldEndCase{"KeyQ", HeldEnd::kKeyQ},
+                                           HeldEndCase{"KeyX", HeldEnd::kKeyX},
+                                           HeldEndCase{"Terminate", HeldEnd::kTerminate},
+                                           HeldEndCase{"PreviewWindowGone", HeldEnd::kPreviewGone}),
+                         [](const ::testing::TestParamInfo<HeldEndCase>& info) { return info.param.name; });
 
 } // namespace
