@@ -54,6 +54,9 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
             update();
     };
     effCtl->runAside = [this](const std::function<void()>& work) { return RunAside(work); };
+    effCtl->runAsideAtWindowPriority = [this](const std::function<void()>& work) {
+        return RunAsideAtWindowPriority(work);
+    };
     effCtl->waitToSettle = [this](std::chrono::milliseconds wait) { return WaitAside(wait); };
     cfg = std::make_unique<TCfgRec>(engine.get());
     cfg->ReadConfigFile(engine->cfgFilePath);
@@ -143,7 +146,7 @@ void TQuoScr::EndPreview() {
     // through it any more, so the preview's loop ends here, or at once when
     // the worker's work is out: nothing waits for that.
     hide();
-    if (worker.Busy()) {
+    if (WorkOut()) {
         StopHold();
         EndWithWorkOut();
     }

@@ -192,6 +192,13 @@ class TQuoScr : public QWidget {
     // ticks going on meanwhile; else at once. False when the hold was
     // stopped and the work cut short or not run.
     bool RunAside(const std::function<void()>& work);
+    // The same on a thread of the window's priority, for work whose threads
+    // the window waits on afterwards (the OpenGL driver's).
+    bool RunAsideAtWindowPriority(const std::function<void()>& work);
+    enum class AsideThread { kWorker, kWindowPriority };
+    bool RunAsideOn(AsideThread where, const std::function<void()>& work);
+    // Work run aside has not come back yet.
+    bool WorkOut() const;
     // Stops the work under way and what the hold still has to run.
     void StopHold();
     // The window goes while the worker's work is out: the saves its end
@@ -373,6 +380,8 @@ class TQuoScr : public QWidget {
     std::unique_ptr<TEffView> heldView;
     int holdDepth = 0;
     bool holdStopped = false;
+    // Work on a thread of the window's priority is out.
+    bool asideOut = false;
     bool closeAsked = false;
     struct HeldMotion {
         bool moving = false;

@@ -17,6 +17,7 @@
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
+#include "platform/TBackgroundJob.h"
 #include "platform/TWorkerPool.h"
 
 #include <QAbstractEventDispatcher>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -87,6 +89,14 @@ void TQuoScr::EndHold() {
 }
 
 bool TQuoScr::RunAside(const std::function<void()>& work) {
+    return RunAsideOn(AsideThread::kWorker, work);
+}
+
+bool TQuoScr::RunAsideAtWindowPriority(const std::function<void()>& work) {
+    return RunAsideOn(AsideThread::kWindowPriority, work);
+}
+
+bool TQuoScr::RunAsideOn(AsideThread where, const std::function<void()>& work) {
     if (holdDepth == 0) {
         work();
         return true;
@@ -97,21 +107,33 @@ bool TQuoScr::RunAside(const std::function<void()>& work) {
         const qint64 since = sinceTick.isValid() ? sinceTick.elapsed() : period;
         heldTimer.start(int(std::clamp<qint64>(period - since, 0, period)));
     }
-    std::atomic<bool> done{false};
+    const auto done = std::make_shared<std::atomic<bool>>(false);
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    const bool started = worker.Start(work, [&done, dispatcher] {
-        done = true;
+    const auto finished = [done, dispatcher] {
+        *done = true;
         dispatcher->wakeUp();
-    });
-    // The worker takes one piece at a time, and a hold waits for each: a
-    // piece it did not take runs here.
-    if (!started) {
+    };
+    if (where == AsideThread::kWindowPriority) {
+        // A thread of its own, made here, so it has this thread's priority.
+        asideOut = true;
+        TBackgroundJob::Detach([work, finished] {
+            work();
+            finished();
+        });
+    } else if (!worker.Start(work, finished)) {
+        // The worker takes one piece at a time, and a hold waits for each:
+        // a piece it did not take runs here.
         work();
         return !holdStopped;
     }
-    while (!done.load())
+    while (!done->load())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    asideOut = false;
     return !holdStopped;
+}
+
+bool TQuoScr::WorkOut() const {
+    return asideOut || worker.Busy();
 }
 
 void TQuoScr::StopHold() {
@@ -251,7 +273,7 @@ void TQuoScr::closeEvent(QCloseEvent* event) {
         keyboardHold.Let();
         hide();
         // A decode or a bring-up that cannot be stopped is not waited for.
-        if (worker.Busy()) EndWithWorkOut();
+        if (WorkOut()) EndWithWorkOut();
         return;
     }
     QWidget::closeEvent(event);

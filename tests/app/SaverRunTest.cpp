@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -67,6 +68,7 @@ class SaverRun : public ::testing::Test {
     void Start(const QStringList& args) {
         QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
         if (!display_.isEmpty()) env.insert("DISPLAY", display_);
+        env.insert(extraEnv_);
         ASSERT_TRUE(apptest::StartProgram(
             process_, env, args, errorLines_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel));
     }
@@ -172,7 +174,33 @@ class SaverRun : public ::testing::Test {
     QProcess process_;
     // Keep the program's standard error to read it, instead of passing it on.
     bool errorLines_ = false;
+    // Variables the program gets besides the saver's own.
+    QProcessEnvironment extraEnv_;
 };
+
+struct ThreadOfProcess {
+    std::string name;
+    int nice = 0;
+};
+
+// The threads of a process with their names and nice values, from /proc.
+std::vector<ThreadOfProcess> ThreadsOf(qint64 pid) {
+    std::vector<ThreadOfProcess> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ...": the name may hold blanks and brackets; the
+        // nice value is the 17th field after it.
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open) continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 17) continue;
+        threads.push_back({line.mid(open + 1, close - open - 1).toStdString(), fields[16].toInt()});
+    }
+    return threads;
+}
 
 TEST_F(SaverRun, FullScreenShowChangesAndAKeyEndsIt) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
@@ -465,6 +493,43 @@ TEST_F(SaverRun, RoomsKeyDrawsRoomsOnTheDisplay) {
     ASSERT_TRUE(Finished(30000));
     const QString errors = QString::fromLocal8Bit(process_.readAllStandardError());
     EXPECT_FALSE(errors.contains("cannot be drawn")) << errors.toStdString();
+}
+
+// Rooms brought up by F5 load the OpenGL driver off the window's thread,
+// and the driver's rendering threads, which every room the window paints
+// waits on, run at the window's priority: of the saver's threads only the
+// show's worker and its pool (QSS_THREADS of them) run lower.
+TEST_F(SaverRun, TheRoomsDriversThreadsRunAtTheWindowsPriority) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    constexpr int kBackgroundNice = 10, kThreads = 2;
+    extraEnv_.insert("QSS_THREADS", QString::number(kThreads));
+    Start({"/s"});
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    Xdotool({"key", "F5"});
+    // Mesa's software driver names its rendering threads.
+    const auto isDriverThread = [](const ThreadOfProcess& t) { return t.name.rfind("llvmpipe", 0) == 0; };
+    std::vector<ThreadOfProcess> threads;
+    const bool driverUp = apptest::WaitUntil(
+        [&] {
+            threads = ThreadsOf(process_.processId());
+            return std::any_of(threads.begin(), threads.end(), isDriverThread);
+        },
+        60000);
+    if (!driverUp) GTEST_SKIP() << "the OpenGL driver here starts no rendering threads of its own";
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    threads = ThreadsOf(process_.processId());
+    int background = 0;
+    for (const ThreadOfProcess& t : threads) {
+        if (isDriverThread(t)) {
+            EXPECT_EQ(t.nice, 0) << t.name;
+        }
+        background += t.nice == kBackgroundNice;
+    }
+    EXPECT_EQ(background, kThreads) << "threads below the window's priority besides the worker and its pool";
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(30000));
 }
 
 // The window leaves the screen while the desktop is taken in place of a
