@@ -240,18 +240,19 @@ bool TQuoScr::DeferInput(QObject* receiver, QEvent* event) {
     if (!widget || (widget != this && !isAncestorOf(widget))) return false;
     // What the panel keeps for itself does not end the show.
     const bool onPanel = widget != this;
-    if (!onPanel && !holdStopped && InputStopsHold(event)) {
+    if (!onPanel && InputStopsHold(event)) {
         bool keptByPanel = false;
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
             keptByPanel = PointerKeptByAudioPanel(static_cast<QMouseEvent*>(event)->position().toPoint(),
                                                   event->type() == QEvent::MouseButtonRelease);
         if (!keptByPanel) {
-            // The window goes at once; nothing that waited runs after.
+            // The window goes at once, even while a change stopped before
+            // still waits for its work; nothing that waited runs after.
             if (InputCloses(event)) {
                 close();
                 return true;
             }
-            StopHold();
+            if (!holdStopped) StopHold();
         }
     }
     deferredInput.Add(receiver, *event);

@@ -36,6 +36,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -163,14 +164,22 @@ void PrintTo(const ClosingCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class QuoScrEndWhileReading : public QuoScrEnd, public ::testing::WithParamInterface<ClosingCase> {
+// The closing input comes first, or after another picture key already
+// stopped the change (whose read goes on all the same).
+class QuoScrEndWhileReading : public QuoScrEnd,
+                              public ::testing::WithParamInterface<std::tuple<ClosingCase, bool>> {
   protected:
+    Closing How() const { return std::get<0>(GetParam()).how; }
     void Close() {
         TQuoScr& w = *window;
-        switch (GetParam().how) {
+        if (std::get<1>(GetParam())) {
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(&w, &right);
+        }
+        switch (How()) {
         case Closing::kKeyX:
         case Closing::kKeyQ: {
-            const bool x = GetParam().how == Closing::kKeyX;
+            const bool x = How() == Closing::kKeyX;
             QKeyEvent key(QEvent::KeyPress, x ? Qt::Key_X : Qt::Key_Q, Qt::NoModifier, x ? "x" : "q");
             QApplication::sendEvent(&w, &key);
             break;
@@ -208,7 +217,7 @@ TEST_P(QuoScrEndWhileReading, EndsAtOnceWithTheSavesMade) {
     if (window->AudioPanelShown()) window->ToggleAudioPanel();
     std::unique_ptr<TCloseSignals> closeSignals;
     std::unique_ptr<TSignalClose> signalClose;
-    if (GetParam().how == Closing::kSignal) {
+    if (How() == Closing::kSignal) {
         closeSignals = std::make_unique<TCloseSignals>();
         ASSERT_TRUE(closeSignals->Installed());
         signalClose = std::make_unique<TSignalClose>(*closeSignals, window.get());
@@ -224,7 +233,7 @@ TEST_P(QuoScrEndWhileReading, EndsAtOnceWithTheSavesMade) {
             QApplication::sendEvent(window.get(), &right);
         },
         [&] { Close(); });
-    if (GetParam().how == Closing::kSignal) {
+    if (How() == Closing::kSignal) {
         // The request comes through the event loop; the work is released
         // by the end, or after a minute.
         QElapsedTimer waited;
@@ -237,12 +246,16 @@ TEST_P(QuoScrEndWhileReading, EndsAtOnceWithTheSavesMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, QuoScrEndWhileReading,
-                         ::testing::Values(ClosingCase{"KeyX", Closing::kKeyX},
-                                           ClosingCase{"KeyQ", Closing::kKeyQ},
-                                           ClosingCase{"MouseMove", Closing::kMouseMove},
-                                           ClosingCase{"Click", Closing::kClick},
-                                           ClosingCase{"Terminate", Closing::kSignal}),
-                         [](const ::testing::TestParamInfo<ClosingCase>& info) { return info.param.name; });
+                         ::testing::Combine(::testing::Values(ClosingCase{"KeyX", Closing::kKeyX},
+                                                              ClosingCase{"KeyQ", Closing::kKeyQ},
+                                                              ClosingCase{"MouseMove", Closing::kMouseMove},
+                                                              ClosingCase{"Click", Closing::kClick},
+                                                              ClosingCase{"Terminate", Closing::kSignal}),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<ClosingCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "AfterAPictureKey" : "");
+                         });
 
 // With nothing out the window closes the ordinary way: the process is not
 // ended under it.
