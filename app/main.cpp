@@ -9,6 +9,7 @@
 #include "controls/UiLook.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 
@@ -16,7 +17,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -59,6 +62,13 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 // and the process goes without joining that work, with code 0 as after an
 // ordinary end.
 [[noreturn]] void EndAtOnce() {
+    // The display lets go of the windows now: the process is gone for it
+    // only once its last thread is, and a thread of low priority may wait
+    // a while for a core even to end.
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (xcb_connection_t* connection = x11->connection())
+            ::shutdown(xcb_get_file_descriptor(connection), SHUT_RDWR);
+    }
     // Only the streams nothing else writes: a reader may hold its file's lock.
     std::fflush(stdout);
     std::fflush(stderr);
