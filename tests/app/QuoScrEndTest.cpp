@@ -8,6 +8,8 @@
 #include "app/TCloseSignals.h"
 #include "app/TQuoScr.h"
 #include "app/TSignalClose.h"
+#include "data/ScriptTestSupport.h"
+#include "data/TCfgRec.h"
 #include "data/TEngineLibrary.h"
 #include "engine/QexOptsLayout.h"
 #include "engine/TEngine.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -302,6 +305,58 @@ TEST_F(QuoScrEnd, XEndsTheSaverWhileTheRoomsComeUp) {
     EXPECT_FALSE(broughtUpHere) << "the rooms came up on the window's thread, deaf to X";
     ExpectSavesMadeWithTheWorkHeld();
     EXPECT_TRUE(WaitUntilHidden());
+}
+
+// A script that plays keeps its tile and room steps in temporary files of
+// its own: a saver that ends with work out removes them first.
+TEST_F(QuoScrEnd, TheScriptsTemporaryFilesGoWhenTheSaverEndsWithWorkOut) {
+    using namespace scrtest;
+    ASSERT_TRUE(apptest::ShowUntilArmed(*window));
+    window->StopTimer(false);
+    const QDir temp(QString::fromStdString(window->Engine()->tempFolder));
+    const QStringList ours = {"QuoTil*", "QuoRom*"};
+    const QStringList before = temp.entryList(ours, QDir::Files);
+    Bytes quo(32, 0);
+    Put16(quo, 0, 20);
+    Put16(quo, 6, 60);
+    Put16(quo, 8, 50);
+    Put16(quo, 16, 120);
+    Put16(quo, 18, 90);
+    ScriptFile script;
+    script.events = {{1010, 0, quo}, {1020, 1, quo}};
+    script.tileSteps = {TileStep(10, 20, 1, 2), TileStep(11, 21, 1, 2)};
+    script.roomSteps = {RoomStep(1), RoomStep(2)};
+    const std::string path = dir_.path().toStdString() + "/show.qsc";
+    libtest::WriteFile(path, script.Build());
+    TCfgRec& cfg = *window->Config();
+    cfg.scripts = {path};
+    cfg.selectionTotal = 1;
+    cfg.effectsWeight = 0;
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+    QApplication::sendEvent(window.get(), &next);
+    ASSERT_TRUE(window->Engine()->scriptRunning);
+    ASSERT_GT(temp.entryList(ours, QDir::Files).size(), before.size()) << "the script made no step files";
+    QStringList left;
+    const auto recordEnd = window->endProcess;
+    window->endProcess = [&] {
+        left = temp.entryList(ours, QDir::Files);
+        recordEnd();
+    };
+    window->decodePicture = [this](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
+        held.Hold();
+        return false;
+    };
+    WhileHeld(
+        [&] {
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &right);
+        },
+        [&] {
+            QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+            QApplication::sendEvent(window.get(), &x);
+        });
+    EXPECT_TRUE(seen.ended);
+    EXPECT_EQ(left, before) << "temporary files of the script were left behind";
 }
 
 // The first paint arms the window at once; the show's first picture is read
