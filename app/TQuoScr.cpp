@@ -183,7 +183,14 @@ void TQuoScr::paintEvent(QPaintEvent*) {
         bool& flag;
         ~PaintDone() { flag = false; }
     } done{inPaint};
-    if (!painted && isVisible()) FirstPaint();
+    if (!painted && isVisible()) {
+        FirstPaint();
+        // The window shows at once, black: the frame is made for the show's
+        // first change, which starts right after this paint.
+        QPainter(this).fillRect(rect(), Qt::black);
+        NotePaint();
+        return;
+    }
     // While the show changes, the effect before is what the window shows.
     if (heldView) {
         PaintHeld();

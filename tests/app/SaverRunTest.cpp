@@ -671,6 +671,27 @@ TEST_P(SaverSignal, ClosesAsAKeyDoesAndMakesTheExitSaves) {
     ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
     EXPECT_EQ(written, defaults);
 }
+// The configuration window opened over the show (C) runs a loop of its own:
+// the system's signal ends the saver from there too.
+TEST_F(SaverRun, TheSystemsSignalEndsTheSaverWithItsConfigurationWindowOpen) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    Start({"/s"});
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 60000));
+    Xdotool({"key", "c"});
+    const QString title = QStringLiteral("^%1$").arg(apptest::kConfigTitle);
+    ASSERT_TRUE(apptest::WaitUntil(
+        [&] {
+            return !apptest::Xdotool({"search", "--onlyvisible", "--name", title}).isEmpty();
+        },
+        60000))
+        << "the configuration window did not open";
+    ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(Finished(30000)) << "the configuration window kept the saver running";
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SaverSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM  ? "Term"
