@@ -54,6 +54,9 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
             update();
     };
     effCtl->runAside = [this](const std::function<void()>& work) { return RunAside(work); };
+    effCtl->runAsideAtWindowPriority = [this](const std::function<void()>& work) {
+        return RunAsideAtWindowPriority(work);
+    };
     effCtl->waitToSettle = [this](std::chrono::milliseconds wait) { return WaitAside(wait); };
     cfg = std::make_unique<TCfgRec>(engine.get());
     cfg->ReadConfigFile(engine->cfgFilePath);
@@ -140,8 +143,13 @@ void TQuoScr::EndPreview() {
         return;
     }
     // Our native window went with the parent: the widget cannot be closed
-    // through it any more, so the preview's loop ends here.
+    // through it any more, so the preview's loop ends here, or at once when
+    // the worker's work is out: nothing waits for that.
     hide();
+    if (WorkOut()) {
+        StopHold();
+        EndWithWorkOut();
+    }
     emit previewEnded();
 }
 
@@ -159,11 +167,13 @@ void TQuoScr::FirstPaint() {
     else
         setCursor(Qt::ArrowCursor);
     engine->ticksAllowed = 1;
-    // The show's first render repaints the window: it starts right after
-    // this paint rather than inside it.
+    // The window shows: from now on input may end it. The show's first
+    // change (its picture read and its effect built, which take long on a
+    // busy machine) starts right after this paint rather than inside it,
+    // and the window takes its keys meanwhile.
+    armed = true;
     QTimer::singleShot(0, this, [this] {
         if (!ShowRunning()) ToggleShow();
-        armed = true;
     });
 }
 
@@ -173,7 +183,14 @@ void TQuoScr::paintEvent(QPaintEvent*) {
         bool& flag;
         ~PaintDone() { flag = false; }
     } done{inPaint};
-    if (!painted && isVisible()) FirstPaint();
+    if (!painted && isVisible()) {
+        FirstPaint();
+        // The window shows at once, black: the frame is made for the show's
+        // first change, which starts right after this paint.
+        QPainter(this).fillRect(rect(), Qt::black);
+        NotePaint();
+        return;
+    }
     // While the show changes, the effect before is what the window shows.
     if (heldView) {
         PaintHeld();

@@ -136,6 +136,14 @@ class TQuoScr : public QWidget {
     // library. While the show changes pictures it runs on the show's worker
     // and must touch nothing of the window's.
     std::function<bool(std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path)> decodePicture;
+    // How the process ends when the window goes while work of the show's
+    // worker is still out (a picture's decode or the rooms' bring-up, which
+    // cannot be stopped): called once the exit-time saves are made, and not
+    // meant to return, so nothing waits for that work. Unset (or when it
+    // returns) the window closes once the work is back.
+    std::function<void()> endProcess;
+    // A change of the show (a picture or an effect) is under way.
+    bool Changing() const { return holdDepth > 0; }
     // The environment variable naming a file that gets the time of every
     // paint (microseconds of a steady clock, one a line), for measuring how
     // evenly the show paints.
@@ -184,8 +192,21 @@ class TQuoScr : public QWidget {
     // ticks going on meanwhile; else at once. False when the hold was
     // stopped and the work cut short or not run.
     bool RunAside(const std::function<void()>& work);
+    // The same on a thread of the window's priority, for work whose threads
+    // the window waits on afterwards (the OpenGL driver's).
+    bool RunAsideAtWindowPriority(const std::function<void()>& work);
+    enum class AsideThread { kWorker, kWindowPriority };
+    bool RunAsideOn(AsideThread where, const std::function<void()>& work);
+    // Work run aside has not come back yet.
+    bool WorkOut() const;
     // Stops the work under way and what the hold still has to run.
     void StopHold();
+    // The window goes while the worker's work is out: the saves its end
+    // makes are made here and the process ends (endProcess).
+    void EndWithWorkOut();
+    // What the window's end writes: the script steps' temporary files go,
+    // the library's headers and the changed option blocks are written.
+    void SaveAtExit();
     // One animation step of the held display, on the window's ticks.
     void HeldTick();
     void PaintHeld();
@@ -216,6 +237,8 @@ class TQuoScr : public QWidget {
     void ApplyRoomsChoice();
     void VaryBubbles();
     void RoomKey(int qtKey);
+    // F5: rooms on or off; rooms brought up anew come up aside.
+    void RoomsKey();
     void ResizeRooms();
     void StartScriptRooms(TScrPlayer& player, short track);
     void ApplyScriptRoom(TScrPlayer& player, bool tilePending);
@@ -357,6 +380,8 @@ class TQuoScr : public QWidget {
     std::unique_ptr<TEffView> heldView;
     int holdDepth = 0;
     bool holdStopped = false;
+    // Work on a thread of the window's priority is out.
+    bool asideOut = false;
     bool closeAsked = false;
     struct HeldMotion {
         bool moving = false;

@@ -8,11 +8,16 @@
 #include "app/TQuoScr.h"
 
 #include "app/TSaverKeys.h"
+#include "data/TEngineLibrary.h"
+#include "data/TScrPlayer.h"
+#include "engine/TAppSettings.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
+#include "imagelib/TImgIO.h"
+#include "platform/TBackgroundJob.h"
 #include "platform/TWorkerPool.h"
 
 #include <QAbstractEventDispatcher>
@@ -25,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -83,6 +89,14 @@ void TQuoScr::EndHold() {
 }
 
 bool TQuoScr::RunAside(const std::function<void()>& work) {
+    return RunAsideOn(AsideThread::kWorker, work);
+}
+
+bool TQuoScr::RunAsideAtWindowPriority(const std::function<void()>& work) {
+    return RunAsideOn(AsideThread::kWindowPriority, work);
+}
+
+bool TQuoScr::RunAsideOn(AsideThread where, const std::function<void()>& work) {
     if (holdDepth == 0) {
         work();
         return true;
@@ -93,20 +107,58 @@ bool TQuoScr::RunAside(const std::function<void()>& work) {
         const qint64 since = sinceTick.isValid() ? sinceTick.elapsed() : period;
         heldTimer.start(int(std::clamp<qint64>(period - since, 0, period)));
     }
-    std::atomic<bool> done{false};
+    const auto done = std::make_shared<std::atomic<bool>>(false);
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    worker.Start(work, [&done, dispatcher] {
-        done = true;
+    const auto finished = [done, dispatcher] {
+        *done = true;
         dispatcher->wakeUp();
-    });
-    while (!done.load())
+    };
+    if (where == AsideThread::kWindowPriority) {
+        // A thread of its own, made here, so it has this thread's priority.
+        asideOut = true;
+        TBackgroundJob::Detach([work, finished] {
+            work();
+            finished();
+        });
+    } else if (!worker.Start(work, finished)) {
+        // The worker takes one piece at a time, and a hold waits for each:
+        // a piece it did not take runs here.
+        work();
+        return !holdStopped;
+    }
+    while (!done->load())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    asideOut = false;
     return !holdStopped;
+}
+
+bool TQuoScr::WorkOut() const {
+    return asideOut || worker.Busy();
 }
 
 void TQuoScr::StopHold() {
     holdStopped = true;
     worker.Stop();
+}
+
+void TQuoScr::EndWithWorkOut() {
+    if (!endProcess) return;
+    SaveAtExit();
+    endProcess();
+}
+
+void TQuoScr::SaveAtExit() {
+    // The worker may still be at its work meanwhile; none of what is written
+    // here is its to write. A build writes its view's tables and frame and
+    // the family's saved geometry (which no registry block holds), a room's
+    // bring-up its renderer, a decode its own picture; the blocks, the
+    // library and the script player are the window thread's, and the worker
+    // reads the blocks only where these saves leave them as they are (they
+    // write the version bytes, read at start only).
+    if (TScrPlayer* player = engine->scrPlayer) player->RemoveStreamFiles();
+    library->CloseEffectLibrary();
+    TAppSettings::SaveOnExit(*engine, *engine->optBlock);
+    if (engine->imgIO) engine->imgIO->SaveSettings();
 }
 
 void TQuoScr::HeldTick() {
@@ -176,8 +228,9 @@ bool TQuoScr::InputCloses(QEvent* event) const {
     // The pointer's moves and clicks that stop a change close the window.
     if (event->type() != QEvent::KeyPress) return true;
     const auto* key = static_cast<QKeyEvent*>(event);
-    const TSaverKeys::Action action = TSaverKeys::Map(key->key(), key->text(), key->modifiers() & Qt::KeypadModifier,
-                                                      key->modifiers() & Qt::ControlModifier);
+    const TSaverKeys::Action action =
+        TSaverKeys::Map(key->key(), key->text(), key->modifiers() & Qt::KeypadModifier,
+                        key->modifiers() & Qt::ControlModifier);
     return action == TSaverKeys::kCloseAlways || action == TSaverKeys::kCloseWhenArmed;
 }
 
@@ -187,18 +240,19 @@ bool TQuoScr::DeferInput(QObject* receiver, QEvent* event) {
     if (!widget || (widget != this && !isAncestorOf(widget))) return false;
     // What the panel keeps for itself does not end the show.
     const bool onPanel = widget != this;
-    if (!onPanel && !holdStopped && InputStopsHold(event)) {
+    if (!onPanel && InputStopsHold(event)) {
         bool keptByPanel = false;
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
             keptByPanel = PointerKeptByAudioPanel(static_cast<QMouseEvent*>(event)->position().toPoint(),
                                                   event->type() == QEvent::MouseButtonRelease);
         if (!keptByPanel) {
-            // The window goes at once; nothing that waited runs after.
+            // The window goes at once, even while a change stopped before
+            // still waits for its work; nothing that waited runs after.
             if (InputCloses(event)) {
                 close();
                 return true;
             }
-            StopHold();
+            if (!holdStopped) StopHold();
         }
     }
     deferredInput.Add(receiver, *event);
@@ -219,6 +273,8 @@ void TQuoScr::closeEvent(QCloseEvent* event) {
         StopHold();
         keyboardHold.Let();
         hide();
+        // A decode or a bring-up that cannot be stopped is not waited for.
+        if (WorkOut()) EndWithWorkOut();
         return;
     }
     QWidget::closeEvent(event);
@@ -229,10 +285,11 @@ bool TQuoScr::WaitAside(std::chrono::milliseconds wait) {
         // In short naps, so a stop is seen soon.
         const auto until = std::chrono::steady_clock::now() + wait;
         const std::atomic<bool>* stop = TWorkerPool::StopFlag();
-        for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        for (auto now = std::chrono::steady_clock::now(); now < until;
+             now = std::chrono::steady_clock::now()) {
             if (stop && stop->load()) return;
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                until - now, std::chrono::milliseconds(10)));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
         }
     });
 }

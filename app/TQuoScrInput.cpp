@@ -55,7 +55,7 @@ void TQuoScr::RunKeyAction(int action, int qtKey) {
         KeyRow{TSaverKeys::kMapping, [](TQuoScr& w, int) { w.ToggleMapping(true); }},
         KeyRow{TSaverKeys::kCloseWhenArmed, [](TQuoScr& w, int) { w.CloseWhenArmed(); }},
         KeyRow{TSaverKeys::kConfigure, [](TQuoScr& w, int) { w.OpenConfiguration(); }},
-        KeyRow{TSaverKeys::kRooms, [](TQuoScr& w, int) { w.effCtl->ToggleRooms(); }},
+        KeyRow{TSaverKeys::kRooms, [](TQuoScr& w, int) { w.RoomsKey(); }},
         KeyRow{TSaverKeys::kRoaming, [](TQuoScr& w, int) { w.ToggleRoaming(); }},
         KeyRow{TSaverKeys::kRoomKey, [](TQuoScr& w, int key) { w.RoomKey(key); }},
     };

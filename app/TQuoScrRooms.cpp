@@ -129,6 +129,20 @@ void TQuoScr::SetBubbleMode(short bubbleMode) {
     update();
 }
 
+void TQuoScr::RoomsKey() {
+    // A renderer brought up anew (its device, programs and room) comes up
+    // on the show's worker, as in a change of the show, so the window takes
+    // its keys meanwhile and X ends it. Switching a renderer that stands is
+    // quick, and turning rooms off recomposes the flat frame, which needs
+    // the view's own tables: both run here at once.
+    if (engine->roomsOn || Rooms()) {
+        effCtl->ToggleRooms();
+        return;
+    }
+    const HoldScope hold(*this);
+    effCtl->ToggleRooms();
+}
+
 void TQuoScr::RoomKey(int qtKey) {
     TQuoRoom* room = Rooms();
     if (!engine->roomsOn || !room || !SceneShowsEffect(View())) return;

@@ -9,6 +9,7 @@
 #include "controls/UiLook.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 
@@ -16,6 +17,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -53,6 +57,24 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     return true;
 }
 
+// The saver ends while its worker is still at work it cannot stop (a
+// picture's decode, the rooms' bring-up): the window has made its saves,
+// and the process goes without joining that work, with code 0 as after an
+// ordinary end.
+[[noreturn]] void EndAtOnce() {
+    // The display lets go of the windows now: the process is gone for it
+    // only once its last thread is, and a thread of low priority may wait
+    // a while for a core even to end.
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (xcb_connection_t* connection = x11->connection())
+            ::shutdown(xcb_get_file_descriptor(connection), SHUT_RDWR);
+    }
+    // Only the streams nothing else writes: a reader may hold its file's lock.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
 // The saver or its preview, until the window closes.
 int RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
     // Ready before the window is built, so a request made meanwhile waits
@@ -60,17 +82,16 @@ int RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
     TCloseSignals closeSignals;
     auto* window = new TQuoScr(mode, handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->endProcess = EndAtOnce;
     const QPointer<TQuoScr> guard(window);
     // A window that left the screen before it closed (closed while its
     // show was changing) is no longer the last visible window when it
     // closes: its end ends the program.
     QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit);
-    // The system ending the saver closes it as a closing key does; the
-    // window's exit-time saves are made and the program ends with 0.
-    QObject::connect(&closeSignals, &TCloseSignals::closeRequested, &app, [&guard] {
-        if (guard) guard->close();
-        QCoreApplication::quit();
-    });
+    // The system ending the saver closes it as a closing key does, even
+    // from the configuration window opened over it; the window's exit-time
+    // saves are made and the program ends with 0.
+    const TSignalClose closeOnRequest(closeSignals, window);
     if (!ShowSaverWindow(app, *window, mode)) {
         delete window;
         return 0;

@@ -179,9 +179,13 @@ void Show(benchmark::State& state, int width, int height) {
         window->show();
         QElapsedTimer waited;
         waited.start();
-        while (!window->Armed() && waited.elapsed() < 120000)
+        // Armed at its first paint, the show stands once its first change is done.
+        const auto started = [&window] {
+            return window->Armed() && window->ShowRunning() && !window->Changing();
+        };
+        while (!started() && waited.elapsed() < 120000)
             QApplication::processEvents();
-        if (!window->Armed()) {
+        if (!started()) {
             state.SkipWithError("the show did not start");
             return;
         }

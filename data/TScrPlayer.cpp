@@ -72,6 +72,13 @@ bool TScrPlayer::CreateRoomTempFile(short slot) {
     return engine && ValidSlot(slot) && trackSlots[std::size_t(slot)].room.Create(engine->tempFolder, slot);
 }
 
+void TScrPlayer::RemoveStreamFiles() {
+    for (TScrSlot& slot : trackSlots) {
+        slot.tile.Remove();
+        slot.room.Remove();
+    }
+}
+
 void TScrPlayer::FreeBlockBuffers() {
     blocks.FreeLists();
 }

@@ -69,6 +69,10 @@ class TScrPlayer {
     bool ReadEventBlock(TBinFile* file, short slot);
     bool CreateTileTempFile(short slot);
     bool CreateRoomTempFile(short slot);
+    // The tile and room steps' temporary files of every slot go (the
+    // process is ending without destroying the player); the streams are
+    // then empty.
+    void RemoveStreamFiles();
     // Frees the polygon list and the room item list.
     void FreeBlockBuffers();
 

@@ -6,8 +6,9 @@
 // comes after the ticket was dropped, or after the receiver is gone, is
 // thrown away wherever it lands. What an answer owns must therefore be
 // fine to destroy on any thread. (TBackgroundWorker, the show's one worker
-// thread, is for work its owner may wait for when it goes; a job is for
-// work nobody may ever wait for: a drive that takes seconds to answer.)
+// thread, is for work its owner waits for by going on with its events, one
+// piece at a time; a job is for work nobody may ever wait for: a drive that
+// takes seconds to answer.)
 #include <QMetaObject>
 #include <QObject>
 

@@ -1,62 +1,82 @@
 #include "platform/TBackgroundWorker.h"
 
+#include <semaphore>
 #include <system_error>
 #include <utility>
 
+// What the worker's thread shares with its owner, kept alive by the thread
+// for as long as it runs. The work and its finish are handed over through
+// the semaphore: the owner writes them only while the thread is not busy,
+// the thread takes them out before it runs them.
+struct TBackgroundWorker::Shared {
+    std::counting_semaphore<> wake{0};
+    std::function<void()> work;
+    std::function<void()> finished;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> quitting{false};
+    std::atomic<bool> stop{false};
+    std::unique_ptr<TWorkerPool> pool;
+};
+
 TBackgroundWorker::~TBackgroundWorker() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quitting_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // The thread ends (and takes its pool down) when it next runs; nothing
+    // here waits for that.
+    shared_->quitting = true;
+    shared_->wake.release();
+    thread_.detach();
 }
 
-void TBackgroundWorker::Start(std::function<void()> work, std::function<void()> finished) {
-    std::unique_lock<std::mutex> lock(mutex_);
+bool TBackgroundWorker::Start(std::function<void()> work, std::function<void()> finished) {
+    if (Busy()) return false;
     if (!thread_.joinable()) {
         try {
-            pool_ = std::make_unique<TWorkerPool>(TWorkerPool::ThreadSetting(), TWorkerPool::Priority::kBackground);
-            thread_ = std::thread([this] { Loop(); });
+            auto shared = std::make_shared<Shared>();
+            shared->pool = std::make_unique<TWorkerPool>(TWorkerPool::ThreadSetting(),
+                                                         TWorkerPool::Priority::kBackground);
+            thread_ = std::thread([shared] { Loop(shared); });
+            shared_ = std::move(shared);
         } catch (const std::system_error&) {
             // No thread to be had: the work runs here, as it would have
             // without a worker.
-            lock.unlock();
-            stop_ = false;
             work();
             finished();
-            return;
+            return true;
         }
     }
-    // The work before has handed over its result already; its thread may
-    // still be on its way back to the wait.
-    wake_.wait(lock, [this] { return !pending_; });
-    work_ = std::move(work);
-    finished_ = std::move(finished);
-    stop_ = false;
-    pending_ = true;
-    lock.unlock();
-    wake_.notify_all();
+    shared_->work = std::move(work);
+    shared_->finished = std::move(finished);
+    shared_->stop = false;
+    shared_->busy = true;
+    shared_->wake.release();
+    return true;
 }
 
 void TBackgroundWorker::Stop() {
-    stop_ = true;
+    if (shared_) shared_->stop = true;
 }
 
-void TBackgroundWorker::Loop() {
+bool TBackgroundWorker::StopAsked() const {
+    return shared_ && shared_->stop.load();
+}
+
+bool TBackgroundWorker::Busy() const {
+    return shared_ && shared_->busy.load();
+}
+
+void TBackgroundWorker::Loop(const std::shared_ptr<Shared>& shared) {
     TWorkerPool::LowerThisThread();
-    const TWorkerPool::ThreadScope scope(*pool_, &stop_);
-    std::unique_lock<std::mutex> lock(mutex_);
+    const TWorkerPool::ThreadScope scope(*shared->pool, &shared->stop);
     for (;;) {
-        wake_.wait(lock, [this] { return quitting_ || pending_; });
-        if (!pending_) return;
-        std::function<void()> work = std::move(work_);
-        std::function<void()> finished = std::move(finished_);
-        lock.unlock();
+        shared->wake.acquire();
+        if (shared->quitting) return;
+        std::function<void()> work = std::move(shared->work);
+        std::function<void()> finished = std::move(shared->finished);
         work();
+        work = nullptr;
+        // Not busy before the finish is told: an owner that hears of it may
+        // start the next piece at once.
+        shared->busy = false;
         finished();
-        lock.lock();
-        pending_ = false;
-        wake_.notify_all();
     }
 }

@@ -5,15 +5,19 @@
 // a lower priority: while the window's thread draws frames on the shared
 // pool, they take the cores that drawing leaves.
 //
-// The thread and its pool start with the first piece of work and end with
-// the object, which waits for the work under way first.
+// The caller never waits for that thread: a thread of lower priority may be
+// kept off the cores for seconds by busy programs of normal priority.
+// Handing work over takes no lock the thread may hold, and the object going
+// lets the thread end by itself (with its pool) rather than joining it.
+// Work still under way then runs to its end on what it captured, so the
+// owner goes only once the work's finish has come, or ends the process.
+//
+// The thread and its pool start with the first piece of work.
 #include "platform/TWorkerPool.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class TBackgroundWorker {
@@ -23,25 +27,22 @@ class TBackgroundWorker {
     TBackgroundWorker(const TBackgroundWorker&) = delete;
     TBackgroundWorker& operator=(const TBackgroundWorker&) = delete;
 
-    // Runs work on the worker's thread, after the work before it, and then
-    // finished, there too; finished must not wait for the caller. The stop
-    // flag is cleared for each piece of work.
-    void Start(std::function<void()> work, std::function<void()> finished);
+    // Runs work on the worker's thread and then finished, there too;
+    // finished must not wait for the caller. The stop flag is cleared for
+    // each piece of work. One piece at a time: while the finish of the
+    // piece before has not come, nothing is started and Start returns false.
+    bool Start(std::function<void()> work, std::function<void()> finished);
     // Asks the work under way to leave the row bands it has not begun (see
     // TRowBands); its result is then incomplete.
     void Stop();
-    bool StopAsked() const { return stop_.load(); }
+    bool StopAsked() const;
+    // A piece of work was started and its finish has not come yet.
+    bool Busy() const;
 
   private:
-    void Loop();
+    struct Shared;
+    static void Loop(const std::shared_ptr<Shared>& shared);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::function<void()> work_;
-    std::function<void()> finished_;
-    bool pending_ = false;
-    bool quitting_ = false;
-    std::atomic<bool> stop_{false};
-    std::unique_ptr<TWorkerPool> pool_;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };

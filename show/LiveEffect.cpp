@@ -101,8 +101,12 @@ void TEffCtl::BuildAndShow(TEffView& view, const std::function<void()>& build) {
 
 bool TEffCtl::RunAsideWithGl(const std::function<void()>& work) {
     // The driver loads with the first context, made aside; the surfaces and
-    // the context the work is lent are quick to make here after it.
-    if (!engine->GlSurfacesPrepared() && runAside && !runAside([] { TEngine::LoadGlDriver(); })) return false;
+    // the context the work is lent are quick to make here after it. The
+    // driver's rendering threads start with it, at the priority of the
+    // thread that loads it, and every room the window paints waits on them.
+    const auto& loadAside = runAsideAtWindowPriority ? runAsideAtWindowPriority : runAside;
+    if (!engine->GlSurfacesPrepared() && loadAside && !loadAside([] { TEngine::LoadGlDriver(); }))
+        return false;
     engine->CreateGlContext();
     engine->LendGlContext();
     const auto withContext = [&] {

@@ -200,6 +200,11 @@ class TEffCtl {
     // window closes, or the user asked for another effect). Empty runs the
     // work at once.
     std::function<bool(const std::function<void()>& work)> runAside;
+    // As runAside, on a thread of the window's priority, for work that
+    // leaves threads behind which the window waits on later: loading the
+    // rooms' OpenGL driver starts the driver's rendering threads, and they
+    // keep the priority of the thread that loaded it. Empty: runAside.
+    std::function<bool(const std::function<void()>& work)> runAsideAtWindowPriority;
 
     std::unique_ptr<TQuoObj> quoShape;
     std::unique_ptr<TMirObj> mirShape;
@@ -251,7 +256,8 @@ class TEffCtl {
     // stopped leaves no effect behind: the plain picture stands.
     void BuildAndShow(TEffView& view, const std::function<void()>& build);
     // work through runAside with the rooms' OpenGL context: the context is
-    // made here (the driver it needs loaded aside first), goes with the work
+    // made here (the driver it needs loaded aside first, at the window's
+    // priority: runAsideAtWindowPriority), goes with the work
     // to its thread and comes back after it. False when the work was
     // stopped.
     bool RunAsideWithGl(const std::function<void()>& work);

@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSize>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <csignal>
@@ -128,16 +128,18 @@ class SavedEnvironment {
     std::vector<std::pair<QByteArray, QByteArray>> saved_;
 };
 
-// Shows the window; the first paint starts the show one turn of the event
-// loop later. True when the window is armed within 20 seconds.
+// Shows the window; the first paint arms it and starts the show one turn
+// of the event loop later. True when the window is armed and the show's
+// first change is done within 20 seconds.
 template <class SaverWindow> bool ShowUntilArmed(SaverWindow& window) {
     window.resize(240, 180);
     window.show();
+    const auto started = [&window] { return window.Armed() && window.ShowRunning() && !window.Changing(); };
     QElapsedTimer t;
     t.start();
-    while (!window.Armed() && t.elapsed() < 20000)
+    while (!started() && t.elapsed() < 20000)
         QApplication::processEvents();
-    return window.Armed();
+    return started();
 }
 
 } // namespace apptest

@@ -38,6 +38,10 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct XcbDeleter {
@@ -65,9 +69,9 @@ class SaverRun : public ::testing::Test {
     void Start(const QStringList& args) {
         QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
         if (!display_.isEmpty()) env.insert("DISPLAY", display_);
-        ASSERT_TRUE(apptest::StartProgram(process_, env, args,
-                                          errorLines_ ? QProcess::SeparateChannels
-                                                      : QProcess::ForwardedErrorChannel));
+        env.insert(extraEnv_);
+        ASSERT_TRUE(apptest::StartProgram(
+            process_, env, args, errorLines_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel));
     }
 
     void TearDown() override {
@@ -171,7 +175,33 @@ class SaverRun : public ::testing::Test {
     QProcess process_;
     // Keep the program's standard error to read it, instead of passing it on.
     bool errorLines_ = false;
+    // Variables the program gets besides the saver's own.
+    QProcessEnvironment extraEnv_;
 };
+
+struct ThreadOfProcess {
+    std::string name;
+    int nice = 0;
+};
+
+// The threads of a process with their names and nice values, from /proc.
+std::vector<ThreadOfProcess> ThreadsOf(qint64 pid) {
+    std::vector<ThreadOfProcess> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ...": the name may hold blanks and brackets; the
+        // nice value is the 17th field after it.
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open) continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 17) continue;
+        threads.push_back({line.mid(open + 1, close - open - 1).toStdString(), fields[16].toInt()});
+    }
+    return threads;
+}
 
 TEST_F(SaverRun, FullScreenShowChangesAndAKeyEndsIt) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
@@ -657,6 +687,43 @@ TEST_F(SaverRun, RoomsKeyDrawsRoomsOnTheDisplay) {
     EXPECT_FALSE(errors.contains("cannot be drawn")) << errors.toStdString();
 }
 
+// Rooms brought up by F5 load the OpenGL driver off the window's thread,
+// and the driver's rendering threads, which every room the window paints
+// waits on, run at the window's priority: of the saver's threads only the
+// show's worker and its pool (QSS_THREADS of them) run lower.
+TEST_F(SaverRun, TheRoomsDriversThreadsRunAtTheWindowsPriority) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    constexpr int kBackgroundNice = 10, kThreads = 2;
+    extraEnv_.insert("QSS_THREADS", QString::number(kThreads));
+    Start({"/s"});
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    Xdotool({"key", "F5"});
+    // Mesa's software driver names its rendering threads.
+    const auto isDriverThread = [](const ThreadOfProcess& t) { return t.name.rfind("llvmpipe", 0) == 0; };
+    std::vector<ThreadOfProcess> threads;
+    const bool driverUp = apptest::WaitUntil(
+        [&] {
+            threads = ThreadsOf(process_.processId());
+            return std::any_of(threads.begin(), threads.end(), isDriverThread);
+        },
+        60000);
+    if (!driverUp) GTEST_SKIP() << "the OpenGL driver here starts no rendering threads of its own";
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+    threads = ThreadsOf(process_.processId());
+    int background = 0;
+    for (const ThreadOfProcess& t : threads) {
+        if (isDriverThread(t)) {
+            EXPECT_EQ(t.nice, 0) << t.name;
+        }
+        background += t.nice == kBackgroundNice;
+    }
+    EXPECT_EQ(background, kThreads) << "threads below the window's priority besides the worker and its pool";
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(Finished(30000));
+}
+
 // The window leaves the screen while the desktop is taken in place of a
 // picture that is gone (Right with the picture folder removed). The keyboard
 // stays the saver's: afterwards its window has the focus, and a key pressed
@@ -796,11 +863,136 @@ TEST_P(SaverSignal, ClosesAsAKeyDoesAndMakesTheExitSaves) {
     ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
     EXPECT_EQ(written, defaults);
 }
+// The configuration window opened over the show (C) runs a loop of its own:
+// the system's signal ends the saver from there too.
+TEST_F(SaverRun, TheSystemsSignalEndsTheSaverWithItsConfigurationWindowOpen) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    Start({"/s"});
+    ASSERT_TRUE(
+        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 60000));
+    Xdotool({"key", "c"});
+    const QString title = QStringLiteral("^%1$").arg(apptest::kConfigTitle);
+    ASSERT_TRUE(apptest::WaitUntil(
+        [&] {
+            return !apptest::Xdotool({"search", "--onlyvisible", "--name", title}).isEmpty();
+        },
+        60000))
+        << "the configuration window did not open";
+    ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(Finished(30000)) << "the configuration window kept the saver running";
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SaverSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM  ? "Term"
                                                 : info.param == SIGINT ? "Interrupt"
                                                                        : "HangUp");
                          });
+
+// The show's first picture is a named pipe nobody writes to: its read stands
+// still, deaf to the stop flag, as a long decode of OpenJPEG's does. The
+// saver is armed by its first paint all the same, and a closing key, the
+// system's signal or the preview's window going ends it at once with its
+// exit-time saves made (the option block stored with other values is
+// written back as the saver's defaults), the read left where it stands.
+enum class HeldEnd { kKeyQ, kKeyX, kTerminate, kPreviewGone };
+
+struct HeldEndCase {
+    const char* name;
+    HeldEnd how;
+};
+
+void PrintTo(const HeldEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaverHeldRead : public SaverRun, public ::testing::WithParamInterface<HeldEndCase> {
+  protected:
+    void SetUp() override {
+        SaverRun::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const QString images = dir_.path() + "/share/QuorelSS/Images";
+        ASSERT_TRUE(QDir(images).removeRecursively() && QDir().mkpath(images));
+        pipe_ = (images + "/held.jpg").toStdString();
+        ASSERT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
+        env_.SetFolders(dir_.path());
+        std::vector<std::uint8_t> stored(QexOptsLayout::kSize, 0);
+        stored[0] = 2;
+        stored[20] = 0x77;
+        ASSERT_TRUE(RegistryStore::WriteBinary(kProgramKey, "QexOpts", stored));
+    }
+    void TearDown() override {
+        SaverRun::TearDown();
+        if (writer_ >= 0) ::close(writer_);
+        env_.Restore();
+    }
+
+    // True once the saver is reading the pipe: its write end then opens,
+    // and is kept open, so the read waits on and on.
+    bool WaitUntilReading() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000 && process_.state() == QProcess::Running) {
+            writer_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer_ >= 0) return true;
+            process_.waitForFinished(20);
+        }
+        return false;
+    }
+
+    std::string pipe_;
+    int writer_ = -1;
+    apptest::SavedEnvironment env_;
+};
+
+TEST_P(SaverHeldRead, EndsAtOnceWithTheSavesMade) {
+    const HeldEnd how = GetParam().how;
+    if ((how == HeldEnd::kKeyQ || how == HeldEnd::kKeyX) && !HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    xcb_window_t host = XCB_NONE;
+    if (how == HeldEnd::kPreviewGone) {
+        host = ShowWindow(screen_->root, QRect(10, 10, 320, 240), screen_->black_pixel);
+        Start({"/p", QString::number(host)});
+    } else {
+        Start({"/s"});
+    }
+    ASSERT_TRUE(WaitUntilReading()) << "the saver never read its picture";
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    switch (how) {
+    case HeldEnd::kKeyQ:
+        Xdotool({"key", "q"});
+        break;
+    case HeldEnd::kKeyX:
+        Xdotool({"key", "x"});
+        break;
+    case HeldEnd::kTerminate:
+        ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+        break;
+    case HeldEnd::kPreviewGone:
+        xcb_destroy_window(conn_.get(), host);
+        xcb_flush(conn_.get());
+        break;
+    }
+    // Well within a second when nothing else runs; a loaded machine only
+    // makes it take longer.
+    ASSERT_TRUE(Finished(30000)) << "the saver waited for its read";
+    std::printf("[ held read ] %s: ended %lld ms after it was asked\n", GetParam().name,
+                static_cast<long long>(sinceAsked.elapsed()));
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+    std::vector<std::uint8_t> written, defaults(QexOptsLayout::kSize, 0);
+    TAppSettings::SetQexOptsDefaults(defaults.data());
+    ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
+    EXPECT_EQ(written, defaults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SaverHeldRead,
+                         ::testing::Values(HeldEndCase{"KeyQ", HeldEnd::kKeyQ},
+                                           HeldEndCase{"KeyX", HeldEnd::kKeyX},
+                                           HeldEndCase{"Terminate", HeldEnd::kTerminate},
+                                           HeldEndCase{"PreviewWindowGone", HeldEnd::kPreviewGone}),
+                         [](const ::testing::TestParamInfo<HeldEndCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,14 +1,18 @@
 // The background worker: each piece of work runs on its own thread, in the
 // order given, with the worker's pool and stop flag as the thread's, and
 // hands over to its finish only after the work; a stop is seen by the work
-// under way and cleared for the next.
+// under way and cleared for the next. Its owner never waits for the thread:
+// not for one kept off the cores after telling its finish, not when the
+// worker goes.
 #include "platform/TBackgroundWorker.h"
 #include "platform/TWorkerPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,6 +39,32 @@ class Finish {
     std::mutex mutex_;
     std::condition_variable ready_;
     bool done_ = false;
+};
+
+// Opened once; a wait gives up after a minute, so a fault shows as a
+// failure rather than a hang.
+class Gate {
+  public:
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return opened_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    bool IsOpen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return open_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
 };
 
 TEST(BackgroundWorker, RunsEachWorkOnItsThreadWithItsPool) {
@@ -97,6 +127,72 @@ TEST(BackgroundWorker, AStopIsSeenByTheWorkUnderWayAndClearedForTheNext) {
         finish.Callback());
     finish.Wait();
     EXPECT_FALSE(seenAgain);
+}
+
+// The thread told the finish and then stood still (a thread of low
+// priority kept off the cores): the next piece starts at once all the same.
+TEST(BackgroundWorker, TheNextWorkStartsWhileTheThreadBeforeIsStillOnItsWayBack) {
+    TBackgroundWorker worker;
+    Gate told, wayBack, secondRan;
+    worker.Start([] {},
+                 [&] {
+                     told.Open();
+                     wayBack.Wait();
+                 });
+    ASSERT_TRUE(told.Wait());
+    EXPECT_FALSE(worker.Busy());
+    // The opener stands in for the scheduler: on a start that waited for the
+    // thread, it lets the thread go after a minute, so the case ends.
+    std::thread scheduler([&] {
+        if (!secondRan.Wait()) wayBack.Open();
+    });
+    const bool started = worker.Start([] {}, [&] { secondRan.Open(); });
+    const bool waitedForTheThread = wayBack.IsOpen();
+    wayBack.Open();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(waitedForTheThread) << "the start waited for the thread of the work before";
+    EXPECT_TRUE(secondRan.Wait());
+    scheduler.join();
+}
+
+// One piece at a time: a start while one is out takes nothing.
+TEST(BackgroundWorker, AStartWhileWorkIsOutTakesNothing) {
+    TBackgroundWorker worker;
+    Gate release, finished;
+    ASSERT_TRUE(worker.Start([&] { release.Wait(); }, [&] { finished.Open(); }));
+    EXPECT_TRUE(worker.Busy());
+    bool ran = false;
+    EXPECT_FALSE(worker.Start([&] { ran = true; }, [] {}));
+    release.Open();
+    ASSERT_TRUE(finished.Wait());
+    EXPECT_FALSE(ran);
+}
+
+// The worker going lets its thread end by itself: work still out runs on to
+// its end, on what it holds, and nothing joins it.
+TEST(BackgroundWorker, GoingDoesNotWaitForItsThread) {
+    auto release = std::make_shared<Gate>();
+    auto ranToItsEnd = std::make_shared<Gate>();
+    Gate started;
+    auto worker = std::make_unique<TBackgroundWorker>();
+    worker->Start(
+        [release, ranToItsEnd, &started] {
+            started.Open();
+            release->Wait();
+            ranToItsEnd->Open();
+        },
+        [] {});
+    ASSERT_TRUE(started.Wait());
+    // A worker that joined its thread is let go after a minute.
+    std::thread watchdog([release, ranToItsEnd] {
+        if (!ranToItsEnd->Wait()) release->Open();
+    });
+    worker.reset();
+    const bool heldWhenGone = !release->IsOpen();
+    release->Open();
+    EXPECT_TRUE(heldWhenGone) << "the worker waited for its work when it went";
+    EXPECT_TRUE(ranToItsEnd->Wait());
+    watchdog.join();
 }
 
 } // namespace
