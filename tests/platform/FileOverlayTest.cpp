@@ -16,10 +16,10 @@
 
 namespace {
 
-using Bytes = std::vector<char>;
+using CharBytes = std::vector<char>;
 
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
+CharBytes Text(const std::string& text) {
+    return CharBytes(text.begin(), text.end());
 }
 
 class FileOverlayTest : public ::testing::Test {
@@ -33,8 +33,8 @@ class FileOverlayTest : public ::testing::Test {
     }
     void TearDown() override { ::close(fd_); }
 
-    static Bytes All(const TFileOverlay& overlay) {
-        Bytes bytes(std::size_t(overlay.Length()));
+    static CharBytes All(const TFileOverlay& overlay) {
+        CharBytes bytes(std::size_t(overlay.Length()));
         EXPECT_TRUE(overlay.ReadAll(0, bytes.data(), bytes.size()));
         return bytes;
     }
@@ -62,7 +62,7 @@ TEST_P(Puts, ReadAsTheFileWithTheBytesOverIt) {
     EXPECT_EQ(All(overlay), Text(GetParam().seen));
     EXPECT_EQ(overlay.Pieces().size(), GetParam().pieces);
     // Every read inside lines up with the whole.
-    const Bytes whole = Text(GetParam().seen);
+    const CharBytes whole = Text(GetParam().seen);
     for (std::int64_t at = 0; at < overlay.Length(); ++at) {
         char byte = 0;
         ASSERT_EQ(overlay.Read(at, &byte, 1), 1);

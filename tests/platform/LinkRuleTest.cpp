@@ -22,20 +22,20 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<char>;
+using CharBytes = std::vector<char>;
 
 class LinkRuleTest : public ::testing::Test {
   protected:
     std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
 
-    static void Write(const std::string& path, const Bytes& bytes) {
+    static void Write(const std::string& path, const CharBytes& bytes) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
-    static Bytes Read(const std::string& path) {
+    static CharBytes Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return CharBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     QTemporaryDir dir_;
@@ -149,7 +149,7 @@ class OtherUsersLinkTest : public LinkRuleTest, public testing::WithParamInterfa
         return leftover;
     }
 
-    const Bytes kOld = {1, 2, 3};
+    const CharBytes kOld = {1, 2, 3};
 };
 
 TEST_P(OtherUsersLinkTest, IsFollowedOnlyAsTheRuleSaysWhereverItStands) {
@@ -170,7 +170,7 @@ TEST_P(OtherUsersLinkTest, IsFollowedOnlyAsTheRuleSaysWhereverItStands) {
             EXPECT_EQ(file, Path("private/Show.qfg"));
             EXPECT_FALSE(fs::exists(leftover)) << "the sweep reaches the file's folder";
             EXPECT_TRUE(written);
-            EXPECT_EQ(Read(Path("private/Show.qfg")), (Bytes{'n', 'e', 'w'}));
+            EXPECT_EQ(Read(Path("private/Show.qfg")), (CharBytes{'n', 'e', 'w'}));
         } else {
             EXPECT_EQ(walk, TLinkRule::Walk::Refused);
             EXPECT_EQ(file.rfind(Path("shared/"), 0), 0u) << "the walk ends at the link: " << file;
