@@ -109,6 +109,19 @@ class QuoScrEnd : public ::testing::Test {
         env_.Restore();
     }
 
+    // Every picture read is held until the test lets it go, and then fails.
+    void HoldEveryRead() {
+        window->decodePicture = [this](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
+            held.Hold();
+            return false;
+        };
+    }
+
+    void PressRight() {
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &right);
+    }
+
     // A changed option block, for the exit-time saves to write.
     void ChangeABlock() {
         TEngine& engine = *window->Engine();
@@ -175,10 +188,7 @@ class QuoScrEndWhileReading : public QuoScrEnd,
     Closing How() const { return std::get<0>(GetParam()).how; }
     void Close() {
         TQuoScr& w = *window;
-        if (std::get<1>(GetParam())) {
-            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-            QApplication::sendEvent(&w, &right);
-        }
+        if (std::get<1>(GetParam())) PressRight();
         switch (How()) {
         case Closing::kKeyX:
         case Closing::kKeyQ: {
@@ -226,14 +236,10 @@ TEST_P(QuoScrEndWhileReading, EndsAtOnceWithTheSavesMade) {
         signalClose = std::make_unique<TSignalClose>(*closeSignals, window.get());
     }
     ChangeABlock();
-    window->decodePicture = [this](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
-        held.Hold();
-        return false;
-    };
+    HoldEveryRead();
     WhileHeld(
         [&] {
-            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-            QApplication::sendEvent(window.get(), &right);
+            PressRight();
         },
         [&] { Close(); });
     if (How() == Closing::kSignal) {
@@ -342,14 +348,10 @@ TEST_F(QuoScrEnd, TheScriptsTemporaryFilesGoWhenTheSaverEndsWithWorkOut) {
         left = temp.entryList(ours, QDir::Files);
         recordEnd();
     };
-    window->decodePicture = [this](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
-        held.Hold();
-        return false;
-    };
+    HoldEveryRead();
     WhileHeld(
         [&] {
-            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-            QApplication::sendEvent(window.get(), &right);
+            PressRight();
         },
         [&] {
             QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
@@ -363,10 +365,7 @@ TEST_F(QuoScrEnd, TheScriptsTemporaryFilesGoWhenTheSaverEndsWithWorkOut) {
 // after it, and a closing key during that read ends the saver.
 TEST_F(QuoScrEnd, TheFirstPaintArmsTheWindowBeforeTheFirstPictureIsRead) {
     ChangeABlock();
-    window->decodePicture = [this](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
-        held.Hold();
-        return false;
-    };
+    HoldEveryRead();
     bool armedWhileHeld = false;
     WhileHeld(
         [&] {
