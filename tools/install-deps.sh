@@ -28,8 +28,9 @@ test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbo
 # Google Benchmark, OpenCV's core and imgproc alone (cv::remap is the
 # frame benchmarks' yardstick; the rest of OpenCV is not needed), and
 # OpenJPEG's own tools, which write the photograph the JPEG-2000 reader's
-# bench reads and time their decode of it beside the reader's.
-bench_packages=(libbenchmark-dev libopencv-imgproc-dev libopenjp2-tools)
+# bench reads and time their decode of it beside the reader's; ImageMagick
+# draws the pictures of the saver's measurement scripts (tools/).
+bench_packages=(libbenchmark-dev libopencv-imgproc-dev libopenjp2-tools imagemagick)
 
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(run)

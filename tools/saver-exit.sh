@@ -19,6 +19,12 @@
 #   changing  40 pictures, changed under the show after 8 s (10 deleted, 10
 #             overwritten with random bytes, 10 made unreadable, 10 added),
 #             the folder removed after 24 s
+#   jp2       two 12-megapixel JPEG-2000 photographs (OpenJPEG's encoder at
+#             20:1, about 1.8 MB each) and one small JPEG
+# Also printed: the time from the start to the first paint.
+# CLOSE picks the closing input: a key name for xdotool (q by default, x)
+# or TERM for the system's signal. BUSY starts that many busy processes
+# (nice 0) beside the saver for the whole run, "cores" one a processor.
 # Run as root, the saver runs as "nobody", so unreadable pictures are.
 #
 #   tools/saver-exit.sh [RUNS] [CASES] [WIDTHxHEIGHT]
@@ -32,7 +38,7 @@ runs="${1:-5}"
 cases="${2:-many,jpeg,png,changing}"
 size="${3:-1920x1080}"
 source "$(dirname "$0")/stage-saver.sh"
-stage_saver saver-exit "convert xdotool xwininfo xvfb-run python3" quorelss
+stage_saver saver-exit "convert xdotool xwininfo xvfb-run python3 opj_compress" quorelss
 
 # --- the pictures, made once --------------------------------------------------
 pictures="${PICTURES_DIR:-$build/saver-exit-pictures}"
@@ -76,6 +82,15 @@ with open(sys.argv[1], "wb") as out:
     chunk(out, b"IEND", b"")
 EOF
 fi
+for i in 1 2; do
+  if [ ! -s "$pictures/photo-$i.jp2" ]; then
+    # Smooth shapes with a little grain, compressed as a camera picture is.
+    convert -size 1000x750 "plasma:fractal" -seed "$i" -resize 4000x3000 +noise Gaussian -depth 8 \
+      "$pictures/photo.ppm"
+    opj_compress -i "$pictures/photo.ppm" -o "$pictures/photo-$i.jp2" -r 20 >/dev/null
+    rm -f "$pictures/photo.ppm"
+  fi
+done
 
 images="$work/stage/share/QuorelSS/Images"
 make_folder() {
@@ -92,6 +107,7 @@ EOF
       ;;
     jpeg) cp "$pictures/big.jpg" "$pictures/small-0.jpg" "$images/" ;;
     png) cp "$pictures/huge.png" "$pictures/small-0.jpg" "$images/" ;;
+    jp2) cp "$pictures/photo-1.jp2" "$pictures/photo-2.jp2" "$pictures/small-0.jpg" "$images/" ;;
     changing)
       for i in $(seq -w 0 39); do cp "$pictures/small-$((10#$i % 8)).jpg" "$images/c$i.jpg"; done
       ;;
@@ -110,10 +126,15 @@ env = dict(os.environ)
 cmd = [os.path.join(work, "stage/bin/quorelss"), "/s"]
 if os.geteuid() == 0:
     cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
-saver = subprocess.Popen(cmd, env=env, stderr=open(os.path.join(logs, "stderr.txt"), "a"))
+busy = os.environ.get("BUSY", "0")
+busy = os.cpu_count() if busy == "cores" else int(busy)
+hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(busy)]
 
 def now_us():
     return time.monotonic_ns() // 1000
+
+started = now_us()
+saver = subprocess.Popen(cmd, env=env, stderr=open(os.path.join(logs, "stderr.txt"), "a"))
 
 def visible_window():
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(saver.pid)],
@@ -157,7 +178,11 @@ deadline = time.monotonic() + 5
 while window is None and time.monotonic() < deadline:
     window = visible_window()
 key = now_us()
-subprocess.run(["xdotool", "key", "q"])
+close = os.environ.get("CLOSE", "q")
+if close == "TERM":
+    saver.send_signal(signal.SIGTERM)
+else:
+    subprocess.run(["xdotool", "key", close])
 gone = None
 while saver.poll() is None and now_us() - key < 30_000_000:
     if gone is None and (window is None or not viewable(window)):
@@ -169,8 +194,14 @@ if gone is None and ended is not None:
 if ended is None:
     saver.send_signal(signal.SIGKILL)
     saver.wait()
+for hog in hogs:
+    hog.kill()
+    hog.wait()
+with open(paint_log) as f:
+    first_paint = int(f.readline() or started) - started
 with open(os.path.join(logs, "times.txt"), "w") as out:
-    out.write("%d %d %s %s\n" % (first, key, gone - key if gone else -1, ended - key if ended else -1))
+    out.write("%d %d %s %s %d\n" % (first, key, gone - key if gone else -1, ended - key if ended else -1,
+                                    first_paint))
 EOF
 
 export PICTURES="$pictures" WORK="$work"
@@ -198,7 +229,7 @@ for name in "${wanted[@]}"; do
     # Gaps between paints from the first Right to the closing key; a gap that
     # overlaps a capture counts as the capture's.
     awk -v name="$name" -v run="$run" '
-      FILENAME ~ /times.txt$/ { first = $1; key = $2; gone = $3; ended = $4; next }
+      FILENAME ~ /times.txt$/ { first = $1; key = $2; gone = $3; ended = $4; firstPaint = $5; next }
       FILENAME ~ /captures.txt$/ { cs[++nc] = $1; ce[nc] = $2; if ($2 - $1 > capture) capture = $2 - $1; next }
       { t[++n] = $1 }
       END {
@@ -210,21 +241,22 @@ for name in "${wanted[@]}"; do
           for (c = 1; c <= nc; c++) if (cs[c] < t[i] && ce[c] > t[i - 1]) inside = 1
           if (!inside && d > stillOut) stillOut = d
         }
-        printf "%s %d %.3f %.3f %.3f %.3f %.3f\n", name, run, still / 1e6, stillOut / 1e6, capture / 1e6,
-          (gone < 0 ? -1 : gone / 1e6), (ended < 0 ? -1 : ended / 1e6)
+        printf "%s %d %.3f %.3f %.3f %.3f %.3f %.3f\n", name, run, still / 1e6, stillOut / 1e6, capture / 1e6,
+          (gone < 0 ? -1 : gone / 1e6), (ended < 0 ? -1 : ended / 1e6), firstPaint / 1e6
       }' "$logs/times.txt" "$logs/captures.txt" "$logs/paints.txt" | tee -a "$summary"
   done
 done
 
 echo
-echo "| case | runs | longest time the window stood still | the same without desktop captures | longest desktop capture (window away) | key to window gone | key to process exit |"
-echo "|---|---|---|---|---|---|---|"
+echo "| case | runs | start to first paint | longest time the window stood still | the same without desktop captures | longest desktop capture (window away) | key to window gone | key to process exit |"
+echo "|---|---|---|---|---|---|---|---|"
 awk '
   function span(lo, hi) { return lo == hi ? sprintf("%.2f s", lo) : sprintf("%.2f-%.2f s", lo, hi) }
   {
     c = $1
-    if (!(c in runs)) { order[++k] = c; s0[c] = w0[c] = cap0[c] = g0[c] = e0[c] = 1e9 }
+    if (!(c in runs)) { order[++k] = c; s0[c] = w0[c] = cap0[c] = g0[c] = e0[c] = f0[c] = 1e9 }
     runs[c]++
+    if ($8 < f0[c]) f0[c] = $8; if ($8 > f1[c]) f1[c] = $8
     if ($3 < s0[c]) s0[c] = $3; if ($3 > s1[c]) s1[c] = $3
     if ($4 < w0[c]) w0[c] = $4; if ($4 > w1[c]) w1[c] = $4
     if ($5 < cap0[c]) cap0[c] = $5; if ($5 > cap1[c]) cap1[c] = $5
@@ -242,7 +274,7 @@ awk '
       if (killed[c]) ended = ended ", " killed[c] " of " runs[c] " killed after 30 s"
       capture = "none"
       if (cap1[c] > 0) capture = span(cap0[c], cap1[c])
-      printf "| %s | %d | %s | %s | %s | %s | %s |\n", c, runs[c], span(s0[c], s1[c]), span(w0[c], w1[c]),
+      printf "| %s | %d | %s | %s | %s | %s | %s | %s |\n", c, runs[c], span(f0[c], f1[c]), span(s0[c], s1[c]), span(w0[c], w1[c]),
         capture, gone, ended
     }
   }' "$summary"
