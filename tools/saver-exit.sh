@@ -128,7 +128,13 @@ if os.geteuid() == 0:
     cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
 busy = os.environ.get("BUSY", "0")
 busy = os.cpu_count() if busy == "cores" else int(busy)
-hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(busy)]
+def die_with_this_run():
+    # A busy process must not outlive a run that was stopped.
+    import ctypes
+    ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"], preexec_fn=die_with_this_run)
+        for _ in range(busy)]
 
 def now_us():
     return time.monotonic_ns() // 1000
