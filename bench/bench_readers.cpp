@@ -611,6 +611,15 @@ QByteArray ReadHead(const std::string& path) {
     return file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
 }
 
+// One whole read of the file, in milliseconds; a failed read fails the run.
+double TimedJp2ReadMs(benchmark::State& state, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    TDibImg pic;
+    if (!BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(pic.bits);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The guard's own time beside the whole read's, for each of kGuardedFiles:
 // "guard_us" (the best of several), "read_ms" (the mean), "guard_percent";
 // a guard that takes more than 1 % of the read fails the run.
@@ -646,11 +655,7 @@ void BM_Jp2GuardBesideRead(benchmark::State& state) {
     }
     double readMs = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        TDibImg pic;
-        if (!BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(pic.bits);
-        readMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        readMs += TimedJp2ReadMs(state, path);
     }
     readMs /= double(state.iterations());
     state.counters["guard_us"] = guardUs;
@@ -736,13 +741,7 @@ void BM_Jp2PhotoRead(benchmark::State& state) {
     const TWorkerPool::ThreadScope scope(pool, nullptr);
     double bestMs = 1e300;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        TDibImg pic;
-        if (!BrvImgUt::Jp2Codec::Read(path, 0, 0, pic)) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(pic.bits);
-        bestMs = std::min(
-            bestMs,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        bestMs = std::min(bestMs, TimedJp2ReadMs(state, path));
     }
     // What one read holds at most, beside what the layout estimated.
     TDibImg watched;
