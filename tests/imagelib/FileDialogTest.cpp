@@ -231,6 +231,26 @@ bool AllInOrder(QAbstractItemView* view, int expected) {
     return true;
 }
 
+// The row of `name` in the dialog's view once all `expected` rows of its
+// folder are in; an invalid index (the test failed, the dialog rejected)
+// when they do not come within `waitMs` or the name is not among them.
+QModelIndex RowOnceLoaded(QFileDialog* dialog, QAbstractItemView* view, int expected, int waitMs,
+                          const QString& name) {
+    if (!view || !WaitFor([&] { return AllInOrder(view, expected); }, waitMs)) {
+        ADD_FAILURE() << "no view of the whole folder";
+        dialog->reject();
+        return {};
+    }
+    const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
+                                                       Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    if (found.isEmpty()) {
+        ADD_FAILURE() << "the list does not show " << name.toStdString();
+        dialog->reject();
+        return {};
+    }
+    return found.first();
+}
+
 bool ShownWhole(QAbstractItemView* view, const QModelIndex& row) {
     const QRect rect = view->visualRect(row);
     return rect.isValid() && view->viewport()->rect().contains(rect);
@@ -251,19 +271,8 @@ TEST_F(FileDialogTest, TheFileItOpensWithIsShownWhole) {
     TOpFileDlg dlg(nullptr, &lib);
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         QAbstractItemView* view = ShownView(d);
-        if (!view || !WaitFor([&] { return AllInOrder(view, 64); }, 30000)) {
-            ADD_FAILURE() << "no view of the whole folder";
-            d->reject();
-            return;
-        }
-        const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
-                                                           Qt::DisplayRole, current, 1, Qt::MatchExactly);
-        if (found.isEmpty()) {
-            ADD_FAILURE() << "the list does not show " << current.toStdString();
-            d->reject();
-            return;
-        }
-        const QModelIndex row = found.first();
+        const QModelIndex row = RowOnceLoaded(d, view, 64, 30000, current);
+        if (!row.isValid()) return;
         const auto selectedAndWhole = [&] {
             return view->selectionModel()->isRowSelected(row.row(), row.parent()) && ShownWhole(view, row);
         };
@@ -368,19 +377,8 @@ TEST_P(ListMovedOnItsScrollBar, StaysWhereTheUserPutIt) {
     TOpFileDlg dlg(nullptr, &lib);
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         QAbstractItemView* view = ShownView(d);
-        if (!view || !WaitFor([&] { return AllInOrder(view, 2000); }, 60000)) {
-            ADD_FAILURE() << "no view of the whole folder";
-            d->reject();
-            return;
-        }
-        const QModelIndexList found = view->model()->match(view->model()->index(0, 0, view->rootIndex()),
-                                                           Qt::DisplayRole, current, 1, Qt::MatchExactly);
-        if (found.isEmpty()) {
-            ADD_FAILURE() << "the list does not show " << current.toStdString();
-            d->reject();
-            return;
-        }
-        const QPersistentModelIndex row = found.first();
+        const QPersistentModelIndex row = RowOnceLoaded(d, view, 2000, 60000, current);
+        if (!row.isValid()) return;
         shownFirst = WaitFor([&] { return ShownWhole(view, row); }, 10000);
         QScrollBar* bar = ListBar(view);
         for (int attempt = 0; attempt < 200 && view->visualRect(row).intersects(view->viewport()->rect());
