@@ -719,6 +719,20 @@ INSTANTIATE_TEST_SUITE_P(
         HugeClaimCase{"acFirstWholeColour", NoiseSpec(64, true, false, false), 0, 0, true}),
     [](const ::testing::TestParamInfo<HugeClaimCase>& info) { return std::string(info.param.name); });
 
+// The picture's rows are libjpeg's (packed 24-bit rows of its width).
+void ExpectRowsAre(const TDibImg& pic, const Bytes& want) {
+    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
+    for (int y = 0; y < pic.height; ++y)
+        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
+                              std::size_t(pic.width) * 3),
+                  0)
+            << "row " << y;
+}
+
+void ExpectAsLibjpegDecodes(const TDibImg& pic, const Bytes& file) {
+    ExpectRowsAre(pic, DecodeWithLibjpeg(file));
+}
+
 // Pictures coded as tightly as JPEG allows still read, byte for byte as
 // libjpeg decodes them: one flat colour with Huffman tables made for it (a
 // sequential scan then takes exactly two bits a block, a progressive DC scan
@@ -740,13 +754,7 @@ TEST_P(JpegTightCoding, ReadsAsLibjpegDecodesAndFailsWhenCut) {
     ASSERT_LE(double(good.size()), 700.0 + blocks * c.bitsPerBlock / 8.0) << "not as tight as the case says";
     TDibImg pic;
     ASSERT_TRUE(Load(good, pic));
-    const Bytes want = DecodeWithLibjpeg(good);
-    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
-    for (int y = 0; y < pic.height; ++y)
-        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
-                              std::size_t(pic.width) * 3),
-                  0)
-            << "row " << y;
+    ASSERT_NO_FATAL_FAILURE(ExpectAsLibjpegDecodes(pic, good));
     TDibImg cut;
     EXPECT_FALSE(Load(Bytes(good.begin(), good.begin() + long(good.size() / 2)), cut));
 }
@@ -789,13 +797,7 @@ TEST_P(JpegCodings, ReadAsLibjpegDecodes) {
     const Bytes good = MakeJpeg(GetParam().spec);
     TDibImg pic;
     ASSERT_TRUE(Load(good, pic));
-    const Bytes want = DecodeWithLibjpeg(good);
-    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
-    for (int y = 0; y < pic.height; ++y)
-        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
-                              std::size_t(pic.width) * 3),
-                  0)
-            << "row " << y;
+    ASSERT_NO_FATAL_FAILURE(ExpectAsLibjpegDecodes(pic, good));
 }
 JpegSpec Coded(bool progressive, bool grey, bool fullChroma, bool arithmetic, int restartInterval) {
     JpegSpec s = NoiseSpec(0, progressive, grey, fullChroma, arithmetic);
@@ -829,16 +831,6 @@ Bytes WithJunkBefore(const Bytes& b, int code, int n) {
         return out;
     }
     return {};
-}
-
-void ExpectAsLibjpegDecodes(const TDibImg& pic, const Bytes& file) {
-    const Bytes want = DecodeWithLibjpeg(file);
-    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
-    for (int y = 0; y < pic.height; ++y)
-        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
-                              std::size_t(pic.width) * 3),
-                  0)
-            << "row " << y;
 }
 
 // libjpeg warns of some damage and decodes on regardless. Data that runs
@@ -981,13 +973,7 @@ void ExpectLibjpegsPixels(const TDibImg& pic, const Bytes& file) {
     ASSERT_GT(pic.width, 0);
     const int scale = 8 * pic.width / pic.origWidth;
     ASSERT_EQ(pic.width, (pic.origWidth * scale + 7) / 8);
-    const Bytes want = DecodeWithLibjpegAt(file, scale);
-    ASSERT_EQ(want.size(), std::size_t(pic.width) * std::size_t(pic.height) * 3);
-    for (int y = 0; y < pic.height; ++y)
-        ASSERT_EQ(std::memcmp(pic.PixelAt(0, y), want.data() + std::size_t(y) * std::size_t(pic.width) * 3,
-                              std::size_t(pic.width) * 3),
-                  0)
-            << "row " << y;
+    ExpectRowsAre(pic, DecodeWithLibjpegAt(file, scale));
 }
 
 // Flat grey pictures whose DC scan is followed by AC scans of end-of-band
