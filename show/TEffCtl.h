@@ -287,8 +287,8 @@ class TEffCtl {
     // The part of the picture from (cropX, cropY) counted in its stored
     // size, at actual size into the frame's source rectangle: copied, or
     // scaled from a picture read at a reduced level.
-    void CopyActualSize(BrvImgUt::TDibImg& frame, const TScene& scene, const BrvImgUt::TDibImg& picture,
-                        int cropX, int cropY);
+    static void CopyActualSize(BrvImgUt::TDibImg& frame, const TScene& scene,
+                               const BrvImgUt::TDibImg& picture, int cropX, int cropY);
     void CopyFrameToSource(TEffView& view);
     void RecordPlacement(TEffView& view, int overhangX, int overhangY);
     // The Build of a stored record with a fresh shape of its family, when
