@@ -117,7 +117,9 @@ bool TQuoScr::LoadPicture(const std::string& name) {
         const bool readToTheEnd = RunAside([&] {
             read = DecodePicture(decoded, name) && decoded && decoded->bits;
             if (!read) return;
-            const bool fit = decoded->width > frameWidth || decoded->height > frameHeight;
+            TEffCtl::RestoreStoredSize(decoded, frameWidth, frameHeight);
+            const TEffCtl::PictureSize stored = TEffCtl::StoredSize(*decoded);
+            const bool fit = stored.width > frameWidth || stored.height > frameHeight;
             reduced = effCtl->ReducePicture(*decoded, frameWidth, frameHeight, fit);
         });
         if (!readToTheEnd) {
@@ -144,8 +146,8 @@ bool TQuoScr::LoadPicture(const std::string& name) {
             s.picRec->name = name;
             s.picRec->display.SetByte(TPicRec::kSourceLetter, 'i');
         }
-        const TDibImg& loaded = *view->loadedPicture;
-        s.fitFlag = (loaded.width > width() || loaded.height > height()) ? 1 : 0;
+        const TEffCtl::PictureSize stored = TEffCtl::StoredSize(*view->loadedPicture);
+        s.fitFlag = (stored.width > width() || stored.height > height()) ? 1 : 0;
         s.picRec->display.SetByte(TPicRec::kFitFlag, s.fitFlag);
         s.picRec->secondName = QFileInfo(QString::fromStdString(name)).fileName().toStdString();
         RestartView();

@@ -204,8 +204,9 @@ void TQuoScr::FitScriptPicture(const TScrBlocks::PictureBlock& block) {
         const bool centreChanged = centre != effCtl->centreOption;
         effCtl->centreOption = centre;
         const BrvImgUt::TDibImg* picture = view->loadedPicture.get();
-        const bool larger = picture && (picture->width > engine->optBlock->outputWidth ||
-                                        picture->height > engine->optBlock->outputHeight);
+        const TEffCtl::PictureSize stored = picture ? TEffCtl::StoredSize(*picture) : TEffCtl::PictureSize{};
+        const bool larger =
+            stored.width > engine->optBlock->outputWidth || stored.height > engine->optBlock->outputHeight;
         if (fit == 0 && s.fitFlag != 0) {
             s.fitFlag = 0;
             refit = true;

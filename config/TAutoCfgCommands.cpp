@@ -87,6 +87,7 @@ void TAutoCfg::RemoveGalleryImages() {
 void TAutoCfg::PreviewGalleryImage() {
     ACImgBox* previewBox = imageSelection->Preview();
     const std::vector<std::string>& gallery = imageSelection->Gallery();
+    const bool pictureShown = previewBox->showPicture;
     previewBox->showPicture = false;
     const int row = imageSelection->GalleryList()->currentRow();
     if (row >= 0 && row < int(gallery.size())) {
@@ -95,9 +96,11 @@ void TAutoCfg::PreviewGalleryImage() {
             lastPreviewedPath = path;
             BrvImgUt::TPreviewLoader& reader = imageSelection->PreviewReader();
             if (TImgIO::FileFound(path)) {
-                // Empty until the picture is read (off the window's thread),
-                // as for one that cannot be read.
-                previewBox->SetPicture(nullptr);
+                // The picture is read off the window's thread; until it
+                // comes the box keeps the picture it shows, or goes black.
+                // One it holds behind the count is another row's.
+                if (!pictureShown) previewBox->SetPicture(nullptr);
+                previewBox->reading = true;
                 reader.Load(path, previewSize.width(), previewSize.height(),
                             [previewBox](std::unique_ptr<TDibImg> picture) {
                                 if (picture) picture->SetBrush(RGB(0, 0, 0));
@@ -106,6 +109,7 @@ void TAutoCfg::PreviewGalleryImage() {
             } else {
                 // The picture on its way is another row's.
                 reader.Drop();
+                previewBox->reading = false;
             }
         }
         previewBox->showPicture = true;

@@ -11,7 +11,7 @@ class TPicRec {
   public:
     // The display block: where and how the picture was placed in the frame.
     enum DisplayOffset : std::size_t {
-        kPictureWidth = 2,  // int16, the picture as loaded
+        kPictureWidth = 2,  // int16, the picture's size as stored in its file
         kPictureHeight = 4, // int16
         kOutputWidth = 6,   // int16
         kOutputHeight = 8,  // int16

@@ -171,7 +171,7 @@ bool TEffCtl::MakeFrame(TEffView& view, int width, int height) {
 
 void TEffCtl::PlaceActualSize(TEffView& view, int& cropX, int& cropY, int& overhangX, int& overhangY) {
     TScene& s = *view.scene;
-    const TDibImg& picture = *view.loadedPicture;
+    const PictureSize picture = StoredSize(*view.loadedPicture);
     const int frameW = view.frame->width, frameH = view.frame->height;
     AxisPlacement x, y;
     if (s.panFlag) {
@@ -208,8 +208,9 @@ void TEffCtl::CopyFrameToSource(TEffView& view) {
 void TEffCtl::RecordPlacement(TEffView& view, int overhangX, int overhangY) {
     TScene& s = *view.scene;
     TParamBlock<TPicRec::kDisplaySize>& d = s.picRec->display;
-    d.SetInt16(TPicRec::kPictureWidth, ClampToInt16(view.loadedPicture->width));
-    d.SetInt16(TPicRec::kPictureHeight, ClampToInt16(view.loadedPicture->height));
+    const PictureSize stored = StoredSize(*view.loadedPicture);
+    d.SetInt16(TPicRec::kPictureWidth, ClampToInt16(stored.width));
+    d.SetInt16(TPicRec::kPictureHeight, ClampToInt16(stored.height));
     d.SetInt16(TPicRec::kOutputWidth, ClampToInt16(view.frame->width));
     d.SetInt16(TPicRec::kOutputHeight, ClampToInt16(view.frame->height));
     d.SetInt16(TPicRec::kSourceWidth, ClampToInt16(s.sourceWidth));
@@ -241,14 +242,15 @@ void TEffCtl::FitSourceImage() {
     s.sourceBottom = frameH;
     s.sourceWidth = frameW;
     s.sourceHeight = frameH;
-    const int pictureW = picture->width, pictureH = picture->height;
-    if (pictureW < 2 || pictureH < 2) return;
+    const PictureSize stored = StoredSize(*picture);
+    const int pictureW = stored.width, pictureH = stored.height;
+    if (picture->width < 2 || picture->height < 2) return;
 
     TDibImg& frame = *view->frame;
     s.pictureWidth = pictureW;
     s.pictureHeight = pictureH;
     int overhangX = 0, overhangY = 0;
-    if (pictureW == frameW && pictureH == frameH) {
+    if (picture->width == frameW && picture->height == frameH && pictureW == frameW && pictureH == frameH) {
         s.panX = s.panY = 0;
         s.panFlag = 0;
         DibBlit::Copy(frame, 0, 0, frameW, frameH, *picture, 0, 0);
@@ -264,9 +266,13 @@ void TEffCtl::FitSourceImage() {
     } else {
         int cropX = 0, cropY = 0;
         PlaceActualSize(*view, cropX, cropY, overhangX, overhangY);
-        DibBlit::Copy(frame, s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, *picture, cropX, cropY);
+        CopyActualSize(frame, s, *picture, cropX, cropY);
         const bool cropped = cropX > 0 || cropY > 0 || s.sourceWidth < pictureW || s.sourceHeight < pictureH;
-        view->FillBorders(mirrorBorders != 0, cropped, cropX, cropY);
+        // The borders reflect the picture beyond the crop in its own
+        // pixels; one read at a reduced level has other pixels than those,
+        // so its borders reflect what the frame shows.
+        const bool readAsStored = picture->width == pictureW && picture->height == pictureH;
+        view->FillBorders(mirrorBorders != 0, cropped && readAsStored, cropX, cropY);
     }
 
     if (s.fitFlag || stretchOption) {
@@ -281,6 +287,46 @@ void TEffCtl::FitSourceImage() {
     CopyFrameToSource(*view);
     RecordPlacement(*view, overhangX, overhangY);
     if (s.frameShown) view->ComposeFrame(&frame);
+}
+
+void TEffCtl::CopyActualSize(TDibImg& frame, const TScene& s, const TDibImg& picture, int cropX, int cropY) {
+    const PictureSize stored = StoredSize(picture);
+    if (picture.width == stored.width && picture.height == stored.height) {
+        DibBlit::Copy(frame, s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, picture, cropX, cropY);
+        return;
+    }
+    if (s.sourceWidth < 1 || s.sourceHeight < 1) return;
+    // The same part of the picture as read: its stored-size pixels scaled
+    // down to the read's.
+    const double scaleX = double(picture.width) / stored.width,
+                 scaleY = double(picture.height) / stored.height;
+    const int sx = std::min(picture.width - 1, int(cropX * scaleX));
+    const int sy = std::min(picture.height - 1, int(cropY * scaleY));
+    const int sw = std::clamp(int(s.sourceWidth * scaleX + 0.5), 1, picture.width - sx);
+    const int sh = std::clamp(int(s.sourceHeight * scaleY + 0.5), 1, picture.height - sy);
+    DibBlit::StretchHalftone(frame, s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, picture, sx, sy, sw,
+                             sh);
+}
+
+TEffCtl::PictureSize TEffCtl::StoredSize(const TDibImg& picture) {
+    // A reader that reduced the picture keeps its file's size beside it;
+    // any other picture has the size it has.
+    const bool reduced = picture.origWidth >= picture.width && picture.origHeight >= picture.height &&
+                         (picture.origWidth > picture.width || picture.origHeight > picture.height);
+    if (reduced) return {picture.origWidth, picture.origHeight};
+    return {picture.width, picture.height};
+}
+
+void TEffCtl::RestoreStoredSize(std::unique_ptr<TDibImg>& picture, int frameWidth, int frameHeight) {
+    if (!picture || !HasPixels(picture.get())) return;
+    const PictureSize stored = StoredSize(*picture);
+    if (stored.width == picture->width && stored.height == picture->height) return;
+    if (stored.width > frameWidth || stored.height > frameHeight) return;
+    auto scaled = std::unique_ptr<TDibImg>(new (std::nothrow) TDibImg);
+    if (!scaled || !scaled->Create(stored.width, stored.height, picture->dpiX, picture->dpiY)) return;
+    BandedBlit::StretchHalftone(*scaled, 0, 0, stored.width, stored.height, *picture, 0, 0, picture->width,
+                                picture->height);
+    picture = std::move(scaled);
 }
 
 void TEffCtl::StretchPicture(TDibImg& frame, int x, int y, int width, int height, const TDibImg& picture) {
@@ -302,11 +348,13 @@ std::unique_ptr<TEffCtl::ReducedPicture> TEffCtl::ReducePicture(const TDibImg& p
         return nullptr;
     // The size FitSourceImage lays the picture at; a picture of the frame's
     // size is copied as it is.
-    if (picture.width == frameWidth && picture.height == frameHeight) return nullptr;
+    const PictureSize stored = StoredSize(picture);
+    if (stored.width == frameWidth && stored.height == frameHeight) return nullptr;
     int width = frameWidth, height = frameHeight;
     if (!stretchOption) {
         if (!fit) return nullptr;
-        const PictureArea a = FitAspect(frameWidth, frameHeight, picture.width, picture.height, centreOption != 0);
+        const PictureArea a =
+            FitAspect(frameWidth, frameHeight, stored.width, stored.height, centreOption != 0);
         width = a.right - a.x;
         height = a.bottom - a.y;
     }
@@ -346,6 +394,10 @@ void TEffCtl::CaptureDesktop() {
     if (!SizePicture(picture, desktop.width(), desktop.height()) && optBlock)
         SizePicture(picture, optBlock->outputWidth, optBlock->outputHeight);
     picture.PasteImage(desktop);
+    // A picture of the same size kept its memory, and with it the size
+    // stored in the previous picture's file.
+    picture.origWidth = picture.width;
+    picture.origHeight = picture.height;
 
     TPicRec& record = *view->scene->picRec;
     ++record.pictureCounter;

@@ -139,6 +139,22 @@ class TEffCtl {
     // the desktop drops it.
     std::unique_ptr<ReducedPicture> reducedPicture;
 
+    // The size a picture is laid out at and described by: the size stored
+    // in its file, also when its reader decoded it at a reduced level (a
+    // JPEG-2000 level down, a JPEG at a fraction of its size, to spare the
+    // read's cost), so that it shows as large as its full-size read would.
+    struct PictureSize {
+        int width = 0, height = 0;
+    };
+    static PictureSize StoredSize(const BrvImgUt::TDibImg& picture);
+    // A picture read at a reduced level whose stored size fits in a frame of
+    // frameWidth x frameHeight is laid at that size as it is, so it is
+    // scaled up to it here, where the picture is read (off the window's
+    // thread); a larger one is fitted, from the picture as it was read.
+    // The picture stays as it was when memory fails.
+    static void RestoreStoredSize(std::unique_ptr<BrvImgUt::TDibImg>& picture, int frameWidth,
+                                  int frameHeight);
+
     // --- any family, through the family table ---
     // Starts an effect of the family with code (randomised, or laid out
     // as the code's start); a family that does not exist starts nothing.
@@ -268,6 +284,11 @@ class TEffCtl {
     void StretchPicture(BrvImgUt::TDibImg& frame, int x, int y, int width, int height,
                         const BrvImgUt::TDibImg& picture);
     void PlaceActualSize(TEffView& view, int& cropX, int& cropY, int& overhangX, int& overhangY);
+    // The part of the picture from (cropX, cropY) counted in its stored
+    // size, at actual size into the frame's source rectangle: copied, or
+    // scaled from a picture read at a reduced level.
+    static void CopyActualSize(BrvImgUt::TDibImg& frame, const TScene& scene,
+                               const BrvImgUt::TDibImg& picture, int cropX, int cropY);
     void CopyFrameToSource(TEffView& view);
     void RecordPlacement(TEffView& view, int overhangX, int overhangY);
     // The Build of a stored record with a fresh shape of its family, when

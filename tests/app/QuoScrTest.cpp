@@ -9,6 +9,7 @@
 #include "data/TEngineLibrary.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
+#include "engine/TPicRec.h"
 #include "engine/TQuoStr.h"
 #include "engine/TRoomState.h"
 #include "engine/TScene.h"
@@ -1194,6 +1195,61 @@ TEST_F(QuoScrEnv, ClosingDuringASlowReadEndsAtOnce) {
     while (window->isVisible() && waited.elapsed() < 60000)
         QApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
+}
+
+// A picture its reader decoded a level down (for the read's cost) is laid
+// out and described at the size stored in its file, as the same picture read
+// whole is: fitted on a screen smaller than it (though larger than the
+// picture as read), at its stored size on one larger, where it is scaled up
+// as it is read.
+TEST_F(QuoScrEnv, APictureReadALevelDownIsLaidOutAsItsFullSizeRead) {
+    struct Laid {
+        std::uint8_t fitFlag;
+        std::int16_t pictureWidth, pictureHeight, sourceX, sourceY, sourceWidth, sourceHeight;
+        float xScale;
+        bool operator==(const Laid&) const = default;
+    };
+    TScene& s = *window->View()->scene;
+    const auto lay = [&](QSize stored, int divisor) {
+        window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string&) {
+            picture = std::make_unique<BrvImgUt::TDibImg>();
+            if (!picture->Create(stored.width() / divisor, stored.height() / divisor, 0, 0)) return false;
+            std::memset(picture->bits, 0x60, std::size_t(picture->ImageSize()));
+            picture->origWidth = stored.width();
+            picture->origHeight = stored.height();
+            return true;
+        };
+        const std::int32_t pictures = s.picRec->pictureCounter;
+        Key(Qt::Key_Right, "");
+        QElapsedTimer waited;
+        waited.start();
+        while (s.picRec->pictureCounter == pictures && waited.elapsed() < 60000)
+            QApplication::processEvents();
+        const auto& d = s.picRec->display;
+        return Laid{s.fitFlag,
+                    d.Int16(TPicRec::kPictureWidth),
+                    d.Int16(TPicRec::kPictureHeight),
+                    d.Int16(TPicRec::kSourceX),
+                    d.Int16(TPicRec::kSourceY),
+                    d.Int16(TPicRec::kSourceWidth),
+                    d.Int16(TPicRec::kSourceHeight),
+                    d.Float(TPicRec::kXScale)};
+    };
+    const QSize screen = window->size();
+    for (const QSize stored : {screen * 3 / 2, screen / 2}) {
+        const Laid whole = lay(stored, 1);
+        EXPECT_EQ(whole.pictureWidth, stored.width());
+        const Laid levelDown = lay(stored, 2);
+        // Laid at its stored size as it was read: sampled as it shows.
+        if (stored.width() <= screen.width())
+            EXPECT_EQ(window->View()->loadedPicture->width, stored.width());
+        EXPECT_TRUE(levelDown == whole) << "stored " << stored.width() << " x " << stored.height() << ": laid "
+                                        << levelDown.sourceWidth << " x " << levelDown.sourceHeight
+                                        << " at " << levelDown.sourceX << ", " << levelDown.sourceY
+                                        << ", described " << levelDown.pictureWidth << " x "
+                                        << levelDown.pictureHeight << "; read whole: " << whole.sourceWidth
+                                        << " x " << whole.sourceHeight;
+    }
 }
 
 TEST_F(QuoScrEnv, ABurstOfPictureKeysReadsOnlyTheNewest) {

@@ -199,6 +199,72 @@ TEST_F(GalleryHeldPreview, TheLatestRowsPictureShowsWhicheverReadEndsFirst) {
         EXPECT_EQ(QSize(ask.maxWidth, ask.maxHeight), Box()->size());
 }
 
+// While a row's picture is read the box shows the picture it showed, or
+// black: never the gallery's count, which would flash between two pictures.
+// A picture it holds behind the count (after a click) is another row's.
+struct HeldShowCase {
+    const char* name;
+    bool firstShown; // row 0's picture was read and shown first
+    bool clicked;    // then a click returned the box to the count
+    bool keepsOld;   // else black
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldShowCase& c) {
+    return out << c.name;
+}
+
+class GalleryHeldShow : public GalleryHeldPreview, public testing::WithParamInterface<HeldShowCase> {
+  protected:
+    static bool AllBlack(const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::black)) return false;
+        return true;
+    }
+    QImage Shown() const { return Box()->grab().toImage(); }
+};
+
+TEST_P(GalleryHeldShow, TheBoxNeverShowsTheCountWhileARowIsRead) {
+    const HeldShowCase& c = GetParam();
+    if (c.firstShown) {
+        PreviewRow(0);
+        held.Release(kPictures + "autumn-leaves.jpg");
+        QTRY_VERIFY_WITH_TIMEOUT(Box()->Picture() != nullptr, 20000);
+    }
+    if (c.clicked) QTest::mouseClick(Box(), Qt::LeftButton);
+    const QImage before = Shown();
+    PreviewRow(1);
+    const QImage during = Shown();
+    if (c.keepsOld)
+        EXPECT_EQ(during, before);
+    else
+        EXPECT_TRUE(AllBlack(during));
+    held.Release(kPictures + "flower-petals.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(Box()->Picture() && Box()->Picture()->width == 500, 20000);
+    EXPECT_EQ(Shown().pixelColor(Box()->rect().center()), QColor(0, 200, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Before, GalleryHeldShow,
+                         testing::Values(HeldShowCase{"Nothing", false, false, false},
+                                         HeldShowCase{"APicture", true, false, true},
+                                         HeldShowCase{"TheCountAfterAClick", true, true, false}),
+                         [](const testing::TestParamInfo<HeldShowCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A read that fails ends the wait: the box holds no picture and shows the
+// count, as for a file that cannot be read.
+TEST_F(GalleryHeldPreview, AFailedReadEndsInTheCount) {
+    window->ImageSelection().SetGallery({kPictures + "glass-beads.jpg"});
+    PreviewRow(0);
+    ASSERT_TRUE(DialogDriver::WaitFor([&] { return held.Asks().size() == 1u; }));
+    EXPECT_EQ(Box()->grab().toImage().pixelColor(0, 0), QColor(Qt::black));
+    held.ReleaseAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!Box()->reading, 20000);
+    EXPECT_FALSE(Box()->Picture());
+    EXPECT_EQ(Box()->grab().toImage().pixelColor(0, 0), QColor(0, 0, 28));
+}
+
 TEST_F(GalleryHeldPreview, ARowWhoseFileIsGoneDropsTheReadUnderWay) {
     PreviewRow(0);
     ASSERT_TRUE(DialogDriver::WaitFor([&] { return held.Asks().size() == 1u; }));

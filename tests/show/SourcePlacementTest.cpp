@@ -443,6 +443,90 @@ INSTANTIATE_TEST_SUITE_P(
                       ReduceCase{"OutputSize", 160, 90, true, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A picture its reader decoded at a reduced level (a JPEG-2000 level down, a
+// JPEG at a fraction) is laid out and described by the size stored in its
+// file, exactly as its full-size read is: fitted, at actual size (scaled up
+// to it where it is read), cropped by a script's actual size, stretched.
+struct LevelDownCase {
+    const char* name;
+    int storedW, storedH;
+    int divisor; // the level the reader decoded at
+    bool fit, stretch;
+    bool restored; // scaled up to its stored size where it is read
+};
+
+void PrintTo(const LevelDownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadALevelDown : public SourcePlacement, public ::testing::WithParamInterface<LevelDownCase> {
+  protected:
+    // What the saver does with a picture read for a 160 x 120 frame.
+    void LayAsRead(std::unique_ptr<TDibImg> picture) {
+        TEffCtl::RestoreStoredSize(picture, 160, 120);
+        view->loadedPicture = std::move(picture);
+        ctl->reducedPicture = ctl->ReducePicture(*view->loadedPicture, 160, 120, GetParam().fit);
+        Scene().fitFlag = GetParam().fit;
+        Place();
+    }
+    struct Layout {
+        std::int32_t x, y, width, height, pictureWidth, pictureHeight;
+        float xScale, yScale;
+        std::int16_t recordedWidth, recordedHeight, overhangX, overhangY;
+        bool operator==(const Layout&) const = default;
+    };
+    Layout Laid() {
+        const TScene& s = Scene();
+        return {s.sourceX,
+                s.sourceY,
+                s.sourceWidth,
+                s.sourceHeight,
+                s.pictureWidth,
+                s.pictureHeight,
+                s.xScale,
+                s.yScale,
+                Display().Int16(TPicRec::kPictureWidth),
+                Display().Int16(TPicRec::kPictureHeight),
+                Display().Int16(TPicRec::kOverhangX),
+                Display().Int16(TPicRec::kOverhangY)};
+    }
+};
+
+TEST_P(ReadALevelDown, IsLaidOutAtItsStoredSizeAsItsFullSizeReadIs) {
+    const LevelDownCase& c = GetParam();
+    SetOutput(160, 120);
+    ctl->stretchOption = c.stretch;
+    LayAsRead(CoordinatePicture(c.storedW, c.storedH));
+    const Layout full = Laid();
+    ASSERT_EQ(full.pictureWidth, c.storedW);
+
+    auto decoded = CoordinatePicture(c.storedW / c.divisor, c.storedH / c.divisor);
+    decoded->origWidth = c.storedW;
+    decoded->origHeight = c.storedH;
+    const int decodedW = decoded->width;
+    LayAsRead(std::move(decoded));
+    EXPECT_EQ(view->loadedPicture->width, c.restored ? c.storedW : decodedW);
+    const Layout reduced = Laid();
+    EXPECT_EQ(reduced.x, full.x);
+    EXPECT_EQ(reduced.y, full.y);
+    EXPECT_EQ(reduced.width, full.width);
+    EXPECT_EQ(reduced.height, full.height);
+    EXPECT_TRUE(reduced == full) << "described by another size: " << reduced.pictureWidth << " x "
+                                 << reduced.pictureHeight << ", recorded " << reduced.recordedWidth << " x "
+                                 << reduced.recordedHeight;
+    EXPECT_TRUE(PictureFillsExactly(full.x, full.y, full.x + full.width, full.y + full.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadALevelDown,
+    ::testing::Values(LevelDownCase{"FittedWide", 640, 240, 2, true, false, false},
+                      LevelDownCase{"FittedTallAnEighth", 320, 960, 8, true, false, false},
+                      LevelDownCase{"ActualSize", 120, 80, 2, false, false, true},
+                      LevelDownCase{"ActualSizeAQuarter", 152, 100, 4, false, false, true},
+                      LevelDownCase{"ActualSizeCroppedByAScript", 320, 240, 2, false, false, false},
+                      LevelDownCase{"Stretched", 640, 480, 2, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SourcePlacement, StretchCoversTheWholeFrameBeforeFitting) {
     SetOutput(80, 60);
     const TDibImg& picture = Load(40, 30);
