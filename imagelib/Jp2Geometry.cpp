@@ -32,6 +32,19 @@ std::int64_t Jp2Geometry::Span::Cells(int exponent) const {
     return -((-end) >> exponent) - (start >> exponent);
 }
 
+// A span keeps a position at a step of 2^levels where one of its positions
+// is a multiple of 2^levels: as many levels as a position in it has
+// trailing zero bits, at most. Between first and last the most are first's
+// or those of the position that has last's bits down to the highest bit
+// where they differ and none below; a span from 0 keeps one at every level.
+int Jp2Geometry::Span::LevelsKept() const {
+    if (Empty() || start < 0) return 0;
+    const std::uint64_t first = std::uint64_t(start), last = std::uint64_t(end - 1);
+    if (first == 0) return kMaxLevels;
+    const int parting = first == last ? 0 : 63 - __builtin_clzll(first ^ last);
+    return std::min(kMaxLevels, std::max(__builtin_ctzll(first), parting));
+}
+
 Jp2Geometry::Jp2Geometry(const Area& image, std::vector<Sampling> components)
     : image_(image), components_(std::move(components)) {
     for (Sampling& s : components_) {
@@ -60,17 +73,15 @@ Jp2Geometry::Area Jp2Geometry::ComponentAt(std::size_t component, int level) con
     return AtLevel(image_, components_[component], level);
 }
 
+// Worked out component by component, as a file may have thousands of
+// them.
 int Jp2Geometry::LevelsWithSamples() const {
-    const auto allKept = [this](int level) {
-        return std::all_of(components_.begin(), components_.end(), [&](Sampling s) {
-            const Area area = AtLevel(image_, s, level);
-            return !area.x.Empty() && !area.y.Empty();
-        });
-    };
-    int level = 0;
-    while (level < kMaxLevels && allKept(level + 1))
-        ++level;
-    return level;
+    int levels = kMaxLevels;
+    for (const Sampling s : components_) {
+        const Area area = AtLevel(image_, s, 0);
+        levels = std::min({levels, area.x.LevelsKept(), area.y.LevelsKept()});
+    }
+    return levels;
 }
 
 ReduceRule Jp2Geometry::PictureAt(int level, int maxWidth, int maxHeight) const {

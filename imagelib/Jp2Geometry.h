@@ -28,6 +28,9 @@ class Jp2Geometry {
   public:
     // Positions [start, end) on one axis of the reference grid or of a
     // component, resolution or band.
+    // No level is deeper than a code stream can code.
+    static constexpr int kMaxLevels = 32;
+
     struct Span {
         std::int64_t start = 0, end = 0;
         bool Empty() const { return end <= start; }
@@ -37,6 +40,9 @@ class Jp2Geometry {
         Span Down(int levels, bool highPass = false) const;
         // The cells of 2^exponent positions (aligned on its multiples) it touches.
         std::int64_t Cells(int exponent) const;
+        // The most levels Down leaves it a position at, at most kMaxLevels
+        // (0 when it has none).
+        int LevelsKept() const;
     };
     struct Area {
         Span x, y;
@@ -44,9 +50,6 @@ class Jp2Geometry {
     struct Sampling {
         std::uint32_t dx = 1, dy = 1;
     };
-
-    // No level is deeper than a code stream can code.
-    static constexpr int kMaxLevels = 32;
 
     Jp2Geometry() = default;
     // The image [x0, x1) x [y0, y1) of the grid and its components' sampling.
