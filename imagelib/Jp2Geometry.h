@@ -26,11 +26,11 @@ namespace BrvImgUt {
 
 class Jp2Geometry {
   public:
-    // Positions [start, end) on one axis of the reference grid or of a
-    // component, resolution or band.
     // No level is deeper than a code stream can code.
     static constexpr int kMaxLevels = 32;
 
+    // Positions [start, end) on one axis of the reference grid or of a
+    // component, resolution or band.
     struct Span {
         std::int64_t start = 0, end = 0;
         bool Empty() const { return end <= start; }
