@@ -1,6 +1,7 @@
 #include "imagelib/Jp2Codec.h"
 
 #include "imagelib/FileReader.h"
+#include "imagelib/Jp2Geometry.h"
 #include "imagelib/Jp2Layout.h"
 #include "imagelib/Jp2Painter.h"
 #include "imagelib/ReadCost.h"
@@ -88,13 +89,6 @@ OPJ_SIZE_T ReadUnlessStopped(void* buffer, OPJ_SIZE_T bytes, void* user) {
     return ReadFromFile(buffer, bytes, user);
 }
 
-// Width or height of a component on the reference grid: ceil(end / step) -
-// ceil(start / step).
-std::int64_t Span(OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step) {
-    if (step < 1 || end <= start) return 0;
-    return (std::int64_t(end) + step - 1) / step - (std::int64_t(start) + step - 1) / step;
-}
-
 // Every component within the largest picture side, the first one within the
 // picture limit as a picture, and 4 bytes a sample of all of them (what the
 // decoder holds of them) within that limit too. The sizes come from the
@@ -102,11 +96,13 @@ std::int64_t Span(OPJ_UINT32 start, OPJ_UINT32 end, OPJ_UINT32 step) {
 // once they are decoded.
 bool SizesFit(const opj_image_t* image, bool decoded) {
     if (image->numcomps < 1) return false;
+    const Jp2Geometry geometry = Jp2Geometry::Of(*image);
     std::int64_t samples = 0;
     for (OPJ_UINT32 i = 0; i < image->numcomps; ++i) {
         const opj_image_comp_t& comp = image->comps[i];
-        const std::int64_t w = decoded ? comp.w : Span(image->x0, image->x1, comp.dx);
-        const std::int64_t h = decoded ? comp.h : Span(image->y0, image->y1, comp.dy);
+        const Jp2Geometry::Area stored = geometry.ComponentAt(i, 0);
+        const std::int64_t w = decoded ? comp.w : stored.x.Size();
+        const std::int64_t h = decoded ? comp.h : stored.y.Size();
         if (w < 1 || h < 1 || w > TDibImg::kMaxDimension || h > TDibImg::kMaxDimension) return false;
         samples += w * h;
         if (samples * 4 > TDibImg::kMaxBytes) return false;
@@ -183,8 +179,19 @@ ImagePtr DecodeWhole(FileReader& file, Jp2Codec::Container container, DecodeScop
     // them is checked whole.
     const bool corner =
         scope.corner && image->x0 < OPJ_UINT32(INT32_MAX) && image->y0 < OPJ_UINT32(INT32_MAX);
+    const bool signedArea = image->x1 <= OPJ_UINT32(INT32_MAX) && image->y1 <= OPJ_UINT32(INT32_MAX);
     if (corner && !opj_set_decode_area(decoder.Codec(), image, OPJ_INT32(image->x0), OPJ_INT32(image->y0),
                                        OPJ_INT32(image->x0 + 1), OPJ_INT32(image->y0 + 1)))
+        return nullptr;
+    // Without a decode area OpenJPEG sizes an image that drops levels from
+    // its width and height as a whole, rounded up (a column or a row more
+    // than its tiles fill where the image starts at an odd position); the
+    // whole image as its area sizes it on the reference grid, as OpenJPEG's
+    // own decompress tool does and as the picture is planned (Jp2Geometry).
+    // Beyond signed positions OpenJPEG takes no area: the painter then finds
+    // sizes other than it planned, and the read fails.
+    if (!corner && signedArea && scope.dropLevels > 0 &&
+        !opj_set_decode_area(decoder.Codec(), image, 0, 0, 0, 0))
         return nullptr;
     if (!opj_decode(decoder.Codec(), decoder.Stream(), image) ||
         !opj_end_decompress(decoder.Codec(), decoder.Stream()))

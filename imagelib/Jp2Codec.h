@@ -12,8 +12,10 @@
 // coarsely than component 0 is read at the matching position. A picture
 // that exceeds both maxima is reduced by the shared rule, from the smallest
 // resolution level that covers the reduced picture (OpenJPEG leaves out the
-// finer ones, so a preview decodes only what it shows); its origWidth
-// and origHeight are the size as stored.
+// finer ones, so a preview decodes only what it shows) and that leaves every
+// component a sample (OpenJPEG refuses a level that empties one); its
+// origWidth and origHeight are the size as stored. Where a component lies
+// at a level is Jp2Geometry's.
 //
 // OpenJPEG decodes on as many threads as the reading thread's runs are
 // given (TWorkerPool::Current), tile by tile, each tile's samples copied

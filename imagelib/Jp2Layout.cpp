@@ -131,9 +131,6 @@ inline std::int64_t Times(std::int64_t a, std::int64_t b) {
     std::int64_t product = 0;
     return __builtin_mul_overflow(a, b, &product) ? kHuge : std::min(product, kHuge);
 }
-inline int ClampToInt(std::int64_t value) {
-    return int(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
-}
 
 // The markers OpenJPEG knows, and whether it takes them in the main header
 // (SOT ends it, SIZ opens it) and in a tile-part's header.
@@ -167,18 +164,6 @@ bool InTilePartHeader(std::uint16_t marker) {
 }
 
 } // namespace J2k
-
-// Steps of powers of two are shifts (arithmetic on negative positions, so
-// that they round down): the layout takes many of them for every tile.
-Jp2Layout::Span Jp2Layout::Span::Down(int levels, bool highPass) const {
-    const std::int64_t shift = highPass ? (std::int64_t(1) << levels) / 2 : 0;
-    return {-((shift - start) >> levels), -((shift - end) >> levels)};
-}
-
-std::int64_t Jp2Layout::Span::Cells(int exponent) const {
-    if (Empty()) return 0;
-    return -((-end) >> exponent) - (start >> exponent);
-}
 
 bool Jp2Layout::Refuse(Refusal why) {
     refusal_ = why;
@@ -248,7 +233,7 @@ bool Jp2Layout::ChooseLevel(const ReadCost& cost) {
             if (level == deepest) return Refuse(refusal);
             continue;
         }
-        level_ = std::max(level, PreviewLevel());
+        level_ = std::max(level, geometry_.PreviewLevel(maxWidth_, maxHeight_, commonLevels_));
         const LevelCost chosen = level_ == level ? at : CostAt(level_);
         bytes_ = chosen.bytes;
         steps_ = chosen.steps;
@@ -350,7 +335,9 @@ bool Jp2Layout::ReadSize(BufferedReader& in) {
         !ReadSegmentBody(in, streamEnd_, segment) || !ReadSiz(segment.body))
         return false;
     coding_.components.assign(components_.size(), ComponentCoding{});
-    commonLevels_ = J2k::kMaxLevels;
+    // No decode drops a level at which a component has no sample left:
+    // OpenJPEG refuses it.
+    commonLevels_ = std::min(J2k::kMaxLevels, geometry_.LevelsWithSamples());
     // A picture that is its one tile OpenJPEG decodes into its image without
     // a copy.
     imageIsTile_ = tileCount_ == 1 && tileX0_ == 0 && tileY0_ == 0 && x0_ == 0 && y0_ == 0 &&
@@ -407,6 +394,7 @@ bool Jp2Layout::ReadSiz(const std::vector<std::uint8_t>& body) {
     tileCount_ = across * down;
     if (tileCount_ > J2k::kMaxTiles) return false;
     components_.resize(count);
+    std::vector<Jp2Geometry::Sampling> sampling(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* c = p + J2k::kSizFixedBytes + J2k::kSizComponentBytes * i;
         const int precision = (c[0] & 0x7F) + 1;
@@ -415,7 +403,9 @@ bool Jp2Layout::ReadSiz(const std::vector<std::uint8_t>& body) {
         if (components_[i].dx == 0 || components_[i].dy == 0 || precision > J2k::kMaxPrecision) return false;
         const std::uint32_t bytes = std::uint32_t(precision + 7) / 8;
         components_[i].copyBytes = bytes == 3 ? 4 : bytes;
+        sampling[i] = {components_[i].dx, components_[i].dy};
     }
+    geometry_ = Jp2Geometry({{x0_, x1_}, {y0_, y1_}}, std::move(sampling));
     return true;
 }
 
@@ -715,11 +705,6 @@ Jp2Layout::Area Jp2Layout::TileArea(std::size_t tile) const {
              std::min<std::int64_t>(tileY0_ + (row + 1) * std::int64_t(tileHeight_), y1_)}};
 }
 
-Jp2Layout::Area Jp2Layout::ComponentArea(const Area& tile, std::uint32_t dx, std::uint32_t dy) {
-    return {{J2k::CeilDiv(tile.x.start, dx), J2k::CeilDiv(tile.x.end, dx)},
-            {J2k::CeilDiv(tile.y.start, dy), J2k::CeilDiv(tile.y.end, dy)}};
-}
-
 // OpenJPEG keeps the coding parameters of every tile of the grid, and of
 // each of its components, from the moment it reads the image and tile size,
 // with copies of the main header's transform records (perTileExtra); and
@@ -743,7 +728,7 @@ void Jp2Layout::Tally() {
 // reader makes, and a whole decode's image, with as many levels dropped as
 // a decode may drop to fit.
 void Jp2Layout::CountImage() {
-    const int level = kMostLevelsDropped;
+    const int level = std::min(kMostLevelsDropped, commonLevels_);
     PictureAt(level, earlyBytes_, earlySteps_);
     if (wholeDecode_) {
         std::int64_t largestComponent = 0;
@@ -752,21 +737,13 @@ void Jp2Layout::CountImage() {
     }
 }
 
-// A component of the image at a level: the size OpenJPEG gives it when it
-// drops that many levels.
-Jp2Layout::Area Jp2Layout::ComponentLevel(std::size_t component, int level) const {
-    const Area image{{x0_, x1_}, {y0_, y1_}};
-    const Area area = ComponentArea(image, components_[component].dx, components_[component].dy);
-    return {area.x.Down(level), area.y.Down(level)};
-}
-
 // The samples of every component of the image at a level, and of the
 // largest.
 std::int64_t Jp2Layout::ImageSamplesAt(int level, std::int64_t& largestComponent) const {
     std::int64_t samples = 0;
     largestComponent = 0;
     for (std::size_t c = 0; c < components_.size(); ++c) {
-        const Area area = ComponentLevel(c, level);
+        const Area area = geometry_.ComponentAt(c, level);
         const std::int64_t count = J2k::Times(area.x.Size(), area.y.Size());
         samples = J2k::Add(samples, count);
         largestComponent = std::max(largestComponent, count);
@@ -777,29 +754,10 @@ std::int64_t Jp2Layout::ImageSamplesAt(int level, std::int64_t& largestComponent
 // The picture the reader makes from the image at a level, of its first
 // component, and the steps of filling it.
 void Jp2Layout::PictureAt(int level, std::int64_t& bytes, std::int64_t& steps) const {
-    const Area full = ComponentLevel(0, 0), copy = ComponentLevel(0, level);
-    const ReduceRule rule = ReduceRule::PlanFromCopy(
-        J2k::ClampToInt(full.x.Size()), J2k::ClampToInt(full.y.Size()), J2k::ClampToInt(copy.x.Size()),
-        J2k::ClampToInt(copy.y.Size()), maxWidth_, maxHeight_);
+    const ReduceRule rule = geometry_.PictureAt(level, maxWidth_, maxHeight_);
     const std::int64_t rowBytes = (std::int64_t(rule.width) * 3 + 3) & ~std::int64_t(3);
     bytes = J2k::Times(rowBytes, rule.height);
     steps = J2k::Times(J2k::Times(rule.width, rule.height), J2k::kPixelSteps);
-}
-
-// The most levels the decode may drop whose first component still covers
-// the picture the reader makes within the maxima; 0 at full size.
-int Jp2Layout::PreviewLevel() const {
-    const Area full = ComponentLevel(0, 0);
-    const ReduceRule rule = ReduceRule::Plan(J2k::ClampToInt(full.x.Size()), J2k::ClampToInt(full.y.Size()),
-                                             maxWidth_, maxHeight_);
-    if (!rule.reduced) return 0;
-    int level = 0;
-    while (level < commonLevels_) {
-        const Area next = ComponentLevel(0, level + 1);
-        if (next.x.Size() < rule.width || next.y.Size() < rule.height) break;
-        ++level;
-    }
-    return level;
 }
 
 // Components sampled alike and coded alike in the main header cost alike
@@ -960,7 +918,7 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
 Jp2Layout::ComponentCost Jp2Layout::CostOf(const Area& tile, std::uint32_t dx, std::uint32_t dy,
                                            const ComponentCoding& coding) const {
     ComponentCost cost;
-    const Area area = ComponentArea(tile, dx, dy);
+    const Area area = Jp2Geometry::AtLevel(tile, {dx, dy}, 0);
     const int levels = coding.levels;
     cost.resolutions = levels + 1;
     cost.samples = J2k::Times(area.x.Size(), area.y.Size());

@@ -56,7 +56,9 @@
 // packet's header, but makes and transforms the samples of the levels kept
 // only. The levels dropped (Level) are those the reader's picture leaves
 // out, when it asks for a picture within maxima: the most that still cover
-// the picture the reduction rule makes (ReduceRule::PlanFromCopy). And a
+// the picture the reduction rule makes (Jp2Geometry::PreviewLevel). No
+// decode drops a level at which a component has no sample left, which
+// OpenJPEG refuses (Jp2Geometry::LevelsWithSamples). And a
 // picture whose whole decode costs more than the rule allows, as a
 // photograph compressed a few hundred times over does, is read at the
 // largest level whose decode fits, at most kMostLevelsDropped below the
@@ -79,6 +81,7 @@
 // the samples cost at any level a decode may drop) are judged before any
 // tile-part is read, and a tile is looked at component by component only
 // after the parameters OpenJPEG keeps for it have been found to fit.
+#include "imagelib/Jp2Geometry.h"
 #include "imagelib/ReadCost.h"
 
 #include <cstdint>
@@ -207,20 +210,8 @@ class Jp2Layout {
         std::size_t coding = 0; // a component of the class
         std::int64_t members = 0;
     };
-    // Positions [start, end) on one axis of the reference grid or of a
-    // component, resolution or band.
-    struct Span {
-        std::int64_t start = 0, end = 0;
-        bool Empty() const { return end <= start; }
-        std::int64_t Size() const { return Empty() ? 0 : end - start; }
-        // At a step of 2^levels; a high-pass band is shifted by half a step.
-        Span Down(int levels, bool highPass = false) const;
-        // The cells of 2^exponent positions (aligned on its multiples) it touches.
-        std::int64_t Cells(int exponent) const;
-    };
-    struct Area {
-        Span x, y;
-    };
+    using Span = Jp2Geometry::Span;
+    using Area = Jp2Geometry::Area;
     // What OpenJPEG makes for one component of a tile.
     struct ComponentCost {
         int resolutions = 0;
@@ -277,14 +268,11 @@ class Jp2Layout {
     bool EndsWithoutMarker(std::size_t lastTile) const;
 
     Area TileArea(std::size_t tile) const;
-    static Area ComponentArea(const Area& tile, std::uint32_t dx, std::uint32_t dy);
     void CountGrid(std::int64_t perTileExtra);
     void CountImage();
     void Tally();
-    Area ComponentLevel(std::size_t component, int level) const;
     std::int64_t ImageSamplesAt(int level, std::int64_t& largestComponent) const;
     void PictureAt(int level, std::int64_t& bytes, std::int64_t& steps) const;
-    int PreviewLevel() const;
     LevelCost CostAt(int level) const;
     void GroupComponents();
     bool EstimateTiles(const ReadCost& cost);
@@ -303,6 +291,7 @@ class Jp2Layout {
     std::uint32_t tileWidth_ = 0, tileHeight_ = 0, tileX0_ = 0, tileY0_ = 0;
     std::uint64_t tileCount_ = 0;
     std::vector<Component> components_;
+    Jp2Geometry geometry_;
     Coding coding_;
     bool codingRead_ = false;
     bool quantisationRead_ = false;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 
 namespace BrvImgUt {
@@ -17,13 +16,6 @@ namespace J2kPaint {
 constexpr std::int64_t kParallelPixels = std::int64_t(1) << 16;
 // Samples up to this precision are scaled through a table.
 constexpr int kTablePrecision = 16;
-
-inline std::int64_t CeilDiv(std::int64_t value, std::int64_t by) {
-    return (value + by - 1) / by;
-}
-inline std::int64_t CeilDivPow2(std::int64_t value, int exponent) {
-    return (value + (std::int64_t(1) << exponent) - 1) >> exponent;
-}
 
 // A tile's copy holds a sample in the fewest whole bytes of 1, 2 and 4.
 inline int CopyBytes(int precision) {
@@ -46,10 +38,10 @@ std::uint8_t Jp2Painter::Component::ToByte(std::int64_t value) const {
 }
 
 Jp2Painter::Jp2Painter(const opj_image_t& image, int level, int maxWidth, int maxHeight)
-    : level_(level), x0_(image.x0), y0_(image.y0), x1_(image.x1), y1_(image.y1) {
+    : level_(level), geometry_(Jp2Geometry::Of(image)) {
     const std::size_t used = std::min<std::size_t>(image.numcomps, 3);
     for (std::size_t c = 0; c < used; ++c)
-        components_.push_back(Describe(image.comps[c]));
+        components_.push_back(Describe(c, image.comps[c]));
     if (used == 3)
         channels_ = {{0, 2}, {1, 1}, {2, 0}};
     else if (used > 0)
@@ -58,10 +50,10 @@ Jp2Painter::Jp2Painter(const opj_image_t& image, int level, int maxWidth, int ma
 }
 
 // A component's sampling and precision, and its samples at the level.
-Jp2Painter::Component Jp2Painter::Describe(const opj_image_comp_t& from) const {
+Jp2Painter::Component Jp2Painter::Describe(std::size_t index, const opj_image_comp_t& from) const {
     Component to;
-    to.dx = std::max<std::uint32_t>(from.dx, 1);
-    to.dy = std::max<std::uint32_t>(from.dy, 1);
+    to.dx = geometry_.SamplingOf(index).dx;
+    to.dy = geometry_.SamplingOf(index).dy;
     to.precision = std::clamp(int(from.prec), 1, 31);
     to.sgnd = from.sgnd != 0;
     to.copyBytes = J2kPaint::CopyBytes(to.precision);
@@ -72,35 +64,22 @@ Jp2Painter::Component Jp2Painter::Describe(const opj_image_comp_t& from) const {
         for (std::int64_t v = 0; v <= to.maxValue; ++v)
             to.bytes[std::size_t(v)] = std::uint8_t((v * 255 + to.maxValue / 2) / to.maxValue);
     }
-    to.x = AtLevel(x0_, x1_, to.dx);
-    to.y = AtLevel(y0_, y1_, to.dy);
+    const Jp2Geometry::Area area = geometry_.ComponentAt(index, level_);
+    to.x = area.x;
+    to.y = area.y;
     return to;
 }
 
 // The picture of component 0 within the maxima, and the samples each
 // component gives its rows and columns.
 void Jp2Painter::PlanPicture(int maxWidth, int maxHeight) {
-    const auto toInt = [](std::int64_t v) {
-        return int(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max()));
-    };
     const Component& first = components_[0];
-    const Span fullX{J2kPaint::CeilDiv(x0_, first.dx), J2kPaint::CeilDiv(x1_, first.dx)};
-    const Span fullY{J2kPaint::CeilDiv(y0_, first.dy), J2kPaint::CeilDiv(y1_, first.dy)};
-    rule_ = ReduceRule::PlanFromCopy(toInt(fullX.Size()), toInt(fullY.Size()), toInt(first.x.Size()),
-                                     toInt(first.y.Size()), maxWidth, maxHeight);
+    rule_ = geometry_.PictureAt(level_, maxWidth, maxHeight);
     const std::vector<int> rowSources = rule_.RowSources(), columnSources = rule_.ColumnSources();
     for (Component& c : components_) {
         c.rows = Pick(rowSources, first.y.start, first.dy, c.y, c.dy);
         c.columns = Pick(columnSources, first.x.start, first.dx, c.x, c.dx);
     }
-}
-
-// Positions [start, end) of the reference grid as samples of a component
-// sampled every `step`, at the level: as OpenJPEG sizes a tile-component
-// and its resolution.
-Jp2Painter::Span Jp2Painter::AtLevel(std::int64_t start, std::int64_t end, std::uint32_t step) const {
-    return {J2kPaint::CeilDivPow2(J2kPaint::CeilDiv(start, step), level_),
-            J2kPaint::CeilDivPow2(J2kPaint::CeilDiv(end, step), level_)};
 }
 
 // For each picture row (or column) the rule fills, the sample of a
@@ -139,8 +118,10 @@ bool Jp2Painter::PaintTile(const Region& tile, const std::uint8_t* copy, std::si
     for (std::size_t c = 0; c < components_.size(); ++c) {
         const Component& component = components_[c];
         Block& block = blocks[c];
-        block.x = AtLevel(tile.x0, tile.x1, component.dx);
-        block.y = AtLevel(tile.y0, tile.y1, component.dy);
+        const Jp2Geometry::Area area =
+            Jp2Geometry::AtLevel({{tile.x0, tile.x1}, {tile.y0, tile.y1}}, geometry_.SamplingOf(c), level_);
+        block.x = area.x;
+        block.y = area.y;
         block.sampleBytes = component.copyBytes;
         block.sgnd = component.sgnd;
         const std::uint64_t size =

@@ -4,13 +4,14 @@
 //
 // The picture is that of component 0 as decoded, with the levels OpenJPEG
 // dropped (cp_reduce) left out, reduced by the shared rule from the stored
-// size (ReduceRule::PlanFromCopy); it remembers the stored size. With three
+// size (Jp2Geometry::PictureAt); it remembers the stored size. With three
 // or more components the first three are red, green and blue; with one or
 // two, component 0 is grey in all three channels. A sample is scaled by its
 // precision to 8 bits (a signed one shifted to unsigned first); a component
 // sampled more coarsely than component 0 gives the sample whose cell on the
 // reference grid holds the pixel. Where no tile is decoded the picture holds
 // what OpenJPEG's image holds there, samples of 0.
+#include "imagelib/Jp2Geometry.h"
 #include "imagelib/ReduceRule.h"
 
 #include <openjpeg.h>
@@ -51,11 +52,7 @@ class Jp2Painter {
     bool PaintImage(const opj_image_t& image, TDibImg& pic) const;
 
   private:
-    // [start, end) on one axis of a component at the level.
-    struct Span {
-        std::int64_t start = 0, end = 0;
-        std::int64_t Size() const { return end > start ? end - start : 0; }
-    };
+    using Span = Jp2Geometry::Span;
     // The picture's rows or columns a component gives, with the sample each
     // takes, in the order of the samples.
     using Picks = std::vector<std::pair<int, std::int64_t>>;
@@ -85,15 +82,14 @@ class Jp2Painter {
         bool sgnd = false;
     };
 
-    Component Describe(const opj_image_comp_t& from) const;
+    Component Describe(std::size_t index, const opj_image_comp_t& from) const;
     void PlanPicture(int maxWidth, int maxHeight);
-    Span AtLevel(std::int64_t start, std::int64_t end, std::uint32_t step) const;
     Picks Pick(const std::vector<int>& sources, std::int64_t firstStart, std::uint32_t firstStep,
                const Span& span, std::uint32_t step) const;
     void PaintBlock(const Component& component, const Block& block, int channelByte, TDibImg& pic) const;
 
     int level_ = 0;
-    std::int64_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+    Jp2Geometry geometry_;
     std::vector<Component> components_;
     std::vector<Channel> channels_;
     ReduceRule rule_;

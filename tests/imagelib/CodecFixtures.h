@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace CodecFixtures {
@@ -691,6 +692,10 @@ struct Jp2Recipe {
     bool sgnd = false;
     bool codeStream = false; // bare code stream instead of JP2 boxes
     int chromaStep = 1;      // sampling step of components 1 and 2
+    // Each component's sampling steps (dx, dy), in place of chromaStep.
+    std::vector<std::pair<int, int>> steps;
+    int x0 = 0, y0 = 0;         // the image's origin on the reference grid
+    int tileX0 = 0, tileY0 = 0; // the tile grid's, at or before the image's
     std::function<int(int c, int x, int y)> sample = [](int c, int x, int y) {
         return (x * 19 + y * 7 + c * 90) & 0xFF;
     };
@@ -708,21 +713,30 @@ struct Jp2Recipe {
 
 inline bool WriteJp2Fixture(const std::string& path, const Jp2Recipe& s) {
     std::vector<opj_image_cmptparm_t> parameters(std::size_t(s.components));
+    const auto ceilDiv = [](int value, int by) { return (value + by - 1) / by; };
+    bool subsampled = false;
     for (int c = 0; c < s.components; ++c) {
         opj_image_cmptparm_t& p = parameters[std::size_t(c)];
         std::memset(&p, 0, sizeof p);
-        const int step = (c == 1 || c == 2) ? s.chromaStep : 1;
-        p.dx = p.dy = OPJ_UINT32(step);
-        p.w = OPJ_UINT32((s.width + step - 1) / step);
-        p.h = OPJ_UINT32((s.height + step - 1) / step);
+        const int chroma = (c == 1 || c == 2) ? s.chromaStep : 1;
+        const auto [dx, dy] = s.steps.empty() ? std::pair{chroma, chroma} : s.steps[std::size_t(c)];
+        subsampled = subsampled || dx > 1 || dy > 1;
+        p.dx = OPJ_UINT32(dx);
+        p.dy = OPJ_UINT32(dy);
+        p.x0 = OPJ_UINT32(ceilDiv(s.x0, dx));
+        p.y0 = OPJ_UINT32(ceilDiv(s.y0, dy));
+        p.w = OPJ_UINT32(ceilDiv(s.x0 + s.width, dx)) - p.x0;
+        p.h = OPJ_UINT32(ceilDiv(s.y0 + s.height, dy)) - p.y0;
         p.prec = OPJ_UINT32(s.precision);
         p.sgnd = s.sgnd ? 1 : 0;
     }
     const OPJ_COLOR_SPACE space = s.components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY;
     opj_image_t* image = opj_image_create(OPJ_UINT32(s.components), parameters.data(), space);
     if (!image) return false;
-    image->x1 = OPJ_UINT32(s.width);
-    image->y1 = OPJ_UINT32(s.height);
+    image->x0 = OPJ_UINT32(s.x0);
+    image->y0 = OPJ_UINT32(s.y0);
+    image->x1 = OPJ_UINT32(s.x0 + s.width);
+    image->y1 = OPJ_UINT32(s.y0 + s.height);
     for (int c = 0; c < s.components; ++c) {
         opj_image_comp_t& comp = image->comps[c];
         for (OPJ_UINT32 y = 0; y < comp.h; ++y)
@@ -737,7 +751,11 @@ inline bool WriteJp2Fixture(const std::string& path, const Jp2Recipe& s) {
         cp.tcp_rates[i] = i + 1 == s.layers ? 0.0f : float(40 >> i);
     cp.cp_disto_alloc = 1;
     cp.numresolution = s.resolutions;
-    cp.tcp_mct = s.components >= 3 && s.chromaStep == 1 ? 1 : 0;
+    cp.tcp_mct = s.components >= 3 && !subsampled ? 1 : 0;
+    cp.image_offset_x0 = s.x0;
+    cp.image_offset_y0 = s.y0;
+    cp.cp_tx0 = s.tileX0;
+    cp.cp_ty0 = s.tileY0;
     if (s.tileWidth > 0) {
         cp.tile_size_on = OPJ_TRUE;
         cp.cp_tdx = s.tileWidth;
@@ -1009,6 +1027,39 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     changed.height = 6;
     changed.progressionChange = true;
     fromFile("jasper", "o3.jp2", WriteJp2Fixture(folder + "/o3.jp2", changed));
+    // Images from odd origins, read at a level as within small maxima: with
+    // progression changes, in tiles offset from the grid's origin too, and
+    // with components sampled unlike, which some levels leave no sample.
+    Jp2Recipe shifted = changed;
+    shifted.width = 41;
+    shifted.height = 31;
+    shifted.x0 = 3;
+    shifted.y0 = 5;
+    shifted.tileX0 = 1;
+    shifted.tileY0 = 2;
+    shifted.tileWidth = shifted.tileHeight = 16;
+    shifted.resolutions = 4;
+    shifted.codeStream = true;
+    fromFile("jasper", "o3tiles.j2k", WriteJp2Fixture(folder + "/o3tiles.j2k", shifted));
+    Jp2Recipe oddOrigin = changed;
+    oddOrigin.components = 1;
+    oddOrigin.width = 65;
+    oddOrigin.height = 33;
+    oddOrigin.x0 = 161;
+    oddOrigin.y0 = 119;
+    oddOrigin.resolutions = 3;
+    oddOrigin.codeStream = true;
+    fromFile("jasper", "o1origin.j2k", WriteJp2Fixture(folder + "/o1origin.j2k", oddOrigin));
+    Jp2Recipe unlike;
+    unlike.components = 4;
+    unlike.steps = {{1, 1}, {2, 2}, {2, 3}, {4, 3}};
+    unlike.width = 17;
+    unlike.height = 257;
+    unlike.x0 = 26;
+    unlike.y0 = 279;
+    unlike.resolutions = 6;
+    unlike.codeStream = true;
+    fromFile("jasper", "u4.j2k", WriteJp2Fixture(folder + "/u4.j2k", unlike));
     const std::vector<std::tuple<int, int, bool>> pngKinds = {{PNG_COLOR_TYPE_RGB, 8, false},
                                                               {PNG_COLOR_TYPE_PALETTE, 4, true},
                                                               {PNG_COLOR_TYPE_RGB_ALPHA, 16, true},

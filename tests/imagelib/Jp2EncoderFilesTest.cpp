@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using BrvImgUt::Jp2Codec;
@@ -37,19 +38,23 @@ using OpenJpegDecode::ImagePtr;
 
 // ---- The encoder's input
 
-// A picture of `components` unsigned components of `bits`, components 1 and
-// 2 sampled every `chromaStep` x `chromaStep`.
+// A picture of `components` unsigned components of `bits`, each sampled
+// every dx x dy of `steps` (none: every component 1 x 1).
 struct Picture {
     int width = 77, height = 45;
     int components = 3;
     int bits = 8;
-    int chromaStep = 1;
+    std::vector<std::pair<int, int>> steps;
+    int (*sample)(int component, int x, int y, int bits) = nullptr; // null: SampleAt
 };
 const Picture kGrey{77, 45, 1};
 const Picture kRgb{77, 45, 3};
 const Picture kRgb16{77, 45, 3, 16};
 const Picture kRgba{77, 45, 4};
-const Picture kHalfChroma{77, 45, 3, 8, 2};
+const Picture kHalfChroma{77, 45, 3, 8, {{1, 1}, {2, 2}, {2, 2}}};
+// Components sampled unlike, the coarsest 4 x 3: from an odd origin, the
+// levels below the third leave it without a sample across.
+const Picture kUnlikeSampling{17, 1025, 4, 8, {{1, 1}, {2, 2}, {2, 3}, {4, 3}}};
 
 int SampleAt(int component, int x, int y, int bits) {
     const int value = x * 37 + y * 11 + component * 71 + (x * y) % 13;
@@ -66,22 +71,25 @@ struct EncoderInput {
 
 EncoderInput InputFor(const Picture& picture) {
     EncoderInput in;
+    const auto stepsOf = [&](int c) {
+        return picture.steps.empty() ? std::pair{1, 1} : picture.steps[std::size_t(c)];
+    };
     for (int c = 0; c < picture.components; ++c) {
-        const int step = c == 1 || c == 2 ? picture.chromaStep : 1;
-        for (int y = 0; y < (picture.height + step - 1) / step; ++y)
-            for (int x = 0; x < (picture.width + step - 1) / step; ++x) {
-                const int v = SampleAt(c, x, y, picture.bits);
+        const auto [dx, dy] = stepsOf(c);
+        for (int y = 0; y < (picture.height + dy - 1) / dy; ++y)
+            for (int x = 0; x < (picture.width + dx - 1) / dx; ++x) {
+                const int v = (picture.sample ? picture.sample : SampleAt)(c, x, y, picture.bits);
                 if (picture.bits > 8) in.bytes.push_back(std::uint8_t(v >> 8));
                 in.bytes.push_back(std::uint8_t(v));
             }
     }
     std::string format = std::to_string(picture.width) + "," + std::to_string(picture.height) + "," +
                          std::to_string(picture.components) + "," + std::to_string(picture.bits) + ",u";
-    if (picture.chromaStep > 1) {
-        const std::string step = std::to_string(picture.chromaStep);
-        format += "@1x1";
-        for (int c = 1; c < picture.components; ++c)
-            format += ":" + (c <= 2 ? step + "x" + step : std::string("1x1"));
+    if (!picture.steps.empty()) {
+        for (int c = 0; c < picture.components; ++c) {
+            const auto [dx, dy] = stepsOf(c);
+            format += (c == 0 ? "@" : ":") + std::to_string(dx) + "x" + std::to_string(dy);
+        }
     }
     in.options = {"-F", QString::fromStdString(format)};
     return in;
@@ -238,17 +246,25 @@ struct EncoderCase {
 
 class Jp2EncoderFiles : public ::testing::TestWithParam<EncoderCase> {
   protected:
+    // The case's file, as the encoder wrote it and then ended.
+    ::testing::AssertionResult WriteCase(const EncoderCase& c, const std::string& path) {
+        const std::string written = scratch_.Path(c.jp2 ? "written.jp2" : "written.j2k");
+        const ::testing::AssertionResult encoded = Encode(scratch_, c.picture, c.options, written);
+        if (!encoded) return encoded;
+        const Bytes ended = Ended(ReadFile(written), c.ending);
+        if (c.ending != Ending::kAsWritten && ended == ReadFile(written))
+            return ::testing::AssertionFailure() << "the ending does not apply";
+        return WriteFile(path, ended) ? ::testing::AssertionSuccess()
+                                      : ::testing::AssertionFailure() << "not written";
+    }
+
     ScratchFolder scratch_;
 };
 
 TEST_P(Jp2EncoderFiles, ReadWithOpenJpegsOwnPixels) {
     const EncoderCase& c = GetParam();
-    const std::string written = scratch_.Path(c.jp2 ? "written.jp2" : "written.j2k");
-    ASSERT_TRUE(Encode(scratch_, c.picture, c.options, written));
     const std::string path = scratch_.Path(c.jp2 ? "f.jp2" : "f.j2k");
-    const Bytes ended = Ended(ReadFile(written), c.ending);
-    if (c.ending != Ending::kAsWritten) ASSERT_NE(ended, ReadFile(written)) << "the ending does not apply";
-    ASSERT_TRUE(WriteFile(path, ended));
+    ASSERT_TRUE(WriteCase(c, path));
 
     const ImagePtr decoded = OpenJpegDecode::Decode(path, c.jp2);
     ASSERT_EQ(decoded != nullptr, c.reads) << "OpenJPEG's own decode";
@@ -265,6 +281,36 @@ TEST_P(Jp2EncoderFiles, ReadWithOpenJpegsOwnPixels) {
     }
 }
 
+// Within maxima of about half, a quarter and an eighth of its size, a
+// picture is read from the level that covers them, with the pixels of
+// OpenJPEG's own decode at that level: whatever the image's origin, the
+// tiles' offset, the components' sampling or the progression changes.
+TEST_P(Jp2EncoderFiles, ReadWithinMaximaWithOpenJpegsPixelsOfTheLevel) {
+    const EncoderCase& c = GetParam();
+    if (!c.reads) GTEST_SKIP() << "OpenJPEG refuses it";
+    const std::string path = scratch_.Path(c.jp2 ? "f.jp2" : "f.j2k");
+    ASSERT_TRUE(WriteCase(c, path));
+    TDibImg whole;
+    ASSERT_TRUE(Jp2Codec::Read(path, 0, 0, whole));
+    for (int step = 1; step <= 3; ++step) {
+        const int maxWidth = std::max(whole.width >> step, 1), maxHeight = std::max(whole.height >> step, 1);
+        SCOPED_TRACE(testing::Message() << "within " << maxWidth << " x " << maxHeight);
+        BrvImgUt::FileReader file;
+        ASSERT_TRUE(file.Open(path));
+        BrvImgUt::Jp2Layout layout;
+        ASSERT_TRUE(layout.Read(file, !c.jp2, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes,
+                                maxWidth, maxHeight));
+        if (step == 1) {
+            EXPECT_GE(layout.Level(), 1) << "not read from a level below the whole";
+        }
+        TDibImg pic;
+        ASSERT_TRUE(Jp2Codec::Read(path, maxWidth, maxHeight, pic));
+        const ImagePtr decoded = OpenJpegDecode::Decode(path, c.jp2, layout.Level());
+        ASSERT_TRUE(decoded) << "OpenJPEG refuses level " << layout.Level();
+        EXPECT_TRUE(HoldsTheDecode(pic, *decoded, maxWidth, maxHeight)) << "level " << layout.Level();
+    }
+}
+
 const QStringList kTiles = {"-t", "32,24"};
 const QStringList kLayers = {"-r", "20,10,1"};
 // Five layers, the last at 38:1: with progression changes, which name some
@@ -278,6 +324,8 @@ const Picture kTallTwelveBits{333, 777, 1, 12};
 // resolution, a tile-part for nearly every packet: 320, of which the encoder
 // writes the count as 64 (the byte's 256 dropped).
 const Picture kGreySquare{128, 128, 1};
+const Picture kRgb401{401, 301, 3};
+const Picture kGrey65{65, 33, 1};
 
 const EncoderCase kEncoderCases[] = {
     {"plain", kRgb, {"-n", "4"}},
@@ -288,6 +336,24 @@ const EncoderCase kEncoderCases[] = {
     {"offsets", kRgb, {"-n", "3", "-d", "3,5", "-T", "1,2", "-t", "32,24"}},
     {"offsetsSubsampled", kRgb, {"-n", "3", "-d", "3,5", "-T", "1,2", "-t", "32,24", "-s", "2,2"}},
     {"offsetsHalfChroma", kHalfChroma, {"-n", "3", "-d", "7,2", "-T", "5,1", "-t", "24,16"}},
+    {"offsetsUnlikeSampling", kUnlikeSampling, {"-n", "6", "-d", "26,279"}},
+    {"offsetsUnlikeSamplingInTiles",
+     kUnlikeSampling,
+     {"-n", "4", "-d", "26,279", "-T", "17,270", "-t", "16,256"}},
+    // Progression changes, decoded whole, from odd origins: OpenJPEG sizes
+    // such an image at a level on the reference grid only with its decode
+    // area set.
+    {"offsetsWithChanges",
+     kRgb401,
+     {"-n", "4", "-r", "30", "-d", "3,5", "-t", "128,128", "-T", "3,5", "-POC", "T1=0,0,1,4,3,CPRL"}},
+    {"oddOriginWithChanges", kGrey65, {"-n", "3", "-d", "161,119", "-POC", "T1=0,0,1,3,1,CPRL"}},
+    {"oddOriginWithChangesInTheBox",
+     kRgb,
+     {"-n", "4", "-d", "5,3", "-t", "32,24", "-T", "2,1", "-POC", "T1=0,0,1,4,3,RLCP/T2=0,0,1,4,3,CPRL"},
+     true},
+    {"offsetsHalfChromaWithChanges",
+     kHalfChroma,
+     {"-n", "3", "-d", "7,9", "-POC", "T1=0,0,1,3,3,PCRL", "-TP", "R"}},
     {"packetMarkers", kRgb, QStringList{"-n", "4", "-SOP", "-EPH"} + kLayers},
     {"tilePartsByResolution", kRgb, QStringList{"-n", "4", "-TP", "R"} + kTiles},
     {"tilePartsByLayer", kRgb, QStringList{"-n", "4", "-TP", "L"} + kTiles + kLayers},
@@ -354,6 +420,58 @@ const EncoderCase kEncoderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, Jp2EncoderFiles, ::testing::ValuesIn(kEncoderCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A level that leaves a component no sample
+
+// A tall, narrow picture whose components differ in colour and change
+// slowly down the picture, sampled unlike from an odd origin: within 1 x 124
+// its first component covers the picture five levels down, where the
+// coarser components have no sample left across (OpenJPEG refuses that
+// level). The picture is read from the deepest level that leaves every
+// component a sample, and keeps its colours.
+int NarrowColours(int component, int, int y, int) {
+    constexpr int kBase[] = {190, 120, 60, 20};
+    return kBase[component] + (y / 64) % 16;
+}
+
+TEST(Jp2NarrowUnlikeSampling, KeepsItsColoursWithinANarrowMaximum) {
+    ScratchFolder scratch;
+    Picture picture = kUnlikeSampling;
+    picture.height = 4097;
+    picture.sample = NarrowColours;
+    const std::string path = scratch.Path("narrow.j2k");
+    ASSERT_TRUE(Encode(scratch, picture, {"-d", "26,279"}, path));
+    TDibImg whole, narrow;
+    ASSERT_TRUE(Jp2Codec::Read(path, 0, 0, whole));
+    ASSERT_TRUE(Jp2Codec::Read(path, 1, 124, narrow));
+    EXPECT_EQ(narrow.width, 1);
+    EXPECT_EQ(narrow.height, 124);
+    const auto means = [](const TDibImg& pic) {
+        double sums[3] = {};
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) {
+                const Bgr p = PixelOf(pic, x, y);
+                sums[0] += p.r;
+                sums[1] += p.g;
+                sums[2] += p.b;
+            }
+        const double count = double(pic.width) * pic.height;
+        return std::vector<double>{sums[0] / count, sums[1] / count, sums[2] / count};
+    };
+    const std::vector<double> expected = means(whole), got = means(narrow);
+    for (std::size_t channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(got[channel], expected[channel], 4.0) << "channel " << channel;
+
+    // The level read is OpenJPEG's to decode, and read with its pixels.
+    BrvImgUt::FileReader file;
+    ASSERT_TRUE(file.Open(path));
+    BrvImgUt::Jp2Layout layout;
+    ASSERT_TRUE(layout.Read(file, true, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes, 1, 124));
+    EXPECT_EQ(layout.Level(), 3);
+    const ImagePtr decoded = OpenJpegDecode::Decode(path, false, layout.Level());
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(HoldsTheDecode(narrow, *decoded, 1, 124));
+}
 
 // ---- Tiles without a tile-part
 

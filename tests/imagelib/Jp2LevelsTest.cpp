@@ -365,6 +365,15 @@ TEST_P(Jp2Remapped, ReadWithOpenJpegsColours) {
     TDibImg pic;
     ASSERT_TRUE(Jp2Codec::Read(path, 0, 0, pic));
     EXPECT_TRUE(OpenJpegDecode::HoldsTheDecode(pic, *decoded));
+
+    // Within maxima, from the level below the whole, as OpenJPEG decodes it.
+    const Jp2Layout layout = LayoutOf(path, 38, 22);
+    EXPECT_EQ(layout.Level(), 1);
+    const OpenJpegDecode::ImagePtr level = OpenJpegDecode::Decode(path, true, layout.Level());
+    ASSERT_TRUE(level);
+    TDibImg preview;
+    ASSERT_TRUE(Jp2Codec::Read(path, 38, 22, preview));
+    EXPECT_TRUE(OpenJpegDecode::HoldsTheDecode(preview, *level, 38, 22));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,7 +25,8 @@ struct ImageDeleter {
 using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 
 // The decoded image, dropping `reduce` resolution levels, or null where
-// OpenJPEG refuses the file.
+// OpenJPEG refuses the file: as OpenJPEG's own decompress tool decodes it
+// (opj_decompress -r), the whole image set as the area to decode.
 inline ImagePtr Decode(const std::string& path, bool jp2, int reduce = 0) {
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
     opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -35,7 +36,8 @@ inline ImagePtr Decode(const std::string& path, bool jp2, int reduce = 0) {
     opj_image_t* image = nullptr;
     const bool decoded = stream && codec && opj_setup_decoder(codec, &parameters) &&
                          opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
-                         opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                         opj_read_header(stream, codec, &image) &&
+                         opj_set_decode_area(codec, image, 0, 0, 0, 0) && opj_decode(codec, stream, image) &&
                          opj_end_decompress(codec, stream);
     ImagePtr kept(image);
     if (codec) opj_destroy_codec(codec);
@@ -45,13 +47,19 @@ inline ImagePtr Decode(const std::string& path, bool jp2, int reduce = 0) {
 
 // A decoded sample as the reader shows it: scaled by its precision to 8 bits,
 // taken for a pixel of component 0 from the cell of the reference grid that
-// holds the pixel.
+// holds the pixel. A component's origin (x0, y0) is that of its full size;
+// with levels dropped its samples start at that origin rounded up at the
+// level's step.
 inline std::uint8_t EightBitSample(const opj_image_t& image, int component, int x, int y) {
     const opj_image_comp_t& first = image.comps[0];
     const opj_image_comp_t& comp = image.comps[component];
-    const auto index = [](OPJ_UINT32 firstStart, OPJ_UINT32 firstStep, int at, OPJ_UINT32 start,
-                          OPJ_UINT32 step, OPJ_UINT32 count) {
-        const std::int64_t cell = (std::int64_t(firstStart) + at) * firstStep / step - std::int64_t(start);
+    const auto atLevel = [](OPJ_UINT32 start, OPJ_UINT32 factor) {
+        return (std::int64_t(start) + (std::int64_t(1) << factor) - 1) >> factor;
+    };
+    const auto index = [&](OPJ_UINT32 firstStart, OPJ_UINT32 firstStep, int at, OPJ_UINT32 start,
+                           OPJ_UINT32 step, OPJ_UINT32 count) {
+        const std::int64_t cell =
+            (atLevel(firstStart, first.factor) + at) * firstStep / step - atLevel(start, comp.factor);
         return std::clamp<std::int64_t>(cell, 0, std::int64_t(count) - 1);
     };
     const std::int64_t cx = index(first.x0, first.dx, x, comp.x0, comp.dx, comp.w);
@@ -64,8 +72,8 @@ inline std::uint8_t EightBitSample(const opj_image_t& image, int component, int 
 
 // The reader's picture holds OpenJPEG's decode: its first three components
 // as red, green and blue, or component 0 as grey; for a picture read within
-// maxima, at the pixels the reduction rule takes from the decode (of a
-// picture that starts at the grid's origin, at any level).
+// maxima, at the pixels the reduction rule takes from the decode (at the
+// level it was decoded at).
 inline ::testing::AssertionResult HoldsTheDecode(const BrvImgUt::TDibImg& pic, const opj_image_t& image,
                                                  int maxWidth = 0, int maxHeight = 0) {
     const opj_image_comp_t& first = image.comps[0];
