@@ -814,12 +814,14 @@ inline Bytes MakeSharedStrilesTiff(const SharedStrilesRecipe& r) {
 }
 
 // A grey TIFF of one strip without StripByteCounts, so libtiff works the
-// strip's count out itself from the file's length, padded with noise to
-// `fileBytes`; as fuzzing found them, with a compression code of no
-// decoder (259) and a picture of 64,013 rows.
+// strip's count out itself; the strip starts after the directory, at
+// kUncountedStripAt, and its bytes (a pattern) fill the file to `fileBytes`.
+// Fuzzing found such files with a compression code of no decoder (259) and
+// a picture of 64,013 rows.
+constexpr std::uint32_t kUncountedStripAt = 8 + 2 + 12 * 8 + 4;
 inline Bytes MakeUncountedStripTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
                                     std::size_t fileBytes) {
-    const std::uint32_t dataAt = 8 + 2 + 12 * 8 + 4;
+    const std::uint32_t dataAt = kUncountedStripAt;
     Bytes file = RawTiff(false, {{256, 4, 1, Le32(width)},
                                  {257, 4, 1, Le32(height)},
                                  {258, 3, 1, Le16(8)},
@@ -1201,8 +1203,8 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     const auto everyOther = [](std::uint32_t i) { return i % 2 == 1; };
     seeds.push_back({"tiff", "sharedTiles.tif", MakeSharedStrilesTiff({40, 24, 16, 0, everyOther})});
     seeds.push_back({"tiff", "sharedStrips.tif", MakeSharedStrilesTiff({33, 24, 0, 4, everyOther})});
-    seeds.push_back(
-        {"tiff", "uncounted.tif", MakeUncountedStripTiff(40, 30, COMPRESSION_ADOBE_DEFLATE, 330)});
+    seeds.push_back({"tiff", "uncounted.tif",
+                     MakeUncountedStripTiff(40, 30, COMPRESSION_NONE, kUncountedStripAt + 40 * 30)});
     const auto jpeg = [&](const std::string& name, JpegRecipe r) {
         seeds.push_back({"jpeg", name + ".jpg", MakeJpegFixture(r)});
     };
