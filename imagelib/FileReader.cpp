@@ -1,6 +1,10 @@
 #include "imagelib/FileReader.h"
 
+#include "platform/TLinkRule.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace BrvImgUt {
 
@@ -8,14 +12,34 @@ FileReader::~FileReader() {
     Close();
 }
 
+int FileReader::OpenDescriptor(const std::string& path) {
+    std::string file;
+    if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed) return -1;
+    // What the walk gives back holds no link the rule has not judged; one
+    // put at its last name since is not followed. Opening a pipe without
+    // waiting for a writer returns at once, and the look that follows
+    // refuses it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; the flag goes, so that no
+    // library meets a descriptor that looks as if it might.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool FileReader::Open(const std::string& path) {
     Close();
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return false;
+    const int fd = OpenDescriptor(path);
+    if (fd < 0) return false;
     struct stat info {};
-    // A folder or a device has no length to check headers against.
-    if (::fstat(::fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) {
-        Close();
+    file_ = ::fstat(fd, &info) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!file_) {
+        ::close(fd);
         return false;
     }
     size_ = std::int64_t(info.st_size);

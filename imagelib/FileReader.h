@@ -3,6 +3,13 @@
 // delivers all the bytes asked for or fails, and every seek is checked
 // against the file's length, so a reader can test a length from a header
 // against the bytes that remain before it trusts it.
+//
+// Every picture a reader reads is opened here (OpenDescriptor), whether the
+// reader reads it through this class or hands it to a library: through the
+// link rule the writers keep (TLinkRule), so another user's link in a shared
+// folder does not lead a read, and a show on screen, to this user's private
+// picture; and only when it is a regular file, as a pipe or a device named
+// like a picture would hold the read without end.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,7 +23,14 @@ class FileReader {
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    // False when the file cannot be opened or is not a regular file.
+    // A descriptor (close-on-exec) of the regular file path leads to under
+    // the link rule; -1 when there is none, the rule refuses a link on the
+    // way, or the path names something else (a pipe, a device, a folder),
+    // which is never waited for.
+    static int OpenDescriptor(const std::string& path);
+
+    // False when the file cannot be opened or is not a regular file
+    // (OpenDescriptor).
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }

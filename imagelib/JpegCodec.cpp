@@ -1,5 +1,6 @@
 #include "imagelib/JpegCodec.h"
 
+#include "imagelib/FileReader.h"
 #include "imagelib/ReadCost.h"
 #include "imagelib/ReadStop.h"
 #include "imagelib/ReplaceFile.h"
@@ -172,15 +173,6 @@ void AssembleIcc(const std::vector<IccChunk>& chunks, int count, TDibImg& pic) {
     } catch (const std::bad_alloc&) {
         pic.icc.clear();
     }
-}
-
-// The file's length in bytes, or -1 when it cannot be told (a pipe); the
-// position is left at the start.
-long long FileSize(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-    const long long size = std::ftell(file);
-    std::rewind(file);
-    return size;
 }
 
 // ---- libjpeg frames: plain data only from here to the writer's end ----
@@ -606,11 +598,10 @@ void JpegCodec::ReadMetadata(const std::vector<Marker>& markers, const ReadOptio
 
 bool JpegCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic, Costs* costs) {
     if (costs) *costs = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    FileReader file;
+    if (!file.Open(path)) return false;
     Costs counted;
-    const bool ok = DecodeJpeg(file, FileSize(file), options, pic, counted);
-    std::fclose(file);
+    const bool ok = DecodeJpeg(file.Handle(), file.Size(), options, pic, counted);
     if (costs) *costs = counted;
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "imagelib/PngCodec.h"
 
+#include "imagelib/FileReader.h"
 #include "imagelib/ReadCost.h"
 #include "imagelib/ReadStop.h"
 #include "imagelib/ReduceRule.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace BrvImgUt {
@@ -113,7 +113,8 @@ constexpr std::uint64_t kMaxChunkBytes = std::uint64_t(32) << 20;
 // libpng's own rows (at most 8 bytes a pixel of the widest picture) always fit.
 constexpr std::uint64_t kMinAllocationCap = std::uint64_t(TDibImg::kMaxDimension) * 8 + 4096;
 struct ReadContext {
-    std::FILE* file = nullptr;
+    FileReader reader;
+    std::FILE* file = nullptr; // the reader's
     std::int64_t fileSize = 0;
     std::uint64_t allocationCap = 0; // largest block libpng may allocate
     std::uint64_t chunkCap = 0;      // largest metadata chunk libpng may keep
@@ -132,7 +133,6 @@ struct ReadContext {
 
     ~ReadContext() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, endInfo ? &endInfo : nullptr);
-        if (file) std::fclose(file);
     }
 };
 
@@ -464,11 +464,9 @@ bool PngCodec::Read(const std::string& path, const ReadOptions& options, TDibImg
     ReadContext ctx;
     ctx.options = &options;
     ctx.pic = &pic;
-    ctx.file = std::fopen(path.c_str(), "rb");
-    if (!ctx.file) return false;
-    struct stat info {};
-    if (::fstat(::fileno(ctx.file), &info) != 0) return false;
-    ctx.fileSize = std::int64_t(info.st_size);
+    if (!ctx.reader.Open(path)) return false;
+    ctx.file = ctx.reader.Handle();
+    ctx.fileSize = ctx.reader.Size();
     // A chunk cannot hold more than its file, or, compressed, than deflate can pack into it.
     ctx.chunkCap = std::min(kMaxChunkBytes, std::uint64_t(ctx.fileSize) * kMaxDeflateRatio + 65536);
     ctx.allocationCap = std::max(kMinAllocationCap, ctx.chunkCap);

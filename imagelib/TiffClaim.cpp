@@ -4,8 +4,10 @@
 #include "imagelib/ReadCost.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace BrvImgUt {
 
@@ -80,6 +82,7 @@ struct Layout {
     std::uint32_t width = 0, height = 0;
     std::uint32_t tileWidth = 0, tileLength = 0; // tiles only
     bool tiled = false;
+    bool separate = false; // one plane a sample
 };
 
 bool ReadLayout(TIFF* tif, Layout& layout) {
@@ -90,7 +93,8 @@ bool ReadLayout(TIFF* tif, Layout& layout) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width);
     layout.tiled = TIFFIsTiled(tif) != 0;
     const std::uint32_t all = layout.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    layout.perPlane = planar == PLANARCONFIG_SEPARATE && samples > 0 ? all / samples : all;
+    layout.separate = planar == PLANARCONFIG_SEPARATE;
+    layout.perPlane = layout.separate && samples > 0 ? all / samples : all;
     if (layout.tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &layout.tileWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &layout.tileLength);
@@ -138,19 +142,65 @@ bool JbigHeaderFits(TIFF* tif, const TiffClaim::Strile& strile) {
     return (header[kJbigOptionsAt] & kJbigVariableLength) ? decoded >= strile.bytes : decoded == strile.bytes;
 }
 
-// Whether the strips or tiles of every plane claim no more stored bytes
-// together than the file has. Strips of a file each hold bytes of their own;
-// strips that point at the same bytes decode them again for each, so their
-// work grows beyond what the file's bytes justify with every strip that
-// shares them.
-bool StrilesShareNoMoreThanTheFile(TIFF* tif, std::uint64_t fileLength) {
-    const std::uint32_t all = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    std::uint64_t total = 0;
+// Where a strip or tile of any plane is stored, and what it decodes to.
+struct StoredRange {
+    std::uint64_t offset = 0, count = 0;
+    std::uint64_t decodes = 0;
+};
+
+std::vector<StoredRange> StoredRanges(TIFF* tif, const Layout& layout) {
+    const std::uint32_t all = layout.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::vector<StoredRange> ranges(all);
     for (std::uint32_t i = 0; i < all; ++i) {
-        total += TIFFGetStrileByteCount(tif, i);
-        if (total > fileLength) return false;
+        ranges[i].offset = TIFFGetStrileOffset(tif, i);
+        ranges[i].count = TIFFGetStrileByteCount(tif, i);
+        // Planes after the first repeat the first one's strips or tiles.
+        ranges[i].decodes = StrileOf(tif, layout, i % layout.perPlane).bytes;
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const StoredRange& a, const StoredRange& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.count < b.count;
+    });
+    return ranges;
+}
+
+// Whether the distinct bytes the strips or tiles are stored in fit in the
+// file, and the work of decoding again bytes that strips or tiles share fits
+// what the file allows. A writer may store one blank tile and point every
+// blank tile of the picture at it, as scanned pages and maps with empty
+// areas have it. The first strip or tile on any stored byte is justified by
+// its bytes (each holds at least what its compression needs); every further
+// one that shares a byte with those before it decodes again what it decodes
+// to, which the file's bytes no longer justify: that work is counted into
+// sharedWork (and the count stops once it is past what the file allows).
+bool SharedBytesFit(TIFF* tif, const Layout& layout, std::uint64_t fileLength, const ReadCost& cost,
+                    std::int64_t& sharedWork) {
+    sharedWork = 0;
+    std::uint64_t distinct = 0, coveredTo = 0;
+    for (const StoredRange& range : StoredRanges(tif, layout)) {
+        if (range.count == 0) continue;
+        const std::uint64_t end =
+            range.offset > ~std::uint64_t(0) - range.count ? ~std::uint64_t(0) : range.offset + range.count;
+        if (range.offset < coveredTo) {
+            sharedWork = std::int64_t(
+                std::min<std::uint64_t>(std::uint64_t(sharedWork) + range.decodes, std::uint64_t(INT64_MAX)));
+            if (cost.Outsized(sharedWork)) return false;
+        }
+        if (end > coveredTo) {
+            distinct += end - std::max(range.offset, coveredTo);
+            coveredTo = end;
+        }
+        if (distinct > fileLength) return false;
     }
     return true;
+}
+
+// What libtiff holds to decode one strip or tile: its whole decoded size,
+// asked for before a byte of it is read, however few rows are wanted; for
+// separate planes one such buffer for each colour and alpha.
+std::int64_t DecodeBuffer(TIFF* tif, const Layout& layout) {
+    const std::uint64_t one = StrileOf(tif, layout, 0).bytes;
+    return std::int64_t(
+        std::min<std::uint64_t>(RowsTimes(one, layout.separate ? 4 : 1), std::uint64_t(INT64_MAX)));
 }
 
 } // namespace
@@ -219,7 +269,15 @@ bool TiffClaim::Fits(TIFF* tif) {
     if (!ReadLayout(tif, layout)) return false;
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // libtiff fails on the first strip of a compression it has no decoder
+    // for, after it made that strip's buffer.
+    if (!TIFFIsCODECConfigured(compression)) return false;
     const std::uint64_t fileLength = FileLength(tif);
+    const ReadCost cost{std::int64_t(std::min<std::uint64_t>(fileLength, INT64_MAX))};
+    // Byte counts libtiff worked out itself (the file has none, or gave
+    // ones past its end) and compressions without a bound below leave only
+    // this between a small file and a strip buffer of the picture's size.
+    if (cost.Outsized(DecodeBuffer(tif, layout))) return false;
     for (std::uint32_t i = 0; i < layout.perPlane; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
         const std::uint64_t stored = TIFFGetStrileByteCount(tif, i);
@@ -229,10 +287,11 @@ bool TiffClaim::Fits(TIFF* tif) {
         if (strile.bytes == 0 || stored < FewestStoredBytes(compression, strile)) return false;
         if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile))) return false;
     }
-    if (!StrilesShareNoMoreThanTheFile(tif, fileLength)) return false;
+    std::int64_t sharedWork = 0;
+    if (!SharedBytesFit(tif, layout, fileLength, cost, sharedWork)) return false;
     if (compression != COMPRESSION_JPEG) return true;
     const std::int64_t steps = JpegSteps(tif);
-    return steps >= 0 && !ReadCost(std::int64_t(fileLength)).Outsized(steps);
+    return steps >= 0 && !cost.Outsized(sharedWork + steps);
 }
 
 } // namespace BrvImgUt

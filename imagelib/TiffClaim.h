@@ -8,11 +8,16 @@
 // read whole: libtiff would fail on it (or, for a fax, NeXT or JBIG code,
 // make up the rows that are missing) after the raster was made.
 //
-// Nor may the strips or tiles do more work than the file's bytes justify
-// (ReadCost): together they may not claim more stored bytes than the file
-// has, since strips that share their bytes decode them again for each; and
-// the scans of JPEG strips, each of which may pass over every block of the
-// strip in a few bytes, are counted (JpegScanWork) before any is decoded.
+// Nor may a read hold or do more than the file's bytes justify (ReadCost):
+// libtiff's buffer for one decoded strip or tile, asked for before its
+// bytes are read (and the only check left where libtiff worked the byte
+// counts out itself, or the compression gives no bound); the distinct bytes
+// the strips or tiles are stored in must fit in the file, and strips or
+// tiles that share their stored bytes (a blank tile stored once for all)
+// are read, but decoding those bytes again for each is work that is
+// counted; and the scans of JPEG strips, each of which may pass over every
+// block of the strip in a few bytes, are counted (JpegScanWork) before any
+// is decoded. A compression libtiff has no decoder for is refused at once.
 #include <tiffio.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "imagelib/TiffCodec.h"
 
+#include "imagelib/FileReader.h"
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
@@ -20,6 +21,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace BrvImgUt {
@@ -42,6 +44,17 @@ struct TiffDeleter {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffDeleter>;
+
+// The file opened as every picture is (FileReader::OpenDescriptor), handed
+// to libtiff, which closes it with the TIFF; null when either fails.
+TiffPtr OpenForReading(const std::string& path, TIFFOpenOptions* options) {
+    const int fd = FileReader::OpenDescriptor(path);
+    if (fd < 0) return nullptr;
+    TiffPtr tif(TIFFFdOpenExt(fd, path.c_str(), "r", options));
+    // libtiff leaves the descriptor to its caller when the open fails.
+    if (!tif) ::close(fd);
+    return tif;
+}
 
 std::unique_ptr<TIFFOpenOptions, OptionsDeleter> QuietOptions() {
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
@@ -377,7 +390,7 @@ void TiffCodec::RepackTiffExif(const std::string& path, TDibImg& pic) {
 bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
     auto openOptions = QuietOptions();
     if (!openOptions) return false;
-    TiffPtr tif(TIFFOpenExt(path.c_str(), "r", openOptions.get()));
+    TiffPtr tif = OpenForReading(path, openOptions.get());
     if (!tif) return false;
     std::uint32_t width = 0, height = 0;
     std::uint16_t unit = 0;

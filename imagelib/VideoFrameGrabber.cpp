@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,9 +66,7 @@ bool Refused(const AVInputFormat* format) {
 
 // The container by the file's content alone: the name has no say, so a file
 // cannot pass itself off as an image sequence or a playlist by its name.
-const AVInputFormat* ProbeContent(const std::string& path) {
-    FileReader file;
-    if (!file.Open(path)) return nullptr;
+const AVInputFormat* ProbeContent(FileReader& file) {
     const std::size_t size = std::size_t(std::min<std::int64_t>(file.Size(), VideoFrameGrabber::kProbeBytes));
     if (size == 0) return nullptr;
     std::vector<unsigned char> buffer(size + AVPROBE_PADDING_SIZE, 0);
@@ -81,7 +80,10 @@ const AVInputFormat* ProbeContent(const std::string& path) {
     return format && !Refused(format) ? format : nullptr;
 }
 
-std::unique_ptr<AVFormatContext, FormatDeleter> OpenContainer(const std::string& path,
+// The container is the file open in `file`, reached through its descriptor:
+// what FFmpeg opens is the regular file the link rule let the program open
+// (FileReader), not whatever the name leads to by the time it looks.
+std::unique_ptr<AVFormatContext, FormatDeleter> OpenContainer(const FileReader& file,
                                                               const AVInputFormat* format) {
     AVDictionary* rawOptions = nullptr;
     av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
@@ -90,8 +92,8 @@ std::unique_ptr<AVFormatContext, FormatDeleter> OpenContainer(const std::string&
     std::unique_ptr<AVDictionary, DictDeleter> options(rawOptions);
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) return nullptr;
-    // "file:" keeps a name with a colon from being taken for another protocol.
-    const std::string url = "file:" + path;
+    // "file:" keeps the name from being taken for another protocol.
+    const std::string url = "file:/proc/self/fd/" + std::to_string(::fileno(file.Handle()));
     rawOptions = options.release();
     const int opened = avformat_open_input(&ctx, url.c_str(), format, &rawOptions);
     options.reset(rawOptions);
@@ -209,10 +211,13 @@ bool ToPicture(const AVFrame* frame, TDibImg& pic) {
 
 bool VideoFrameGrabber::Grab(const std::string& path, TDibImg& pic) {
     av_log_set_level(AV_LOG_QUIET);
-    const AVInputFormat* format = ProbeContent(path);
+    FileReader file;
+    if (!file.Open(path)) return false;
+    const AVInputFormat* format = ProbeContent(file);
     if (!format) return false;
-    auto container = OpenContainer(path, format);
+    auto container = OpenContainer(file, format);
     if (!container) return false;
+    file.Close();
     const int index = FirstVideoStream(container.get());
     if (index < 0) return false;
     const AVStream* stream = container->streams[index];

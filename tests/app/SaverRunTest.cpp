@@ -39,6 +39,7 @@
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -891,12 +892,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, SaverSignal, ::testing::Values(SIGTERM, SIGINT
                                                                        : "HangUp");
                          });
 
-// The show's first picture is a named pipe nobody writes to: its read stands
-// still, deaf to the stop flag, as a long decode of OpenJPEG's does. The
-// saver is armed by its first paint all the same, and a closing key, the
-// system's signal or the preview's window going ends it at once with its
-// exit-time saves made (the option block stored with other values is
-// written back as the saver's defaults), the read left where it stands.
+// The show's first picture is a named pipe nobody writes to. The readers
+// read only regular files, so the pipe is looked at and let go at once,
+// never waited for (a read held that way would stand still, deaf to the stop
+// flag). The saver is armed by its first paint all the same, and a closing
+// key, the system's signal or the preview's window going ends it at once
+// with its exit-time saves made (the option block stored with other values
+// is written back as the saver's defaults).
 enum class HeldEnd { kKeyQ, kKeyX, kTerminate, kPreviewGone };
 
 struct HeldEndCase {
@@ -908,7 +910,7 @@ void PrintTo(const HeldEndCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class SaverHeldRead : public SaverRun, public ::testing::WithParamInterface<HeldEndCase> {
+class SaverPipedPicture : public SaverRun, public ::testing::WithParamInterface<HeldEndCase> {
   protected:
     void SetUp() override {
         SaverRun::SetUp();
@@ -917,6 +919,10 @@ class SaverHeldRead : public SaverRun, public ::testing::WithParamInterface<Held
         ASSERT_TRUE(QDir(images).removeRecursively() && QDir().mkpath(images));
         pipe_ = (images + "/held.jpg").toStdString();
         ASSERT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
+        // Told when the saver closes the pipe it opened to read.
+        watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch_, 0);
+        ASSERT_GE(::inotify_add_watch(watch_, pipe_.c_str(), IN_CLOSE_NOWRITE), 0);
         env_.SetFolders(dir_.path());
         std::vector<std::uint8_t> stored(QexOptsLayout::kSize, 0);
         stored[0] = 2;
@@ -925,29 +931,29 @@ class SaverHeldRead : public SaverRun, public ::testing::WithParamInterface<Held
     }
     void TearDown() override {
         SaverRun::TearDown();
-        if (writer_ >= 0) ::close(writer_);
+        if (watch_ >= 0) ::close(watch_);
         env_.Restore();
     }
 
-    // True once the saver is reading the pipe: its write end then opens,
-    // and is kept open, so the read waits on and on.
-    bool WaitUntilReading() {
+    // True once the saver has opened the pipe to read its picture and
+    // closed it again.
+    bool WaitUntilLetGo() {
         QElapsedTimer waited;
         waited.start();
+        alignas(inotify_event) char events[4096];
         while (waited.elapsed() < 60000 && process_.state() == QProcess::Running) {
-            writer_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer_ >= 0) return true;
+            if (::read(watch_, events, sizeof events) > 0) return true;
             process_.waitForFinished(20);
         }
         return false;
     }
 
     std::string pipe_;
-    int writer_ = -1;
+    int watch_ = -1;
     apptest::SavedEnvironment env_;
 };
 
-TEST_P(SaverHeldRead, EndsAtOnceWithTheSavesMade) {
+TEST_P(SaverPipedPicture, EndsAtOnceWithTheSavesMade) {
     const HeldEnd how = GetParam().how;
     if ((how == HeldEnd::kKeyQ || how == HeldEnd::kKeyX) && !HaveXdotool()) GTEST_SKIP() << "xdotool missing";
     xcb_window_t host = XCB_NONE;
@@ -957,7 +963,7 @@ TEST_P(SaverHeldRead, EndsAtOnceWithTheSavesMade) {
     } else {
         Start({"/s"});
     }
-    ASSERT_TRUE(WaitUntilReading()) << "the saver never read its picture";
+    ASSERT_TRUE(WaitUntilLetGo()) << "the saver never let its picture go";
     QElapsedTimer sinceAsked;
     sinceAsked.start();
     switch (how) {
@@ -978,7 +984,7 @@ TEST_P(SaverHeldRead, EndsAtOnceWithTheSavesMade) {
     // Well within a second when nothing else runs; a loaded machine only
     // makes it take longer.
     ASSERT_TRUE(Finished(30000)) << "the saver waited for its read";
-    std::printf("[ held read ] %s: ended %lld ms after it was asked\n", GetParam().name,
+    std::printf("[ piped picture ] %s: ended %lld ms after it was asked\n", GetParam().name,
                 static_cast<long long>(sinceAsked.elapsed()));
     EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process_.exitCode(), 0);
@@ -988,7 +994,7 @@ TEST_P(SaverHeldRead, EndsAtOnceWithTheSavesMade) {
     EXPECT_EQ(written, defaults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SaverHeldRead,
+INSTANTIATE_TEST_SUITE_P(Ends, SaverPipedPicture,
                          ::testing::Values(HeldEndCase{"KeyQ", HeldEnd::kKeyQ},
                                            HeldEndCase{"KeyX", HeldEnd::kKeyX},
                                            HeldEndCase{"Terminate", HeldEnd::kTerminate},

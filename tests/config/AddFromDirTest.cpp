@@ -220,24 +220,21 @@ TEST_F(AddFromDirTest, RunningDownALongListDecodesOnlyWhereTheCursorStops) {
     EXPECT_EQ(dialog.lastFolderPreview, (many + "/p499.jpg").toStdString());
 }
 
-// A picture whose file does not deliver (a pipe, as a disk that does not
-// answer) holds no click of the dialog; it shows once its bytes come.
-TEST_F(AddFromDirTest, APreviewWaitingForItsFileHoldsNoClick) {
+// A pipe named like a picture shows no preview: its read ends at once
+// without a picture, the pipe is never waited for, and the dialog takes its
+// clicks. (A file that is slow to come is AddFromDirHeldTest's.)
+TEST_F(AddFromDirTest, APipeNamedLikeAPictureShowsNoPreview) {
     FifoPicture pipe(Path(first, "late.jpg"), ImgTest::ReadFile(Path(first, "good.jpg")));
     ASSERT_TRUE(pipe.Made());
     TAddFromDir dialog(engine.get(), &gallery);
     Open(dialog, first);
     ASSERT_EQ(dialog.folderList.item(2, 0)->text(), "late.jpg");
     dialog.folderList.setCurrentCell(2, 0);
-    ASSERT_TRUE(
-        DialogDriver::WaitFor([&] { return dialog.leftReader.ReadsUnderWay() == 1 || pipe.Delivered(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.PreviewsPending(), 20000);
     dialog.addAllButton.click();
-    EXPECT_FALSE(pipe.Delivered()) << "the dialog waited for the file";
+    EXPECT_FALSE(pipe.Delivered()) << "the read waited for the pipe";
     EXPECT_EQ(dialog.chosenList.rowCount(), 5);
     EXPECT_FALSE(dialog.leftBox.picture);
-    pipe.Deliver();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.leftBox.picture != nullptr, 20000);
-    EXPECT_LT(dialog.leftBox.picture->width, dialog.leftBox.picture->origWidth) << "read reduced";
 }
 
 class AddFromDirHeldTest : public AddFromDirTest {

@@ -145,9 +145,10 @@ TEST_F(AutoCfgCommandsTest, ThePreviewLoadsAPictureOnce) {
     EXPECT_EQ(window->ImageSelection().Preview()->Picture(), first) << "the same row is not loaded again";
 }
 
-// A gallery picture whose file does not deliver (a pipe, as a disk that does
-// not answer) leaves the window to its user; it shows once its bytes come.
-TEST_F(AutoCfgCommandsTest, ThePreviewDoesNotWaitForItsFile) {
+// A gallery row that names a pipe shows no picture: the read ends at once
+// without one, and the pipe is never waited for. (A file that is slow to
+// come is GalleryHeldPreview's.)
+TEST_F(AutoCfgCommandsTest, ThePreviewOfAPipeShowsNoPicture) {
     const QTemporaryDir folder;
     const std::string late = folder.filePath("late.jpg").toStdString();
     FifoPicture pipe(late, ImgTest::ReadFile(kPictures + "autumn-leaves.jpg"));
@@ -155,11 +156,9 @@ TEST_F(AutoCfgCommandsTest, ThePreviewDoesNotWaitForItsFile) {
     window->ImageSelection().SetGallery({late});
     window->ImageSelection().GalleryList()->setCurrentCell(0, 0);
     window->PreviewGalleryImage();
-    EXPECT_FALSE(pipe.Delivered()) << "the window waited for the file";
+    QTRY_VERIFY_WITH_TIMEOUT(!window->ImageSelection().PreviewReader().Pending(), 20000);
+    EXPECT_FALSE(pipe.Delivered()) << "the read waited for the pipe";
     EXPECT_FALSE(window->ImageSelection().Preview()->Picture());
-    EXPECT_TRUE(window->ImageSelection().Preview()->showPicture);
-    pipe.Deliver();
-    QTRY_VERIFY_WITH_TIMEOUT(window->ImageSelection().Preview()->Picture() != nullptr, 20000);
 }
 
 // Reads held: the preview asks for pictures of its box's size, the latest

@@ -8,6 +8,7 @@
 #include <openjpeg.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
 // clang-format off
@@ -684,6 +685,157 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
 
 // ---- JPEG-2000 through OpenJPEG
 
+inline Bytes Le32(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+inline Bytes Le16(unsigned v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8)};
+}
+
+// A little TIFF written byte by byte: IFD0 at 8 with the given entries.
+struct RawEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    Bytes value; // 4 bytes inline, or the out-of-line data
+};
+inline Bytes RawTiff(bool big, const std::vector<RawEntry>& ifd0, std::uint32_t exifAt = 0,
+                     const std::vector<RawEntry>& exif = {}) {
+    ByteWriter w;
+    const auto u16 = [&](unsigned v) { big ? w.Be16(v) : w.Le16(v); };
+    const auto u32 = [&](std::uint32_t v) { big ? w.Be32(v) : w.Le32(v); };
+    w.Text(big ? "MM" : "II");
+    u16(42);
+    u32(8);
+    const auto writeIfd = [&](const std::vector<RawEntry>& entries, std::uint32_t at) {
+        std::uint32_t dataAt = at + 2 + 12 * std::uint32_t(entries.size()) + 4;
+        u16(unsigned(entries.size()));
+        for (const RawEntry& e : entries) {
+            u16(e.tag);
+            u16(e.type);
+            u32(e.count);
+            if (e.value.size() > 4) {
+                u32(dataAt);
+                dataAt += std::uint32_t(e.value.size());
+            } else {
+                Bytes v = e.value;
+                v.resize(4, 0);
+                w.Raw(v);
+            }
+        }
+        u32(0);
+        for (const RawEntry& e : entries)
+            if (e.value.size() > 4) w.Raw(e.value);
+    };
+    writeIfd(ifd0, 8);
+    if (!exif.empty()) {
+        w.Fill(exifAt - w.bytes.size());
+        writeIfd(exif, exifAt);
+    }
+    return w.bytes;
+}
+
+// An RGB TIFF of 8-bit samples in Deflate-compressed strips or tiles, some
+// of which share their stored bytes, as a writer that stores one blank tile
+// for all the blank tiles of a picture makes them: the strips or tiles for
+// which `blank` holds all point at one stored white strip or tile; each
+// other holds a pattern of its own. Strips all have rowsPerStrip rows (the
+// height is a multiple of it).
+struct SharedStrilesRecipe {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t tileSide = 0;     // 0: strips
+    std::uint32_t rowsPerStrip = 0; // strips only
+    std::function<bool(std::uint32_t strile)> blank;
+};
+inline Bytes Deflated(const Bytes& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) return {};
+    out.resize(size);
+    return out;
+}
+inline Bytes MakeSharedStrilesTiff(const SharedStrilesRecipe& r) {
+    const bool tiled = r.tileSide > 0;
+    const std::uint32_t unitWidth = tiled ? r.tileSide : r.width;
+    const std::uint32_t unitRows = tiled ? r.tileSide : r.rowsPerStrip;
+    const std::uint32_t striles =
+        tiled ? ((r.width + r.tileSide - 1) / r.tileSide) * ((r.height + r.tileSide - 1) / r.tileSide)
+              : r.height / r.rowsPerStrip;
+    const std::size_t unitBytes = std::size_t(unitWidth) * unitRows * 3;
+    std::vector<Bytes> stored = {Deflated(Bytes(unitBytes, 0xFF))};
+    std::vector<std::uint32_t> storedAs(striles, 0);
+    for (std::uint32_t i = 0; i < striles; ++i) {
+        if (r.blank(i)) continue;
+        Bytes raw(unitBytes);
+        for (std::size_t b = 0; b < unitBytes; ++b)
+            raw[b] = std::uint8_t(i * 37 + (b / 3) % unitWidth * 3 + (b / 3) / unitWidth * 7 + b % 3 * 50);
+        storedAs[i] = std::uint32_t(stored.size());
+        stored.push_back(Deflated(raw));
+    }
+    const auto longs = [](const std::vector<std::uint32_t>& values) {
+        Bytes b;
+        for (const std::uint32_t v : values) {
+            const Bytes v4 = Le32(v);
+            b.insert(b.end(), v4.begin(), v4.end());
+        }
+        return b;
+    };
+    const auto directory = [&](std::uint32_t dataAt) {
+        std::vector<std::uint32_t> at(stored.size()), offsets, counts;
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            at[k] = dataAt;
+            dataAt += std::uint32_t(stored[k].size());
+        }
+        for (std::uint32_t i = 0; i < striles; ++i) {
+            offsets.push_back(at[storedAs[i]]);
+            counts.push_back(std::uint32_t(stored[storedAs[i]].size()));
+        }
+        std::vector<RawEntry> entries = {{256, 4, 1, Le32(r.width)},
+                                         {257, 4, 1, Le32(r.height)},
+                                         {258, 3, 3, {8, 0, 8, 0, 8, 0}},
+                                         {259, 3, 1, Le16(COMPRESSION_ADOBE_DEFLATE)},
+                                         {262, 3, 1, Le16(PHOTOMETRIC_RGB)}};
+        if (!tiled) entries.push_back({273, 4, striles, longs(offsets)});
+        entries.push_back({277, 3, 1, Le16(3)});
+        if (!tiled) entries.push_back({278, 4, 1, Le32(r.rowsPerStrip)});
+        if (!tiled) entries.push_back({279, 4, striles, longs(counts)});
+        entries.push_back({284, 3, 1, Le16(PLANARCONFIG_CONTIG)});
+        if (tiled) {
+            entries.push_back({322, 4, 1, Le32(r.tileSide)});
+            entries.push_back({323, 4, 1, Le32(r.tileSide)});
+            entries.push_back({324, 4, striles, longs(offsets)});
+            entries.push_back({325, 4, striles, longs(counts)});
+        }
+        return RawTiff(false, entries);
+    };
+    // The directory's size does not depend on where the data goes.
+    Bytes file = directory(std::uint32_t(directory(0).size()));
+    for (const Bytes& s : stored)
+        file.insert(file.end(), s.begin(), s.end());
+    return file;
+}
+
+// A grey TIFF of one strip without StripByteCounts, so libtiff works the
+// strip's count out itself; the strip starts after the directory, at
+// kUncountedStripAt, and its bytes (a pattern) fill the file to `fileBytes`.
+// Fuzzing found such files with a compression code of no decoder (259) and
+// a picture of 64,013 rows.
+constexpr std::uint32_t kUncountedStripAt = 8 + 2 + 12 * 8 + 4;
+inline Bytes MakeUncountedStripTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                    std::size_t fileBytes) {
+    const std::uint32_t dataAt = kUncountedStripAt;
+    Bytes file = RawTiff(false, {{256, 4, 1, Le32(width)},
+                                 {257, 4, 1, Le32(height)},
+                                 {258, 3, 1, Le16(8)},
+                                 {259, 3, 1, Le16(compression)},
+                                 {262, 3, 1, Le16(PHOTOMETRIC_MINISBLACK)},
+                                 {273, 4, 1, Le32(dataAt)},
+                                 {277, 3, 1, Le16(1)},
+                                 {278, 4, 1, Le32(height)}});
+    for (std::size_t i = 0; file.size() < fileBytes; ++i)
+        file.push_back(std::uint8_t(i * 151 + 89));
+    return file;
+}
+
 struct Jp2Recipe {
     int width = 12;
     int height = 9;
@@ -1097,6 +1249,13 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
         const std::string name = "f" + std::to_string(bits) + "_" + std::to_string(photometric) + ".tif";
         fromFile("tiff", name, WriteTiffFixture(folder + "/" + name, s));
     }
+    // Strips and tiles that share their stored bytes, and a strip whose
+    // byte count libtiff works out itself.
+    const auto everyOther = [](std::uint32_t i) { return i % 2 == 1; };
+    seeds.push_back({"tiff", "sharedTiles.tif", MakeSharedStrilesTiff({40, 24, 16, 0, everyOther})});
+    seeds.push_back({"tiff", "sharedStrips.tif", MakeSharedStrilesTiff({33, 24, 0, 4, everyOther})});
+    seeds.push_back({"tiff", "uncounted.tif",
+                     MakeUncountedStripTiff(40, 30, COMPRESSION_NONE, kUncountedStripAt + 40 * 30)});
     const auto jpeg = [&](const std::string& name, JpegRecipe r) {
         seeds.push_back({"jpeg", name + ".jpg", MakeJpegFixture(r)});
     };

@@ -233,43 +233,37 @@ TEST_F(PictureOpenDialogTest, TheFilterFollowsTheKind) {
     }
 }
 
-// A preview that waits for its file (a pipe that has not delivered, as a
-// disk that does not answer) leaves the dialog to its user: the area is
-// black meanwhile, a click is taken at once, and the picture shows once its
-// bytes come.
-TEST_F(PictureOpenDialogTest, TheDialogTakesAClickWhileItsPreviewWaitsForItsFile) {
+// A pipe named like a picture shows no preview: its read ends at once
+// without a picture and the pipe is never waited for, so the dialog takes a
+// click meanwhile and the area stays black. (A file that is slow to come is
+// HeldPreviewTest's.)
+TEST_F(PictureOpenDialogTest, APipeNamedLikeAPictureShowsNoPreview) {
     MakePicture("made.jpg", 64, 48);
     FifoPicture pipe((root + "/late.jpg").toStdString(),
                      ImgTest::ReadFile((root + "/made.jpg").toStdString()));
     ASSERT_TRUE(pipe.Made());
     TImgIO lib;
     TOpImgDlg dlg(nullptr, &lib);
-    bool clickTakenWhileHeld = false;
-    PanelView whileHeld, shown;
+    bool clickTaken = false;
+    PanelView shown;
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         // Pipes are listed among the system's entries.
         d->setFilter(d->filter() | QDir::System);
         ClickInList(d, "late.jpg");
         auto* showBox = qobject_cast<QCheckBox*>(dlg.Control(TOpImgDlg::kShowPreviewBox));
         showBox->click();
-        clickTakenWhileHeld = !showBox->isChecked() && !pipe.Delivered();
-        whileHeld = Look(dlg);
+        clickTaken = !showBox->isChecked();
         showBox->click();
-        pipe.Deliver();
-        EXPECT_TRUE(WaitFor([&] { return !Look(dlg).name.isEmpty(); }));
+        EXPECT_TRUE(WaitFor([&] { return !dlg.previewLoader.Pending(); }));
         shown = Look(dlg);
         d->reject();
     });
     std::string chosen;
     dlg.Run(chosen, "Select Image File", root.toStdString(), 'i', false);
-    EXPECT_TRUE(clickTakenWhileHeld) << "the dialog waited for the file";
-    EXPECT_TRUE(AllBlack(whileHeld.preview));
-    EXPECT_TRUE(whileHeld.name.isEmpty());
-    EXPECT_TRUE(whileHeld.size.isEmpty());
-    EXPECT_EQ(shown.name, QStringLiteral("late.jpg"));
-    EXPECT_EQ(shown.size, QStringLiteral("64 x 48"));
-    const QRgb centre = shown.preview.pixel(shown.preview.width() / 2, shown.preview.height() / 2);
-    EXPECT_GT(qRed(centre), 180);
+    EXPECT_TRUE(clickTaken);
+    EXPECT_FALSE(pipe.Delivered()) << "the preview waited for the pipe";
+    EXPECT_TRUE(AllBlack(shown.preview));
+    EXPECT_TRUE(shown.size.isEmpty());
 }
 
 class HeldPreviewTest : public PictureOpenDialogTest {

@@ -135,7 +135,7 @@ TEST_F(PreviewLoaderTest, OnlyAFewReadsRunAtOnceAndOnlyTheNewestWaits) {
 }
 
 // Without a stand-in the library reads the file itself, reduced to the
-// size asked for, and a pipe that delivers late holds no one.
+// size asked for.
 class PreviewLoaderFileTest : public ::testing::Test {
   protected:
     std::vector<std::uint8_t> JpegBytes(int width, int height) {
@@ -164,17 +164,17 @@ TEST_F(PreviewLoaderFileTest, AFileIsReadReducedToTheSizeAskedFor) {
     EXPECT_EQ(shown->origHeight, 1200);
 }
 
-TEST_F(PreviewLoaderFileTest, APipeThatDeliversLateHoldsNoOne) {
+// A pipe named like a picture is no picture: its read ends at once without
+// one, and the pipe is never waited for.
+TEST_F(PreviewLoaderFileTest, APipeIsNoPictureAndHoldsNoOne) {
     TPreviewLoader loader(&library);
     const std::string path = scratch.Path("late.jpg");
     FifoPicture pipe(path, JpegBytes(64, 48));
     ASSERT_TRUE(pipe.Made());
     loader.Load(path, 183, 140, answers.Note());
-    EXPECT_FALSE(pipe.Delivered()) << "the asker waited for the pipe";
-    EXPECT_TRUE(loader.Pending());
-    pipe.Deliver();
     ASSERT_TRUE(WaitFor([&] { return !loader.Pending(); }));
-    EXPECT_EQ(answers.widths, std::vector<int>{64});
+    EXPECT_FALSE(pipe.Delivered()) << "the read waited for the pipe";
+    EXPECT_EQ(answers.widths, std::vector<int>{0});
 }
 
 } // namespace

@@ -470,48 +470,6 @@ TEST_F(TiffTest, ReductionAndDamage) {
 
 // ---- The EXIF block built from a file
 
-// A little TIFF written byte by byte: IFD0 at 8 with the given entries.
-struct RawEntry {
-    std::uint16_t tag, type;
-    std::uint32_t count;
-    Bytes value; // 4 bytes inline, or the out-of-line data
-};
-Bytes RawTiff(bool big, const std::vector<RawEntry>& ifd0, std::uint32_t exifAt = 0,
-              const std::vector<RawEntry>& exif = {}) {
-    ByteWriter w;
-    const auto u16 = [&](unsigned v) { big ? w.Be16(v) : w.Le16(v); };
-    const auto u32 = [&](std::uint32_t v) { big ? w.Be32(v) : w.Le32(v); };
-    w.Text(big ? "MM" : "II");
-    u16(42);
-    u32(8);
-    const auto writeIfd = [&](const std::vector<RawEntry>& entries, std::uint32_t at) {
-        std::uint32_t dataAt = at + 2 + 12 * std::uint32_t(entries.size()) + 4;
-        u16(unsigned(entries.size()));
-        for (const RawEntry& e : entries) {
-            u16(e.tag);
-            u16(e.type);
-            u32(e.count);
-            if (e.value.size() > 4) {
-                u32(dataAt);
-                dataAt += std::uint32_t(e.value.size());
-            } else {
-                Bytes v = e.value;
-                v.resize(4, 0);
-                w.Raw(v);
-            }
-        }
-        u32(0);
-        for (const RawEntry& e : entries)
-            if (e.value.size() > 4) w.Raw(e.value);
-    };
-    writeIfd(ifd0, 8);
-    if (!exif.empty()) {
-        w.Fill(exifAt - w.bytes.size());
-        writeIfd(exif, exifAt);
-    }
-    return w.bytes;
-}
-
 // ---- Pictures a file cannot hold
 
 // A file of a few hundred bytes whose directory claims a huge picture in one
@@ -527,13 +485,6 @@ struct ClaimCase {
     Bytes (*data)() = nullptr;
 };
 class TiffHugeClaim : public TiffTest, public ::testing::WithParamInterface<ClaimCase> {};
-
-Bytes Le32(std::uint32_t v) {
-    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-}
-Bytes Le16(unsigned v) {
-    return {std::uint8_t(v), std::uint8_t(v >> 8)};
-}
 
 Bytes ClaimingTiff(const ClaimCase& c) {
     const Bytes data = c.data ? c.data() : Bytes(140, 0x5B);
@@ -1215,21 +1166,12 @@ Bytes StripsTiff(const StripsRecipe& r, const std::function<Bytes(std::uint32_t 
     return file;
 }
 
-// A strip of zeros, deflated.
-Bytes DeflatedZeros(std::size_t bytes) {
-    const Bytes zeros(bytes, 0);
-    uLongf size = compressBound(uLong(zeros.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, zeros.data(), uLong(zeros.size()), 9) != Z_OK) return {};
-    out.resize(size);
-    return out;
-}
-
-// Strips that decode far more than their bytes: strips that all point at
-// one strip's bytes, and JPEG strips of many scans of end-of-band runs
-// (JpegStreams), each scan passing over every block of its strip. Both are
-// refused before the raster is asked for; the same pictures whose strips
-// hold their own bytes, and JPEG strips of a few scans, read.
+// Strips that decode far more than their bytes: JPEG strips of many scans
+// of end-of-band runs (JpegStreams), each scan passing over every block of
+// its strip, are refused before the raster is asked for, whether they hold
+// their own bytes or share them; JPEG strips of a few scans read, and so do
+// Deflate strips that share their bytes a few times (TiffSharedBytes has
+// more).
 struct StripWorkCase {
     const char* name;
     StripsRecipe recipe;
@@ -1242,7 +1184,7 @@ TEST_P(TiffStripWork, WorkBeyondTheFilesBytesIsRefusedBeforeTheRaster) {
     const StripWorkCase& c = GetParam();
     const Bytes b = StripsTiff(c.recipe, [&](std::uint32_t) {
         if (c.recipe.compression != COMPRESSION_JPEG)
-            return DeflatedZeros(std::size_t(c.recipe.width) * c.recipe.rowsPerStrip);
+            return Deflated(Bytes(std::size_t(c.recipe.width) * c.recipe.rowsPerStrip, 0));
         JpegStreams::EmptyScansRecipe jpeg;
         jpeg.width = int(c.recipe.width);
         jpeg.height = int(c.recipe.rowsPerStrip);
@@ -1278,7 +1220,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 32 strips of 128 KB of zeros, each deflated to 150 bytes: the file
         // holds one.
-        StripWorkCase{"sharedDeflate", Strips(2048, 32, 64, COMPRESSION_ADOBE_DEFLATE, true), 0, false, 0},
+        StripWorkCase{"sharedDeflate", Strips(2048, 32, 64, COMPRESSION_ADOBE_DEFLATE, true), 0, true, 0},
         StripWorkCase{"ownDeflate", Strips(2048, 32, 64, COMPRESSION_ADOBE_DEFLATE, false), 0, true, 0},
         // Six strips of 2800 x 2800, each of 98 scans over 122,500 blocks
         // (libtiff's most) in 1.3 KB: 73 million steps in 8 KB.
@@ -1286,5 +1228,107 @@ INSTANTIATE_TEST_SUITE_P(
         StripWorkCase{"jpegEmptyScansShared", Strips(2800, 6, 2800, COMPRESSION_JPEG, true), 98, false, 0},
         StripWorkCase{"jpegFewScans", Strips(1024, 3, 512, COMPRESSION_JPEG, false), 10, true, 128}),
     [](const ::testing::TestParamInfo<StripWorkCase>& info) { return std::string(info.param.name); });
+
+// ---- Strips and tiles that share their stored bytes
+
+// A writer may store one blank tile (or strip) and point every blank one of
+// the picture at it: scanned pages and maps with blank areas are such
+// files, and libtiff reads them. They read exactly as libtiff's own RGBA
+// reading gives them. Sharing decodes the shared bytes again for each
+// strip or tile, work the file's bytes do not justify: a small file that
+// shares its bytes thousands of times over a large picture is refused
+// before the raster is asked for.
+struct SharedBytesCase {
+    const char* name;
+    SharedStrilesRecipe recipe;
+    bool reads;
+};
+void PrintTo(const SharedBytesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+class TiffSharedBytes : public TiffTest, public ::testing::WithParamInterface<SharedBytesCase> {};
+
+TEST_P(TiffSharedBytes, ReadAsLibtiffReadsThemUnlessTheWorkOutgrowsTheFile) {
+    const SharedBytesCase& c = GetParam();
+    const std::string path = scratch_.Path("shared.tif");
+    ASSERT_TRUE(WriteFile(path, MakeSharedStrilesTiff(c.recipe)));
+    TDibImg pic;
+    bool read = false;
+    const std::size_t largest =
+        AllocationWatch::LargestDuring([&] { read = TiffCodec::Read(path, {}, pic); });
+    ASSERT_EQ(read, c.reads) << ReadFile(path).size() << " bytes";
+    if (!read) {
+        EXPECT_LT(largest, std::size_t(16) << 20);
+        EXPECT_EQ(pic.width, 1);
+        return;
+    }
+    const std::vector<std::uint32_t> expected = LibtiffRaster(path, c.recipe.width, c.recipe.height);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(pic.width, int(c.recipe.width));
+    ASSERT_EQ(pic.height, int(c.recipe.height));
+    EXPECT_EQ(PixelsUnlike(pic, expected), 0);
+}
+
+SharedStrilesRecipe Tiles(std::uint32_t width, std::uint32_t height, std::uint32_t side,
+                          std::function<bool(std::uint32_t)> blank) {
+    return {width, height, side, 0, std::move(blank)};
+}
+SharedStrilesRecipe StripsOf(std::uint32_t width, std::uint32_t height, std::uint32_t rows,
+                             std::function<bool(std::uint32_t)> blank) {
+    return {width, height, 0, rows, std::move(blank)};
+}
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiffSharedBytes,
+    ::testing::Values(
+        // 15 white tiles of 16 share one stored tile.
+        SharedBytesCase{"blankTilesShareOne", Tiles(1024, 1024, 256, [](std::uint32_t i) { return i != 5; }),
+                        true},
+        // A page 2480 wide whose white strips of 16 rows share one, between
+        // strips of print.
+        SharedBytesCase{"blankStripsShareOne",
+                        StripsOf(2480, 1024, 16, [](std::uint32_t i) { return i % 5 != 2; }), true},
+        // Every tile of a picture of 8192 x 8192 in 4,096 tiles of 128 x 128
+        // points at the one stored tile: 200 MB decoded from 33 KB.
+        SharedBytesCase{"oneTileForThousands", Tiles(8192, 8192, 128, [](std::uint32_t) { return true; }),
+                        false},
+        // 512 strips of 16 rows 8192 wide likewise, from under 5 KB.
+        SharedBytesCase{"oneStripForHundreds", StripsOf(8192, 8192, 16, [](std::uint32_t) { return true; }),
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Strips whose byte count libtiff works out itself
+
+// A strip without a byte count is given one by libtiff from the file's
+// length; with a compression that has no decoder, libtiff makes the buffer
+// of the whole decoded strip before it finds that out. Such files (found by
+// fuzzing, a few hundred bytes claiming strips of 148 and 230 MB) are
+// refused before any strip is read.
+struct UncountedCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint16_t compression;
+    std::size_t fileBytes;
+};
+void PrintTo(const UncountedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+class TiffUncountedStrip : public TiffTest, public ::testing::WithParamInterface<UncountedCase> {};
+
+TEST_P(TiffUncountedStrip, RefusedBeforeTheStripBufferIsAskedFor) {
+    const UncountedCase& c = GetParam();
+    const std::string path = scratch_.Path("uncounted.tif");
+    ASSERT_TRUE(WriteFile(path, MakeUncountedStripTiff(c.width, 64013, c.compression, c.fileBytes)));
+    TDibImg pic;
+    bool read = true;
+    const std::size_t largest =
+        AllocationWatch::LargestDuring([&] { read = TiffCodec::Read(path, {}, pic); });
+    EXPECT_FALSE(read);
+    EXPECT_LT(largest, std::size_t(4) << 20);
+    EXPECT_EQ(pic.width, 1);
+}
+INSTANTIATE_TEST_SUITE_P(Files, TiffUncountedStrip,
+                         ::testing::Values(UncountedCase{"noDecoderNarrow", 2311, 259, 330},
+                                           UncountedCase{"noDecoderWide", 3591, 259, 452}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
