@@ -361,6 +361,38 @@ TEST_F(QuoScrEnd, TheScriptsTemporaryFilesGoWhenTheSaverEndsWithWorkOut) {
     EXPECT_EQ(left, before) << "temporary files of the script were left behind";
 }
 
+// A script's picture step reads aside as every change of picture does: X
+// while its read is held ends the saver.
+TEST_F(QuoScrEnd, XEndsTheSaverWhileAScriptsPictureIsRead) {
+    using namespace scrtest;
+    ASSERT_TRUE(apptest::ShowUntilArmed(*window));
+    window->StopTimer(false);
+    const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
+    const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    const std::string picturePath = images + names.first().toStdString();
+    ScriptFile script;
+    script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)}};
+    const std::string path = dir_.path().toStdString() + "/show.qsc";
+    libtest::WriteFile(path, script.Build());
+    TCfgRec& cfg = *window->Config();
+    cfg.scripts = {path};
+    cfg.selectionTotal = 1;
+    cfg.effectsWeight = 0;
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+    QApplication::sendEvent(window.get(), &next);
+    ASSERT_TRUE(window->Engine()->scriptRunning);
+    ChangeABlock();
+    HoldEveryRead();
+    WhileHeld([&] { window->Tick(); },
+              [&] {
+                  QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+                  QApplication::sendEvent(window.get(), &x);
+              });
+    ExpectSavesMadeWithTheWorkHeld();
+    EXPECT_TRUE(WaitUntilHidden());
+}
+
 // The first paint arms the window at once; the show's first picture is read
 // after it, and a closing key during that read ends the saver.
 TEST_F(QuoScrEnd, TheFirstPaintArmsTheWindowBeforeTheFirstPictureIsRead) {

@@ -1125,6 +1125,40 @@ TEST_F(QuoScrEnv, WhatTheWorkDrawsAsideLeavesTheSeededShowAsItWas) {
     EXPECT_EQ(PlayASeededShow(4242, 1000), plain) << "the worker's draws moved the show's choices";
 }
 
+// A script's picture step reads its picture aside too: the window paints
+// while the read is out, and the step's effect is built on the picture
+// once it is in.
+TEST_F(QuoScrEnv, AScriptsPictureIsReadAsideAndItsStepGoesOnWithIt) {
+    using namespace scrtest;
+    const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
+    const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    const std::string picturePath = images + names.first().toStdString();
+    ScriptFile script;
+    script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)},
+                     {1010, 0, KaleidoscopeBlock()}};
+    PlayScript(script);
+    PaintGate gate(*window, 3);
+    std::atomic<bool> onWindowThread{false};
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<int> failed{0};
+    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
+        onWindowThread = std::this_thread::get_id() == windowThread;
+        if (!gate.Wait()) ++failed;
+        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+    };
+    window->Tick();
+    EXPECT_EQ(gate.Waits(), 1);
+    EXPECT_EQ(failed.load(), 0) << "the window stopped painting while the script's picture was read";
+    EXPECT_FALSE(onWindowThread.load());
+    const TEffView& view = *window->View();
+    EXPECT_EQ(view.scene->picRec->name, picturePath);
+    ASSERT_TRUE(view.scene->frameShown);
+    ASSERT_NE(view.currentRecord, nullptr);
+    EXPECT_EQ(view.currentRecord->type, 20);
+    TickUntilTheScriptEnds();
+}
+
 TEST_F(QuoScrEnv, AScriptBuildsEachEffectInItsStepOnTheWindowsThread) {
     using namespace scrtest;
     // The steps of a script build on the window's thread, in the step that
