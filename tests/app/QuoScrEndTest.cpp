@@ -12,9 +12,11 @@
 #include "data/TCfgRec.h"
 #include "data/TEngineLibrary.h"
 #include "engine/QexOptsLayout.h"
+#include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TEngineState.h"
 #include "engine/TOptBlock.h"
+#include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "platform/RegistryStore.h"
 #include "show/TEffCtl.h"
@@ -367,10 +369,12 @@ TEST_F(QuoScrEnd, XEndsTheSaverWhileAScriptsPictureIsRead) {
     using namespace scrtest;
     ASSERT_TRUE(apptest::ShowUntilArmed(*window));
     window->StopTimer(false);
+    // A picture the show does not show already, which the step reads.
     const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
     const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
-    ASSERT_FALSE(names.isEmpty());
-    const std::string picturePath = images + names.first().toStdString();
+    ASSERT_GE(names.size(), 2);
+    std::string picturePath = images + names[0].toStdString();
+    if (picturePath == window->View()->scene->picRec->name) picturePath = images + names[1].toStdString();
     ScriptFile script;
     script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)}};
     const std::string path = dir_.path().toStdString() + "/show.qsc";

@@ -1130,10 +1130,12 @@ TEST_F(QuoScrEnv, WhatTheWorkDrawsAsideLeavesTheSeededShowAsItWas) {
 // once it is in.
 TEST_F(QuoScrEnv, AScriptsPictureIsReadAsideAndItsStepGoesOnWithIt) {
     using namespace scrtest;
+    // A picture the show does not show already, which the step reads.
     const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
     const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
-    ASSERT_FALSE(names.isEmpty());
-    const std::string picturePath = images + names.first().toStdString();
+    ASSERT_GE(names.size(), 2);
+    std::string picturePath = images + names[0].toStdString();
+    if (picturePath == window->View()->scene->picRec->name) picturePath = images + names[1].toStdString();
     ScriptFile script;
     script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)},
                      {1010, 0, KaleidoscopeBlock()}};
