@@ -4,7 +4,8 @@
 //
 // Each thread draws from a generator of its own: the window's thread from
 // the one the engine seeds, a worker from one it is given with its work
-// (Split on the thread that hands the work over, Restore on the worker), so
+// (Split on the thread that hands the work over, DrawingFrom where it
+// runs), so
 // no thread ever steps or swaps a state another thread uses, and what a
 // worker draws never moves the sequence of the thread that handed it work.
 // A thread that was given nothing starts from the same fixed state.
