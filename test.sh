@@ -4,6 +4,7 @@
 # folder's test program once, in shards (configure a build of your own
 # without QSS_TEST_BY_PROGRAM to list and pick single cases with ctest -R).
 # Qt runs offscreen; an Xvfb display is there for the tests that need X11.
+# The threaded tests run once more under ThreadSanitizer at the end.
 # Arguments go to ctest. The time of each phase is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -70,3 +71,30 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
 phase_done "tests"
+
+# The threaded code once more under ThreadSanitizer, which cannot share a
+# build with the sanitizers above: the worker's and the pools' tests, the
+# random source's threads, the saver's end while work is out and the show's
+# work aside. Only the two programs that hold them are built.
+tsan=build-tsan
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSS_SANITIZE=thread \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQSS_TEST_OPTIMIZE=-O0 \
+  -DQSS_UNITY_BUILD=ON -DQSS_PCH=OFF >/dev/null
+cmake --build "$tsan" -j"$(nproc)" --target qss_test_platform qss_test_app
+phase_done "thread sanitizer build"
+# The saver's cases that hand work aside: its end while work is out, and
+# the show's reads, builds, captures and bring-ups aside.
+aside_cases=(ADesktopCaptureWaitsWithTheWindowsEventsGoingOn RoomsComingOnInAChangeComeUpAsideWhileTheWindowPaints
+  APictureSlowToDecodeLeavesTheWindowPainting ABuildMadeWhileTheShowGoesOnGivesTheFramesOfABuildMadeAtOnce
+  WhatTheWorkDrawsAsideLeavesTheSeededShowAsItWas AScriptsPictureIsReadAsideAndItsStepGoesOnWithIt
+  AScriptBuildsEachEffectInItsStepOnTheWindowsThread AnotherEffectAskedForDuringABuildStopsItAndFollows
+  ClosingDuringABuildStopsItAndClosesAfterIt ClosingWhileAPictureIsReadTakesNoDesktopInItsPlace
+  ClosingDuringASlowReadEndsAtOnce ABurstOfPictureKeysReadsOnlyTheNewest)
+app_filter="*QuoScrEnd*$(printf ':QuoScrEnv.%s' "${aside_cases[@]}")"
+# Any report fails the run; the suppressions name system libraries only.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+  xvfb-run -a -s "-noreset -screen 0 1280x1024x24" bash -c "
+  QT_QPA_PLATFORM=offscreen $tsan/tests/qss_test_platform --gtest_brief=1 \
+    --gtest_filter='BackgroundWorker.*:WorkerPool*:RandomSource.*' &&
+  QT_QPA_PLATFORM=offscreen $tsan/tests/qss_test_app --gtest_brief=1 --gtest_filter='$app_filter'"
+phase_done "thread sanitizer tests"

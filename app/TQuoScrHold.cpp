@@ -17,6 +17,7 @@
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "imagelib/TImgIO.h"
+#include "platform/Random.h"
 #include "platform/TBackgroundJob.h"
 #include "platform/TWorkerPool.h"
 
@@ -113,17 +114,22 @@ bool TQuoScr::RunAsideOn(AsideThread where, const std::function<void()>& work) {
         *done = true;
         dispatcher->wakeUp();
     };
+    // What the work draws at random comes from a generator of its own,
+    // seeded here from the show's: the show's sequence moves by one step
+    // whatever the work draws, and a seeded show makes the same choices
+    // wherever its work happens to run.
+    const auto seeded = [work, own = RandomSource::Split()] { RandomSource::DrawingFrom(own, work); };
     if (where == AsideThread::kWindowPriority) {
         // A thread of its own, made here, so it has this thread's priority.
         asideOut = true;
-        TBackgroundJob::Detach([work, finished] {
-            work();
+        TBackgroundJob::Detach([seeded, finished] {
+            seeded();
             finished();
         });
-    } else if (!worker.Start(work, finished)) {
+    } else if (!worker.Start(seeded, finished)) {
         // The worker takes one piece at a time, and a hold waits for each:
         // a piece it did not take runs here.
-        work();
+        seeded();
         return !holdStopped;
     }
     while (!done->load())

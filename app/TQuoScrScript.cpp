@@ -17,6 +17,7 @@
 #include "show/TEffCtl.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -143,11 +144,19 @@ void TQuoScr::ApplyScriptPicture(TScrPlayer& player) {
     const TScrBlocks::PictureBlock& block = player.blocks.picture;
     TEffView* view = View();
     TScene& s = *view->scene;
+    // A picture the step reads is read aside, as every change of picture
+    // reads it: the window goes on with its paints and keys meanwhile, no
+    // tick runs, and the step goes on with its other blocks once the
+    // picture is in, so the script keeps its order.
+    const auto readAside = [this](const std::function<void()>& read) {
+        const HoldScope hold(*this);
+        read();
+    };
     const std::int16_t action = block.Int16(TScrBlocks::kPictureAction);
     if (action == TScrBlocks::kPictureWhenNone) {
-        if (!HasSourcePicture()) StepPicture(1);
+        if (!HasSourcePicture()) readAside([this] { StepPicture(1); });
     } else if (action == TScrBlocks::kNextPicture) {
-        StepPicture(1);
+        readAside([this] { StepPicture(1); });
     } else if (action == TScrBlocks::kRestartPicture) {
         if (HasSourcePicture()) RestartView();
     } else {
@@ -155,9 +164,9 @@ void TQuoScr::ApplyScriptPicture(TScrPlayer& player) {
         if (path == s.picRec->name) {
             if (HasSourcePicture()) RestartView();
         } else if (BrvImgUt::TImgIO::FileFound(path) && block.Byte(TScrBlocks::kPictureKind) == 'i') {
-            LoadPicture(path);
+            readAside([this, &path] { LoadPicture(path); });
         } else {
-            StepPicture(1);
+            readAside([this] { StepPicture(1); });
         }
     }
     RestoreScriptOffsets(block);

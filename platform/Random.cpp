@@ -8,7 +8,7 @@ struct RandomState {
 };
 
 RandomState& Generators() {
-    static RandomState state;
+    thread_local RandomState state;
     return state;
 }
 
@@ -21,6 +21,15 @@ std::uint32_t SplitMix(std::uint64_t& x) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return std::uint32_t((z ^ (z >> 31)) >> 16);
+}
+
+RandomSource::State SeededState(std::uint32_t seed) {
+    RandomSource::State state{};
+    std::uint64_t x = seed;
+    for (auto& word : state.words)
+        word = SplitMix(x);
+    state.crt = seed;
+    return state;
 }
 } // namespace
 
@@ -38,12 +47,11 @@ void RandomSource::Restore(const RandomSource::State& saved) {
 }
 
 void RandomSource::Seed(std::uint32_t seed) {
-    RandomState& st = Generators();
-    std::uint64_t x = seed;
-    for (auto& word : st.s)
-        word = SplitMix(x);
-    if ((st.s[0] | st.s[1] | st.s[2] | st.s[3]) == 0) st.s[0] = 1;
-    st.crt = seed;
+    Restore(SeededState(seed));
+}
+
+RandomSource::State RandomSource::Split() {
+    return SeededState(Next());
 }
 
 std::uint32_t RandomSource::Next() {

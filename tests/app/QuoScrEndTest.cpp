@@ -12,9 +12,11 @@
 #include "data/TCfgRec.h"
 #include "data/TEngineLibrary.h"
 #include "engine/QexOptsLayout.h"
+#include "engine/TEffView.h"
 #include "engine/TEngine.h"
 #include "engine/TEngineState.h"
 #include "engine/TOptBlock.h"
+#include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "platform/RegistryStore.h"
 #include "show/TEffCtl.h"
@@ -359,6 +361,40 @@ TEST_F(QuoScrEnd, TheScriptsTemporaryFilesGoWhenTheSaverEndsWithWorkOut) {
         });
     EXPECT_TRUE(seen.ended);
     EXPECT_EQ(left, before) << "temporary files of the script were left behind";
+}
+
+// A script's picture step reads aside as every change of picture does: X
+// while its read is held ends the saver.
+TEST_F(QuoScrEnd, XEndsTheSaverWhileAScriptsPictureIsRead) {
+    using namespace scrtest;
+    ASSERT_TRUE(apptest::ShowUntilArmed(*window));
+    window->StopTimer(false);
+    // A picture the show does not show already, which the step reads.
+    const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
+    const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_GE(names.size(), 2);
+    std::string picturePath = images + names[0].toStdString();
+    if (picturePath == window->View()->scene->picRec->name) picturePath = images + names[1].toStdString();
+    ScriptFile script;
+    script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)}};
+    const std::string path = dir_.path().toStdString() + "/show.qsc";
+    libtest::WriteFile(path, script.Build());
+    TCfgRec& cfg = *window->Config();
+    cfg.scripts = {path};
+    cfg.selectionTotal = 1;
+    cfg.effectsWeight = 0;
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+    QApplication::sendEvent(window.get(), &next);
+    ASSERT_TRUE(window->Engine()->scriptRunning);
+    ChangeABlock();
+    HoldEveryRead();
+    WhileHeld([&] { window->Tick(); },
+              [&] {
+                  QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+                  QApplication::sendEvent(window.get(), &x);
+              });
+    ExpectSavesMadeWithTheWorkHeld();
+    EXPECT_TRUE(WaitUntilHidden());
 }
 
 // The first paint arms the window at once; the show's first picture is read

@@ -40,11 +40,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -979,10 +981,15 @@ TEST_F(QuoScrEnv, ABuildMadeWhileTheShowGoesOnGivesTheFramesOfABuildMadeAtOnce) 
     // Two shows from one seed: the first builds its effects on the worker
     // while its window keeps painting the effect before (each build waits
     // until the held display has been painted twice), the second builds
-    // them at once on the window's thread.
+    // them at once on the window's thread, drawing from a generator split
+    // off the show's as the worker's is.
     const auto startShow = [](std::unique_ptr<TQuoScr>& show, bool atOnce) {
         show = std::make_unique<TQuoScr>(SaverMode::kSaver, 0);
-        if (atOnce) show->Controller()->runAside = {};
+        if (atOnce)
+            show->Controller()->runAside = [](const std::function<void()>& work) {
+                RandomSource::DrawingFrom(RandomSource::Split(), work);
+                return true;
+            };
         SeedRandom(4242);
         return apptest::ShowUntilArmed(*show);
     };
@@ -1033,6 +1040,126 @@ TEST_F(QuoScrEnv, ABuildMadeWhileTheShowGoesOnGivesTheFramesOfABuildMadeAtOnce) 
     // them on.
     EXPECT_GE(gate.Waits(), 8);
     EXPECT_EQ(failed.load(), 0);
+}
+
+namespace {
+
+// What a change of the show left on the screen.
+struct ShownEffect {
+    std::int16_t family = -1;
+    std::int16_t type = -1;
+    std::string picture;
+    int room = -1;
+    std::vector<std::uint8_t> frame;
+    bool operator==(const ShownEffect&) const = default;
+};
+
+void PrintTo(const ShownEffect& shown, std::ostream* out) {
+    *out << "family " << shown.family << " type " << shown.type << " room " << shown.room << " picture "
+         << shown.picture;
+}
+
+// A show from the seed, its changes' work aside: a new effect, the next
+// picture, F5 (the rooms brought up) and new effects in them. Each piece of
+// work the show hands to its worker (each read, build and bring-up) first
+// draws `drawnAside` numbers there.
+std::vector<ShownEffect> PlayASeededShow(std::uint32_t seed, int drawnAside) {
+    std::vector<ShownEffect> shown;
+    auto show = std::make_unique<TQuoScr>(SaverMode::kSaver, 0);
+    SeedRandom(seed);
+    if (!apptest::ShowUntilArmed(*show)) return shown;
+    show->StopTimer(false);
+    const auto drawAside = [drawnAside] {
+        for (int i = 0; i < drawnAside; ++i)
+            Random(1000);
+    };
+    TEffCtl& ctl = *show->Controller();
+    const auto inner = ctl.runAside;
+    ctl.runAside = [inner, drawAside](const std::function<void()>& work) {
+        return inner([&] {
+            drawAside();
+            work();
+        });
+    };
+    TQuoScr& window = *show;
+    window.decodePicture = [&window, drawAside](std::unique_ptr<BrvImgUt::TDibImg>& picture,
+                                                const std::string& path) {
+        drawAside();
+        return window.Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+    };
+    const auto press = [&window](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&window, &event);
+    };
+    for (int step = 0; step < 6; ++step) {
+        if (step == 1)
+            press(Qt::Key_Right);
+        else if (step == 2)
+            press(Qt::Key_F5);
+        else
+            window.NextEffect();
+        window.StopTimer(false);
+        const TEffView& view = *window.View();
+        ShownEffect now;
+        if (view.currentRecord) {
+            now.family = view.currentRecord->family;
+            now.type = view.currentRecord->type;
+        }
+        now.picture = view.scene->picRec->name;
+        const TQuoRoom* room = window.Controller()->roomRenderer.get();
+        if (window.Engine()->roomsOn && room) now.room = room->CurrentRoom();
+        now.frame = FramePixels(window);
+        shown.push_back(std::move(now));
+    }
+    return shown;
+}
+
+} // namespace
+
+// The worker draws from a generator of its own, seeded from the show's as
+// the work is handed over: what it draws never moves the show's choices,
+// and one seed gives the same show, rooms and all.
+TEST_F(QuoScrEnv, WhatTheWorkDrawsAsideLeavesTheSeededShowAsItWas) {
+    const std::vector<ShownEffect> plain = PlayASeededShow(4242, 0);
+    ASSERT_EQ(plain.size(), 6u);
+    EXPECT_EQ(PlayASeededShow(4242, 0), plain) << "one seed gave two shows";
+    EXPECT_EQ(PlayASeededShow(4242, 1000), plain) << "the worker's draws moved the show's choices";
+}
+
+// A script's picture step reads its picture aside too: the window paints
+// while the read is out, and the step's effect is built on the picture
+// once it is in.
+TEST_F(QuoScrEnv, AScriptsPictureIsReadAsideAndItsStepGoesOnWithIt) {
+    using namespace scrtest;
+    // A picture the show does not show already, which the step reads.
+    const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
+    const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_GE(names.size(), 2);
+    std::string picturePath = images + names[0].toStdString();
+    if (picturePath == window->View()->scene->picRec->name) picturePath = images + names[1].toStdString();
+    ScriptFile script;
+    script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)},
+                     {1010, 0, KaleidoscopeBlock()}};
+    PlayScript(script);
+    PaintGate gate(*window, 3);
+    std::atomic<bool> onWindowThread{false};
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<int> failed{0};
+    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
+        onWindowThread = std::this_thread::get_id() == windowThread;
+        if (!gate.Wait()) ++failed;
+        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+    };
+    window->Tick();
+    EXPECT_EQ(gate.Waits(), 1);
+    EXPECT_EQ(failed.load(), 0) << "the window stopped painting while the script's picture was read";
+    EXPECT_FALSE(onWindowThread.load());
+    const TEffView& view = *window->View();
+    EXPECT_EQ(view.scene->picRec->name, picturePath);
+    ASSERT_TRUE(view.scene->frameShown);
+    ASSERT_NE(view.currentRecord, nullptr);
+    EXPECT_EQ(view.currentRecord->type, 20);
+    TickUntilTheScriptEnds();
 }
 
 TEST_F(QuoScrEnv, AScriptBuildsEachEffectInItsStepOnTheWindowsThread) {

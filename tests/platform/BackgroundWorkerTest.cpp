@@ -42,29 +42,33 @@ class Finish {
 };
 
 // Opened once; a wait gives up after a minute, so a fault shows as a
-// failure rather than a hang.
+// failure rather than a hang. A gate is a handle: the worker's thread may
+// still be inside Open (telling the waiters) when the test that waited is
+// done with it, so what Open touches lives as long as the last handle,
+// which the work's copies keep.
 class Gate {
   public:
-    bool Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return opened_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; });
+    bool Wait() const {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->opened.wait_for(lock, std::chrono::minutes(1), [this] { return state_->open; });
     }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
+    void Open() const {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->open = true;
+        state_->opened.notify_all();
     }
-    bool IsOpen() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return open_;
+    bool IsOpen() const {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->open;
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST(BackgroundWorker, RunsEachWorkOnItsThreadWithItsPool) {
@@ -135,7 +139,7 @@ TEST(BackgroundWorker, TheNextWorkStartsWhileTheThreadBeforeIsStillOnItsWayBack)
     TBackgroundWorker worker;
     Gate told, wayBack, secondRan;
     worker.Start([] {},
-                 [&] {
+                 [told, wayBack] {
                      told.Open();
                      wayBack.Wait();
                  });
@@ -143,10 +147,10 @@ TEST(BackgroundWorker, TheNextWorkStartsWhileTheThreadBeforeIsStillOnItsWayBack)
     EXPECT_FALSE(worker.Busy());
     // The opener stands in for the scheduler: on a start that waited for the
     // thread, it lets the thread go after a minute, so the case ends.
-    std::thread scheduler([&] {
+    std::thread scheduler([secondRan, wayBack] {
         if (!secondRan.Wait()) wayBack.Open();
     });
-    const bool started = worker.Start([] {}, [&] { secondRan.Open(); });
+    const bool started = worker.Start([] {}, [secondRan] { secondRan.Open(); });
     const bool waitedForTheThread = wayBack.IsOpen();
     wayBack.Open();
     EXPECT_TRUE(started);
@@ -159,7 +163,7 @@ TEST(BackgroundWorker, TheNextWorkStartsWhileTheThreadBeforeIsStillOnItsWayBack)
 TEST(BackgroundWorker, AStartWhileWorkIsOutTakesNothing) {
     TBackgroundWorker worker;
     Gate release, finished;
-    ASSERT_TRUE(worker.Start([&] { release.Wait(); }, [&] { finished.Open(); }));
+    ASSERT_TRUE(worker.Start([release] { release.Wait(); }, [finished] { finished.Open(); }));
     EXPECT_TRUE(worker.Busy());
     bool ran = false;
     EXPECT_FALSE(worker.Start([&] { ran = true; }, [] {}));
@@ -171,27 +175,25 @@ TEST(BackgroundWorker, AStartWhileWorkIsOutTakesNothing) {
 // The worker going lets its thread end by itself: work still out runs on to
 // its end, on what it holds, and nothing joins it.
 TEST(BackgroundWorker, GoingDoesNotWaitForItsThread) {
-    auto release = std::make_shared<Gate>();
-    auto ranToItsEnd = std::make_shared<Gate>();
-    Gate started;
+    Gate release, ranToItsEnd, started;
     auto worker = std::make_unique<TBackgroundWorker>();
     worker->Start(
-        [release, ranToItsEnd, &started] {
+        [release, ranToItsEnd, started] {
             started.Open();
-            release->Wait();
-            ranToItsEnd->Open();
+            release.Wait();
+            ranToItsEnd.Open();
         },
         [] {});
     ASSERT_TRUE(started.Wait());
     // A worker that joined its thread is let go after a minute.
     std::thread watchdog([release, ranToItsEnd] {
-        if (!ranToItsEnd->Wait()) release->Open();
+        if (!ranToItsEnd.Wait()) release.Open();
     });
     worker.reset();
-    const bool heldWhenGone = !release->IsOpen();
-    release->Open();
+    const bool heldWhenGone = !release.IsOpen();
+    release.Open();
     EXPECT_TRUE(heldWhenGone) << "the worker waited for its work when it went";
-    EXPECT_TRUE(ranToItsEnd->Wait());
+    EXPECT_TRUE(ranToItsEnd.Wait());
     watchdog.join();
 }
 
