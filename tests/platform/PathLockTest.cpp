@@ -217,7 +217,7 @@ TEST_F(PathLockTest, TheSettingsLockGoesToTheCopyWaitingForIt) {
         ::close(told[0]);
         TPathLock lock;
         const char held = lock.LockSettingsOf(file_, 60000) == TPathLock::Outcome::Held ? 1 : 0;
-        if (::write(told[1], &held, 1) != 1) ::_exit(2);
+        if (::write(told[1], &held, 1) != 1 || !held) ::_exit(2);
         // Holds the lock until the test ends it.
         for (;;)
             ::pause();
