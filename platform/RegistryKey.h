@@ -36,8 +36,9 @@ class RegistryKey {
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
-    // Opens a key to read; false when the key has no file in that scope or
-    // its path is refused.
+    // Opens a key to read; false when the key has no file in that scope
+    // (nor, in the user's, values kept for its next save) or its path is
+    // refused.
     bool Open(RegScope scope, const std::string& keyPath);
     // Creates or opens the current user's key to read and write; false when
     // its path is refused or its folder cannot be made.
