@@ -1,5 +1,6 @@
 #include "platform/RegistryKey.h"
 
+#include "platform/RegistryBacklog.h"
 #include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
@@ -29,7 +30,7 @@ QString SettingName(const std::string& name) {
 }
 
 // Rounds a save makes its text again in, where the file changed between
-// its read and its replace each time: more mean another copy saves it
+// its read and its replace each time: more mean another program writes it
 // without end.
 constexpr int kSaveRounds = 8;
 
@@ -111,15 +112,20 @@ RegistryKey::~RegistryKey() {
 
 bool RegistryKey::Open(RegScope scope, const std::string& keyPath) {
     Close();
-    if (!RegistryStore::KeyExists(scope, keyPath)) return false;
+    const bool exists = RegistryStore::KeyExists(scope, keyPath);
     file_ = RegistryStore::KeyFile(scope, keyPath);
+    // A key whose first save is kept for the next has its values already.
+    if (!exists && (scope != RegScope::CurrentUser || !RegistryBacklog::Holds(file_))) {
+        file_.clear();
+        return false;
+    }
     if (!Reachable(file_)) {
         file_.clear();
         return false;
     }
     // A save of the user's file that never ended left its temporary file here.
     if (scope == RegScope::CurrentUser) TStaleFiles::RemoveFor(file_);
-    settings_ = std::make_unique<QSettings>(QString::fromStdString(file_), QSettings::IniFormat);
+    if (exists) settings_ = std::make_unique<QSettings>(QString::fromStdString(file_), QSettings::IniFormat);
     open_ = true;
     writable_ = false;
     return true;
@@ -148,6 +154,7 @@ bool RegistryKey::Read(const std::string& name, RegValue& out) const {
         out = it->second;
         return true;
     }
+    if (RegistryBacklog::Find(file_, name, out)) return true;
     const QString key = SettingName(name);
     if (!settings_ || !settings_->contains(key)) return false;
     return RegistryStore::DecodeValue(settings_->value(key).toString().toStdString(), out);
@@ -201,52 +208,60 @@ bool RegistryKey::WriteBinary(const std::string& name, const std::vector<std::ui
     return Write(name, v);
 }
 
-bool RegistryKey::Close() {
-    bool ok = true;
+RegistryKey::Saved RegistryKey::Close() {
+    Saved saved = Saved::Written;
     settings_.reset();
-    if (open_ && writable_ && !pending_.empty()) ok = SavePending(file_);
+    if (open_ && writable_) {
+        // Values an earlier save had to keep go in now, under this key's.
+        const RegistryBacklog::Values kept = RegistryBacklog::Take(file_);
+        for (const auto& [name, value] : kept)
+            pending_.try_emplace(name, value);
+        if (!pending_.empty()) saved = SavePending(file_);
+        if (saved == Saved::Kept) RegistryBacklog::Keep(file_, pending_);
+        // A save that failed for itself does not lose what earlier saves
+        // were promised to write.
+        if (saved == Saved::Failed) RegistryBacklog::Keep(file_, kept);
+    }
     pending_.clear();
     file_.clear();
     open_ = false;
     writable_ = false;
-    return ok;
+    return saved;
 }
 
-// The file is read again under its lock, so values another copy saved
-// since this key was opened stay, and written whole with the values kept
-// here. A copy that holds the lock longer than a save waits (stopped, hung)
-// does not hold this save, which goes on without the lock; so may that copy
-// once it goes on. Either replaces the file only while it is still the one
-// its text was made from, and else makes the text again from the file as it
-// is: a value the other saved in between is kept.
-bool RegistryKey::SavePending(const std::string& file) {
+// The lock is held from the read of the file to the rename: the file is
+// read again under it, so values another copy saved since this key was
+// opened stay, and no copy saves in between. Just before the rename the file
+// is looked at again, as a writer that takes no lock may have changed it;
+// the text is then made again from the file as it is. Where the file system
+// keeps no locks, every copy goes on without one, and that look alone keeps
+// their values.
+RegistryKey::Saved RegistryKey::SavePending(const std::string& file) {
     TPathLock lock;
-    lock.LockFolderOf(file);
+    if (lock.LockSettingsOf(file) == TPathLock::Outcome::Busy) return Saved::Kept;
     // A save of this file that never ended left its temporary file here.
     TStaleFiles::RemoveFor(file);
     for (int round = 0; round < kSaveRounds; ++round) {
-        // The lock is asked for again, not waited for: the wait is spent.
-        if (round > 0 && !lock.Held()) lock.LockFolderOf(file, 0);
-        const Saved saved = SaveFrom(file);
-        if (saved != Saved::FileChanged) return saved == Saved::Done;
+        const Step step = SaveFrom(file);
+        if (step != Step::FileChanged) return step == Step::Done ? Saved::Written : Saved::Failed;
     }
-    return false;
+    return Saved::Failed;
 }
 
-RegistryKey::Saved RegistryKey::SaveFrom(const std::string& file) const {
+RegistryKey::Step RegistryKey::SaveFrom(const std::string& file) const {
     ReadFile read;
     QByteArray text;
     // A file that cannot be read is not written over: its values would be
     // lost.
-    if (!ReadIfFile(file, read) || !SettingsText(read.bytes, text)) return Saved::Failed;
+    if (!ReadIfFile(file, read) || !SettingsText(read.bytes, text)) return Step::Failed;
     TReplacingFile out;
     out.SetFaults(faults_);
     // The new file is synced before the file is looked at again, so little
     // more than the rename is left between that look and the commit.
     if (!out.Create(file) || !WriteText(out, text, faults_) || ::fsync(out.Descriptor()) != 0)
-        return Saved::Failed;
-    if (!StillAsRead(file, read)) return Saved::FileChanged;
-    return out.Commit() ? Saved::Done : Saved::Failed;
+        return Step::Failed;
+    if (!StillAsRead(file, read)) return Step::FileChanged;
+    return out.Commit() ? Step::Done : Step::Failed;
 }
 
 // QSettings itself makes the text: what it reads of the file (a file it

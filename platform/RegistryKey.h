@@ -5,11 +5,18 @@
 // keeps what the user set on it (TReplacingFile). A save of several values
 // is thus all or nothing, and reading many values costs one parse. A save
 // writes only the values it changed, onto the file as it is at the write,
-// as QSettings' own save does: two copies of the program saving at once
-// each add their values to the file as the other left it, even where one
-// of them went on without waiting for the other. The file's text is the one QSettings' own save
-// would give it, and so is what remains of a file QSettings can read only
-// in part.
+// as QSettings' own save does. The file's text is the one QSettings' own
+// save would give it, and so is what remains of a file QSettings can read
+// only in part.
+//
+// Copies of the program saving one file take turns: a save holds the
+// file's lock (TPathLock::LockSettingsOf) from its read to its rename, so no
+// other copy's save comes in between and none is undone. A save that cannot
+// have the lock within its patience (a copy stopped or hung mid-save holds
+// it) writes nothing and keeps its values for the next save of the file
+// (RegistryBacklog): nothing is lost. A writer that takes no lock (an
+// editor) may still change the file during a save: the save then makes its
+// text again from the file as it is.
 #include "platform/RegistryStore.h"
 
 #include <map>
@@ -29,8 +36,9 @@ class RegistryKey {
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
-    // Opens a key to read; false when the key has no file in that scope or
-    // its path is refused.
+    // Opens a key to read; false when the key has no file in that scope
+    // (nor, in the user's, values kept for its next save) or its path is
+    // refused.
     bool Open(RegScope scope, const std::string& keyPath);
     // Creates or opens the current user's key to read and write; false when
     // its path is refused or its folder cannot be made.
@@ -49,21 +57,31 @@ class RegistryKey {
     bool WriteDword(const std::string& name, std::uint32_t value);
     bool WriteBinary(const std::string& name, const std::vector<std::uint8_t>& value);
 
-    // Writes the values kept since the key was opened, all at once, and
-    // closes it. False when they could not be written: the file then keeps
-    // all of its old values.
-    bool Close();
+    // What a close did with the values written since the key was opened.
+    enum class Saved {
+        // In the file, with every value earlier saves of it kept (or none
+        // to write).
+        Written,
+        // Not yet in the file, which another copy held the whole wait: kept
+        // for the next save of the file, which writes them.
+        Kept,
+        // Not written and not kept: the file keeps all of its old values.
+        Failed
+    };
+    // Writes the values written since the key was opened, with those earlier
+    // saves of its file kept, all at once, and closes the key.
+    Saved Close();
 
     // Puts the next saves under a fault layer (tests).
     void SetFaults(TFileFaults* faults) { faults_ = faults; }
 
   private:
-    enum class Saved { Done, Failed, FileChanged };
+    enum class Step { Done, Failed, FileChanged };
 
-    bool SavePending(const std::string& file);
+    Saved SavePending(const std::string& file);
     // One save from the file as it is now; FileChanged when the file changed
     // before its text could go in.
-    Saved SaveFrom(const std::string& file) const;
+    Step SaveFrom(const std::string& file) const;
     // The text QSettings saves with the values kept here into a file that
     // held current.
     bool SettingsText(const QByteArray& current, QByteArray& text) const;

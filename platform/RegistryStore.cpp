@@ -137,7 +137,7 @@ bool RegistryStore::ReadBinary(RegScope scope, const std::string& keyPath, const
 bool RegistryStore::Write(const std::string& keyPath, const std::string& name, const RegValue& value) {
     RegistryKey key;
     if (!key.Create(keyPath) || !key.Write(name, value)) return false;
-    return key.Close();
+    return key.Close() != RegistryKey::Saved::Failed;
 }
 
 bool RegistryStore::WriteString(const std::string& keyPath, const std::string& name,

@@ -36,8 +36,10 @@ class RegistryStore {
                            std::vector<std::uint8_t>& out);
 
     // One value each, through a key opened for it (RegistryKey keeps a key
-    // open for many). Writes go to the user scope only; false when the file
-    // cannot be written.
+    // open for many). Writes go to the user scope only. True when nothing is
+    // lost: the value is in the file, or kept for the next save of it while
+    // another copy holds the file (RegistryKey::Saved::Kept); false when it
+    // cannot be written, the file keeping its old value.
     static bool WriteString(const std::string& keyPath, const std::string& name, const std::string& value);
     static bool WriteDword(const std::string& keyPath, const std::string& name, std::uint32_t value);
     static bool WriteBinary(const std::string& keyPath, const std::string& name,

@@ -1,6 +1,7 @@
 #include "platform/TPathLock.h"
 
 #include "platform/ShellFolders.h"
+#include "platform/TQueuedLock.h"
 #include "platform/TReplacingFile.h"
 
 #include <algorithm>
@@ -107,16 +108,33 @@ std::string TPathLock::PrivateFolder() {
 
 TPathLock::Outcome TPathLock::LockFolderOf(const std::string& path, int patienceMs) {
     Release();
+    const std::string place = PlaceOf(path);
+    if (place.empty()) return Outcome::Unavailable;
+    return LockNamed("folder-" + place + ".lock", patienceMs);
+}
+
+// A lock file of its own (not the one LockFolderOf takes), as its locks are
+// of another kind.
+TPathLock::Outcome TPathLock::LockSettingsOf(const std::string& path, int patienceMs) {
+    Release();
+    const std::string place = PlaceOf(path);
+    if (place.empty()) return Outcome::Unavailable;
+    const int fd = OpenNamed("settings-" + place + ".lock");
+    if (fd < 0) return Outcome::Unavailable;
+    const Outcome outcome = Take(fd, TQueuedLock::Lock(fd, patienceMs));
+    queued_ = outcome == Outcome::Held;
+    return outcome;
+}
+
+std::string TPathLock::PlaceOf(const std::string& path) {
     const std::string file = TReplacingFile::FollowLinks(path);
-    if (file.empty()) return Outcome::Unavailable;
+    if (file.empty()) return {};
     const std::size_t cut = file.rfind('/');
     const std::string folder = cut == std::string::npos ? "." : file.substr(0, cut + 1);
     const std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Outcome::Unavailable;
-    return LockNamed("folder-" + Hex(info.st_dev) + "-" + Hex(info.st_ino) + "-" + Hex(NameHash(name)) +
-                         ".lock",
-                     patienceMs);
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    return Hex(info.st_dev) + "-" + Hex(info.st_ino) + "-" + Hex(NameHash(name));
 }
 
 TPathLock::Outcome TPathLock::LockFile(int fd, int patienceMs) {
@@ -126,20 +144,31 @@ TPathLock::Outcome TPathLock::LockFile(int fd, int patienceMs) {
     return LockNamed("file-" + Hex(info.st_dev) + "-" + Hex(info.st_ino) + ".lock", patienceMs);
 }
 
+TPathLock::Outcome TPathLock::LockNamed(const std::string& name, int patienceMs) {
+    const int fd = OpenNamed(name);
+    if (fd < 0) return Outcome::Unavailable;
+    return Take(fd, Lock(fd, patienceMs));
+}
+
 // The lock file must be a plain file of this user with no other name, that
 // no one else may open: one that is not (someone made it so) is not used.
-TPathLock::Outcome TPathLock::LockNamed(const std::string& name, int patienceMs) {
+int TPathLock::OpenNamed(const std::string& name) {
     const int folder = OpenPrivateFolder(nullptr);
-    if (folder < 0) return Outcome::Unavailable;
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+    if (folder < 0) return -1;
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     ::close(folder);
-    if (fd < 0) return Outcome::Unavailable;
+    if (fd < 0) return -1;
     struct stat info {};
     const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
                         info.st_nlink == 1 &&
                         ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::fchmod(fd, S_IRUSR | S_IWUSR) == 0);
-    const int error = usable ? Lock(fd, patienceMs) : EPERM;
+    if (usable) return fd;
+    ::close(fd);
+    return -1;
+}
+
+TPathLock::Outcome TPathLock::Take(int fd, int error) {
     if (error == 0) {
         fd_ = fd;
         return Outcome::Held;
@@ -149,7 +178,10 @@ TPathLock::Outcome TPathLock::LockNamed(const std::string& name, int patienceMs)
 }
 
 void TPathLock::Release() {
-    // Closing the lock file's only descriptor lets the lock go.
+    // Closing the lock file's only descriptor lets the lock go; a queued
+    // lock is let go first, in case a child process shares the descriptor.
+    if (fd_ >= 0 && queued_) TQueuedLock::Unlock(fd_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    queued_ = false;
 }

@@ -11,7 +11,8 @@
 // - a file that is replaced by a rename (the effect library, a settings
 //   file) by its folder and its name, which both stay while the file in the
 //   folder is replaced: a copy that waits for the lock works on the new file
-//   once it has it;
+//   once it has it; a settings file has a lock of its own kind
+//   (LockSettingsOf), which every copy gets in its turn;
 // - a file written in place by the file itself (device and inode), which
 //   all its names (hard links) share.
 //
@@ -48,6 +49,10 @@ class TPathLock {
     // to, by its folder and name. Unavailable when that folder cannot be
     // found.
     Outcome LockFolderOf(const std::string& path, int patienceMs = kPatienceMs);
+    // Locks a settings file, replaced by renames, by its folder and name as
+    // LockFolderOf does, in turn (TQueuedLock): a copy that saves it back
+    // to back cannot keep another waiting out its whole patience.
+    Outcome LockSettingsOf(const std::string& path, int patienceMs = kPatienceMs);
     // Locks the open file itself, for a write in place.
     Outcome LockFile(int fd, int patienceMs = kPatienceMs);
     void Release();
@@ -67,6 +72,16 @@ class TPathLock {
 
   private:
     Outcome LockNamed(const std::string& name, int patienceMs);
+    // The lock file of that name, made when missing, open to read and
+    // write; -1 when there is none that may be used.
+    static int OpenNamed(const std::string& name);
+    // The part of a lock file's name that says which folder and name it
+    // locks; empty when the folder cannot be found.
+    static std::string PlaceOf(const std::string& path);
+    // Keeps fd when error is 0, else closes it; the outcome error gives.
+    Outcome Take(int fd, int error);
 
     int fd_ = -1;
+    // fd_ holds a TQueuedLock, let go before it is closed.
+    bool queued_ = false;
 };

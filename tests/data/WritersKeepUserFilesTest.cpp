@@ -1798,8 +1798,9 @@ TEST_F(MidPathRows, TheUsersOwnLinkInTheMiddleOfThePathIsFollowed) {
 
 // Two copies save the settings, each a value of its own. One is stopped
 // (SIGSTOP) after it read the file and before its text is in, holding the
-// lock; the other saves meanwhile, without the lock once its wait is over.
-// When the stopped one goes on, the file holds both values and the old one.
+// lock; the other (this process) saves meanwhile: once its wait is over it
+// keeps its value, which its next save writes. When the stopped one went on
+// and the other saved again, the file holds both values and the old one.
 TEST_F(HeldFileTable, TwoSettingsSavesOneStoppedMidSaveKeepEveryValue) {
     const Writer& settings = Named("settings");
     Fresh(settings);
@@ -1815,7 +1816,10 @@ TEST_F(HeldFileTable, TwoSettingsSavesOneStoppedMidSaveKeepEveryValue) {
         });
         RegistryKey key;
         key.SetFaults(&faults);
-        ::_exit(key.Create(kKey) && key.WriteString("First", "stopped") && key.Close() ? 0 : 1);
+        ::_exit(key.Create(kKey) && key.WriteString("First", "stopped") &&
+                        key.Close() == RegistryKey::Saved::Written
+                    ? 0
+                    : 1);
     }
     ::close(ends[1]);
     char told = 0;
@@ -1827,14 +1831,13 @@ TEST_F(HeldFileTable, TwoSettingsSavesOneStoppedMidSaveKeepEveryValue) {
         FAIL() << "the save never got to its write";
     }
 
-    const Bounded other = RunBounded(settings);
+    EXPECT_TRUE(settings.run().ok) << "nothing is lost";
     ::kill(stopped, SIGCONT);
     const bool ended = WaitFor(stopped, status, kBoundMs);
     if (!ended) End(stopped);
     ASSERT_TRUE(ended) << "the stopped save never ended";
-    ASSERT_TRUE(other.ended) << "the other save waited for the stopped one";
-    EXPECT_TRUE(other.result.ok);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stopped save failed";
+    EXPECT_TRUE(settings.run().ok);
     EXPECT_TRUE(settings.landed(settings.target)) << "the other's value and the old one";
     const QSettings after(QString::fromStdString(settings.target), QSettings::IniFormat);
     EXPECT_EQ(after.value("Values/First").toString(), "stopped");

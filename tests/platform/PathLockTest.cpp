@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -166,10 +167,14 @@ TEST_F(PathLockTest, ALockHeldByAStoppedCopyIsWaitedForOnlyAMoment) {
         const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
         return fd >= 0 && lock.LockFile(fd) == TPathLock::Outcome::Held;
     });
+    StartStoppedHolder(
+        [&](TPathLock& lock) { return lock.LockSettingsOf(file_) == TPathLock::Outcome::Held; });
 
     TPathLock lock;
     EXPECT_EQ(lock.LockFolderOf(file_, 100), TPathLock::Outcome::Busy);
     EXPECT_EQ(lock.LockFolderOf(viaLink, 100), TPathLock::Outcome::Busy) << "through a link";
+    EXPECT_EQ(lock.LockSettingsOf(file_, 100), TPathLock::Outcome::Busy) << "the settings lock";
+    EXPECT_EQ(lock.LockSettingsOf(viaLink, 0), TPathLock::Outcome::Busy) << "the settings lock, tried once";
     const int fd = ::open(viaSecond.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(lock.LockFile(fd, 100), TPathLock::Outcome::Busy) << "through a second name";
@@ -178,7 +183,81 @@ TEST_F(PathLockTest, ALockHeldByAStoppedCopyIsWaitedForOnlyAMoment) {
     EndHolders();
     EXPECT_EQ(lock.LockFolderOf(viaLink, 0), TPathLock::Outcome::Held);
     EXPECT_EQ(lock.LockFile(fd, 0), TPathLock::Outcome::Held);
+    EXPECT_EQ(lock.LockSettingsOf(viaLink), TPathLock::Outcome::Held) << "once the given-up wait let go";
     ::close(fd);
+}
+
+// ---- The settings lock: had in turn ---------------------------------------
+
+// True once someone holds the byte of the settings lock file at: 0 is the
+// queue a waiter holds while it waits, 1 the lock itself.
+bool ByteHeld(const std::string& lockFile, off_t at) {
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    if (fd >= 0) ::close(fd);
+    return held;
+}
+
+// A copy that lets the lock go and asks for it again at once (saving back
+// to back) does not get it ahead of one that was waiting: the waiter has it
+// next, however short the gap.
+TEST_F(PathLockTest, TheSettingsLockGoesToTheCopyWaitingForIt) {
+    TPathLock holder;
+    ASSERT_EQ(holder.LockSettingsOf(file_), TPathLock::Outcome::Held);
+    const std::string lockFile = OnlyLockFile();
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t waiter = ::fork();
+    if (waiter == 0) {
+        ::close(told[0]);
+        TPathLock lock;
+        const char held = lock.LockSettingsOf(file_, 60000) == TPathLock::Outcome::Held ? 1 : 0;
+        if (::write(told[1], &held, 1) != 1 || !held) ::_exit(2);
+        // Holds the lock until the test ends it.
+        for (;;)
+            ::pause();
+    }
+    ::close(told[1]);
+    // The waiter is in the queue once it holds its byte.
+    while (!ByteHeld(lockFile, 0)) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(waiter, &status, WNOHANG), 0) << "the waiter ended before it queued";
+        std::this_thread::yield();
+    }
+
+    holder.Release();
+    EXPECT_EQ(holder.LockSettingsOf(file_, 0), TPathLock::Outcome::Busy) << "asked again at once";
+    char held = 0;
+    EXPECT_EQ(::read(told[0], &held, 1), 1);
+    EXPECT_EQ(held, 1) << "the waiter had it";
+    ::kill(waiter, SIGKILL);
+    ::waitpid(waiter, nullptr, 0);
+    ::close(told[0]);
+}
+
+// A wait that ran out goes on in its own thread, which lets the lock go as
+// soon as it has it: the copy that gave up does not keep others out.
+TEST_F(PathLockTest, ASettingsLockWaitGivenUpLeavesTheLockToOthers) {
+    TPathLock holder;
+    ASSERT_EQ(holder.LockSettingsOf(file_), TPathLock::Outcome::Held);
+    const std::string lockFile = OnlyLockFile();
+    {
+        TPathLock gaveUp;
+        EXPECT_EQ(gaveUp.LockSettingsOf(file_, 50), TPathLock::Outcome::Busy);
+        EXPECT_FALSE(gaveUp.Held());
+    }
+    EXPECT_TRUE(ByteHeld(lockFile, 0)) << "the given-up wait is still in the queue";
+    holder.Release();
+    TPathLock next;
+    EXPECT_EQ(next.LockSettingsOf(file_, 60000), TPathLock::Outcome::Held);
+    next.Release();
+    EXPECT_FALSE(ByteHeld(lockFile, 0));
+    EXPECT_FALSE(ByteHeld(lockFile, 1)) << "nothing left holding the lock";
 }
 
 // What someone put where a lock file goes is never used (nor followed):

@@ -66,7 +66,7 @@ TEST_F(RegistryKeyTest, ASaveReachesTheFileWholeWhenTheKeyCloses) {
     ASSERT_TRUE(key.ReadBinary("QuoOpts", bytes));
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{3, 3}));
 
-    ASSERT_TRUE(key.Close());
+    ASSERT_EQ(key.Close(), RegistryKey::Saved::Written);
     EXPECT_FALSE(key.IsOpen());
     EXPECT_EQ(Stored("QuoOpts"), (std::vector<std::uint8_t>{3, 3}));
     EXPECT_EQ(Stored("QexOpts"), (std::vector<std::uint8_t>{4, 4}));
@@ -88,7 +88,7 @@ TEST_F(RegistryKeyTest, AKeyOpenedToReadReadsEveryValueAndWritesNone) {
     EXPECT_FALSE(key.ReadString("Count", name)) << "a value of another type";
     EXPECT_FALSE(key.ReadDword("Missing", count));
     EXPECT_FALSE(key.WriteDword("Count", 7)) << "opened to read only";
-    EXPECT_TRUE(key.Close());
+    EXPECT_EQ(key.Close(), RegistryKey::Saved::Written);
     EXPECT_TRUE(RegistryStore::ReadDword(RegScope::CurrentUser, kKey, "Count", count));
     EXPECT_EQ(count, 42u);
 }
@@ -102,7 +102,7 @@ TEST_F(RegistryKeyTest, KeysThatCannotBeOpenedHoldNothing) {
     RegValue value;
     EXPECT_FALSE(key.Read("QuoOpts", value));
     EXPECT_FALSE(key.WriteBinary("QuoOpts", {1}));
-    EXPECT_TRUE(key.Close()) << "closing a key that holds nothing writes nothing";
+    EXPECT_EQ(key.Close(), RegistryKey::Saved::Written) << "closing a key that holds nothing writes nothing";
 }
 
 TEST_F(RegistryKeyTest, AFileThatCannotBeReplacedFailsTheClose) {
@@ -116,7 +116,7 @@ TEST_F(RegistryKeyTest, AFileThatCannotBeReplacedFailsTheClose) {
     RegistryKey key;
     ASSERT_TRUE(key.Create(kKey));
     ASSERT_TRUE(key.WriteBinary("QuoOpts", {5}));
-    EXPECT_FALSE(key.Close());
+    EXPECT_EQ(key.Close(), RegistryKey::Saved::Failed);
     EXPECT_TRUE(QFileInfo(file).isDir());
 }
 
@@ -159,7 +159,8 @@ TEST_F(RegistryKeyTest, AKilledSaveLeavesNothingAfterTheNextRead) {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(3); });
             RegistryKey key;
             key.SetFaults(&faults);
-            const bool saved = key.Create(kKey) && key.WriteBinary("QuoOpts", {2, 2}) && key.Close();
+            const bool saved = key.Create(kKey) && key.WriteBinary("QuoOpts", {2, 2}) &&
+                               key.Close() == RegistryKey::Saved::Written;
             ::_exit(saved ? 0 : 1);
         }
         int status = 0;
@@ -281,10 +282,10 @@ TEST_F(RegistryKeyTest, AFileThatCannotBeReadIsNotWrittenOver) {
 // ---- A file that changes while a save is under way ---------------------------
 //
 // A save makes its text from the file as it reads it; should the file
-// change before that text is in its place (another copy saved, an editor
-// wrote it, it was replaced or removed), the text is made again from the
-// file as it is then, so the save adds its values to what is there and
-// takes nothing away.
+// change before that text is in its place (an editor wrote it, it was
+// replaced or removed: writers that take no lock), the text is made again
+// from the file as it is then, so the save adds its values to what is there
+// and takes nothing away. Copies of the program take turns (below).
 
 struct Meanwhile {
     const char* label;
@@ -305,9 +306,6 @@ void WriteText(const std::string& path, const std::string& text) {
 
 std::vector<Meanwhile> Changes() {
     return {
-        {"AnotherCopySaves",
-         [](const std::string&) { ASSERT_TRUE(RegistryStore::WriteString(kKey, "Second", "meanwhile")); },
-         true, "kept"},
         {"AnEditorRewritesItInPlace",
          [](const std::string& file) { WriteText(file, "[Values]\nOld=kept\nSecond=meanwhile\n"); }, true,
          "kept"},
@@ -341,7 +339,7 @@ TEST_P(ChangedMidSaveTest, TheSaveAddsItsValueToTheFileAsItIsThen) {
     key.SetFaults(&faults);
     ASSERT_TRUE(key.Create(kKey));
     ASSERT_TRUE(key.WriteString("First", "mine"));
-    ASSERT_TRUE(key.Close());
+    ASSERT_EQ(key.Close(), RegistryKey::Saved::Written);
     EXPECT_TRUE(faults.Hit());
 
     std::string value;
@@ -362,22 +360,22 @@ TEST_P(ChangedMidSaveTest, TheSaveAddsItsValueToTheFileAsItIsThen) {
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedMidSaveTest, testing::ValuesIn(Changes()),
                          [](const testing::TestParamInfo<Meanwhile>& info) { return info.param.label; });
 
-// Two copies of the program save one settings file, each a value of its
-// own; one is stopped (SIGSTOP) after it read the file and before its text
-// is in. The other saves meanwhile, without the lock the stopped one holds
-// (or that a third, stopped copy holds from both); once the stopped one
-// goes on, the file holds both values.
-struct TwoSavers {
-    const char* label;
-    bool thirdHoldsTheLock;
-    bool hardLinked;
-};
+// ---- Copies of the program saving one file ----------------------------------
 
-void PrintTo(const TwoSavers& savers, std::ostream* out) {
-    *out << savers.label;
+// Saves one value through a key of its own; what the close did.
+RegistryKey::Saved SaveOne(const std::string& name, const std::string& value) {
+    RegistryKey key;
+    if (!key.Create(kKey) || !key.WriteString(name, value)) return RegistryKey::Saved::Failed;
+    return key.Close();
 }
 
-class TwoSaversTest : public RegistryKeyTest, public testing::WithParamInterface<TwoSavers> {
+// A save with no value of its own: it writes what earlier saves kept.
+RegistryKey::Saved SaveKept() {
+    RegistryKey key;
+    return key.Create(kKey) ? key.Close() : RegistryKey::Saved::Failed;
+}
+
+class CopiesTest : public RegistryKeyTest {
   protected:
     // Every process started is ended and reaped, however the test ends.
     void TearDown() override {
@@ -421,49 +419,149 @@ class TwoSaversTest : public RegistryKeyTest, public testing::WithParamInterface
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    std::string Value(const char* name) const {
+        std::string value;
+        RegistryStore::ReadString(RegScope::CurrentUser, kKey, name, value);
+        return value;
+    }
+
+    // What the file itself holds under name, read past this process's keys.
+    std::string InFile(const char* name) const {
+        QSettings file(QString::fromStdString(RegistryStore::KeyFile(RegScope::CurrentUser, kKey)),
+                       QSettings::IniFormat);
+        return file.value(QString("Values/") + name).toString().toStdString();
+    }
+
     std::vector<pid_t> children_;
 };
 
-TEST_P(TwoSaversTest, BothValuesAreKept) {
+// Two copies of the program save one settings file, each a value of its
+// own; one is stopped (SIGSTOP) in its save, holding the lock: before it
+// looks at the file a last time, or between that look and the rename. The
+// other's save waits its while, writes nothing and keeps its value; once the
+// stopped one went on, the next save writes the kept value beside the
+// stopped one's.
+struct StoppedSave {
+    const char* label;
+    // The step of the save it stops before: 1 its text going in, 2 the
+    // rename (or, for a file of several names, the write in place).
+    int step;
+    bool hardLinked;
+};
+
+void PrintTo(const StoppedSave& save, std::ostream* out) {
+    *out << save.label;
+}
+
+class StoppedSaveTest : public CopiesTest, public testing::WithParamInterface<StoppedSave> {};
+
+TEST_P(StoppedSaveTest, NoValueIsLost) {
     ASSERT_TRUE(RegistryStore::WriteString(kKey, "Old", "kept"));
     const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
     const std::string second = dir_.filePath("second name.ini").toStdString();
     if (GetParam().hardLinked) std::filesystem::create_hard_link(file, second);
-    if (GetParam().thirdHoldsTheLock) {
-        ASSERT_TRUE(StartStopping([&](const std::function<void()>& stop) {
-            TPathLock lock;
-            if (lock.LockFolderOf(file) != TPathLock::Outcome::Held) ::_exit(6);
-            stop();
-        })) << "the third copy could not hold the lock";
-    }
-    ASSERT_TRUE(StartStopping([](const std::function<void()>& stop) {
-        TFileFaults faults(TFileFaults::Fault::Act, 1, stop);
+    ASSERT_TRUE(StartStopping([step = GetParam().step](const std::function<void()>& stop) {
+        TFileFaults faults(TFileFaults::Fault::Act, step, stop);
         RegistryKey key;
         key.SetFaults(&faults);
-        ::_exit(key.Create(kKey) && key.WriteString("First", "stopped") && key.Close() ? 0 : 1);
-    })) << "the save never got to its write";
+        const bool saved = key.Create(kKey) && key.WriteString("First", "stopped") &&
+                           key.Close() == RegistryKey::Saved::Written;
+        ::_exit(saved ? 0 : 1);
+    })) << "the save never got to its step";
 
-    EXPECT_TRUE(RegistryStore::WriteString(kKey, "Second", "meanwhile"));
+    EXPECT_EQ(SaveOne("Second", "meanwhile"), RegistryKey::Saved::Kept);
+    EXPECT_EQ(Value("Second"), "meanwhile") << "this copy reads what it keeps";
+    EXPECT_EQ(InFile("Second"), "");
     EXPECT_EQ(GoOnAndWait(), 0);
+    EXPECT_EQ(SaveKept(), RegistryKey::Saved::Written);
 
-    std::string value;
-    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "First", value));
-    EXPECT_EQ(value, "stopped");
-    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Second", value));
-    EXPECT_EQ(value, "meanwhile");
-    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Old", value));
-    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(InFile("First"), "stopped");
+    EXPECT_EQ(InFile("Second"), "meanwhile");
+    EXPECT_EQ(InFile("Old"), "kept");
     if (GetParam().hardLinked) {
         EXPECT_EQ(FileBytes(second), FileBytes(file)) << "one file under both names";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, TwoSaversTest,
-                         testing::Values(TwoSavers{"TheStoppedOneHoldsTheLock", false, false},
-                                         TwoSavers{"AThirdHoldsTheLock", true, false},
-                                         TwoSavers{"AHardLinkedFile", false, true},
-                                         TwoSavers{"AHardLinkedFileAndAThirdHoldsTheLock", true, true}),
-                         [](const testing::TestParamInfo<TwoSavers>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Copies, StoppedSaveTest,
+                         testing::Values(StoppedSave{"BeforeItsLastLook", 1, false},
+                                         StoppedSave{"BeforeItsRename", 2, false},
+                                         StoppedSave{"AHardLinkedFileBeforeItsLastLook", 1, true},
+                                         StoppedSave{"AHardLinkedFileBeforeItsWrite", 2, true}),
+                         [](const testing::TestParamInfo<StoppedSave>& info) { return info.param.label; });
+
+// A copy stopped while it holds the lock (in its save, or a debugger holding
+// it) keeps another's saves out for no longer than their wait: each keeps
+// its values, later ones over earlier ones, and says nothing is lost; the
+// first save once the lock is free writes them all.
+TEST_F(CopiesTest, ASaveBesideAStoppedHolderKeepsItsValuesForTheNext) {
+    ASSERT_TRUE(RegistryStore::WriteString(kKey, "Old", "kept"));
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    ASSERT_TRUE(StartStopping([&](const std::function<void()>& stop) {
+        TPathLock lock;
+        if (lock.LockSettingsOf(file) != TPathLock::Outcome::Held) ::_exit(6);
+        stop();
+    })) << "the holder could not take the lock";
+    const std::string before = InFile("Old");
+
+    EXPECT_EQ(SaveOne("First", "one"), RegistryKey::Saved::Kept);
+    EXPECT_TRUE(RegistryStore::WriteString(kKey, "First", "two")) << "nothing is lost";
+    EXPECT_TRUE(RegistryStore::WriteString(kKey, "Second", "two"));
+    EXPECT_EQ(InFile("First"), "");
+    EXPECT_EQ(InFile("Second"), "");
+    EXPECT_EQ(Value("First"), "two");
+
+    ::kill(children_.back(), SIGKILL);
+    ::waitpid(children_.back(), nullptr, 0);
+    children_.pop_back();
+    EXPECT_EQ(SaveOne("Third", "three"), RegistryKey::Saved::Written);
+    EXPECT_EQ(InFile("First"), "two");
+    EXPECT_EQ(InFile("Second"), "two");
+    EXPECT_EQ(InFile("Third"), "three");
+    EXPECT_EQ(InFile("Old"), before);
+}
+
+// Two copies each save a thousand values of their own back to back, each
+// through a key of its own: every one of the two thousand is in the file.
+TEST_F(CopiesTest, TwoCopiesSavingBackToBackLoseNoValue) {
+    constexpr int kEach = 1000;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    for (const char* copy : {"A", "B"}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(start[1]);
+            char go = 0;
+            if (::read(start[0], &go, 1) != 0) ::_exit(2);
+            for (int i = 0; i < kEach; ++i) {
+                if (SaveOne(copy + std::to_string(i), "v") == RegistryKey::Saved::Failed) ::_exit(3);
+            }
+            // Whatever the last saves kept goes in once the other let go.
+            RegistryKey::Saved last = SaveKept();
+            for (int tries = 0; last == RegistryKey::Saved::Kept && tries < 100; ++tries)
+                last = SaveKept();
+            ::_exit(last == RegistryKey::Saved::Written ? 0 : 4);
+        }
+        children_.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children_) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    children_.clear();
+
+    QSettings saved(QString::fromStdString(RegistryStore::KeyFile(RegScope::CurrentUser, kKey)),
+                    QSettings::IniFormat);
+    int missing = 0;
+    for (const char* copy : {"A", "B"}) {
+        for (int i = 0; i < kEach; ++i)
+            missing += saved.contains(QString("Values/%1%2").arg(copy).arg(i)) ? 0 : 1;
+    }
+    EXPECT_EQ(missing, 0);
+}
 
 // Whatever a text value holds, it reads back as it was saved, and the
 // program's own values look in the file as they always did.
@@ -493,7 +591,7 @@ TEST_F(RegistryKeyTest, EveryTextReadsBackAsItWasSaved) {
     ASSERT_TRUE(key.Create(kKey));
     for (std::size_t i = 0; i < texts.size(); ++i)
         ASSERT_TRUE(key.WriteString("Text" + std::to_string(i), texts[i]));
-    ASSERT_TRUE(key.Close());
+    ASSERT_EQ(key.Close(), RegistryKey::Saved::Written);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::string back;
         EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Text" + std::to_string(i), back));
@@ -507,7 +605,7 @@ TEST_F(RegistryKeyTest, TheProgramsOwnValuesLookAsBefore) {
     ASSERT_TRUE(key.WriteBinary("QuoOpts", {1, 2}));
     ASSERT_TRUE(key.WriteDword("Count", 42));
     ASSERT_TRUE(key.WriteString("OpenDir", "/p"));
-    ASSERT_TRUE(key.Close());
+    ASSERT_EQ(key.Close(), RegistryKey::Saved::Written);
     const std::vector<std::uint8_t> text = FileBytes(RegistryStore::KeyFile(RegScope::CurrentUser, kKey));
     EXPECT_EQ(std::string(text.begin(), text.end()),
               "[Values]\nCount=dword:0000002a\nOpenDir=/p\nQuoOpts=\"hex:01,02\"\n");

@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 #include "RegistryTestEnv.h"
+#include "platform/TPathLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +72,45 @@ TEST_F(RegistryStoreTest, MachineScopeIsReadOnly) {
     EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Stencil", text));
     EXPECT_EQ(text, "/mine.png");
     EXPECT_FALSE(QFile::exists(MachineFile("machine1")));
+}
+
+// A write while another copy holds the user's file (here a lock of this
+// process's own, which the write waits for like any other's) is kept for
+// the next and says nothing is lost; it is the user's alone, and the
+// machine's file never gets it.
+TEST_F(RegistryStoreTest, AWriteKeptForTheNextStaysTheUsers) {
+    QDir().mkpath(dir_.filePath("machine1/Brontive"));
+    {
+        QSettings ini(MachineFile("machine1"), QSettings::IniFormat);
+        ini.setValue("Values/Stencil", "/usr/share/stencil.png");
+    }
+    const QByteArray machineBytes = [&] {
+        QFile file(MachineFile("machine1"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(machineBytes.isEmpty());
+    TPathLock other;
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("user/Brontive")));
+    ASSERT_EQ(other.LockSettingsOf(RegistryStore::KeyFile(RegScope::CurrentUser, kKey)),
+              TPathLock::Outcome::Held);
+
+    EXPECT_TRUE(RegistryStore::WriteString(kKey, "Stencil", "/mine.png")) << "nothing is lost";
+    EXPECT_FALSE(RegistryStore::KeyExists(RegScope::CurrentUser, kKey)) << "nothing written yet";
+    std::string text;
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::CurrentUser, kKey, "Stencil", text));
+    EXPECT_EQ(text, "/mine.png");
+    EXPECT_TRUE(RegistryStore::ReadString(RegScope::LocalMachine, kKey, "Stencil", text));
+    EXPECT_EQ(text, "/usr/share/stencil.png");
+
+    other.Release();
+    ASSERT_TRUE(RegistryStore::WriteDword(kKey, "Count", 7));
+    QSettings user(dir_.filePath("user/Brontive/Quorella.ini"), QSettings::IniFormat);
+    EXPECT_EQ(user.value("Values/Stencil").toString(), "/mine.png");
+    EXPECT_EQ(user.value("Values/Count").toString(), "dword:00000007");
+    QFile machine(MachineFile("machine1"));
+    ASSERT_TRUE(machine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(machine.readAll(), machineBytes);
+    EXPECT_FALSE(QFile::exists(MachineFile("machine2")));
 }
 
 TEST_F(RegistryStoreTest, DamagedValuesAreNotRead) {

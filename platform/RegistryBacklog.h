@@ -1,0 +1,31 @@
+#pragma once
+// Values a settings save could not write because another copy of the
+// program held the settings file's lock the whole time the save waited (a
+// copy stopped or hung in its own save): they are kept here, in this
+// process, and go into the file with the next save of it, under the values
+// that save writes itself, which are newer. Until then a key of the file
+// reads them, as the file will hold them.
+//
+// They are the process's, not one key's: a key lives for one save, while the
+// next save of its file may come through any other key. Keys may be saved on
+// any thread, so every call takes the store's own lock.
+#include "platform/RegistryStore.h"
+
+#include <map>
+#include <string>
+
+class RegistryBacklog {
+  public:
+    using Values = std::map<std::string, RegValue>;
+
+    // Keeps values for the next save of file; a value already kept under
+    // the same name gives way to the one given here.
+    static void Keep(const std::string& file, const Values& values);
+    // The values kept for file, taken out: the caller saves them or keeps
+    // them again.
+    static Values Take(const std::string& file);
+    // True when some value is kept for file.
+    static bool Holds(const std::string& file);
+    // False when no value of that name is kept for file.
+    static bool Find(const std::string& file, const std::string& name, RegValue& out);
+};
