@@ -25,6 +25,8 @@
 # CLOSE picks the closing input: a key name for xdotool (q by default, x)
 # or TERM for the system's signal. BUSY starts that many busy processes
 # (nice 0) beside the saver for the whole run, "cores" one a processor.
+# CPUS runs the saver and the busy processes on those processors only (a
+# taskset list such as 0,1; "cores" then counts these).
 # Run as root, the saver runs as "nobody", so unreadable pictures are.
 #
 #   tools/saver-exit.sh [RUNS] [CASES] [WIDTHxHEIGHT]
@@ -127,13 +129,17 @@ cmd = [os.path.join(work, "stage/bin/quorelss"), "/s"]
 if os.geteuid() == 0:
     cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
 busy = os.environ.get("BUSY", "0")
-busy = os.cpu_count() if busy == "cores" else int(busy)
+cpus = os.environ.get("CPUS", "")
+busy = (len(cpus.split(",")) if cpus else os.cpu_count()) if busy == "cores" else int(busy)
+if cpus:
+    cmd = ["taskset", "-c", cpus] + cmd
 def die_with_this_run():
     # A busy process must not outlive a run that was stopped.
     import ctypes
     ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
-hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"], preexec_fn=die_with_this_run)
+hogs = [subprocess.Popen((["taskset", "-c", cpus] if cpus else []) + ["sh", "-c", "while :; do :; done"],
+                         preexec_fn=die_with_this_run)
         for _ in range(busy)]
 
 def now_us():
