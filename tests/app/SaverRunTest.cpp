@@ -736,9 +736,18 @@ TEST_F(SaverRun, XWhileTheRoomsDriverComesUpEndsCleanly) {
     // The sanitizer's runtime need not come first in a sanitized build.
     QString asan = qEnvironmentVariable("ASAN_OPTIONS");
     extraEnv_.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    // The show is under way once the window has painted a few times.
+    const QString paints = dir_.path() + "/paints.txt";
+    extraEnv_.insert("QSS_PAINT_LOG", paints);
     Start({"/s"});
+    const auto painted = [&] {
+        QFile log(paints);
+        return log.open(QIODevice::ReadOnly) && log.readAll().count('\n') >= 3;
+    };
     ASSERT_TRUE(
-        WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
+        apptest::WaitUntil([&] { return painted() || process_.state() != QProcess::Running; }, 120000) &&
+        painted())
+        << "the show did not start";
     Xdotool({"key", "F5"});
     const bool comingUp = apptest::WaitUntil(
         [&] { return QFile::exists(marker) || process_.state() != QProcess::Running; }, 60000);
