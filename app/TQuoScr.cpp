@@ -173,7 +173,8 @@ void TQuoScr::FirstPaint() {
     // and the window takes its keys meanwhile.
     armed = true;
     QTimer::singleShot(0, this, [this] {
-        if (!ShowRunning()) ToggleShow();
+        // A key that closed the window right after this paint came first.
+        if (!closed && !ShowRunning()) ToggleShow();
     });
 }
 
@@ -303,7 +304,7 @@ void TQuoScr::ToggleShow() {
 void TQuoScr::OnTimer() {
     // A tick waits while an operation that must not be interrupted runs; a
     // change of the show under way animates its held display instead.
-    if (holdDepth > 0) return;
+    if (holdDepth > 0 || closed) return;
     if (engine->timerActive && engine->ticksAllowed) Tick();
 }
 

@@ -383,6 +383,8 @@ class TQuoScr : public QWidget {
     // Work on a thread of the window's priority is out.
     bool asideOut = false;
     bool closeAsked = false;
+    // The window was closed: nothing of the show starts any more.
+    bool closed = false;
     struct HeldMotion {
         bool moving = false;
         bool cycling = false;

@@ -283,6 +283,12 @@ void TQuoScr::closeEvent(QCloseEvent* event) {
         if (WorkOut()) EndWithWorkOut();
         return;
     }
+    // The window goes: nothing of the show starts on it any more. A tick,
+    // or the show's start queued by the first paint, would begin a change
+    // whose wait goes on with the events, and the window's deletion, asked
+    // for by this close, could run there under the change.
+    closed = true;
+    timer.stop();
     QWidget::closeEvent(event);
 }
 

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -57,26 +56,36 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     return true;
 }
 
-// The saver ends while its worker is still at work it cannot stop (a
-// picture's decode, the rooms' bring-up): the window has made its saves,
-// and the process goes without joining that work, with code 0 as after an
-// ordinary end.
-[[noreturn]] void EndAtOnce() {
-    // The display lets go of the windows now: the process is gone for it
-    // only once its last thread is, and a thread of low priority may wait
-    // a while for a core even to end.
+// The saver's process ends with code once its window has made its saves.
+// Nothing after them is the user's, so the process goes without returning
+// through the program's and the libraries' exit code: that would join, or
+// wait on locks held by, threads of low priority, which busy programs may
+// keep off the cores for seconds. Threads still at work (a picture's
+// decode, the rooms' driver loading on the display's connection) are ended
+// by the system where they stand; nothing is freed or closed under them.
+[[noreturn]] void EndSaverProcess(int code) {
+    // The window's unmapping may still wait in the connection's buffer: sent
+    // now, the display drops the window at once. The connection itself stays
+    // open (a thread may be using it); the system closes it with the process.
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        if (xcb_connection_t* connection = x11->connection())
-            ::shutdown(xcb_get_file_descriptor(connection), SHUT_RDWR);
+        if (xcb_connection_t* connection = x11->connection()) xcb_flush(connection);
     }
     // Only the streams nothing else writes: a reader may hold its file's lock.
     std::fflush(stdout);
     std::fflush(stderr);
-    ::_exit(0);
+    ::_exit(code);
 }
 
-// The saver or its preview, until the window closes.
-int RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
+// The saver ends while its worker is still at work it cannot stop (a
+// picture's decode, the rooms' bring-up): the window has made its saves,
+// and the process goes without that work, with code 0 as after an ordinary
+// end.
+[[noreturn]] void EndAtOnce() {
+    EndSaverProcess(0);
+}
+
+// The saver or its preview, until the window closes; then the process ends.
+[[noreturn]] void RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
     // Ready before the window is built, so a request made meanwhile waits
     // for the loop.
     TCloseSignals closeSignals;
@@ -94,12 +103,13 @@ int RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
     const TSignalClose closeOnRequest(closeSignals, window);
     if (!ShowSaverWindow(app, *window, mode)) {
         delete window;
-        return 0;
+        EndSaverProcess(0);
     }
     const int code = app.exec();
-    // A window the loop left open (the preview's) is deleted here.
+    // A window the loop left open (the preview's) is deleted here, which
+    // makes its saves.
     delete guard.data();
-    return code;
+    EndSaverProcess(code);
 }
 
 } // namespace
@@ -119,5 +129,5 @@ int main(int argc, char** argv) {
     // The effects' arithmetic runs with every floating-point exception
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);
-    return RunSaver(app, mode, line.handle);
+    RunSaver(app, mode, line.handle);
 }

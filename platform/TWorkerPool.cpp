@@ -1,9 +1,11 @@
 #include "platform/TWorkerPool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,9 +18,28 @@ constexpr int kBackgroundNice = 10;
 thread_local TWorkerPool* scopedPool = nullptr;
 thread_local const std::atomic<bool>* scopedStop = nullptr;
 
+// The processors this process may run on: a process held to two cores
+// (taskset, a container's limit) gains nothing from more threads than that,
+// and its extra threads only wait for those cores at every run and at exit.
+int AllowedCpus() {
+    // The mask grows with the machine: a kernel built for more processors
+    // than the set holds refuses a small one.
+    for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (!set) return 0;
+        const std::size_t bytes = CPU_ALLOC_SIZE(size);
+        const int got = sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : -1;
+        CPU_FREE(set);
+        if (got >= 0) return got;
+        if (errno != EINVAL) return 0;
+    }
+    return 0;
+}
+
 int MachineCores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : int(std::min<unsigned>(cores, TWorkerPool::kMaxThreads));
+    int cores = AllowedCpus();
+    if (cores <= 0) cores = int(std::thread::hardware_concurrency());
+    return cores <= 0 ? 1 : std::min(cores, TWorkerPool::kMaxThreads);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ class TWorkerPool {
   public:
     // The environment variable that sets the number of threads (caller
     // included) for the hot loops: a whole number from 1 to kMaxThreads.
-    // Missing or not such a number: every core of the machine.
+    // Missing or not such a number: every core the process may run on.
     static constexpr const char* kThreadsVariable = "QSS_THREADS";
     static constexpr int kMaxThreads = 256;
 
@@ -59,7 +59,8 @@ class TWorkerPool {
 
     // The worker setting: the environment variable's value, else the cores.
     static int ThreadSetting();
-    // The value a setting text gives (null or not a number in range: cores).
+    // The value a setting text gives (null or not a number in range: the
+    // cores of the process's CPU affinity).
     static int ParseThreadSetting(const char* text);
 
     explicit TWorkerPool(int threads, Priority priority = Priority::kNormal);

@@ -11,7 +11,8 @@
 #     away for a desktop capture, with the longest of those on its own;
 #   - the time from the closing key to the window leaving the screen;
 #   - the time from the closing key to the end of the process (a process
-#     still there after 30 s is killed and counted as such).
+#     still there after 30 s is killed and counted as such), and its exit
+#     status (a negative one: the signal that ended it).
 # The folders:
 #   many      5,000 small pictures
 #   jpeg      one valid JPEG of about 100 MB and one small picture
@@ -25,6 +26,8 @@
 # CLOSE picks the closing input: a key name for xdotool (q by default, x)
 # or TERM for the system's signal. BUSY starts that many busy processes
 # (nice 0) beside the saver for the whole run, "cores" one a processor.
+# CPUS runs the saver and the busy processes on those processors only (a
+# taskset list such as 0,1; "cores" then counts these).
 # Run as root, the saver runs as "nobody", so unreadable pictures are.
 #
 #   tools/saver-exit.sh [RUNS] [CASES] [WIDTHxHEIGHT]
@@ -127,13 +130,17 @@ cmd = [os.path.join(work, "stage/bin/quorelss"), "/s"]
 if os.geteuid() == 0:
     cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
 busy = os.environ.get("BUSY", "0")
-busy = os.cpu_count() if busy == "cores" else int(busy)
+cpus = os.environ.get("CPUS", "")
+busy = (len(cpus.split(",")) if cpus else os.cpu_count()) if busy == "cores" else int(busy)
+if cpus:
+    cmd = ["taskset", "-c", cpus] + cmd
 def die_with_this_run():
     # A busy process must not outlive a run that was stopped.
     import ctypes
     ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
-hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"], preexec_fn=die_with_this_run)
+hogs = [subprocess.Popen((["taskset", "-c", cpus] if cpus else []) + ["sh", "-c", "while :; do :; done"],
+                         preexec_fn=die_with_this_run)
         for _ in range(busy)]
 
 def now_us():
@@ -206,8 +213,8 @@ for hog in hogs:
 with open(paint_log) as f:
     first_paint = int(f.readline() or started) - started
 with open(os.path.join(logs, "times.txt"), "w") as out:
-    out.write("%d %d %s %s %d\n" % (first, key, gone - key if gone else -1, ended - key if ended else -1,
-                                    first_paint))
+    out.write("%d %d %s %s %d %s\n" % (first, key, gone - key if gone else -1, ended - key if ended else -1,
+                                       first_paint, saver.returncode if ended is not None else "killed"))
 EOF
 
 export PICTURES="$pictures" WORK="$work"
@@ -235,7 +242,7 @@ for name in "${wanted[@]}"; do
     # Gaps between paints from the first Right to the closing key; a gap that
     # overlaps a capture counts as the capture's.
     awk -v name="$name" -v run="$run" '
-      FILENAME ~ /times.txt$/ { first = $1; key = $2; gone = $3; ended = $4; firstPaint = $5; next }
+      FILENAME ~ /times.txt$/ { first = $1; key = $2; gone = $3; ended = $4; firstPaint = $5; status = $6; next }
       FILENAME ~ /captures.txt$/ { cs[++nc] = $1; ce[nc] = $2; if ($2 - $1 > capture) capture = $2 - $1; next }
       { t[++n] = $1 }
       END {
@@ -247,15 +254,15 @@ for name in "${wanted[@]}"; do
           for (c = 1; c <= nc; c++) if (cs[c] < t[i] && ce[c] > t[i - 1]) inside = 1
           if (!inside && d > stillOut) stillOut = d
         }
-        printf "%s %d %.3f %.3f %.3f %.3f %.3f %.3f\n", name, run, still / 1e6, stillOut / 1e6, capture / 1e6,
-          (gone < 0 ? -1 : gone / 1e6), (ended < 0 ? -1 : ended / 1e6), firstPaint / 1e6
+        printf "%s %d %.3f %.3f %.3f %.3f %.3f %.3f %s\n", name, run, still / 1e6, stillOut / 1e6, capture / 1e6,
+          (gone < 0 ? -1 : gone / 1e6), (ended < 0 ? -1 : ended / 1e6), firstPaint / 1e6, status
       }' "$logs/times.txt" "$logs/captures.txt" "$logs/paints.txt" | tee -a "$summary"
   done
 done
 
 echo
-echo "| case | runs | start to first paint | longest time the window stood still | the same without desktop captures | longest desktop capture (window away) | key to window gone | key to process exit |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| case | runs | start to first paint | longest time the window stood still | the same without desktop captures | longest desktop capture (window away) | key to window gone | key to process exit | exit statuses |"
+echo "|---|---|---|---|---|---|---|---|---|"
 awk '
   function span(lo, hi) { return lo == hi ? sprintf("%.2f s", lo) : sprintf("%.2f-%.2f s", lo, hi) }
   {
@@ -268,6 +275,7 @@ awk '
     if ($5 < cap0[c]) cap0[c] = $5; if ($5 > cap1[c]) cap1[c] = $5
     if ($6 >= 0) { if ($6 < g0[c]) g0[c] = $6; if ($6 > g1[c]) g1[c] = $6 } else stuckGone[c]++
     if ($7 >= 0) { if ($7 < e0[c]) e0[c] = $7; if ($7 > e1[c]) e1[c] = $7 } else killed[c]++
+    if (!((c, $9) in seenStatus)) { seenStatus[c, $9] = 1; statuses[c] = statuses[c] (statuses[c] == "" ? "" : ", ") $9 }
   }
   END {
     for (i = 1; i <= k; i++) {
@@ -280,7 +288,7 @@ awk '
       if (killed[c]) ended = ended ", " killed[c] " of " runs[c] " killed after 30 s"
       capture = "none"
       if (cap1[c] > 0) capture = span(cap0[c], cap1[c])
-      printf "| %s | %d | %s | %s | %s | %s | %s | %s |\n", c, runs[c], span(f0[c], f1[c]), span(s0[c], s1[c]), span(w0[c], w1[c]),
-        capture, gone, ended
+      printf "| %s | %d | %s | %s | %s | %s | %s | %s | %s |\n", c, runs[c], span(f0[c], f1[c]), span(s0[c], s1[c]),
+        span(w0[c], w1[c]), capture, gone, ended, statuses[c]
     }
   }' "$summary"

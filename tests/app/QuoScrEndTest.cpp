@@ -3,7 +3,9 @@
 // (deaf to the stop flag, as OpenJPEG's decode is), a closing input or the
 // system's signal makes the exit-time saves at once and hands the end to the
 // process (endProcess), the work still held. The first paint arms the
-// window before the show's first picture is read.
+// window before the show's first picture is read. X ends the saver
+// whenever it comes: at the first paint, during the first change and as
+// the first picture appears.
 #include "AppTestEnv.h"
 #include "app/TCloseSignals.h"
 #include "app/TQuoScr.h"
@@ -29,8 +31,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <condition_variable>
@@ -112,8 +116,9 @@ class QuoScrEnd : public ::testing::Test {
     }
 
     // Every picture read is held until the test lets it go, and then fails.
-    void HoldEveryRead() {
-        window->decodePicture = [this](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
+    void HoldEveryRead() { HoldEveryReadOf(*window); }
+    void HoldEveryReadOf(TQuoScr& target) {
+        target.decodePicture = [this](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
             held.Hold();
             return false;
         };
@@ -419,6 +424,111 @@ TEST_F(QuoScrEnd, TheFirstPaintArmsTheWindowBeforeTheFirstPictureIsRead) {
         });
     EXPECT_TRUE(armedWhileHeld) << "the window was armed only after the first effect";
     ExpectSavesMadeWithTheWorkHeld();
+}
+
+// Runs what the test asks for at one moment of the window's events, once.
+class EventSpy : public QObject {
+  public:
+    std::function<bool(QObject*, QEvent*)> when;
+    std::function<void()> then;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!done_ && when(watched, event)) {
+            done_ = true;
+            then();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool done_ = false;
+};
+
+// The saver as the program runs it: a window deleted when it closes, and
+// keys that come from the display through its native window.
+class QuoScrEndOwned : public QuoScrEnd {
+  protected:
+    void SetUp() override {
+        QuoScrEnd::SetUp();
+        owned = window.release();
+        owned->setAttribute(Qt::WA_DeleteOnClose);
+        owned->endProcess = [this] {
+            seen.ended = true;
+            held.Release();
+        };
+    }
+    void TearDown() override {
+        held.Release();
+        delete owned.data();
+        QuoScrEnd::TearDown();
+    }
+
+    // X as the display hands it over: to the native window, which passes it
+    // on to the widget with the focus.
+    void PostX() {
+        QApplication::postEvent(owned->windowHandle(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+    }
+
+    // The window is closed and gone (or the end was handed to the process)
+    // within a minute, a read held meanwhile let go and noted.
+    bool WaitUntilGone() {
+        QElapsedTimer waited;
+        waited.start();
+        while (owned && !seen.ended && waited.elapsed() < 60000) {
+            if (held.Held()) {
+                readWhileClosing = true;
+                held.Release();
+            }
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return !owned || seen.ended;
+    }
+
+    QPointer<TQuoScr> owned;
+    bool readWhileClosing = false;
+};
+
+// X comes in right behind the first paint, before the show's start that the
+// paint queues: the window goes, and the show never starts on it (its
+// change would wait on the events, where the window's deletion runs).
+TEST_F(QuoScrEndOwned, XAtTheFirstPaintEndsTheSaverBeforeItsShowStarts) {
+    HoldEveryReadOf(*owned);
+    EventSpy spy;
+    spy.when = [this](QObject* watched, QEvent* event) {
+        return watched == owned.data() && event->type() == QEvent::Paint;
+    };
+    spy.then = [this] { PostX(); };
+    owned->installEventFilter(&spy);
+    owned->resize(240, 180);
+    owned->show();
+    EXPECT_TRUE(WaitUntilGone()) << "X at the first paint left the saver running";
+    EXPECT_FALSE(readWhileClosing) << "the show started on the closed window";
+}
+
+// X as the first picture appears: the first change is done, its held
+// display gone, and the show's timer ticks on.
+TEST_F(QuoScrEndOwned, XAsTheFirstPictureAppearsEndsTheSaver) {
+    bool changing = false;
+    bool sent = false;
+    EventSpy spy;
+    spy.when = [&](QObject*, QEvent*) {
+        if (!owned) return false;
+        if (owned->Changing()) changing = true;
+        return changing && !owned->Changing();
+    };
+    spy.then = [&] {
+        sent = true;
+        PostX();
+    };
+    qApp->installEventFilter(&spy);
+    owned->resize(240, 180);
+    owned->show();
+    EXPECT_TRUE(WaitUntilGone()) << "X at the first picture left the saver running";
+    qApp->removeEventFilter(&spy);
+    EXPECT_TRUE(sent) << "the first change never ended";
 }
 
 } // namespace

@@ -725,6 +725,41 @@ TEST_F(SaverRun, TheRoomsDriversThreadsRunAtTheWindowsPriority) {
     ASSERT_TRUE(Finished(30000));
 }
 
+// X while the rooms' OpenGL driver is being brought up (F5 just before):
+// the driver's thread is inside glXChooseFBConfig, on the display's
+// connection, when the saver ends. The end leaves that connection to the
+// process's end and ends cleanly: exit code 0, no signal.
+TEST_F(SaverRun, XWhileTheRoomsDriverComesUpEndsCleanly) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    const QString marker = dir_.path() + "/driver-held";
+    extraEnv_.insert("LD_PRELOAD", QStringLiteral(QSS_GL_HOLD_SHIM));
+    extraEnv_.insert("QSS_TEST_GL_HOLD", marker);
+    // The sanitizer's runtime need not come first in a sanitized build.
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    extraEnv_.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    // The show is under way once the window has painted a few times.
+    const QString paints = dir_.path() + "/paints.txt";
+    extraEnv_.insert("QSS_PAINT_LOG", paints);
+    Start({"/s"});
+    const auto painted = [&] {
+        QFile log(paints);
+        return log.open(QIODevice::ReadOnly) && log.readAll().count('\n') >= 3;
+    };
+    ASSERT_TRUE(
+        apptest::WaitUntil([&] { return painted() || process_.state() != QProcess::Running; }, 120000) &&
+        painted())
+        << "the show did not start";
+    Xdotool({"key", "F5"});
+    const bool comingUp = apptest::WaitUntil(
+        [&] { return QFile::exists(marker) || process_.state() != QProcess::Running; }, 60000);
+    ASSERT_TRUE(comingUp && QFile::exists(marker))
+        << "the rooms' driver was not brought up off the window's thread";
+    Xdotool({"key", "x"});
+    ASSERT_TRUE(Finished(30000)) << "the saver waited for its driver's bring-up";
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
 // The window leaves the screen while the desktop is taken in place of a
 // picture that is gone (Right with the picture folder removed). The keyboard
 // stays the saver's: afterwards its window has the focus, and a key pressed

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -78,6 +83,63 @@ TEST(WorkerPool, RunsFromTwoThreadsBothComplete) {
     work();
     other.join();
     EXPECT_EQ(total.load(), 2 * 200 * 16);
+}
+
+// The processors the calling thread may run on, in order.
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+struct AffinitySeen {
+    int cores = 0;     // the setting without a value
+    int poolCount = 0; // threads of a pool made with it
+    int threadsVariable = 0;
+};
+
+// On a thread of its own, held to the first `count` allowed processors (the
+// test's own threads keep theirs).
+AffinitySeen SeenWithin(const std::vector<int>& cpus, int count) {
+    AffinitySeen seen;
+    std::thread probe([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int i = 0; i < count; ++i)
+            CPU_SET(cpus[std::size_t(i)], &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) return;
+        seen.cores = TWorkerPool::ParseThreadSetting(nullptr);
+        seen.poolCount = TWorkerPool(TWorkerPool::ParseThreadSetting(nullptr)).ThreadCount();
+        const char* before = std::getenv(TWorkerPool::kThreadsVariable);
+        const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+        setenv(TWorkerPool::kThreadsVariable, "7", 1);
+        seen.threadsVariable = TWorkerPool::ThreadSetting();
+        if (saved)
+            setenv(TWorkerPool::kThreadsVariable, saved->c_str(), 1);
+        else
+            unsetenv(TWorkerPool::kThreadsVariable);
+    });
+    probe.join();
+    return seen;
+}
+
+// A process held to some of the machine's processors gets a pool of that
+// many threads; the environment's setting still wins where it is set.
+TEST(WorkerSetting, FollowsTheProcessorAffinity) {
+    const std::vector<int> cpus = AllowedCpus();
+    ASSERT_FALSE(cpus.empty());
+    EXPECT_EQ(Cores(), int(cpus.size()));
+    for (int count : {1, 2}) {
+        if (count > int(cpus.size())) continue;
+        const AffinitySeen seen = SeenWithin(cpus, count);
+        EXPECT_EQ(seen.cores, count);
+        EXPECT_EQ(seen.poolCount, count);
+        EXPECT_EQ(seen.threadsVariable, 7);
+    }
 }
 
 TEST(WorkerPool, SharedPoolFollowsTheSetting) {
