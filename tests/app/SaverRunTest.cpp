@@ -455,7 +455,8 @@ enum class Happening {
     kDestroyed,
     kProgramQuit,
     kProgramQuitAfterWorkspaceSwitch,
-    kProgramQuitAfterManagerRestart
+    kProgramQuitAfterManagerRestart,
+    kTerminated
 };
 
 struct DialogCase {
@@ -500,6 +501,8 @@ const char* NameOf(Happening happening) {
         return "ProgramQuitAfterWorkspaceSwitchedAndBack";
     case Happening::kProgramQuitAfterManagerRestart:
         return "ProgramQuitAfterWindowManagerRestarted";
+    case Happening::kTerminated:
+        return "TerminatedBySignal";
     }
     return "";
 }
@@ -713,6 +716,10 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
             if (HasFatalFailure()) return;
             QuitProgram();
             break;
+        case Happening::kTerminated:
+            // The system's request to end, as for the saver.
+            ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+            break;
         case Happening::kWithdrawnBeforeTheStart:
         case Happening::kWithdrawnAsItStarts:
             break;
@@ -746,10 +753,14 @@ TEST_P(PreviewInADialog, EndsOnlyWhenTheDialogsProgramTakesItAway) {
         StartAsItIsWithdrawn();
     else
         ASSERT_TRUE(StartDrawing());
+    QElapsedTimer sinceItHappened;
+    sinceItHappened.start();
     Happen();
     if (HasFatalFailure()) return;
     if (Ends(GetParam().happening)) {
         ASSERT_TRUE(Finished(30000)) << "the preview went on running";
+        std::printf("[ preview ] %s: ended %lld ms after\n", CaseName(GetParam()).c_str(),
+                    static_cast<long long>(sinceItHappened.elapsed()));
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process_.exitCode(), 0);
         return;
@@ -787,8 +798,10 @@ std::vector<DialogCase> DialogCases() {
         cases.push_back({manager, Happening::kWithdrawnAsItStarts});
         cases.push_back({manager, Happening::kReparentedToTheRoot});
     }
-    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kNone})
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kNone}) {
         cases.push_back({manager, Happening::kProgramQuit});
+        cases.push_back({manager, Happening::kTerminated});
+    }
     for (WindowManager manager : {WindowManager::kFluxbox, WindowManager::kOpenbox, WindowManager::kXfwm4})
         cases.push_back({manager, Happening::kProgramQuitAfterWorkspaceSwitch});
     for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kFluxbox, WindowManager::kI3})
