@@ -260,6 +260,8 @@ HostState AskState(Watcher& w) {
 void Judge(Watcher& w) {
     if (w.hidden) return;
     const HostState state = AskState(w);
+    // Answers lost with the connection (the watch stopping) say nothing.
+    if (xcb_connection_has_error(w.c)) return;
     switch (state) {
     case HostState::kGone:
         w.hidden = true;
@@ -286,6 +288,7 @@ void Judge(Watcher& w) {
 void JudgeComingOn(Watcher& w) {
     if (w.hidden || w.settled) return;
     const HostState state = AskState(w);
+    if (xcb_connection_has_error(w.c)) return;
     w.settled = true;
     w.hidden = state != HostState::kShown && state != HostState::kKeptOff;
 }
