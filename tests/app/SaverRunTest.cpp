@@ -1,9 +1,10 @@
 // The real executable under X11: "/s" shows changing frames full screen and
 // ends on a key, a mouse move or the system's signal with exit code 0; "/p"
-// draws inside a window of ours and ends when it is destroyed or its program
-// takes it off the screen (hidden itself, or held by a window that is
-// withdrawn), not while it is only covered or a window manager hides it or
-// frames it anew; "/p" with 0 or a number that names no window exits at
+// draws inside a window of ours and ends when it is destroyed, its program
+// quits or takes it off the screen (hidden itself, or held by a window that
+// is withdrawn, also before the preview listens), not while it is only
+// covered, a window manager hides it or frames it anew, or its program moves
+// it onto the root; "/p" with 0 or a number that names no window exits at
 // once. Every run is bounded in time.
 #include "AppTestEnv.h"
 #include "ManagedDisplay.h"
