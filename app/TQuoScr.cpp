@@ -22,6 +22,7 @@
 #include "player/TAudPlay.h"
 #include "show/TEffCtl.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QPainter>
 #include <QWindow>
@@ -146,6 +147,10 @@ void TQuoScr::FollowPreviewParent() {
 void TQuoScr::EndPreview() {
     previewWatch.stop();
     if (TX11Window::Exists(previewParent)) {
+        // The loop ends whatever its windows say to a quit, as on the
+        // system's signal: a preview ended before it ever showed once
+        // stayed on otherwise.
+        QCoreApplication::exit(0);
         close();
         return;
     }
