@@ -148,8 +148,8 @@ void TQuoScr::EndPreview() {
     previewWatch.stop();
     if (TX11Window::Exists(previewParent)) {
         // The loop ends whatever its windows say to a quit, as on the
-        // system's signal: a preview ended before it ever showed once
-        // stayed on otherwise.
+        // system's signal: with the close alone, a preview whose host was
+        // withdrawn just as it started at times stayed on.
         QCoreApplication::exit(0);
         close();
         return;
