@@ -22,6 +22,7 @@
 #include "player/TAudPlay.h"
 #include "show/TEffCtl.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QPainter>
 #include <QWindow>
@@ -39,6 +40,17 @@ constexpr std::int32_t kNoPictureYet = 99999999;
 } // namespace
 
 TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(parent) {
+    if (mode == SaverMode::kPreview) {
+        // Hidden, the preview's window gets nothing to paint: its leaving the
+        // screen is heard from the X server instead, from before the show is
+        // built (which takes long on a busy machine), so that a host's program
+        // taking it away meanwhile is heard as it happens. Taken up on this
+        // thread once the event that told it is through.
+        hostWatch = std::make_unique<TX11HostWatch>(previewParent);
+        connect(hostWatch.get(), &TX11HostWatch::hostHidden, this, &TQuoScr::EndPreview,
+                Qt::QueuedConnection);
+        hostWatch->Start();
+    }
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(mode == SaverMode::kSaver);
     engine = std::make_unique<TEngine>(this, "QuorelSS");
@@ -105,6 +117,9 @@ TQuoScr::~TQuoScr() {
 
 bool TQuoScr::PlacePreview() {
     int parentWidth = 0, parentHeight = 0;
+    // The host's end heard while the show was built ends the preview before
+    // it shows.
+    if (hostWatch && hostWatch->Ended() && !previewWindow) return false;
     if (!TX11Window::Geometry(previewParent, parentWidth, parentHeight)) return false;
     if (!previewWindow) {
         previewWindow = QWindow::fromWinId(WId(previewParent));
@@ -112,13 +127,6 @@ bool TQuoScr::PlacePreview() {
         setWindowFlags(Qt::FramelessWindowHint);
         create();
         windowHandle()->setParent(previewWindow);
-        // Hidden, the preview's window gets nothing to paint: its leaving the
-        // screen is heard from the X server instead. Taken up once the event
-        // that told it is through.
-        hostWatch = std::make_unique<TX11HostWatch>(previewParent);
-        connect(hostWatch.get(), &TX11HostWatch::hostHidden, this, &TQuoScr::EndPreview,
-                Qt::QueuedConnection);
-        hostWatch->Start();
     }
     setGeometry(0, 0, parentWidth, parentHeight);
     previewPlaced = true;
@@ -139,6 +147,10 @@ void TQuoScr::FollowPreviewParent() {
 void TQuoScr::EndPreview() {
     previewWatch.stop();
     if (TX11Window::Exists(previewParent)) {
+        // The loop ends whatever its windows say to a quit, as on the
+        // system's signal: with the close alone, a preview whose host was
+        // withdrawn just as it started at times stayed on.
+        QCoreApplication::exit(0);
         close();
         return;
     }

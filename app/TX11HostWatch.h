@@ -1,8 +1,9 @@
 #pragma once
 // Watches the X11 window the preview draws in for its end: the window
-// destroyed, or taken off the screen by its own program. The X server tells
-// it as it happens, so it is heard while nothing of the preview paints (a
-// window off the screen gets no exposure to paint).
+// destroyed (its program's connection gone destroys it too), or taken off
+// the screen by its own program. The X server tells it as it happens, so it
+// is heard while nothing of the preview paints (a window off the screen
+// gets no exposure to paint).
 //
 // A program takes its top window off the screen by withdrawing it: it
 // unmaps it and tells the window manager so with an UnmapNotify of its own
@@ -15,58 +16,64 @@
 // What a window manager never touches ends the preview when it leaves the
 // screen: a window inside the program's top window (the preview's own, or
 // the panel holding it), and a top window no window manager looks after.
+// The windows holding the host are asked for anew at each change, so a
+// host its program moves onto the root (where a window manager frames it)
+// is judged where it stands now.
 //
-// It listens on an X connection of its own: hearing the program's word
-// means listening to the root's children, which on Qt's connection would
-// make Qt take every move of every window for a change of the screens.
+// The preview may start after its host was withdrawn: the word was said
+// before the watch listened. A host off the screen when the watch starts
+// is given a moment to come on (its program, or the window manager framing
+// it, may map it just after); still off the screen then, and not kept off
+// it by a window manager, it ends the preview.
+//
+// It listens on an X connection of its own, on a thread of its own: hearing
+// the program's word means listening to the root's children, which on Qt's
+// connection would make Qt take every move of every window for a change of
+// the screens; and the window's thread never waits on its questions (a
+// window manager holding the server while it restarts holds them too).
 //
 // Only where Qt runs on X11 (xcb); elsewhere it never reports.
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <vector>
-
-class QSocketNotifier;
+#include <mutex>
+#include <thread>
 
 class TX11HostWatch : public QObject {
     Q_OBJECT
   public:
     explicit TX11HostWatch(std::uint32_t host);
+    // Stops the watch's thread without waiting on the server.
     ~TX11HostWatch() override;
     TX11HostWatch(const TX11HostWatch&) = delete;
     TX11HostWatch& operator=(const TX11HostWatch&) = delete;
 
-    // Starts listening; false without X11 or without the host.
+    // Starts listening on the watch's thread; false without X11.
     bool Start();
+
+    // The host's end was heard (hostHidden said or about to be).
+    bool Ended() const { return ended.load(); }
 
   signals:
     // The host was destroyed, or its program took it off the screen; said
-    // once. A host not yet on the screen when the watch starts is waited
-    // for before its being off the screen counts.
+    // once, from the watch's thread.
     void hostHidden();
 
   private:
-    struct Connection;
-
-    // Takes every event the server has sent so far.
-    void ReadEvents();
-    // One event of the connection.
-    void Take(const void* event);
-    // Listens to the host and each window holding it, up to the root, and
-    // to the root's children (where a program's withdrawal is told).
-    void ListenToHolders();
-    // After an unmapping, mapping or new parent of one of them: says
-    // hostHidden when the host's program took it off the screen.
-    void Check();
+    // The watch's thread: connects, listens and judges until the host ends
+    // or the watch stops.
+    void Run();
     void SayHidden();
-    bool IsHolder(std::uint32_t window) const;
 
-    std::uint32_t host;
-    std::unique_ptr<Connection> connection;
-    std::unique_ptr<QSocketNotifier> notifier;
-    // The host, then the windows holding it, inward out.
-    std::vector<std::uint32_t> holders;
-    bool seenShown = false;
-    bool hiddenSaid = false;
+    const std::uint32_t host;
+    std::thread thread;
+    std::atomic<bool> ended{false};
+    // Guards `stopping` and `socket` between the two threads: the socket is
+    // cut by the window's thread and closed by the watch's, never both.
+    std::mutex socketMutex;
+    bool stopping = false;
+    // The watch's connection's socket while its thread runs, else -1; cut
+    // to wake the thread however it waits.
+    int socket = -1;
 };

@@ -1,9 +1,10 @@
 // The real executable under X11: "/s" shows changing frames full screen and
 // ends on a key, a mouse move or the system's signal with exit code 0; "/p"
-// draws inside a window of ours and ends when it is destroyed or its program
-// takes it off the screen (hidden itself, or held by a window that is
-// withdrawn), not while it is only covered or a window manager hides it or
-// frames it anew; "/p" with 0 or a number that names no window exits at
+// draws inside a window of ours and ends when it is destroyed, its program
+// quits or takes it off the screen (hidden itself, or held by a window that
+// is withdrawn, also before the preview listens), not while it is only
+// covered, a window manager hides it or frames it anew, or its program moves
+// it onto the root; "/p" with 0 or a number that names no window exits at
 // once. Every run is bounded in time.
 #include "AppTestEnv.h"
 #include "ManagedDisplay.h"
@@ -34,7 +35,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -94,9 +97,11 @@ class SaverRun : public ::testing::Test {
         return bytes;
     }
 
-    // A window of ours at that place inside parent, in that colour, shown.
-    xcb_window_t ShowWindow(xcb_window_t parent, const QRect& place, std::uint32_t pixel) {
-        xcb_connection_t* c = conn_.get();
+    // A window of ours at that place inside parent, in that colour, shown;
+    // made by the program on the connection c (the test's by default).
+    xcb_window_t ShowWindow(xcb_window_t parent, const QRect& place, std::uint32_t pixel,
+                            xcb_connection_t* c = nullptr) {
+        if (!c) c = conn_.get();
         const xcb_window_t window = xcb_generate_id(c);
         const std::uint32_t values[] = {pixel};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, std::int16_t(place.x()),
@@ -246,22 +251,68 @@ TEST_F(SaverRun, PreviewDrawsInsideItsWindowAndEndsWithIt) {
 }
 
 // A preview inside a window of ours, which sits inside a window of its own
-// (as a settings dialog holds its preview).
+// (as a settings dialog holds its preview). Both are made by the dialog's
+// program: a connection of its own, which may quit.
 class PreviewInAWindow : public SaverRun {
   protected:
     void SetUp() override {
         SaverRun::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        holder_ = ShowWindow(screen_->root, QRect(10, 10, 400, 300), screen_->black_pixel);
-        host_ = ShowWindow(holder_, QRect(40, 30, kWidth, kHeight), screen_->black_pixel);
+        program_.reset(xcb_connect(display_.isEmpty() ? nullptr : display_.toLatin1().constData(), nullptr));
+        ASSERT_FALSE(xcb_connection_has_error(program_.get()));
+        holder_ = ShowWindow(screen_->root, QRect(10, 10, 400, 300), screen_->black_pixel, program_.get());
+        host_ = ShowWindow(holder_, QRect(40, 30, kWidth, kHeight), screen_->black_pixel, program_.get());
+        // Made before anyone else asks for them.
+        SyncProgram();
     }
 
     void TearDown() override {
         SaverRun::TearDown();
-        if (holder_ != XCB_NONE) {
-            xcb_destroy_window(conn_.get(), holder_);
-            xcb_flush(conn_.get());
+        if (holder_ != XCB_NONE && program_) {
+            xcb_destroy_window(program_.get(), holder_);
+            SyncProgram();
         }
+        QuitProgram();
+    }
+
+    // From now on the dialog's program does as Tk does: it unmaps the
+    // windows inside its dialog while the dialog is unmapped (minimised,
+    // on another workspace, let go by a window manager that restarts), and
+    // maps them again once the dialog is back.
+    void FollowTheDialogLikeTk() {
+        xcb_connection_t* c = program_.get();
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, holder_, XCB_CW_EVENT_MASK, &mask);
+        SyncProgram();
+        toolkit_ = std::thread([c, holder = holder_, host = host_] {
+            while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+                const int type = event->response_type & 0x7f;
+                if (type == XCB_UNMAP_NOTIFY &&
+                    reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == holder)
+                    xcb_unmap_window(c, host);
+                if (type == XCB_MAP_NOTIFY &&
+                    reinterpret_cast<xcb_map_notify_event_t*>(event)->window == holder)
+                    xcb_map_window(c, host);
+                xcb_flush(c);
+                std::free(event);
+            }
+        });
+    }
+
+    // Returns once the server has done what the dialog's program asked.
+    void SyncProgram() {
+        std::free(xcb_get_input_focus_reply(program_.get(), xcb_get_input_focus(program_.get()), nullptr));
+    }
+
+    // The dialog's program ends: the server destroys its windows.
+    void QuitProgram() {
+        if (toolkit_.joinable()) {
+            // Its connection cut, the toolkit's wait ends.
+            ::shutdown(xcb_get_file_descriptor(program_.get()), SHUT_RDWR);
+            toolkit_.join();
+        }
+        program_.reset();
+        holder_ = XCB_NONE;
     }
 
     bool Viewable(xcb_window_t window) {
@@ -284,6 +335,9 @@ class PreviewInAWindow : public SaverRun {
     }
 
     static constexpr int kWidth = 320, kHeight = 240;
+    std::unique_ptr<xcb_connection_t, XcbDeleter> program_;
+    // The dialog's program's toolkit, where it follows its dialog.
+    std::thread toolkit_;
     xcb_window_t holder_ = XCB_NONE;
     xcb_window_t host_ = XCB_NONE;
 };
@@ -383,17 +437,28 @@ TEST_F(PreviewInAWindow, GoesOnThroughItsDialogMinimisedAndRestoredOverAndOver) 
 // on the screen: it minimises it (and tells so in WM_STATE before or after
 // it unmaps it), hides it with its workspace (i3 calls it Withdrawn then),
 // lets it go onto the root when it quits, and frames it anew when it
-// restarts. What the dialog's program does ends it: it withdraws the dialog
-// (with the word it sends the window manager, heard even while the dialog
-// is minimised, when fluxbox leaves WM_STATE Iconic) or destroys it.
+// restarts; and its program moving the preview's window out of the dialog
+// onto the root, where the window manager frames it, keeps it too. What the
+// dialog's program does ends it: it withdraws the dialog (with the word it
+// sends the window manager, heard even while the dialog is minimised, when
+// fluxbox leaves WM_STATE Iconic), before the preview has started or while
+// it starts, destroys it, or quits, also after the dialog was off the screen
+// and back.
 enum class Happening {
     kMinimised,
     kWorkspaceSwitched,
     kManagerRestarted,
     kManagerQuit,
+    kReparentedToTheRoot,
     kWithdrawn,
     kWithdrawnMinimised,
-    kDestroyed
+    kWithdrawnBeforeTheStart,
+    kWithdrawnAsItStarts,
+    kDestroyed,
+    kProgramQuit,
+    kProgramQuitAfterWorkspaceSwitch,
+    kProgramQuitAfterManagerRestart,
+    kTerminated
 };
 
 struct DialogCase {
@@ -402,8 +467,12 @@ struct DialogCase {
 };
 
 bool Ends(Happening happening) {
-    return happening == Happening::kWithdrawn || happening == Happening::kWithdrawnMinimised ||
-           happening == Happening::kDestroyed;
+    return happening >= Happening::kWithdrawn;
+}
+
+// Happens while the preview starts, rather than to a running preview.
+bool AtTheStart(Happening happening) {
+    return happening == Happening::kWithdrawnBeforeTheStart || happening == Happening::kWithdrawnAsItStarts;
 }
 
 const char* NameOf(Happening happening) {
@@ -416,18 +485,33 @@ const char* NameOf(Happening happening) {
         return "WindowManagerRestarted";
     case Happening::kManagerQuit:
         return "WindowManagerQuit";
+    case Happening::kReparentedToTheRoot:
+        return "MovedOntoTheRootByItsProgram";
     case Happening::kWithdrawn:
         return "WithdrawnByItsProgram";
     case Happening::kWithdrawnMinimised:
         return "WithdrawnWhileMinimised";
+    case Happening::kWithdrawnBeforeTheStart:
+        return "WithdrawnBeforeThePreviewStarts";
+    case Happening::kWithdrawnAsItStarts:
+        return "WithdrawnAsThePreviewStarts";
     case Happening::kDestroyed:
         return "Destroyed";
+    case Happening::kProgramQuit:
+        return "ProgramQuit";
+    case Happening::kProgramQuitAfterWorkspaceSwitch:
+        return "ProgramQuitAfterWorkspaceSwitchedAndBack";
+    case Happening::kProgramQuitAfterManagerRestart:
+        return "ProgramQuitAfterWindowManagerRestarted";
+    case Happening::kTerminated:
+        return "TerminatedBySignal";
     }
     return "";
 }
 
 std::string CaseName(const DialogCase& c) {
-    std::string manager = apptest::NameOf(c.manager);
+    std::string manager =
+        c.manager == apptest::WindowManager::kNone ? std::string("NoManager") : apptest::NameOf(c.manager);
     manager[0] = char(std::toupper(static_cast<unsigned char>(manager[0])));
     return manager + "_" + NameOf(c.happening);
 }
@@ -451,6 +535,8 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
         ASSERT_NE(managed_, nullptr) << failed;
         display_ = managed_->Name();
         PreviewInAWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        FollowTheDialogLikeTk();
     }
 
     void TearDown() override {
@@ -468,10 +554,17 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
         tool.waitForFinished(60000);
     }
 
-    std::uint32_t WmState() {
-        const std::vector<std::uint32_t> state = managed_->Property(holder_, "WM_STATE");
+    std::uint32_t WmState(xcb_window_t window) {
+        const std::vector<std::uint32_t> state = managed_->Property(window, "WM_STATE");
         return state.empty() ? kWithdrawn : state.front();
     }
+    std::uint32_t WmState() { return WmState(holder_); }
+
+    bool Managed() const { return GetParam().manager != apptest::WindowManager::kNone; }
+
+    // The window is on the screen, looked after by the window manager where
+    // one runs.
+    bool Shown(xcb_window_t window) { return (!Managed() || WmState(window) == kNormal) && Viewable(window); }
 
     bool Minimise() {
         OnTheDisplay({"windowminimize", QString::number(holder_)});
@@ -527,12 +620,41 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
         return newParents_;
     }
 
-    bool OnTheRoot() {
+    bool OnTheRoot(xcb_window_t window) {
         xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(conn_.get(), xcb_query_tree(conn_.get(), holder_), nullptr);
+            xcb_query_tree_reply(conn_.get(), xcb_query_tree(conn_.get(), window), nullptr);
         const bool onTheRoot = tree && tree->parent == tree->root;
         std::free(tree);
         return onTheRoot;
+    }
+    bool OnTheRoot() { return OnTheRoot(holder_); }
+
+    bool InTheDialog(xcb_window_t window) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(conn_.get(), xcb_query_tree(conn_.get(), window), nullptr);
+        const bool inside = tree && tree->parent == holder_;
+        std::free(tree);
+        return inside;
+    }
+
+    // Out of the dialog's sight and back: another workspace shown, then the
+    // dialog's again.
+    void SwitchWorkspaceAndBack() {
+        ASSERT_TRUE(ShowWorkspace(1));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return !Viewable(host_); }, 30000))
+            << "the dialog stayed on the screen";
+        ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended when its workspace was hidden";
+        ASSERT_TRUE(ShowWorkspace(0));
+        ASSERT_TRUE(WaitUntilViewable(host_)) << "the dialog did not come back";
+    }
+
+    // The window manager restarts: it lets the dialog go onto the root and
+    // frames it again.
+    void RestartManager() {
+        CountNewParents();
+        ASSERT_TRUE(managed_->RestartManager()) << "the window manager was not restarted";
+        ASSERT_TRUE(apptest::WaitUntil([&] { return NewParents() >= 2 && Framed(); }, 60000))
+            << "the restarted window manager did not frame the dialog again";
     }
 
     // The dialog framed by a window manager, normal and on the screen.
@@ -552,24 +674,24 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
             ASSERT_TRUE(Restore()) << "the dialog did not come back";
             break;
         case Happening::kWorkspaceSwitched:
-            ASSERT_TRUE(ShowWorkspace(1));
-            ASSERT_TRUE(apptest::WaitUntil([&] { return !Viewable(host_); }, 30000))
-                << "the dialog stayed on the screen";
-            ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended when its workspace was hidden";
-            ASSERT_TRUE(ShowWorkspace(0));
-            ASSERT_TRUE(WaitUntilViewable(host_)) << "the dialog did not come back";
+            SwitchWorkspaceAndBack();
             break;
         case Happening::kManagerRestarted:
-            CountNewParents();
-            ASSERT_TRUE(managed_->RestartManager()) << "the window manager was not restarted";
-            // Let go onto the root, then framed again.
-            ASSERT_TRUE(apptest::WaitUntil([&] { return NewParents() >= 2 && Framed(); }, 60000))
-                << "the restarted window manager did not frame the dialog again";
+            RestartManager();
             break;
         case Happening::kManagerQuit:
             ASSERT_TRUE(managed_->StopManager()) << "the window manager did not end";
             ASSERT_TRUE(apptest::WaitUntil([&] { return OnTheRoot() && Viewable(host_); }, 30000))
                 << "the window manager did not let the dialog go onto the root";
+            break;
+        case Happening::kReparentedToTheRoot:
+            // Still mapped: the server maps it again on the root, and the
+            // window manager frames it there.
+            xcb_reparent_window(program_.get(), host_, screen_->root, 100, 100);
+            SyncProgram();
+            ASSERT_TRUE(apptest::WaitUntil([&] { return !InTheDialog(host_) && Shown(host_); }, 30000))
+                << "the window manager did not show the moved window";
+            ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended when its window was moved";
             break;
         case Happening::kWithdrawn:
             Withdraw(holder_);
@@ -583,6 +705,42 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
             xcb_flush(conn_.get());
             holder_ = XCB_NONE;
             break;
+        case Happening::kProgramQuit:
+            QuitProgram();
+            break;
+        case Happening::kProgramQuitAfterWorkspaceSwitch:
+            SwitchWorkspaceAndBack();
+            if (HasFatalFailure()) return;
+            QuitProgram();
+            break;
+        case Happening::kProgramQuitAfterManagerRestart:
+            RestartManager();
+            if (HasFatalFailure()) return;
+            QuitProgram();
+            break;
+        case Happening::kTerminated:
+            // The system's request to end, as for the saver.
+            ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+            break;
+        case Happening::kWithdrawnBeforeTheStart:
+        case Happening::kWithdrawnAsItStarts:
+            break;
+        }
+    }
+
+    // Starts the preview as the dialog's program withdraws the dialog: it
+    // did so before the preview was started, or just after, while the
+    // preview builds its show (long before it listens on a busy machine).
+    void StartAsItIsWithdrawn() {
+        if (GetParam().happening == Happening::kWithdrawnBeforeTheStart) {
+            Withdraw(holder_);
+            // The window manager has let it go.
+            ASSERT_TRUE(
+                apptest::WaitUntil([&] { return WmState() == kWithdrawn && !Viewable(holder_); }, 30000));
+            Start({"/p", QString::number(host_)});
+        } else {
+            Start({"/p", QString::number(host_)});
+            Withdraw(holder_);
         }
     }
 
@@ -592,12 +750,19 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
 };
 
 TEST_P(PreviewInADialog, EndsOnlyWhenTheDialogsProgramTakesItAway) {
-    ASSERT_TRUE(apptest::WaitUntil([&] { return WmState() == kNormal && Viewable(host_); }, 30000));
-    ASSERT_TRUE(StartDrawing());
+    ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(holder_) && Viewable(host_); }, 30000));
+    if (AtTheStart(GetParam().happening))
+        StartAsItIsWithdrawn();
+    else
+        ASSERT_TRUE(StartDrawing());
+    QElapsedTimer sinceItHappened;
+    sinceItHappened.start();
     Happen();
     if (HasFatalFailure()) return;
     if (Ends(GetParam().happening)) {
         ASSERT_TRUE(Finished(30000)) << "the preview went on running";
+        std::printf("[ preview ] %s: ended %lld ms after\n", CaseName(GetParam()).c_str(),
+                    static_cast<long long>(sinceItHappened.elapsed()));
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process_.exitCode(), 0);
         return;
@@ -626,8 +791,23 @@ std::vector<DialogCase> DialogCases() {
     for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kFluxbox})
         cases.push_back({manager, Happening::kManagerQuit});
     cases.push_back({WindowManager::kI3, Happening::kWithdrawn});
+    cases.push_back({WindowManager::kNone, Happening::kWithdrawn});
     cases.push_back({WindowManager::kFluxbox, Happening::kDestroyed});
     cases.push_back({WindowManager::kI3, Happening::kDestroyed});
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kXfwm4, WindowManager::kIceWM,
+                                  WindowManager::kFluxbox, WindowManager::kI3, WindowManager::kNone}) {
+        cases.push_back({manager, Happening::kWithdrawnBeforeTheStart});
+        cases.push_back({manager, Happening::kWithdrawnAsItStarts});
+        cases.push_back({manager, Happening::kReparentedToTheRoot});
+    }
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kNone}) {
+        cases.push_back({manager, Happening::kProgramQuit});
+        cases.push_back({manager, Happening::kTerminated});
+    }
+    for (WindowManager manager : {WindowManager::kFluxbox, WindowManager::kOpenbox, WindowManager::kXfwm4})
+        cases.push_back({manager, Happening::kProgramQuitAfterWorkspaceSwitch});
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kFluxbox, WindowManager::kI3})
+        cases.push_back({manager, Happening::kProgramQuitAfterManagerRestart});
     // Cases of one window manager together: each starts its display once.
     std::stable_sort(cases.begin(), cases.end(),
                      [](const DialogCase& a, const DialogCase& b) { return a.manager < b.manager; });
