@@ -119,13 +119,6 @@ TPathLock::Outcome TPathLock::LockFolderOf(const std::string& path, int patience
                      patienceMs);
 }
 
-TPathLock::Outcome TPathLock::LockFile(int fd, int patienceMs) {
-    Release();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return Outcome::Unavailable;
-    return LockNamed("file-" + Hex(info.st_dev) + "-" + Hex(info.st_ino) + ".lock", patienceMs);
-}
-
 // The lock file must be a plain file of this user with no other name, that
 // no one else may open: one that is not (someone made it so) is not used.
 TPathLock::Outcome TPathLock::LockNamed(const std::string& name, int patienceMs) {

@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -142,6 +143,9 @@ class TReplacingFile {
     // The blocks in which the new bytes differ from the file's.
     bool ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges);
     bool CopyInto(int to, off_t size);
+    static bool LeaveChangeTime(int file, const struct timespec& found);
+    // A second's worth of the system clock's ticks, at most.
+    static constexpr int kTouchTries = 1000;
     void RemoveTemp();
     void Release();
 

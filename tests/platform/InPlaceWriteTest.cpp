@@ -6,11 +6,14 @@
 // another user's link in a shared folder are met before a byte is written.
 #include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TFileOverlay.h"
+#include "platform/TKeptOldBytes.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 #include "support/ScratchMount.h"
+#include "support/SharedCopies.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -72,6 +75,7 @@ class InPlaceWriteTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        testsupport::RemoveSharedCopiesUnder(root_);
         if (savedData_)
             ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
         else
@@ -94,13 +98,30 @@ class InPlaceWriteTest : public ::testing::Test {
         fs::create_symlink(File(), Link());
     }
 
-    // The old bytes kept aside, wherever they lie.
+    // The old bytes kept aside, wherever they lie: in the test's folders,
+    // and in the shared place those of the test's file.
     std::vector<std::string> Copies() const {
         std::vector<std::string> found;
         for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere", UserPlace()}) {
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(folder, error))
                 if (entry.path().filename().string().rfind(TAsideCopy::kMark, 0) == 0)
+                    found.push_back(entry.path().string());
+        }
+        struct stat info {};
+        const std::string shared = testsupport::SharedCopyOf(File());
+        if (!shared.empty() && ::lstat(shared.c_str(), &info) == 0) found.push_back(shared);
+        return found;
+    }
+
+    // The old bytes kept for the user beside the file (or in the per-user
+    // folder) after they could no longer go back.
+    std::vector<std::string> Kept() const {
+        std::vector<std::string> found;
+        for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere", UserPlace()}) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                if (entry.path().filename().string().find(TKeptOldBytes::kSuffix) != std::string::npos)
                     found.push_back(entry.path().string());
         }
         return found;
@@ -334,6 +355,7 @@ TEST_F(InPlaceWriteTest, ACopyLeftByAnotherFileIsNotPutBack) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%llx-%llx", TAsideCopy::kMark,
                   static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    fs::create_directories(UserPlace());
     fs::rename(copy_, UserPlace() + name);
     TStaleFiles::RemoveFor(other);
     EXPECT_EQ(ReadAll(other), (Bytes{7, 7, 7}));
@@ -363,11 +385,11 @@ TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
 TEST_F(InPlaceWriteTest, ACopyIsPutBackOnlyUnderTheFilesOwnLock) {
     const Bytes old = Pattern(100000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
-    const int file = ::open(File().c_str(), O_RDONLY);
+    const int file = ::open(File().c_str(), O_RDWR);
     ASSERT_GE(file, 0);
     {
-        TPathLock held;
-        ASSERT_EQ(held.LockFile(file), TPathLock::Outcome::Held);
+        TFileLock held;
+        ASSERT_EQ(held.Lock(file), TFileLock::Outcome::Held);
         TStaleFiles::RemoveFor(Second());
         EXPECT_EQ(ReadAll(File()), cut_);
         EXPECT_EQ(Copies().size(), 1u);
