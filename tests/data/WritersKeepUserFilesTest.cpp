@@ -25,10 +25,12 @@
 #include "platform/TAsideCopy.h"
 #include "platform/TFileAttributes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AttributeFolder.h"
 #include "support/ScratchMount.h"
+#include "support/SharedCopies.h"
 
 #include <QSettings>
 #include <QString>
@@ -38,6 +40,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -77,6 +80,33 @@ extern "C" int flock(int fd, int operation) {
         return -1;
     }
     return int(::syscall(SYS_flock, fd, operation));
+}
+
+// The locks a file written in place takes on itself (open file description
+// locks) are refused as well.
+int NoOfdLocks(int fd, int command, void* argument) {
+    const bool ofd = command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_OFD_GETLK;
+    if (gNoLocks && ofd) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return int(::syscall(SYS_fcntl, fd, command, argument));
+}
+
+extern "C" int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return NoOfdLocks(fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return NoOfdLocks(fd, command, argument);
 }
 
 extern "C" int rename(const char* from, const char* to) {
@@ -271,6 +301,7 @@ class WriterTable : public cfgtest::CfgEnvTest {
     void TearDown() override {
         gNoLocks = false;
         Unlock();
+        testsupport::RemoveSharedCopiesUnder(root);
         CfgEnvTest::TearDown();
     }
 
@@ -750,21 +781,28 @@ TEST_F(WriterTable, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
     });
 }
 
-// A file system that keeps no locks: every save still goes through, and
-// the sweep, which cannot tell a live save's file there, takes nothing.
+// A file system that keeps no locks: every save that replaces its file
+// still goes through, and the sweep, which cannot tell a live save's file
+// there, takes nothing. A save in place (an item of the library) is refused:
+// a put-back of another copy's cut write could not be kept from it.
 TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
     ForEachWriter([&](const Writer& writer) {
         const std::string leftover =
             FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Left1234";
         WriteBytes(leftover, {1});
         const auto before = Snapshot(writer, writer.target);
+        const Bytes old = ReadBytes(writer.target);
         gNoLocks = true;
         const Result r = RunWriter(writer, false);
         gNoLocks = false;
         EXPECT_TRUE(fs::exists(leftover));
         ExpectNoStrays(writer, before);
-        EXPECT_TRUE(r.ok);
-        EXPECT_TRUE(writer.landed(writer.target));
+        const bool inPlace = writer.name == "library item save";
+        EXPECT_EQ(r.ok, !inPlace);
+        if (inPlace)
+            EXPECT_EQ(ReadBytes(writer.target), old);
+        else
+            EXPECT_TRUE(writer.landed(writer.target));
     });
 }
 
@@ -889,10 +927,11 @@ class HeldFileTable : public WriterTable {
         char held = 0;
         const pid_t child = StartStopped(
             [&] {
-                static TPathLock byFolder, byFile;
-                const int fd = ::open(TReplacingFile::FollowLinks(target).c_str(), O_RDONLY | O_CLOEXEC);
+                static TPathLock byFolder;
+                static TFileLock byFile;
+                const int fd = ::open(TReplacingFile::FollowLinks(target).c_str(), O_RDWR | O_CLOEXEC);
                 const bool both = byFolder.LockFolderOf(target) == TPathLock::Outcome::Held && fd >= 0 &&
-                                  byFile.LockFile(fd) == TPathLock::Outcome::Held;
+                                  byFile.Lock(fd) == TFileLock::Outcome::Held;
                 return char(both ? 1 : 0);
             },
             held);
@@ -1322,6 +1361,8 @@ class InPlaceRows : public HeldFileTable {
         for (const std::string& folder : {FolderOf(writer.target), UserFolder(), Path("elsewhere/")})
             for (const std::string& name : Names(folder))
                 if (name.rfind(TAsideCopy::kMark, 0) == 0) found.push_back(folder + name);
+        const std::string shared = testsupport::SharedCopyOf(writer.target);
+        if (!shared.empty() && fs::exists(shared)) found.push_back(shared);
         return found;
     }
 };
@@ -1357,20 +1398,22 @@ TEST_F(InPlaceRows, AWriteInPlaceKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
     });
 }
 
-// On a file system that keeps no locks a write in place cut short is put
-// back all the same, and the file can be written in place again.
-TEST_F(InPlaceRows, WithoutLocksAWriteInPlaceCutShortIsStillPutBack) {
+// Where the file system keeps no locks (the file was carried there, or
+// its locks stopped working), a write in place cut short is still put back
+// by the next read, and no write in place is made unguarded: it is refused
+// with its reason, the file left as it was.
+TEST_F(InPlaceRows, WithoutLocksAWriteInPlaceIsRefusedAndACutOneStillPutBack) {
     const Bytes configuration = LongConfiguration();
     ForEachWriter([&](const Writer& writer) {
         const Bytes old = FreshLinked(writer, configuration);
-        gNoLocks = true;
         ASSERT_TRUE(KilledAtChange(writer, 2));
+        gNoLocks = true;
         ReadNext(writer);
         EXPECT_EQ(ReadBytes(writer.target), old);
         EXPECT_TRUE(AsideCopies(writer).empty());
-        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_FALSE(RunWriter(writer, false).ok);
         gNoLocks = false;
-        EXPECT_TRUE(writer.landed(writer.target));
+        EXPECT_EQ(ReadBytes(writer.target), old);
         EXPECT_TRUE(AsideCopies(writer).empty());
     });
 }
