@@ -123,3 +123,13 @@ std::vector<TKeptOldBytes::Note> TKeptOldBytes::Take() {
     ::unlink(taken.c_str());
     return notes;
 }
+
+std::string TKeptOldBytes::Text(const std::vector<Note>& notes) {
+    std::string text;
+    for (const Note& note : notes)
+        text += "A save of " + note.file +
+                " was cut short, and the file was changed since: its old bytes could not go back "
+                "and are kept in " +
+                note.kept + ".\n";
+    return text;
+}

@@ -27,6 +27,9 @@ class TKeptOldBytes {
     // The notes made since the last call, each given once: they are gone
     // from the disk once read.
     static std::vector<Note> Take();
+    // What the user is told of notes: each file, and where its old bytes
+    // are. Empty for none.
+    static std::string Text(const std::vector<Note>& notes);
 
     static constexpr char kSuffix[] = ".unsaved-old-bytes";
     // The notes' file, in the per-user data folder.

@@ -1171,10 +1171,35 @@ void CountChange(int fd) {
     ::raise(SIGSTOP);
 }
 
+// Armed, the read of the file at which the process stops, as a reader
+// slowed on a loaded machine would pause there.
+int gStopAtRead = 0;
+int gReads = 0;
+
+void CountRead(int fd) {
+    if (gStopAtRead == 0 || !IsArmedFile(fd) || ++gReads != gStopAtRead) return;
+    ::raise(SIGSTOP);
+}
+
 template <typename Call> Call Next(const char* name) {
     return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
 }
 } // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    CountRead(fd);
+    return ssize_t(::syscall(SYS_read, fd, buffer, count));
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    CountRead(fd);
+    return ssize_t(::syscall(SYS_pread64, fd, buffer, count, offset));
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    CountRead(fd);
+    return ssize_t(::syscall(SYS_pread64, fd, buffer, count, offset));
+}
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     CountChange(fd);
@@ -1396,6 +1421,50 @@ TEST_F(InPlaceRows, AWriteInPlaceKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
         EXPECT_LT(step, 200) << "the write never finished";
         EXPECT_GT(step, 1) << "the write changed nothing in place";
     });
+}
+
+// A start reading a configuration file another copy then saves in place:
+// the reader, paused after its first read of the file (a loaded machine),
+// takes the configuration the file held before the save or the one after
+// it, never one half old and half new.
+TEST_F(InPlaceRows, AReadBesideASaveStartedAfterItsOpenTakesTheOldFileOrTheNew) {
+    const auto folder = [](char fill) { return "/" + std::string(100000, fill); };
+    const auto save = [&](char fill, std::string path) {
+        TCfgRec rec(engine.get());
+        rec.SetNewDefaults();
+        rec.pictureFolder = folder(fill);
+        return rec.WriteConfigFile(path);
+    };
+    const std::string file = Path("shared/Show.qfg");
+    fs::create_directories(Path("shared"));
+    fs::create_directories(Path("elsewhere"));
+    ASSERT_TRUE(save('o', file));
+    fs::create_hard_link(file, Path("elsewhere/second name"));
+    const std::string result = Path("read folder");
+    const struct stat info = StatOf(file);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        gKillDevice = info.st_dev;
+        gKillInode = info.st_ino;
+        gStopAtRead = 2;
+        TCfgRec read(engine.get());
+        read.ReadConfigFile(file);
+        gStopAtRead = 0;
+        std::ofstream(result) << read.pictureFolder;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, WUNTRACED), reader);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the reader paused in its read";
+    ASSERT_TRUE(save('n', file));
+    EXPECT_EQ(StatOf(file).st_ino, info.st_ino) << "saved in place";
+    ::kill(reader, SIGCONT);
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    std::string taken;
+    std::ifstream(result) >> taken;
+    EXPECT_TRUE(taken == folder('o') || taken == folder('n'))
+        << "a mix: " << std::count(taken.begin(), taken.end(), 'o') << " old, "
+        << std::count(taken.begin(), taken.end(), 'n') << " new";
 }
 
 // Where the file system keeps no locks (the file was carried there, or
