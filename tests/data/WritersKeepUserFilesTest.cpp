@@ -1186,6 +1186,15 @@ template <typename Call> Call Next(const char* name) {
 }
 } // namespace
 
+// The program's own reads of a stream: the C library's reads beneath them
+// are its own, not to be caught.
+extern "C" size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+    const int fd = ::fileno(stream);
+    if (fd >= 0) CountRead(fd);
+    static const auto next = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
+    return next(buffer, size, count, stream);
+}
+
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     CountRead(fd);
     return ssize_t(::syscall(SYS_read, fd, buffer, count));
@@ -1424,7 +1433,7 @@ TEST_F(InPlaceRows, AWriteInPlaceKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
 }
 
 // A start reading a configuration file another copy then saves in place:
-// the reader, paused after its first read of the file (a loaded machine),
+// the reader, paused in its second read of the file (a loaded machine),
 // takes the configuration the file held before the save or the one after
 // it, never one half old and half new.
 TEST_F(InPlaceRows, AReadBesideASaveStartedAfterItsOpenTakesTheOldFileOrTheNew) {

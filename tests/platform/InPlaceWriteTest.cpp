@@ -26,8 +26,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <optional>
 #include <string>
