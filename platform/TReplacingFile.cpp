@@ -321,6 +321,7 @@ int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<
     if (::fstat(file, &info) != 0) return errno;
     const struct timespec changed = info.st_ctim;
     const std::int64_t oldLength = info.st_size;
+    if (!Narrow(file, oldLength, newLength, newBytes, ranges)) return errno != 0 ? errno : EIO;
     // A longer file adds its tail, a shorter one cuts the old tail off:
     // both are ranges the write changes.
     if (newLength != oldLength)
@@ -383,6 +384,49 @@ int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<
     const int error = allowed && errno != 0 ? errno : EIO;
     aside.PutBack(file);
     return error;
+}
+
+// A range written over bytes it mostly leaves as they were (an item of a
+// library given a new name) goes in, and aside, only where its bytes
+// differ from the file's: runs of them, those nearer than kNearRuns taken
+// as one, so scattered changes do not split the write into many.
+bool TReplacingFile::Narrow(int file, std::int64_t oldLength, std::int64_t newLength,
+                            const TAsideCopy::NewBytes& newBytes, std::vector<TAsideCopy::Range>& ranges) {
+    std::vector<TAsideCopy::Range> narrowed;
+    const auto add = [&](std::int64_t from, std::int64_t to) {
+        if (!narrowed.empty() && from - (narrowed.back().at + narrowed.back().length) < kNearRuns &&
+            from >= narrowed.back().at)
+            narrowed.back().length = std::max(narrowed.back().length, to - narrowed.back().at);
+        else
+            narrowed.push_back({from, to - from});
+    };
+    std::vector<char> was(TFileBytes::kPiece);
+    std::vector<char> now(TFileBytes::kPiece);
+    for (const TAsideCopy::Range& range : ranges) {
+        const std::int64_t end = range.at + range.length;
+        const std::int64_t common = std::min({end, oldLength, newLength});
+        for (std::int64_t at = range.at; at < common;) {
+            const std::size_t count =
+                std::size_t(std::min<std::int64_t>(common - at, std::int64_t(was.size())));
+            if (!TFileBytes::ReadAt(file, off_t(at), was.data(), count) || !newBytes(at, now.data(), count))
+                return false;
+            for (std::size_t i = 0; i < count;) {
+                if (was[i] == now[i]) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i + 1;
+                while (j < count && was[j] != now[j])
+                    ++j;
+                add(at + std::int64_t(i), at + std::int64_t(j));
+                i = j;
+            }
+            at += std::int64_t(count);
+        }
+        if (end > std::max(range.at, common)) add(std::max(range.at, common), end);
+    }
+    ranges = std::move(narrowed);
+    return true;
 }
 
 // A reader that took the file's change time before this write and finds it

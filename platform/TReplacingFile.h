@@ -144,6 +144,10 @@ class TReplacingFile {
     bool ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges);
     bool CopyInto(int to, off_t size);
     static bool LeaveChangeTime(int file, const struct timespec& found);
+    static bool Narrow(int file, std::int64_t oldLength, std::int64_t newLength,
+                       const TAsideCopy::NewBytes& newBytes, std::vector<TAsideCopy::Range>& ranges);
+    // Changed bytes nearer than this go in as one run.
+    static constexpr std::int64_t kNearRuns = 64;
     // A second's worth of the system clock's ticks, at most.
     static constexpr int kTouchTries = 1000;
     void RemoveTemp();

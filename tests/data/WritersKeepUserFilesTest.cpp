@@ -1351,8 +1351,11 @@ class InPlaceRows : public HeldFileTable {
     // The writers whose files here are long enough, or changed in enough
     // places, to be written in more than one piece: only they can be cut
     // halfway. The others write one piece and then the length.
+    // (A merged library differs from the old one in runs apart, each of
+    // which goes in by itself.)
     static bool WritesInPieces(const Writer& writer) {
-        return IsConfiguration(writer) || writer.name == "library item save";
+        return IsConfiguration(writer) || writer.name == "library item save" ||
+               writer.name == "library merge";
     }
 
     // The changes before which a kill leaves the file neither old nor new,
@@ -1701,10 +1704,10 @@ class LargeLibraryRows : public InPlaceRows {
         Fresh(Named("library item save"));
     }
 
-    // Saves the long item again, appended under a new name or over itself;
-    // the largest copy kept aside meanwhile, and the bytes written into the
-    // library.
-    void Save(bool append) {
+    // Saves the long item again, appended under a new name or over itself
+    // (under a new name when renamed); the largest copy kept aside
+    // meanwhile, and the bytes written into the library.
+    void Save(bool append, bool renamed = false) {
         WriteBytes(LibraryPath(), library_);
         largest_ = 0;
         TFileFaults watch(TFileFaults::Fault::Watch, 1, [&] {
@@ -1719,7 +1722,7 @@ class LargeLibraryRows : public InPlaceRows {
         TLibItemHead head;
         const std::unique_ptr<TActStr> record = opened.ReadItem(0, 1, &head, nullptr, 0);
         ASSERT_TRUE(record);
-        if (append) head.SetName("Added");
+        if (append || renamed) head.SetName("Added");
         const struct stat info = StatOf(LibraryPath());
         gKillDevice = info.st_dev;
         gKillInode = info.st_ino;
@@ -1730,7 +1733,7 @@ class LargeLibraryRows : public InPlaceRows {
         opened.Close();
         ASSERT_TRUE(saved);
         EXPECT_TRUE(link_.messages.empty());
-        EXPECT_EQ(HasName(Walk(ReadBytes(LibraryPath())), "Added"), append);
+        EXPECT_EQ(HasName(Walk(ReadBytes(LibraryPath())), "Added"), append || renamed);
     }
 
     // What was kept aside: the old bytes of the ranges written, and for each
@@ -1753,9 +1756,18 @@ TEST_F(LargeLibraryRows, AnAppendedItemKeepsAsideNoMoreThanItWrites) {
     ExpectKeptAsideNoMoreThanWritten();
 }
 
-TEST_F(LargeLibraryRows, AnItemWrittenOverItselfKeepsAsideNoMoreThanItWrites) {
+// An item written over itself as it was changes nothing, and one given
+// only a new name changes its name's bytes: only those go in, and aside.
+TEST_F(LargeLibraryRows, AnItemWrittenOverItselfWritesAndKeepsAsideOnlyWhatChanged) {
     Save(false);
-    ExpectKeptAsideNoMoreThanWritten();
+    EXPECT_EQ(gWritten, 0);
+    EXPECT_EQ(largest_, 0) << "nothing to keep aside";
+    Save(false, true);
+    EXPECT_GT(gWritten, 0) << "the name was not written";
+    EXPECT_LE(gWritten, 64) << "written beyond the name";
+    EXPECT_GT(largest_, 0) << "nothing was kept aside";
+    EXPECT_LE(largest_, 512) << "kept aside beyond the name";
+    EXPECT_TRUE(AsideCopies(Named("library item save")).empty());
 }
 
 // A library on a disk with less room left than the library itself: the
