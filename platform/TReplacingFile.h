@@ -15,7 +15,7 @@
 // may not write, an owner, group, attribute or flag that cannot be carried)
 // the file is written in place, as opening it for writing would: the bytes
 // are gathered in memory and go into the file at Commit (WriteInPlace). The
-// file is locked for the write (TPathLock), so two copies writing it at once
+// file is locked for the write (TFileLock), so two copies writing it at once
 // leave one write or the other, and one that cannot have the lock in time
 // fails (EBUSY) rather than mix its bytes into the other's. Under the lock
 // only the blocks whose bytes change are written: their old bytes are kept
