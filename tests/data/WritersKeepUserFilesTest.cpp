@@ -478,6 +478,7 @@ class WriterTable : public cfgtest::CfgEnvTest {
     // Everything back to a fresh tree with the writer's old file.
     void Fresh(const Writer& writer) {
         Unlock();
+        testsupport::RemoveSharedCopiesUnder(root);
         for (const char* folder : {"work", "elsewhere", "tmp", "config", "user", "shared"}) {
             std::error_code error;
             fs::remove_all(Path(folder), error);

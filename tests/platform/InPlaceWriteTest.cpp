@@ -90,6 +90,7 @@ class InPlaceWriteTest : public ::testing::Test {
 
     // The file with a second name and a link to it, nothing else.
     void MakeLinkedFile(const Bytes& bytes) {
+        testsupport::RemoveSharedCopiesUnder(root_);
         for (const char* folder : {"/work", "/elsewhere", "/data"})
             fs::remove_all(root_ + folder);
         fs::create_directories(root_ + "/work");
@@ -254,6 +255,8 @@ TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileO
         const int status = InChild([&] {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
             const int file = ::open(File().c_str(), O_RDWR);
+            // What an earlier write left is settled first, as every writer does.
+            if (file >= 0) TAsideCopy::Settle(file, File());
             const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
                 std::copy_n(written.begin() + at, count, into);
                 return true;
