@@ -7,9 +7,11 @@
 #include "app/TX11Window.h"
 #include "config/TAutoCfg.h"
 #include "controls/UiLook.h"
+#include "platform/TKeptOldBytes.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 
@@ -22,8 +24,18 @@
 
 namespace {
 
+// Old bytes of a user's file that a cut save left and that could not go
+// back by themselves were kept beside it: the user is told once, at the
+// configuration program's start (the saver shows no boxes over its show).
+void TellKeptOldBytes() {
+    const std::string text = TKeptOldBytes::Text(TKeptOldBytes::Take());
+    if (!text.empty())
+        QMessageBox::warning(nullptr, QStringLiteral("Quorella Configuration"), QString::fromStdString(text));
+}
+
 // The configuration program, until its window closes.
 int RunConfiguration() {
+    TellKeptOldBytes();
     // Ready before the window is built, so a request made meanwhile
     // waits for the window's loop.
     TCloseSignals closeSignals;

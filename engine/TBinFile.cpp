@@ -57,7 +57,7 @@ bool TBinFile::Open(const std::string& path, int flags, const char* mode) {
         return false;
     }
     // A write in place of this file that was cut short kept its old bytes
-    // aside: they go back before the file is read.
+    // aside: they go back before the file is read or changed.
     if ((flags & O_TRUNC) == 0) TAsideCopy::Restore(path);
     const int fd =
         ::open(path.c_str(), flags | (link ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -71,19 +71,27 @@ bool TBinFile::Open(const std::string& path, int flags, const char* mode) {
     return true;
 }
 
+// A file another copy may write in place is read whole at the open, as one
+// write left it (TAsideCopy::ReadSettled): a reader slowed between its
+// fields would otherwise take some from before a write and some after. A
+// larger one (an effect library, read an item at a time for as long as it
+// is open) is read as it is, or as it was before a write going on now.
 bool TBinFile::OpenRead(const std::string& path) {
     if (!Open(path, O_RDONLY, "rb")) return false;
-    // Another copy writing the file in place now: the file is read as it
-    // was before that write.
     std::string file;
-    if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed) return true;
+    struct stat info {};
+    if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed || ::fstat(::fileno(file_), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return true;
     const int fd = ::fcntl(::fileno(file_), F_DUPFD_CLOEXEC, 0);
-    std::unique_ptr<TFileOverlay> old = fd < 0 ? nullptr : TAsideCopy::OldFile(fd, file);
-    if (!old) {
-        if (fd >= 0) ::close(fd);
+    if (fd < 0) return true;
+    std::unique_ptr<TFileOverlay> read =
+        info.st_size <= kWholeReadLimit ? TAsideCopy::ReadSettled(fd, file) : TAsideCopy::OldFile(fd, file);
+    if (!read) {
+        ::close(fd);
         return true;
     }
-    return Overlay(std::move(old), fd, "rb");
+    return Overlay(std::move(read), fd, "rb");
 }
 bool TBinFile::OpenUpdate(const std::string& path) {
     return Open(path, O_RDWR, "r+b");
@@ -101,10 +109,16 @@ bool TBinFile::OpenUpdateKeepingOld(const std::string& path) {
         return true;
     // Held from here to Close: no other copy writes the file, or puts back
     // an old write's bytes, while this one reads what it changes.
-    auto held = std::make_unique<TPathLock>();
+    // Where no lock can be had the write is refused with the reason: it
+    // could not be told from another copy's put-back.
+    auto held = std::make_unique<TFileLock>();
     fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0 || held->LockFile(fd) == TPathLock::Outcome::Busy) {
-        const int error = fd < 0 ? errno : EBUSY;
+    const TFileLock::Outcome outcome = fd < 0 ? TFileLock::Outcome::Unavailable : held->Lock(fd);
+    if (outcome != TFileLock::Outcome::Held) {
+        const int error = fd < 0                                ? errno
+                          : outcome == TFileLock::Outcome::Busy ? EBUSY
+                          : held->Error() != 0                  ? held->Error()
+                                                                : ENOLCK;
         if (fd >= 0) ::close(fd);
         Close();
         error_ = error;

@@ -20,8 +20,8 @@
 // open fails with ELOOP, as one that does not follow links. A file opened to
 // read while another copy of the program writes it in place reads as it was
 // before that write (its old bytes kept aside put over it).
+#include "platform/TFileLock.h"
 #include "platform/TFileOverlay.h"
-#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 
 #include <cstdint>
@@ -47,17 +47,21 @@ class TBinFile {
     TBinFile(const TBinFile&) = delete;
     TBinFile& operator=(const TBinFile&) = delete;
 
-    // Opens an existing file to read.
+    // Opens an existing file to read. One no larger than kWholeReadLimit is
+    // read whole at once, never part before another copy's write in place
+    // and part after.
     bool OpenRead(const std::string& path);
+    static constexpr std::int64_t kWholeReadLimit = std::int64_t(16) << 20;
     // Opens an existing file to read and write in place.
     bool OpenUpdate(const std::string& path);
     // The same for a user's file whose changes must not be cut short: the
-    // file is held (its TPathLock) from here to Close, and the writes gather
+    // file is held (its TFileLock) from here to Close, and the writes gather
     // in memory, read back by the reads in between; Close writes them in
     // (TReplacingFile::WriteInPlace), their old bytes kept aside until the
     // new ones are synced, so a write cut short is put back at the next
     // read. False (EBUSY) when another copy holds the file for longer than
-    // a lock is waited for. The program's own temporary files (being
+    // a lock is waited for, or with the system's reason (ENOLCK) where the
+    // file system keeps no locks. The program's own temporary files (being
     // written whole, never read once cut short) are opened as OpenUpdate
     // opens them.
     bool OpenUpdateKeepingOld(const std::string& path);
@@ -168,6 +172,6 @@ class TBinFile {
     std::unique_ptr<TFileOverlay> overlay_;
     int overlaid_ = -1;
     // A file opened keeping its old bytes: its lock, and where its links lead.
-    std::unique_ptr<TPathLock> held_;
+    std::unique_ptr<TFileLock> held_;
     std::string heldPath_;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/TStaleFiles.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +24,12 @@ bool ReplaceFile::Prepare() {
 
 std::FILE* ReplaceFile::Open() {
     if (file_) return file_;
-    if (!Prepare()) return nullptr; // prepared for a library: not ours to open
+    // The refusal's own reason (a link the program does not follow, a file
+    // this user may not write) is the one left to tell.
+    if (!Prepare()) {
+        if (temp_.Error() != 0) errno = temp_.Error();
+        return nullptr; // prepared for a library: not ours to open
+    }
     // The stream works on a duplicate: closing it leaves the lock, which
     // the temporary file keeps until after its rename.
     const int fd = ::fcntl(temp_.Descriptor(), F_DUPFD_CLOEXEC, 0);
@@ -36,7 +42,10 @@ std::FILE* ReplaceFile::Open() {
 }
 
 std::string ReplaceFile::PrepareTemp() {
-    if (!Prepare()) return {};
+    if (!Prepare()) {
+        if (temp_.Error() != 0) errno = temp_.Error();
+        return {};
+    }
     return temp_.TempPath();
 }
 

@@ -4,9 +4,13 @@
 #include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TFileOverlay.h"
+#include "platform/TKeptOldBytes.h"
 #include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,8 +89,7 @@ bool NoOneHolds(int copy) {
 // writer its copy. Neither is kept here: a writer's settling of a dead
 // write's copy must not find it held by a reader.
 bool Live(int file, int copy) {
-    TPathLock lock;
-    if (lock.LockFile(file, 0) == TPathLock::Outcome::Busy) return true;
+    if (TFileLock::WriterHolds(file)) return true;
     const int error = TPathLock::Lock(copy, 0);
     if (error == 0) ::flock(copy, LOCK_UN);
     return error == EWOULDBLOCK;
@@ -221,13 +224,22 @@ std::string TAsideCopy::UserPlace() {
     return data.empty() ? std::string() : data + "/" + ShellFolders::kProgramFolder + "/";
 }
 
-// Where a copy of the file at path may lie: beside it, and in the per-user
-// folder.
+// Where a copy of the file at path may lie: beside it, in the shared place
+// and in the per-user folder.
 std::vector<std::string> TAsideCopy::Places(const std::string& path) {
     const std::string beside = TLinkRule::FolderOf(path).empty() ? "./" : TLinkRule::FolderOf(path);
-    const std::string user = UserPlace();
     std::vector<std::string> places = {beside};
-    if (!user.empty() && user != beside) places.push_back(user);
+    for (const std::string& place : {std::string(kSharedPlace), UserPlace()})
+        if (!place.empty() && std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(place);
+    return places;
+}
+
+// A file with several names has its copy where every name finds it; one
+// with one name beside it, where every copy of the program finds it too.
+std::vector<std::string> TAsideCopy::MakeOrder(const std::string& path, std::uint32_t links) {
+    std::vector<std::string> places = Places(path);
+    if (links > 1 && places.size() > 1) std::swap(places[0], places[1]);
     return places;
 }
 
@@ -242,20 +254,17 @@ bool TAsideCopy::Make(int file, const std::string& path, const std::vector<Range
         error_ = errno;
         return false;
     }
-    const std::vector<std::string> places = Places(path);
-    const std::string& beside = places.front();
-    const std::string user = places.size() > 1 ? places.back() : std::string();
-    const std::string first = identity.links > 1 && !user.empty() ? user : beside;
-    const std::string second = first == beside ? user : beside;
-    if (MakeAt(first, file, identity, ranges, info.st_size, newLength, newBytes, faults)) return true;
-    // The second place's reason is told only where the first refused the
-    // copy outright (its folder is not this user's to write).
-    const int firstError = error_;
-    const bool refused = firstError == EACCES || firstError == EPERM || firstError == EROFS;
-    if (!second.empty() && second != first &&
-        MakeAt(second, file, identity, ranges, info.st_size, newLength, newBytes, faults))
-        return true;
-    if (!refused || second.empty() || second == first) error_ = firstError;
+    // A later place's reason is told only where the first refused the copy
+    // outright (its folder is not this user's to write, or holds a name
+    // someone else made there).
+    int told = 0;
+    for (const std::string& place : MakeOrder(path, identity.links)) {
+        if (MakeAt(place, file, identity, ranges, info.st_size, newLength, newBytes, faults)) return true;
+        const bool refused = error_ == EACCES || error_ == EPERM || error_ == EROFS || error_ == EEXIST;
+        if (told == 0 || !refused) told = error_;
+        if (!refused) break;
+    }
+    error_ = told == EEXIST ? EBUSY : told;
     return false;
 }
 
@@ -271,9 +280,9 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
         const int fd =
             ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
-            // A copy already there belongs to a write still going on, or is
-            // one this user may not trust: the file is not written.
-            error_ = errno == EEXIST ? EBUSY : errno;
+            // A copy already there that the file's settling left (one this
+            // user may not trust or remove): the next place is tried.
+            error_ = errno;
             return false;
         }
         const int lockError = TPathLock::Lock(fd, TPathLock::kPatienceMs);
@@ -531,7 +540,8 @@ std::unique_ptr<TFileOverlay> TAsideCopy::OldView(int copy, const Journal& journ
 
 // ---- settling, and reading beside a live write ------------------------------------
 
-bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int file, TFileFaults* faults) {
+bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int file,
+                          const std::string& path, TFileFaults* faults) {
     const int copy = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (copy < 0) return true;
     struct stat info {};
@@ -550,10 +560,12 @@ bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int
         } else if (OwnedBy(copy, journal, file)) {
             settled = RollBack(copy, journal, file, true, faults);
             if (settled && (!faults || faults->AllowChange())) RemoveLocked(copy, name);
-        } else if (mine) {
-            // Someone changed the file since the cut: their bytes stay, and
-            // the copy is retired, never to be put back later.
-            RemoveLocked(copy, name);
+        } else {
+            // Someone changed the file since the cut, or a power cut left
+            // part of it neither old nor new: its bytes stay, and the copy,
+            // the only one of the old bytes, is kept for the user where no
+            // later write looks for it.
+            TKeptOldBytes::Keep(copy, name, path);
         }
     }
     ::close(copy);
@@ -565,7 +577,7 @@ bool TAsideCopy::Settle(int file, const std::string& path, TFileFaults* faults) 
     if (!IdentityOf(file, nullptr, identity)) return true;
     bool settled = true;
     for (const std::string& place : Places(path))
-        settled = SettleAt(place + NameOf(identity), identity, file, faults) && settled;
+        settled = SettleAt(place + NameOf(identity), identity, file, path, faults) && settled;
     return settled;
 }
 
@@ -589,8 +601,8 @@ bool TAsideCopy::Restore(const std::string& path, TFileFaults* faults) {
         ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK) == 0) {
         // The file's own lock, which its writers hold: a live write's copy
         // is left to it, and no write starts while the old bytes go back.
-        TPathLock lock;
-        if (lock.LockFile(target, 0) != TPathLock::Outcome::Busy) settled = Settle(target, file, faults);
+        TFileLock lock;
+        if (lock.Lock(target, 0) != TFileLock::Outcome::Busy) settled = Settle(target, file, faults);
     }
     ::close(target);
     return settled;
@@ -626,5 +638,71 @@ std::unique_ptr<TFileOverlay> TAsideCopy::OldFile(int file, const std::string& p
         // but will once the copy is complete.
         if (!making || std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::unique_ptr<TFileOverlay> TAsideCopy::InMemory(const TFileOverlay& view) {
+    auto whole = std::make_unique<TFileOverlay>(-1, 0);
+    std::vector<char> piece(TFileBytes::kPiece);
+    for (std::int64_t at = 0; at < view.Length();) {
+        const std::size_t count =
+            std::size_t(std::min<std::int64_t>(view.Length() - at, std::int64_t(piece.size())));
+        if (!view.ReadAll(at, piece.data(), count)) return nullptr;
+        whole->Put(at, piece.data(), count);
+        at += std::int64_t(count);
+    }
+    return whole;
+}
+
+namespace {
+
+// What changes with every write of the file: its change time (a write in
+// place leaves it other than it found it), length and inode.
+struct Stamp {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    std::uint64_t length = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const Stamp& other) const {
+        return seconds == other.seconds && nanoseconds == other.nanoseconds && length == other.length &&
+               inode == other.inode;
+    }
+};
+
+bool StampOf(int fd, Stamp& stamp) {
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_CTIME | STATX_SIZE | STATX_INO, &info) != 0) return false;
+    stamp = {info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec, info.stx_size, info.stx_ino};
+    return true;
+}
+
+} // namespace
+
+// A seqlock read: the stamp and the writer's lock before and after a read
+// of the whole file; the read stands only where nothing changed between.
+std::unique_ptr<TFileOverlay> TAsideCopy::ReadSettled(int file, const std::string& path) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TPathLock::kPatienceMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        Restore(path);
+        Stamp before;
+        Stamp after;
+        if (!StampOf(file, before)) return nullptr;
+        if (!TFileLock::WriterHolds(file)) {
+            std::unique_ptr<TFileOverlay> read = InMemory(TFileOverlay(file, std::int64_t(before.length)));
+            if (!read) return nullptr;
+            if (!TFileLock::WriterHolds(file) && StampOf(file, after) && after == before) return read;
+        }
+        // A write began: it is waited for, and the file read again once it
+        // ended. One held longer than a lock is waited for (a stopped copy)
+        // is read beside: the old file its writer kept aside.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            const std::unique_ptr<TFileOverlay> old = OldFile(file, path);
+            return old ? InMemory(*old) : InMemory(TFileOverlay(file, std::int64_t(before.length)));
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }

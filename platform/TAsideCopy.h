@@ -6,10 +6,12 @@
 //
 // - The copy is named after the file's device and inode
 //   (".qss-aside-<device>-<inode>", in hex), so every name of the file finds
-//   it: its other hard links and the links to it. It goes to the per-user
-//   data folder for a file with several names (a name in another folder
-//   would not look beside one of them), else beside the file; where one of
-//   the two cannot take it, the other does. It is private (0600).
+//   it: its other hard links and the links to it. It goes beside a file
+//   with one name, and to the shared place (kSharedPlace) for a file with
+//   several (a name in another folder would not look beside one of them):
+//   every copy of the program, whatever its per-user folder and whoever
+//   its user, looks in both. Where one cannot take it, the other does, and
+//   last the per-user data folder. It is private (0600).
 // - The copy holds the ranges, the old bytes of each (as far as the old file
 //   reached) and, for each of their pieces within one 4 KB block of the
 //   file, a sum of the new bytes the write puts there; then a trailer: a
@@ -18,18 +20,22 @@
 //   before it. The trailer is written once the rest is synced, and synced
 //   before the file is touched: a copy without a whole trailer was cut short
 //   while the file was still untouched, and is removed.
-// - Writer and put-back hold the file's own lock (TPathLock::LockFile) from
-//   the copy's making to its removal; the writer also holds the copy. A
-//   copy whose file's lock (or which itself) someone holds belongs to a
-//   write going on. Where no lock can be had, a live write cannot be told
-//   from a dead one; the copy is taken all the same, as the file could not
-//   be written in place again while it stays.
+// - Writer and put-back hold the file's own lock (TFileLock) from the
+//   copy's making to its removal; the writer also holds the copy. A copy
+//   whose file's lock (or which itself) someone holds belongs to a write
+//   going on. Where no lock can be had no write in place is made, so a
+//   copy found there is a dead write's.
+// - A write in place leaves the file's change time other than it found it,
+//   so a reader that saw the same time and no writer before and after its
+//   read knows no write began and ended meanwhile (ReadSettled).
 // - The old bytes go back only onto a file that is provably the cut write's
 //   own: its length between the old and the new one, and every block piece
 //   the write changes either the old bytes or the new ones. Anything else
 //   is someone's change since the cut (a backup restored into the file, a
 //   new file given the dead one's inode where no birth time tells them
-//   apart): it is left alone and the copy removed.
+//   apart, an append) or a sector a power cut left neither old nor new: the
+//   file is left alone, and the copy, the only one of the old bytes, is
+//   kept beside it for its user (TKeptOldBytes), never removed.
 // - A copy is trusted only when it is a plain file with one name, of this
 //   user, of the file's owner or of the superuser, that no one else may
 //   write: no other user can plant bytes into a file through it.
@@ -96,8 +102,20 @@ class TAsideCopy {
     // when no live write keeps bytes aside: the file reads as it is (a dead
     // write's copy is settled first, where the file can be written).
     static std::unique_ptr<TFileOverlay> OldFile(int file, const std::string& path);
+    // The whole file open for reading at file, whose links were followed to
+    // path, read into memory as one write left it, never part before a
+    // write and part after: what a write cut short left is settled first;
+    // a read beside a write going on waits for it to end, and one that a
+    // write began and ended during is read again, for as long as a lock is
+    // waited for; then the old file a still-held write kept aside is read.
+    // Null when the file could not be read.
+    static std::unique_ptr<TFileOverlay> ReadSettled(int file, const std::string& path);
 
     static constexpr char kMark[] = ".qss-aside-";
+    // The place every copy of the program finds a copy of a file with
+    // several names: a folder of the system's that anyone may make files
+    // in, only their own removed (sticky), and that outlives a restart.
+    static constexpr char kSharedPlace[] = "/var/tmp/";
     // The blocks whose pieces are either old or new after a cut: a disk
     // sector, which even a power cut leaves whole. A page of the file cache
     // (4 KB) survives a kill whole but may reach the disk in part, and a
@@ -142,7 +160,8 @@ class TAsideCopy {
     bool WriteCopy(int copy, int file, const Identity& identity, const std::vector<Range>& ranges,
                    std::int64_t oldLength, std::int64_t newLength, const NewBytes& newBytes,
                    TFileFaults* faults);
-    static bool SettleAt(const std::string& name, const Identity& identity, int file, TFileFaults* faults);
+    static bool SettleAt(const std::string& name, const Identity& identity, int file, const std::string& path,
+                         TFileFaults* faults);
     static bool Trusted(const struct stat& copy, const Identity& file);
     static Found Check(int copy, const Identity& identity, Journal& journal);
     // True when every block piece of the file open at file is the old or
@@ -153,6 +172,9 @@ class TAsideCopy {
     static bool RollBack(int copy, const Journal& journal, int target, bool onlyChanged, TFileFaults* faults);
     static std::unique_ptr<TFileOverlay> OldView(int copy, const Journal& journal, int file);
     static bool RemoveLocked(int copy, const std::string& name);
+    // The order in which Make tries the places for a file of links names.
+    static std::vector<std::string> MakeOrder(const std::string& path, std::uint32_t links);
+    static std::unique_ptr<TFileOverlay> InMemory(const TFileOverlay& view);
 
     int fd_ = -1;
     int error_ = 0;

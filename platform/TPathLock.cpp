@@ -137,13 +137,6 @@ std::string TPathLock::PlaceOf(const std::string& path) {
     return Hex(info.st_dev) + "-" + Hex(info.st_ino) + "-" + Hex(NameHash(name));
 }
 
-TPathLock::Outcome TPathLock::LockFile(int fd, int patienceMs) {
-    Release();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return Outcome::Unavailable;
-    return LockNamed("file-" + Hex(info.st_dev) + "-" + Hex(info.st_ino) + ".lock", patienceMs);
-}
-
 TPathLock::Outcome TPathLock::LockNamed(const std::string& name, int patienceMs) {
     const int fd = OpenNamed(name);
     if (fd < 0) return Outcome::Unavailable;

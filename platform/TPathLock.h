@@ -8,13 +8,12 @@
 // other user can hold a lock of this user's, whatever they may read of the
 // locked file or its folder. Lock files are named after what they lock, so
 // every copy of this user finds the same one:
-// - a file that is replaced by a rename (the effect library, a settings
-//   file) by its folder and its name, which both stay while the file in the
-//   folder is replaced: a copy that waits for the lock works on the new file
-//   once it has it; a settings file has a lock of its own kind
-//   (LockSettingsOf), which every copy gets in its turn;
-// - a file written in place by the file itself (device and inode), which
-//   all its names (hard links) share.
+// a file that is replaced by a rename (the effect library, a settings
+// file) by its folder and its name, which both stay while the file in the
+// folder is replaced: a copy that waits for the lock works on the new file
+// once it has it; a settings file has a lock of its own kind
+// (LockSettingsOf), which every copy gets in its turn. (A file written in
+// place is locked on itself: TFileLock.)
 //
 // A copy holds a lock for one write, so a lock held for longer belongs to a
 // copy that is stopped or hung: waits are bounded, and the caller is told
@@ -53,8 +52,6 @@ class TPathLock {
     // LockFolderOf does, in turn (TQueuedLock): a copy that saves it back
     // to back cannot keep another waiting out its whole patience.
     Outcome LockSettingsOf(const std::string& path, int patienceMs = kPatienceMs);
-    // Locks the open file itself, for a write in place.
-    Outcome LockFile(int fd, int patienceMs = kPatienceMs);
     void Release();
     bool Held() const { return fd_ >= 0; }
 

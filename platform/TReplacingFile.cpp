@@ -3,6 +3,7 @@
 #include "platform/TAsideCopy.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TLinkRule.h"
 #include "platform/TPathLock.h"
 
@@ -15,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -250,12 +252,16 @@ bool TReplacingFile::CommitBeside() {
 
 // Two copies writing one file in place at once would mix their bytes: the
 // file is held for the whole write. A copy that cannot have it in time fails
-// rather than write into another's bytes; a pipe or device takes each
-// write as it comes and has nothing to mix.
+// rather than write into another's bytes, and where no lock can be had the
+// write is refused with the system's reason: a put-back of another copy's
+// cut write could not be told from it. A pipe or device takes each write
+// as it comes and has nothing to mix.
 bool TReplacingFile::CommitLockedInPlace() {
     if (!targetRegular_) return CommitInPlace();
-    TPathLock lock;
-    if (lock.LockFile(targetFd_) == TPathLock::Outcome::Busy) return Fail(EBUSY);
+    TFileLock lock;
+    const TFileLock::Outcome outcome = lock.Lock(targetFd_);
+    if (outcome == TFileLock::Outcome::Busy) return Fail(EBUSY);
+    if (outcome == TFileLock::Outcome::Unavailable) return Fail(lock.Error() != 0 ? lock.Error() : ENOLCK);
     return CommitInPlace();
 }
 
@@ -313,7 +319,9 @@ int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<
                                  TFileFaults* faults) {
     struct stat info {};
     if (::fstat(file, &info) != 0) return errno;
+    const struct timespec changed = info.st_ctim;
     const std::int64_t oldLength = info.st_size;
+    if (!Narrow(file, oldLength, newLength, newBytes, ranges)) return errno != 0 ? errno : EIO;
     // A longer file adds its tail, a shorter one cuts the old tail off:
     // both are ranges the write changes.
     if (newLength != oldLength)
@@ -362,7 +370,7 @@ int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<
         return TFileBytes::MayWrite(faults, false) && ::ftruncate(file, off_t(newLength)) == 0 &&
                ::fsync(file) == 0;
     };
-    if (!write()) {
+    if (!write() || !LeaveChangeTime(file, changed)) {
         const int error = errno != 0 ? errno : EIO;
         // What went in goes out again; should that fail as well, the copy
         // stays for the next read to put back.
@@ -376,6 +384,67 @@ int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<
     const int error = allowed && errno != 0 ? errno : EIO;
     aside.PutBack(file);
     return error;
+}
+
+// A range written over bytes it mostly leaves as they were (an item of a
+// library given a new name) goes in, and aside, only where its bytes
+// differ from the file's: runs of them, those nearer than kNearRuns taken
+// as one, so scattered changes do not split the write into many.
+bool TReplacingFile::Narrow(int file, std::int64_t oldLength, std::int64_t newLength,
+                            const TAsideCopy::NewBytes& newBytes, std::vector<TAsideCopy::Range>& ranges) {
+    std::vector<TAsideCopy::Range> narrowed;
+    const auto add = [&](std::int64_t from, std::int64_t to) {
+        if (!narrowed.empty() && from - (narrowed.back().at + narrowed.back().length) < kNearRuns &&
+            from >= narrowed.back().at)
+            narrowed.back().length = std::max(narrowed.back().length, to - narrowed.back().at);
+        else
+            narrowed.push_back({from, to - from});
+    };
+    std::vector<char> was(TFileBytes::kPiece);
+    std::vector<char> now(TFileBytes::kPiece);
+    for (const TAsideCopy::Range& range : ranges) {
+        const std::int64_t end = range.at + range.length;
+        const std::int64_t common = std::min({end, oldLength, newLength});
+        for (std::int64_t at = range.at; at < common;) {
+            const std::size_t count =
+                std::size_t(std::min<std::int64_t>(common - at, std::int64_t(was.size())));
+            if (!TFileBytes::ReadAt(file, off_t(at), was.data(), count) || !newBytes(at, now.data(), count))
+                return false;
+            for (std::size_t i = 0; i < count;) {
+                if (was[i] == now[i]) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i + 1;
+                while (j < count && was[j] != now[j])
+                    ++j;
+                add(at + std::int64_t(i), at + std::int64_t(j));
+                i = j;
+            }
+            at += std::int64_t(count);
+        }
+        if (end > std::max(range.at, common)) add(std::max(range.at, common), end);
+    }
+    ranges = std::move(narrowed);
+    return true;
+}
+
+// A reader that took the file's change time before this write and finds it
+// the same after its read knows no write came between (TAsideCopy::
+// ReadSettled). The clock the system stamps files with ticks in steps of
+// milliseconds, so a write soon after another may find its stamp the one
+// it found: the file is touched again until the clock has moved on.
+bool TReplacingFile::LeaveChangeTime(int file, const struct timespec& found) {
+    const struct timespec touch[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    for (int tries = 0; tries < kTouchTries; ++tries) {
+        struct stat info {};
+        if (::fstat(file, &info) != 0) return false;
+        if (info.st_ctim.tv_sec != found.tv_sec || info.st_ctim.tv_nsec != found.tv_nsec) return true;
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (::futimens(file, touch) != 0) return false;
+    }
+    errno = EBUSY;
+    return false;
 }
 
 // Copies the new bytes into a pipe or device as they come.

@@ -15,7 +15,7 @@
 // may not write, an owner, group, attribute or flag that cannot be carried)
 // the file is written in place, as opening it for writing would: the bytes
 // are gathered in memory and go into the file at Commit (WriteInPlace). The
-// file is locked for the write (TPathLock), so two copies writing it at once
+// file is locked for the write (TFileLock), so two copies writing it at once
 // leave one write or the other, and one that cannot have the lock in time
 // fails (EBUSY) rather than mix its bytes into the other's. Under the lock
 // only the blocks whose bytes change are written: their old bytes are kept
@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -142,6 +143,13 @@ class TReplacingFile {
     // The blocks in which the new bytes differ from the file's.
     bool ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges);
     bool CopyInto(int to, off_t size);
+    static bool LeaveChangeTime(int file, const struct timespec& found);
+    static bool Narrow(int file, std::int64_t oldLength, std::int64_t newLength,
+                       const TAsideCopy::NewBytes& newBytes, std::vector<TAsideCopy::Range>& ranges);
+    // Changed bytes nearer than this go in as one run.
+    static constexpr std::int64_t kNearRuns = 64;
+    // A second's worth of the system clock's ticks, at most.
+    static constexpr int kTouchTries = 1000;
     void RemoveTemp();
     void Release();
 

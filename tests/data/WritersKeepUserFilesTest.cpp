@@ -25,10 +25,12 @@
 #include "platform/TAsideCopy.h"
 #include "platform/TFileAttributes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AttributeFolder.h"
 #include "support/ScratchMount.h"
+#include "support/SharedCopies.h"
 
 #include <QSettings>
 #include <QString>
@@ -38,6 +40,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -77,6 +80,33 @@ extern "C" int flock(int fd, int operation) {
         return -1;
     }
     return int(::syscall(SYS_flock, fd, operation));
+}
+
+// The locks a file written in place takes on itself (open file description
+// locks) are refused as well.
+int NoOfdLocks(int fd, int command, void* argument) {
+    const bool ofd = command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_OFD_GETLK;
+    if (gNoLocks && ofd) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return int(::syscall(SYS_fcntl, fd, command, argument));
+}
+
+extern "C" int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return NoOfdLocks(fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return NoOfdLocks(fd, command, argument);
 }
 
 extern "C" int rename(const char* from, const char* to) {
@@ -271,6 +301,7 @@ class WriterTable : public cfgtest::CfgEnvTest {
     void TearDown() override {
         gNoLocks = false;
         Unlock();
+        testsupport::RemoveSharedCopiesUnder(root);
         CfgEnvTest::TearDown();
     }
 
@@ -447,6 +478,7 @@ class WriterTable : public cfgtest::CfgEnvTest {
     // Everything back to a fresh tree with the writer's old file.
     void Fresh(const Writer& writer) {
         Unlock();
+        testsupport::RemoveSharedCopiesUnder(root);
         for (const char* folder : {"work", "elsewhere", "tmp", "config", "user", "shared"}) {
             std::error_code error;
             fs::remove_all(Path(folder), error);
@@ -750,21 +782,28 @@ TEST_F(WriterTable, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
     });
 }
 
-// A file system that keeps no locks: every save still goes through, and
-// the sweep, which cannot tell a live save's file there, takes nothing.
+// A file system that keeps no locks: every save that replaces its file
+// still goes through, and the sweep, which cannot tell a live save's file
+// there, takes nothing. A save in place (an item of the library) is refused:
+// a put-back of another copy's cut write could not be kept from it.
 TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
     ForEachWriter([&](const Writer& writer) {
         const std::string leftover =
             FolderOf(writer.target) + "." + NameOf(writer.target) + ".qss-tmp-Left1234";
         WriteBytes(leftover, {1});
         const auto before = Snapshot(writer, writer.target);
+        const Bytes old = ReadBytes(writer.target);
         gNoLocks = true;
         const Result r = RunWriter(writer, false);
         gNoLocks = false;
         EXPECT_TRUE(fs::exists(leftover));
         ExpectNoStrays(writer, before);
-        EXPECT_TRUE(r.ok);
-        EXPECT_TRUE(writer.landed(writer.target));
+        const bool inPlace = writer.name == "library item save";
+        EXPECT_EQ(r.ok, !inPlace);
+        if (inPlace)
+            EXPECT_EQ(ReadBytes(writer.target), old);
+        else
+            EXPECT_TRUE(writer.landed(writer.target));
     });
 }
 
@@ -889,10 +928,11 @@ class HeldFileTable : public WriterTable {
         char held = 0;
         const pid_t child = StartStopped(
             [&] {
-                static TPathLock byFolder, byFile;
-                const int fd = ::open(TReplacingFile::FollowLinks(target).c_str(), O_RDONLY | O_CLOEXEC);
+                static TPathLock byFolder;
+                static TFileLock byFile;
+                const int fd = ::open(TReplacingFile::FollowLinks(target).c_str(), O_RDWR | O_CLOEXEC);
                 const bool both = byFolder.LockFolderOf(target) == TPathLock::Outcome::Held && fd >= 0 &&
-                                  byFile.LockFile(fd) == TPathLock::Outcome::Held;
+                                  byFile.Lock(fd) == TFileLock::Outcome::Held;
                 return char(both ? 1 : 0);
             },
             held);
@@ -1132,10 +1172,44 @@ void CountChange(int fd) {
     ::raise(SIGSTOP);
 }
 
+// Armed, the read of the file at which the process stops, as a reader
+// slowed on a loaded machine would pause there.
+int gStopAtRead = 0;
+int gReads = 0;
+
+void CountRead(int fd) {
+    if (gStopAtRead == 0 || !IsArmedFile(fd) || ++gReads != gStopAtRead) return;
+    ::raise(SIGSTOP);
+}
+
 template <typename Call> Call Next(const char* name) {
     return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
 }
 } // namespace
+
+// The program's own reads of a stream: the C library's reads beneath them
+// are its own, not to be caught.
+extern "C" size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+    const int fd = ::fileno(stream);
+    if (fd >= 0) CountRead(fd);
+    static const auto next = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
+    return next(buffer, size, count, stream);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    CountRead(fd);
+    return ssize_t(::syscall(SYS_read, fd, buffer, count));
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    CountRead(fd);
+    return ssize_t(::syscall(SYS_pread64, fd, buffer, count, offset));
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    CountRead(fd);
+    return ssize_t(::syscall(SYS_pread64, fd, buffer, count, offset));
+}
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     CountChange(fd);
@@ -1278,8 +1352,11 @@ class InPlaceRows : public HeldFileTable {
     // The writers whose files here are long enough, or changed in enough
     // places, to be written in more than one piece: only they can be cut
     // halfway. The others write one piece and then the length.
+    // (A merged library differs from the old one in runs apart, each of
+    // which goes in by itself.)
     static bool WritesInPieces(const Writer& writer) {
-        return IsConfiguration(writer) || writer.name == "library item save";
+        return IsConfiguration(writer) || writer.name == "library item save" ||
+               writer.name == "library merge";
     }
 
     // The changes before which a kill leaves the file neither old nor new,
@@ -1322,6 +1399,8 @@ class InPlaceRows : public HeldFileTable {
         for (const std::string& folder : {FolderOf(writer.target), UserFolder(), Path("elsewhere/")})
             for (const std::string& name : Names(folder))
                 if (name.rfind(TAsideCopy::kMark, 0) == 0) found.push_back(folder + name);
+        const std::string shared = testsupport::SharedCopyOf(writer.target);
+        if (!shared.empty() && fs::exists(shared)) found.push_back(shared);
         return found;
     }
 };
@@ -1357,20 +1436,66 @@ TEST_F(InPlaceRows, AWriteInPlaceKilledAtAnyStepLeavesTheOldFileOrTheNewOne) {
     });
 }
 
-// On a file system that keeps no locks a write in place cut short is put
-// back all the same, and the file can be written in place again.
-TEST_F(InPlaceRows, WithoutLocksAWriteInPlaceCutShortIsStillPutBack) {
+// A start reading a configuration file another copy then saves in place:
+// the reader, paused in its second read of the file (a loaded machine),
+// takes the configuration the file held before the save or the one after
+// it, never one half old and half new.
+TEST_F(InPlaceRows, AReadBesideASaveStartedAfterItsOpenTakesTheOldFileOrTheNew) {
+    const auto folder = [](char fill) { return "/" + std::string(100000, fill); };
+    const auto save = [&](char fill, std::string path) {
+        TCfgRec rec(engine.get());
+        rec.SetNewDefaults();
+        rec.pictureFolder = folder(fill);
+        return rec.WriteConfigFile(path);
+    };
+    const std::string file = Path("shared/Show.qfg");
+    fs::create_directories(Path("shared"));
+    fs::create_directories(Path("elsewhere"));
+    ASSERT_TRUE(save('o', file));
+    fs::create_hard_link(file, Path("elsewhere/second name"));
+    const std::string result = Path("read folder");
+    const struct stat info = StatOf(file);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        gKillDevice = info.st_dev;
+        gKillInode = info.st_ino;
+        gStopAtRead = 2;
+        TCfgRec read(engine.get());
+        read.ReadConfigFile(file);
+        gStopAtRead = 0;
+        std::ofstream(result) << read.pictureFolder;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, WUNTRACED), reader);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the reader paused in its read";
+    ASSERT_TRUE(save('n', file));
+    EXPECT_EQ(StatOf(file).st_ino, info.st_ino) << "saved in place";
+    ::kill(reader, SIGCONT);
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    std::string taken;
+    std::ifstream(result) >> taken;
+    EXPECT_TRUE(taken == folder('o') || taken == folder('n'))
+        << "a mix: " << std::count(taken.begin(), taken.end(), 'o') << " old, "
+        << std::count(taken.begin(), taken.end(), 'n') << " new";
+}
+
+// Where the file system keeps no locks (the file was carried there, or
+// its locks stopped working), a write in place cut short is still put back
+// by the next read, and no write in place is made unguarded: it is refused
+// with its reason, the file left as it was.
+TEST_F(InPlaceRows, WithoutLocksAWriteInPlaceIsRefusedAndACutOneStillPutBack) {
     const Bytes configuration = LongConfiguration();
     ForEachWriter([&](const Writer& writer) {
         const Bytes old = FreshLinked(writer, configuration);
-        gNoLocks = true;
         ASSERT_TRUE(KilledAtChange(writer, 2));
+        gNoLocks = true;
         ReadNext(writer);
         EXPECT_EQ(ReadBytes(writer.target), old);
         EXPECT_TRUE(AsideCopies(writer).empty());
-        EXPECT_TRUE(RunWriter(writer, false).ok);
+        EXPECT_FALSE(RunWriter(writer, false).ok);
         gNoLocks = false;
-        EXPECT_TRUE(writer.landed(writer.target));
+        EXPECT_EQ(ReadBytes(writer.target), old);
         EXPECT_TRUE(AsideCopies(writer).empty());
     });
 }
@@ -1580,10 +1705,10 @@ class LargeLibraryRows : public InPlaceRows {
         Fresh(Named("library item save"));
     }
 
-    // Saves the long item again, appended under a new name or over itself;
-    // the largest copy kept aside meanwhile, and the bytes written into the
-    // library.
-    void Save(bool append) {
+    // Saves the long item again, appended under a new name or over itself
+    // (under a new name when renamed); the largest copy kept aside
+    // meanwhile, and the bytes written into the library.
+    void Save(bool append, bool renamed = false) {
         WriteBytes(LibraryPath(), library_);
         largest_ = 0;
         TFileFaults watch(TFileFaults::Fault::Watch, 1, [&] {
@@ -1598,7 +1723,7 @@ class LargeLibraryRows : public InPlaceRows {
         TLibItemHead head;
         const std::unique_ptr<TActStr> record = opened.ReadItem(0, 1, &head, nullptr, 0);
         ASSERT_TRUE(record);
-        if (append) head.SetName("Added");
+        if (append || renamed) head.SetName("Added");
         const struct stat info = StatOf(LibraryPath());
         gKillDevice = info.st_dev;
         gKillInode = info.st_ino;
@@ -1609,7 +1734,7 @@ class LargeLibraryRows : public InPlaceRows {
         opened.Close();
         ASSERT_TRUE(saved);
         EXPECT_TRUE(link_.messages.empty());
-        EXPECT_EQ(HasName(Walk(ReadBytes(LibraryPath())), "Added"), append);
+        EXPECT_EQ(HasName(Walk(ReadBytes(LibraryPath())), "Added"), append || renamed);
     }
 
     // What was kept aside: the old bytes of the ranges written, and for each
@@ -1632,9 +1757,18 @@ TEST_F(LargeLibraryRows, AnAppendedItemKeepsAsideNoMoreThanItWrites) {
     ExpectKeptAsideNoMoreThanWritten();
 }
 
-TEST_F(LargeLibraryRows, AnItemWrittenOverItselfKeepsAsideNoMoreThanItWrites) {
+// An item written over itself as it was changes nothing, and one given
+// only a new name changes its name's bytes: only those go in, and aside.
+TEST_F(LargeLibraryRows, AnItemWrittenOverItselfWritesAndKeepsAsideOnlyWhatChanged) {
     Save(false);
-    ExpectKeptAsideNoMoreThanWritten();
+    EXPECT_EQ(gWritten, 0);
+    EXPECT_EQ(largest_, 0) << "nothing to keep aside";
+    Save(false, true);
+    EXPECT_GT(gWritten, 0) << "the name was not written";
+    EXPECT_LE(gWritten, 64) << "written beyond the name";
+    EXPECT_GT(largest_, 0) << "nothing was kept aside";
+    EXPECT_LE(largest_, 512) << "kept aside beyond the name";
+    EXPECT_TRUE(AsideCopies(Named("library item save")).empty());
 }
 
 // A library on a disk with less room left than the library itself: the

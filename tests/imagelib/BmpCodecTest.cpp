@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using BrvImgUt::BmpCodec;
 using BrvImgUt::ReduceRule;
@@ -414,6 +417,26 @@ TEST_F(BmpFiles, FailedWritesLeaveNoFileAndTheOldOneUntouched) {
     EXPECT_FALSE(BmpCodec::Write(*pic, scratch_.Path("folder.bmp"), 0, 0, 4, 4));
     EXPECT_EQ(QDir(QString::fromStdString(scratch_.Path())).entryList(QDir::Files | QDir::Hidden),
               QStringList{"keep.bmp"});
+}
+
+// Another user's link in a shared sticky folder is not followed: the save
+// is refused for the link's sake, and says so, as an open that does not
+// follow links would.
+TEST_F(BmpFiles, ASaveThroughAnotherUsersSharedLinkIsRefusedForTheLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's link";
+    const std::string shared = scratch_.Path("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string mine = scratch_.Path("mine.bmp");
+    WriteFile(mine, {1, 2, 3});
+    const std::string link = shared + "/link.bmp";
+    ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    ReplaceFile out(link);
+    errno = 0;
+    EXPECT_EQ(out.Open(), nullptr);
+    EXPECT_EQ(errno, ELOOP) << std::strerror(errno);
+    EXPECT_EQ(ReadFile(mine), (Bytes{1, 2, 3}));
 }
 
 TEST_F(BmpFiles, WritesGoThroughATemporaryFileBesideTheTarget) {

@@ -6,11 +6,14 @@
 // another user's link in a shared folder are met before a byte is written.
 #include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TFileOverlay.h"
+#include "platform/TKeptOldBytes.h"
 #include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 #include "support/ScratchMount.h"
+#include "support/SharedCopies.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +76,7 @@ class InPlaceWriteTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        testsupport::RemoveSharedCopiesUnder(root_);
         if (savedData_)
             ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
         else
@@ -85,6 +90,7 @@ class InPlaceWriteTest : public ::testing::Test {
 
     // The file with a second name and a link to it, nothing else.
     void MakeLinkedFile(const Bytes& bytes) {
+        testsupport::RemoveSharedCopiesUnder(root_);
         for (const char* folder : {"/work", "/elsewhere", "/data"})
             fs::remove_all(root_ + folder);
         fs::create_directories(root_ + "/work");
@@ -94,13 +100,30 @@ class InPlaceWriteTest : public ::testing::Test {
         fs::create_symlink(File(), Link());
     }
 
-    // The old bytes kept aside, wherever they lie.
+    // The old bytes kept aside, wherever they lie: in the test's folders,
+    // and in the shared place those of the test's file.
     std::vector<std::string> Copies() const {
         std::vector<std::string> found;
         for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere", UserPlace()}) {
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(folder, error))
                 if (entry.path().filename().string().rfind(TAsideCopy::kMark, 0) == 0)
+                    found.push_back(entry.path().string());
+        }
+        struct stat info {};
+        const std::string shared = testsupport::SharedCopyOf(File());
+        if (!shared.empty() && ::lstat(shared.c_str(), &info) == 0) found.push_back(shared);
+        return found;
+    }
+
+    // The old bytes kept for the user beside the file (or in the per-user
+    // folder) after they could no longer go back.
+    std::vector<std::string> Kept() const {
+        std::vector<std::string> found;
+        for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere", UserPlace()}) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                if (entry.path().filename().string().find(TKeptOldBytes::kSuffix) != std::string::npos)
                     found.push_back(entry.path().string());
         }
         return found;
@@ -232,6 +255,8 @@ TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileO
         const int status = InChild([&] {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
             const int file = ::open(File().c_str(), O_RDWR);
+            // What an earlier write left is settled first, as every writer does.
+            if (file >= 0) TAsideCopy::Settle(file, File());
             const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
                 std::copy_n(written.begin() + at, count, into);
                 return true;
@@ -334,6 +359,7 @@ TEST_F(InPlaceWriteTest, ACopyLeftByAnotherFileIsNotPutBack) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%llx-%llx", TAsideCopy::kMark,
                   static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    fs::create_directories(UserPlace());
     fs::rename(copy_, UserPlace() + name);
     TStaleFiles::RemoveFor(other);
     EXPECT_EQ(ReadAll(other), (Bytes{7, 7, 7}));
@@ -363,11 +389,11 @@ TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
 TEST_F(InPlaceWriteTest, ACopyIsPutBackOnlyUnderTheFilesOwnLock) {
     const Bytes old = Pattern(100000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
-    const int file = ::open(File().c_str(), O_RDONLY);
+    const int file = ::open(File().c_str(), O_RDWR);
     ASSERT_GE(file, 0);
     {
-        TPathLock held;
-        ASSERT_EQ(held.LockFile(file), TPathLock::Outcome::Held);
+        TFileLock held;
+        ASSERT_EQ(held.Lock(file), TFileLock::Outcome::Held);
         TStaleFiles::RemoveFor(Second());
         EXPECT_EQ(ReadAll(File()), cut_);
         EXPECT_EQ(Copies().size(), 1u);
@@ -392,9 +418,13 @@ struct RestoreCase {
 
 class FileAfterACut : public InPlaceWriteTest, public ::testing::WithParamInterface<RestoreCase> {};
 
+// A file not the cut write's own keeps its bytes, and the old ones, the
+// only copy of them, are kept beside it for the user, who is told once
+// which file they belong to.
 TEST_P(FileAfterACut, GetsItsOldBytesBackOnlyWhenStillTheCutWritesOwn) {
     const Bytes old = Pattern(200000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(150000, 2)));
+    const Bytes aside = ReadAll(copy_);
     const Bytes mine = GetParam().bytes(old, cut_);
     // Written into the file's own inode, as cp and a redirect do.
     WriteAll(File(), mine);
@@ -403,6 +433,21 @@ TEST_P(FileAfterACut, GetsItsOldBytesBackOnlyWhenStillTheCutWritesOwn) {
     EXPECT_TRUE(Copies().empty());
     TStaleFiles::RemoveFor(File());
     EXPECT_EQ(ReadAll(File()), GetParam().putBack ? old : mine);
+    const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
+    if (GetParam().putBack) {
+        EXPECT_TRUE(Kept().empty());
+        EXPECT_TRUE(notes.empty());
+        return;
+    }
+    ASSERT_EQ(Kept(), std::vector<std::string>{File() + TKeptOldBytes::kSuffix});
+    EXPECT_EQ(ReadAll(Kept().front()), aside) << "the old bytes, whole";
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front().file, File());
+    EXPECT_EQ(notes.front().kept, Kept().front());
+    const std::string told = TKeptOldBytes::Text(notes);
+    EXPECT_NE(told.find(File()), std::string::npos) << told;
+    EXPECT_NE(told.find(Kept().front()), std::string::npos) << told;
+    EXPECT_TRUE(TKeptOldBytes::Take().empty()) << "told once";
 }
 
 Bytes Changed(Bytes bytes, std::size_t at, std::size_t count) {
@@ -418,6 +463,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Bytes& old, const Bytes&) { return Changed(old, 0, 300); }, false},
         RestoreCase{"a_shorter_file", [](const Bytes&, const Bytes&) { return Pattern(5000, 9); }, false},
         RestoreCase{"a_longer_file", [](const Bytes&, const Bytes&) { return Pattern(400000, 9); }, false},
+        RestoreCase{"the_cut_file_with_an_append",
+                    [](const Bytes&, const Bytes& cut) {
+                        Bytes appended = cut;
+                        appended.insert(appended.end(), 700, 'a');
+                        return appended;
+                    },
+                    false},
+        RestoreCase{"a_sector_neither_old_nor_new",
+                    [](const Bytes&, const Bytes& cut) { return Changed(cut, 4096 + 100, 200); }, false},
         RestoreCase{"the_cut_file_edited_in_one_place",
                     [](const Bytes&, const Bytes& cut) { return Changed(cut, 70000, 1); }, false},
         RestoreCase{"the_old_file_itself", [](const Bytes& old, const Bytes&) { return old; }, true},
@@ -779,5 +833,82 @@ TEST_F(InPlaceWriteTest, AnotherUsersLinkInASharedFolderLeadsNoWrite) {
     EXPECT_EQ(ReadAll(mine), (Bytes{1, 2, 3}));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
 }
+
+// ---- another copy beside a put-back -------------------------------------------
+
+// Who saves while a put-back of the file runs: a copy of the program with
+// another per-user folder (run with another HOME, a second session), or
+// another user sharing the file in a group folder.
+struct OtherCopy {
+    const char* name;
+    bool otherUser;
+};
+
+class SaveBesideAPutBack : public InPlaceWriteTest, public ::testing::WithParamInterface<OtherCopy> {
+  protected:
+    static constexpr uid_t kNobody = 65534;
+    static constexpr gid_t kNoGroup = 65534;
+
+    // The file and its folders the group's, which both users belong to.
+    void ShareWithTheGroup() {
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere"}) {
+            ASSERT_EQ(::chown(folder.c_str(), 0, kNoGroup), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+        }
+        ASSERT_EQ(::chown(File().c_str(), 0, kNoGroup), 0);
+        ASSERT_EQ(::chmod(File().c_str(), 0660), 0);
+    }
+
+    // The other copy saves bytes over the file, in a process of its own;
+    // true when the save went through.
+    bool OtherSaves(const Bytes& bytes) {
+        return InChild([&] {
+                   if (GetParam().otherUser &&
+                       (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
+                       return false;
+                   ::setenv("XDG_DATA_HOME", (root_ + "/other data").c_str(), 1);
+                   TReplacingFile file;
+                   return file.Create(Second()) && WriteTo(file.Descriptor(), bytes) && file.Commit();
+               }) == 0;
+    }
+};
+
+// The put-back holds the file's own lock, which the other copy reaches
+// whatever its folders and its user: its save waits, is refused once it
+// waited its time, and goes through whole once the put-back is done. The
+// file is the old one, then the other copy's, never a mix of the two.
+TEST_P(SaveBesideAPutBack, WaitsForItAndNeverMixesWithIt) {
+    if (GetParam().otherUser && ::geteuid() != 0) GTEST_SKIP() << "only the superuser can be another user";
+    const Bytes old = Pattern(200000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(150000, 2)));
+    if (GetParam().otherUser) ShareWithTheGroup();
+    // The put-back stops before its first write, holding what it holds.
+    const pid_t putter = ::fork();
+    if (putter == 0) {
+        TFileFaults faults(TFileFaults::Fault::Act, 1, [] { ::raise(SIGSTOP); });
+        ::_exit(TAsideCopy::Restore(File(), &faults) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(putter, &status, WUNTRACED), putter);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the put-back stopped in its middle";
+
+    const Bytes others = Pattern(180000, 3);
+    EXPECT_FALSE(OtherSaves(others)) << "a save beside a put-back";
+    EXPECT_EQ(ReadAll(File()), cut_);
+
+    ::kill(putter, SIGCONT);
+    ASSERT_EQ(::waitpid(putter, &status, 0), putter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(OtherSaves(others));
+    EXPECT_EQ(ReadAll(File()), others);
+    EXPECT_TRUE(Copies().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SaveBesideAPutBack,
+                         ::testing::Values(OtherCopy{"another_per_user_folder", false},
+                                           OtherCopy{"another_user_in_a_group_folder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

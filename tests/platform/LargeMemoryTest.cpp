@@ -42,7 +42,9 @@ TEST_P(LargeMemoryClear, ZeroesTheWholeBlockAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeMemoryClear,
                          ::testing::Values(ClearCase{1, 4, false}, ClearCase{4 * kMiB - 1, 4, false},
-                                           ClearCase{4 * kMiB + 3, 4, false}, ClearCase{9 * kMiB + 7, 3, false},
-                                           ClearCase{9 * kMiB + 7, 1, false}, ClearCase{9 * kMiB + 7, 4, true}));
+                                           ClearCase{4 * kMiB + 3, 4, false},
+                                           ClearCase{9 * kMiB + 7, 3, false},
+                                           ClearCase{9 * kMiB + 7, 1, false},
+                                           ClearCase{9 * kMiB + 7, 4, true}));
 
 } // namespace

@@ -163,10 +163,6 @@ TEST_F(PathLockTest, ALockHeldByAStoppedCopyIsWaitedForOnlyAMoment) {
     const std::string viaLink = root_ + "other/link.qlb";
     const std::string viaSecond = root_ + "other/second.qlb";
     StartStoppedHolder([&](TPathLock& lock) { return lock.LockFolderOf(file_) == TPathLock::Outcome::Held; });
-    StartStoppedHolder([&](TPathLock& lock) {
-        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        return fd >= 0 && lock.LockFile(fd) == TPathLock::Outcome::Held;
-    });
     StartStoppedHolder(
         [&](TPathLock& lock) { return lock.LockSettingsOf(file_) == TPathLock::Outcome::Held; });
 
@@ -175,16 +171,11 @@ TEST_F(PathLockTest, ALockHeldByAStoppedCopyIsWaitedForOnlyAMoment) {
     EXPECT_EQ(lock.LockFolderOf(viaLink, 100), TPathLock::Outcome::Busy) << "through a link";
     EXPECT_EQ(lock.LockSettingsOf(file_, 100), TPathLock::Outcome::Busy) << "the settings lock";
     EXPECT_EQ(lock.LockSettingsOf(viaLink, 0), TPathLock::Outcome::Busy) << "the settings lock, tried once";
-    const int fd = ::open(viaSecond.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(lock.LockFile(fd, 100), TPathLock::Outcome::Busy) << "through a second name";
     EXPECT_EQ(lock.LockFolderOf(viaSecond, 0), TPathLock::Outcome::Held) << "another name in another folder";
 
     EndHolders();
     EXPECT_EQ(lock.LockFolderOf(viaLink, 0), TPathLock::Outcome::Held);
-    EXPECT_EQ(lock.LockFile(fd, 0), TPathLock::Outcome::Held);
     EXPECT_EQ(lock.LockSettingsOf(viaLink), TPathLock::Outcome::Held) << "once the given-up wait let go";
-    ::close(fd);
 }
 
 // ---- The settings lock: had in turn ---------------------------------------

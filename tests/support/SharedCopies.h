@@ -1,0 +1,35 @@
+#pragma once
+// A test's files go with its temporary folder, but the old bytes a write in
+// place of one of them kept in the system's shared place would stay there:
+// they are removed with the folder.
+#include "platform/TAsideCopy.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+// The name of the copy aside of the file at path in the shared place.
+inline std::string SharedCopyOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    char name[80];
+    std::snprintf(name, sizeof name, "%s%s%llx-%llx", TAsideCopy::kSharedPlace, TAsideCopy::kMark,
+                  static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    return name;
+}
+
+// Removes the shared copies of every file under folder.
+inline void RemoveSharedCopiesUnder(const std::string& folder) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string copy = SharedCopyOf(it->path().string());
+        if (!copy.empty()) ::unlink(copy.c_str());
+    }
+}
+
+} // namespace testsupport
