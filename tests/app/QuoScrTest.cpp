@@ -1368,8 +1368,9 @@ TEST_F(QuoScrEnv, APictureReadALevelDownIsLaidOutAsItsFullSizeRead) {
         EXPECT_EQ(whole.pictureWidth, stored.width());
         const Laid levelDown = lay(stored, 2);
         // Laid at its stored size as it was read: sampled as it shows.
-        if (stored.width() <= screen.width())
+        if (stored.width() <= screen.width()) {
             EXPECT_EQ(window->View()->loadedPicture->width, stored.width());
+        }
         EXPECT_TRUE(levelDown == whole) << "stored " << stored.width() << " x " << stored.height() << ": laid "
                                         << levelDown.sourceWidth << " x " << levelDown.sourceHeight
                                         << " at " << levelDown.sourceX << ", " << levelDown.sourceY
