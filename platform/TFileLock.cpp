@@ -1,17 +1,10 @@
 #include "platform/TFileLock.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-
-// Between tries of a held lock: short at first (most writes end within
-// milliseconds), then no more than this.
-constexpr auto kLongestPause = std::chrono::milliseconds(50);
 
 // The whole file, however long it grows.
 struct flock WholeFile(short type) {
@@ -37,25 +30,21 @@ TFileLock::Outcome TFileLock::Lock(int fd, int patienceMs) {
         error_ = errno;
         return Outcome::Unavailable;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
+    const int error = TPathLock::TryFor(patienceMs, [own] {
         struct flock lock = WholeFile(F_WRLCK);
-        if (::fcntl(own, F_OFD_SETLK, &lock) == 0) {
-            fd_ = own;
-            return Outcome::Held;
+        while (::fcntl(own, F_OFD_SETLK, &lock) != 0) {
+            if (errno == EAGAIN || errno == EACCES) return EWOULDBLOCK;
+            if (errno != EINTR) return errno;
         }
-        const int error = errno;
-        if (error == EINTR) continue;
-        const auto now = std::chrono::steady_clock::now();
-        if ((error != EAGAIN && error != EACCES) || now >= deadline) {
-            ::close(own);
-            error_ = error == EACCES ? EWOULDBLOCK : error;
-            return error == EAGAIN || error == EACCES ? Outcome::Busy : Outcome::Unavailable;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, kLongestPause);
+        return 0;
+    });
+    if (error == 0) {
+        fd_ = own;
+        return Outcome::Held;
     }
+    ::close(own);
+    error_ = error;
+    return error == EWOULDBLOCK ? Outcome::Busy : Outcome::Unavailable;
 }
 
 void TFileLock::Release() {

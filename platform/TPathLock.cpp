@@ -80,12 +80,18 @@ TPathLock::~TPathLock() {
 }
 
 int TPathLock::Lock(int fd, int patienceMs) {
+    return TryFor(patienceMs, [fd] {
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            if (errno != EINTR) return errno;
+        return 0;
+    });
+}
+
+int TPathLock::TryFor(int patienceMs, const std::function<int()>& attempt) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-        const int error = errno;
-        if (error == EINTR) continue;
+        const int error = attempt();
         if (error != EWOULDBLOCK) return error;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return EWOULDBLOCK;

@@ -20,6 +20,7 @@
 // (Busy) and decides what to do without the lock. Where no lock can be had
 // at all (a file system that keeps none, no private folder), the work goes
 // on without one: a save must not fail for want of a lock.
+#include <functional>
 #include <string>
 
 class TPathLock {
@@ -64,6 +65,10 @@ class TPathLock {
     // passed (0: tried once): 0, or the system's error (EWOULDBLOCK: another
     // holds it).
     static int Lock(int fd, int patienceMs);
+    // Tries attempt until it gives anything but EWOULDBLOCK (another holds
+    // the lock) or patienceMs have passed, pausing a little longer after
+    // each try: what attempt last gave.
+    static int TryFor(int patienceMs, const std::function<int()>& attempt);
     // True for the errors that mean the file system keeps no locks here.
     static bool Unavailable(int error);
 
