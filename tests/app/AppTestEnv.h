@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,17 @@ inline bool CopyDefaultImages(const QString& root) {
     for (const QString& name : source.entryList({"*.jpg"}, QDir::Files))
         QFile::copy(source.filePath(name), images + "/" + name);
     return !QDir(images).isEmpty();
+}
+
+// A picture of root's shared picture folder other than shown (the path of
+// the picture a show shows now); empty when the folder has no other.
+inline std::string PictureOtherThan(const QString& root, const std::string& shown) {
+    const QDir images(root + "/share/QuorelSS/Images");
+    for (const QString& name : images.entryList({"*.jpg"}, QDir::Files)) {
+        const std::string path = images.filePath(name).toStdString();
+        if (path != shown) return path;
+    }
+    return {};
 }
 
 // The variables that put the show's shared, user and settings folders

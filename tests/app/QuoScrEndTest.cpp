@@ -130,6 +130,19 @@ class QuoScrEnd : public ::testing::Test {
     }
 
     // A changed option block, for the exit-time saves to write.
+    // Writes script, makes it the show's only one and plays it (the N key);
+    // false when it does not play.
+    bool PlayScript(const scrtest::ScriptFile& script) {
+        const std::string path = dir_.path().toStdString() + "/show.qsc";
+        libtest::WriteFile(path, script.Build());
+        TCfgRec& cfg = *window->Config();
+        cfg.scripts = {path};
+        cfg.selectionTotal = 1;
+        cfg.effectsWeight = 0;
+        QKeyEvent next(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+        QApplication::sendEvent(window.get(), &next);
+        return window->Engine()->scriptRunning;
+    }
     void ChangeABlock() {
         TEngine& engine = *window->Engine();
         engine.optBlock->qexOpts[kMarkedByte] = kMark;
@@ -339,15 +352,7 @@ TEST_F(QuoScrEnd, TheScriptsTemporaryFilesGoWhenTheSaverEndsWithWorkOut) {
     script.events = {{1010, 0, quo}, {1020, 1, quo}};
     script.tileSteps = {TileStep(10, 20, 1, 2), TileStep(11, 21, 1, 2)};
     script.roomSteps = {RoomStep(1), RoomStep(2)};
-    const std::string path = dir_.path().toStdString() + "/show.qsc";
-    libtest::WriteFile(path, script.Build());
-    TCfgRec& cfg = *window->Config();
-    cfg.scripts = {path};
-    cfg.selectionTotal = 1;
-    cfg.effectsWeight = 0;
-    QKeyEvent next(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
-    QApplication::sendEvent(window.get(), &next);
-    ASSERT_TRUE(window->Engine()->scriptRunning);
+    ASSERT_TRUE(PlayScript(script));
     ASSERT_GT(temp.entryList(ours, QDir::Files).size(), before.size()) << "the script made no step files";
     QStringList left;
     const auto recordEnd = window->endProcess;
@@ -375,22 +380,11 @@ TEST_F(QuoScrEnd, XEndsTheSaverWhileAScriptsPictureIsRead) {
     ASSERT_TRUE(apptest::ShowUntilArmed(*window));
     window->StopTimer(false);
     // A picture the show does not show already, which the step reads.
-    const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
-    const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
-    ASSERT_GE(names.size(), 2);
-    std::string picturePath = images + names[0].toStdString();
-    if (picturePath == window->View()->scene->picRec->name) picturePath = images + names[1].toStdString();
+    const std::string picturePath = apptest::PictureOtherThan(dir_.path(), window->View()->scene->picRec->name);
+    ASSERT_FALSE(picturePath.empty());
     ScriptFile script;
     script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)}};
-    const std::string path = dir_.path().toStdString() + "/show.qsc";
-    libtest::WriteFile(path, script.Build());
-    TCfgRec& cfg = *window->Config();
-    cfg.scripts = {path};
-    cfg.selectionTotal = 1;
-    cfg.effectsWeight = 0;
-    QKeyEvent next(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
-    QApplication::sendEvent(window.get(), &next);
-    ASSERT_TRUE(window->Engine()->scriptRunning);
+    ASSERT_TRUE(PlayScript(script));
     ChangeABlock();
     HoldEveryRead();
     WhileHeld([&] { window->Tick(); },

@@ -1132,11 +1132,8 @@ TEST_F(QuoScrEnv, WhatTheWorkDrawsAsideLeavesTheSeededShowAsItWas) {
 TEST_F(QuoScrEnv, AScriptsPictureIsReadAsideAndItsStepGoesOnWithIt) {
     using namespace scrtest;
     // A picture the show does not show already, which the step reads.
-    const std::string images = dir_.path().toStdString() + "/share/QuorelSS/Images/";
-    const QStringList names = QDir(QString::fromStdString(images)).entryList({"*.jpg"}, QDir::Files);
-    ASSERT_GE(names.size(), 2);
-    std::string picturePath = images + names[0].toStdString();
-    if (picturePath == window->View()->scene->picRec->name) picturePath = images + names[1].toStdString();
+    const std::string picturePath = apptest::PictureOtherThan(dir_.path(), window->View()->scene->picRec->name);
+    ASSERT_FALSE(picturePath.empty());
     ScriptFile script;
     script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)},
                      {1010, 0, KaleidoscopeBlock()}};

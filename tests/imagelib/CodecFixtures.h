@@ -688,6 +688,15 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
 inline Bytes Le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
+// Each value as four little-endian bytes, one after the other.
+inline Bytes Le32s(const std::vector<std::uint32_t>& values) {
+    Bytes b;
+    for (const std::uint32_t v : values) {
+        const Bytes v4 = Le32(v);
+        b.insert(b.end(), v4.begin(), v4.end());
+    }
+    return b;
+}
 inline Bytes Le16(unsigned v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8)};
 }
@@ -771,14 +780,6 @@ inline Bytes MakeSharedStrilesTiff(const SharedStrilesRecipe& r) {
         storedAs[i] = std::uint32_t(stored.size());
         stored.push_back(Deflated(raw));
     }
-    const auto longs = [](const std::vector<std::uint32_t>& values) {
-        Bytes b;
-        for (const std::uint32_t v : values) {
-            const Bytes v4 = Le32(v);
-            b.insert(b.end(), v4.begin(), v4.end());
-        }
-        return b;
-    };
     const auto directory = [&](std::uint32_t dataAt) {
         std::vector<std::uint32_t> at(stored.size()), offsets, counts;
         for (std::size_t k = 0; k < stored.size(); ++k) {
@@ -794,16 +795,16 @@ inline Bytes MakeSharedStrilesTiff(const SharedStrilesRecipe& r) {
                                          {258, 3, 3, {8, 0, 8, 0, 8, 0}},
                                          {259, 3, 1, Le16(COMPRESSION_ADOBE_DEFLATE)},
                                          {262, 3, 1, Le16(PHOTOMETRIC_RGB)}};
-        if (!tiled) entries.push_back({273, 4, striles, longs(offsets)});
+        if (!tiled) entries.push_back({273, 4, striles, Le32s(offsets)});
         entries.push_back({277, 3, 1, Le16(3)});
         if (!tiled) entries.push_back({278, 4, 1, Le32(r.rowsPerStrip)});
-        if (!tiled) entries.push_back({279, 4, striles, longs(counts)});
+        if (!tiled) entries.push_back({279, 4, striles, Le32s(counts)});
         entries.push_back({284, 3, 1, Le16(PLANARCONFIG_CONTIG)});
         if (tiled) {
             entries.push_back({322, 4, 1, Le32(r.tileSide)});
             entries.push_back({323, 4, 1, Le32(r.tileSide)});
-            entries.push_back({324, 4, striles, longs(offsets)});
-            entries.push_back({325, 4, striles, longs(counts)});
+            entries.push_back({324, 4, striles, Le32s(offsets)});
+            entries.push_back({325, 4, striles, Le32s(counts)});
         }
         return RawTiff(false, entries);
     };

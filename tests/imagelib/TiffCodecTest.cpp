@@ -1132,14 +1132,6 @@ Bytes StripsTiff(const StripsRecipe& r, const std::function<Bytes(std::uint32_t 
     std::vector<Bytes> data;
     for (std::uint32_t i = 0; i < (r.shared ? 1 : strips); ++i)
         data.push_back(stripData(i));
-    const auto longs = [](const std::vector<std::uint32_t>& values) {
-        Bytes b;
-        for (const std::uint32_t v : values) {
-            const Bytes v4 = Le32(v);
-            b.insert(b.end(), v4.begin(), v4.end());
-        }
-        return b;
-    };
     const auto directory = [&](std::uint32_t dataAt) {
         std::vector<std::uint32_t> offsets, counts;
         for (std::uint32_t i = 0, at = dataAt; i < strips; ++i) {
@@ -1153,10 +1145,10 @@ Bytes StripsTiff(const StripsRecipe& r, const std::function<Bytes(std::uint32_t 
                                {258, 3, 1, Le16(8)},
                                {259, 3, 1, Le16(r.compression)},
                                {262, 3, 1, Le16(PHOTOMETRIC_MINISBLACK)},
-                               {273, 4, strips, longs(offsets)},
+                               {273, 4, strips, Le32s(offsets)},
                                {277, 3, 1, Le16(1)},
                                {278, 4, 1, Le32(r.rowsPerStrip)},
-                               {279, 4, strips, longs(counts)},
+                               {279, 4, strips, Le32s(counts)},
                                {284, 3, 1, Le16(PLANARCONFIG_CONTIG)}});
     };
     // The directory's size does not depend on where the data goes.
