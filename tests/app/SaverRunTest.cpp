@@ -914,9 +914,10 @@ TEST_F(SaverRun, XWhileTheRoomsDriverComesUpEndsCleanly) {
     const QString marker = dir_.path() + "/driver-held";
     extraEnv_.insert("LD_PRELOAD", QStringLiteral(QSS_GL_HOLD_SHIM));
     extraEnv_.insert("QSS_TEST_GL_HOLD", marker);
-    // The sanitizer's runtime need not come first in a sanitized build.
-    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-    extraEnv_.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    // The sanitizer's runtime need not come first in a sanitized build; the
+    // other options are those of every saver these tests start.
+    const QString asan = apptest::SaverProcessEnvironment(dir_.path()).value("ASAN_OPTIONS");
+    extraEnv_.insert("ASAN_OPTIONS", asan + ":verify_asan_link_order=0");
     // The show is under way once the window has painted a few times.
     const QString paints = dir_.path() + "/paints.txt";
     extraEnv_.insert("QSS_PAINT_LOG", paints);
