@@ -104,6 +104,30 @@ class PaintGate : public QObject {
     std::atomic<int> waits_{0};
 };
 
+// The window's picture decode held until the window has painted three
+// times: what it tells afterwards is whether the decode ran on the window's
+// thread and whether the window stopped painting meanwhile.
+class SlowDecode {
+  public:
+    explicit SlowDecode(TQuoScr& window) : gate_(window, 3) {
+        window.decodePicture = [this, &window](std::unique_ptr<BrvImgUt::TDibImg>& picture,
+                                               const std::string& path) {
+            onWindowThread_ = std::this_thread::get_id() == windowThread_;
+            if (!gate_.Wait()) ++failed_;
+            return window.Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
+        };
+    }
+    int Waits() const { return gate_.Waits(); }
+    int Failed() const { return failed_.load(); }
+    bool OnWindowThread() const { return onWindowThread_.load(); }
+
+  private:
+    PaintGate gate_;
+    const std::thread::id windowThread_ = std::this_thread::get_id();
+    std::atomic<bool> onWindowThread_{false};
+    std::atomic<int> failed_{0};
+};
+
 // The effect builds of the window's show wait at the gate first; failed
 // counts the waits that ran out.
 void GateTheBuilds(TQuoScr& window, PaintGate& gate, std::atomic<int>& failed) {
@@ -956,21 +980,13 @@ TEST_F(QuoScrEnv, ScriptRoomCodeNineTurnsTheRoomsOffAndOtherCodesOn) {
 }
 
 TEST_F(QuoScrEnv, APictureSlowToDecodeLeavesTheWindowPainting) {
-    PaintGate gate(*window, 3);
-    std::atomic<bool> onWindowThread{false};
-    const std::thread::id windowThread = std::this_thread::get_id();
-    std::atomic<int> failed{0};
-    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
-        onWindowThread = std::this_thread::get_id() == windowThread;
-        if (!gate.Wait()) ++failed;
-        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
-    };
+    SlowDecode decode(*window);
     TScene& s = *window->View()->scene;
     const std::int32_t pictures = s.picRec->pictureCounter, renders = s.renderCounter;
     Key(Qt::Key_Right, "");
-    EXPECT_EQ(gate.Waits(), 1);
-    EXPECT_EQ(failed.load(), 0) << "the window stopped painting while the picture was read";
-    EXPECT_FALSE(onWindowThread.load());
+    EXPECT_EQ(decode.Waits(), 1);
+    EXPECT_EQ(decode.Failed(), 0) << "the window stopped painting while the picture was read";
+    EXPECT_FALSE(decode.OnWindowThread());
     // The change then went on as before: the new picture with a new effect.
     EXPECT_EQ(s.picRec->pictureCounter, pictures + 1);
     EXPECT_EQ(s.renderCounter, renders + 1);
@@ -1138,19 +1154,11 @@ TEST_F(QuoScrEnv, AScriptsPictureIsReadAsideAndItsStepGoesOnWithIt) {
     script.events = {{100, 0, PictureBlock(240, 180, 0, 0, picturePath, 240, 180, 240, 180, 1)},
                      {1010, 0, KaleidoscopeBlock()}};
     PlayScript(script);
-    PaintGate gate(*window, 3);
-    std::atomic<bool> onWindowThread{false};
-    const std::thread::id windowThread = std::this_thread::get_id();
-    std::atomic<int> failed{0};
-    window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path) {
-        onWindowThread = std::this_thread::get_id() == windowThread;
-        if (!gate.Wait()) ++failed;
-        return window->Engine()->imgIO->LoadImageFile(picture, path, 0, 0, false);
-    };
+    SlowDecode decode(*window);
     window->Tick();
-    EXPECT_EQ(gate.Waits(), 1);
-    EXPECT_EQ(failed.load(), 0) << "the window stopped painting while the script's picture was read";
-    EXPECT_FALSE(onWindowThread.load());
+    EXPECT_EQ(decode.Waits(), 1);
+    EXPECT_EQ(decode.Failed(), 0) << "the window stopped painting while the script's picture was read";
+    EXPECT_FALSE(decode.OnWindowThread());
     const TEffView& view = *window->View();
     EXPECT_EQ(view.scene->picRec->name, picturePath);
     ASSERT_TRUE(view.scene->frameShown);
