@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -31,6 +32,12 @@ struct SeenBox {
 class KeptOldBytesBoxTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(folders.Path("work"))); }
+    // The temporary folder's own removal goes by characters, and misses a
+    // name that is no characters.
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folders.Path("work").toStdString(), ignored);
+    }
 
     // Keeps a copy as the old bytes of the file named name in the work
     // folder, as a read after a cut save does; the file's path.
@@ -67,14 +74,14 @@ class KeptOldBytesBoxTest : public ::testing::Test {
 };
 
 TEST_F(KeptOldBytesBoxTest, ShowsTheNameWholeAsPlainTextWithEveryCharacterVisible) {
-    const std::string file = Keep("<font color=red size=7>/etc/passwd</font>\t<b>x</b>\n\xE9.qfg");
+    const std::string file = Keep("<font color=red size=7>BIG\t<b>x\n\xE9.qfg");
     const SeenBox seen = Tell(true);
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.title, "Quorella Configuration");
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     const QString shown = QString::fromStdString(folders.Path("work").toStdString()) +
-                          QStringLiteral("/<font color=red size=7>/etc/passwd</font>\u2409<b>x</b>\u240A\uFFFD.qfg");
+                          QStringLiteral("/<font color=red size=7>BIG\u2409<b>x\u240A\uFFFD.qfg");
     EXPECT_EQ(seen.text, QStringLiteral("A save of ") + shown +
                              QStringLiteral(" was cut short, and the file was changed since: its old bytes could "
                                             "not go back and are kept in ") +

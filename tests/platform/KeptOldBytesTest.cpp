@@ -21,29 +21,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
+std::string BytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteAll(const std::string& path, const std::string& bytes) {
+void PutBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 // Names a user's file may have that the old notes and the old warning
-// broke: markup, a tab and a line break (the old notes' separators), bytes
+// broke: markup (a name holds no slash, so no closing tags), a tab and a line break (the old notes' separators), bytes
 // that are not UTF-8, the escape's own sign.
 const std::vector<std::string>& HardNames() {
     static const std::vector<std::string> names = {
-        "<b>bold</b>.qfg",
-        "<font color=red size=7>/etc/passwd</font>.qfg",
+        "<b>bold.qfg",
+        "<font color=red size=7>BIG.qfg",
         "tab\there.qfg",
         "line\nbreak.qfg",
         "not utf-8 \xE9\xFF\xC3.qfg",
         "%41%zz%.qfg",
         "\r\x01\x7F.qfg",
-        "all <b>\t\n\xE9</b> %0A.qfg",
+        "all <b>\t\n\xE9 %0A.qfg",
     };
     return names;
 }
@@ -59,6 +59,10 @@ class KeptOldBytesTest : public ::testing::Test {
         fs::create_directories(Folder());
     }
     void TearDown() override {
+        // The temporary folder's own removal goes by characters, and misses
+        // a name that is no characters.
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
         if (savedData_)
             ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
         else
@@ -72,7 +76,7 @@ class KeptOldBytesTest : public ::testing::Test {
     // the work folder; the note it made is the test's to take.
     bool Keep(const std::string& name, const std::string& bytes) {
         const std::string copy = Folder() + "aside copy";
-        WriteAll(copy, bytes);
+        PutBytes(copy, bytes);
         const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         const bool kept = TKeptOldBytes::Keep(fd, copy, Folder() + name);
@@ -95,7 +99,7 @@ TEST_F(KeptOldBytesTest, ANoteGivesBackEveryNameWholeAndOnce) {
         const std::string file = Folder() + HardNames()[i];
         EXPECT_EQ(notes[i].file, file) << i;
         EXPECT_EQ(notes[i].kept, file + TKeptOldBytes::kSuffix) << i;
-        EXPECT_EQ(ReadAll(notes[i].kept), "old bytes " + std::to_string(i)) << i;
+        EXPECT_EQ(BytesOf(notes[i].kept), "old bytes " + std::to_string(i)) << i;
     }
     EXPECT_TRUE(TKeptOldBytes::Take().empty()) << "told once";
 }
@@ -104,7 +108,7 @@ TEST_F(KeptOldBytesTest, ANoteGivesBackEveryNameWholeAndOnce) {
 // note still reads, the cut one is passed over, not read as a wrong name.
 TEST_F(KeptOldBytesTest, ALineCutShortLeavesTheNextNoteWhole) {
     fs::create_directories(NotesFolder());
-    WriteAll(NotesFolder() + TKeptOldBytes::kNotesName, "\n/gone/kept.qfg.unsaved-old-bytes\t/gone/ke");
+    PutBytes(NotesFolder() + TKeptOldBytes::kNotesName, "\n/gone/kept.qfg.unsaved-old-bytes\t/gone/ke");
     ASSERT_TRUE(Keep("line\nbreak.qfg", "old"));
     const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
     ASSERT_EQ(notes.size(), 1u);
@@ -114,7 +118,7 @@ TEST_F(KeptOldBytesTest, ALineCutShortLeavesTheNextNoteWhole) {
 // Notes an earlier version left (a line each, split at a tab) are still told.
 TEST_F(KeptOldBytesTest, NotesOfTheEarlierFormatAreStillTold) {
     fs::create_directories(NotesFolder());
-    WriteAll(NotesFolder() + TKeptOldBytes::kOldNotesName,
+    PutBytes(NotesFolder() + TKeptOldBytes::kOldNotesName,
              "/home/u/a.qfg.unsaved-old-bytes\t/home/u/a.qfg\n/home/u/b c.qfg.unsaved-old-bytes-2\t/home/u/b c.qfg\n");
     ASSERT_TRUE(Keep("new.qfg", "old"));
     const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
@@ -146,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"markup_as_it_is", "/h/<font color=red size=7>x</font>",
                   QStringLiteral("/h/<font color=red size=7>x</font>")},
         ShownCase{"a_tab_and_a_line_break", "a\tb\nc\rd", QStringLiteral("a\u2409b\u240Ac\u240Dd")},
-        ShownCase{"other_control_bytes", std::string("a\0b\x1B[31m\x7F", 8),
+        ShownCase{"other_control_bytes", std::string("a\0b\x1B[31m\x7F", 9),
                   QStringLiteral("a\u2400b\u241B[31m\u2421")},
         ShownCase{"utf8_as_its_characters", "caf\xC3\xA9 \xE2\x82\xAC", QStringLiteral("caf\u00E9 \u20AC")},
         ShownCase{"bytes_no_character_each_a_replacement", "a\xE9z\xFF", QStringLiteral("a\uFFFDz\uFFFD")},
