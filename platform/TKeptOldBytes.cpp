@@ -198,19 +198,20 @@ std::vector<TKeptOldBytes::Note> TKeptOldBytes::Take() {
     return notes;
 }
 
+// Shown in letters every font has: the three controls names hold most often
+// as their usual escapes, every other character that acts rather than
+// shows (a control, a change of writing direction, a line separator) as
+// its code point.
 QString TKeptOldBytes::ShownName(const std::string& name) {
     const QString decoded = QFile::decodeName(QByteArray::fromStdString(name));
     QString shown;
     shown.reserve(decoded.size());
     for (const char32_t c : decoded.toUcs4()) {
-        if (c < 0x20) {
-            // The control pictures: a tab shows as U+2409, a line feed as U+240A.
-            shown += QChar(char16_t(0x2400 + c));
-            continue;
-        }
-        if (c == 0x7F) {
-            shown += QChar(char16_t(0x2421));
-            continue;
+        switch (c) {
+        case U'\t': shown += QStringLiteral("\\t"); continue;
+        case U'\n': shown += QStringLiteral("\\n"); continue;
+        case U'\r': shown += QStringLiteral("\\r"); continue;
+        default: break;
         }
         switch (QChar::category(c)) {
         case QChar::Other_Control:

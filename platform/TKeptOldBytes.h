@@ -35,10 +35,11 @@ class TKeptOldBytes {
     // visible (ShownName). Empty for none.
     static QString Text(const std::vector<Note>& notes);
     // A file's name as the user is shown it: its bytes decoded as the file
-    // system's names are (a byte that is no character shows as one
+    // system's names are (a byte that is no character shows as a
     // replacement character), and each character that would act rather
-    // than show (a tab, a line break, a change of writing direction) as a
-    // visible sign of itself.
+    // than show as letters: a tab, a line feed and a carriage return as
+    // "\t", "\n" and "\r", any other control, change of writing
+    // direction or line separator as its code point ("<U+202E>").
     static QString ShownName(const std::string& name);
 
     static constexpr char kSuffix[] = ".unsaved-old-bytes";

@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShownCase{"markup_as_it_is", "/h/<font color=red size=7>x</font>",
                   QStringLiteral("/h/<font color=red size=7>x</font>")},
-        ShownCase{"a_tab_and_a_line_break", "a\tb\nc\rd", QStringLiteral("a\u2409b\u240Ac\u240Dd")},
+        ShownCase{"a_tab_and_line_breaks", "a\tb\nc\rd", QStringLiteral("a\\tb\\nc\\rd")},
         ShownCase{"other_control_bytes", std::string("a\0b\x1B[31m\x7F", 9),
-                  QStringLiteral("a\u2400b\u241B[31m\u2421")},
+                  QStringLiteral("a<U+0000>b<U+001B>[31m<U+007F>")},
         ShownCase{"utf8_as_its_characters", "caf\xC3\xA9 \xE2\x82\xAC", QStringLiteral("caf\u00E9 \u20AC")},
         ShownCase{"bytes_no_character_each_a_replacement", "a\xE9z\xFF", QStringLiteral("a\uFFFDz\uFFFD")},
         // A change of writing direction would show the name's end reversed;
@@ -165,9 +165,9 @@ TEST(KeptOldBytesText, NamesEachFileAndItsKeptCopyWholeOnALineOfItsOwn) {
         {"/h/<b>a\tb</b>\n\xE9.qfg", "/h/<b>a\tb</b>\n\xE9.qfg.unsaved-old-bytes"},
         {"/h/plain.qfg", "/d/plain.qfg.unsaved-old-bytes-2"}};
     EXPECT_EQ(TKeptOldBytes::Text(notes),
-              QStringLiteral("A save of /h/<b>a\u2409b</b>\u240A\uFFFD.qfg was cut short, and the file was "
+              QStringLiteral("A save of /h/<b>a\\tb</b>\\n\uFFFD.qfg was cut short, and the file was "
                              "changed since: its old bytes could not go back and are kept in "
-                             "/h/<b>a\u2409b</b>\u240A\uFFFD.qfg.unsaved-old-bytes.\n"
+                             "/h/<b>a\\tb</b>\\n\uFFFD.qfg.unsaved-old-bytes.\n"
                              "A save of /h/plain.qfg was cut short, and the file was changed since: its old "
                              "bytes could not go back and are kept in /d/plain.qfg.unsaved-old-bytes-2."));
     EXPECT_TRUE(TKeptOldBytes::Text({}).isEmpty());
