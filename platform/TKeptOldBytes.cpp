@@ -208,10 +208,17 @@ QString TKeptOldBytes::ShownName(const std::string& name) {
     shown.reserve(decoded.size());
     for (const char32_t c : decoded.toUcs4()) {
         switch (c) {
-        case U'\t': shown += QStringLiteral("\\t"); continue;
-        case U'\n': shown += QStringLiteral("\\n"); continue;
-        case U'\r': shown += QStringLiteral("\\r"); continue;
-        default: break;
+        case U'\t':
+            shown += QStringLiteral("\\t");
+            continue;
+        case U'\n':
+            shown += QStringLiteral("\\n");
+            continue;
+        case U'\r':
+            shown += QStringLiteral("\\r");
+            continue;
+        default:
+            break;
         }
         switch (QChar::category(c)) {
         case QChar::Other_Control:

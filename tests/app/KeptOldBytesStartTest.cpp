@@ -98,9 +98,10 @@ class KeptOldBytesStart : public testing::Test {
                 TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
                 TReplacingFile save;
                 save.SetFaults(&faults);
-                const bool saved = save.Create(file) &&
-                                   ::write(save.Descriptor(), next.data(), next.size()) == ssize_t(next.size()) &&
-                                   save.Commit();
+                const bool saved =
+                    save.Create(file) &&
+                    ::write(save.Descriptor(), next.data(), next.size()) == ssize_t(next.size()) &&
+                    save.Commit();
                 ::_exit(saved ? 0 : 1);
             }
             int status = 0;
@@ -115,7 +116,8 @@ class KeptOldBytesStart : public testing::Test {
     // The visible windows titled as the configuration window: the window
     // itself, and the warning over it.
     QStringList ConfigTitled() {
-        const QString ids = Xdotool({"search", "--onlyvisible", "--name", "^" + QString(apptest::kConfigTitle) + "$"});
+        const QString ids =
+            Xdotool({"search", "--onlyvisible", "--name", "^" + QString(apptest::kConfigTitle) + "$"});
         return ids.isEmpty() ? QStringList() : ids.split('\n');
     }
 
@@ -139,8 +141,8 @@ TEST_F(KeptOldBytesStart, TheStartThatKeepsTheOldBytesTellsOfThemOnce) {
     ASSERT_TRUE(RegistryStore::WriteString(kSaverKey, "SSQfgFil", config));
     ASSERT_FALSE(fs::exists(file + TKeptOldBytes::kSuffix)) << "nothing kept before the start";
 
-    ASSERT_TRUE(apptest::StartProgram(process_, apptest::SaverProcessEnvironment(QString::fromStdString(root_)),
-                                      {"/c"}));
+    ASSERT_TRUE(apptest::StartProgram(
+        process_, apptest::SaverProcessEnvironment(QString::fromStdString(root_)), {"/c"}));
     // The window and the warning over it.
     EXPECT_TRUE(apptest::WaitUntil([&] { return ConfigTitled().size() == 2; }, 60000))
         << "no warning at the start that kept the old bytes";

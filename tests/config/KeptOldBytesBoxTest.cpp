@@ -82,10 +82,11 @@ TEST_F(KeptOldBytesBoxTest, ShowsTheNameWholeAsPlainTextWithEveryCharacterVisibl
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     const QString shown = QString::fromStdString(folders.Path("work").toStdString()) +
                           QStringLiteral("/<font color=red size=7>BIG\\t<b>x\\n\uFFFD.qfg");
-    EXPECT_EQ(seen.text, QStringLiteral("A save of ") + shown +
-                             QStringLiteral(" was cut short, and the file was changed since: its old bytes could "
-                                            "not go back and are kept in ") +
-                             shown + QStringLiteral(".unsaved-old-bytes."));
+    EXPECT_EQ(seen.text,
+              QStringLiteral("A save of ") + shown +
+                  QStringLiteral(" was cut short, and the file was changed since: its old bytes could "
+                                 "not go back and are kept in ") +
+                  shown + QStringLiteral(".unsaved-old-bytes."));
 }
 
 TEST_F(KeptOldBytesBoxTest, TellsEachNoteOnceAndNothingWithoutNotes) {

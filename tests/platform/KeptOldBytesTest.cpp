@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,18 +33,14 @@ void PutBytes(const std::string& path, const std::string& bytes) {
 }
 
 // Names a user's file may have that the old notes and the old warning
-// broke: markup (a name holds no slash, so no closing tags), a tab and a line break (the old notes' separators), bytes
-// that are not UTF-8, the escape's own sign.
+// broke: markup (a name holds no slash, so no closing tags), a tab and a
+// line break (the old notes' separators), bytes that are not UTF-8, the
+// escape's own sign.
 const std::vector<std::string>& HardNames() {
     static const std::vector<std::string> names = {
-        "<b>bold.qfg",
-        "<font color=red size=7>BIG.qfg",
-        "tab\there.qfg",
-        "line\nbreak.qfg",
-        "not utf-8 \xE9\xFF\xC3.qfg",
-        "%41%zz%.qfg",
-        "\r\x01\x7F.qfg",
-        "all <b>\t\n\xE9 %0A.qfg",
+        "<b>bold.qfg",     "<font color=red size=7>BIG.qfg", "tab\there.qfg",
+        "line\nbreak.qfg", "not utf-8 \xE9\xFF\xC3.qfg",     "%41%zz%.qfg",
+        "\r\x01\x7F.qfg",  "all <b>\t\n\xE9 %0A.qfg",
     };
     return names;
 }
@@ -119,7 +116,8 @@ TEST_F(KeptOldBytesTest, ALineCutShortLeavesTheNextNoteWhole) {
 TEST_F(KeptOldBytesTest, NotesOfTheEarlierFormatAreStillTold) {
     fs::create_directories(NotesFolder());
     PutBytes(NotesFolder() + TKeptOldBytes::kOldNotesName,
-             "/home/u/a.qfg.unsaved-old-bytes\t/home/u/a.qfg\n/home/u/b c.qfg.unsaved-old-bytes-2\t/home/u/b c.qfg\n");
+             "/home/u/a.qfg.unsaved-old-bytes\t/home/u/a.qfg\n"
+             "/home/u/b c.qfg.unsaved-old-bytes-2\t/home/u/b c.qfg\n");
     ASSERT_TRUE(Keep("new.qfg", "old"));
     const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
     ASSERT_EQ(notes.size(), 3u);
@@ -137,6 +135,10 @@ struct ShownCase {
     std::string bytes;
     QString shown;
 };
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShownName : public ::testing::TestWithParam<ShownCase> {};
 
