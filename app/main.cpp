@@ -6,12 +6,11 @@
 #include "app/TSignalClose.h"
 #include "app/TX11Window.h"
 #include "config/TAutoCfg.h"
+#include "config/TKeptOldBytesBox.h"
 #include "controls/UiLook.h"
-#include "platform/TKeptOldBytes.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 
@@ -24,23 +23,18 @@
 
 namespace {
 
-// Old bytes of a user's file that a cut save left and that could not go
-// back by themselves were kept beside it: the user is told once, at the
-// configuration program's start (the saver shows no boxes over its show).
-void TellKeptOldBytes() {
-    const std::string text = TKeptOldBytes::Text(TKeptOldBytes::Take());
-    if (!text.empty())
-        QMessageBox::warning(nullptr, QStringLiteral("Quorella Configuration"), QString::fromStdString(text));
-}
-
 // The configuration program, until its window closes.
 int RunConfiguration() {
-    TellKeptOldBytes();
     // Ready before the window is built, so a request made meanwhile
     // waits for the window's loop.
     TCloseSignals closeSignals;
     // The window makes and owns its own engine and record.
     auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
+    // The window's reads (the settings, the effect library, the
+    // configuration file) settle saves cut short, and may keep old bytes
+    // that cannot go back: the user is told of those at this start, with
+    // any left by other copies since, once the window is up.
+    TKeptOldBytesBox::TellWhenShown(window.get());
     // The system ending the program closes the window as Cancel does,
     // whatever dialog is open over it; the engine's saves follow when
     // the window goes, and the program ends with 0.

@@ -7,8 +7,11 @@
 // never removed, but moved beside the file, named after it
 // ("<name>.unsaved-old-bytes", then "-2", "-3" ...), where no later write
 // of the file looks for it; where that folder does not take it, to the
-// per-user data folder. The next start of the program tells the user,
-// once, which file's old bytes were kept and where (Take).
+// per-user data folder. The configuration program tells the user, once,
+// which file's old bytes were kept and where (Take), at the start that kept
+// them or, where another program kept them, at its next start.
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -27,16 +30,35 @@ class TKeptOldBytes {
     // The notes made since the last call, each given once: they are gone
     // from the disk once read.
     static std::vector<Note> Take();
-    // What the user is told of notes: each file, and where its old bytes
-    // are. Empty for none.
-    static std::string Text(const std::vector<Note>& notes);
+    // What the user is told of notes, as plain text: each file, and where
+    // its old bytes are, the names whole and each of their characters
+    // visible (ShownName). Empty for none.
+    static QString Text(const std::vector<Note>& notes);
+    // A file's name as the user is shown it: its bytes decoded as the file
+    // system's names are (a byte that is no character shows as a
+    // replacement character), and each character that would act rather
+    // than show as letters: a tab, a line feed and a carriage return as
+    // "\t", "\n" and "\r", any other control, change of writing
+    // direction or line separator as its code point ("<U+202E>").
+    static QString ShownName(const std::string& name);
 
     static constexpr char kSuffix[] = ".unsaved-old-bytes";
-    // The notes' file, in the per-user data folder.
-    static constexpr char kNotesName[] = ".qss-kept-old-bytes";
+    // The notes' file, in the per-user data folder: a line a note, its
+    // names escaped (Escaped), so no byte of a name can end a field.
+    static constexpr char kNotesName[] = ".qss-kept-old-bytes-notes";
+    // The notes' file of earlier versions, still read: a line a note, the
+    // kept copy's name and the file's split at the first tab.
+    static constexpr char kOldNotesName[] = ".qss-kept-old-bytes";
 
   private:
     static bool MoveTo(int copy, const std::string& name, const std::string& kept);
     static void AddNote(const Note& note);
+    static std::string NoteLine(const Note& note);
+    static bool ReadNoteLine(const std::string& line, Note& note);
+    static bool ReadOldNoteLine(const std::string& line, Note& note);
+    static void TakeFile(const std::string& path, bool (*read)(const std::string&, Note&),
+                         std::vector<Note>& notes);
+    static std::string Escaped(const std::string& name);
+    static bool Unescaped(const std::string& field, std::string& name);
     static std::string UserPlace();
 };

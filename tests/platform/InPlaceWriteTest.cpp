@@ -444,9 +444,9 @@ TEST_P(FileAfterACut, GetsItsOldBytesBackOnlyWhenStillTheCutWritesOwn) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front().file, File());
     EXPECT_EQ(notes.front().kept, Kept().front());
-    const std::string told = TKeptOldBytes::Text(notes);
-    EXPECT_NE(told.find(File()), std::string::npos) << told;
-    EXPECT_NE(told.find(Kept().front()), std::string::npos) << told;
+    const QString told = TKeptOldBytes::Text(notes);
+    EXPECT_TRUE(told.contains(QString::fromStdString(File()))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromStdString(Kept().front()))) << told.toStdString();
     EXPECT_TRUE(TKeptOldBytes::Take().empty()) << "told once";
 }
 

@@ -1,0 +1,178 @@
+// The notes of old bytes kept beside their file hold any name a file may
+// have (markup, tabs, line breaks, bytes that are no characters) and give it
+// back whole; the text the user is shown names each file whole, every
+// character of it visible and none acting.
+#include "platform/TKeptOldBytes.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Names a user's file may have that the old notes and the old warning
+// broke: markup (a name holds no slash, so no closing tags), a tab and a
+// line break (the old notes' separators), bytes that are not UTF-8, the
+// escape's own sign.
+const std::vector<std::string>& HardNames() {
+    static const std::vector<std::string> names = {
+        "<b>bold.qfg",     "<font color=red size=7>BIG.qfg", "tab\there.qfg",
+        "line\nbreak.qfg", "not utf-8 \xE9\xFF\xC3.qfg",     "%41%zz%.qfg",
+        "\r\x01\x7F.qfg",  "all <b>\t\n\xE9 %0A.qfg",
+    };
+    return names;
+}
+
+class KeptOldBytesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        const char* data = std::getenv("XDG_DATA_HOME");
+        savedData_ = data ? std::optional<std::string>(data) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        fs::create_directories(Folder());
+    }
+    void TearDown() override {
+        // The temporary folder's own removal goes by characters, and misses
+        // a name that is no characters.
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+        if (savedData_)
+            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+
+    std::string Folder() const { return root_ + "/work/"; }
+    std::string NotesFolder() const { return root_ + "/data/QuorelSS/"; }
+
+    // Keeps a copy holding bytes as the old bytes of the file named name in
+    // the work folder; the note it made is the test's to take.
+    bool Keep(const std::string& name, const std::string& bytes) {
+        const std::string copy = Folder() + "aside copy";
+        PutBytes(copy, bytes);
+        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool kept = TKeptOldBytes::Keep(fd, copy, Folder() + name);
+        ::close(fd);
+        return kept;
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::string root_;
+    std::optional<std::string> savedData_;
+};
+
+TEST_F(KeptOldBytesTest, ANoteGivesBackEveryNameWholeAndOnce) {
+    for (std::size_t i = 0; i < HardNames().size(); ++i)
+        ASSERT_TRUE(Keep(HardNames()[i], "old bytes " + std::to_string(i))) << i;
+    const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
+    ASSERT_EQ(notes.size(), HardNames().size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::string file = Folder() + HardNames()[i];
+        EXPECT_EQ(notes[i].file, file) << i;
+        EXPECT_EQ(notes[i].kept, file + TKeptOldBytes::kSuffix) << i;
+        EXPECT_EQ(BytesOf(notes[i].kept), "old bytes " + std::to_string(i)) << i;
+    }
+    EXPECT_TRUE(TKeptOldBytes::Take().empty()) << "told once";
+}
+
+// A crash while a note was appended leaves its line cut short: the next
+// note still reads, the cut one is passed over, not read as a wrong name.
+TEST_F(KeptOldBytesTest, ALineCutShortLeavesTheNextNoteWhole) {
+    fs::create_directories(NotesFolder());
+    PutBytes(NotesFolder() + TKeptOldBytes::kNotesName, "\n/gone/kept.qfg.unsaved-old-bytes\t/gone/ke");
+    ASSERT_TRUE(Keep("line\nbreak.qfg", "old"));
+    const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front().file, Folder() + "line\nbreak.qfg");
+}
+
+// Notes an earlier version left (a line each, split at a tab) are still told.
+TEST_F(KeptOldBytesTest, NotesOfTheEarlierFormatAreStillTold) {
+    fs::create_directories(NotesFolder());
+    PutBytes(NotesFolder() + TKeptOldBytes::kOldNotesName,
+             "/home/u/a.qfg.unsaved-old-bytes\t/home/u/a.qfg\n"
+             "/home/u/b c.qfg.unsaved-old-bytes-2\t/home/u/b c.qfg\n");
+    ASSERT_TRUE(Keep("new.qfg", "old"));
+    const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].file, "/home/u/a.qfg");
+    EXPECT_EQ(notes[0].kept, "/home/u/a.qfg.unsaved-old-bytes");
+    EXPECT_EQ(notes[1].file, "/home/u/b c.qfg");
+    EXPECT_EQ(notes[1].kept, "/home/u/b c.qfg.unsaved-old-bytes-2");
+    EXPECT_EQ(notes[2].file, Folder() + "new.qfg");
+    EXPECT_FALSE(fs::exists(NotesFolder() + TKeptOldBytes::kOldNotesName));
+    EXPECT_TRUE(TKeptOldBytes::Take().empty()) << "told once";
+}
+
+struct ShownCase {
+    const char* name;
+    std::string bytes;
+    QString shown;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShownName : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownName, ShowsEveryCharacterAndActsOnNone) {
+    EXPECT_EQ(TKeptOldBytes::ShownName(GetParam().bytes), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownName,
+    ::testing::Values(
+        ShownCase{"markup_as_it_is", "/h/<font color=red size=7>x</font>",
+                  QStringLiteral("/h/<font color=red size=7>x</font>")},
+        ShownCase{"a_tab_and_line_breaks", "a\tb\nc\rd", QStringLiteral("a\\tb\\nc\\rd")},
+        ShownCase{"other_control_bytes", std::string("a\0b\x1B[31m\x7F", 9),
+                  QStringLiteral("a<U+0000>b<U+001B>[31m<U+007F>")},
+        ShownCase{"utf8_as_its_characters", "caf\xC3\xA9 \xE2\x82\xAC", QStringLiteral("caf\u00E9 \u20AC")},
+        ShownCase{"bytes_no_character_each_a_replacement", "a\xE9z\xFF", QStringLiteral("a\uFFFDz\uFFFD")},
+        // A change of writing direction would show the name's end reversed;
+        // a C1 control and a line separator would act in the text.
+        ShownCase{"direction_and_separators", "x\xE2\x80\xAEgpj.exe\xC2\x85y\xE2\x80\xA8z",
+                  QStringLiteral("x<U+202E>gpj.exe<U+0085>y<U+2028>z")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeptOldBytesText, NamesEachFileAndItsKeptCopyWholeOnALineOfItsOwn) {
+    const std::vector<TKeptOldBytes::Note> notes = {
+        {"/h/<b>a\tb</b>\n\xE9.qfg", "/h/<b>a\tb</b>\n\xE9.qfg.unsaved-old-bytes"},
+        {"/h/plain.qfg", "/d/plain.qfg.unsaved-old-bytes-2"}};
+    EXPECT_EQ(TKeptOldBytes::Text(notes),
+              QStringLiteral("A save of /h/<b>a\\tb</b>\\n\uFFFD.qfg was cut short, and the file was "
+                             "changed since: its old bytes could not go back and are kept in "
+                             "/h/<b>a\\tb</b>\\n\uFFFD.qfg.unsaved-old-bytes.\n"
+                             "A save of /h/plain.qfg was cut short, and the file was changed since: its old "
+                             "bytes could not go back and are kept in /d/plain.qfg.unsaved-old-bytes-2."));
+    EXPECT_TRUE(TKeptOldBytes::Text({}).isEmpty());
+}
+
+} // namespace
