@@ -51,6 +51,12 @@ Placement PlaceActualSize(const TRect& area, int w, int h, bool centre) {
     return p;
 }
 
+// A scaled size in pixels, at least one: a strip far narrower than its
+// area still shows as a line of its colour rather than vanishing.
+int ScaledSide(float size) {
+    return std::max(TruncToInt(size + 0.5f), 1);
+}
+
 Placement PlaceScaled(const TRect& area, int w, int h, bool centre, bool fit) {
     Placement p;
     const int areaW = area.Width(), areaH = area.Height();
@@ -61,22 +67,22 @@ Placement PlaceScaled(const TRect& area, int w, int h, bool centre, bool fit) {
     p.srcH = h;
     if (aspect >= areaAspect) {
         if (fit) {
-            const int drawnH = TruncToInt(float(areaW) / aspect + 0.5f);
+            const int drawnH = ScaledSide(float(areaW) / aspect);
             const int shift = centre ? (area.bottom - (area.top + drawnH)) / 2 : 0;
             p.covered.top = area.top + shift;
             p.covered.bottom = area.top + drawnH + shift;
         } else {
-            p.srcW = TruncToInt(float(h) * areaAspect + 0.5f);
+            p.srcW = ScaledSide(float(h) * areaAspect);
             p.srcX = centre ? (w - p.srcW) / 2 : 0;
         }
     } else {
         if (fit) {
-            const int drawnW = TruncToInt(float(areaH) * aspect + 0.5f);
+            const int drawnW = ScaledSide(float(areaH) * aspect);
             const int shift = centre ? (area.right - area.left - drawnW) / 2 : 0;
             p.covered.left = area.left + shift;
             p.covered.right = area.left + drawnW + shift;
         } else {
-            p.srcH = TruncToInt(float(w) / areaAspect + 0.5f);
+            p.srcH = ScaledSide(float(w) / areaAspect);
             p.srcY = centre ? (h - p.srcH) / 2 : 0;
         }
     }

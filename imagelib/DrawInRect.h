@@ -3,7 +3,9 @@
 // fitted or filling (both keeping the aspect ratio), stretched, optionally
 // centred, mirrored and with the free parts of the area painted; and
 // continuing a rectangle of a picture to its edges by reflections.
-// Scaling is the halftone box filter of DibBlit.
+// Scaling is the halftone box filter of DibBlit. A scaled picture covers at
+// least one pixel each way, and is read from at least one: a strip never
+// vanishes from its area.
 #include "imagelib/TDibImg.h"
 #include "platform/WinTypes.h"
 

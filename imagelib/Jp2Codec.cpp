@@ -208,7 +208,7 @@ ImagePtr DecodeWhole(FileReader& file, Jp2Codec::Container container, DecodeScop
 bool CheckPackets(FileReader& file, Jp2Codec::Container container, const Jp2Layout& layout) {
     DecodeScope scope;
     scope.corner = layout.OneTile();
-    scope.dropLevels = scope.corner ? 0 : layout.CommonLevels();
+    scope.dropLevels = scope.corner ? 0 : layout.CheckLevel();
     return DecodeWhole(file, container, scope) != nullptr;
 }
 

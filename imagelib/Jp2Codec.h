@@ -13,9 +13,11 @@
 // that exceeds both maxima is reduced by the shared rule, from the smallest
 // resolution level that covers the reduced picture (OpenJPEG leaves out the
 // finer ones, so a preview decodes only what it shows) and that leaves every
-// component a sample (OpenJPEG refuses a level that empties one); its
-// origWidth and origHeight are the size as stored. Where a component lies
-// at a level is Jp2Geometry's.
+// component a sample (OpenJPEG refuses a level that empties one); where
+// OpenJPEG fails a tile at that level (one too small for its levels), from
+// the next deeper level it decodes (Jp2Layout). Its origWidth and
+// origHeight are the size as stored. Where a component lies at a level is
+// Jp2Geometry's.
 //
 // OpenJPEG decodes on as many threads as the reading thread's runs are
 // given (TWorkerPool::Current), tile by tile, each tile's samples copied

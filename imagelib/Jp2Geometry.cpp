@@ -84,6 +84,12 @@ int Jp2Geometry::LevelsWithSamples() const {
     return levels;
 }
 
+// The finest resolution kept is the longest of those above the lowest.
+bool Jp2Geometry::Transforms(const Area& tileComponent, int levels, bool irreversible, int level) {
+    if (!irreversible || level >= levels) return true;
+    return !tileComponent.x.Down(level).Empty() || !tileComponent.y.Down(level).Empty();
+}
+
 ReduceRule Jp2Geometry::PictureAt(int level, int maxWidth, int maxHeight) const {
     if (components_.empty()) return ReduceRule{};
     const Area full = ComponentAt(0, 0), copy = ComponentAt(0, level);

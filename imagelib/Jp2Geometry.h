@@ -10,7 +10,14 @@
 // its own decompress tool sets it). The tiles' positions at a level then
 // tile the image's without gap or overlap, whatever the origin. A component
 // with no position left at a level OpenJPEG does not decode (it refuses the
-// whole image), so no level beyond LevelsWithSamples is read.
+// whole image), so no level beyond LevelsWithSamples is read. Nor does it
+// transform back a tile-component coded with the irreversible (9/7)
+// wavelet whose resolutions above the lowest it keeps are all empty both
+// across and down, as a tile much smaller than its levels can be: the
+// transform's buffer, as long as their longest side, would have no length,
+// and OpenJPEG fails the tile (the reversible one asks for columns more, and
+// a tile-component decoded at its lowest resolution is not transformed at
+// all). Whether a level is transformed is Transforms'.
 //
 // The estimate of a decode (Jp2Layout), the painter of its samples
 // (Jp2Painter) and the reader (Jp2Codec) all work from this one geometry.
@@ -70,6 +77,10 @@ class Jp2Geometry {
     // The most levels dropped at which every component keeps a sample, at
     // most kMaxLevels.
     int LevelsWithSamples() const;
+    // Whether OpenJPEG transforms back a tile-component (its positions at
+    // full size) coded with `levels` decomposition levels, with `level` of
+    // them dropped.
+    static bool Transforms(const Area& tileComponent, int levels, bool irreversible, int level);
 
     // The reader's picture of component 0 decoded at the level, within the
     // maxima (0: at full size), by the shared rule; it remembers the size as

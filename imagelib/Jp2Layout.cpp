@@ -51,7 +51,8 @@ constexpr int kMaxLevels = 32;
 // OpenJPEG takes fewer progression changes than this in a tile.
 constexpr std::size_t kMaxProgressionChanges = 32;
 constexpr int kMaxBlockExponent = 10, kMaxBlockExponents = 12;
-constexpr std::uint8_t kDefaultPrecinct = 0xFF; // 2^15 both ways
+constexpr std::uint8_t kIrreversibleWavelet = 0; // the 9/7 wavelet; 1 is the reversible 5/3
+constexpr std::uint8_t kDefaultPrecinct = 0xFF;  // 2^15 both ways
 // Progression orders: those of position first walk the tile's positions.
 constexpr int kLayerFirst = 0, kResolutionLayerFirst = 1;
 // A transform's record (MCT, MCC) as OpenJPEG keeps it, besides its data.
@@ -233,7 +234,9 @@ bool Jp2Layout::ChooseLevel(const ReadCost& cost) {
             if (level == deepest) return Refuse(refusal);
             continue;
         }
-        level_ = std::max(level, geometry_.PreviewLevel(maxWidth_, maxHeight_, commonLevels_));
+        level_ = TransformedLevel(
+            std::max(level, geometry_.PreviewLevel(maxWidth_, maxHeight_, commonLevels_)), level);
+        if (level_ < 0) return Refuse(Refusal::kDamaged);
         const LevelCost chosen = level_ == level ? at : CostAt(level_);
         bytes_ = chosen.bytes;
         steps_ = chosen.steps;
@@ -241,6 +244,21 @@ bool Jp2Layout::ChooseLevel(const ReadCost& cost) {
         return true;
     }
     return Refuse(Refusal::kMemory);
+}
+
+bool Jp2Layout::Transformed(int level) const {
+    return (untransformed_ >> level & 1) == 0;
+}
+
+// The level nearest `wanted` at which OpenJPEG transforms every tile back:
+// the next deeper one, else the deepest shallower one down to `least`; -1
+// where there is none.
+int Jp2Layout::TransformedLevel(int wanted, int least) const {
+    for (int level = wanted; level <= commonLevels_; ++level)
+        if (Transformed(level)) return level;
+    for (int level = wanted - 1; level >= least; --level)
+        if (Transformed(level)) return level;
+    return -1;
 }
 
 // ---- Container
@@ -490,6 +508,7 @@ bool Jp2Layout::ApplyCoding(const Segment& segment, Coding& coding) const {
         style.blockHeight > J2k::kMaxBlockExponent ||
         style.blockWidth + style.blockHeight > J2k::kMaxBlockExponents)
         return false;
+    style.irreversible = p[at + 4] == J2k::kIrreversibleWavelet;
     at += J2k::kCodingBytes;
     const std::size_t resolutions = std::size_t(style.levels) + 1;
     for (std::size_t r = 0; r < resolutions; ++r)
@@ -772,6 +791,7 @@ void Jp2Layout::GroupComponents() {
         key.append(reinterpret_cast<const char*>(&coding.blockWidth), sizeof coding.blockWidth);
         key.append(reinterpret_cast<const char*>(&coding.blockHeight), sizeof coding.blockHeight);
         key.append(reinterpret_cast<const char*>(coding.precincts), std::size_t(coding.levels) + 1);
+        key.push_back(coding.irreversible ? 'i' : 'r');
         const auto [found, added] = classByKey.try_emplace(key, classes_.size());
         if (added) classes_.push_back({components_[c].dx, components_[c].dy, components_[c].copyBytes, c, 0});
         ++classes_[found->second].members;
@@ -825,7 +845,6 @@ void Jp2Layout::TileCost::Add(const ComponentCost& c, std::int64_t members, int 
         structureBytes = J2k::Add(structureBytes, J2k::Times(c.structureBytes[r], members));
     for (int level = 0; level <= levels; ++level)
         levelSamples[level] = J2k::Add(levelSamples[level], J2k::Times(c.levelSamples[level], members));
-    lowestSamples = J2k::Add(lowestSamples, J2k::Times(c.lowestSamples, members));
     longestSide = std::max(longestSide, c.longestSide);
     packets = J2k::Add(packets, J2k::Times(c.packets, members));
     bandPrecincts = J2k::Add(bandPrecincts, J2k::Times(c.bandPrecincts, members));
@@ -856,6 +875,7 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
             keep(&classStructures_[k * kResolutionSlots], c);
             keepSamples(k, c);
             tile.Add(c, group.members, commonLevels_);
+            untransformed_ |= c.untransformed;
             walkSteps_ += c.resolutions;
         }
     } else {
@@ -876,6 +896,7 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
             keep(&componentStructures_[i * kResolutionSlots], c);
             keepSamples(k, c);
             tile.Add(c, 1, commonLevels_);
+            untransformed_ |= c.untransformed;
         }
     }
     const std::int64_t components = std::int64_t(components_.size());
@@ -887,10 +908,11 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
         J2k::Add(steps, J2k::Times(layers, J2k::Add(J2k::Times(tile.packets, J2k::kPacketSteps),
                                                     J2k::Times(tile.codeBlocks, J2k::kCodeBlockLayerSteps))));
     steps = J2k::Add(steps, IteratorSteps(coding, area, tile));
-    checkSteps_ = J2k::Add(checkSteps_, J2k::Add(steps, J2k::Times(tile.lowestSamples, J2k::kSampleSteps)));
     tileSteps_ = J2k::Add(tileSteps_, steps);
-    for (int level = 0; level <= commonLevels_; ++level)
+    for (int level = 0; level <= commonLevels_; ++level) {
         tileSamples_[level] = J2k::Add(tileSamples_[level], tile.levelSamples[level]);
+        largestTileSamples_[level] = std::max(largestTileSamples_[level], tile.levelSamples[level]);
+    }
 
     // The packet iterator of each progression, with a flag for every layer,
     // resolution, component and precinct.
@@ -904,8 +926,6 @@ std::int64_t Jp2Layout::AddTile(const Area& area, const Coding& coding, bool own
                               J2k::Times(J2k::Times(components, tile.largestPrecincts), J2k::kIncludeBytes)));
     transientBytes_ = std::max(transientBytes_, transient);
 
-    lowestSamples_ = J2k::Add(lowestSamples_, tile.lowestSamples);
-    largestLowestTile_ = std::max(largestLowestTile_, tile.lowestSamples);
     longestSide_ = std::max(longestSide_, tile.longestSide);
     return tile.structureBytes;
 }
@@ -923,9 +943,11 @@ Jp2Layout::ComponentCost Jp2Layout::CostOf(const Area& tile, std::uint32_t dx, s
     cost.resolutions = levels + 1;
     cost.samples = J2k::Times(area.x.Size(), area.y.Size());
     cost.longestSide = std::max(area.x.Size(), area.y.Size());
-    cost.lowestSamples = J2k::Times(area.x.Down(commonLevels_).Size(), area.y.Down(commonLevels_).Size());
-    for (int level = 0; level <= commonLevels_; ++level)
+    for (int level = 0; level <= commonLevels_; ++level) {
         cost.levelSamples[level] = J2k::Times(area.x.Down(level).Size(), area.y.Down(level).Size());
+        if (!Jp2Geometry::Transforms(area, levels, coding.irreversible, level))
+            cost.untransformed |= std::uint64_t(1) << level;
+    }
     for (int r = 0; r <= levels; ++r) {
         const int below = levels - r;
         const int px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
@@ -1029,9 +1051,15 @@ void Jp2Layout::Finish() {
     heldBytes_ = J2k::Add(J2k::Add(J2k::Add(gridBytes_, headerBytes_), tileHeaderBytes_),
                           J2k::Add(J2k::Add(structures, transientBytes_),
                                    J2k::Add(wavelet, J2k::Times(threadsUsed_, kThreadBytes))));
-    checkBytes_ = Bound(J2k::Add(
-        heldBytes_, OneTile() ? J2k::Times(longestSide_, J2k::kCornerBytesPerSide)
-                              : J2k::Times(J2k::Add(largestLowestTile_, lowestSamples_), kSampleBytes)));
+    // The check decodes every tile at its lowest resolution OpenJPEG
+    // transforms back: the largest tile's samples and the image's.
+    checkLevel_ = commonLevels_;
+    while (checkLevel_ > 0 && !Transformed(checkLevel_))
+        --checkLevel_;
+    const std::int64_t checkSamples = J2k::Add(largestTileSamples_[checkLevel_], tileSamples_[checkLevel_]);
+    checkSteps_ = J2k::Add(tileSteps_, J2k::Times(tileSamples_[checkLevel_], J2k::kSampleSteps));
+    checkBytes_ = Bound(J2k::Add(heldBytes_, OneTile() ? J2k::Times(longestSide_, J2k::kCornerBytesPerSide)
+                                                       : J2k::Times(checkSamples, kSampleBytes)));
 }
 
 // The most the estimate allows for: a sixteenth more, and a megabyte for
@@ -1068,7 +1096,7 @@ Jp2Layout::LevelCost Jp2Layout::CostAt(int level) const {
     LevelCost cost;
     cost.bytes = Bound(J2k::Add(heldBytes_, J2k::Add(samples, pictureBytes)));
     cost.check =
-        cost.bytes > ReadCost::kTrusted && checkBytes_ <= cost.bytes / 2 && (OneTile() || commonLevels_ > 0);
+        cost.bytes > ReadCost::kTrusted && checkBytes_ <= cost.bytes / 2 && (OneTile() || checkLevel_ > 0);
     cost.steps = J2k::Add(J2k::Add(J2k::Add(gridSteps_, headerSteps_), tileHeaderSteps_),
                           J2k::Add(J2k::Add(tileSteps_, J2k::Times(tileSamples_[level], J2k::kSampleSteps)),
                                    J2k::Add(pictureSteps, cost.check ? checkSteps_ : 0)));

@@ -58,7 +58,11 @@
 // out, when it asks for a picture within maxima: the most that still cover
 // the picture the reduction rule makes (Jp2Geometry::PreviewLevel). No
 // decode drops a level at which a component has no sample left, which
-// OpenJPEG refuses (Jp2Geometry::LevelsWithSamples). And a
+// OpenJPEG refuses (Jp2Geometry::LevelsWithSamples). Nor one at which
+// OpenJPEG fails a tile it does not transform back (Jp2Geometry::
+// Transforms): the decode then drops the next level deeper that every
+// tile is transformed at, or where there is none the deepest shallower
+// one, and the picture is reduced from that level as from any. And a
 // picture whose whole decode costs more than the rule allows, as a
 // photograph compressed a few hundred times over does, is read at the
 // largest level whose decode fits, at most kMostLevelsDropped below the
@@ -135,10 +139,10 @@ class Jp2Layout {
     // asked for. That check is counted in Steps().
     bool NeedsCheck() const { return needsCheck_; }
     // The check: of a picture in one tile the sample at its top-left corner,
-    // of one in several tiles the lowest resolution (CommonLevels() levels
-    // dropped).
+    // of one in several tiles the lowest resolution OpenJPEG decodes
+    // (CheckLevel() levels dropped).
     bool OneTile() const { return tileCount_ == 1; }
-    int CommonLevels() const { return commonLevels_; }
+    int CheckLevel() const { return checkLevel_; }
     // The steps the walk itself took over tiles, components and
     // resolutions: its own cost.
     std::int64_t WalkSteps() const { return walkSteps_; }
@@ -173,6 +177,7 @@ class Jp2Layout {
         int levels = 0;                                // decomposition levels (resolutions - 1)
         int blockWidth = 6, blockHeight = 6;           // code block size exponents
         std::uint8_t precincts[kResolutionSlots] = {}; // PPy << 4 | PPx by resolution
+        bool irreversible = false;                     // the 9/7 wavelet
         bool operator==(const ComponentCoding&) const = default;
     };
     // A progression change (POC), its ends clamped as OpenJPEG clamps them.
@@ -216,8 +221,8 @@ class Jp2Layout {
     struct ComponentCost {
         int resolutions = 0;
         std::int64_t samples = 0;
-        std::int64_t lowestSamples = 0;                   // at the check decode's resolution
-        std::int64_t levelSamples[kResolutionSlots] = {}; // with 0 .. CommonLevels() levels dropped
+        std::int64_t levelSamples[kResolutionSlots] = {}; // with 0 .. commonLevels_ levels dropped
+        std::uint64_t untransformed = 0; // the levels dropped at which OpenJPEG fails it, a bit each
         std::int64_t longestSide = 0;
         std::int64_t packets = 0;       // a layer's: the precincts of every resolution
         std::int64_t bandPrecincts = 0; // the precincts of every band
@@ -228,7 +233,7 @@ class Jp2Layout {
     };
     // The same added up over a tile's components.
     struct TileCost {
-        std::int64_t lowestSamples = 0, longestSide = 0;
+        std::int64_t longestSide = 0;
         std::int64_t levelSamples[kResolutionSlots] = {};
         std::int64_t packets = 0, bandPrecincts = 0, largestPrecincts = 0, codeBlocks = 0;
         std::int64_t resolutions = 0, mostResolutions = 0;
@@ -285,6 +290,8 @@ class Jp2Layout {
     void Finish();
     static std::int64_t Bound(std::int64_t bytes);
     bool ChooseLevel(const ReadCost& cost);
+    bool Transformed(int level) const;
+    int TransformedLevel(int wanted, int least) const;
 
     std::int64_t streamEnd_ = 0;
     std::uint32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
@@ -302,6 +309,7 @@ class Jp2Layout {
     bool imageIsTile_ = false;
     bool wholeDecode_ = false;
     int commonLevels_ = 0;
+    int checkLevel_ = 0;
     int maxWidth_ = 0, maxHeight_ = 0;
     int threads_ = 1, threadsUsed_ = 1;
     int level_ = 0;
@@ -324,15 +332,16 @@ class Jp2Layout {
     std::vector<std::int64_t>
         componentStructures_; // by component and resolution, in tiles of their own coding
     // The largest tile's samples, by class and levels dropped, and all
-    // tiles' by levels dropped.
+    // tiles' by levels dropped, and the largest tile's of all components.
     std::vector<std::int64_t> classSamples_;
     std::int64_t tileSamples_[kResolutionSlots] = {};
+    std::int64_t largestTileSamples_[kResolutionSlots] = {};
+    // The levels dropped at which OpenJPEG fails a tile, a bit each.
+    std::uint64_t untransformed_ = 0;
     std::int64_t tileSteps_ = 0; // besides the samples
     std::int64_t checkSteps_ = 0;
     std::int64_t transientBytes_ = 0; // the largest tile's packet iterator
     std::int64_t largestTile_ = 0;    // samples of the largest tile-component
-    std::int64_t lowestSamples_ = 0;
-    std::int64_t largestLowestTile_ = 0;
     std::int64_t longestSide_ = 0;
     std::int64_t heldBytes_ = 0;  // held whatever the level
     std::int64_t checkBytes_ = 0; // held by the check decode

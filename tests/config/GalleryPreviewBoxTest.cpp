@@ -78,14 +78,22 @@ TEST_P(GalleryPreviewBoxFit, KeepsThePicturesAspectCentredOnBlack) {
 }
 
 // A 3000 x 4000 portrait and an 8000 x 2000 panorama, as read for the box
-// (reduced to fit it) and as a reader that stops short of that gives them.
+// (reduced to fit it) and as a reader that stops short of that gives them;
+// and strips too narrow to reduce.
 INSTANTIATE_TEST_SUITE_P(Shapes, GalleryPreviewBoxFit,
                          testing::Values(FitCase{"PortraitReadToFit", 76, 101, QRect(29, 0, 76, 101)},
                                          FitCase{"PortraitReadLarger", 375, 500, QRect(29, 0, 76, 101)},
                                          FitCase{"PortraitReadSmaller", 30, 40, QRect(29, 0, 76, 101)},
                                          FitCase{"PanoramaReadToFit", 135, 34, QRect(0, 33, 135, 34)},
                                          FitCase{"PanoramaReadLarger", 1000, 250, QRect(0, 33, 135, 34)},
-                                         FitCase{"BoxShaped", 270, 202, QRect(0, 0, 135, 101)}),
+                                         FitCase{"BoxShaped", 270, 202, QRect(0, 0, 135, 101)},
+                                         // Strips fitted to less than a pixel across
+                                         // still show, as a line through the middle.
+                                         FitCase{"UprightStrip", 1, 4000, QRect(67, 0, 1, 101)},
+                                         FitCase{"LyingStrip", 4000, 1, QRect(0, 50, 135, 1)},
+                                         FitCase{"UprightStripOfThree", 3, 4000, QRect(67, 0, 1, 101)},
+                                         FitCase{"LyingStripOfThree", 4000, 3, QRect(0, 50, 135, 1)},
+                                         FitCase{"ShortUprightStrip", 1, 1000, QRect(67, 0, 1, 101)}),
                          [](const testing::TestParamInfo<FitCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"fit wide", 200, 100, {0, 0, 100, 100}, false, 1, {0, 0, 100, 50}},
         PlaceCase{"fit tall, centred", 100, 200, {0, 0, 100, 100}, true, 1, {25, 0, 75, 100}},
         PlaceCase{"fit tall, offset area", 100, 200, {50, 40, 150, 140}, true, 1, {75, 40, 125, 140}},
+        PlaceCase{"fit a tall strip", 1, 4000, {0, 0, 100, 100}, true, 1, {49, 0, 50, 100}},
+        PlaceCase{"fit a wide strip", 4000, 1, {0, 0, 100, 100}, true, 1, {0, 49, 100, 50}},
+        PlaceCase{"fit a wide strip, not centred", 4000, 1, {10, 10, 110, 110}, false, 1, {10, 10, 110, 11}},
         PlaceCase{"fill", 200, 100, {0, 0, 100, 100}, true, 2, {0, 0, 100, 100}},
         PlaceCase{"fill, mode 7", 200, 100, {10, 10, 110, 110}, true, 7, {10, 10, 110, 110}},
         PlaceCase{"actual, centred", 50, 50, {0, 0, 100, 100}, true, 0, {25, 25, 75, 75}},
@@ -97,6 +100,19 @@ TEST(DrawImage, FitCentredPaintsTheBands) {
     ExpectColor(*dc, {0, 0, 100, 25}, kBrushBgr);
     ExpectColor(*dc, {0, 75, 100, 100}, kBrushBgr);
     EXPECT_NE(PixelOf(*dc, 50, 50), kBrushBgr);
+}
+
+// Filling an area far wider than a strip's one column: the column is read
+// and fills it, rather than a source of no rows and nothing drawn.
+TEST(DrawImage, FillingWithAStripPaintsTheArea) {
+    auto dc = Canvas(300, 100);
+    auto pic = PatternPicture(1, 4000);
+    TRect area{0, 0, 300, 100};
+    TImgIO::DrawImage(*dc, pic.get(), area, true, 2, false, false, 0);
+    EXPECT_EQ(area, (TRect{0, 0, 300, 100}));
+    for (int y = 0; y < 100; y += 9)
+        for (int x = 0; x < 300; x += 7)
+            ASSERT_NE(PixelOf(*dc, x, y), kSentinelBgr) << x << "," << y;
 }
 
 TEST(DrawImage, MarginsStayInsideAnOffsetArea) {

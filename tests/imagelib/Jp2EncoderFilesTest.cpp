@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -518,5 +519,116 @@ TEST(Jp2SparseTiles, ReadAsOpenJpegReadsThem) {
     ASSERT_TRUE(WriteFile(path, cutBytes));
     EXPECT_TRUE(OpenJpegDecode::ReadAsOpenJpegReadsIt(path));
 }
+
+// ---- Tiles too small for their levels
+
+// OpenJPEG fails a tile coded with the 9/7 wavelet that it does not
+// transform back: at a level where its resolutions above the lowest are
+// all empty both ways (as those of a tile of a few samples are, two levels
+// down), while one level deeper, with nothing left to transform, it
+// decodes it. Within maxima whose level OpenJPEG fails so, the picture is
+// read from the next level deeper that it decodes, or where there is none
+// the deepest shallower one, and reduced from it; at every maximum with
+// the pixels of OpenJPEG's own decode of the level read.
+struct SmallTilesCase {
+    const char* name;
+    Jp2Streams::StreamRecipe stream; // width 0: written by the encoder instead
+    int refusedLevel;                // a level OpenJPEG fails, which maxima of 3 x 3 ask for
+};
+void PrintTo(const SmallTilesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Twelve by twelve in tiles of three by three, four levels, three flat
+// components: a conformance file of this shape fails two and three levels
+// down.
+Jp2Streams::StreamRecipe TwelveInTilesOfThree(std::uint32_t origin) {
+    Jp2Streams::StreamRecipe s;
+    s.width = s.height = 12;
+    s.x0 = s.y0 = origin;
+    s.tileSide = 3;
+    s.components = 3;
+    s.levels = 4;
+    s.irreversible = true;
+    s.packets = s.components * std::uint32_t(s.levels + 1);
+    return s;
+}
+
+// 13 x 11 samples from (5, 6) in tiles of 8 x 8 from the origin, four
+// resolutions: the first tiles are three samples across or two down. The
+// encoder asserts on such tiles with the 9/7 wavelet, so it writes them with
+// the 5/3, and the code stream is then marked as coded with the 9/7: its
+// coefficients decode to other samples, but no flat ones.
+const Picture kSmallCorner{13, 11, 3, 8, {}, nullptr};
+const QStringList kSmallCornerOptions = {"-n", "4", "-t", "8,8", "-d", "5,6"};
+
+Bytes MarkedIrreversible(Bytes stream) {
+    // The COD's wavelet: after its style, progression, layers, colour
+    // transform, levels, code block sizes and style.
+    constexpr std::size_t kWaveletInBody = 9;
+    std::size_t at = 2;
+    while (at + 4 <= stream.size() && Be16At(stream, at) != 0xFF90) {
+        if (Be16At(stream, at) == 0xFF52) stream[at + 4 + kWaveletInBody] = 0;
+        at += 2 + Be16At(stream, at + 2);
+    }
+    return stream;
+}
+
+Jp2Streams::StreamRecipe ByTheEncoder() {
+    Jp2Streams::StreamRecipe s;
+    s.width = 0;
+    return s;
+}
+
+const SmallTilesCase kSmallTilesCases[] = {
+    {"twelveInTilesOfThree", TwelveInTilesOfThree(0), 2},
+    // Four levels down the picture has no sample left (no level is read
+    // there), and two and three OpenJPEG fails: within 2 x 2 the picture
+    // comes from one level down.
+    {"twelveInTilesOfThreeFromAnOddOrigin", TwelveInTilesOfThree(1), 2},
+    {"encoderTilesMarkedIrreversible", ByTheEncoder(), 2},
+};
+
+class Jp2SmallTiles : public ::testing::TestWithParam<SmallTilesCase> {
+  protected:
+    ::testing::AssertionResult WriteCase(const SmallTilesCase& c, const std::string& path) {
+        if (c.stream.width > 0)
+            return ::testing::AssertionResult(WriteFile(path, Jp2Streams::MakeStream(c.stream)));
+        const std::string written = scratch_.Path("written.j2k");
+        const ::testing::AssertionResult encoded =
+            Encode(scratch_, kSmallCorner, kSmallCornerOptions, written);
+        if (!encoded) return encoded;
+        return ::testing::AssertionResult(WriteFile(path, MarkedIrreversible(ReadFile(written))));
+    }
+
+    ScratchFolder scratch_;
+};
+
+TEST_P(Jp2SmallTiles, ReadFromALevelOpenJpegDecodesWithItsPixels) {
+    const SmallTilesCase& c = GetParam();
+    const std::string path = scratch_.Path("small.j2k");
+    ASSERT_TRUE(WriteCase(c, path));
+    ASSERT_EQ(OpenJpegDecode::Decode(path, false, c.refusedLevel), nullptr) << "the fixture shows no refusal";
+    TDibImg whole;
+    ASSERT_TRUE(Jp2Codec::Read(path, 0, 0, whole));
+    const std::pair<int, int> maxima[] = {
+        {2, 2}, {3, 3}, {whole.width / 2, whole.height / 2}, {whole.width / 4, whole.height / 4}, {0, 0}};
+    for (const auto& [maxWidth, maxHeight] : maxima) {
+        SCOPED_TRACE(testing::Message() << "within " << maxWidth << " x " << maxHeight);
+        BrvImgUt::FileReader file;
+        ASSERT_TRUE(file.Open(path));
+        BrvImgUt::Jp2Layout layout;
+        ASSERT_TRUE(layout.Read(file, true, BrvImgUt::ReadCost(file.Size()), Jp2Codec::kMaxDecoderBytes,
+                                maxWidth, maxHeight));
+        TDibImg pic;
+        ASSERT_TRUE(Jp2Codec::Read(path, maxWidth, maxHeight, pic)) << "level " << layout.Level();
+        const ImagePtr decoded = OpenJpegDecode::Decode(path, false, layout.Level());
+        ASSERT_TRUE(decoded) << "OpenJPEG refuses level " << layout.Level();
+        EXPECT_TRUE(HoldsTheDecode(pic, *decoded, maxWidth, maxHeight)) << "level " << layout.Level();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Jp2SmallTiles, ::testing::ValuesIn(kSmallTilesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace Jp2EncoderFilesTests

@@ -28,7 +28,7 @@ inline void AppendSegment(Bytes& b, std::uint16_t marker, const Bytes& body) {
     b.insert(b.end(), body.begin(), body.end());
 }
 
-// Grey 8-bit components, reversible wavelet, one layer; every packet an
+// Grey 8-bit components, reversible wavelet unless asked, one layer; every packet an
 // empty one (a zero byte), which a decoder reads as a flat picture.
 struct StreamRecipe {
     std::uint32_t width = 64, height = 64;
@@ -40,6 +40,9 @@ struct StreamRecipe {
     std::uint8_t dx = 1, dy = 1;
     std::uint32_t components = 1;
     int levels = 5;
+    // The 9/7 wavelet rather than the 5/3 (the quantisation stays that of
+    // the 5/3, which a decoder takes for either).
+    bool irreversible = false;
     int blockExponent = 6;
     int precinctExponent = 0; // 0: the largest precincts; else at every resolution but the lowest
     std::uint16_t layers = 1;
@@ -72,7 +75,7 @@ inline Bytes MakeStream(const StreamRecipe& s) {
     Bytes cod = {std::uint8_t(s.precinctExponent ? 1 : 0), 0, std::uint8_t(s.layers >> 8),
                  std::uint8_t(s.layers), 0};
     cod.insert(cod.end(), {std::uint8_t(s.levels), std::uint8_t(s.blockExponent - 2),
-                           std::uint8_t(s.blockExponent - 2), 0, 1});
+                           std::uint8_t(s.blockExponent - 2), 0, std::uint8_t(s.irreversible ? 0 : 1)});
     if (s.precinctExponent)
         for (int r = 0; r <= s.levels; ++r)
             cod.push_back(r == 0 ? 0 : std::uint8_t(s.precinctExponent * 0x11));
