@@ -8,6 +8,7 @@
 #include "config/TAutoCfg.h"
 #include "config/TKeptOldBytesBox.h"
 #include "controls/UiLook.h"
+#include "platform/TExitReaper.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -68,8 +69,11 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 // wait on locks held by, threads of low priority, which busy programs may
 // keep off the cores for seconds. Threads still at work (a picture's
 // decode, the rooms' driver loading on the display's connection) are ended
-// by the system where they stand; nothing is freed or closed under them.
-[[noreturn]] void EndSaverProcess(int code) {
+// by the system where they stand; nothing is freed or closed under them,
+// and the reaper has the process's memory freed at the window's priority
+// meanwhile, so the last of them to die has next to nothing left to tear
+// down.
+[[noreturn]] void EndSaverProcess(int code, const TExitReaper& reaper) {
     // The window's unmapping may still wait in the connection's buffer: sent
     // now, the display drops the window at once. The connection itself stays
     // open (a thread may be using it); the system closes it with the process.
@@ -79,25 +83,22 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     // Only the streams nothing else writes: a reader may hold its file's lock.
     std::fflush(stdout);
     std::fflush(stderr);
+    reaper.ReleaseAtEnd();
     ::_exit(code);
 }
 
-// The saver ends while its worker is still at work it cannot stop (a
-// picture's decode, the rooms' bring-up): the window has made its saves,
-// and the process goes without that work, with code 0 as after an ordinary
-// end.
-[[noreturn]] void EndAtOnce() {
-    EndSaverProcess(0);
-}
-
 // The saver or its preview, until the window closes; then the process ends.
-[[noreturn]] void RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle) {
+[[noreturn]] void RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle, const TExitReaper& reaper) {
     // Ready before the window is built, so a request made meanwhile waits
     // for the loop.
     TCloseSignals closeSignals;
     auto* window = new TQuoScr(mode, handle);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->endProcess = EndAtOnce;
+    // The saver ends while its worker is still at work it cannot stop (a
+    // picture's decode, the rooms' bring-up): the window has made its saves,
+    // and the process goes without that work, with code 0 as after an
+    // ordinary end.
+    window->endProcess = [&reaper] { EndSaverProcess(0, reaper); };
     const QPointer<TQuoScr> guard(window);
     // A window that left the screen before it closed (closed while its
     // show was changing) is no longer the last visible window when it
@@ -109,13 +110,13 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     const TSignalClose closeOnRequest(closeSignals, window);
     if (!ShowSaverWindow(app, *window, mode)) {
         delete window;
-        EndSaverProcess(0);
+        EndSaverProcess(0, reaper);
     }
     const int code = app.exec();
     // A window the loop left open (the preview's) is deleted here, which
     // makes its saves.
     delete guard.data();
-    EndSaverProcess(code);
+    EndSaverProcess(code, reaper);
 }
 
 } // namespace
@@ -135,5 +136,8 @@ int main(int argc, char** argv) {
     // The effects' arithmetic runs with every floating-point exception
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);
-    RunSaver(app, mode, line.handle);
+    // Before the window and the show's memory: the helper is a copy of the
+    // process as it is now.
+    const TExitReaper reaper;
+    RunSaver(app, mode, line.handle, reaper);
 }

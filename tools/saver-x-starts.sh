@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Whether X closes the saver whenever it comes. Stages the Release build and
-# starts "/s" RUNS times on one Xvfb screen, each time for a fresh user;
-# after the first paint it waits a random time from 0 to SPAN seconds (3 by
-# default) and presses X (xdotool, as a user's key). A saver still running
-# 10 s after the key is counted as lost (and killed). Printed per run: the
-# wait, the paints before the key (1: only the black first paint), whether
-# it closed, the time from the key to the end and the exit status; then the
-# count of those that closed.
+# Whether X closes the saver whenever it comes, and how soon its window and
+# its process are gone. Stages the Release build and starts "/s" RUNS times
+# on one Xvfb screen, each time for a fresh user; after the first paint it
+# waits a random time from 0 to SPAN seconds (3 by default) and presses X
+# (xdotool, as a user's key). A saver still running 10 s after the key is
+# counted as lost (and killed). Printed per run: the wait, the paints before
+# the key (1: only the black first paint), whether it closed, the time from
+# the key to the window leaving the screen, from the key to the end of the
+# process (a waiting host's view) and the exit status; then the count of
+# those that closed, and the worst, 99th percentile and median of both
+# times. Run as root, the saver runs as "nobody", as a user's saver would:
+# its threads lowered for background work cannot be raised again.
 #
 #   tools/saver-x-starts.sh [RUNS] [WIDTHxHEIGHT]
 #
@@ -16,11 +20,14 @@
 # that many busy processes (nice 0) beside it, "cores" one for each of CPUS
 # (or of the machine). KEY picks another key name for xdotool. BUILD names
 # the build folder (build-release).
+#
+# The closes during large reads: PICTURES holding 12-50 megapixel JPEG,
+# PNG, TIFF and JPEG-2000 pictures, CPUS=2,3 BUSY=cores SPAN=4.
 set -euo pipefail
 runs="${1:-200}"
 size="${2:-1920x1080}"
 source "$(dirname "$0")/stage-saver.sh"
-stage_saver saver-x-starts "xdotool xvfb-run python3 taskset" quorelss
+stage_saver saver-x-starts "xdotool xwininfo xvfb-run python3 taskset setpriv" quorelss
 
 if [ -n "${PICTURES:-}" ]; then
   images="$work/stage/share/QuorelSS/Images"
@@ -50,22 +57,45 @@ def die_with_this_run():
 def pinned(cmd):
     return ["taskset", "-c", cpus] + cmd if cpus else cmd
 
+def as_user(cmd):
+    if os.geteuid() != 0:
+        return cmd
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
+
+def now():
+    return time.monotonic()
+
+def visible_window(pid):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
+    ids = r.stdout.split()
+    return ids[0] if ids else None
+
+def viewable(window):
+    r = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True)
+    return r.returncode == 0 and "IsViewable" in r.stdout
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else float("nan")
+
 hogs = [subprocess.Popen(pinned(["sh", "-c", "while :; do :; done"]), preexec_fn=die_with_this_run)
         for _ in range(busy)]
 closed = 0
 lost = []
-results = []
+gones = []
+ends = []
 for run in range(1, runs + 1):
     home = os.path.join(work, "home")
     subprocess.run(["rm", "-rf", home])
     for d in ("data", "config", "sysconfig"):
         os.makedirs(os.path.join(home, d))
+    subprocess.run(["chmod", "-R", "a+rwX", home])
     env = dict(os.environ)
     paints = os.path.join(home, "paints.txt")
     env.update(QSS_PAINT_LOG=paints, XDG_DATA_DIRS=os.path.join(work, "stage/share"),
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CONFIG_DIRS=os.path.join(home, "sysconfig"), HOME=os.path.join(home, "data"))
-    saver = subprocess.Popen(pinned([os.path.join(work, "stage/bin/quorelss"), "/s"]), env=env,
+    saver = subprocess.Popen(pinned(as_user([os.path.join(work, "stage/bin/quorelss"), "/s"])), env=env,
                              stderr=open(os.path.join(work, "stderr.txt"), "a"))
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and saver.poll() is None and not (
@@ -75,15 +105,27 @@ for run in range(1, runs + 1):
     time.sleep(wait)
     with open(paints) as f:
         painted = len(f.readlines())
-    sent = time.monotonic()
+    window = visible_window(saver.pid)
+    sent = now()
     subprocess.run(["xdotool", "key", key])
-    try:
-        saver.wait(timeout=10)
-        ended = time.monotonic() - sent
+    gone = ended = None
+    while now() - sent < 10:
+        if saver.poll() is not None:
+            ended = now() - sent
+            break
+        if gone is None and (window is None or not viewable(window)):
+            gone = now() - sent
+        time.sleep(0.002)
+    if ended is not None:
+        if gone is None:
+            gone = ended
         status = saver.returncode
         closed += status == 0
-        line = "%3d wait %.3f s paints %d: closed, %.3f s, exit %d" % (run, wait, painted, ended, status)
-    except subprocess.TimeoutExpired:
+        gones.append(gone)
+        ends.append(ended)
+        line = "%3d wait %.3f s paints %d: closed, window gone %.3f s, process gone %.3f s, exit %d" % (
+            run, wait, painted, gone, ended, status)
+    else:
         focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
         saver.kill()
         saver.wait()
@@ -93,6 +135,10 @@ for run in range(1, runs + 1):
 for hog in hogs:
     hog.kill()
 print("closed %d of %d%s" % (closed, runs, (", lost: " + " ".join(map(str, lost))) if lost else ""))
+for name, values in (("window gone", gones), ("process gone", ends)):
+    print("%s after the key: worst %.3f s, 99th percentile %.3f s, median %.3f s, over 1 s: %d" % (
+        name, max(values, default=float("nan")), percentile(values, 0.99), percentile(values, 0.5),
+        sum(v > 1 for v in values)))
 EOF
 
 export WORK="$work" RUNS="$runs"

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +190,7 @@ class SaverRun : public ::testing::Test {
 struct ThreadOfProcess {
     std::string name;
     int nice = 0;
+    char state = '?';
 };
 
 // The threads of a process with their names and nice values, from /proc.
@@ -204,7 +207,8 @@ std::vector<ThreadOfProcess> ThreadsOf(qint64 pid) {
         if (open < 0 || close < open) continue;
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
         if (fields.size() < 17) continue;
-        threads.push_back({line.mid(open + 1, close - open - 1).toStdString(), fields[16].toInt()});
+        threads.push_back({line.mid(open + 1, close - open - 1).toStdString(), fields[16].toInt(),
+                           fields[0].isEmpty() ? '?' : fields[0][0]});
     }
     return threads;
 }
@@ -939,6 +943,115 @@ TEST_F(SaverRun, XWhileTheRoomsDriverComesUpEndsCleanly) {
     ASSERT_TRUE(Finished(30000)) << "the saver waited for its driver's bring-up";
     EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process_.exitCode(), 0);
+}
+
+// The field of a process's /proc stat line that comes `after` places after
+// its name (0: its state, 1: its parent); empty when there is no process.
+QByteArray ProcessStatField(qint64 pid, int after) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0) return {};
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return after < fields.size() ? fields[after] : QByteArray();
+}
+
+// The processes a process started and that are still there.
+std::vector<pid_t> ChildrenOf(qint64 pid) {
+    std::vector<pid_t> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (number && ProcessStatField(id, 1).toLongLong() == pid) children.push_back(pid_t(id));
+    }
+    return children;
+}
+
+// A process is gone once nothing but its exit status is left of it.
+bool ProcessGone(pid_t pid) {
+    const QByteArray state = ProcessStatField(pid, 0);
+    return state.isEmpty() || state == "Z" || state == "X";
+}
+
+// The saver ended while a large picture is read at the background's
+// priority, on one core that two busy loops of normal priority keep busy:
+// its reading threads get that core now and then only, and the last of them
+// to die would tear the whole address space down at that pace. The process
+// is gone soon after the close all the same, with exit code 0, and the
+// helper that has its memory freed goes with it, leaving nothing behind.
+TEST_F(SaverRun, ClosedDuringALargeReadOnABusyCoreItsProcessGoesSoonAfter) {
+    // The only picture of the show: 24 megapixels in a PNG, which takes the
+    // background's share of a busy core seconds to read.
+    const QString images = dir_.path() + "/share/QuorelSS/Images";
+    for (const QString& name : QDir(images).entryList(QDir::Files))
+        QFile::remove(images + "/" + name);
+    QImage picture(6000, 4000, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y) {
+        std::uint8_t* row = picture.scanLine(y);
+        for (int x = 0; x < picture.width() * 3; ++x)
+            row[x] = std::uint8_t((x * 7 + y * 13 + (x * y >> 5)) & 255);
+    }
+    ASSERT_TRUE(picture.save(images + "/large.png", "PNG", 0));
+    // The saver and its busy neighbours on the last core the test may use,
+    // with two threads for its hot loops.
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int core = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) core = c;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    std::vector<std::unique_ptr<QProcess>> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(std::make_unique<QProcess>());
+        busy.back()->start("sh", {"-c", "while :; do :; done"});
+    }
+    extraEnv_.insert("QSS_THREADS", "2");
+    const QString paints = dir_.path() + "/paints.txt";
+    extraEnv_.insert("QSS_PAINT_LOG", paints);
+    Start({"/s"});
+    ::sched_setaffinity(0, sizeof allowed, &allowed);
+    const auto stopBusy = [&busy] {
+        for (auto& loop : busy) {
+            loop->kill();
+            loop->waitForFinished(5000);
+        }
+    };
+    // The read is under way once the window has painted and a thread of
+    // the background's priority is at work.
+    constexpr int kBackgroundNice = 10;
+    const auto reading = [&] {
+        if (!QFile::exists(paints)) return false;
+        const std::vector<ThreadOfProcess> threads = ThreadsOf(process_.processId());
+        return std::any_of(threads.begin(), threads.end(), [](const ThreadOfProcess& t) {
+            return t.nice == kBackgroundNice && t.state == 'R';
+        });
+    };
+    const bool underWay =
+        apptest::WaitUntil([&] { return reading() || process_.state() != QProcess::Running; }, 120000) &&
+        process_.state() == QProcess::Running;
+    if (!underWay) stopBusy();
+    ASSERT_TRUE(underWay) << "the picture's read never began";
+    const std::vector<pid_t> helpers = ChildrenOf(process_.processId());
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
+    // A generous deadline, which only a saver held by its reading threads
+    // misses; the goal, within a second of the window, is the measures'.
+    const bool ended = Finished(60000);
+    const qint64 took = sinceClose.elapsed();
+    stopBusy();
+    ASSERT_TRUE(ended) << "the saver outlived its close by a minute";
+    EXPECT_LT(took, 10000) << "the saver's process outlived its close by " << took << " ms";
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_FALSE(helpers.empty()) << "no helper frees the saver's memory as it ends";
+    for (const pid_t helper : helpers)
+        EXPECT_TRUE(apptest::WaitUntil([&] { return ProcessGone(helper); }, 30000))
+            << "the saver's helper " << helper << " outlived it";
 }
 
 // The window leaves the screen while the desktop is taken in place of a
