@@ -1596,7 +1596,9 @@ TEST_F(TiffTest, PixelsAndMetadataComeFromOneOpen) {
     ASSERT_TRUE(WriteTiffFixture(path, s));
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+    // Reads between the opens keep the kernel from folding two opens into
+    // one event.
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_ACCESS), 0);
     ReadOptions options;
     options.keepExif = options.keepIptc = options.keepXmp = true;
     TDibImg pic;
