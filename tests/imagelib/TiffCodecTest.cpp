@@ -559,8 +559,8 @@ TEST_P(TiffHugeClaim, RefusedBeforeTheRasterIsAskedFor) {
 }
 
 // Every compression this libtiff reads, with a bound (the stored bytes a
-// strip needs), a header to check or neither (then the first band, a few
-// rows, fails before the raster is asked for).
+// strip needs), a header to check or neither (then the strip buffer is
+// judged on its own, and the data is decoded before the picture is made).
 const ClaimCase kClaimCases[] = {
     {"uncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
     {"manySamples", 65535, 900, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 65535, 8, 0, 0},
@@ -627,9 +627,8 @@ TEST_F(TiffTest, JbigPageOfNoiseFailsBeforeTheRaster) {
     EXPECT_LE(largest, stripBytes);
 }
 
-// ---- One strip of a picture whose raster is made only after its first
-// rows decoded: those rows are read again with the rest of the strip, which
-// every compression allows but JBIG (decoded once on its own first).
+// ---- One strip of a picture: the band is the whole strip, decoded once
+// with every compression libtiff writes.
 
 struct BigStripCase {
     const char* name;
