@@ -1159,6 +1159,17 @@ struct Seed {
 };
 
 // folder: where the library-made files are written on the way.
+// Files a reader must refuse, cheaply, that a fuzzer's mutations of good
+// files reach only by luck: blank pictures as large as TIFF allows whose
+// strips or tiles all share one stored strip or tile, from a kilobyte to a
+// few (the shapes of the good seeds sharedBilevelStrips and
+// sharedGreyTiles at full size).
+inline std::vector<Seed> HostileTiffSeeds() {
+    return {{"tiff", "sharedBilevelStripsHuge.tif", MakeBlankStrilesTiff({16384, 16383, 1, 0, 64, true})},
+            {"tiff", "sharedBilevelTilesHuge.tif", MakeBlankStrilesTiff({16384, 16383, 1, 256, 0, true})},
+            {"tiff", "sharedGreyTilesHuge.tif", MakeBlankStrilesTiff({8192, 8192, 8, 256, 0, true})}};
+}
+
 inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     std::vector<Seed> seeds;
     const auto fromFile = [&](const std::string& reader, const std::string& name, bool made) {
@@ -1328,10 +1339,11 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     const auto everyOther = [](std::uint32_t i) { return i % 2 == 1; };
     seeds.push_back({"tiff", "sharedTiles.tif", MakeSharedStrilesTiff({40, 24, 16, 0, everyOther})});
     seeds.push_back({"tiff", "sharedStrips.tif", MakeSharedStrilesTiff({33, 24, 0, 4, everyOther})});
-    // Blank pictures as large as TIFF allows whose strips or tiles all share
-    // one stored strip or tile, a kilobyte to a few.
-    seeds.push_back({"tiff", "sharedBilevelStrips.tif", MakeBlankStrilesTiff({16384, 16383, 1, 0, 64, true})});
-    seeds.push_back({"tiff", "sharedGreyTiles.tif", MakeBlankStrilesTiff({8192, 8192, 8, 256, 0, true})});
+    // Blank pictures whose strips or tiles all share one stored strip or
+    // tile, small enough to read (as large as TIFF allows they are refused:
+    // HostileTiffSeeds).
+    seeds.push_back({"tiff", "sharedBilevelStrips.tif", MakeBlankStrilesTiff({2048, 2047, 1, 0, 64, true})});
+    seeds.push_back({"tiff", "sharedGreyTiles.tif", MakeBlankStrilesTiff({1024, 1024, 8, 256, 0, true})});
     seeds.push_back({"tiff", "uncounted.tif",
                      MakeUncountedStripTiff(40, 30, COMPRESSION_NONE, kUncountedStripAt + 40 * 30)});
     const auto jpeg = [&](const std::string& name, JpegRecipe r) {
