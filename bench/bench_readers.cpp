@@ -10,8 +10,10 @@
 // reading of the headers beside its whole read of valid files, and the
 // reader beside OpenJPEG's plain decode; a 12-megapixel JPEG-2000
 // photograph read on 1, 2 and 4 threads beside OpenJPEG's own tool
-// (opj_decompress) on as many, and its preview. Files are written once into
-// a temporary folder.
+// (opj_decompress) on as many, and its preview; a 24-megapixel photograph
+// as TIFF (LZW strips, Deflate tiles) read within the saver's screen and
+// within a preview, with the memory it holds, beside libtiff's own whole
+// RGBA decode. Files are written once into a temporary folder.
 #include "AllocationWatch.h"
 #include "CodecFixtures.h"
 #include "Jp2Photo.h"
@@ -1048,6 +1050,113 @@ void BM_TiffHugeClaimRefused(benchmark::State& state) {
 BENCHMARK(BM_TiffHugeClaimRefused)
     ->DenseRange(0, int(std::size(kClaimKinds)) - 1)
     ->Unit(benchmark::kMillisecond);
+
+// ---- A 24-megapixel photograph as TIFF, read within a screen and a preview
+
+// The 6000 x 4000 photograph in LZW strips of the rows libtiff gives a
+// strip by default, and in Deflate tiles of 256 x 256.
+struct TiffPhotos {
+    std::string lzwStrips, deflateTiles;
+
+    explicit TiffPhotos(const std::string& folder)
+        : lzwStrips(folder + "/photo-lzw.tif"), deflateTiles(folder + "/photo-deflate-tiles.tif") {
+        constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
+        const std::vector<std::uint8_t> planes = Jp2Photo::Raw(int(kWidth), int(kHeight));
+        const std::size_t plane = std::size_t(kWidth) * kHeight;
+        std::vector<std::uint8_t> pixels(plane * 3);
+        for (std::size_t i = 0; i < plane; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                pixels[3 * i + c] = planes[c * plane + i];
+        Write(lzwStrips, pixels, kWidth, kHeight, false);
+        Write(deflateTiles, pixels, kWidth, kHeight, true);
+    }
+
+    static void Write(const std::string& path, const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                      std::uint32_t height, bool tiled) {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, tiled ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
+        const std::size_t rowBytes = std::size_t(width) * 3;
+        if (!tiled) {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+            for (std::uint32_t y = 0; y < height; ++y)
+                TIFFWriteScanline(tif, const_cast<std::uint8_t*>(&pixels[y * rowBytes]), y, 0);
+            TIFFClose(tif);
+            return;
+        }
+        constexpr std::uint32_t kTile = 256;
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+        std::vector<std::uint8_t> tile(std::size_t(kTile) * kTile * 3);
+        for (std::uint32_t ty = 0; ty < height; ty += kTile)
+            for (std::uint32_t tx = 0; tx < width; tx += kTile) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (std::uint32_t y = ty; y < std::min(height, ty + kTile); ++y)
+                    std::memcpy(&tile[std::size_t(y - ty) * kTile * 3], &pixels[y * rowBytes + tx * 3],
+                                std::size_t(std::min(kTile, width - tx)) * 3);
+                TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+            }
+        TIFFClose(tif);
+    }
+};
+
+const std::string& TiffPhotoPath(std::int64_t which) {
+    static const TiffPhotos photos(TheFiles().folder.path().toStdString());
+    return which == 0 ? photos.lzwStrips : photos.deflateTiles;
+}
+
+// Arg 0: the LZW strips (0) or the Deflate tiles (1); Arg 1: within the
+// saver's 1920 x 1080 screen (0) or a 160 x 120 preview (1). "peakRssMB" is
+// how far one read raised the resident memory over what the process held
+// before it; "peak_MB" and "largest_MB" what it asked of the allocator.
+void BM_TiffPhotoRead(benchmark::State& state) {
+    const std::string& path = TiffPhotoPath(state.range(0));
+    BrvImgUt::ReadOptions options;
+    options.maxWidth = state.range(1) == 0 ? 1920 : 160;
+    options.maxHeight = state.range(1) == 0 ? 1080 : 120;
+    state.SetLabel(std::string(state.range(0) == 0 ? "lzwStrips" : "deflateTiles") +
+                   (state.range(1) == 0 ? " in 1920x1080" : " in 160x120"));
+    const auto read = [&] {
+        TDibImg pic;
+        if (!BrvImgUt::TiffCodec::Read(path, options, pic)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.bits);
+    };
+    state.counters["peakRssMB"] = PeakRiseMb(read);
+    for (auto _ : state)
+        read();
+    CountReadMemory(state, read);
+}
+BENCHMARK(BM_TiffPhotoRead)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The yardstick: libtiff's own whole RGBA decode of the same files.
+void BM_LibtiffPhotoRgba(benchmark::State& state) {
+    const std::string& path = TiffPhotoPath(state.range(0));
+    state.SetLabel(state.range(0) == 0 ? "lzwStrips" : "deflateTiles");
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+    const auto read = [&] {
+        TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        std::unique_ptr<std::uint32_t[]> raster(new std::uint32_t[std::size_t(width) * height]);
+        if (!TIFFReadRGBAImageOriented(tif, width, height, raster.get(), ORIENTATION_BOTLEFT, 1))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(raster.get());
+        TIFFClose(tif);
+    };
+    state.counters["peakRssMB"] = PeakRiseMb(read);
+    for (auto _ : state)
+        read();
+    TIFFOpenOptionsFree(options);
+}
+BENCHMARK(BM_LibtiffPhotoRgba)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -47,6 +47,21 @@ bool FileReader::Open(const std::string& path) {
     return true;
 }
 
+bool FileReader::OpenDuplicate(int fd) {
+    Close();
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    struct stat info {};
+    file_ = ::fstat(own, &info) == 0 && S_ISREG(info.st_mode) ? ::fdopen(own, "rb") : nullptr;
+    if (!file_) {
+        ::close(own);
+        return false;
+    }
+    size_ = std::int64_t(info.st_size);
+    position_ = 0;
+    return SeekTo(0);
+}
+
 void FileReader::Close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;

@@ -32,6 +32,14 @@ class FileReader {
     // False when the file cannot be opened or is not a regular file
     // (OpenDescriptor).
     bool Open(const std::string& path);
+    // The file already open as fd (OpenDescriptor's), read through a
+    // descriptor of its own on the same open file, from its start: a second
+    // read of one picture (its metadata after its pixels) reads the file the
+    // first read had, never one put at its name since. fd stays its
+    // owner's. The two share the file's position: the reads through here
+    // must not be interleaved with the owner's own (libtiff seeks before
+    // each of its reads).
+    bool OpenDuplicate(int fd);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
 

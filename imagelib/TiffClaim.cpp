@@ -2,11 +2,13 @@
 
 #include "imagelib/JpegScanWork.h"
 #include "imagelib/ReadCost.h"
+#include "imagelib/ReadStop.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace BrvImgUt {
@@ -142,10 +144,10 @@ bool JbigHeaderFits(TIFF* tif, const TiffClaim::Strile& strile) {
     return (header[kJbigOptionsAt] & kJbigVariableLength) ? decoded >= strile.bytes : decoded == strile.bytes;
 }
 
-// Where a strip or tile of any plane is stored, and what it decodes to.
+// Where a strip or tile of any plane is stored, and the pixels it gives.
 struct StoredRange {
     std::uint64_t offset = 0, count = 0;
-    std::uint64_t decodes = 0;
+    std::uint64_t pixels = 0;
 };
 
 std::vector<StoredRange> StoredRanges(TIFF* tif, const Layout& layout) {
@@ -155,7 +157,8 @@ std::vector<StoredRange> StoredRanges(TIFF* tif, const Layout& layout) {
         ranges[i].offset = TIFFGetStrileOffset(tif, i);
         ranges[i].count = TIFFGetStrileByteCount(tif, i);
         // Planes after the first repeat the first one's strips or tiles.
-        ranges[i].decodes = StrileOf(tif, layout, i % layout.perPlane).bytes;
+        const TiffClaim::Strile strile = StrileOf(tif, layout, i % layout.perPlane);
+        ranges[i].pixels = RowsTimes(strile.rows, strile.rowPixels);
     }
     std::sort(ranges.begin(), ranges.end(), [](const StoredRange& a, const StoredRange& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.count < b.count;
@@ -164,14 +167,17 @@ std::vector<StoredRange> StoredRanges(TIFF* tif, const Layout& layout) {
 }
 
 // Whether the distinct bytes the strips or tiles are stored in fit in the
-// file, and the work of decoding again bytes that strips or tiles share fits
-// what the file allows. A writer may store one blank tile and point every
-// blank tile of the picture at it, as scanned pages and maps with empty
-// areas have it. The first strip or tile on any stored byte is justified by
-// its bytes (each holds at least what its compression needs); every further
-// one that shares a byte with those before it decodes again what it decodes
-// to, which the file's bytes no longer justify: that work is counted into
-// sharedWork (and the count stops once it is past what the file allows).
+// file, and the work of repeating strips or tiles that share stored bytes
+// fits what the file allows. A writer may store one blank tile and point
+// every blank tile of the picture at it, as scanned pages and maps with
+// empty areas have it. The first strip or tile on any stored byte is
+// justified by its bytes (each holds at least what its compression needs);
+// every further one that shares a byte with those before it is decoded
+// again and converted again, which the file's bytes no longer justify: its
+// pixels at the bytes the conversion gives each are counted into sharedWork
+// (and the count stops once it is past what the file allows). Counting its
+// decoded bytes alone would let a bilevel strip, an eighth of a byte a
+// pixel, repeat thirty-two times as often.
 bool SharedBytesFit(TIFF* tif, const Layout& layout, std::uint64_t fileLength, const ReadCost& cost,
                     std::int64_t& sharedWork) {
     sharedWork = 0;
@@ -181,8 +187,10 @@ bool SharedBytesFit(TIFF* tif, const Layout& layout, std::uint64_t fileLength, c
         const std::uint64_t end =
             range.offset > ~std::uint64_t(0) - range.count ? ~std::uint64_t(0) : range.offset + range.count;
         if (range.offset < coveredTo) {
-            sharedWork = std::int64_t(
-                std::min<std::uint64_t>(std::uint64_t(sharedWork) + range.decodes, std::uint64_t(INT64_MAX)));
+            const std::uint64_t repeat = RowsTimes(range.pixels, TiffClaim::kRgbaBytes);
+            sharedWork = std::int64_t(std::min<std::uint64_t>(
+                std::min<std::uint64_t>(repeat, std::uint64_t(INT64_MAX)) + std::uint64_t(sharedWork),
+                std::uint64_t(INT64_MAX)));
             if (cost.Outsized(sharedWork)) return false;
         }
         if (end > coveredTo) {
@@ -201,6 +209,80 @@ std::int64_t DecodeBuffer(TIFF* tif, const Layout& layout) {
     const std::uint64_t one = StrileOf(tif, layout, 0).bytes;
     return std::int64_t(
         std::min<std::uint64_t>(RowsTimes(one, layout.separate ? 4 : 1), std::uint64_t(INT64_MAX)));
+}
+
+// Every stored tile (or strip) once, whole, into one buffer of its size; a
+// run of them on one stored range (a blank tile stored once) is decoded
+// once.
+bool WholeStrilesDecode(TIFF* tif, bool tiled) {
+    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    if (size <= 0) return false;
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+    if (!buffer) return false;
+    std::pair<std::uint64_t, std::uint64_t> last{0, 0};
+    const std::uint32_t all = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < all; ++i) {
+        if (ReadStopAsked()) return false;
+        const std::pair<std::uint64_t, std::uint64_t> range{TIFFGetStrileOffset(tif, i),
+                                                           TIFFGetStrileByteCount(tif, i)};
+        if (i > 0 && range == last) continue;
+        last = range;
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, i, buffer.get(), size)
+                                   : TIFFReadEncodedStrip(tif, i, buffer.get(), size);
+        if (got <= 0) return false;
+    }
+    return true;
+}
+
+// The compressions whose strips decode a row at a time and whose strips the
+// ratio rule bounds: those may decode to far more than their bytes. JBIG
+// decodes its one strip whole, never a row of it; JPEG, old JPEG, WebP and
+// LERC have no bound, so their strip buffer was judged on its own.
+bool DecodesRowByRow(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PIXARLOG:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_THUNDERSCAN:
+    case COMPRESSION_NEXT:
+    case COMPRESSION_SGILOG:
+    case COMPRESSION_SGILOG24:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every row of every plane in order into one row's buffer: libtiff decodes
+// a strip row by row then, holding no more than the strip's stored bytes, so
+// a strip that decodes to far more than its bytes is checked without its
+// decoded size in memory.
+bool RowsDecode(TIFF* tif) {
+    std::uint32_t height = 0;
+    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const tmsize_t size = TIFFScanlineSize(tif);
+    if (size <= 0) return false;
+    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+    if (!row) return false;
+    const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    for (std::uint16_t plane = 0; plane < planes; ++plane)
+        for (std::uint32_t r = 0; r < height; ++r) {
+            if (ReadStopAsked()) return false;
+            if (TIFFReadScanline(tif, row.get(), r, plane) < 0) return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -264,34 +346,51 @@ std::int64_t TiffClaim::JpegSteps(TIFF* tif) {
     return steps;
 }
 
-bool TiffClaim::Fits(TIFF* tif) {
+TiffClaim::Verdict TiffClaim::Judge(TIFF* tif, std::int64_t held) {
     Layout layout;
-    if (!ReadLayout(tif, layout)) return false;
+    if (!ReadLayout(tif, layout)) return Verdict::kRefused;
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     // libtiff fails on the first strip of a compression it has no decoder
     // for, after it made that strip's buffer.
-    if (!TIFFIsCODECConfigured(compression)) return false;
+    if (!TIFFIsCODECConfigured(compression)) return Verdict::kRefused;
     const std::uint64_t fileLength = FileLength(tif);
     const ReadCost cost{std::int64_t(std::min<std::uint64_t>(fileLength, INT64_MAX))};
-    // Byte counts libtiff worked out itself (the file has none, or gave
-    // ones past its end) and compressions without a bound below leave only
-    // this between a small file and a strip buffer of the picture's size.
-    if (cost.Outsized(DecodeBuffer(tif, layout))) return false;
+    bool bounded = true;
     for (std::uint32_t i = 0; i < layout.perPlane; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
         const std::uint64_t stored = TIFFGetStrileByteCount(tif, i);
-        if (stored > fileLength || offset > fileLength - stored) return false;
+        if (stored > fileLength || offset > fileLength - stored) return Verdict::kRefused;
         const Strile strile = StrileOf(tif, layout, i);
         // libtiff gives a size of 0 when it overflows.
-        if (strile.bytes == 0 || stored < FewestStoredBytes(compression, strile)) return false;
-        if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile))) return false;
+        const std::uint64_t fewest = FewestStoredBytes(compression, strile);
+        if (strile.bytes == 0 || stored < fewest) return Verdict::kRefused;
+        // A compression whose strips need no stored byte gives no bound.
+        if (fewest == 0) bounded = false;
+        if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile)))
+            return Verdict::kRefused;
     }
+    // The ratio rule bounds the strip buffer where the compression has one
+    // (a near-blank scan in one Zstandard strip may rightly decode to far
+    // more than its few kilobytes justify); elsewhere only this stands
+    // between a small file and a strip buffer of the picture's size.
+    const std::int64_t decodeBuffer = DecodeBuffer(tif, layout);
+    if (!bounded && cost.Outsized(decodeBuffer)) return Verdict::kRefused;
     std::int64_t sharedWork = 0;
-    if (!SharedBytesFit(tif, layout, fileLength, cost, sharedWork)) return false;
-    if (compression != COMPRESSION_JPEG) return true;
-    const std::int64_t steps = JpegSteps(tif);
-    return steps >= 0 && !cost.Outsized(sharedWork + steps);
+    if (!SharedBytesFit(tif, layout, fileLength, cost, sharedWork)) return Verdict::kRefused;
+    if (compression == COMPRESSION_JPEG) {
+        const std::int64_t steps = JpegSteps(tif);
+        if (steps < 0 || cost.Outsized(sharedWork + steps)) return Verdict::kRefused;
+    }
+    const std::int64_t total = held > INT64_MAX - decodeBuffer ? INT64_MAX : held + decodeBuffer;
+    return cost.Outsized(total) ? Verdict::kFitsOnceDecoded : Verdict::kFits;
+}
+
+bool TiffClaim::DataDecodes(TIFF* tif) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsTiled(tif) && DecodesRowByRow(compression)) return RowsDecode(tif);
+    return WholeStrilesDecode(tif, TIFFIsTiled(tif));
 }
 
 } // namespace BrvImgUt

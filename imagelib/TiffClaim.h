@@ -8,16 +8,24 @@
 // read whole: libtiff would fail on it (or, for a fax, NeXT or JBIG code,
 // make up the rows that are missing) after the raster was made.
 //
-// Nor may a read hold or do more than the file's bytes justify (ReadCost):
-// libtiff's buffer for one decoded strip or tile, asked for before its
-// bytes are read (and the only check left where libtiff worked the byte
-// counts out itself, or the compression gives no bound); the distinct bytes
-// the strips or tiles are stored in must fit in the file, and strips or
-// tiles that share their stored bytes (a blank tile stored once for all)
-// are read, but decoding those bytes again for each is work that is
-// counted; and the scans of JPEG strips, each of which may pass over every
-// block of the strip in a few bytes, are counted (JpegScanWork) before any
-// is decoded. A compression libtiff has no decoder for is refused at once.
+// Nor may a read hold or do more than the file's bytes justify (ReadCost).
+// The ratio rule above bounds what each strip or tile decodes to; where the
+// compression gives no such bound, libtiff's buffer for one decoded strip or
+// tile, asked for before its bytes are read, is judged on its own. The distinct bytes the strips or
+// tiles are stored in must fit in the file; strips or tiles that share their
+// stored bytes (a blank tile stored once for all) are read, but every repeat
+// is a strip or tile of pixels that the RGBA conversion gives again at four
+// bytes a pixel, which the file's bytes do not justify: that is counted, and
+// so are the scans of JPEG strips, each of which may pass over every block of
+// the strip in a few bytes (JpegScanWork). A compression libtiff has no
+// decoder for is refused at once.
+//
+// Last, what the read will hold (the caller's picture and band, and
+// libtiff's buffer) is judged: beyond what the file justifies, the read
+// first makes sure the data holds the picture by decoding every stored strip
+// or tile once (DataDecodes), holding no more than a row of a strip or one
+// tile, as a file that is damaged or short shows only when its bytes are
+// decoded.
 #include <tiffio.h>
 
 #include <cstdint>
@@ -26,8 +34,23 @@ namespace BrvImgUt {
 
 class TiffClaim {
   public:
-    // The file is the one libtiff has open (its length as libtiff sees it).
-    static bool Fits(TIFF* tif);
+    enum class Verdict {
+        kRefused,
+        kFits,            // the read may go ahead
+        kFitsOnceDecoded, // only once DataDecodes holds
+    };
+
+    // The file is the one libtiff has open (its length as libtiff sees it);
+    // held: the bytes the caller's read holds besides libtiff's own buffer.
+    static Verdict Judge(TIFF* tif, std::int64_t held);
+
+    // Whether every stored strip or tile (each stored range once) decodes,
+    // into one buffer of a strip's or tile's size; false too when the stop
+    // flag is set.
+    static bool DataDecodes(TIFF* tif);
+
+    // The bytes the RGBA conversion gives a pixel.
+    static constexpr std::int64_t kRgbaBytes = 4;
 
     // The steps of JPEG work in the file's strips or tiles; -1 when one
     // cannot be read raw.
@@ -48,8 +71,8 @@ class TiffClaim {
     // old JPEG (arithmetic or progressive coding needs far less than a bit a
     // block), WebP (a lossless picture of one colour takes no bits a pixel),
     // LERC (a constant picture is one value) and codes not named here; for
-    // those only the reader's first band stands between a small file and the
-    // picture's memory (TiffRaster).
+    // those the strip buffer is judged on its own, and the data is decoded
+    // before a read holds more than the file justifies.
     static std::uint64_t FewestStoredBytes(int compression, const Strile& strile);
 };
 

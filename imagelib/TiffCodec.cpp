@@ -45,11 +45,9 @@ struct TiffDeleter {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffDeleter>;
 
-// The file opened as every picture is (FileReader::OpenDescriptor), handed
-// to libtiff, which closes it with the TIFF; null when either fails.
-TiffPtr OpenForReading(const std::string& path, TIFFOpenOptions* options) {
-    const int fd = FileReader::OpenDescriptor(path);
-    if (fd < 0) return nullptr;
+// The file open as fd handed to libtiff, which closes it with the TIFF;
+// null (fd closed) when libtiff cannot open it.
+TiffPtr OpenForReading(int fd, const std::string& path, TIFFOpenOptions* options) {
     TiffPtr tif(TIFFFdOpenExt(fd, path.c_str(), "r", options));
     // libtiff leaves the descriptor to its caller when the open fails.
     if (!tif) ::close(fd);
@@ -88,10 +86,16 @@ void CopyField(TIFF* tif, int tag, std::vector<std::uint8_t>& out) {
     }
 }
 
-void ReadMetadata(TIFF* tif, const std::string& path, const ReadOptions& options, TDibImg& pic) {
+// The EXIF block and the IPTC field's stored type come from the file's own
+// bytes, read through fd, the descriptor the pixels are read through: a
+// file put at the picture's name meanwhile lends it nothing.
+void ReadMetadata(TIFF* tif, int fd, const ReadOptions& options, TDibImg& pic) {
     if (options.previewMode) return;
     CopyField(tif, TiffCodec::kIccProfile, pic.icc);
-    if (options.keepExif) TiffCodec::RepackTiffExif(path, pic);
+    // Unopened, the reader gives no block and no type.
+    FileReader file;
+    if (options.keepExif || options.keepIptc) file.OpenDuplicate(fd);
+    if (options.keepExif) pic.exif = TiffExif::Repack(file);
     if (options.keepIptc) {
         // IPTC is a byte stream that files store as bytes or as 32-bit words.
         // Words come out of libtiff in machine order, which for a file of the
@@ -105,7 +109,7 @@ void ReadMetadata(TIFF* tif, const std::string& path, const ReadOptions& options
             std::uint64_t(count) * elementSize <= std::uint64_t(TDibImg::kMaxBytes)) {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             pic.iptc.assign(bytes, bytes + std::size_t(count) * std::size_t(elementSize));
-            const int diskType = TiffExif::Ifd0EntryType(path, TiffCodec::kIptc);
+            const int diskType = TiffExif::Ifd0EntryType(file, TiffCodec::kIptc);
             const bool words = elementSize == 4 || diskType == TIFF_LONG || diskType == TIFF_SLONG;
             if (words && TIFFIsByteSwapped(tif))
                 for (std::size_t i = 0; i + 4 <= pic.iptc.size(); i += 4)
@@ -223,25 +227,52 @@ void CopyAlphaRow(const std::uint32_t* in, const int* columns, int width, std::u
     }
 }
 
-// Raster rows run bottom-up like the picture's memory rows; the reduction
-// rule visits them in that order. The alpha plane is made only when some
-// pixel is not fully opaque: most pictures have none, and clearing and
-// filling a plane of the picture's size for nothing cost as much as the
-// colour.
-void CopyRaster(const std::uint32_t* raster, std::uint32_t width, const ReduceRule& rule, TDibImg& pic) {
-    const std::vector<int> rowTargets = rule.RowTargets();
-    const std::vector<int> columnSources = rule.reduced ? rule.ColumnSources() : std::vector<int>();
-    const int* columns = rule.reduced ? columnSources.data() : nullptr;
-    std::uint32_t opaque = 0xFFFFFFFFu;
-    for (std::size_t r = 0; r < rowTargets.size(); ++r)
-        if (rowTargets[r] >= 0)
-            opaque &= CopyRow(&raster[r * width], columns, pic.width, pic.MemRow(rowTargets[r]));
-    if (TIFFGetA(opaque) == 255) return;
-    pic.alpha.assign(std::size_t(pic.width) * std::size_t(pic.height), 255);
-    for (std::size_t r = 0; r < rowTargets.size(); ++r)
-        if (rowTargets[r] >= 0)
-            CopyAlphaRow(&raster[r * width], columns, pic.width,
-                         &pic.alpha[std::size_t(rowTargets[r]) * std::size_t(pic.width)]);
+// Bands of the raster into the picture as they come, by the reduction rule.
+// Raster rows run bottom-up like the picture's memory rows; the bands of a
+// file stored top first come from the raster's top down, so where several
+// raster rows share the picture's last row, the one the rule copies last in
+// raster order is the one kept, whatever order the bands come in. The alpha
+// plane is made only once a copied pixel is not fully opaque: most pictures
+// have none, and clearing and filling a plane for nothing cost as much as
+// the colour. Rows copied before then were all opaque, as the plane starts.
+class BandPlacement {
+  public:
+    BandPlacement(const ReduceRule& rule, std::uint32_t width, TDibImg& pic)
+        : width_(width), pic_(pic), rowTargets_(rule.RowTargets()), rowSources_(rule.RowSources()),
+          columnSources_(rule.reduced ? rule.ColumnSources() : std::vector<int>()),
+          columns_(rule.reduced ? columnSources_.data() : nullptr) {
+        // A plane left from an earlier picture would stand for this one's.
+        pic_.alpha.clear();
+    }
+
+    void Place(const std::uint32_t* band, std::uint32_t firstRow, std::uint32_t rows) {
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            const std::size_t row = std::size_t(firstRow) + i;
+            const int target = rowTargets_[row];
+            if (target < 0 || std::size_t(rowSources_[std::size_t(target)]) != row) continue;
+            const std::uint32_t* in = band + std::size_t(i) * width_;
+            const std::uint32_t opaque = CopyRow(in, columns_, pic_.width, pic_.MemRow(target));
+            if (TIFFGetA(opaque) != 255 && pic_.alpha.empty())
+                pic_.alpha.assign(std::size_t(pic_.width) * std::size_t(pic_.height), 255);
+            if (!pic_.alpha.empty())
+                CopyAlphaRow(in, columns_, pic_.width,
+                             &pic_.alpha[std::size_t(target) * std::size_t(pic_.width)]);
+        }
+    }
+
+  private:
+    std::uint32_t width_;
+    TDibImg& pic_;
+    std::vector<int> rowTargets_, rowSources_, columnSources_;
+    const int* columns_;
+};
+
+// What the read holds besides libtiff's own buffer: the picture at the size
+// planned, with an alpha plane, and one band of RGBA rows.
+std::int64_t HeldBytes(TIFF* tif, std::uint32_t width, std::uint32_t height, const ReduceRule& rule) {
+    const std::int64_t picture = std::int64_t(rule.width) * rule.height * (3 + 1);
+    const std::int64_t band = std::int64_t(width) * TiffRaster::BandRows(tif, height) * TiffClaim::kRgbaBytes;
+    return picture + band;
 }
 
 // ---- Writing: libtiff writes through our own FILE, so that every write and
@@ -390,7 +421,11 @@ void TiffCodec::RepackTiffExif(const std::string& path, TDibImg& pic) {
 bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibImg& pic) {
     auto openOptions = QuietOptions();
     if (!openOptions) return false;
-    TiffPtr tif = OpenForReading(path, openOptions.get());
+    // The one open of the picture: its pixels and its metadata are read
+    // through this descriptor.
+    const int fd = FileReader::OpenDescriptor(path);
+    if (fd < 0) return false;
+    TiffPtr tif = OpenForReading(fd, path, openOptions.get());
     if (!tif) return false;
     std::uint32_t width = 0, height = 0;
     std::uint16_t unit = 0;
@@ -400,22 +435,31 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
     TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xResolution);
     TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yResolution);
-    ReadMetadata(tif.get(), path, options, pic);
+    ReadMetadata(tif.get(), fd, options, pic);
 
-    if (width > std::uint32_t(TDibImg::kMaxDimension) || height > std::uint32_t(TDibImg::kMaxDimension) ||
-        !SizeFits(width, height, 4, TDibImg::kMaxBytes))
+    if (width == 0 || height == 0 || width > std::uint32_t(TDibImg::kMaxDimension) ||
+        height > std::uint32_t(TDibImg::kMaxDimension) || !SizeFits(width, height, 4, TDibImg::kMaxBytes))
         return false;
-    // The raster is only made for a picture the file can hold.
-    if (!TiffClaim::Fits(tif.get())) return false;
-    KeepUnassociatedColor(tif.get());
-    const std::unique_ptr<std::uint32_t[]> raster = TiffRaster::Read(tif.get(), width, height);
-    if (!raster) return false;
-    tif.reset();
-
     const ReduceRule rule = ReduceRule::Plan(int(width), int(height), options.maxWidth, options.maxHeight);
+    // What the read will hold and do is judged before a strip is read, and
+    // the picture is only made for a file that holds it.
+    switch (TiffClaim::Judge(tif.get(), HeldBytes(tif.get(), width, height, rule))) {
+    case TiffClaim::Verdict::kRefused:
+        return false;
+    case TiffClaim::Verdict::kFitsOnceDecoded:
+        if (!TiffClaim::DataDecodes(tif.get())) return false;
+        break;
+    case TiffClaim::Verdict::kFits:
+        break;
+    }
+    KeepUnassociatedColor(tif.get());
     if (!rule.CreatePicture(pic, DpiOf(xResolution, unit), DpiOf(yResolution, unit))) return false;
-    CopyRaster(raster.get(), width, rule, pic);
-    return true;
+    BandPlacement placement(rule, width, pic);
+    return TiffRaster::Read(tif.get(), width, height,
+                            [&](const std::uint32_t* band, std::uint32_t firstRow, std::uint32_t rows) {
+                                placement.Place(band, firstRow, rows);
+                                return true;
+                            });
 }
 
 bool TiffCodec::Write(const TDibImg& pic, const std::string& path, const WriteOptions& options, bool dng) {

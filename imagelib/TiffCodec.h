@@ -5,12 +5,17 @@
 // RGBA conversion; an alpha plane is kept only when some pixel is not fully
 // opaque. The resolution (inch or centimetre units), the ICC profile and,
 // when asked, the IPTC block (or, without one, the Photoshop block), the XMP
-// packet and an EXIF block rebuilt from the first IFD (TiffExif) are kept;
-// preview mode keeps no metadata. A picture that exceeds both maxima is
-// reduced by the shared rule after the conversion. A file whose strips or
-// tiles cannot hold the picture its header claims (TiffClaim) is refused
-// before the raster is made, and the raster is made only once the first
-// band of the picture has decoded (TiffRaster).
+// packet and an EXIF block rebuilt from the first IFD (TiffExif), all read
+// through the one descriptor the file was opened with for its pixels;
+// preview mode keeps no metadata. The picture comes band by band (a few
+// strips or a row of tiles, TiffRaster), each band put into the picture as
+// it comes by the shared reduction rule, so a read within a box holds the
+// box's picture and one band, not the file's picture. What the read will
+// hold and do is judged against the file before a strip is read (TiffClaim):
+// a file whose strips or tiles cannot hold the picture its header claims,
+// or whose shared strips repeat more than its bytes justify, is refused, and
+// one whose read would hold more than its bytes justify is decoded once
+// first.
 //
 // Write: 8-bit RGB, contiguous, top-left, strips of 8 rows, the resolution
 // in inches, the compression of the save options (JPEG for a ".dng" path; a

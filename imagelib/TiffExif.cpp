@@ -307,8 +307,12 @@ std::vector<std::uint8_t> WriteTree(ExifTree& tree, const std::uint8_t* header, 
 std::vector<std::uint8_t> TiffExif::Repack(const std::string& path) {
     FileReader file;
     if (!file.Open(path)) return {};
+    return Repack(file);
+}
+
+std::vector<std::uint8_t> TiffExif::Repack(FileReader& file) {
     std::uint8_t header[kHeaderSize];
-    if (!file.Read(header, sizeof header)) return {};
+    if (!file.SeekTo(0) || !file.Read(header, sizeof header)) return {};
     bool big = false;
     if (!ReadByteOrder(header, big)) return {};
     ExifTree tree;
@@ -316,10 +320,9 @@ std::vector<std::uint8_t> TiffExif::Repack(const std::string& path) {
     return WriteTree(tree, header, big);
 }
 
-int TiffExif::Ifd0EntryType(const std::string& path, std::uint16_t tag) {
-    FileReader file;
+int TiffExif::Ifd0EntryType(FileReader& file, std::uint16_t tag) {
     std::uint8_t header[kHeaderSize];
-    if (!file.Open(path) || !file.Read(header, sizeof header)) return -1;
+    if (!file.SeekTo(0) || !file.Read(header, sizeof header)) return -1;
     const bool big = header[0] == 'M';
     std::uint8_t countField[2];
     if (!file.SeekTo(GetU32(header, kFirstIfdAt, big)) || !file.Read(countField, 2)) return -1;

@@ -20,6 +20,8 @@
 
 namespace BrvImgUt {
 
+class FileReader;
+
 class TiffExif {
   public:
     enum Tag : std::uint16_t {
@@ -57,10 +59,12 @@ class TiffExif {
     // The EXIF block of the TIFF file at path; empty when the file has no
     // kept IFD0 tag or cannot be read.
     static std::vector<std::uint8_t> Repack(const std::string& path);
+    // The same of the file open in `file`.
+    static std::vector<std::uint8_t> Repack(FileReader& file);
 
     // The field type that the file's first IFD stores the tag with; -1 when
     // the tag is absent or the file cannot be read.
-    static int Ifd0EntryType(const std::string& path, std::uint16_t tag);
+    static int Ifd0EntryType(FileReader& file, std::uint16_t tag);
 
     // The IFD0 facts of an EXIF block that a writer needs.
     struct BlockInfo {

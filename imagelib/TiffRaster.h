@@ -5,25 +5,34 @@
 // stop at the first error would give it, whatever order the file stores its
 // rows in.
 //
-// The read goes in bands of whole strips or tiles, with a look at the
-// reader's stop flag between them. The raster of the whole picture is asked
-// for only once the first band has decoded into a buffer of its own (a few
-// megabytes at most: when a band is larger, the first is a few rows of it),
-// so a file whose data does not even begin the picture its header claims
-// fails before that memory is asked for, whatever its compression.
+// The read goes in bands of whole strips or tiles (libtiff decodes a strip
+// or a tile whole, so a band never starts inside one) and hands each band on
+// as it comes, with a look at the reader's stop flag between bands: what the
+// read holds is one band, never the whole picture, unless one strip is the
+// whole picture.
 #include <tiffio.h>
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 
 namespace BrvImgUt {
 
 class TiffRaster {
   public:
-    // width x height pixels (the file's own size); null when libtiff cannot
-    // convert the picture, a band fails, the stop flag is set or memory runs
-    // out.
-    static std::unique_ptr<std::uint32_t[]> Read(TIFF* tif, std::uint32_t width, std::uint32_t height);
+    // Takes `rows` rows of the raster from its row `firstRow` on (counted
+    // from the bottom), held bottom-up at `band`, `width` pixels a row;
+    // false stops the read.
+    using BandSink =
+        std::function<bool(const std::uint32_t* band, std::uint32_t firstRow, std::uint32_t rows)>;
+
+    // The rows of the largest band of a width x height picture.
+    static std::uint32_t BandRows(TIFF* tif, std::uint32_t height);
+
+    // Every band of the width x height picture (the file's own size), in
+    // the order of the file's rows; false when libtiff cannot convert the
+    // picture, a band fails, the sink or the stop flag stops the read, or
+    // memory runs out.
+    static bool Read(TIFF* tif, std::uint32_t width, std::uint32_t height, const BandSink& take);
 };
 
 } // namespace BrvImgUt

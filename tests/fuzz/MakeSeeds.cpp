@@ -1,5 +1,6 @@
-// Writes the fuzz targets' seed corpus: the good files the codec tests make,
-// one folder per target, a few short clips for the video grabber, and the
+// Writes the fuzz targets' seed corpus: the good files the codec tests make
+// and a few hostile TIFFs (CodecFixtures::HostileTiffSeeds), one folder per
+// target, a few short clips for the video grabber, and the
 // data targets' files (DataSeeds).
 //   qss_fuzz_seeds <corpus folder>
 #include "CodecFixtures.h"
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
     const std::string work = root + "/.work";
     if (!QDir().mkpath(QString::fromStdString(work))) return 1;
     int written = 0;
-    for (const CodecFixtures::Seed& seed : CodecFixtures::ReaderSeeds(work)) {
+    std::vector<CodecFixtures::Seed> seeds = CodecFixtures::ReaderSeeds(work);
+    for (CodecFixtures::Seed& seed : CodecFixtures::HostileTiffSeeds())
+        seeds.push_back(std::move(seed));
+    for (const CodecFixtures::Seed& seed : seeds) {
         const std::string folder = root + "/" + seed.reader;
         QDir().mkpath(QString::fromStdString(folder));
         written += ImgTest::WriteFile(folder + "/" + seed.name, seed.bytes) ? 1 : 0;

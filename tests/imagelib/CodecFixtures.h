@@ -568,7 +568,8 @@ struct TiffRecipe {
     int samples = 3;
     int bits = 8;
     int photometric = PHOTOMETRIC_RGB;
-    bool extraAlpha = false; // last sample is unassociated alpha
+    bool extraAlpha = false; // last sample is alpha, unassociated unless associatedAlpha
+    bool associatedAlpha = false;
     bool bigEndian = false;
     int compression = COMPRESSION_NONE;
     int resolutionUnit = 0; // 0: no resolution tags
@@ -581,6 +582,9 @@ struct TiffRecipe {
     bool separate = false; // one plane a sample
     int tileSide = 0;      // tiles of this side (a multiple of 16) instead of strips
     int rowsPerStrip = 2;
+    // JPEG only: the picture stored as YCbCr subsampled this much each way
+    // (libtiff converts the RGB rows given), 0: as given.
+    int ycbcrSubsampling = 0;
     // Sample s at (x, y) in 0..2^bits-1.
     std::function<unsigned(int s, int x, int y)> sample = [](int s, int x, int y) {
         return unsigned(x * 31 + y * 57 + s * 71) & 0xFF;
@@ -604,8 +608,13 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(s.rowsPerStrip));
     }
     if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (s.ycbcrSubsampling) {
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, s.ycbcrSubsampling, s.ycbcrSubsampling);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    }
     if (s.extraAlpha) {
-        const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        const std::uint16_t kind = s.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
     std::vector<std::uint16_t> map;
@@ -812,6 +821,70 @@ inline Bytes MakeSharedStrilesTiff(const SharedStrilesRecipe& r) {
     Bytes file = directory(std::uint32_t(directory(0).size()));
     for (const Bytes& s : stored)
         file.insert(file.end(), s.begin(), s.end());
+    return file;
+}
+
+// A blank picture in Deflate-compressed strips or tiles, 1-bit white
+// (MinIsWhite) or 8-bit black, every strip or tile stored on its own or all
+// pointing at one stored strip or tile: the stored bytes are a few dozen a
+// strip or tile, and the picture they claim is as large as TIFF allows.
+// Strip offsets and counts are 16-bit values where they fit (as small files
+// store them).
+struct BlankStrilesRecipe {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 1;         // 1 or 8
+    std::uint32_t tileSide = 0;     // 0: strips
+    std::uint32_t rowsPerStrip = 0; // strips only
+    bool shared = true;             // all on one stored strip or tile
+};
+inline Bytes Le16s(const std::vector<std::uint32_t>& values) {
+    Bytes b;
+    for (const std::uint32_t v : values) {
+        const Bytes v2 = Le16(v);
+        b.insert(b.end(), v2.begin(), v2.end());
+    }
+    return b;
+}
+inline Bytes MakeBlankStrilesTiff(const BlankStrilesRecipe& r) {
+    const bool tiled = r.tileSide > 0;
+    const std::uint32_t unitWidth = tiled ? r.tileSide : r.width;
+    const std::uint32_t unitRows = tiled ? r.tileSide : r.rowsPerStrip;
+    const std::uint32_t striles =
+        tiled ? ((r.width + r.tileSide - 1) / r.tileSide) * ((r.height + r.tileSide - 1) / r.tileSide)
+              : (r.height + r.rowsPerStrip - 1) / r.rowsPerStrip;
+    const Bytes unit = Deflated(Bytes((std::size_t(unitWidth) * r.bits + 7) / 8 * unitRows, 0));
+    const std::uint32_t stored = r.shared ? 1 : striles;
+    const auto directory = [&](std::uint32_t dataAt) {
+        std::vector<std::uint32_t> offsets, counts;
+        for (std::uint32_t i = 0; i < striles; ++i) {
+            offsets.push_back(dataAt + (r.shared ? 0 : i * std::uint32_t(unit.size())));
+            counts.push_back(std::uint32_t(unit.size()));
+        }
+        const bool narrow = !tiled && offsets.back() <= 0xFFFF;
+        const std::uint16_t type = narrow ? 3 : 4;
+        const auto values = [&](const std::vector<std::uint32_t>& v) { return narrow ? Le16s(v) : Le32s(v); };
+        std::vector<RawEntry> entries = {
+            {256, 4, 1, Le32(r.width)},
+            {257, 4, 1, Le32(r.height)},
+            {258, 3, 1, Le16(r.bits)},
+            {259, 3, 1, Le16(COMPRESSION_ADOBE_DEFLATE)},
+            {262, 3, 1, Le16(r.bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK)}};
+        if (!tiled) entries.push_back({273, type, striles, values(offsets)});
+        entries.push_back({277, 3, 1, Le16(1)});
+        if (!tiled) entries.push_back({278, 4, 1, Le32(r.rowsPerStrip)});
+        if (!tiled) entries.push_back({279, type, striles, values(counts)});
+        if (tiled) {
+            entries.push_back({322, 4, 1, Le32(r.tileSide)});
+            entries.push_back({323, 4, 1, Le32(r.tileSide)});
+            entries.push_back({324, 4, striles, Le32s(offsets)});
+            entries.push_back({325, 4, striles, Le32s(counts)});
+        }
+        return RawTiff(false, entries);
+    };
+    // The directory's size does not depend on where the data goes.
+    Bytes file = directory(std::uint32_t(directory(0).size()));
+    for (std::uint32_t i = 0; i < stored; ++i)
+        file.insert(file.end(), unit.begin(), unit.end());
     return file;
 }
 
@@ -1086,6 +1159,17 @@ struct Seed {
 };
 
 // folder: where the library-made files are written on the way.
+// Files a reader must refuse, cheaply, that a fuzzer's mutations of good
+// files reach only by luck: blank pictures as large as TIFF allows whose
+// strips or tiles all share one stored strip or tile, from a kilobyte to a
+// few (the shapes of the good seeds sharedBilevelStrips and
+// sharedGreyTiles at full size).
+inline std::vector<Seed> HostileTiffSeeds() {
+    return {{"tiff", "sharedBilevelStripsHuge.tif", MakeBlankStrilesTiff({16384, 16383, 1, 0, 64, true})},
+            {"tiff", "sharedBilevelTilesHuge.tif", MakeBlankStrilesTiff({16384, 16383, 1, 256, 0, true})},
+            {"tiff", "sharedGreyTilesHuge.tif", MakeBlankStrilesTiff({8192, 8192, 8, 256, 0, true})}};
+}
+
 inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     std::vector<Seed> seeds;
     const auto fromFile = [&](const std::string& reader, const std::string& name, bool made) {
@@ -1255,6 +1339,11 @@ inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
     const auto everyOther = [](std::uint32_t i) { return i % 2 == 1; };
     seeds.push_back({"tiff", "sharedTiles.tif", MakeSharedStrilesTiff({40, 24, 16, 0, everyOther})});
     seeds.push_back({"tiff", "sharedStrips.tif", MakeSharedStrilesTiff({33, 24, 0, 4, everyOther})});
+    // Blank pictures whose strips or tiles all share one stored strip or
+    // tile, small enough to read (as large as TIFF allows they are refused:
+    // HostileTiffSeeds).
+    seeds.push_back({"tiff", "sharedBilevelStrips.tif", MakeBlankStrilesTiff({2048, 2047, 1, 0, 64, true})});
+    seeds.push_back({"tiff", "sharedGreyTiles.tif", MakeBlankStrilesTiff({1024, 1024, 8, 256, 0, true})});
     seeds.push_back({"tiff", "uncounted.tif",
                      MakeUncountedStripTiff(40, 30, COMPRESSION_NONE, kUncountedStripAt + 40 * 30)});
     const auto jpeg = [&](const std::string& name, JpegRecipe r) {

@@ -5,6 +5,8 @@
 #include "CodecFixtures.h"
 #include "JpegStreams.h"
 
+#include "imagelib/ReadCost.h"
+#include "imagelib/ReduceRule.h"
 #include "imagelib/TImgIO.h"
 #include "imagelib/TiffCodec.h"
 #include "imagelib/TiffExif.h"
@@ -12,6 +14,8 @@
 
 #include <QColorSpace>
 
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -555,8 +559,8 @@ TEST_P(TiffHugeClaim, RefusedBeforeTheRasterIsAskedFor) {
 }
 
 // Every compression this libtiff reads, with a bound (the stored bytes a
-// strip needs), a header to check or neither (then the first band, a few
-// rows, fails before the raster is asked for).
+// strip needs), a header to check or neither (then the strip buffer is
+// judged on its own, and the data is decoded before the picture is made).
 const ClaimCase kClaimCases[] = {
     {"uncompressed", 16384, 16383, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 8, 0, 0},
     {"manySamples", 65535, 900, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 65535, 8, 0, 0},
@@ -623,9 +627,8 @@ TEST_F(TiffTest, JbigPageOfNoiseFailsBeforeTheRaster) {
     EXPECT_LE(largest, stripBytes);
 }
 
-// ---- One strip of a picture whose raster is made only after its first
-// rows decoded: those rows are read again with the rest of the strip, which
-// every compression allows but JBIG (decoded once on its own first).
+// ---- One strip of a picture: the band is the whole strip, decoded once
+// with every compression libtiff writes.
 
 struct BigStripCase {
     const char* name;
@@ -1322,5 +1325,296 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffUncountedStrip,
                          ::testing::Values(UncountedCase{"noDecoderNarrow", 2311, 259, 330},
                                            UncountedCase{"noDecoderWide", 3591, 259, 452}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---- Reads within a box: band by band, holding the box
+
+// libtiff's RGBA read of the whole file reduced by the shared rule, as the
+// reader documents a read within a box: each pixel of the box is the raster
+// pixel the rule leaves there (the last it copies to it).
+struct ReducedRaster {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels; // bottom-up, -1 where no source reaches
+};
+ReducedRaster ReduceRaster(const std::vector<std::uint32_t>& raster, int width, int height, int maxWidth,
+                           int maxHeight) {
+    const BrvImgUt::ReduceRule rule = BrvImgUt::ReduceRule::Plan(width, height, maxWidth, maxHeight);
+    const std::vector<int> rows = rule.RowSources(), columns = rule.ColumnSources();
+    ReducedRaster out{rule.width, rule.height, {}};
+    for (int r = 0; r < rule.height; ++r)
+        for (int c = 0; c < rule.width; ++c)
+            out.pixels.push_back(rows[std::size_t(r)] < 0 || columns[std::size_t(c)] < 0
+                                     ? 0u
+                                     : raster[std::size_t(rows[std::size_t(r)]) * std::size_t(width) +
+                                              std::size_t(columns[std::size_t(c)])]);
+    return out;
+}
+
+struct BandCase {
+    const char* name;
+    TiffRecipe recipe;
+};
+void PrintTo(const BandCase& c, std::ostream* out) {
+    *out << c.name;
+}
+class TiffBandRead : public TiffTest, public ::testing::WithParamInterface<BandCase> {};
+
+// A picture of 1000 x 700 (bands of 64 rows and a short last one; tiles of
+// 48 divide neither side) read within a small box and within one that
+// barely reduces it equals libtiff's whole read reduced, byte for byte,
+// alpha included; and the small box's read holds far less than the
+// picture's raster.
+TEST_P(TiffBandRead, EqualsTheWholeReadReduced) {
+    const TiffRecipe& recipe = GetParam().recipe;
+    const std::string path = scratch_.Path("band.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, recipe));
+    const std::vector<std::uint32_t> whole = LibtiffRaster(path, std::uint32_t(recipe.width),
+                                                           std::uint32_t(recipe.height));
+    ASSERT_FALSE(whole.empty());
+    for (const auto& [maxWidth, maxHeight] : {std::pair{97, 61}, std::pair{990, 690}}) {
+        SCOPED_TRACE(std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
+        const ReducedRaster want = ReduceRaster(whole, recipe.width, recipe.height, maxWidth, maxHeight);
+        ReadOptions options;
+        options.maxWidth = maxWidth;
+        options.maxHeight = maxHeight;
+        TDibImg pic;
+        bool read = false;
+        const std::size_t peak =
+            AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); }).peak;
+        ASSERT_TRUE(read);
+        ASSERT_EQ(pic.width, want.width);
+        ASSERT_EQ(pic.height, want.height);
+        EXPECT_EQ(pic.origWidth, recipe.width);
+        bool transparent = false;
+        int unlike = 0;
+        for (int r = 0; r < pic.height; ++r)
+            for (int x = 0; x < pic.width; ++x) {
+                const std::size_t at = std::size_t(r) * std::size_t(pic.width) + std::size_t(x);
+                const std::uint32_t abgr = want.pixels[at];
+                const std::uint8_t* p = pic.MemRow(r) + 3 * x;
+                transparent |= TIFFGetA(abgr) != 255;
+                if (p[0] != TIFFGetB(abgr) || p[1] != TIFFGetG(abgr) || p[2] != TIFFGetR(abgr) ||
+                    (!pic.alpha.empty() && pic.alpha[at] != TIFFGetA(abgr)))
+                    ++unlike;
+            }
+        EXPECT_EQ(unlike, 0) << "of " << pic.width * pic.height;
+        EXPECT_EQ(pic.alpha.empty(), !transparent);
+        if (maxWidth < 100 && AllocationWatch::Available()) {
+            const std::size_t raster = std::size_t(recipe.width) * std::size_t(recipe.height) * 4;
+            EXPECT_LT(peak, raster / 2) << "held " << peak << " bytes for a raster of " << raster;
+        }
+    }
+}
+
+TiffRecipe BandPicture(int orientation = 1) {
+    TiffRecipe s;
+    s.width = 1000;
+    s.height = 700;
+    s.rowsPerStrip = 8;
+    s.orientation = orientation;
+    // No two rows or columns alike, so a row in another's place shows.
+    s.sample = [](int c, int x, int y) {
+        const std::uint32_t h =
+            std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(c) * 83492791u;
+        return (h ^ h >> 13) & 0xFFu;
+    };
+    return s;
+}
+TiffRecipe BandTiles(TiffRecipe s) {
+    s.tileSide = 48;
+    return s;
+}
+std::vector<BandCase> BandCases() {
+    static const char* const kOrientations[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                                "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    static std::vector<std::string> names;
+    std::vector<std::pair<std::string, TiffRecipe>> cases;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        cases.emplace_back(std::string("strips") + kOrientations[orientation], BandPicture(orientation));
+        cases.emplace_back(std::string("tiles") + kOrientations[orientation],
+                           BandTiles(BandPicture(orientation)));
+    }
+    TiffRecipe separate = BandPicture(3);
+    separate.separate = true;
+    cases.emplace_back("separateStrips", separate);
+    cases.emplace_back("separateTiles", BandTiles(separate));
+    TiffRecipe rgb16 = BandPicture(2);
+    rgb16.bits = 16;
+    rgb16.sample = [](int c, int x, int y) { return unsigned(x * 7001 + y * 3001 + c * 20011) % 65536; };
+    cases.emplace_back("rgb16", rgb16);
+    TiffRecipe palette = BandPicture();
+    palette.samples = 1;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    cases.emplace_back("palette", palette);
+    TiffRecipe bilevel = BandPicture(4);
+    bilevel.samples = 1;
+    bilevel.bits = 1;
+    bilevel.photometric = PHOTOMETRIC_MINISWHITE;
+    bilevel.compression = COMPRESSION_CCITTFAX4;
+    bilevel.sample = [](int, int x, int y) { return unsigned((x / 3 + y / 5 + x * y % 7) % 2); };
+    cases.emplace_back("bilevelFax", bilevel);
+    TiffRecipe ycbcr = BandPicture();
+    ycbcr.compression = COMPRESSION_JPEG;
+    ycbcr.ycbcrSubsampling = 2;
+    ycbcr.rowsPerStrip = 16;
+    ycbcr.sample = [](int c, int x, int y) { return unsigned(x / 3 + y / 2 + c * 60) & 0xFFu; };
+    cases.emplace_back("jpegYCbCr", ycbcr);
+    cases.emplace_back("jpegYCbCrTiles", BandTiles(ycbcr));
+    TiffRecipe alpha = BandPicture(1);
+    alpha.samples = 4;
+    alpha.extraAlpha = true;
+    alpha.associatedAlpha = true;
+    // Opaque but for a few rows near the bottom: the alpha plane is made
+    // late in the read.
+    alpha.sample = [](int c, int x, int y) { return c == 3 ? (y > 650 && y < 660 ? 0u : 255u) : unsigned(x + y) & 0xFFu; };
+    cases.emplace_back("associatedAlpha", alpha);
+    std::vector<BandCase> out;
+    names.clear();
+    names.reserve(cases.size());
+    for (auto& [name, recipe] : cases) {
+        names.push_back(name);
+        out.push_back({names.back().c_str(), recipe});
+    }
+    return out;
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffBandRead, ::testing::ValuesIn(BandCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Blank pictures as large as TIFF allows in a file of a few kilobytes
+
+// Strips or tiles that all point at one stored blank strip or tile repeat
+// it at the bytes the read gives each pixel, which the file does not
+// justify: they are refused, within a box as at full size, before the read
+// holds more than a strip's buffer. The same picture with every tile stored
+// on its own reads within the saver's screen holding what the rule allows
+// a file of its size.
+struct BlankCase {
+    const char* name;
+    BlankStrilesRecipe recipe;
+    int maxSide; // a box of maxSide x maxSide * 9 / 16 (0: full size)
+    bool reads;
+};
+void PrintTo(const BlankCase& c, std::ostream* out) {
+    *out << c.name;
+}
+class TiffBlankClaims : public TiffTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(TiffBlankClaims, RefusedOrReadWithinWhatTheFileJustifies) {
+    const BlankCase& c = GetParam();
+    const std::string path = scratch_.Path("blank.tif");
+    const Bytes file = MakeBlankStrilesTiff(c.recipe);
+    ASSERT_TRUE(WriteFile(path, file));
+    ReadOptions options;
+    options.maxWidth = c.maxSide;
+    options.maxHeight = c.maxSide * 9 / 16;
+    TDibImg pic;
+    bool read = false;
+    const AllocationWatch::Usage used =
+        AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); });
+    ASSERT_EQ(read, c.reads) << file.size() << " bytes";
+    if (!AllocationWatch::Available()) return;
+    if (!read) {
+        EXPECT_LT(used.peak, std::size_t(1) << 20);
+        EXPECT_EQ(pic.width, 1);
+        return;
+    }
+    EXPECT_LE(std::int64_t(used.peak), BrvImgUt::ReadCost(std::int64_t(file.size())).Allowance());
+    const Bgr white{255, 255, 255};
+    for (int y = 0; y < pic.height; y += 97)
+        for (int x = 0; x < pic.width; x += 89)
+            ASSERT_EQ(PixelOf(pic, x, y), white) << x << "," << y;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiffBlankClaims,
+    ::testing::Values(
+        // 1.3 KB: 256 strips of 64 rows on one stored strip of about 150 bytes.
+        BlankCase{"sharedBilevelStrips", {16384, 16383, 1, 0, 64, true}, 0, false},
+        BlankCase{"sharedBilevelStripsOnScreen", {16384, 16383, 1, 0, 64, true}, 1920, false},
+        // 33 KB: 4,096 tiles of 256 on one.
+        BlankCase{"sharedBilevelTiles", {16384, 16383, 1, 256, 0, true}, 0, false},
+        BlankCase{"sharedBilevelTilesOnScreen", {16384, 16383, 1, 256, 0, true}, 1920, false},
+        // 8 KB: 1,024 grey tiles of 256 on one.
+        BlankCase{"sharedGreyTiles", {8192, 8192, 8, 256, 0, true}, 0, false},
+        BlankCase{"sharedGreyTilesOnScreen", {8192, 8192, 8, 256, 0, true}, 1920, false},
+        // 160 KB: every one of the 4,096 tiles stored.
+        BlankCase{"ownBilevelTilesOnScreen", {16384, 16383, 1, 256, 0, false}, 1920, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A near-blank scan of 24 megapixels in one Zstandard strip, 72 MB decoded
+// from a few kilobytes: the compression's own bound vouches for the strip,
+// and the read decodes the data once before it holds the picture; it reads
+// as libtiff reads it.
+TEST_F(TiffTest, NearBlankZstdScanReads) {
+    constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
+    const std::string path = scratch_.Path("scan.tif");
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
+        TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 19);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+        std::vector<std::uint8_t> strip(std::size_t(kWidth) * kHeight * 3, 0xFF);
+        // A few specks of dust.
+        for (std::size_t i = 0; i < 40; ++i)
+            strip[(i * 2654435761u) % strip.size()] = 0x20;
+        ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size())), 0);
+        TIFFClose(tif);
+    }
+    const std::size_t fileBytes = ReadFile(path).size();
+    // The strip's buffer alone is more than a file of this size justifies.
+    ASSERT_LT(BrvImgUt::ReadCost(std::int64_t(fileBytes)).Allowance(), std::int64_t(kWidth) * kHeight * 3)
+        << fileBytes;
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, pic)) << fileBytes << " bytes";
+    ASSERT_EQ(pic.width, int(kWidth));
+    ASSERT_EQ(pic.height, int(kHeight));
+    const std::vector<std::uint32_t> expected = LibtiffRaster(path, kWidth, kHeight);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(PixelsUnlike(pic, expected), 0);
+}
+
+// ---- One open of a picture serves its pixels and its metadata
+
+// Every read of the picture, its EXIF block and its IPTC field's stored
+// type included, goes through the one descriptor it was opened with: the
+// file is opened once, so a file put at its name between the reads lends
+// the picture nothing.
+TEST_F(TiffTest, PixelsAndMetadataComeFromOneOpen) {
+    TiffRecipe s;
+    s.make = "Maker";
+    s.model = "Model 1";
+    s.bigEndian = true;
+    s.iptc = {0x1C, 0x02, 0x05, 0x00, 0x02, 'h', 'i', 0x00};
+    const std::string path = scratch_.Path("meta.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, s));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Reads between the opens keep the kernel from folding two opens into
+    // one event.
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_ACCESS), 0);
+    ReadOptions options;
+    options.keepExif = options.keepIptc = options.keepXmp = true;
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, options, pic));
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(pic.exif, TiffExif::Repack(path));
+    EXPECT_FALSE(pic.exif.empty());
+    EXPECT_EQ(pic.iptc, s.iptc);
+}
 
 } // namespace
