@@ -21,6 +21,18 @@ constexpr int kHelperSignal = 4;
 constexpr int kRetryMilliseconds = 1;
 constexpr int kMaxRetries = 20000;
 
+// Everything past the kept places goes: a descriptor the helper kept by
+// mistake (the display's connection, the owner's end of the socket, a
+// pipe a host reads) would keep a dead saver's window on the screen or
+// the helper waiting for ever. Where close_range is missing (an older
+// kernel, a filter), each descriptor the process may have is closed.
+void CloseAllAbove(int lastKept) {
+    if (::close_range(unsigned(lastKept + 1), ~0u, 0) == 0) return;
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = lastKept + 1; fd < (most > 0 ? most : 65536); ++fd)
+        ::close(int(fd));
+}
+
 // The helper runs in a copy of a process that may have had threads: only
 // calls that are safe there (no allocation, no locks).
 [[noreturn]] void HelperMain(int pidFd, int signalFd) {
@@ -34,7 +46,7 @@ constexpr int kMaxRetries = 20000;
     const int nothing = ::open("/dev/null", O_RDWR);
     for (int standard = 0; standard < 3 && nothing >= 0; ++standard)
         if (nothing != standard) ::dup2(nothing, standard);
-    ::close_range(kHelperSignal + 1, ~0u, 0);
+    CloseAllAbove(kHelperSignal);
     ::prctl(PR_SET_NAME, "quorelss-reaper");
     // A terminal's or a session's end asked of the whole group is the
     // process's to answer; the helper goes when the process does.
