@@ -61,12 +61,15 @@ bool ParentOf(xcb_connection_t* c, xcb_window_t window, xcb_window_t root, xcb_w
     return true;
 }
 
-// The 32-bit values of a property, empty when it is not there.
-std::vector<std::uint32_t> Values(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+// The 32-bit values of a property, empty when it is not there; `present`
+// says whether it is there at all.
+std::vector<std::uint32_t> Values(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
+                                  bool* present = nullptr) {
     xcb_generic_error_t* error = nullptr;
     xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookie, &error);
     std::free(error);
     std::vector<std::uint32_t> values;
+    if (present) *present = p && p->type != XCB_NONE;
     if (p && p->format == 32) {
         const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
         values.assign(data, data + xcb_get_property_value_length(p) / 4);
@@ -140,10 +143,7 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
     xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, rootAttributes, nullptr);
     view.managerRuns = r && (r->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
     std::free(r);
-    xcb_get_property_reply_t* list = xcb_get_property_reply(c, clients, nullptr);
-    view.clientListKept = list && list->type != XCB_NONE;
-    std::free(list);
-    if (view.clientListKept) view.clientList = Values(c, clients);
+    view.clientList = Values(c, clients, &view.clientListKept);
     return view;
 }
 

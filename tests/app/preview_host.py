@@ -35,7 +35,12 @@ def run_tk():
     box = tk.Frame(root, width=320, height=240, bg="black")
     box.pack(padx=20, pady=20)
     root.update_idletasks()
-    answer("%d %d" % (box.winfo_id(), int(root.wm_frame(), 16)))
+    # Tk's top window is a wrapper around the toplevel it shows, made with
+    # it: the window on the root.
+    from Xlib import display
+
+    wrapper = display.Display().create_resource_object("window", root.winfo_id()).query_tree().parent.id
+    answer("%d %d" % (box.winfo_id(), wrapper))
 
     def show():
         if args.iconic:
