@@ -1072,8 +1072,10 @@ TEST_P(PreviewLife, LastsAsLongAsItsDialogHoldsIt) {
         }
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(later[i]); }, 60000)) << "dialog " << i;
-            EXPECT_TRUE(Draws(*previews[i], later[i].box)) << "the preview of the dialog shown after "
-                                                             << seconds[i] << " s ended";
+            // A preview that took the late dialog for a withdrawn one ends
+            // as soon as it judges it, well within this wait.
+            EXPECT_FALSE(previews[i]->waitForFinished(3000))
+                << "the preview of the dialog shown after " << seconds[i] << " s ended";
         }
         return;
     }
