@@ -47,7 +47,11 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
         // taking it away meanwhile is heard as it happens. Taken up on this
         // thread once the event that told it is through.
         hostWatch = std::make_unique<TX11HostWatch>(previewParent);
-        connect(hostWatch.get(), &TX11HostWatch::hostHidden, this, &TQuoScr::EndPreview,
+        connect(hostWatch.get(), &TX11HostWatch::hostEnded, this, &TQuoScr::EndPreview,
+                Qt::QueuedConnection);
+        connect(hostWatch.get(), &TX11HostWatch::hostSeen, this, &TQuoScr::SetHostSeen,
+                Qt::QueuedConnection);
+        connect(hostWatch.get(), &TX11HostWatch::hostResized, this, &TQuoScr::FitPreview,
                 Qt::QueuedConnection);
         hostWatch->Start();
     }
@@ -88,10 +92,6 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
         paintLog = std::fopen(path.constData(), "w");
     if (const QByteArray path = qgetenv(kCaptureLogVariable); !path.isEmpty())
         captureLog = std::fopen(path.constData(), "w");
-    if (mode == SaverMode::kPreview) {
-        previewWatch.setInterval(250);
-        connect(&previewWatch, &QTimer::timeout, this, &TQuoScr::FollowPreviewParent);
-    }
 }
 
 TQuoScr::~TQuoScr() {
@@ -130,22 +130,30 @@ bool TQuoScr::PlacePreview() {
     }
     setGeometry(0, 0, parentWidth, parentHeight);
     previewPlaced = true;
-    if (!previewWatch.isActive()) previewWatch.start();
     return true;
 }
 
-void TQuoScr::FollowPreviewParent() {
-    int parentWidth = 0, parentHeight = 0;
-    // The preview ends with the window it lives in.
-    if (!TX11Window::Geometry(previewParent, parentWidth, parentHeight)) {
-        EndPreview();
-        return;
+void TQuoScr::FitPreview(int parentWidth, int parentHeight) {
+    // Sizes told before the window was placed are read anew when it is.
+    if (previewWindow && (parentWidth != width() || parentHeight != height()))
+        setGeometry(0, 0, parentWidth, parentHeight);
+}
+
+void TQuoScr::SetHostSeen(bool seen) {
+    hostUnseen = !seen;
+    if (hostUnseen) return;
+    // What stopped while the host could not be seen goes on.
+    if (timerWaitsForHost) {
+        timerWaitsForHost = false;
+        if (engine->timerActive && !timer.isActive()) timer.start(engine->animationPeriod);
     }
-    if (parentWidth != width() || parentHeight != height()) setGeometry(0, 0, parentWidth, parentHeight);
+    if (heldWaitsForHost) {
+        heldWaitsForHost = false;
+        if (heldView && !heldTimer.isActive()) heldTimer.start(engine->animationPeriod);
+    }
 }
 
 void TQuoScr::EndPreview() {
-    previewWatch.stop();
     if (TX11Window::Exists(previewParent)) {
         // The loop ends whatever its windows say to a quit, as on the
         // system's signal: with the close alone, a preview whose host was
@@ -317,6 +325,12 @@ void TQuoScr::OnTimer() {
     // A tick waits while an operation that must not be interrupted runs; a
     // change of the show under way animates its held display instead.
     if (holdDepth > 0 || closed) return;
+    // Nothing is drawn or worked out for a host no one can see.
+    if (hostUnseen) {
+        timer.stop();
+        timerWaitsForHost = true;
+        return;
+    }
     if (engine->timerActive && engine->ticksAllowed) Tick();
 }
 

@@ -309,8 +309,12 @@ class TQuoScr : public QWidget {
     bool LoadSharedPicture();
     // Reads the picture file into picture (decodePicture or the library).
     bool DecodePicture(std::unique_ptr<BrvImgUt::TDibImg>& picture, const std::string& path);
-    void FollowPreviewParent();
-    // The preview's window left the screen, or is gone: the preview ends.
+    // The preview takes its host's new size.
+    void FitPreview(int parentWidth, int parentHeight);
+    // The host came on the screen or left it: the show's timers stop while
+    // it is off and go on when it is back.
+    void SetHostSeen(bool seen);
+    // The preview's host is gone or was taken away: the preview ends.
     void EndPreview();
     // The audio's share of the show, the keys and the pointer.
     TAudPlay* EnsureAudioPanel();
@@ -336,7 +340,6 @@ class TQuoScr : public QWidget {
     // What the audio panel plays through, once it is made.
     TAudDevices audioDevices = TAudDevices::Machine();
     QTimer timer;
-    QTimer previewWatch;
     QWindow* previewWindow = nullptr;
     std::unique_ptr<TX11HostWatch> hostWatch;
     TShowClock clock;
@@ -346,6 +349,11 @@ class TQuoScr : public QWidget {
     SaverMode mode = SaverMode::kSaver;
     std::uint32_t previewParent = 0;
     bool previewPlaced = false;
+    // The preview's host cannot be seen: the show's timers stop at their
+    // next tick, and wait for it to come back.
+    bool hostUnseen = false;
+    bool timerWaitsForHost = false;
+    bool heldWaitsForHost = false;
     bool painted = false;
     bool inPaint = false;
     bool armed = false;

@@ -76,6 +76,7 @@ void TQuoScr::BeginHold() {
 void TQuoScr::EndHold() {
     if (--holdDepth > 0) return;
     heldTimer.stop();
+    heldWaitsForHost = false;
     qApp->removeEventFilter(this);
     if (heldView) {
         if (TEffView* view = View()) view->TakeBackDisplay(*heldView);
@@ -168,6 +169,11 @@ void TQuoScr::SaveAtExit() {
 }
 
 void TQuoScr::HeldTick() {
+    if (hostUnseen) {
+        heldTimer.stop();
+        heldWaitsForHost = true;
+        return;
+    }
     sinceTick.start();
     if (heldTimer.interval() != engine->animationPeriod) heldTimer.setInterval(engine->animationPeriod);
     if (!heldView) return;

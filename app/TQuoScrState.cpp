@@ -39,6 +39,7 @@ void TQuoScr::StartTimer() {
 
 void TQuoScr::StopTimer(bool) {
     timer.stop();
+    timerWaitsForHost = false;
     engine->timerActive = 0;
     // A frame drawn with fewer samples while animating is drawn again in
     // full now that it stands still.

@@ -20,17 +20,18 @@ using Clock = std::chrono::steady_clock;
 // Holders deeper than this are not a desktop's windows.
 constexpr int kMostHolders = 64;
 
-// How long a host off the screen when the watch starts may take to come on:
-// its program maps it, or the window manager frames and maps it, just after
-// starting the preview; longer than that even on a busy machine, yet short
-// enough that a preview started after its host was withdrawn soon ends.
-constexpr std::chrono::milliseconds kComingOn(2000);
+// How long the host's windows stay quiet before they are judged: longer
+// than a toolkit takes to map its windows again after a window manager
+// frames its dialog anew, short enough that a withdrawn host ends its
+// preview well within a second.
+constexpr std::chrono::milliseconds kSettle(300);
 
-// What the watch hears of the windows: their structure and their WM_STATE
-// (a window manager taking the host in hand while it comes on), and of the
-// root the changes of its children, where a program's withdrawal is sent.
+// What the watch hears of the windows holding the host: their structure
+// and their WM_STATE, and of the host its size and its claim; of the root,
+// the changes of its children (where a program's withdrawal is sent) and
+// the window manager's list of the windows it manages.
 constexpr std::uint32_t kHolderEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
 // WM_STATE's values (ICCCM 4.1.3.1).
 constexpr std::uint32_t kNormalState = 1;
@@ -60,6 +61,23 @@ bool ParentOf(xcb_connection_t* c, xcb_window_t window, xcb_window_t root, xcb_w
     return true;
 }
 
+// The 32-bit values of a property, empty when it is not there; `present`
+// says whether it is there at all.
+std::vector<std::uint32_t> Values(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
+                                  bool* present = nullptr) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookie, &error);
+    std::free(error);
+    std::vector<std::uint32_t> values;
+    if (present) *present = p && p->type != XCB_NONE;
+    if (p && p->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+        values.assign(data, data + xcb_get_property_value_length(p) / 4);
+    }
+    std::free(p);
+    return values;
+}
+
 // What the watch needs to know of one window at one moment.
 struct WindowView {
     bool exists = false;
@@ -67,32 +85,43 @@ struct WindowView {
     bool mapped = false;
     // Mapped, and so is every window holding it.
     bool viewable = false;
-    // Left alone by every window manager.
-    bool overrideRedirect = false;
-    // A window manager looks after it: it keeps a WM_STATE of it.
-    bool managed = false;
-    // That WM_STATE's state, when managed.
+    // A window manager wrote a WM_STATE on it, now or before.
+    bool hasWmState = false;
+    // That WM_STATE's state.
     std::uint32_t wmState = 0;
 };
 
 struct ScreenView {
+    // The host, then the windows holding it, inward out.
     std::vector<WindowView> windows;
     // Some program redirects the root's children: a window manager runs.
     bool managerRuns = false;
+    // The window manager keeps a list of the windows it manages...
+    bool clientListKept = false;
+    // ...and this is it.
+    std::vector<std::uint32_t> clientList;
+};
+
+struct Atoms {
+    xcb_atom_t wmState = XCB_NONE;
+    xcb_atom_t clientList = XCB_NONE;
+    xcb_atom_t claim = XCB_NONE;
 };
 
 // The windows as they all stand at one moment: every question is sent
 // before the first answer is read, so the server answers them in one go
 // rather than between a window manager's changes.
 ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows, xcb_window_t root,
-                  xcb_atom_t wmState) {
+                  const Atoms& atoms) {
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
     std::vector<xcb_get_property_cookie_t> states;
     for (std::uint32_t window : windows) {
         attributes.push_back(xcb_get_window_attributes(c, window));
-        states.push_back(xcb_get_property(c, 0, window, wmState, wmState, 0, 2));
+        states.push_back(xcb_get_property(c, 0, window, atoms.wmState, atoms.wmState, 0, 2));
     }
     const xcb_get_window_attributes_cookie_t rootAttributes = xcb_get_window_attributes(c, root);
+    const xcb_get_property_cookie_t clients =
+        xcb_get_property(c, 0, root, atoms.clientList, XCB_ATOM_WINDOW, 0, 1u << 16);
     ScreenView view;
     view.windows.resize(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -105,19 +134,16 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
             w.exists = true;
             w.mapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
             w.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
-            w.overrideRedirect = a->override_redirect;
         }
         std::free(a);
-        error = nullptr;
-        xcb_get_property_reply_t* p = xcb_get_property_reply(c, states[i], &error);
-        std::free(error);
-        w.managed = p && p->format == 32 && xcb_get_property_value_length(p) >= 4;
-        if (w.managed) w.wmState = *static_cast<const std::uint32_t*>(xcb_get_property_value(p));
-        std::free(p);
+        const std::vector<std::uint32_t> state = Values(c, states[i]);
+        w.hasWmState = !state.empty();
+        if (w.hasWmState) w.wmState = state.front();
     }
     xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, rootAttributes, nullptr);
     view.managerRuns = r && (r->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
     std::free(r);
+    view.clientList = Values(c, clients, &view.clientListKept);
     return view;
 }
 
@@ -129,7 +155,7 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
 std::size_t ProgramTop(const ScreenView& view, const std::vector<std::uint32_t>& holders,
                        std::uint32_t idMask) {
     for (std::size_t i = 0; i < view.windows.size(); ++i)
-        if (view.windows[i].managed) return i;
+        if (view.windows[i].hasWmState) return i;
     const std::uint32_t base = holders.front() & ~idMask;
     std::size_t top = 0;
     while (top + 1 < holders.size() && (holders[top + 1] & ~idMask) == base)
@@ -137,95 +163,55 @@ std::size_t ProgramTop(const ScreenView& view, const std::vector<std::uint32_t>&
     return top;
 }
 
-// Whether the host's program unmapped a window inside its mapped top
-// window, where no window manager reaches. Inside a top window that is not
-// mapped, some toolkits (Tk) unmap the windows themselves, and map them
-// again once the top window is back: what its top window shows says then.
-bool InnerHidden(const ScreenView& view, std::size_t top) {
-    if (!view.windows[top].mapped) return false;
-    for (std::size_t i = 0; i < top; ++i)
-        if (!view.windows[i].mapped) return true;
-    return false;
-}
-
-// Whether the host's program took its top window off the screen: it
-// unmapped it while no window manager looks after it (none runs, or the
-// window asks to be left alone).
-bool TopHiddenByItsProgram(const ScreenView& view, std::size_t top) {
+// Whether a window manager has the program's top window in hand: it lists
+// it among the windows it manages (a WM_STATE alone may be one it left
+// behind when it let the window go); one that keeps no list, or a window
+// manager gone (restarting) that leaves the window to the next, says so in
+// WM_STATE.
+bool InHand(const ScreenView& view, const std::vector<std::uint32_t>& holders, std::size_t top) {
+    if (view.managerRuns && view.clientListKept)
+        return std::find(view.clientList.begin(), view.clientList.end(), holders[top]) != view.clientList.end();
     const WindowView& program = view.windows[top];
-    return !program.mapped && !program.managed && (!view.managerRuns || program.overrideRedirect);
+    return program.hasWmState && (program.wmState == kNormalState || program.wmState == kIconicState);
 }
 
-// Whether a window manager keeps the host's top window off the screen while
-// its program shows it: the window is mapped inside a frame the manager
-// hides (a workspace of i3's), or the manager unmapped it and says it is
-// minimised or still normal (a workspace of xfwm4's). A window its program
-// withdrew is unmapped and no longer normal or minimised.
-bool KeptOffByAManager(const ScreenView& view, std::size_t top) {
-    const WindowView& program = view.windows[top];
-    return program.mapped ||
-           (program.managed && (program.wmState == kNormalState || program.wmState == kIconicState));
-}
-
-// What the host's windows say at one moment.
-enum class HostState {
-    // On the screen.
-    kShown,
-    // Gone.
-    kGone,
-    // A window inside its program's top window unmapped by the program.
-    kInnerHidden,
-    // Its program's top window taken off the screen by the program.
-    kHiddenByItsProgram,
-    // Shown by its program, kept off the screen by a window manager.
-    kKeptOff,
-    // Off the screen with no word of why: not yet framed and mapped by a
-    // window manager, let go by one that restarts, or withdrawn.
-    kUnsure
+// What the host's windows say, once quiet.
+enum class Verdict {
+    // Still the preview's: on the screen, or held off it.
+    kHeld,
+    // Taken away by its program, or gone.
+    kEnded
 };
 
-HostState StateOf(const ScreenView& view, std::size_t top) {
-    if (view.windows.empty() || !view.windows.front().exists) return HostState::kGone;
-    if (view.windows.front().viewable) return HostState::kShown;
-    if (InnerHidden(view, top)) return HostState::kInnerHidden;
-    if (TopHiddenByItsProgram(view, top)) return HostState::kHiddenByItsProgram;
-    if (KeptOffByAManager(view, top)) return HostState::kKeptOff;
-    return HostState::kUnsure;
-}
-
-// The watch's thread's own state: its connection and what it knows of the
+// The watch thread's own state: its connection and what it knows of the
 // host. Nothing of it is another thread's.
 struct Watcher {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_NONE;
     std::uint32_t idMask = 0;
-    xcb_atom_t wmState = XCB_NONE;
+    Atoms atoms;
     std::uint32_t host = XCB_NONE;
+    // The number this preview claims its host with.
+    std::uint32_t claim = 0;
     // The host, then the windows holding it, inward out, as last asked.
     std::vector<std::uint32_t> holders;
-    // Where the program's top window stands among them.
-    std::size_t top = 0;
-    // The top window, or a frame holding it, was unmapped or moved since the
-    // host was last on the screen: a window inside it unmapped meanwhile may
-    // be its toolkit's following it, not the program's word.
-    bool topLeft = false;
-    // The host has been on the screen, or kept off it by a window manager,
-    // since the watch started: from then on only its program's doing ends
-    // the preview.
-    bool settled = false;
-    // Until settled: when a host still off the screen ends the preview.
-    Clock::time_point comingOnUntil;
-    bool hidden = false;
+    // The host was seen held (on the screen, or in a window manager's
+    // hands) since the watch started, or bore the mark of that before: from
+    // then on its program can take it away.
+    bool held = false;
+    // When the windows, quiet since, are to be judged; none while nothing
+    // changed since the last judgement.
+    bool judgePending = false;
+    Clock::time_point judgeAt;
+    bool ended = false;
+    // What was last said of the host: seen (1), not (0), nothing yet (-1).
+    int seenSaid = -1;
+    int width = -1;
+    int height = -1;
 };
 
 bool IsHolder(const Watcher& w, std::uint32_t window) {
     return std::find(w.holders.begin(), w.holders.end(), window) != w.holders.end();
-}
-
-// The window is the program's top window or a frame holding it.
-bool IsTopOrFrame(const Watcher& w, std::uint32_t window) {
-    const auto at = std::find(w.holders.begin(), w.holders.end(), window);
-    return at != w.holders.end() && std::size_t(at - w.holders.begin()) >= w.top;
 }
 
 // Listens to the host and each window holding it, up to the root, and asks
@@ -245,93 +231,108 @@ void ListenToHolders(Watcher& w) {
     w.holders = std::move(chain);
 }
 
-// What the host's windows say now, listened to where they stand now.
-HostState AskState(Watcher& w) {
-    ListenToHolders(w);
-    const ScreenView view = ViewOf(w.c, w.holders, w.root, w.wmState);
-    if (!view.windows.empty()) w.top = ProgramTop(view, w.holders, w.idMask);
-    const HostState state = StateOf(view, w.top);
-    if (state == HostState::kShown) w.topLeft = false;
-    return state;
+// The rule of the preview's life, on the windows as they stand once quiet.
+Verdict JudgeView(Watcher& w, const ScreenView& view) {
+    if (view.windows.empty() || !view.windows.front().exists) return Verdict::kEnded;
+    const std::size_t top = ProgramTop(view, w.holders, w.idMask);
+    const WindowView& program = view.windows[top];
+    const bool inHand = InHand(view, w.holders, top);
+    w.held = w.held || view.windows.front().viewable || inHand || (view.managerRuns && program.hasWmState);
+    // Never held: still being built, however long that takes.
+    if (!w.held) return Verdict::kHeld;
+    if (program.mapped) {
+        // A window inside it unmapped by the program.
+        for (std::size_t i = 0; i < top; ++i)
+            if (!view.windows[i].mapped) return Verdict::kEnded;
+        return Verdict::kHeld;
+    }
+    // Unmapped, out of any frame, and no window manager holds it.
+    const bool onTheRoot = top + 1 == w.holders.size();
+    return onTheRoot && !inHand ? Verdict::kEnded : Verdict::kHeld;
 }
 
-// After a change to the host or a window holding it: whether it ends the
-// preview.
-void Judge(Watcher& w) {
-    if (w.hidden) return;
-    const HostState state = AskState(w);
+// Judges the quiet windows; says whether the host can be seen.
+void Judge(Watcher& w, TX11HostWatch& watch) {
+    w.judgePending = false;
+    ListenToHolders(w);
+    const ScreenView view = ViewOf(w.c, w.holders, w.root, w.atoms);
     // Answers lost with the connection (the watch stopping) say nothing.
     if (xcb_connection_has_error(w.c)) return;
-    switch (state) {
-    case HostState::kGone:
-        w.hidden = true;
-        break;
-    case HostState::kShown:
-        w.settled = true;
-        break;
-    case HostState::kInnerHidden:
-        // A host not yet settled may still be coming on.
-        w.hidden = w.settled && !w.topLeft;
-        break;
-    case HostState::kHiddenByItsProgram:
-        w.hidden = w.settled;
-        break;
-    case HostState::kKeptOff:
-    case HostState::kUnsure:
-        break;
+    if (JudgeView(w, view) == Verdict::kEnded) {
+        w.ended = true;
+        return;
+    }
+    const int seen = view.windows.front().viewable ? 1 : 0;
+    if (seen != w.seenSaid) {
+        w.seenSaid = seen;
+        emit watch.hostSeen(seen != 0);
     }
 }
 
-// The host had its moment to come on: unless it is on the screen or a
-// window manager keeps it off, it was withdrawn before the watch listened
-// (or never shown), and the preview ends.
-void JudgeComingOn(Watcher& w) {
-    if (w.hidden || w.settled) return;
-    const HostState state = AskState(w);
-    if (xcb_connection_has_error(w.c)) return;
-    w.settled = true;
-    w.hidden = state != HostState::kShown && state != HostState::kKeptOff;
+// The windows changed: judged once they are quiet.
+void Settle(Watcher& w) {
+    w.judgePending = true;
+    w.judgeAt = Clock::now() + kSettle;
 }
 
-void Take(Watcher& w, const xcb_generic_event_t* event) {
+// Claims the host for this preview: the newest claim holds.
+void Claim(Watcher& w) {
+    xcb_change_property(w.c, XCB_PROP_MODE_REPLACE, w.host, w.atoms.claim, XCB_ATOM_CARDINAL, 32, 1, &w.claim);
+}
+
+// Another preview claimed the host after this one.
+bool ClaimedByAnother(Watcher& w) {
+    const std::vector<std::uint32_t> claim =
+        Values(w.c, xcb_get_property(w.c, 0, w.host, w.atoms.claim, XCB_ATOM_CARDINAL, 0, 1));
+    return !claim.empty() && claim.front() != w.claim;
+}
+
+void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
     // Sent by a program rather than made by the server.
     const bool sent = event->response_type & 0x80;
     switch (event->response_type & 0x7f) {
     case XCB_DESTROY_NOTIFY:
-        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == w.host) w.hidden = true;
+        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == w.host) w.ended = true;
         break;
     case XCB_UNMAP_NOTIFY: {
         const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
         if (!IsHolder(w, unmap->window)) break;
         // The program withdrew its window: nothing a window manager says.
         if (sent) {
-            w.hidden = true;
+            w.ended = true;
             break;
         }
         // Heard from the window and, for a top window, from the root too.
-        if (unmap->event != unmap->window) break;
-        if (IsTopOrFrame(w, unmap->window)) w.topLeft = true;
-        Judge(w);
+        if (unmap->event == unmap->window) Settle(w);
         break;
     }
     case XCB_MAP_NOTIFY: {
         const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        if (map->event == map->window && IsHolder(w, map->window)) Judge(w);
+        if (map->event == map->window && IsHolder(w, map->window)) Settle(w);
         break;
     }
     case XCB_REPARENT_NOTIFY: {
         const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        // Held by other windows from now on (unmapped and mapped again by the
-        // server on the way when it was mapped).
-        if (reparent->event != reparent->window || !IsHolder(w, reparent->window)) break;
-        if (IsTopOrFrame(w, reparent->window)) w.topLeft = true;
-        Judge(w);
+        if (reparent->event == reparent->window && IsHolder(w, reparent->window)) Settle(w);
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->window != w.host || configure->event != w.host) break;
+        if (configure->width == w.width && configure->height == w.height) break;
+        w.width = configure->width;
+        w.height = configure->height;
+        emit watch.hostResized(w.width, w.height);
         break;
     }
     case XCB_PROPERTY_NOTIFY: {
-        // A window manager taking the coming host in hand.
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (!w.settled && property->atom == w.wmState && IsHolder(w, property->window)) Judge(w);
+        if (property->window == w.host && property->atom == w.atoms.claim) {
+            w.ended = ClaimedByAnother(w);
+        } else if ((property->atom == w.atoms.wmState && IsHolder(w, property->window)) ||
+                   (property->atom == w.atoms.clientList && property->window == w.root)) {
+            Settle(w);
+        }
         break;
     }
     default:
@@ -342,13 +343,13 @@ void Take(Watcher& w, const xcb_generic_event_t* event) {
 }
 
 // Takes every event the server has sent so far, until one ends the preview.
-void TakeEvents(Watcher& w) {
+void TakeEvents(Watcher& w, TX11HostWatch& watch) {
     // Answers read while the watch asks its questions put more events into
     // the queue: it is emptied to the last.
-    while (!w.hidden) {
+    while (!w.ended) {
         xcb_generic_event_t* event = xcb_poll_for_event(w.c);
         if (!event) break;
-        Take(w, event);
+        Take(w, watch, event);
         std::free(event);
     }
 }
@@ -392,24 +393,37 @@ void TX11HostWatch::Run() {
     const xcb_setup_t* setup = xcb_get_setup(c);
     w.root = xcb_setup_roots_iterator(setup).data->root;
     w.idMask = setup->resource_id_mask;
-    w.wmState = AtomNamed(c, "WM_STATE");
-    w.comingOnUntil = Clock::now() + kComingOn;
+    // No other connection to the display has this base while this one is
+    // open.
+    w.claim = setup->resource_id_base;
+    w.atoms = {AtomNamed(c, "WM_STATE"), AtomNamed(c, "_NET_CLIENT_LIST"), AtomNamed(c, "_QUORELSS_PREVIEW")};
     // The root first: a withdrawal from now on is heard, one before it is
     // judged from what it left.
     xcb_change_window_attributes(c, w.root, XCB_CW_EVENT_MASK, &kRootEvents);
-    Judge(w);
+    ListenToHolders(w);
+    // Listened to, so a later claim is heard.
+    if (!w.holders.empty()) Claim(w);
+    // Gone before the watch listened: ended at once; else judged once quiet.
+    w.ended = w.holders.empty();
+    Settle(w);
     for (;;) {
-        TakeEvents(w);
-        if (!w.settled && Clock::now() >= w.comingOnUntil) JudgeComingOn(w);
-        if (w.hidden || xcb_connection_has_error(c)) break;
+        TakeEvents(w, *this);
+        if (!w.ended && w.judgePending && Clock::now() >= w.judgeAt) {
+            Judge(w, *this);
+            // Events read with the answers wait in the queue, not on the
+            // socket.
+            continue;
+        }
+        if (w.ended || xcb_connection_has_error(c)) break;
+        xcb_flush(c);
         int timeout = -1;
-        if (!w.settled)
+        if (w.judgePending)
             timeout = std::max(
-                0, int(std::chrono::ceil<std::chrono::milliseconds>(w.comingOnUntil - Clock::now()).count()));
+                0, int(std::chrono::ceil<std::chrono::milliseconds>(w.judgeAt - Clock::now()).count()));
         pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
         if (::poll(&readable, 1, timeout) < 0 && errno != EINTR) break;
     }
-    if (w.hidden) SayHidden();
+    if (w.ended) SayEnded();
     {
         const std::lock_guard<std::mutex> lock(socketMutex);
         socket = -1;
@@ -417,7 +431,7 @@ void TX11HostWatch::Run() {
     xcb_disconnect(c);
 }
 
-void TX11HostWatch::SayHidden() {
+void TX11HostWatch::SayEnded() {
     if (ended.exchange(true)) return;
-    emit hostHidden();
+    emit hostEnded();
 }

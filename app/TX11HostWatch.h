@@ -1,30 +1,36 @@
 #pragma once
-// Watches the X11 window the preview draws in for its end: the window
-// destroyed (its program's connection gone destroys it too), or taken off
-// the screen by its own program. The X server tells it as it happens, so it
-// is heard while nothing of the preview paints (a window off the screen
-// gets no exposure to paint).
+// Follows the X11 window the preview draws in (its host), the one place
+// that does: its size, whether it can be seen, and its end. The X server
+// tells it as it happens, so it is heard while nothing of the preview
+// paints (a window off the screen gets no exposure to paint).
 //
-// A program takes its top window off the screen by withdrawing it: it
-// unmaps it and tells the window manager so with an UnmapNotify of its own
-// sent to the root (ICCCM 4.1.4), the only word that is the program's and
-// not the window manager's, and heard even when the window was unmapped
-// already (minimised). Everything else a window manager does to the window
-// holding the preview keeps the preview: it minimises it, hides it with its
-// workspace (i3 calls such a window Withdrawn in WM_STATE), unmaps it and
-// frames it anew when it restarts, lets it go onto the root when it quits.
-// What a window manager never touches ends the preview when it leaves the
-// screen: a window inside the program's top window (the preview's own, or
-// the panel holding it), and a top window no window manager looks after.
-// The windows holding the host are asked for anew at each change, so a
-// host its program moves onto the root (where a window manager frames it)
-// is judged where it stands now.
+// The preview ends when its host is destroyed (its program's end destroys
+// it too), when the host's program withdraws the window holding it, or when
+// another preview takes the host. A program withdraws its top window in one
+// of two ways (ICCCM 4.1.4): it unmaps it and tells the window manager with
+// an UnmapNotify of its own sent to the root, the program's word, heard at
+// once and even for a window unmapped already (minimised); or it only
+// unmaps it, and the window manager answers by letting the window go: it
+// takes it out of its frame and out of the windows it manages. Without a
+// window manager, a top window unmapped by its program is withdrawn. A
+// window inside the program's mapped top window, unmapped by its program
+// (the host itself, or the panel holding it), hides the preview for good
+// too: no window manager reaches there.
 //
-// The preview may start after its host was withdrawn: the word was said
-// before the watch listened. A host off the screen when the watch starts
-// is given a moment to come on (its program, or the window manager framing
-// it, may map it just after); still off the screen then, and not kept off
-// it by a window manager, it ends the preview.
+// Nothing else ends it. The windows change in bursts (a window manager
+// restarting lets the host's dialog go and frames it anew, and its toolkit
+// unmaps and maps the windows inside meanwhile), so the host is judged only
+// once its windows have been quiet for a moment, on where they stand then:
+// a host minimised, on another workspace, between two window managers,
+// covered or moved onto the root is still held. A host the watch has never
+// seen held (shown, or in a window manager's hands, now or before: a
+// WM_STATE left on it) is one not yet shown, however late it shows: its
+// program is still building it, and nothing it does ends the preview but
+// its word, its end and a window destroyed.
+//
+// A preview claims its host in a property of the host (`_QUORELSS_PREVIEW`)
+// holding a number no other connection to the display has; a preview that
+// reads another's number there ends.
 //
 // It listens on an X connection of its own, on a thread of its own: hearing
 // the program's word means listening to the root's children, which on Qt's
@@ -52,19 +58,24 @@ class TX11HostWatch : public QObject {
     // Starts listening on the watch's thread; false without X11.
     bool Start();
 
-    // The host's end was heard (hostHidden said or about to be).
+    // The host's end was heard (hostEnded said or about to be).
     bool Ended() const { return ended.load(); }
 
   signals:
-    // The host was destroyed, or its program took it off the screen; said
-    // once, from the watch's thread.
-    void hostHidden();
+    // The preview's life in its host is over; said once, from the watch's
+    // thread.
+    void hostEnded();
+    // The host came on the screen, or left it while it is still held;
+    // said on each change, the first time once the host was judged.
+    void hostSeen(bool seen);
+    // The host's size changed (as the server tells it).
+    void hostResized(int width, int height);
 
   private:
     // The watch's thread: connects, listens and judges until the host ends
     // or the watch stops.
     void Run();
-    void SayHidden();
+    void SayEnded();
 
     const std::uint32_t host;
     std::thread thread;

@@ -23,8 +23,10 @@ run_packages=(
 # the windows of other workspaces as Withdrawn), and OpenJPEG's own encoder
 # (opj_compress), which writes the JPEG-2000 files the reader's tests read;
 # mke2fs (e2fsprogs) makes the ext4 disk without birth times the writers'
-# tests mount.
-test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm fluxbox i3-wm libopenjp2-tools e2fsprogs)
+# tests mount; Tk and python-xlib for the dialogs (a Tk one and one of plain
+# Xlib calls) that hold the preview in its tests.
+test_packages=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xdotool openbox xfwm4 dbus icewm fluxbox i3-wm libopenjp2-tools e2fsprogs
+  python3-tk python3-xlib)
 # Google Benchmark, OpenCV's core and imgproc alone (cv::remap is the
 # frame benchmarks' yardstick; the rest of OpenCV is not needed), and
 # OpenJPEG's own tools, which write the photograph the JPEG-2000 reader's

@@ -2,10 +2,10 @@
 // ends on a key, a mouse move or the system's signal with exit code 0; "/p"
 // draws inside a window of ours and ends when it is destroyed, its program
 // quits or takes it off the screen (hidden itself, or held by a window that
-// is withdrawn, also before the preview listens), not while it is only
-// covered, a window manager hides it or frames it anew, or its program moves
-// it onto the root; "/p" with 0 or a number that names no window exits at
-// once. Every run is bounded in time.
+// is withdrawn), or a newer preview takes it, not while it is only covered,
+// not yet shown, a window manager hides it or frames it anew, or its program
+// moves it onto the root; "/p" with 0 or a number that names no window exits
+// at once. Every run is bounded in time.
 #include "AppTestEnv.h"
 #include "ManagedDisplay.h"
 
@@ -445,9 +445,9 @@ TEST_F(PreviewInAWindow, GoesOnThroughItsDialogMinimisedAndRestoredOverAndOver) 
 // onto the root, where the window manager frames it, keeps it too. What the
 // dialog's program does ends it: it withdraws the dialog (with the word it
 // sends the window manager, heard even while the dialog is minimised, when
-// fluxbox leaves WM_STATE Iconic), before the preview has started or while
-// it starts, destroys it, or quits, also after the dialog was off the screen
-// and back.
+// fluxbox leaves WM_STATE Iconic), while the preview starts, destroys it,
+// or quits, also after the dialog was off the screen and back. A dialog
+// withdrawn before the preview listened is one it waits for.
 enum class Happening {
     kMinimised,
     kWorkspaceSwitched,
@@ -470,8 +470,12 @@ struct DialogCase {
     Happening happening;
 };
 
-bool Ends(Happening happening) {
-    return happening >= Happening::kWithdrawn;
+// A dialog withdrawn before the preview listened looks as one not yet
+// shown, unless the window manager left a mark of it (i3 a WM_STATE
+// Withdrawn): the preview waits for it, and draws once it is shown again.
+bool Ends(const DialogCase& c) {
+    if (c.happening == Happening::kWithdrawnBeforeTheStart) return c.manager == apptest::WindowManager::kI3;
+    return c.happening >= Happening::kWithdrawn;
 }
 
 // Happens while the preview starts, rather than to a running preview.
@@ -733,8 +737,8 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
     }
 
     // Starts the preview as the dialog's program withdraws the dialog: it
-    // did so before the preview was started, or just after, while the
-    // preview builds its show (long before it listens on a busy machine).
+    // did so before the preview was started, or once the preview listens
+    // (it claimed the window), while it builds its show.
     void StartAsItIsWithdrawn() {
         if (GetParam().happening == Happening::kWithdrawnBeforeTheStart) {
             Withdraw(holder_);
@@ -742,11 +746,26 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
             ASSERT_TRUE(
                 apptest::WaitUntil([&] { return WmState() == kWithdrawn && !Viewable(holder_); }, 30000));
             Start({"/p", QString::number(host_)});
+            if (Ends(GetParam())) return;
+            ASSERT_TRUE(apptest::WaitUntil([&] { return Claimed() || process_.state() != QProcess::Running; },
+                                           60000) &&
+                        Claimed())
+                << "the preview never listened";
+            // Shown again: the preview waited for it.
+            xcb_map_window(conn_.get(), holder_);
+            xcb_flush(conn_.get());
         } else {
             Start({"/p", QString::number(host_)});
+            ASSERT_TRUE(apptest::WaitUntil([&] { return Claimed() || process_.state() != QProcess::Running; },
+                                           60000) &&
+                        Claimed())
+                << "the preview never listened";
             Withdraw(holder_);
         }
     }
+
+    // The preview listens to its window: it claimed it.
+    bool Claimed() { return !managed_->Property(host_, "_QUORELSS_PREVIEW").empty(); }
 
     static constexpr std::uint32_t kWithdrawn = 0, kNormal = 1, kIconic = 3;
     apptest::ManagedDisplay* managed_ = nullptr;
@@ -755,15 +774,17 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
 
 TEST_P(PreviewInADialog, EndsOnlyWhenTheDialogsProgramTakesItAway) {
     ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(holder_) && Viewable(host_); }, 30000));
-    if (AtTheStart(GetParam().happening))
-        StartAsItIsWithdrawn();
-    else
-        ASSERT_TRUE(StartDrawing());
     QElapsedTimer sinceItHappened;
-    sinceItHappened.start();
-    Happen();
+    if (AtTheStart(GetParam().happening)) {
+        StartAsItIsWithdrawn();
+        sinceItHappened.start();
+    } else {
+        ASSERT_TRUE(StartDrawing());
+        sinceItHappened.start();
+        Happen();
+    }
     if (HasFatalFailure()) return;
-    if (Ends(GetParam().happening)) {
+    if (Ends(GetParam())) {
         ASSERT_TRUE(Finished(30000)) << "the preview went on running";
         std::printf("[ preview ] %s: ended %lld ms after\n", CaseName(GetParam()).c_str(),
                     static_cast<long long>(sinceItHappened.elapsed()));
@@ -822,6 +843,347 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PreviewInADialog, ::testing::ValuesIn(DialogC
                          [](const ::testing::TestParamInfo<DialogCase>& info) {
                              return CaseName(info.param);
                          });
+
+// A preview in a dialog of another program, a Tk dialog or one of plain
+// Xlib calls (tests/app/preview_host.py), under a window manager or none.
+// The preview lives as long as its dialog holds it: it waits for a dialog
+// shown late, however late; it goes on through a window manager's restart
+// and through its dialog minimised while it starts; it ends when the
+// dialog's program withdraws the dialog (also with a plain unmap the window
+// manager answers by letting the dialog go, and when a minimised dialog was
+// withdrawn before the preview listened), destroys it or quits; and a newer
+// preview in the same box ends the older one.
+enum class Toolkit { kTk, kXlib };
+
+enum class Life {
+    kShownLate,
+    kManagerRestarted,
+    kMinimisedAtTheStart,
+    kUnmapped,
+    kWithdrawn,
+    kMinimisedAndWithdrawnBeforeTheStart,
+    kClosedAtOnce,
+    kQuit,
+    kSecondPreview
+};
+
+struct LifeCase {
+    apptest::WindowManager manager;
+    Toolkit toolkit;
+    Life life;
+};
+
+const char* NameOf(Life life) {
+    switch (life) {
+    case Life::kShownLate:
+        return "ShownLate";
+    case Life::kManagerRestarted:
+        return "WindowManagerRestartedWhileItPaints";
+    case Life::kMinimisedAtTheStart:
+        return "MinimisedAsItStartsThenRestored";
+    case Life::kUnmapped:
+        return "TopWindowUnmappedByItsProgram";
+    case Life::kWithdrawn:
+        return "WithdrawnByItsProgram";
+    case Life::kMinimisedAndWithdrawnBeforeTheStart:
+        return "MinimisedAndWithdrawnBeforeItListens";
+    case Life::kClosedAtOnce:
+        return "DialogClosedAtOnce";
+    case Life::kQuit:
+        return "ProgramQuit";
+    case Life::kSecondPreview:
+        return "SecondPreviewInTheSameBox";
+    }
+    return "";
+}
+
+std::string CaseName(const LifeCase& c) {
+    std::string manager =
+        c.manager == apptest::WindowManager::kNone ? std::string("NoManager") : apptest::NameOf(c.manager);
+    manager[0] = char(std::toupper(static_cast<unsigned char>(manager[0])));
+    return manager + (c.toolkit == Toolkit::kTk ? "_Tk_" : "_Xlib_") + NameOf(c.life);
+}
+
+void PrintTo(const LifeCase& c, std::ostream* out) {
+    *out << CaseName(c);
+}
+
+// The dialog's program: started with the box's and the dialog's window ids
+// read from its first line, then told what to do one command at a time.
+class DialogProgram {
+  public:
+    ~DialogProgram() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+    bool Start(const QString& display, Toolkit toolkit, const QStringList& options) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{QStringLiteral(QSS_PREVIEW_HOST)};
+        args << QString::fromLatin1(toolkit == Toolkit::kTk ? "tk" : "xlib") << options;
+        process_.start(Python(), args);
+        if (!process_.waitForStarted(10000)) return false;
+        const QStringList ids = ReadLine().split(' ');
+        if (ids.size() != 2) return false;
+        box = ids[0].toUInt();
+        top = ids[1].toUInt();
+        return box != 0 && top != 0;
+    }
+
+    // True once the program did it.
+    bool Do(const char* command) {
+        process_.write(QByteArray(command) + "\n");
+        return ReadLine() == QStringLiteral("done ") + command;
+    }
+
+    void Quit() {
+        process_.closeWriteChannel();
+        process_.waitForFinished(30000);
+    }
+
+    // The Debian interpreter, which has Tk and python-xlib.
+    static QString Python() {
+        return QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    }
+
+    xcb_window_t box = XCB_NONE;
+    xcb_window_t top = XCB_NONE;
+
+  private:
+    QString ReadLine() {
+        apptest::WaitUntil(
+            [&] { return process_.canReadLine() || !process_.waitForReadyRead(100) && process_.state() != QProcess::Running; },
+            60000);
+        return QString::fromLatin1(process_.readLine()).trimmed();
+    }
+
+    QProcess process_;
+};
+
+class PreviewLife : public SaverRun, public ::testing::WithParamInterface<LifeCase> {
+  protected:
+    static void TearDownTestSuite() { apptest::SharedDisplay::Release(); }
+
+    void SetUp() override {
+        QStringList tools = apptest::ToolsFor(GetParam().manager);
+        for (const QString& tool : tools)
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool.toStdString() << " missing";
+        QProcess probe;
+        probe.start(DialogProgram::Python(), {"-c", "import tkinter, Xlib"});
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0) GTEST_SKIP() << "python3-tk or python3-xlib missing";
+        std::string failed;
+        managed_ = apptest::SharedDisplay::Get(QSize(1024, 768), GetParam().manager, failed);
+        ASSERT_NE(managed_, nullptr) << failed;
+        display_ = managed_->Name();
+        SaverRun::SetUp();
+    }
+
+    void TearDown() override {
+        for (auto& preview : previews_)
+            if (preview->state() != QProcess::NotRunning) {
+                preview->kill();
+                preview->waitForFinished(5000);
+            }
+        SaverRun::TearDown();
+    }
+
+    // A preview of its own in the box, beside the fixture's one.
+    QProcess& StartAnother(xcb_window_t box) {
+        previews_.push_back(std::make_unique<QProcess>());
+        QProcessEnvironment env = apptest::SaverProcessEnvironment(dir_.path());
+        env.insert("DISPLAY", display_);
+        EXPECT_TRUE(apptest::StartProgram(*previews_.back(), env, {"/p", QString::number(box)}));
+        return *previews_.back();
+    }
+
+    bool Viewable(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+            conn_.get(), xcb_get_window_attributes(conn_.get(), window), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return viewable;
+    }
+
+    // The preview listens to its box: it claimed it.
+    bool Claimed(xcb_window_t box) { return !managed_->Property(box, "_QUORELSS_PREVIEW").empty(); }
+
+    // A window on the screen draws a picture that changes, as far as
+    // `process` runs.
+    bool Draws(QProcess& process, xcb_window_t box) {
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::uint8_t> first;
+        while (t.elapsed() < 60000 && process.state() == QProcess::Running) {
+            process.waitForFinished(300);
+            std::vector<std::uint8_t> now = Grab(box, kWidth, kHeight);
+            if (!NotAllBlack(now)) continue;
+            if (first.empty())
+                first = std::move(now);
+            else if (now != first)
+                return true;
+        }
+        return false;
+    }
+
+    // Ends within the time, with code 0; the time it took is printed.
+    void ExpectEnds(QProcess& process, const QElapsedTimer& since) {
+        ASSERT_TRUE(process.waitForFinished(30000)) << "the preview went on running";
+        std::printf("[ preview ] %s: ended %lld ms after\n", CaseName(GetParam()).c_str(),
+                    static_cast<long long>(since.elapsed()));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+
+    bool Managed() const { return GetParam().manager != apptest::WindowManager::kNone; }
+
+    // The dialog is on the screen, in the window manager's hands.
+    bool Shown(const DialogProgram& dialog) {
+        return Viewable(dialog.box) && (!Managed() || !managed_->Property(dialog.top, "WM_STATE").empty());
+    }
+
+    // In a frame other than the one it had when first asked.
+    bool NewlyFramed(const DialogProgram& dialog) {
+        const xcb_window_t frame = managed_->TopOf(dialog.top);
+        if (firstFrame_ == XCB_NONE) firstFrame_ = frame;
+        return frame != firstFrame_ && frame != dialog.top;
+    }
+
+    static constexpr int kWidth = 320, kHeight = 240;
+    apptest::ManagedDisplay* managed_ = nullptr;
+    std::vector<std::unique_ptr<QProcess>> previews_;
+    xcb_window_t firstFrame_ = XCB_NONE;
+};
+
+TEST_P(PreviewLife, LastsAsLongAsItsDialogHoldsIt) {
+    const Toolkit toolkit = GetParam().toolkit;
+    DialogProgram dialog;
+    QElapsedTimer since;
+    switch (GetParam().life) {
+    case Life::kShownLate: {
+        // Three dialogs built at once, shown 3, 6 and 10 s after their
+        // previews started.
+        DialogProgram later[3];
+        const int seconds[3] = {3, 6, 10};
+        std::vector<QProcess*> previews;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(later[i].Start(display_, toolkit, {"--show-after", QString::number(seconds[i])}));
+            previews.push_back(&StartAnother(later[i].box));
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(later[i]); }, 60000)) << "dialog " << i;
+            // A preview that took the late dialog for a withdrawn one ends
+            // as soon as it judges it, well within this wait.
+            EXPECT_FALSE(previews[i]->waitForFinished(3000))
+                << "the preview of the dialog shown after " << seconds[i] << " s ended";
+        }
+        return;
+    }
+    case Life::kMinimisedAtTheStart:
+        ASSERT_TRUE(dialog.Start(display_, toolkit, {"--iconic"}));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return !managed_->Property(dialog.top, "WM_STATE").empty() || !Managed(); }, 30000));
+        Start({"/p", QString::number(dialog.box)});
+        ASSERT_TRUE(apptest::WaitUntil([&] { return Claimed(dialog.box); }, 60000)) << "the preview never listened";
+        ASSERT_TRUE(dialog.Do("show"));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(dialog); }, 30000)) << "the dialog was not restored";
+        EXPECT_TRUE(Draws(process_, dialog.box)) << "the restored dialog's preview ended";
+        return;
+    case Life::kMinimisedAndWithdrawnBeforeTheStart:
+        ASSERT_TRUE(dialog.Start(display_, toolkit, {}));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(dialog); }, 30000));
+        ASSERT_TRUE(dialog.Do("iconify"));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return !Viewable(dialog.box); }, 30000));
+        ASSERT_TRUE(dialog.Do("withdraw"));
+        // The window manager let it go.
+        ASSERT_TRUE(apptest::WaitUntil(
+            [&] {
+                const std::vector<std::uint32_t> list = managed_->Property(managed_->Root(), "_NET_CLIENT_LIST");
+                return std::find(list.begin(), list.end(), dialog.top) == list.end();
+            },
+            30000));
+        since.start();
+        Start({"/p", QString::number(dialog.box)});
+        ExpectEnds(process_, since);
+        return;
+    case Life::kClosedAtOnce:
+        // Opened, and closed as soon as its preview started.
+        ASSERT_TRUE(dialog.Start(display_, toolkit, {}));
+        Start({"/p", QString::number(dialog.box)});
+        since.start();
+        ASSERT_TRUE(dialog.Do("destroy"));
+        ExpectEnds(process_, since);
+        return;
+    default:
+        break;
+    }
+    ASSERT_TRUE(dialog.Start(display_, toolkit, {}));
+    ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(dialog); }, 30000));
+    Start({"/p", QString::number(dialog.box)});
+    ASSERT_TRUE(Draws(process_, dialog.box)) << "the preview did not draw";
+    switch (GetParam().life) {
+    case Life::kManagerRestarted:
+        NewlyFramed(dialog);
+        ASSERT_TRUE(managed_->RestartManager()) << "the window manager was not restarted";
+        // Framed anew and drawing: the preview went on over the restart.
+        ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(dialog) && NewlyFramed(dialog); }, 60000))
+            << "the restarted window manager did not frame the dialog again";
+        EXPECT_TRUE(Draws(process_, dialog.box)) << "the preview ended with the restart";
+        return;
+    case Life::kUnmapped:
+        since.start();
+        // Plainly, as an older program does (no word to the window manager).
+        xcb_unmap_window(conn_.get(), dialog.top);
+        xcb_flush(conn_.get());
+        ExpectEnds(process_, since);
+        return;
+    case Life::kWithdrawn:
+        since.start();
+        ASSERT_TRUE(dialog.Do("withdraw"));
+        ExpectEnds(process_, since);
+        return;
+    case Life::kQuit:
+        since.start();
+        dialog.Quit();
+        ExpectEnds(process_, since);
+        return;
+    case Life::kSecondPreview: {
+        QProcess& second = StartAnother(dialog.box);
+        since.start();
+        ExpectEnds(process_, since);
+        EXPECT_TRUE(Draws(second, dialog.box)) << "the newer preview did not draw";
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::vector<LifeCase> LifeCases() {
+    using apptest::WindowManager;
+    std::vector<LifeCase> cases;
+    for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kI3, WindowManager::kNone})
+        for (Toolkit toolkit : {Toolkit::kTk, Toolkit::kXlib}) {
+            for (Life life : {Life::kShownLate, Life::kMinimisedAtTheStart, Life::kUnmapped, Life::kWithdrawn,
+                              Life::kClosedAtOnce, Life::kQuit, Life::kSecondPreview})
+                cases.push_back({manager, toolkit, life});
+            if (manager != WindowManager::kNone) cases.push_back({manager, toolkit, Life::kManagerRestarted});
+        }
+    // Fluxbox leaves WM_STATE Iconic on a minimised dialog it lets go.
+    for (Toolkit toolkit : {Toolkit::kTk, Toolkit::kXlib}) {
+        cases.push_back({WindowManager::kFluxbox, toolkit, Life::kMinimisedAndWithdrawnBeforeTheStart});
+        cases.push_back({WindowManager::kFluxbox, toolkit, Life::kManagerRestarted});
+    }
+    std::stable_sort(cases.begin(), cases.end(),
+                     [](const LifeCase& a, const LifeCase& b) { return a.manager < b.manager; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PreviewLife, ::testing::ValuesIn(LifeCases()),
+                         [](const ::testing::TestParamInfo<LifeCase>& info) { return CaseName(info.param); });
 
 // Thirty effects in a row, as a user pressing Down sees them: none of the
 // screens may be mostly the flat background colour. Random cells hang over
