@@ -46,15 +46,16 @@ phase_done "fuzz build and run"
 
 # The program itself is built with full optimisation (in batches too), where
 # the compiler may vectorise what the sanitizer build leaves alone: the
-# frames and tables it draws must be the ones the digest tests hold.
+# frames and tables it draws must be the ones the digest tests hold. Only
+# the libraries up to the show and one program of the digest cases
+# (qss_test_digests: the shapes' tables, the show's frames, the rooms'
+# frames) are built; the sanitizer build runs the same cases too.
 release=build-release-check
 cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release -DQSS_TEST_OPTIMIZE=-O0 -DQSS_UNITY_BUILD=ON -DQSS_PCH=OFF >/dev/null
-cmake --build "$release" -j"$(nproc)" --target qss_test_shapes qss_test_show qss_test_rooms
+cmake --build "$release" -j"$(nproc)" --target qss_test_digests
 phase_done "optimised build"
-xvfb-run -a -s "-noreset -screen 0 1280x1024x24" bash -c "
-  QT_QPA_PLATFORM=offscreen $release/tests/qss_test_shapes --gtest_brief=1 --gtest_filter='TableDigest*:StartedDigest*' &&
-  QT_QPA_PLATFORM=offscreen $release/tests/qss_test_show --gtest_brief=1 --gtest_filter='*FrameDigest*' &&
-  QT_QPA_PLATFORM=offscreen $release/tests/qss_test_rooms --gtest_brief=1 --gtest_filter='*RoomDigest*'"
+xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \
+  env QT_QPA_PLATFORM=offscreen "$release/tests/qss_test_digests" --gtest_brief=1
 phase_done "optimised digests"
 
 # The leak checker's walk of the thread-local blocks of libraries loaded at

@@ -1,4 +1,19 @@
-# Two ways to build faster, both optional.
+# Three ways to build faster, all optional.
+#
+# The linker: gold (binutils' own, so on every machine that builds), which
+# links the large sanitized test programs in a fraction of the default's
+# time and, like it, searches each static library once in link order, so a
+# layer that reaches one above its own still does not link. Empty: the
+# compiler's default.
+set(QSS_LINKER gold CACHE STRING "Linker the compiler is told to use (-fuse-ld=), empty for its default")
+if(QSS_LINKER)
+  find_program(QSS_LINKER_PROGRAM ld.${QSS_LINKER} NO_CACHE)
+  if(QSS_LINKER_PROGRAM)
+    add_link_options(-fuse-ld=${QSS_LINKER})
+  else()
+    message(STATUS "ld.${QSS_LINKER} not found: linking with the compiler's default")
+  endif()
+endif()
 #
 # Precompiled headers: the standard and Qt headers nearly every file of the
 # libraries reaches, directly or through the project's own headers, parsed
