@@ -517,11 +517,15 @@ const char* NameOf(Happening happening) {
     return "";
 }
 
+// A case's window manager as the first word of its name.
+std::string ManagerWord(apptest::WindowManager manager) {
+    std::string word = manager == apptest::WindowManager::kNone ? std::string("NoManager") : apptest::NameOf(manager);
+    word[0] = char(std::toupper(static_cast<unsigned char>(word[0])));
+    return word;
+}
+
 std::string CaseName(const DialogCase& c) {
-    std::string manager =
-        c.manager == apptest::WindowManager::kNone ? std::string("NoManager") : apptest::NameOf(c.manager);
-    manager[0] = char(std::toupper(static_cast<unsigned char>(manager[0])));
-    return manager + "_" + NameOf(c.happening);
+    return ManagerWord(c.manager) + "_" + NameOf(c.happening);
 }
 
 void PrintTo(const DialogCase& c, std::ostream* out) {
@@ -898,10 +902,7 @@ const char* NameOf(Life life) {
 }
 
 std::string CaseName(const LifeCase& c) {
-    std::string manager =
-        c.manager == apptest::WindowManager::kNone ? std::string("NoManager") : apptest::NameOf(c.manager);
-    manager[0] = char(std::toupper(static_cast<unsigned char>(manager[0])));
-    return manager + (c.toolkit == Toolkit::kTk ? "_Tk_" : "_Xlib_") + NameOf(c.life);
+    return ManagerWord(c.manager) + (c.toolkit == Toolkit::kTk ? "_Tk_" : "_Xlib_") + NameOf(c.life);
 }
 
 void PrintTo(const LifeCase& c, std::ostream* out) {
