@@ -26,7 +26,6 @@
 #include "platform/TFileAttributes.h"
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
-#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AttributeFolder.h"
 #include "support/ScratchMount.h"
@@ -486,9 +485,6 @@ class WriterTable : public cfgtest::CfgEnvTest {
         for (const std::string& folder : {Path("work"), Path("elsewhere"), Path("tmp"), UserFolder(),
                                           engine->sharedFolder, FolderOf(writer.target)})
             fs::create_directories(folder);
-        // The program's own lock folder is part of its per-user folder, as
-        // after any start.
-        ASSERT_FALSE(TPathLock::PrivateFolder().empty());
         writer.seed(writer.target);
         seedBytes_ = ReadBytes(writer.target);
     }
@@ -921,22 +917,17 @@ class HeldFileTable : public WriterTable {
         ::waitpid(child, nullptr, 0);
     }
 
-    // A copy of this user's stopped in the middle of a write of target:
-    // holding the lock of a file replaced by renames (the library, the
-    // settings) and that of a file written in place.
+    // A copy of this user's stopped in the middle of a write of target,
+    // holding the file's lock.
     static pid_t StartStoppedWriter(const std::string& target) {
         char held = 0;
         const pid_t child = StartStopped(
             [&] {
-                static TPathLock byFolder;
-                static TFileLock byFile;
-                const int fd = ::open(TReplacingFile::FollowLinks(target).c_str(), O_RDWR | O_CLOEXEC);
-                const bool both = byFolder.LockFolderOf(target) == TPathLock::Outcome::Held && fd >= 0 &&
-                                  byFile.Lock(fd) == TFileLock::Outcome::Held;
-                return char(both ? 1 : 0);
+                static TFileLock lock;
+                return char(lock.Lock(target) == TFileLock::Outcome::Held ? 1 : 0);
             },
             held);
-        EXPECT_EQ(held, 1) << "the stopped copy holds the file's locks";
+        EXPECT_EQ(held, 1) << "the stopped copy holds the file's lock";
         return child;
     }
 
