@@ -105,7 +105,9 @@ bool TBinFile::OpenUpdateKeepingOld(const std::string& path, bool lockedByCaller
         const TFileLock::Outcome outcome = held->Lock(path);
         if (outcome != TFileLock::Outcome::Held) {
             Close();
-            error_ = outcome == TFileLock::Outcome::Busy ? EBUSY : held->Error() != 0 ? held->Error() : ENOLCK;
+            error_ = outcome == TFileLock::Outcome::Busy ? EBUSY
+                     : held->Error() != 0                ? held->Error()
+                                                         : ENOLCK;
             return false;
         }
     }
@@ -293,7 +295,8 @@ bool TBinFile::WriteBytes(const void* buffer, std::size_t count) {
     if (!file_) return Fail();
     if (count == 0) return true;
     // Writes gathered in memory change nothing on disk until Close.
-    if (faults_ && !keepingOld_ && !faults_->AllowWrite(Tell() + std::int64_t(count) > Size())) return Fail(ENOSPC);
+    if (faults_ && !keepingOld_ && !faults_->AllowWrite(Tell() + std::int64_t(count) > Size()))
+        return Fail(ENOSPC);
     return std::fwrite(buffer, 1, count, file_) == count || Fail(errno);
 }
 

@@ -4,8 +4,8 @@
 #include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
-#include "platform/TLinkRule.h"
 #include "platform/TFileLock.h"
+#include "platform/TLinkRule.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 

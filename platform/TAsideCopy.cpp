@@ -1,7 +1,6 @@
 #include "platform/TAsideCopy.h"
 
 #include "platform/LeBytes.h"
-#include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
@@ -16,10 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <sys/file.h>
 #include <sys/sysmacros.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -175,7 +171,8 @@ TAsideCopy::~TAsideCopy() {
 
 bool TAsideCopy::IdentityOf(int fd, const char* path, Identity& identity) {
     struct statx info {};
-    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_GID | STATX_NLINK | STATX_BTIME;
+    const unsigned mask =
+        STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_GID | STATX_NLINK | STATX_BTIME;
     const int result = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, mask, &info)
                                : ::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, mask, &info);
     if (result != 0) return false;
@@ -223,18 +220,13 @@ bool TAsideCopy::Make(int file, const std::string& path, const std::vector<Range
         error_ = errno;
         return false;
     }
-    const std::vector<std::string> places = Places(path);
-    if (MakeAt(places[TFileLock::InSharedPlace(path) ? 1 : 0], file, identity, ranges, info.st_size, newLength, newBytes,
-               faults))
-        return true;
-    return false;
+    const std::string place = Places(path)[TFileLock::InSharedPlace(path) ? 1 : 0];
+    return MakeAt(place, file, identity, ranges, info.st_size, newLength, newBytes, faults);
 }
 
 bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& identity,
                         const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
                         const NewBytes& newBytes, TFileFaults* faults) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
     const std::string name = folder + NameOf(identity);
     // A copy that is there already is a dead write's (the caller holds the
     // file's lock and has settled it): one whose old bytes could not go
@@ -263,7 +255,8 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
     // A group this user is not in leaves the copy the user's own group,
     // given nothing: fewer writers may put it back, never anyone else.
     const uid_t owner = ::geteuid() == 0 ? identity.owner : uid_t(-1);
-    const mode_t mode = ::fchown(fd, owner, identity.group) == 0 ? identity.mode & 0666 : identity.mode & 0606;
+    const mode_t mode =
+        ::fchown(fd, owner, identity.group) == 0 ? identity.mode & 0666 : identity.mode & 0606;
     if (::fchmod(fd, mode | S_IRUSR | S_IWUSR) != 0 ||
         !WriteCopy(fd, file, identity, ranges, oldLength, newLength, newBytes, faults)) {
         error_ = errno != 0 ? errno : EIO;
@@ -649,7 +642,8 @@ bool TAsideCopy::StampOf(int file, const std::string& path, Stamp& stamp) {
     for (const std::string& place : Places(path)) {
         struct statx copy {};
         const std::string name = place + NameOf(identity);
-        if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME | STATX_SIZE | STATX_INO, &copy) == 0)
+        if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME | STATX_SIZE | STATX_INO,
+                    &copy) == 0)
             add(copy);
         else
             stamp.values.push_back(-1);
@@ -684,7 +678,8 @@ std::unique_ptr<TFileOverlay> TAsideCopy::ReadSettled(int file, const std::strin
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             const std::unique_ptr<TFileOverlay> old = OldFile(file, path);
-            return old ? InMemory(*old) : InMemory(TFileOverlay(file, after.values.empty() ? 0 : after.values[1]));
+            return old ? InMemory(*old)
+                       : InMemory(TFileOverlay(file, after.values.empty() ? 0 : after.values[1]));
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));

@@ -113,7 +113,7 @@ std::vector<AclEntry> FileAcl(const std::string& file, const struct stat& info) 
     const ssize_t got = ::getxattr(file.c_str(), TFileAttributes::kAccessList, bytes.data(), bytes.size());
     if (got >= 4 && (got - 4) % 8 == 0) {
         for (ssize_t at = 4; at < got; at += 8) {
-            AclEntry entry {};
+            AclEntry entry{};
             std::memcpy(&entry.tag, bytes.data() + at, 2);
             std::memcpy(&entry.perm, bytes.data() + at + 2, 2);
             std::memcpy(&entry.id, bytes.data() + at + 4, 4);
@@ -136,7 +136,9 @@ bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
     }
     if (me != 0 && me != info.st_uid) {
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const AclEntry& e) { return e.tag == kUser && (e.id == me || e.id == info.st_uid); }),
+                                     [&](const AclEntry& e) {
+                                         return e.tag == kUser && (e.id == me || e.id == info.st_uid);
+                                     }),
                       entries.end());
         for (AclEntry& entry : entries)
             if (entry.tag == kUserObj) entry.perm = kWrite;
@@ -144,8 +146,9 @@ bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
     }
     const bool named = std::any_of(entries.begin(), entries.end(),
                                    [](const AclEntry& e) { return e.tag == kUser || e.tag == kGroup; });
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const AclEntry& e) { return e.tag == kMask; }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [](const AclEntry& e) { return e.tag == kMask; }),
+        entries.end());
     if (!named) {
         mode_t mode = 0;
         for (const AclEntry& entry : entries)
@@ -176,8 +179,9 @@ bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
 bool LockTrusted(int fd, const struct stat& file, bool fileExists) {
     struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
-    const bool owner = fileExists ? TFileLock::MayWrite(lock.st_uid, file)
-                                  : lock.st_uid == ::geteuid() || lock.st_uid == 0 || lock.st_uid == file.st_uid;
+    const bool owner = fileExists
+                           ? TFileLock::MayWrite(lock.st_uid, file)
+                           : lock.st_uid == ::geteuid() || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
     if ((lock.st_mode & 07777 & ~kWriteBits) == 0) return true;
     return lock.st_uid == ::geteuid() && ::fchmod(fd, lock.st_mode & kWriteBits) == 0;
@@ -222,7 +226,8 @@ bool TFileLock::InSharedPlace(const std::string& file) {
 std::string TFileLock::LockPathOf(const std::string& file) {
     struct stat info {};
     if (InSharedPlace(file) && ::stat(file.c_str(), &info) == 0)
-        return std::string(kSharedPlace) + kMark + "-" + LockNameHex(info.st_dev) + "-" + LockNameHex(info.st_ino);
+        return std::string(kSharedPlace) + kMark + "-" + LockNameHex(info.st_dev) + "-" +
+               LockNameHex(info.st_ino);
     return BesideLock(file);
 }
 

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace sharedlib {
 
 using namespace libtest;
 namespace fs = std::filesystem;
@@ -62,6 +62,8 @@ class SharedLibraryTest : public LibraryTest, public ::testing::WithParamInterfa
 
     std::string Group() const { return root + "group/QuoLib.qlb"; }
 
+    int goEnd_ = -1;
+
     // The group's library in a folder of the group's, which both users
     // belong to.
     void MakeGroupLibrary() {
@@ -78,12 +80,16 @@ class SharedLibraryTest : public LibraryTest, public ::testing::WithParamInterfa
 
     // A copy whose library in folder is a link to the group's; it appends
     // kEach items of its own once told to go and tells how many it saved.
-    pid_t StartAppender(const std::string& folder, bool otherUser, const std::string& prefix, int go, int told) {
+    pid_t StartAppender(const std::string& folder, bool otherUser, const std::string& prefix, int go,
+                        int told) {
         fs::create_directories(folder);
         fs::create_symlink(Group(), folder + "QuoLib.qlb");
         if (otherUser && ::chown(folder.c_str(), kNobody, kNoGroup) != 0) return -1;
         const pid_t child = ::fork();
         if (child != 0) return child;
+        // Only the test may hold the start's other end: the copies start
+        // once it is closed.
+        ::close(goEnd_);
         if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
             ::_exit(1);
         engine.userFolder = folder;
@@ -114,6 +120,7 @@ TEST_P(SharedLibraryTest, EveryItemReportedSavedIsInTheLibrary) {
     int told[2];
     ASSERT_EQ(::pipe(go), 0);
     ASSERT_EQ(::pipe(told), 0);
+    goEnd_ = go[1];
     const pid_t first = StartAppender(root + "first/", false, "A", go[0], told[1]);
     const pid_t second = StartAppender(root + "second/", GetParam().otherUser, "B", go[0], told[1]);
     ::close(go[0]);
@@ -147,4 +154,4 @@ INSTANTIATE_TEST_SUITE_P(Copies, SharedLibraryTest,
                                            Copies{"TwoUsersOfTheGroup", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace sharedlib

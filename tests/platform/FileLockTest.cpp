@@ -139,8 +139,10 @@ TEST_F(FileLockTest, AUserWhoMayOnlyReadTheFileCannotHoldItsLock) {
         whole.l_type = F_RDLCK;
         whole.l_whence = SEEK_SET;
         const int file = ::open(file_.c_str(), O_RDONLY);
-        const bool fileLocked = file >= 0 && ::fcntl(file, F_OFD_SETLK, &whole) == 0 && ::lockf(file, F_TEST, 0) == 0;
-        const bool lockOpened = ::open(lockFile_.c_str(), O_RDONLY) >= 0 || ::open(lockFile_.c_str(), O_WRONLY) >= 0;
+        const bool fileLocked =
+            file >= 0 && ::fcntl(file, F_OFD_SETLK, &whole) == 0 && ::lockf(file, F_TEST, 0) == 0;
+        const bool lockOpened =
+            ::open(lockFile_.c_str(), O_RDONLY) >= 0 || ::open(lockFile_.c_str(), O_WRONLY) >= 0;
         TFileLock taken;
         const bool lockTaken = taken.Lock(file_, 0) == TFileLock::Outcome::Held;
         const char told = char((fileLocked ? 1 : 0) | (lockOpened ? 2 : 0) | (lockTaken ? 4 : 0));

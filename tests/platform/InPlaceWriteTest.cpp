@@ -640,7 +640,8 @@ TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInTheSharedPlace) {
         EXPECT_EQ(ReadAll(file), old);
         EXPECT_TRUE(Copies().empty());
         EXPECT_NE(::lstat(shared.c_str(), &info), 0) << "put back and gone";
-        if (cut != old && cut != next) EXPECT_TRUE(keptThere) << "the copy of a cut write in the shared place";
+        if (cut != old && cut != next)
+            EXPECT_TRUE(keptThere) << "the copy of a cut write in the shared place";
     }
     EXPECT_EQ(ReadAll(file), next);
     EXPECT_TRUE(cutSeen);
@@ -921,7 +922,8 @@ TEST_F(InPlaceWriteTest, AReadersLockHoldsOffNoSave) {
         whole.l_whence = SEEK_SET;
         const int byDescription = ::open(File().c_str(), O_RDONLY);
         const int byProcess = ::open(Second().c_str(), O_RDONLY);
-        const char locked = byDescription >= 0 && byProcess >= 0 && ::fcntl(byDescription, F_OFD_SETLK, &whole) == 0 &&
+        const char locked = byDescription >= 0 && byProcess >= 0 &&
+                                    ::fcntl(byDescription, F_OFD_SETLK, &whole) == 0 &&
                                     ::fcntl(byProcess, F_SETLK, &whole) == 0
                                 ? 1
                                 : 0;
@@ -946,6 +948,72 @@ TEST_F(InPlaceWriteTest, AReadersLockHoldsOffNoSave) {
     EXPECT_TRUE(Copies().empty());
     ::kill(reader, SIGKILL);
     ::waitpid(reader, nullptr, 0);
+}
+
+// ---- the journal of a file the group shares ---------------------------------
+
+// Another member of the group, who may write the file as well, reads the
+// file after a member's save of it was cut: the journal has the file's
+// group and mode, so that copy puts the old bytes back and reads the old
+// file, never the cut one.
+TEST_F(InPlaceWriteTest, AnotherWriterOfTheFilePutsTheJournalBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can be another user";
+    const Bytes old = Pattern(100000, 1);
+    const Bytes next = Pattern(100000, 2);
+    bool cut = false;
+    for (int step = 1; step < 100 && !cut; ++step) {
+        MakeLinkedFile(old);
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere"}) {
+            ASSERT_EQ(::chown(folder.c_str(), 0, 65534), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+        }
+        ASSERT_EQ(::chown(File().c_str(), 0, 65534), 0);
+        ASSERT_EQ(::chmod(File().c_str(), 0660), 0);
+        if (!KilledAt(step, next)) break;
+        cut_ = ReadAll(File());
+        cut = cut_ != old && cut_ != next && Copies().size() == 1;
+    }
+    ASSERT_TRUE(cut) << "no step left the file cut";
+    const int status = InChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+        const int fd = ::open(Second().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, Second());
+        Bytes bytes(old.size() + 1);
+        const bool same = read && read->Length() == std::int64_t(old.size()) &&
+                          read->ReadAll(0, bytes.data(), old.size()) &&
+                          std::equal(old.begin(), old.end(), bytes.begin());
+        ::close(fd);
+        return same;
+    });
+    EXPECT_EQ(status, 0) << "the other member read the old file";
+    EXPECT_EQ(ReadAll(File()), old) << "and put it back";
+}
+
+// Another user made the journal's name in the shared place first: the save
+// in place is refused with its reason, and the file stays the old one for
+// every name; what the other user made is left alone.
+TEST_F(InPlaceWriteTest, AJournalNameTakenByAnotherUserRefusesTheSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can be another user";
+    const Bytes old = Pattern(100000, 1);
+    MakeLinkedFile(old);
+    const std::string taken = testsupport::SharedCopyOf(File());
+    ::unlink(taken.c_str());
+    WriteAll(taken, {1, 2, 3});
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0644), 0);
+    TReplacingFile file;
+    ASSERT_TRUE(file.Create(Second()));
+    ASSERT_TRUE(WriteTo(file.Descriptor(), Pattern(100000, 2)));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error(), EEXIST);
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_EQ(ReadAll(taken), (Bytes{1, 2, 3}));
+    TStaleFiles::RemoveFor(Link());
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_EQ(Copies(), std::vector<std::string>{taken}) << "nothing of the save anywhere else";
+    ::unlink(taken.c_str());
 }
 
 } // namespace

@@ -174,8 +174,9 @@ TEST_F(RegistryKeyTest, AKilledSaveLeavesNothingAfterTheNextRead) {
         EXPECT_TRUE(stored == (std::vector<std::uint8_t>{1, 1}) ||
                     stored == (std::vector<std::uint8_t>{2, 2}))
             << "step " << step;
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{QString(".Quorella.ini") + TFileLock::kMark, "Quorella.ini", "Quorella.ini.Ab12Cd"}))
+        EXPECT_EQ(
+            QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QString(".Quorella.ini") + TFileLock::kMark, "Quorella.ini", "Quorella.ini.Ab12Cd"}))
             << "step " << step;
         if (WEXITSTATUS(status) == 0) break;
         EXPECT_EQ(WEXITSTATUS(status), 3) << "step " << step;
