@@ -109,6 +109,7 @@ bool TEffLibrary::CreateLibrary() {
     header.SetByte(TLibHeader::kShowSwitch, 1);
     TBinFile file;
     file.SetFaults(lib.faults);
+    file.LockedByCaller();
     if (!file.CreateReplacing(lib.path)) return false;
     file.WriteBytes(header.Data(), header.kSize);
     for (int i = 0; i < kSections; ++i) {

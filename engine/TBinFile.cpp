@@ -168,6 +168,7 @@ bool TBinFile::CreateReplacing(const std::string& path) {
     if (path.empty()) return false;
     auto replacing = std::make_unique<TReplacingFile>();
     replacing->SetFaults(faults_);
+    if (lockedByCaller_) replacing->LockedByCaller();
     if (!newFrom_.empty()) replacing->TakeNewAttributesFrom(newFrom_);
     if (!replacing->Create(path)) {
         error_ = replacing->Error();

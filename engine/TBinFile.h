@@ -144,6 +144,10 @@ class TBinFile {
     // (TReplacingFile::TakeNewAttributesFrom).
     void TakeNewAttributesFrom(const std::string& source) { newFrom_ = source; }
 
+    // The caller holds the lock of the file the next CreateReplacing writes
+    // (TFileLock) for longer: a write in place takes no second one.
+    void LockedByCaller() { lockedByCaller_ = true; }
+
     // Puts the following files of this object under a fault layer (null:
     // none). Tests play full disks and kills this way.
     void SetFaults(TFileFaults* faults) {
@@ -166,6 +170,7 @@ class TBinFile {
     int error_ = 0;
     TFileFaults* faults_ = nullptr;
     std::string newFrom_;
+    bool lockedByCaller_ = false;
     std::unique_ptr<TReplacingFile> replacing_;
     // A file read beside a live write in place (its old bytes over it), or
     // opened keeping its old bytes (the writes gathered over it): the stream

@@ -212,22 +212,29 @@ std::string BesideLock(const std::string& file) {
     return folder + "." + file.substr(cut == std::string::npos ? 0 : cut + 1) + TFileLock::kMark;
 }
 
+std::string SharedLock(const struct stat& file) {
+    return std::string(TFileLock::kSharedPlace) + TFileLock::kMark + "-" + LockNameHex(file.st_dev) + "-" +
+           LockNameHex(file.st_ino);
+}
+
 } // namespace
 
+// A lock already made decides, so a writer who may make names in the
+// folder and one who may not meet at the one the first made.
 bool TFileLock::InSharedPlace(const std::string& file) {
     struct stat info {};
+    struct stat found {};
     if (::stat(file.c_str(), &info) != 0) return false;
     if (info.st_nlink > 1) return true;
+    if (::lstat(BesideLock(file).c_str(), &found) == 0) return false;
+    if (::lstat(SharedLock(info).c_str(), &found) == 0) return true;
     const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
-    return ::lstat(BesideLock(file).c_str(), &info) != 0 &&
-           ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 std::string TFileLock::LockPathOf(const std::string& file) {
     struct stat info {};
-    if (InSharedPlace(file) && ::stat(file.c_str(), &info) == 0)
-        return std::string(kSharedPlace) + kMark + "-" + LockNameHex(info.st_dev) + "-" +
-               LockNameHex(info.st_ino);
+    if (InSharedPlace(file) && ::stat(file.c_str(), &info) == 0) return SharedLock(info);
     return BesideLock(file);
 }
 
@@ -273,6 +280,11 @@ int TFileLock::OpenLockFile(const std::string& file) {
         error_ = EEXIST;
         return -1;
     }
+    if (!LockTrusted(fd, info, exists)) {
+        ::close(fd);
+        error_ = EEXIST;
+        return -1;
+    }
     // A lock file made here, or one whose file has changed group or mode
     // since, is given the file's: the superuser's is the file's owner's;
     // another writer's carries the file's group and an entry for its owner.
@@ -282,11 +294,6 @@ int TFileLock::OpenLockFile(const std::string& file) {
         const uid_t owner = ::geteuid() == 0 ? info.st_uid : uid_t(-1);
         if (::fchown(fd, owner, info.st_gid) != 0) made = false;
         if (!GiveLockAcl(fd, file, info)) ::fchmod(fd, info.st_mode & kWriteBits);
-    }
-    if (!LockTrusted(fd, info, exists)) {
-        ::close(fd);
-        error_ = EEXIST;
-        return -1;
     }
     return fd;
 }
@@ -313,8 +320,8 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
 
 void TFileLock::Release() {
     if (fd_ < 0) return;
-    // A child process started while it was held shares the open file
-    // description: the lock is let go before the descriptor is closed.
+    // A process forked while it was held shares the open file description:
+    // the lock is let go before the descriptor is closed.
     LockByte(fd_, F_UNLCK, kHeldByte);
     ::close(fd_);
     fd_ = -1;

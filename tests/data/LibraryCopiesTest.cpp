@@ -80,8 +80,9 @@ class LibraryCopiesTest : public LibraryTest {
             saver = ::fork();
             if (saver == 0) {
                 ::close(waits[0]);
-                // The starting copy's lock belongs to that copy, not to this one.
-                if (starting.lock) starting.lock->Release();
+                // The starting copy's lock belongs to that copy, not to this
+                // one: this one's descriptor of it goes at its end, unlocked.
+                if (starting.lock) (void)starting.lock.release();
                 // Whether the save is going to wait for the starting copy.
                 TFileLock probe;
                 const char held = probe.Lock(UserLib(), 0) == TFileLock::Outcome::Busy ? 1 : 0;

@@ -571,8 +571,13 @@ class WriterTable : public cfgtest::CfgEnvTest {
                         const NameSet& gone = {}) {
         for (const auto& [folder, names] : before) {
             const NameSet now = Names(folder);
+            // The lock beside the file stays for good; it is every writer's.
             for (const std::string& name : now)
-                EXPECT_TRUE(names.count(name) || writer.made.count(name)) << folder << name << " appeared";
+                EXPECT_TRUE(names.count(name) || writer.made.count(name) ||
+                            (name.size() > std::strlen(TFileLock::kMark) &&
+                             name.compare(name.size() - std::strlen(TFileLock::kMark), std::string::npos,
+                                          TFileLock::kMark) == 0))
+                    << folder << name << " appeared";
             for (const std::string& name : names)
                 EXPECT_TRUE(now.count(name) || gone.count(name)) << folder << name << " went";
         }
