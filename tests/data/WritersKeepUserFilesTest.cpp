@@ -783,10 +783,10 @@ TEST_F(WriterTable, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
     });
 }
 
-// A file system that keeps no locks: every save that replaces its file
-// still goes through, and the sweep, which cannot tell a live save's file
-// there, takes nothing. A save in place (an item of the library) is refused:
-// a put-back of another copy's cut write could not be kept from it.
+// A file system that keeps no locks: a save that takes none (a file replaced
+// whole by itself alone) still goes through, and the sweep, which cannot
+// tell a live save's file there, takes nothing. A save that needs the file's
+// lock (the library's, the settings') is refused, the file as it was.
 TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
     ForEachWriter([&](const Writer& writer) {
         const std::string leftover =
@@ -799,7 +799,7 @@ TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
         gNoLocks = false;
         EXPECT_TRUE(fs::exists(leftover));
         ExpectNoStrays(writer, before);
-        const bool inPlace = writer.name == "library item save";
+        const bool inPlace = writer.name.rfind("library", 0) == 0 || writer.name == "settings";
         EXPECT_EQ(r.ok, !inPlace);
         if (inPlace)
             EXPECT_EQ(ReadBytes(writer.target), old);
@@ -992,6 +992,9 @@ TEST_F(HeldFileTable, AStoppedCopyHoldingTheFileHoldsNoWriterForLong) {
             End(holder);
             ASSERT_TRUE(bounded.ended) << "the writer waited for the stopped copy";
             const Result& r = bounded.result;
+            // A settings save beside the stopped copy kept its values: the
+            // process's last save writes them once the copy is gone.
+            if (r.ok && writer.name == "settings") RegistryKey::SaveKept();
             if (writer.name.rfind("library", 0) == 0) {
                 EXPECT_FALSE(r.ok) << "written without the lock";
             }
