@@ -3,6 +3,7 @@
 #include "platform/LeBytes.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TAccessList.h"
 #include "platform/TFileLock.h"
 #include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
@@ -57,12 +58,6 @@ void Put64(std::uint8_t* block, std::size_t at, std::uint64_t value) {
 
 std::uint64_t Get64(const std::uint8_t* block, std::size_t at) {
     return std::uint64_t(LeGetU32(block, at)) | std::uint64_t(LeGetU32(block, at + 4)) << 32;
-}
-
-std::string Hex(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-    return text;
 }
 
 bool NameLeadsTo(const std::string& name, int fd) {
@@ -196,7 +191,7 @@ bool TAsideCopy::IdentityOf(int fd, const char* path, Identity& identity) {
 }
 
 std::string TAsideCopy::NameOf(const Identity& identity) {
-    return kMark + Hex(identity.device) + "-" + Hex(identity.inode);
+    return kMark + TFileLock::KeyOf(identity.device, identity.inode, identity.bornSeconds, identity.bornNanoseconds);
 }
 
 // Where a copy of the file at path may lie: beside it, and in the shared
@@ -238,7 +233,7 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
         fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat info {};
         Journal found;
-        if (fd >= 0 && (::fstat(fd, &info) != 0 || !Trusted(info, identity) ||
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !Trusted(fd, info, file, identity) ||
                         Check(fd, identity, found) == Found::Whole || ::ftruncate(fd, 0) != 0)) {
             ::close(fd);
             fd = -1;
@@ -254,10 +249,13 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
     // and mode, write bits no wider.
     // A group this user is not in leaves the copy the user's own group,
     // given nothing: fewer writers may put it back, never anyone else.
+    // Its access list is the file's (none beyond the bits where the file
+    // has none), never the one its folder's default list handed it, which
+    // may let in a user who may only read the file.
     const uid_t owner = ::geteuid() == 0 ? identity.owner : uid_t(-1);
-    const mode_t mode =
-        ::fchown(fd, owner, identity.group) == 0 ? identity.mode & 0666 : identity.mode & 0606;
-    if (::fchmod(fd, mode | S_IRUSR | S_IWUSR) != 0 ||
+    const bool grouped = ::fchown(fd, owner, identity.group) == 0;
+    const mode_t mode = (grouped ? identity.mode & 0666 : identity.mode & 0606) | S_IRUSR | S_IWUSR;
+    if (!GiveList(fd, file, mode, grouped) ||
         !WriteCopy(fd, file, identity, ranges, oldLength, newLength, newBytes, faults)) {
         error_ = errno != 0 ? errno : EIO;
         if (::unlink(name.c_str()) != 0 && ::ftruncate(fd, 0) != 0) error_ = errno;
@@ -375,15 +373,32 @@ bool TAsideCopy::RemoveLocked(int copy, const std::string& name) {
 // ---- a copy found -------------------------------------------------------------
 
 // A copy is trusted when a writer of the file made it and no one else may
-// write it: no other user can plant bytes into the file through it.
-bool TAsideCopy::Trusted(const struct stat& copy, const Identity& file) {
+// write it, by its bits or its access list: no other user can plant bytes
+// into the file through it.
+bool TAsideCopy::Trusted(int copyFd, const struct stat& copy, int fileFd, const Identity& file) {
     struct stat of {};
     of.st_uid = file.owner;
     of.st_gid = file.group;
     of.st_mode = file.mode;
     return S_ISREG(copy.st_mode) && copy.st_nlink == 1 && TFileLock::MayWrite(copy.st_uid, of) &&
            (copy.st_mode & (S_IWGRP | S_IWOTH) & ~file.mode) == 0 &&
-           ((copy.st_mode & S_IWGRP) == 0 || copy.st_gid == file.group);
+           ((copy.st_mode & S_IWGRP) == 0 || copy.st_gid == file.group) &&
+           TAccessList::WritesWithin(TAccessList::Of(copyFd), TAccessList::Of(fileFd), of);
+}
+
+// The copy's list from the file open at file: the file's with the owner's
+// read and write the copy needs, or, where the copy could not take the
+// file's group (whose entry would then be another group's), the bits mode
+// alone, which let fewer writers in, never more.
+bool TAsideCopy::GiveList(int copy, int file, mode_t mode, bool grouped) {
+    std::vector<TAccessList::Entry> entries = grouped ? TAccessList::Of(file) : std::vector<TAccessList::Entry>{};
+    if (entries.empty())
+        entries = {{TAccessList::kUserObj, std::uint16_t((mode >> 6) & 7), TAccessList::kNoId},
+                   {TAccessList::kGroupObj, std::uint16_t((mode >> 3) & 7), TAccessList::kNoId},
+                   {TAccessList::kOther, std::uint16_t(mode & 7), TAccessList::kNoId}};
+    for (TAccessList::Entry& entry : entries)
+        if (entry.tag == TAccessList::kUserObj) entry.perm |= 6;
+    return TAccessList::Give(copy, entries);
 }
 
 TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, Journal& journal) {
@@ -522,7 +537,7 @@ bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int
     bool settled = true;
     // The caller holds the file's lock: no write of it goes on, and a copy
     // found is a dead write's.
-    if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NameLeadsTo(name, copy)) {
+    if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) && NameLeadsTo(name, copy)) {
         Journal journal;
         const Found found = Check(copy, identity, journal);
         const bool mine = info.st_uid == ::geteuid();
@@ -575,9 +590,15 @@ bool TAsideCopy::Restore(const std::string& path, TFileFaults* faults) {
     if (IdentityOf(target, nullptr, opened) && opened == identity &&
         ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK) == 0) {
         // The file's lock, which its writers hold: a live write's copy is
-        // left to it, and no write starts while the old bytes go back.
+        // left to it, and no write starts while the old bytes go back. On a
+        // file system that keeps no locks no write in place goes on (each
+        // needs the lock) and no copy could be kept out anyway: the copy a
+        // cut write left is put back without it, or the cut file is read.
         TFileLock lock;
-        if (lock.Lock(file, 0) == TFileLock::Outcome::Held) settled = Settle(target, file, faults);
+        const TFileLock::Outcome outcome = lock.Lock(file, 0);
+        if (outcome == TFileLock::Outcome::Held ||
+            (outcome == TFileLock::Outcome::Unavailable && TFileLock::KeepsNoLocks(lock.Error())))
+            settled = Settle(target, file, faults);
     }
     ::close(target);
     return settled;
@@ -597,7 +618,7 @@ std::unique_ptr<TFileOverlay> TAsideCopy::OldFile(int file, const std::string& p
         // is a dead write's whose bytes the file still holds: both read as
         // the putting back would leave the file. A copy not yet complete
         // means a file not yet touched.
-        if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NameLeadsTo(name, copy) &&
+        if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) && NameLeadsTo(name, copy) &&
             Check(copy, identity, journal) == Found::Whole && OwnedBy(copy, journal, file))
             old = OldView(copy, journal, file);
         ::close(copy);

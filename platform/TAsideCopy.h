@@ -143,7 +143,8 @@ class TAsideCopy {
                    TFileFaults* faults);
     static bool SettleAt(const std::string& name, const Identity& identity, int file, const std::string& path,
                          TFileFaults* faults);
-    static bool Trusted(const struct stat& copy, const Identity& file);
+    static bool Trusted(int copyFd, const struct stat& copy, int fileFd, const Identity& file);
+    static bool GiveList(int copy, int file, mode_t mode, bool grouped);
     static Found Check(int copy, const Identity& identity, Journal& journal);
     // True when every block piece of the file open at file is the old or
     // the new bytes of the journal's write.

@@ -1,5 +1,6 @@
 #include "platform/TFileLock.h"
 
+#include "platform/TAccessList.h"
 #include "platform/TFileAttributes.h"
 #include "platform/TLinkRule.h"
 
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -96,34 +99,16 @@ bool UserInGroup(uid_t uid, gid_t gid) {
 
 // The access list of a lock file: the file's (or its mode's) with every
 // read and search bit taken out, and, where a writer other than the file's
-// owner makes it, an entry that lets the file's owner in.
-struct AclEntry {
-    std::uint16_t tag;
-    std::uint16_t perm;
-    std::uint32_t id;
-};
-constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
-                        kOther = 0x20;
-constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
-constexpr std::uint16_t kWrite = 2;
+// owner makes it, an entry that lets the file's owner in. Given always, so
+// that no entry the folder's default list handed the lock file stays.
+using AclEntry = TAccessList::Entry;
 
 std::vector<AclEntry> FileAcl(const std::string& file, const struct stat& info) {
-    std::vector<AclEntry> entries;
-    std::vector<char> bytes(4096);
-    const ssize_t got = ::getxattr(file.c_str(), TFileAttributes::kAccessList, bytes.data(), bytes.size());
-    if (got >= 4 && (got - 4) % 8 == 0) {
-        for (ssize_t at = 4; at < got; at += 8) {
-            AclEntry entry{};
-            std::memcpy(&entry.tag, bytes.data() + at, 2);
-            std::memcpy(&entry.perm, bytes.data() + at + 2, 2);
-            std::memcpy(&entry.id, bytes.data() + at + 4, 4);
-            entries.push_back(entry);
-        }
-        return entries;
-    }
-    return {{kUserObj, std::uint16_t((info.st_mode >> 6) & 7), kNoId},
-            {kGroupObj, std::uint16_t((info.st_mode >> 3) & 7), kNoId},
-            {kOther, std::uint16_t(info.st_mode & 7), kNoId}};
+    std::vector<AclEntry> entries = TAccessList::At(file.c_str());
+    if (!entries.empty()) return entries;
+    return {{TAccessList::kUserObj, std::uint16_t((info.st_mode >> 6) & 7), TAccessList::kNoId},
+            {TAccessList::kGroupObj, std::uint16_t((info.st_mode >> 3) & 7), TAccessList::kNoId},
+            {TAccessList::kOther, std::uint16_t(info.st_mode & 7), TAccessList::kNoId}};
 }
 
 bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
@@ -131,58 +116,36 @@ bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
     const uid_t me = ::geteuid();
     std::uint16_t ownerWrite = 0;
     for (AclEntry& entry : entries) {
-        entry.perm &= kWrite;
-        if (entry.tag == kUserObj) ownerWrite = entry.perm;
+        entry.perm &= TAccessList::kWrite;
+        if (entry.tag == TAccessList::kUserObj) ownerWrite = entry.perm;
     }
     if (me != 0 && me != info.st_uid) {
         entries.erase(std::remove_if(entries.begin(), entries.end(),
                                      [&](const AclEntry& e) {
-                                         return e.tag == kUser && (e.id == me || e.id == info.st_uid);
+                                         return e.tag == TAccessList::kUser && (e.id == me || e.id == info.st_uid);
                                      }),
                       entries.end());
         for (AclEntry& entry : entries)
-            if (entry.tag == kUserObj) entry.perm = kWrite;
-        if (ownerWrite != 0) entries.push_back({kUser, ownerWrite, std::uint32_t(info.st_uid)});
+            if (entry.tag == TAccessList::kUserObj) entry.perm = TAccessList::kWrite;
+        if (ownerWrite != 0) entries.push_back({TAccessList::kUser, ownerWrite, std::uint32_t(info.st_uid)});
     }
-    const bool named = std::any_of(entries.begin(), entries.end(),
-                                   [](const AclEntry& e) { return e.tag == kUser || e.tag == kGroup; });
-    entries.erase(
-        std::remove_if(entries.begin(), entries.end(), [](const AclEntry& e) { return e.tag == kMask; }),
-        entries.end());
-    if (!named) {
-        mode_t mode = 0;
-        for (const AclEntry& entry : entries)
-            mode |= mode_t(entry.perm) << (entry.tag == kUserObj ? 6 : entry.tag == kGroupObj ? 3 : 0);
-        return ::fchmod(fd, mode) == 0;
-    }
-    std::uint16_t mask = 0;
-    for (const AclEntry& entry : entries)
-        if (entry.tag == kUser || entry.tag == kGroup || entry.tag == kGroupObj) mask |= entry.perm;
-    entries.push_back({kMask, mask, kNoId});
-    std::sort(entries.begin(), entries.end(), [](const AclEntry& a, const AclEntry& b) {
-        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
-    });
-    std::vector<char> bytes(4 + 8 * entries.size());
-    const std::uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, 4);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].tag, 2);
-        std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].perm, 2);
-        std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
-    }
-    return ::fsetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size(), 0) == 0;
+    return TAccessList::Give(fd, entries);
 }
 
 // A lock file found is used only when no one but the file's writers can
 // have opened it: a plain file of one name, readable by no one, whose owner
 // may write the file.
-bool LockTrusted(int fd, const struct stat& file, bool fileExists) {
+bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool fileExists, bool made) {
     struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
     const bool owner = fileExists
                            ? TFileLock::MayWrite(lock.st_uid, file)
                            : lock.st_uid == ::geteuid() || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
+    // No entry of its list lets in a user or group that may not write the
+    // file (one a folder's default list handed it); one made now is given
+    // its list next.
+    if (fileExists && !made && !TAccessList::WritesWithin(TAccessList::Of(fd), FileAcl(path, file), file)) return false;
     if ((lock.st_mode & 07777 & ~kWriteBits) == 0) return true;
     return lock.st_uid == ::geteuid() && ::fchmod(fd, lock.st_mode & kWriteBits) == 0;
 }
@@ -200,6 +163,26 @@ bool TFileLock::MayWrite(uid_t uid, const struct stat& file) {
     return (file.st_mode & S_IWOTH) != 0;
 }
 
+std::string TFileLock::KeyOf(std::uint64_t device, std::uint64_t inode, std::int64_t bornSeconds,
+                             std::uint32_t bornNanoseconds) {
+    std::string key = LockNameHex(device) + "-" + LockNameHex(inode);
+    if (bornSeconds != 0 || bornNanoseconds != 0)
+        key += "-" + LockNameHex(std::uint64_t(bornSeconds)) + "." + LockNameHex(bornNanoseconds);
+    return key;
+}
+
+std::string TFileLock::KeyOf(const std::string& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return {};
+    const bool born = (info.stx_mask & STATX_BTIME) != 0;
+    return KeyOf(makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino,
+                 born ? info.stx_btime.tv_sec : 0, born ? info.stx_btime.tv_nsec : 0);
+}
+
+bool TFileLock::KeepsNoLocks(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 int TFileLock::TryOnce(int fd) {
     return LockByte(fd, F_WRLCK, kHeldByte);
 }
@@ -212,9 +195,8 @@ std::string BesideLock(const std::string& file) {
     return folder + "." + file.substr(cut == std::string::npos ? 0 : cut + 1) + TFileLock::kMark;
 }
 
-std::string SharedLock(const struct stat& file) {
-    return std::string(TFileLock::kSharedPlace) + TFileLock::kMark + "-" + LockNameHex(file.st_dev) + "-" +
-           LockNameHex(file.st_ino);
+std::string SharedLock(const std::string& file) {
+    return std::string(TFileLock::kSharedPlace) + TFileLock::kMark + "-" + TFileLock::KeyOf(file);
 }
 
 } // namespace
@@ -227,14 +209,14 @@ bool TFileLock::InSharedPlace(const std::string& file) {
     if (::stat(file.c_str(), &info) != 0) return false;
     if (info.st_nlink > 1) return true;
     if (::lstat(BesideLock(file).c_str(), &found) == 0) return false;
-    if (::lstat(SharedLock(info).c_str(), &found) == 0) return true;
+    if (::lstat(SharedLock(file).c_str(), &found) == 0) return true;
     const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 std::string TFileLock::LockPathOf(const std::string& file) {
     struct stat info {};
-    if (InSharedPlace(file) && ::stat(file.c_str(), &info) == 0) return SharedLock(info);
+    if (InSharedPlace(file) && ::stat(file.c_str(), &info) == 0) return SharedLock(file);
     return BesideLock(file);
 }
 
@@ -280,7 +262,7 @@ int TFileLock::OpenLockFile(const std::string& file) {
         error_ = EEXIST;
         return -1;
     }
-    if (!LockTrusted(fd, info, exists)) {
+    if (!LockTrusted(fd, file, info, exists, made)) {
         ::close(fd);
         error_ = EEXIST;
         return -1;
@@ -293,7 +275,9 @@ int TFileLock::OpenLockFile(const std::string& file) {
         (made || found.st_gid != info.st_gid || (found.st_mode & 0777) != (info.st_mode & kWriteBits))) {
         const uid_t owner = ::geteuid() == 0 ? info.st_uid : uid_t(-1);
         if (::fchown(fd, owner, info.st_gid) != 0) made = false;
-        if (!GiveLockAcl(fd, file, info)) ::fchmod(fd, info.st_mode & kWriteBits);
+        // A list that cannot be given leaves the owner's bit alone: with no
+        // group bits the mask keeps every entry a folder's list handed out.
+        if (!GiveLockAcl(fd, file, info)) ::fchmod(fd, info.st_mode & S_IWUSR);
     }
     return fd;
 }

@@ -25,6 +25,7 @@
 //   system that keeps no locks) the answer is Unavailable with the system's
 //   reason, and the write is refused: every writer of the file takes this
 //   lock or writes nothing.
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -63,6 +64,15 @@ class TFileLock {
 
     // The lock file of the file at file (links followed already).
     static std::string LockPathOf(const std::string& file);
+    // How the shared place names a file: its device and inode, and its
+    // birth time where the file system keeps one. An inode number is given
+    // again once its file is gone; a lock or copy such a file left there
+    // (another user's, which no one else may remove) then names no other.
+    static std::string KeyOf(std::uint64_t device, std::uint64_t inode, std::int64_t bornSeconds,
+                             std::uint32_t bornNanoseconds);
+    // The key of the file at path (its links followed); empty when it is
+    // not there.
+    static std::string KeyOf(const std::string& path);
     // True when the lock and the journal of the file at file lie in the
     // shared place: a file with several names, or one whose folder takes
     // no new name from this user (closed, immutable) and holds no lock of
@@ -75,6 +85,9 @@ class TFileLock {
     // as long as its open file description (a temporary file's): 0, or the
     // system's error (EWOULDBLOCK: another holds it).
     static int TryOnce(int fd);
+    // True when error (an Unavailable lock's) says the file system keeps no
+    // locks at all, rather than that this lock could not be made or used.
+    static bool KeepsNoLocks(int error);
 
   private:
     int OpenLockFile(const std::string& file);

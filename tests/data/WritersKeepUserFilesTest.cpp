@@ -57,6 +57,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 // ---- The system as some machines have it ----------------------------------
@@ -865,6 +866,9 @@ class HeldFileTable : public WriterTable {
     struct Bounded {
         bool ended = false;
         Result result;
+        // The process's last save (of values a save had to keep) wrote
+        // every one of them before it ended.
+        bool lastSaveWrote = false;
     };
 
     // The writer in a process of its own, ended by force when it runs past
@@ -882,6 +886,44 @@ class HeldFileTable : public WriterTable {
         }
         EXPECT_TRUE(WIFEXITED(status)) << "the writer's process ended by signal " << WTERMSIG(status);
         bounded.result = Decode(WEXITSTATUS(status));
+        return bounded;
+    }
+
+    // The writer in a process of its own that then ends as the program
+    // does, with its last save of the values its saves had to keep. Once
+    // the writer has returned (within the bound), letGo runs while that
+    // last save waits; the process is ended by force when either runs past
+    // the bound.
+    Bounded RunBoundedToItsEnd(const Writer& writer, const std::function<void()>& letGo) {
+        int pipeEnds[2];
+        Bounded bounded;
+        if (::pipe(pipeEnds) != 0) {
+            letGo();
+            return bounded;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            const char code = char(Encode(writer.run()));
+            if (::write(pipeEnds[1], &code, 1) != 1) ::_exit(2);
+            ::close(pipeEnds[1]);
+            ::_exit(RegistryKey::SaveKept() == 0 ? 0 : 1);
+        }
+        ::close(pipeEnds[1]);
+        struct pollfd told {pipeEnds[0], POLLIN, 0};
+        char code = 0;
+        const bool returned = ::poll(&told, 1, kBoundMs) == 1 && ::read(pipeEnds[0], &code, 1) == 1;
+        ::close(pipeEnds[0]);
+        letGo();
+        int status = 0;
+        bounded.ended = returned && WaitFor(child, status, kBoundMs);
+        if (!bounded.ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return bounded;
+        }
+        bounded.result = Decode(code);
+        bounded.lastSaveWrote = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         return bounded;
     }
 
@@ -988,13 +1030,13 @@ TEST_F(HeldFileTable, AStoppedCopyHoldingTheFileHoldsNoWriterForLong) {
         ForEachWriter([&](const Writer& writer) {
             if (hardLinked) fs::create_hard_link(writer.target, Path("elsewhere/second name"));
             const pid_t holder = StartStoppedWriter(writer.target);
-            const Bounded bounded = RunBounded(writer);
-            End(holder);
+            // The stopped copy goes (killed, or let go by its user) once the
+            // writer has answered; a settings save beside it kept its values,
+            // and its process's last save writes them once the copy is gone.
+            const Bounded bounded = RunBoundedToItsEnd(writer, [holder] { End(holder); });
             ASSERT_TRUE(bounded.ended) << "the writer waited for the stopped copy";
+            EXPECT_TRUE(bounded.lastSaveWrote) << "values kept at exit were dropped";
             const Result& r = bounded.result;
-            // A settings save beside the stopped copy kept its values: the
-            // process's last save writes them once the copy is gone.
-            if (r.ok && writer.name == "settings") RegistryKey::SaveKept();
             if (writer.name.rfind("library", 0) == 0) {
                 EXPECT_FALSE(r.ok) << "written without the lock";
             }

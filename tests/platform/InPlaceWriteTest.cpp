@@ -354,11 +354,8 @@ TEST_F(InPlaceWriteTest, ACopyLeftByAnotherFileIsNotPutBack) {
     ASSERT_TRUE(CutShort(Pattern(100000, 1), Pattern(100000, 2)));
     const std::string other = root_ + "/work/Other.qfg";
     WriteAll(other, {7, 7, 7});
-    struct stat info {};
-    ASSERT_EQ(::stat(other.c_str(), &info), 0);
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%llx-%llx", TAsideCopy::kMark,
-                  static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    const std::string name = TAsideCopy::kMark + TFileLock::KeyOf(other);
+    ASSERT_NE(name, TAsideCopy::kMark);
     fs::rename(copy_, root_ + "/work/" + name);
     TStaleFiles::RemoveFor(other);
     EXPECT_EQ(ReadAll(other), (Bytes{7, 7, 7}));

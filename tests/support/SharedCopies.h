@@ -18,10 +18,7 @@ namespace testsupport {
 inline std::string SharedCopyOf(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    char name[80];
-    std::snprintf(name, sizeof name, "%s%s%llx-%llx", TFileLock::kSharedPlace, TAsideCopy::kMark,
-                  static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
-    return name;
+    return std::string(TFileLock::kSharedPlace) + TAsideCopy::kMark + TFileLock::KeyOf(path);
 }
 
 // Removes the shared copies of every file under folder.
