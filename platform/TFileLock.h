@@ -7,15 +7,18 @@
 //   file that only the file's writers can open at all: made with the file's
 //   owner and group (or, made by another writer, with an access entry for
 //   the file's owner), its mode the file's write bits only and its access
-//   list the file's with every read bit taken out. A reader can neither
-//   open it nor place any lock on it; the superuser may write every file.
+//   list the file's with every read bit taken out (given even where the
+//   file has none, so no entry of the folder's default list stays). A
+//   reader can neither open it nor place any lock on it; the superuser may
+//   write every file.
 // - It lies beside the file its links lead to (".<name>.qss-lock", kept for
 //   good: a lock file removed under a waiter would split the copies), and,
 //   for a file with several names (no one folder beside all of them) or in
-//   a folder that takes no new name, in the system's shared place by
-//   device and inode (kSharedPlace). A lock
-//   file there that is not a writer's (another user made the name first)
-//   is refused, never used: the write is refused with its reason (EEXIST).
+//   a folder that takes no new name, in the system's shared place by the
+//   file's key (KeyOf: device, inode and birth time). A lock file there
+//   that is not a writer's (another user made the name first), or whose
+//   access list lets in anyone who may not write the file, is refused,
+//   never used: the write is refused with its reason (EEXIST).
 // - Copies wait in turn: byte 0 of the lock file is the queue, byte 1 the
 //   lock. A waiter takes the queue at its first try and keeps it until it
 //   has the lock, so a copy that lets go and asks again waits behind it.
