@@ -51,6 +51,11 @@ std::vector<TAccessList::Entry> TAccessList::At(const char* path) {
 }
 
 bool TAccessList::Give(int fd, std::vector<Entry> entries) {
+    // A mask given (the file's) stays: the named entries it held back are
+    // held back here too.
+    std::uint16_t given = 7;
+    for (const Entry& entry : entries)
+        if (entry.tag == kMask) given = entry.perm;
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.tag == kMask; }),
                   entries.end());
     if (std::none_of(entries.begin(), entries.end(), Named)) {
@@ -67,7 +72,7 @@ bool TAccessList::Give(int fd, std::vector<Entry> entries) {
     std::uint16_t mask = 0;
     for (const Entry& entry : entries)
         if (Named(entry) || entry.tag == kGroupObj) mask |= entry.perm;
-    entries.push_back({kMask, std::uint16_t(mask & 7), kNoId});
+    entries.push_back({kMask, std::uint16_t(mask & given & 7), kNoId});
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
     std::vector<char> bytes(4 + kEntrySize * entries.size());

@@ -29,7 +29,8 @@ class TAccessList {
     static std::vector<Entry> At(const char* path);
     // The list entries stands for: the permission bits alone when it names
     // no user or group (any list the file had is taken off), else the list
-    // with a mask that lets every named entry have its permissions. False
+    // with a mask that lets every named entry have its permissions, no more
+    // than a mask among entries lets (the file's). False
     // when it could not be given.
     static bool Give(int fd, std::vector<Entry> entries);
     // True when every user and group entries names and lets write (its mask
