@@ -75,10 +75,8 @@ phase_done "tests"
 
 # The threaded code once more under ThreadSanitizer, which cannot share a
 # build with the sanitizers above: the worker's and the pools' tests, the
-# random source's threads, the settings lock's wait on a thread of its own
-# (the lock's cases that fork are left out: the sanitizer starts no thread
-# in a child of a threaded process), the saver's end while work is out and
-# the show's work aside. Only the two programs that hold them are built.
+# random source's threads, the saver's end while work is out and the show's
+# work aside. Only the two programs that hold them are built.
 tsan=build-tsan
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSS_SANITIZE=thread \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQSS_TEST_OPTIMIZE=-O0 \
@@ -98,6 +96,6 @@ app_filter="*QuoScrEnd*$(printf ':QuoScrEnv.%s' "${aside_cases[@]}")"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
   xvfb-run -a -s "-noreset -screen 0 1280x1024x24" bash -c "
   QT_QPA_PLATFORM=offscreen $tsan/tests/qss_test_platform --gtest_brief=1 \
-    --gtest_filter='BackgroundWorker.*:WorkerPool*:WorkerSetting.*:RandomSource.*:PathLockTest.ASettingsLockWait*' &&
+    --gtest_filter='BackgroundWorker.*:WorkerPool*:WorkerSetting.*:RandomSource.*' &&
   QT_QPA_PLATFORM=offscreen $tsan/tests/qss_test_app --gtest_brief=1 --gtest_filter='$app_filter'"
 phase_done "thread sanitizer tests"

@@ -8,6 +8,7 @@
 #include "config/TAutoCfg.h"
 #include "config/TKeptOldBytesBox.h"
 #include "controls/UiLook.h"
+#include "platform/RegistryKey.h"
 #include "platform/TExitReaper.h"
 
 #include <QApplication>
@@ -41,6 +42,10 @@ int RunConfiguration() {
     // the window goes, and the program ends with 0.
     const TSignalClose closeOnRequest(closeSignals, window.get());
     window->exec();
+    window.reset();
+    // Settings values a save kept while another copy held their file go in
+    // now: nothing saves after this.
+    RegistryKey::SaveKept();
     return 0;
 }
 
@@ -80,6 +85,9 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         if (xcb_connection_t* connection = x11->connection()) xcb_flush(connection);
     }
+    // Settings values a save kept while another copy held their file go in
+    // now: nothing saves after this.
+    RegistryKey::SaveKept();
     // Only the streams nothing else writes: a reader may hold its file's lock.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,15 +1,14 @@
 #include "data/TLibLock.h"
 
 #include "data/TLibState.h"
-#include "platform/TPathLock.h"
+#include "platform/TFileLock.h"
 
 TLibLock::TLibLock(TLibState& library) : library_(library), outermost_(library.lockDepth == 0) {
     ++library_.lockDepth;
     // Inner holds share what the outermost one found.
     if (!outermost_ || library_.path.empty()) return;
-    library_.lock = std::make_unique<TPathLock>();
-    library_.lockBusy =
-        library_.lock->LockFolderOf(library_.path, library_.lockPatienceMs) == TPathLock::Outcome::Busy;
+    library_.lock = std::make_unique<TFileLock>();
+    library_.lockBusy = library_.lock->Lock(library_.path, library_.lockPatienceMs) != TFileLock::Outcome::Held;
     if (library_.lockBusy) return;
     // A library that is no file to read now has not been changed by another
     // copy but lost; the operation meets that itself.

@@ -1,17 +1,18 @@
 #pragma once
 // Holds the user's effect library against every other running copy of the
-// program while one item write, header write, merge or repair runs, so the
-// work of two copies never interleaves: an item one copy saves while
-// another merges or repairs is in the library after both. The lock is this
-// user's own (TPathLock), by the library's folder and name, which stay
-// while a merge or a repair puts a new file in the library's place. Holds
-// nest; only the outermost one locks.
+// program, of any user who may write it, while one item write (its read,
+// check and append), header write, merge or repair runs, so the work of two
+// copies never interleaves: an item one copy saves while another merges or
+// repairs is in the library after both. The lock is the library file's own
+// (TFileLock, beside the file its links lead to), by its folder and name,
+// which stay while a merge or a repair puts a new file in the library's
+// place. Holds nest; only the outermost one locks.
 //
 // A copy holds the library for one operation, so a copy that holds it for
 // longer than the outermost hold waits is stopped or hung: the hold is then
 // Busy, and the work must leave the library alone (a save refuses, a start
-// leaves its repair or merge to a later start). Where the file system keeps
-// no locks, the work goes on without one.
+// leaves its repair or merge to a later start). So it is where no lock can
+// be had at all.
 //
 // The outermost hold also says whether another copy changed the library
 // since this copy last held it: this copy's headers and indexes are then
@@ -25,7 +26,8 @@ class TLibLock {
     TLibLock(const TLibLock&) = delete;
     TLibLock& operator=(const TLibLock&) = delete;
 
-    // True when another copy held the library for the whole wait.
+    // True when the library could not be held: another copy held it for
+    // the whole wait, or no lock can be had.
     bool Busy() const;
     bool Changed() const { return changed_; }
 

@@ -200,6 +200,7 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
 
     TBinFile out;
     out.SetFaults(lib.faults);
+    out.LockedByCaller();
     if (!out.CreateReplacing(lib.path)) return false;
     out.WriteBytes(header.Data(), header.kSize);
     for (const TLibSection& section : sections)

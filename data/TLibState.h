@@ -8,7 +8,7 @@
 #include "data/TLibSection.h"
 #include "data/TLibStamp.h"
 #include "engine/TBinFile.h"
-#include "platform/TPathLock.h"
+#include "platform/TFileLock.h"
 
 #include <array>
 #include <cstdint>
@@ -51,13 +51,13 @@ struct TLibState {
     bool mergeOwed = false;
     std::int32_t owedVersion = 0;
     // The lock on the library held by the running operation (TLibLock), how
-    // many holds of it are open, and whether the outermost found it held by
-    // another copy for the whole of its wait.
-    std::unique_ptr<TPathLock> lock;
+    // many holds of it are open, and whether the outermost could not have
+    // it (another copy held it for the whole wait, or none can be had).
+    std::unique_ptr<TFileLock> lock;
     int lockDepth = 0;
     bool lockBusy = false;
     // How long an operation waits for the lock another copy holds.
-    int lockPatienceMs = TPathLock::kPatienceMs;
+    int lockPatienceMs = TFileLock::kPatienceMs;
     // Set when a repair could not be made because another copy held the
     // library: it is left to a later start rather than waited for again at
     // every use of a damaged section.

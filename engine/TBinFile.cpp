@@ -96,7 +96,21 @@ bool TBinFile::OpenRead(const std::string& path) {
 bool TBinFile::OpenUpdate(const std::string& path) {
     return Open(path, O_RDWR, "r+b");
 }
-bool TBinFile::OpenUpdateKeepingOld(const std::string& path) {
+bool TBinFile::OpenUpdateKeepingOld(const std::string& path, bool lockedByCaller) {
+    // Held from before the open to Close: no other copy writes the file, or
+    // puts back an old write's bytes, while this one reads what it changes.
+    // Where no lock can be had the write is refused with the reason.
+    auto held = std::make_unique<TFileLock>();
+    if (!lockedByCaller && !TStaleFiles::IsTemporaryName(path.substr(path.rfind('/') + 1))) {
+        const TFileLock::Outcome outcome = held->Lock(path);
+        if (outcome != TFileLock::Outcome::Held) {
+            Close();
+            error_ = outcome == TFileLock::Outcome::Busy ? EBUSY
+                     : held->Error() != 0                ? held->Error()
+                                                         : ENOLCK;
+            return false;
+        }
+    }
     if (!OpenUpdate(path)) return false;
     std::string file;
     TLinkRule::Follow(path, file);
@@ -107,24 +121,14 @@ bool TBinFile::OpenUpdateKeepingOld(const std::string& path) {
     if (::fstat(fd, &info) != 0 || info.st_nlink == 0 ||
         TStaleFiles::IsTemporaryName(file.substr(file.rfind('/') + 1)))
         return true;
-    // Held from here to Close: no other copy writes the file, or puts back
-    // an old write's bytes, while this one reads what it changes.
-    // Where no lock can be had the write is refused with the reason: it
-    // could not be told from another copy's put-back.
-    auto held = std::make_unique<TFileLock>();
     fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    const TFileLock::Outcome outcome = fd < 0 ? TFileLock::Outcome::Unavailable : held->Lock(fd);
-    if (outcome != TFileLock::Outcome::Held) {
-        const int error = fd < 0                                ? errno
-                          : outcome == TFileLock::Outcome::Busy ? EBUSY
-                          : held->Error() != 0                  ? held->Error()
-                                                                : ENOLCK;
-        if (fd >= 0) ::close(fd);
+    if (fd < 0) {
+        const int error = errno;
         Close();
         error_ = error;
         return false;
     }
-    // A write of it cut short since the open is settled under the lock.
+    // A write of it cut short is settled under the lock.
     TAsideCopy::Settle(fd, file, faults_);
     const bool sized = ::fstat(fd, &info) == 0;
     if (!sized) ::close(fd);
@@ -134,7 +138,8 @@ bool TBinFile::OpenUpdateKeepingOld(const std::string& path) {
         error_ = error;
         return false;
     }
-    held_ = std::move(held);
+    lock_ = std::move(held);
+    keepingOld_ = true;
     heldPath_ = file;
     return true;
 }
@@ -163,6 +168,7 @@ bool TBinFile::CreateReplacing(const std::string& path) {
     if (path.empty()) return false;
     auto replacing = std::make_unique<TReplacingFile>();
     replacing->SetFaults(faults_);
+    if (lockedByCaller_) replacing->LockedByCaller();
     if (!newFrom_.empty()) replacing->TakeNewAttributesFrom(newFrom_);
     if (!replacing->Create(path)) {
         error_ = replacing->Error();
@@ -211,7 +217,7 @@ void TBinFile::Discard() {
 
 bool TBinFile::Close() {
     if (!file_) return false;
-    if (held_) return CloseKeepingOld();
+    if (keepingOld_) return CloseKeepingOld();
     const bool ok = std::fclose(file_) == 0 && good_;
     file_ = nullptr;
     good_ = false;
@@ -248,7 +254,8 @@ bool TBinFile::CloseKeepingOld() {
     overlay_.reset();
     ::close(overlaid_);
     overlaid_ = -1;
-    held_.reset();
+    lock_.reset();
+    keepingOld_ = false;
     heldPath_.clear();
     Discard();
     return ok;
@@ -289,7 +296,8 @@ bool TBinFile::WriteBytes(const void* buffer, std::size_t count) {
     if (!file_) return Fail();
     if (count == 0) return true;
     // Writes gathered in memory change nothing on disk until Close.
-    if (faults_ && !held_ && !faults_->AllowWrite(Tell() + std::int64_t(count) > Size())) return Fail(ENOSPC);
+    if (faults_ && !keepingOld_ && !faults_->AllowWrite(Tell() + std::int64_t(count) > Size()))
+        return Fail(ENOSPC);
     return std::fwrite(buffer, 1, count, file_) == count || Fail(errno);
 }
 

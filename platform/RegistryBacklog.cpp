@@ -35,6 +35,15 @@ RegistryBacklog::Values RegistryBacklog::Take(const std::string& file) {
     return values;
 }
 
+std::vector<std::string> RegistryBacklog::Files() {
+    Backlog& backlog = TheBacklog();
+    const std::lock_guard<std::mutex> hold(backlog.mutex);
+    std::vector<std::string> files;
+    for (const auto& [file, values] : backlog.files)
+        files.push_back(file);
+    return files;
+}
+
 bool RegistryBacklog::Holds(const std::string& file) {
     Backlog& backlog = TheBacklog();
     const std::lock_guard<std::mutex> hold(backlog.mutex);

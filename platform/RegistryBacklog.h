@@ -3,7 +3,8 @@
 // program held the settings file's lock the whole time the save waited (a
 // copy stopped or hung in its own save): they are kept here, in this
 // process, and go into the file with the next save of it, under the values
-// that save writes itself, which are newer. Until then a key of the file
+// that save writes itself, which are newer, and at the latest with the
+// process's last save (RegistryKey::SaveKept). Until then a key of the file
 // reads them, as the file will hold them.
 //
 // They are the process's, not one key's: a key lives for one save, while the
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class RegistryBacklog {
   public:
@@ -24,6 +26,8 @@ class RegistryBacklog {
     // The values kept for file, taken out: the caller saves them or keeps
     // them again.
     static Values Take(const std::string& file);
+    // The files some value is kept for.
+    static std::vector<std::string> Files();
     // True when some value is kept for file.
     static bool Holds(const std::string& file);
     // False when no value of that name is kept for file.

@@ -4,8 +4,8 @@
 #include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TLinkRule.h"
-#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 
@@ -104,7 +104,20 @@ bool WriteText(const TReplacingFile& out, const QByteArray& text, TFileFaults* f
 
 } // namespace
 
-RegistryKey::RegistryKey() = default;
+RegistryKey::RegistryKey() : patienceMs_(TFileLock::kPatienceMs) {}
+
+int RegistryKey::SaveKept(int patienceMs) {
+    int left = 0;
+    for (const std::string& file : RegistryBacklog::Files()) {
+        RegistryKey key;
+        key.file_ = file;
+        key.open_ = true;
+        key.writable_ = true;
+        key.patienceMs_ = patienceMs;
+        if (key.Close() != Saved::Written) ++left;
+    }
+    return left;
+}
 
 RegistryKey::~RegistryKey() {
     Close();
@@ -233,12 +246,12 @@ RegistryKey::Saved RegistryKey::Close() {
 // read again under it, so values another copy saved since this key was
 // opened stay, and no copy saves in between. Just before the rename the file
 // is looked at again, as a writer that takes no lock may have changed it;
-// the text is then made again from the file as it is. Where the file system
-// keeps no locks, every copy goes on without one, and that look alone keeps
-// their values.
+// the text is then made again from the file as it is.
 RegistryKey::Saved RegistryKey::SavePending(const std::string& file) {
-    TPathLock lock;
-    if (lock.LockSettingsOf(file) == TPathLock::Outcome::Busy) return Saved::Kept;
+    TFileLock lock;
+    const TFileLock::Outcome outcome = lock.Lock(file, patienceMs_);
+    if (outcome == TFileLock::Outcome::Busy) return Saved::Kept;
+    if (outcome == TFileLock::Outcome::Unavailable) return Saved::Failed;
     // A save of this file that never ended left its temporary file here.
     TStaleFiles::RemoveFor(file);
     for (int round = 0; round < kSaveRounds; ++round) {
@@ -256,6 +269,7 @@ RegistryKey::Step RegistryKey::SaveFrom(const std::string& file) const {
     if (!ReadIfFile(file, read) || !SettingsText(read.bytes, text)) return Step::Failed;
     TReplacingFile out;
     out.SetFaults(faults_);
+    out.LockedByCaller();
     // The new file is synced before the file is looked at again, so little
     // more than the rename is left between that look and the commit.
     if (!out.Create(file) || !WriteText(out, text, faults_) || ::fsync(out.Descriptor()) != 0)
@@ -272,8 +286,9 @@ RegistryKey::Step RegistryKey::SaveFrom(const std::string& file) const {
 // and temporary files never go beside the user's file; the user's file gets
 // the text through TReplacingFile.
 bool RegistryKey::SettingsText(const QByteArray& current, QByteArray& text) const {
-    const std::string own = TPathLock::PrivateFolder();
-    for (const std::string& folder : {ShellFolders::TempPath(), own.empty() ? std::string() : own + "/"}) {
+    const std::string data = ShellFolders::AppData();
+    const std::string own = data.empty() ? std::string() : data + "/" + ShellFolders::kProgramFolder + "/";
+    for (const std::string& folder : {ShellFolders::TempPath(), own}) {
         if (folder.empty()) continue;
         const QTemporaryDir scratch(QString::fromStdString(folder) + "qss-settings-XXXXXX");
         if (scratch.isValid() && TextThroughCopy(scratch.filePath("settings.ini"), current, text))

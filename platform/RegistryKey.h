@@ -10,11 +10,13 @@
 // only in part.
 //
 // Copies of the program saving one file take turns: a save holds the
-// file's lock (TPathLock::LockSettingsOf) from its read to its rename, so no
-// other copy's save comes in between and none is undone. A save that cannot
-// have the lock within its patience (a copy stopped or hung mid-save holds
-// it) writes nothing and keeps its values for the next save of the file
-// (RegistryBacklog): nothing is lost. A writer that takes no lock (an
+// file's lock (TFileLock, beside the file, whatever the copy's per-user
+// folders) from its read to its rename, so no other copy's save comes in
+// between and none is undone. A save that cannot have the lock within its
+// patience (a copy stopped or hung mid-save holds it) writes nothing and
+// keeps its values for the next save of the file (RegistryBacklog); the
+// process's last save (SaveKept) waits longer and writes them. Where no
+// lock can be had at all the save fails. A writer that takes no lock (an
 // editor) may still change the file during a save: the save then makes its
 // text again from the file as it is.
 #include "platform/RegistryStore.h"
@@ -75,6 +77,14 @@ class RegistryKey {
     // Puts the next saves under a fault layer (tests).
     void SetFaults(TFileFaults* faults) { faults_ = faults; }
 
+    // The process's last save: every value an earlier save had to keep
+    // (RegistryBacklog) goes into its file, the lock waited for as long as
+    // patienceMs. How many files still could not be written.
+    static int SaveKept(int patienceMs = kLastSavePatienceMs);
+    // How long the last save waits for a lock another copy holds: nothing
+    // comes after it to write the values, and no window waits on it.
+    static constexpr int kLastSavePatienceMs = 30000;
+
   private:
     enum class Step { Done, Failed, FileChanged };
 
@@ -93,6 +103,7 @@ class RegistryKey {
     std::unique_ptr<QSettings> settings_;
     std::string file_;
     TFileFaults* faults_ = nullptr;
+    int patienceMs_;
     bool open_ = false;
     bool writable_ = false;
     std::map<std::string, RegValue> pending_;

@@ -1,14 +1,13 @@
 #include "platform/TAsideCopy.h"
 
 #include "platform/LeBytes.h"
-#include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
 #include "platform/TFileFaults.h"
+#include "platform/TAccessList.h"
 #include "platform/TFileLock.h"
 #include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
 #include "platform/TLinkRule.h"
-#include "platform/TPathLock.h"
 
 #include <sys/stat.h>
 
@@ -17,10 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <sys/file.h>
 #include <sys/sysmacros.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -64,35 +60,11 @@ std::uint64_t Get64(const std::uint8_t* block, std::size_t at) {
     return std::uint64_t(LeGetU32(block, at)) | std::uint64_t(LeGetU32(block, at + 4)) << 32;
 }
 
-std::string Hex(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 bool NameLeadsTo(const std::string& name, int fd) {
     struct stat opened {};
     struct stat named {};
     return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
-}
-
-// True once the copy is locked here. Where the file system keeps no locks a
-// live write cannot be told from a dead one: the copy is taken all the
-// same, as its file could not be written in place again while it stays.
-bool NoOneHolds(int copy) {
-    const int error = TPathLock::Lock(copy, 0);
-    return error == 0 || TPathLock::Unavailable(error);
-}
-
-// A write of the file is going on: someone holds the file's lock, or the
-// writer its copy. Neither is kept here: a writer's settling of a dead
-// write's copy must not find it held by a reader.
-bool Live(int file, int copy) {
-    if (TFileLock::WriterHolds(file)) return true;
-    const int error = TPathLock::Lock(copy, 0);
-    if (error == 0) ::flock(copy, LOCK_UN);
-    return error == EWOULDBLOCK;
 }
 
 std::int64_t Clamped(std::int64_t value, std::int64_t low, std::int64_t high) {
@@ -194,7 +166,8 @@ TAsideCopy::~TAsideCopy() {
 
 bool TAsideCopy::IdentityOf(int fd, const char* path, Identity& identity) {
     struct statx info {};
-    const unsigned mask = STATX_TYPE | STATX_INO | STATX_UID | STATX_NLINK | STATX_BTIME;
+    const unsigned mask =
+        STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_GID | STATX_NLINK | STATX_BTIME;
     const int result = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, mask, &info)
                                : ::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, mask, &info);
     if (result != 0) return false;
@@ -211,36 +184,24 @@ bool TAsideCopy::IdentityOf(int fd, const char* path, Identity& identity) {
         identity.bornNanoseconds = info.stx_btime.tv_nsec;
     }
     identity.owner = info.stx_uid;
+    identity.group = info.stx_gid;
+    identity.mode = info.stx_mode;
     identity.links = info.stx_nlink;
     return true;
 }
 
 std::string TAsideCopy::NameOf(const Identity& identity) {
-    return kMark + Hex(identity.device) + "-" + Hex(identity.inode);
+    return kMark + TFileLock::KeyOf(identity.device, identity.inode, identity.bornSeconds, identity.bornNanoseconds);
 }
 
-std::string TAsideCopy::UserPlace() {
-    const std::string data = ShellFolders::AppData();
-    return data.empty() ? std::string() : data + "/" + ShellFolders::kProgramFolder + "/";
-}
-
-// Where a copy of the file at path may lie: beside it, in the shared place
-// and in the per-user folder.
+// Where a copy of the file at path may lie: beside it, and in the shared
+// place, where the file's lock lies too when it has several names (no one
+// folder is beside all of them). A write makes its copy in the one place
+// the file's names give now; a read looks in both, as the file may have
+// gained or lost a name since a write was cut.
 std::vector<std::string> TAsideCopy::Places(const std::string& path) {
     const std::string beside = TLinkRule::FolderOf(path).empty() ? "./" : TLinkRule::FolderOf(path);
-    std::vector<std::string> places = {beside};
-    for (const std::string& place : {std::string(kSharedPlace), UserPlace()})
-        if (!place.empty() && std::find(places.begin(), places.end(), place) == places.end())
-            places.push_back(place);
-    return places;
-}
-
-// A file with several names has its copy where every name finds it; one
-// with one name beside it, where every copy of the program finds it too.
-std::vector<std::string> TAsideCopy::MakeOrder(const std::string& path, std::uint32_t links) {
-    std::vector<std::string> places = Places(path);
-    if (links > 1 && places.size() > 1) std::swap(places[0], places[1]);
-    return places;
+    return {beside, std::string(TFileLock::kSharedPlace)};
 }
 
 // ---- making the copy --------------------------------------------------------
@@ -254,62 +215,57 @@ bool TAsideCopy::Make(int file, const std::string& path, const std::vector<Range
         error_ = errno;
         return false;
     }
-    // A later place's reason is told only where the first refused the copy
-    // outright (its folder is not this user's to write, or holds a name
-    // someone else made there).
-    int told = 0;
-    for (const std::string& place : MakeOrder(path, identity.links)) {
-        if (MakeAt(place, file, identity, ranges, info.st_size, newLength, newBytes, faults)) return true;
-        const bool refused = error_ == EACCES || error_ == EPERM || error_ == EROFS || error_ == EEXIST;
-        if (told == 0 || !refused) told = error_;
-        if (!refused) break;
-    }
-    error_ = told == EEXIST ? EBUSY : told;
-    return false;
+    const std::string place = Places(path)[TFileLock::InSharedPlace(path) ? 1 : 0];
+    return MakeAt(place, file, identity, ranges, info.st_size, newLength, newBytes, faults);
 }
 
 bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& identity,
                         const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
                         const NewBytes& newBytes, TFileFaults* faults) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
     const std::string name = folder + NameOf(identity);
-    // Once, the copy's name may be taken by a reader that found the copy
-    // still empty and removed it as one cut short: it is made anew.
-    for (int tries = 0; tries < 2; ++tries) {
-        const int fd =
-            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0) {
-            // A copy already there that the file's settling left (one this
-            // user may not trust or remove): the next place is tried.
-            error_ = errno;
-            return false;
-        }
-        const int lockError = TPathLock::Lock(fd, TPathLock::kPatienceMs);
-        if (lockError != 0 && !TPathLock::Unavailable(lockError)) {
-            if (NameLeadsTo(name, fd)) ::unlink(name.c_str());
+    // A copy that is there already is a dead write's (the caller holds the
+    // file's lock and has settled it): one whose old bytes could not go
+    // back stays, and the write is refused; a stale one (cut while it was
+    // made, or emptied by a writer who could not remove it) is written over.
+    // A name no writer of the file made is refused.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EEXIST) {
+        fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat info {};
+        Journal found;
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !Trusted(fd, info, file, identity) ||
+                        Check(fd, identity, found) == Found::Whole || ::ftruncate(fd, 0) != 0)) {
             ::close(fd);
-            error_ = lockError;
-            return false;
+            fd = -1;
+            errno = EEXIST;
         }
-        if (!NameLeadsTo(name, fd)) {
-            ::close(fd);
-            continue;
-        }
-        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
-            !WriteCopy(fd, file, identity, ranges, oldLength, newLength, newBytes, faults)) {
-            error_ = errno != 0 ? errno : EIO;
-            ::unlink(name.c_str());
-            ::close(fd);
-            return false;
-        }
-        TFileBytes::SyncFolder(folder);
-        fd_ = fd;
-        path_ = name;
-        return true;
     }
-    error_ = EBUSY;
-    return false;
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    // Every writer of the file may read the copy and put it back, as it may
+    // the file: it has the file's owner (where the superuser writes), group
+    // and mode, write bits no wider.
+    // A group this user is not in leaves the copy the user's own group,
+    // given nothing: fewer writers may put it back, never anyone else.
+    // Its access list is the file's (none beyond the bits where the file
+    // has none), never the one its folder's default list handed it, which
+    // may let in a user who may only read the file.
+    const uid_t owner = ::geteuid() == 0 ? identity.owner : uid_t(-1);
+    const bool grouped = ::fchown(fd, owner, identity.group) == 0;
+    const mode_t mode = (grouped ? identity.mode & 0666 : identity.mode & 0606) | S_IRUSR | S_IWUSR;
+    if (!GiveList(fd, file, mode, grouped) ||
+        !WriteCopy(fd, file, identity, ranges, oldLength, newLength, newBytes, faults)) {
+        error_ = errno != 0 ? errno : EIO;
+        if (::unlink(name.c_str()) != 0 && ::ftruncate(fd, 0) != 0) error_ = errno;
+        ::close(fd);
+        return false;
+    }
+    TFileBytes::SyncFolder(folder);
+    fd_ = fd;
+    path_ = name;
+    return true;
 }
 
 bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, const std::vector<Range>& ranges,
@@ -399,17 +355,50 @@ bool TAsideCopy::PutBack(int target) {
     return RollBack(fd_, journal_, target, false, nullptr) && Drop();
 }
 
+// A copy another writer made in the shared (sticky) place cannot be removed
+// by this one: it is emptied, which no one takes for old bytes, and written
+// over by the next write.
 bool TAsideCopy::RemoveLocked(int copy, const std::string& name) {
-    if (!NameLeadsTo(name, copy) || ::unlink(name.c_str()) != 0) return false;
+    if (!NameLeadsTo(name, copy)) return false;
+    if (::unlink(name.c_str()) != 0) {
+        const int writable = ::open(("/proc/self/fd/" + std::to_string(copy)).c_str(), O_WRONLY | O_CLOEXEC);
+        const bool emptied = writable >= 0 && ::ftruncate(writable, 0) == 0 && ::fsync(writable) == 0;
+        if (writable >= 0) ::close(writable);
+        return emptied;
+    }
     TFileBytes::SyncFolder(TLinkRule::FolderOf(name));
     return true;
 }
 
 // ---- a copy found -------------------------------------------------------------
 
-bool TAsideCopy::Trusted(const struct stat& copy, const Identity& file) {
-    const bool owner = copy.st_uid == ::geteuid() || copy.st_uid == file.owner || copy.st_uid == 0;
-    return S_ISREG(copy.st_mode) && copy.st_nlink == 1 && owner && (copy.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// A copy is trusted when a writer of the file made it and no one else may
+// write it, by its bits or its access list: no other user can plant bytes
+// into the file through it.
+bool TAsideCopy::Trusted(int copyFd, const struct stat& copy, int fileFd, const Identity& file) {
+    struct stat of {};
+    of.st_uid = file.owner;
+    of.st_gid = file.group;
+    of.st_mode = file.mode;
+    return S_ISREG(copy.st_mode) && copy.st_nlink == 1 && TFileLock::MayWrite(copy.st_uid, of) &&
+           (copy.st_mode & (S_IWGRP | S_IWOTH) & ~file.mode) == 0 &&
+           ((copy.st_mode & S_IWGRP) == 0 || copy.st_gid == file.group) &&
+           TAccessList::WritesWithin(TAccessList::Of(copyFd), TAccessList::Of(fileFd), of);
+}
+
+// The copy's list from the file open at file: the file's with the owner's
+// read and write the copy needs, or, where the copy could not take the
+// file's group (whose entry would then be another group's), the bits mode
+// alone, which let fewer writers in, never more.
+bool TAsideCopy::GiveList(int copy, int file, mode_t mode, bool grouped) {
+    std::vector<TAccessList::Entry> entries = grouped ? TAccessList::Of(file) : std::vector<TAccessList::Entry>{};
+    if (entries.empty())
+        entries = {{TAccessList::kUserObj, std::uint16_t((mode >> 6) & 7), TAccessList::kNoId},
+                   {TAccessList::kGroupObj, std::uint16_t((mode >> 3) & 7), TAccessList::kNoId},
+                   {TAccessList::kOther, std::uint16_t(mode & 7), TAccessList::kNoId}};
+    for (TAccessList::Entry& entry : entries)
+        if (entry.tag == TAccessList::kUserObj) entry.perm |= 6;
+    return TAccessList::Give(copy, entries);
 }
 
 TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, Journal& journal) {
@@ -546,8 +535,9 @@ bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int
     if (copy < 0) return true;
     struct stat info {};
     bool settled = true;
-    // A copy its writer still holds belongs to a write going on.
-    if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NoOneHolds(copy) && NameLeadsTo(name, copy)) {
+    // The caller holds the file's lock: no write of it goes on, and a copy
+    // found is a dead write's.
+    if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) && NameLeadsTo(name, copy)) {
         Journal journal;
         const Found found = Check(copy, identity, journal);
         const bool mine = info.st_uid == ::geteuid();
@@ -599,10 +589,16 @@ bool TAsideCopy::Restore(const std::string& path, TFileFaults* faults) {
     bool settled = true;
     if (IdentityOf(target, nullptr, opened) && opened == identity &&
         ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK) == 0) {
-        // The file's own lock, which its writers hold: a live write's copy
-        // is left to it, and no write starts while the old bytes go back.
+        // The file's lock, which its writers hold: a live write's copy is
+        // left to it, and no write starts while the old bytes go back. On a
+        // file system that keeps no locks no write in place goes on (each
+        // needs the lock) and no copy could be kept out anyway: the copy a
+        // cut write left is put back without it, or the cut file is read.
         TFileLock lock;
-        if (lock.Lock(target, 0) != TFileLock::Outcome::Busy) settled = Settle(target, file, faults);
+        const TFileLock::Outcome outcome = lock.Lock(file, 0);
+        if (outcome == TFileLock::Outcome::Held ||
+            (outcome == TFileLock::Outcome::Unavailable && TFileLock::KeepsNoLocks(lock.Error())))
+            settled = Settle(target, file, faults);
     }
     ::close(target);
     return settled;
@@ -611,34 +607,24 @@ bool TAsideCopy::Restore(const std::string& path, TFileFaults* faults) {
 std::unique_ptr<TFileOverlay> TAsideCopy::OldFile(int file, const std::string& path) {
     Identity identity;
     if (!IdentityOf(file, nullptr, identity)) return nullptr;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(TPathLock::kPatienceMs);
-    for (;;) {
-        bool making = false;
-        for (const std::string& place : Places(path)) {
-            const std::string name = place + NameOf(identity);
-            const int copy = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (copy < 0) continue;
-            struct stat info {};
-            std::unique_ptr<TFileOverlay> old;
-            if (::fstat(copy, &info) == 0 && Trusted(info, identity) && NameLeadsTo(name, copy)) {
-                Journal journal;
-                const Found found = Check(copy, identity, journal);
-                const bool live = Live(file, copy);
-                // A dead write's copy whose bytes the file still holds reads
-                // as its putting back would leave the file.
-                if (found == Found::Whole && (live || OwnedBy(copy, journal, file)))
-                    old = OldView(copy, journal, file);
-                making = making || (found != Found::Whole && live);
-            }
-            ::close(copy);
-            if (old) return old;
-        }
-        // A copy still being made: its writer has not touched the file yet,
-        // but will once the copy is complete.
-        if (!making || std::chrono::steady_clock::now() >= deadline) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const std::string& place : Places(path)) {
+        const std::string name = place + NameOf(identity);
+        const int copy = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (copy < 0) continue;
+        struct stat info {};
+        std::unique_ptr<TFileOverlay> old;
+        Journal journal;
+        // A live write's file is its own (every piece old or new), and so
+        // is a dead write's whose bytes the file still holds: both read as
+        // the putting back would leave the file. A copy not yet complete
+        // means a file not yet touched.
+        if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) && NameLeadsTo(name, copy) &&
+            Check(copy, identity, journal) == Found::Whole && OwnedBy(copy, journal, file))
+            old = OldView(copy, journal, file);
+        ::close(copy);
+        if (old) return old;
     }
+    return nullptr;
 }
 
 std::unique_ptr<TFileOverlay> TAsideCopy::InMemory(const TFileOverlay& view) {
@@ -654,53 +640,67 @@ std::unique_ptr<TFileOverlay> TAsideCopy::InMemory(const TFileOverlay& view) {
     return whole;
 }
 
-namespace {
-
-// What changes with every write of the file: its change time (a write in
-// place leaves it other than it found it), length and inode.
-struct Stamp {
-    std::int64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;
-    std::uint64_t length = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const Stamp& other) const {
-        return seconds == other.seconds && nanoseconds == other.nanoseconds && length == other.length &&
-               inode == other.inode;
-    }
+// What changes with every write of the file (its change time: a write in
+// place leaves it other than it found it; its length and inode) and with
+// every step of a journal's making or removal (the journals' inodes,
+// lengths and change times).
+struct TAsideCopy::Stamp {
+    std::vector<std::int64_t> values;
+    bool operator==(const Stamp& other) const { return values == other.values; }
 };
 
-bool StampOf(int fd, Stamp& stamp) {
+bool TAsideCopy::StampOf(int file, const std::string& path, Stamp& stamp) {
     struct statx info {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_CTIME | STATX_SIZE | STATX_INO, &info) != 0) return false;
-    stamp = {info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec, info.stx_size, info.stx_ino};
+    if (::statx(file, "", AT_EMPTY_PATH, STATX_CTIME | STATX_SIZE | STATX_INO, &info) != 0) return false;
+    const auto add = [&stamp](const struct statx& of) {
+        stamp.values.insert(stamp.values.end(), {std::int64_t(of.stx_ino), std::int64_t(of.stx_size),
+                                                 of.stx_ctime.tv_sec, of.stx_ctime.tv_nsec});
+    };
+    stamp.values.clear();
+    add(info);
+    Identity identity;
+    if (!IdentityOf(file, nullptr, identity)) return false;
+    for (const std::string& place : Places(path)) {
+        struct statx copy {};
+        const std::string name = place + NameOf(identity);
+        if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME | STATX_SIZE | STATX_INO,
+                    &copy) == 0)
+            add(copy);
+        else
+            stamp.values.push_back(-1);
+    }
     return true;
 }
 
-} // namespace
-
-// A seqlock read: the stamp and the writer's lock before and after a read
-// of the whole file; the read stands only where nothing changed between.
+// A seqlock read, with no lock: a writer touches the file only while its
+// complete journal is there, and leaves the file's change time other than
+// it found it. A read between two equal stamps (the file's and its
+// journals') took no write's bytes; one that a write began or ended during
+// is made again. A file whose journal stays (a stopped or dead write) reads
+// as the journal's putting back would leave it.
 std::unique_ptr<TFileOverlay> TAsideCopy::ReadSettled(int file, const std::string& path) {
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(TPathLock::kPatienceMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TFileLock::kPatienceMs);
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         Restore(path);
         Stamp before;
         Stamp after;
-        if (!StampOf(file, before)) return nullptr;
-        if (!TFileLock::WriterHolds(file)) {
-            std::unique_ptr<TFileOverlay> read = InMemory(TFileOverlay(file, std::int64_t(before.length)));
-            if (!read) return nullptr;
-            if (!TFileLock::WriterHolds(file) && StampOf(file, after) && after == before) return read;
-        }
-        // A write began: it is waited for, and the file read again once it
-        // ended. One held longer than a lock is waited for (a stopped copy)
-        // is read beside: the old file its writer kept aside.
+        if (!StampOf(file, path, before)) return nullptr;
+        std::unique_ptr<TFileOverlay> read;
+        if (const std::unique_ptr<TFileOverlay> old = OldFile(file, path))
+            read = InMemory(*old);
+        else
+            read = InMemory(TFileOverlay(file, before.values[1]));
+        if (!read) return nullptr;
+        if (StampOf(file, path, after) && after == before) return read;
+        // A write began or ended meanwhile: the file is read again, for as
+        // long as a lock is waited for; then as the journal leaves it.
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             const std::unique_ptr<TFileOverlay> old = OldFile(file, path);
-            return old ? InMemory(*old) : InMemory(TFileOverlay(file, std::int64_t(before.length)));
+            return old ? InMemory(*old)
+                       : InMemory(TFileOverlay(file, after.values.empty() ? 0 : after.values[1]));
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));

@@ -1,44 +1,25 @@
 #pragma once
-// The old bytes of the ranges a write in place is about to change, kept
-// aside until the new ones are all in and synced, so a write cut short (a
-// kill, a crash, a power cut) never leaves a file partly old and partly new:
-// a rollback journal of ranges, as a database keeps the pages it changes.
+// The journal of a write in place: the old bytes of the ranges the write is
+// about to change, kept aside until the new ones are all in and synced, so
+// a write cut short (a kill, a crash, a power cut) never leaves a file
+// partly old and partly new. The rules (its one place and name, its owner,
+// group and mode, the lock its writer and put-back hold, how a reader reads
+// beside it) are on one page: docs/ARCHITECTURE.md, "Writing a user's file".
 //
-// - The copy is named after the file's device and inode
-//   (".qss-aside-<device>-<inode>", in hex), so every name of the file finds
-//   it: its other hard links and the links to it. It goes beside a file
-//   with one name, and to the shared place (kSharedPlace) for a file with
-//   several (a name in another folder would not look beside one of them):
-//   every copy of the program, whatever its per-user folder and whoever
-//   its user, looks in both. Where one cannot take it, the other does, and
-//   last the per-user data folder. It is private (0600).
 // - The copy holds the ranges, the old bytes of each (as far as the old file
-//   reached) and, for each of their pieces within one 4 KB block of the
-//   file, a sum of the new bytes the write puts there; then a trailer: a
-//   mark, the file's device, inode and birth time (an inode number is given
-//   again once its file is gone), its old and new lengths and a sum of all
-//   before it. The trailer is written once the rest is synced, and synced
-//   before the file is touched: a copy without a whole trailer was cut short
-//   while the file was still untouched, and is removed.
-// - Writer and put-back hold the file's own lock (TFileLock) from the
-//   copy's making to its removal; the writer also holds the copy. A copy
-//   whose file's lock (or which itself) someone holds belongs to a write
-//   going on. Where no lock can be had no write in place is made, so a
-//   copy found there is a dead write's.
-// - A write in place leaves the file's change time other than it found it,
-//   so a reader that saw the same time and no writer before and after its
-//   read knows no write began and ended meanwhile (ReadSettled).
+//   reached) and, for each of their pieces within one block of the file, a
+//   sum of the new bytes the write puts there; then a trailer: a mark, the
+//   file's device, inode and birth time (an inode number is given again once
+//   its file is gone), its old and new lengths and a sum of all before it.
+//   The trailer is written once the rest is synced, and synced before the
+//   file is touched: a copy without a whole trailer was cut short while the
+//   file was still untouched.
 // - The old bytes go back only onto a file that is provably the cut write's
 //   own: its length between the old and the new one, and every block piece
 //   the write changes either the old bytes or the new ones. Anything else
-//   is someone's change since the cut (a backup restored into the file, a
-//   new file given the dead one's inode where no birth time tells them
-//   apart, an append) or a sector a power cut left neither old nor new: the
-//   file is left alone, and the copy, the only one of the old bytes, is
-//   kept beside it for its user (TKeptOldBytes), never removed.
-// - A copy is trusted only when it is a plain file with one name, of this
-//   user, of the file's owner or of the superuser, that no one else may
-//   write: no other user can plant bytes into a file through it.
+//   is someone's change since the cut, or a sector a power cut left neither
+//   old nor new: the file is left alone, and the copy, the only one of the
+//   old bytes, is kept beside it for its user (TKeptOldBytes).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,10 +93,6 @@ class TAsideCopy {
     static std::unique_ptr<TFileOverlay> ReadSettled(int file, const std::string& path);
 
     static constexpr char kMark[] = ".qss-aside-";
-    // The place every copy of the program finds a copy of a file with
-    // several names: a folder of the system's that anyone may make files
-    // in, only their own removed (sticky), and that outlives a restart.
-    static constexpr char kSharedPlace[] = "/var/tmp/";
     // The blocks whose pieces are either old or new after a cut: a disk
     // sector, which even a power cut leaves whole. A page of the file cache
     // (4 KB) survives a kill whole but may reach the disk in part, and a
@@ -131,6 +108,8 @@ class TAsideCopy {
         std::int64_t bornSeconds = 0;
         std::uint32_t bornNanoseconds = 0;
         std::uint32_t owner = 0;
+        std::uint32_t group = 0;
+        std::uint32_t mode = 0;
         std::uint32_t links = 0;
         bool operator==(const Identity& other) const {
             return device == other.device && inode == other.inode && bornSeconds == other.bornSeconds &&
@@ -149,10 +128,12 @@ class TAsideCopy {
     // What a copy found is worth: whole (to be put back), stale (cut short
     // while it was made, or left by a file long gone) or not readable now.
     enum class Found { Whole, Stale, Unreadable };
+    // What a reader compares before and after its read.
+    struct Stamp;
+    static bool StampOf(int file, const std::string& path, Stamp& stamp);
 
     static bool IdentityOf(int fd, const char* path, Identity& identity);
     static std::string NameOf(const Identity& identity);
-    static std::string UserPlace();
     static std::vector<std::string> Places(const std::string& path);
     bool MakeAt(const std::string& folder, int file, const Identity& identity,
                 const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
@@ -162,7 +143,8 @@ class TAsideCopy {
                    TFileFaults* faults);
     static bool SettleAt(const std::string& name, const Identity& identity, int file, const std::string& path,
                          TFileFaults* faults);
-    static bool Trusted(const struct stat& copy, const Identity& file);
+    static bool Trusted(int copyFd, const struct stat& copy, int fileFd, const Identity& file);
+    static bool GiveList(int copy, int file, mode_t mode, bool grouped);
     static Found Check(int copy, const Identity& identity, Journal& journal);
     // True when every block piece of the file open at file is the old or
     // the new bytes of the journal's write.
@@ -172,8 +154,6 @@ class TAsideCopy {
     static bool RollBack(int copy, const Journal& journal, int target, bool onlyChanged, TFileFaults* faults);
     static std::unique_ptr<TFileOverlay> OldView(int copy, const Journal& journal, int file);
     static bool RemoveLocked(int copy, const std::string& name);
-    // The order in which Make tries the places for a file of links names.
-    static std::vector<std::string> MakeOrder(const std::string& path, std::uint32_t links);
     static std::unique_ptr<TFileOverlay> InMemory(const TFileOverlay& view);
 
     int fd_ = -1;

@@ -1,51 +1,100 @@
 #pragma once
-// The lock of a file written in place, taken on the file itself: an open
-// file description lock (fcntl F_OFD_SETLK), as a database locks its own
-// file. Every copy of the program that can write the file reaches it, by
-// any of the file's names, whatever its per-user folders and whoever its
-// user; it belongs to the open file, so it holds between threads and
-// processes alike and goes only when its holder lets it go or ends.
+// The one lock of a file the program writes: every copy that may write the
+// file takes the same one, whoever its user and wherever its per-user
+// folders; no one who may only read the file can take or hold it.
 //
-// - A writer holds it exclusive from before the old bytes go aside until
-//   they are removed (TReplacingFile, TBinFile); a put-back of a write cut
-//   short holds it the same way (TAsideCopy).
-// - Only a descriptor open for writing takes it: no one who may only read
-//   the file can hold off its writers. A reader holds nothing; it only asks
-//   whether a writer holds the file now (WriterHolds).
-// - Waits are bounded (TPathLock::kPatienceMs): a holder for longer is a
-//   stopped or hung copy, and the caller is told (Busy).
-// - Where the file system keeps no locks the answer is Unavailable, with
-//   the system's reason: a write in place is then refused, never made
-//   unguarded.
-#include "platform/TPathLock.h"
+// - It is an open file description write lock (F_OFD_SETLK) on a small lock
+//   file that only the file's writers can open at all: made with the file's
+//   owner and group (or, made by another writer, with an access entry for
+//   the file's owner), its mode the file's write bits only and its access
+//   list the file's with every read bit taken out (given even where the
+//   file has none, so no entry of the folder's default list stays). A
+//   reader can neither open it nor place any lock on it; the superuser may
+//   write every file.
+// - It lies beside the file its links lead to (".<name>.qss-lock", kept for
+//   good: a lock file removed under a waiter would split the copies), and,
+//   for a file with several names (no one folder beside all of them) or in
+//   a folder that takes no new name, in the system's shared place by the
+//   file's key (KeyOf: device, inode and birth time). A lock file there
+//   that is not a writer's (another user made the name first), or whose
+//   access list lets in anyone who may not write the file, is refused,
+//   never used: the write is refused with its reason (EEXIST).
+// - Copies wait in turn: byte 0 of the lock file is the queue, byte 1 the
+//   lock. A waiter takes the queue at its first try and keeps it until it
+//   has the lock, so a copy that lets go and asks again waits behind it.
+//   The wait is a bounded poll in the caller's own thread: a wait given up
+//   leaves no thread and no descriptor behind.
+// - Where the lock cannot be had at all (no lock file can be made, a file
+//   system that keeps no locks) the answer is Unavailable with the system's
+//   reason, and the write is refused: every writer of the file takes this
+//   lock or writes nothing.
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 class TFileLock {
   public:
-    using Outcome = TPathLock::Outcome;
+    enum class Outcome {
+        Held,
+        // Another copy held the lock for the whole wait (stopped or hung).
+        Busy,
+        // No lock can be had here; Error() says why.
+        Unavailable
+    };
+
+    // How long a lock another copy holds is waited for: far longer than one
+    // write of the program's files takes, short enough that a window
+    // waiting for it is not taken for frozen.
+    static constexpr int kPatienceMs = 1000;
+    static constexpr char kMark[] = ".qss-lock";
+    // Where the lock and the journal of a file with several names lie: a
+    // folder of the system's that every user may make files in, only their
+    // own removed (sticky), and that outlives a restart.
+    static constexpr char kSharedPlace[] = "/var/tmp/";
 
     TFileLock() = default;
     ~TFileLock();
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;
 
-    // Locks the file open (for writing) at fd, exclusive, tried until it is
-    // had or patienceMs have passed (0: tried once). Unavailable, with
-    // Error(), where no lock can be had (EBADF for a descriptor open only
-    // for reading).
-    Outcome Lock(int fd, int patienceMs = TPathLock::kPatienceMs);
+    // Locks the file at path (its links followed; it need not exist yet),
+    // waiting in turn no more than patienceMs (0: tried once).
+    Outcome Lock(const std::string& path, int patienceMs = kPatienceMs);
     void Release();
     bool Held() const { return fd_ >= 0; }
-    // Why the last Lock did not hold: the system's error (EWOULDBLOCK when
-    // another held the file).
     int Error() const { return error_; }
 
-    // True when another open of the file open at fd (for reading or
-    // writing) holds its lock now.
-    static bool WriterHolds(int fd);
+    // The lock file of the file at file (links followed already).
+    static std::string LockPathOf(const std::string& file);
+    // How the shared place names a file: its device and inode, and its
+    // birth time where the file system keeps one. An inode number is given
+    // again once its file is gone; a lock or copy such a file left there
+    // (another user's, which no one else may remove) then names no other.
+    static std::string KeyOf(std::uint64_t device, std::uint64_t inode, std::int64_t bornSeconds,
+                             std::uint32_t bornNanoseconds);
+    // The key of the file at path (its links followed); empty when it is
+    // not there.
+    static std::string KeyOf(const std::string& path);
+    // True when the lock and the journal of the file at file lie in the
+    // shared place: a file with several names, or one whose folder takes
+    // no new name from this user (closed, immutable) and holds no lock of
+    // it yet.
+    static bool InSharedPlace(const std::string& file);
+    // True when uid may write a file of that status by its mode bits (the
+    // superuser may write any).
+    static bool MayWrite(uid_t uid, const struct stat& file);
+    // One try of an exclusive lock on the file open for writing at fd, held
+    // as long as its open file description (a temporary file's): 0, or the
+    // system's error (EWOULDBLOCK: another holds it).
+    static int TryOnce(int fd);
+    // True when error (an Unavailable lock's) says the file system keeps no
+    // locks at all, rather than that this lock could not be made or used.
+    static bool KeepsNoLocks(int error);
 
   private:
-    // A duplicate of the locked descriptor: the lock is the open file's,
-    // which this keeps open until it lets the lock go.
+    int OpenLockFile(const std::string& file);
+
     int fd_ = -1;
     int error_ = 0;
 };

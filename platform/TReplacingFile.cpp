@@ -5,7 +5,6 @@
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
 #include "platform/TLinkRule.h"
-#include "platform/TPathLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -167,18 +166,11 @@ bool TReplacingFile::MakeLockedTemp() {
             if (errno == EEXIST) continue;
             return Fail(errno);
         }
-        const int lockError = TPathLock::Lock(fd, TPathLock::kPatienceMs);
-        if (lockError == EWOULDBLOCK) {
-            // A sweep of another copy opened the new file and holds it (the
-            // copy is stopped): the name is left to that sweep.
+        if (TFileLock::TryOnce(fd) == EWOULDBLOCK) {
+            // A sweep of another copy opened the new file and holds it: the
+            // name is left to that sweep.
             ::close(fd);
             continue;
-        }
-        if (lockError != 0 && !TPathLock::Unavailable(lockError)) {
-            // Not a file this write can hold: it goes again.
-            ::unlink(name.c_str());
-            ::close(fd);
-            return Fail(lockError);
         }
         // Without locks no sweep removes anything, so the name is still ours.
         struct stat opened {};
@@ -259,7 +251,8 @@ bool TReplacingFile::CommitBeside() {
 bool TReplacingFile::CommitLockedInPlace() {
     if (!targetRegular_) return CommitInPlace();
     TFileLock lock;
-    const TFileLock::Outcome outcome = lock.Lock(targetFd_);
+    if (lockedByCaller_) return CommitInPlace();
+    const TFileLock::Outcome outcome = lock.Lock(finalPath_);
     if (outcome == TFileLock::Outcome::Busy) return Fail(EBUSY);
     if (outcome == TFileLock::Outcome::Unavailable) return Fail(lock.Error() != 0 ? lock.Error() : ENOLCK);
     return CommitInPlace();

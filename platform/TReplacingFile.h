@@ -99,6 +99,10 @@ class TReplacingFile {
     // written in place keeps its own.
     bool NarrowMode(mode_t allowed);
 
+    // The caller holds the file's lock (TFileLock) for the whole write: a
+    // write in place takes no second one.
+    void LockedByCaller() { lockedByCaller_ = true; }
+
     // Puts the rename and the removal under a fault layer (tests).
     void SetFaults(TFileFaults* faults) { faults_ = faults; }
 
@@ -106,7 +110,7 @@ class TReplacingFile {
     // followed to path, in place: the new bytes newBytes gives for ranges
     // (in order and apart), then the new length. The old bytes of the ranges
     // (and of a tail cut off) are kept aside until the new ones are in and
-    // synced. The caller holds the file's lock (TPathLock::LockFile) and has
+    // synced. The caller holds the file's lock (TFileLock) and has
     // settled what an earlier write cut short left (TAsideCopy::Settle). 0,
     // or the system's error: the file is then as it was, or, where even its
     // old bytes could not go back, they wait aside for the next read.
@@ -164,6 +168,7 @@ class TReplacingFile {
     // source's) attributes when carried, and the permission bits.
     TFileAttributes carried_;
     bool carries_ = false;
+    bool lockedByCaller_ = false;
     mode_t finalMode_ = 0600;
     TFileFaults* faults_ = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "platform/TAsideCopy.h"
 #include "platform/TLinkRule.h"
-#include "platform/TPathLock.h"
+#include "platform/TFileLock.h"
 #include "platform/TReplacingFile.h"
 
 #include <dirent.h>
@@ -18,7 +18,7 @@ bool IsUniqueChar(char c) {
 
 // Removes path when it is a plain file of this user that no one holds.
 bool RemoveIfAbandoned(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat opened {};
     struct stat named {};
@@ -26,7 +26,7 @@ bool RemoveIfAbandoned(const std::string& path) {
     // The name must still lead to the file that was locked, so a file put
     // there in the meantime is never the one removed.
     if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        TPathLock::Lock(fd, 0) == 0 && lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        TFileLock::TryOnce(fd) == 0 && lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino)
         removed = ::unlink(path.c_str()) == 0;
     ::close(fd);

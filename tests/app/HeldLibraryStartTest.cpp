@@ -5,7 +5,7 @@
 // free.
 #include "AppTestEnv.h"
 
-#include "platform/TPathLock.h"
+#include "platform/TFileLock.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,8 @@ class HeldLibraryStart : public testing::TestWithParam<const char*> {
         if (holder_ == 0) {
             ::close(ready[0]);
             ::setenv("XDG_DATA_HOME", dataHome.constData(), 1);
-            static TPathLock lock;
-            const char held = lock.LockFolderOf(library) == TPathLock::Outcome::Held ? 1 : 0;
+            static TFileLock lock;
+            const char held = lock.Lock(library) == TFileLock::Outcome::Held ? 1 : 0;
             if (::write(ready[1], &held, 1) != 1) ::_exit(1);
             ::raise(SIGSTOP);
             ::_exit(0);

@@ -3,6 +3,7 @@
 // step, the next start must end with every installed item in, the user's
 // own items kept, and the version stamped exactly when the items are all in.
 #include "LibTestSupport.h"
+#include "platform/TFileLock.h"
 
 #include "engine/TActStr.h"
 #include "platform/TFileFaults.h"
@@ -160,8 +161,9 @@ class LibMergeFaultTest : public LibraryTest {
     void ExpectNoLeftovers(const std::string& when) {
         for (const auto& entry : fs::directory_iterator(engine.userFolder)) {
             const std::string name = entry.path().filename().string();
+            // The library's lock stays beside it for good.
             EXPECT_TRUE(name == "QuoLib.qlb" || name == "QuoLibx.qlb" || name == "QuoLiby.qlb" ||
-                        name == "QuoLibz.qlb")
+                        name == "QuoLibz.qlb" || name == std::string(".QuoLib.qlb") + TFileLock::kMark)
                 << when << ": " << name << " was left behind";
         }
         EXPECT_TRUE(fs::is_empty(engine.tempFolder)) << when;

@@ -1,6 +1,7 @@
 #include "LibTestSupport.h"
 
 #include "data/TLibRepair.h"
+#include "platform/TFileLock.h"
 
 #include <filesystem>
 
@@ -220,7 +221,9 @@ TEST_F(LibRepairTest, NoTemporaryFileIsLeftBesideTheLibrary) {
     for (const auto& entry : std::filesystem::directory_iterator(engine.userFolder))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"QuoLib.qlb", "QuoLibx.qlb"}));
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(".QuoLib.qlb") + TFileLock::kMark, "QuoLib.qlb",
+                                               "QuoLibx.qlb"}))
+        << "the library, its backup and its lock";
 }
 
 TEST(LibBackupPath, FollowsTheLibraryName) {

@@ -8,7 +8,7 @@
 #include "data/TLibRepair.h"
 #include "engine/TActStr.h"
 #include "platform/TFileFaults.h"
-#include "platform/TPathLock.h"
+#include "platform/TFileLock.h"
 
 #include <algorithm>
 #include <functional>
@@ -80,11 +80,12 @@ class LibraryCopiesTest : public LibraryTest {
             saver = ::fork();
             if (saver == 0) {
                 ::close(waits[0]);
-                // The starting copy's lock belongs to that copy, not to this one.
-                if (starting.lock) starting.lock->Release();
+                // The starting copy's lock belongs to that copy, not to this
+                // one: this one's descriptor of it goes at its end, unlocked.
+                if (starting.lock) (void)starting.lock.release();
                 // Whether the save is going to wait for the starting copy.
-                TPathLock probe;
-                const char held = probe.LockFolderOf(UserLib(), 0) == TPathLock::Outcome::Busy ? 1 : 0;
+                TFileLock probe;
+                const char held = probe.Lock(UserLib(), 0) == TFileLock::Outcome::Busy ? 1 : 0;
                 probe.Release();
                 if (::write(waits[1], &held, 1) != 1) ::_exit(2);
                 saving.lockPatienceMs = kPatientMs;

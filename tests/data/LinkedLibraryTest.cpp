@@ -8,6 +8,7 @@
 #include "data/TFileCopy.h"
 #include "data/TLibRepair.h"
 #include "engine/TActStr.h"
+#include "platform/TFileLock.h"
 #include "support/LinkedFile.h"
 
 #include <filesystem>
@@ -48,7 +49,9 @@ class LinkedLibraryTest : public LibraryTest {
     void ExpectLinkKept(const NameSet& besideLink) {
         EXPECT_TRUE(linked.IsLink());
         EXPECT_EQ(linked.TargetMode(), 0600u);
-        EXPECT_EQ(linked.TargetFolderNames(), NameSet{"QuoLib.qlb"});
+        EXPECT_EQ(linked.TargetFolderNames(),
+                  (NameSet{std::string(".QuoLib.qlb") + TFileLock::kMark, "QuoLib.qlb"}))
+            << "the file and its lock";
         EXPECT_EQ(linked.LinkFolderNames(), besideLink);
     }
 

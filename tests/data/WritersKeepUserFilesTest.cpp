@@ -26,7 +26,6 @@
 #include "platform/TFileAttributes.h"
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
-#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AttributeFolder.h"
 #include "support/ScratchMount.h"
@@ -58,6 +57,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 // ---- The system as some machines have it ----------------------------------
@@ -486,9 +486,6 @@ class WriterTable : public cfgtest::CfgEnvTest {
         for (const std::string& folder : {Path("work"), Path("elsewhere"), Path("tmp"), UserFolder(),
                                           engine->sharedFolder, FolderOf(writer.target)})
             fs::create_directories(folder);
-        // The program's own lock folder is part of its per-user folder, as
-        // after any start.
-        ASSERT_FALSE(TPathLock::PrivateFolder().empty());
         writer.seed(writer.target);
         seedBytes_ = ReadBytes(writer.target);
     }
@@ -575,8 +572,13 @@ class WriterTable : public cfgtest::CfgEnvTest {
                         const NameSet& gone = {}) {
         for (const auto& [folder, names] : before) {
             const NameSet now = Names(folder);
+            // The lock beside the file stays for good; it is every writer's.
             for (const std::string& name : now)
-                EXPECT_TRUE(names.count(name) || writer.made.count(name)) << folder << name << " appeared";
+                EXPECT_TRUE(names.count(name) || writer.made.count(name) ||
+                            (name.size() > std::strlen(TFileLock::kMark) &&
+                             name.compare(name.size() - std::strlen(TFileLock::kMark), std::string::npos,
+                                          TFileLock::kMark) == 0))
+                    << folder << name << " appeared";
             for (const std::string& name : names)
                 EXPECT_TRUE(now.count(name) || gone.count(name)) << folder << name << " went";
         }
@@ -782,10 +784,10 @@ TEST_F(WriterTable, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
     });
 }
 
-// A file system that keeps no locks: every save that replaces its file
-// still goes through, and the sweep, which cannot tell a live save's file
-// there, takes nothing. A save in place (an item of the library) is refused:
-// a put-back of another copy's cut write could not be kept from it.
+// A file system that keeps no locks: a save that takes none (a file replaced
+// whole by itself alone) still goes through, and the sweep, which cannot
+// tell a live save's file there, takes nothing. A save that needs the file's
+// lock (the library's, the settings') is refused, the file as it was.
 TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
     ForEachWriter([&](const Writer& writer) {
         const std::string leftover =
@@ -798,7 +800,7 @@ TEST_F(WriterTable, WithoutLocksSavesGoThroughAndTheSweepTakesNothing) {
         gNoLocks = false;
         EXPECT_TRUE(fs::exists(leftover));
         ExpectNoStrays(writer, before);
-        const bool inPlace = writer.name == "library item save";
+        const bool inPlace = writer.name.rfind("library", 0) == 0 || writer.name == "settings";
         EXPECT_EQ(r.ok, !inPlace);
         if (inPlace)
             EXPECT_EQ(ReadBytes(writer.target), old);
@@ -864,6 +866,9 @@ class HeldFileTable : public WriterTable {
     struct Bounded {
         bool ended = false;
         Result result;
+        // The process's last save (of values a save had to keep) wrote
+        // every one of them before it ended.
+        bool lastSaveWrote = false;
     };
 
     // The writer in a process of its own, ended by force when it runs past
@@ -881,6 +886,44 @@ class HeldFileTable : public WriterTable {
         }
         EXPECT_TRUE(WIFEXITED(status)) << "the writer's process ended by signal " << WTERMSIG(status);
         bounded.result = Decode(WEXITSTATUS(status));
+        return bounded;
+    }
+
+    // The writer in a process of its own that then ends as the program
+    // does, with its last save of the values its saves had to keep. Once
+    // the writer has returned (within the bound), letGo runs while that
+    // last save waits; the process is ended by force when either runs past
+    // the bound.
+    Bounded RunBoundedToItsEnd(const Writer& writer, const std::function<void()>& letGo) {
+        int pipeEnds[2];
+        Bounded bounded;
+        if (::pipe(pipeEnds) != 0) {
+            letGo();
+            return bounded;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            const char code = char(Encode(writer.run()));
+            if (::write(pipeEnds[1], &code, 1) != 1) ::_exit(2);
+            ::close(pipeEnds[1]);
+            ::_exit(RegistryKey::SaveKept() == 0 ? 0 : 1);
+        }
+        ::close(pipeEnds[1]);
+        struct pollfd told {pipeEnds[0], POLLIN, 0};
+        char code = 0;
+        const bool returned = ::poll(&told, 1, kBoundMs) == 1 && ::read(pipeEnds[0], &code, 1) == 1;
+        ::close(pipeEnds[0]);
+        letGo();
+        int status = 0;
+        bounded.ended = returned && WaitFor(child, status, kBoundMs);
+        if (!bounded.ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return bounded;
+        }
+        bounded.result = Decode(code);
+        bounded.lastSaveWrote = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         return bounded;
     }
 
@@ -921,22 +964,17 @@ class HeldFileTable : public WriterTable {
         ::waitpid(child, nullptr, 0);
     }
 
-    // A copy of this user's stopped in the middle of a write of target:
-    // holding the lock of a file replaced by renames (the library, the
-    // settings) and that of a file written in place.
+    // A copy of this user's stopped in the middle of a write of target,
+    // holding the file's lock.
     static pid_t StartStoppedWriter(const std::string& target) {
         char held = 0;
         const pid_t child = StartStopped(
             [&] {
-                static TPathLock byFolder;
-                static TFileLock byFile;
-                const int fd = ::open(TReplacingFile::FollowLinks(target).c_str(), O_RDWR | O_CLOEXEC);
-                const bool both = byFolder.LockFolderOf(target) == TPathLock::Outcome::Held && fd >= 0 &&
-                                  byFile.Lock(fd) == TFileLock::Outcome::Held;
-                return char(both ? 1 : 0);
+                static TFileLock lock;
+                return char(lock.Lock(target) == TFileLock::Outcome::Held ? 1 : 0);
             },
             held);
-        EXPECT_EQ(held, 1) << "the stopped copy holds the file's locks";
+        EXPECT_EQ(held, 1) << "the stopped copy holds the file's lock";
         return child;
     }
 
@@ -992,9 +1030,12 @@ TEST_F(HeldFileTable, AStoppedCopyHoldingTheFileHoldsNoWriterForLong) {
         ForEachWriter([&](const Writer& writer) {
             if (hardLinked) fs::create_hard_link(writer.target, Path("elsewhere/second name"));
             const pid_t holder = StartStoppedWriter(writer.target);
-            const Bounded bounded = RunBounded(writer);
-            End(holder);
+            // The stopped copy goes (killed, or let go by its user) once the
+            // writer has answered; a settings save beside it kept its values,
+            // and its process's last save writes them once the copy is gone.
+            const Bounded bounded = RunBoundedToItsEnd(writer, [holder] { End(holder); });
             ASSERT_TRUE(bounded.ended) << "the writer waited for the stopped copy";
+            EXPECT_TRUE(bounded.lastSaveWrote) << "values kept at exit were dropped";
             const Result& r = bounded.result;
             if (writer.name.rfind("library", 0) == 0) {
                 EXPECT_FALSE(r.ok) << "written without the lock";

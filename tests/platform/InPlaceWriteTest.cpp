@@ -9,7 +9,6 @@
 #include "platform/TFileLock.h"
 #include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
-#include "platform/TPathLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 #include "support/ScratchMount.h"
@@ -23,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -354,32 +354,11 @@ TEST_F(InPlaceWriteTest, ACopyLeftByAnotherFileIsNotPutBack) {
     ASSERT_TRUE(CutShort(Pattern(100000, 1), Pattern(100000, 2)));
     const std::string other = root_ + "/work/Other.qfg";
     WriteAll(other, {7, 7, 7});
-    struct stat info {};
-    ASSERT_EQ(::stat(other.c_str(), &info), 0);
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%llx-%llx", TAsideCopy::kMark,
-                  static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
-    fs::create_directories(UserPlace());
-    fs::rename(copy_, UserPlace() + name);
+    const std::string name = TAsideCopy::kMark + TFileLock::KeyOf(other);
+    ASSERT_NE(name, TAsideCopy::kMark);
+    fs::rename(copy_, root_ + "/work/" + name);
     TStaleFiles::RemoveFor(other);
     EXPECT_EQ(ReadAll(other), (Bytes{7, 7, 7}));
-    EXPECT_TRUE(Copies().empty());
-}
-
-// The copy of a write still going on is held by its writer: a reader of
-// another copy of the program leaves it and the file alone.
-TEST_F(InPlaceWriteTest, TheCopyOfALiveWriteIsLeftAlone) {
-    const Bytes old = Pattern(100000, 1);
-    ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
-    const int held = ::open(copy_.c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    TStaleFiles::RemoveFor(File());
-    EXPECT_EQ(ReadAll(File()), cut_);
-    EXPECT_EQ(Copies().size(), 1u);
-    ::close(held);
-    TStaleFiles::RemoveFor(File());
-    EXPECT_EQ(ReadAll(File()), old);
     EXPECT_TRUE(Copies().empty());
 }
 
@@ -393,7 +372,7 @@ TEST_F(InPlaceWriteTest, ACopyIsPutBackOnlyUnderTheFilesOwnLock) {
     ASSERT_GE(file, 0);
     {
         TFileLock held;
-        ASSERT_EQ(held.Lock(file), TFileLock::Outcome::Held);
+        ASSERT_EQ(held.Lock(File()), TFileLock::Outcome::Held);
         TStaleFiles::RemoveFor(Second());
         EXPECT_EQ(ReadAll(File()), cut_);
         EXPECT_EQ(Copies().size(), 1u);
@@ -624,9 +603,9 @@ class ClosedFolder {
     bool closed_ = false;
 };
 
-// A file with one name in a folder that takes no new name keeps its copy in
-// the per-user folder; the next read finds it there.
-TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInThePerUserFolder) {
+// A file with one name in a folder that takes no new name keeps its copy
+// (and its lock) in the shared place, where every writer finds it.
+TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInTheSharedPlace) {
     testsupport::ScratchMount disk;
     const std::string base = ::geteuid() == 0 ? FlagFolder(root_, FS_IMMUTABLE_FL, disk) : root_;
     if (base.empty()) GTEST_SKIP() << "the superuser's folder is closed by a flag no file system here keeps";
@@ -651,12 +630,19 @@ TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInThePerUserFolder) {
         }
         const Bytes cut = ReadAll(file);
         cutSeen = cutSeen || (cut != old && cut != next);
+        const std::string shared = testsupport::SharedCopyOf(file);
+        struct stat info {};
+        const bool keptThere = ::lstat(shared.c_str(), &info) == 0;
         TStaleFiles::RemoveFor(file);
         EXPECT_EQ(ReadAll(file), old);
         EXPECT_TRUE(Copies().empty());
+        EXPECT_NE(::lstat(shared.c_str(), &info), 0) << "put back and gone";
+        if (cut != old && cut != next)
+            EXPECT_TRUE(keptThere) << "the copy of a cut write in the shared place";
     }
     EXPECT_EQ(ReadAll(file), next);
     EXPECT_TRUE(cutSeen);
+    ::unlink(TFileLock::LockPathOf(file).c_str());
 }
 
 // ---- only what changes, and a reader beside ----------------------------------
@@ -910,5 +896,121 @@ INSTANTIATE_TEST_SUITE_P(Copies, SaveBesideAPutBack,
                          ::testing::Values(OtherCopy{"another_per_user_folder", false},
                                            OtherCopy{"another_user_in_a_group_folder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a user who may only read the file ----------------------------------------
+
+// A user who may only read the file holds read locks on it (any two-line
+// script may): every save of it goes through beside them, and so does the
+// put-back of a save cut short, so the next read takes the old file.
+TEST_F(InPlaceWriteTest, AReadersLockHoldsOffNoSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can be another user";
+    const Bytes old = Pattern(100000, 1);
+    ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        const int byDescription = ::open(File().c_str(), O_RDONLY);
+        const int byProcess = ::open(Second().c_str(), O_RDONLY);
+        const char locked = byDescription >= 0 && byProcess >= 0 &&
+                                    ::fcntl(byDescription, F_OFD_SETLK, &whole) == 0 &&
+                                    ::fcntl(byProcess, F_SETLK, &whole) == 0
+                                ? 1
+                                : 0;
+        if (::write(ready[1], &locked, 1) != 1) ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(locked, 1) << "the reader holds its read locks";
+
+    TStaleFiles::RemoveFor(Link());
+    EXPECT_EQ(ReadAll(File()), old) << "the put-back beside the reader";
+    const Bytes next = Pattern(120000, 3);
+    TReplacingFile file;
+    ASSERT_TRUE(file.Create(Second()));
+    ASSERT_TRUE(WriteTo(file.Descriptor(), next));
+    EXPECT_TRUE(file.Commit()) << std::strerror(file.Error());
+    EXPECT_EQ(ReadAll(File()), next);
+    EXPECT_TRUE(Copies().empty());
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+}
+
+// ---- the journal of a file the group shares ---------------------------------
+
+// Another member of the group, who may write the file as well, reads the
+// file after a member's save of it was cut: the journal has the file's
+// group and mode, so that copy puts the old bytes back and reads the old
+// file, never the cut one.
+TEST_F(InPlaceWriteTest, AnotherWriterOfTheFilePutsTheJournalBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can be another user";
+    const Bytes old = Pattern(100000, 1);
+    const Bytes next = Pattern(100000, 2);
+    bool cut = false;
+    for (int step = 1; step < 100 && !cut; ++step) {
+        MakeLinkedFile(old);
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        for (const std::string& folder : {root_ + "/work", root_ + "/elsewhere"}) {
+            ASSERT_EQ(::chown(folder.c_str(), 0, 65534), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+        }
+        ASSERT_EQ(::chown(File().c_str(), 0, 65534), 0);
+        ASSERT_EQ(::chmod(File().c_str(), 0660), 0);
+        if (!KilledAt(step, next)) break;
+        cut_ = ReadAll(File());
+        cut = cut_ != old && cut_ != next && Copies().size() == 1;
+    }
+    ASSERT_TRUE(cut) << "no step left the file cut";
+    const int status = InChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+        const int fd = ::open(Second().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, Second());
+        Bytes bytes(old.size() + 1);
+        const bool same = read && read->Length() == std::int64_t(old.size()) &&
+                          read->ReadAll(0, bytes.data(), old.size()) &&
+                          std::equal(old.begin(), old.end(), bytes.begin());
+        ::close(fd);
+        return same;
+    });
+    EXPECT_EQ(status, 0) << "the other member read the old file";
+    EXPECT_EQ(ReadAll(File()), old) << "and put it back";
+}
+
+// Another user made the journal's name in the shared place first: the save
+// in place is refused with its reason, and the file stays the old one for
+// every name; what the other user made is left alone.
+TEST_F(InPlaceWriteTest, AJournalNameTakenByAnotherUserRefusesTheSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can be another user";
+    const Bytes old = Pattern(100000, 1);
+    MakeLinkedFile(old);
+    const std::string taken = testsupport::SharedCopyOf(File());
+    ::unlink(taken.c_str());
+    WriteAll(taken, {1, 2, 3});
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0644), 0);
+    TReplacingFile file;
+    ASSERT_TRUE(file.Create(Second()));
+    ASSERT_TRUE(WriteTo(file.Descriptor(), Pattern(100000, 2)));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error(), EEXIST);
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_EQ(ReadAll(taken), (Bytes{1, 2, 3}));
+    TStaleFiles::RemoveFor(Link());
+    EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_EQ(Copies(), std::vector<std::string>{taken}) << "nothing of the save anywhere else";
+    ::unlink(taken.c_str());
+}
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "platform/RegistryKey.h"
 #include "RegistryTestEnv.h"
 #include "platform/TFileFaults.h"
-#include "platform/TPathLock.h"
+#include "platform/TFileLock.h"
 #include "support/LinkedFile.h"
 
 #include <QDir>
@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -139,7 +142,8 @@ TEST_F(RegistryKeyTest, ASaveGoesThroughALinkAndKeepsTheMode) {
     EXPECT_TRUE(linked.IsLink());
     EXPECT_EQ(linked.TargetMode(), 0600u);
     EXPECT_EQ(Stored("QuoOpts"), (std::vector<std::uint8_t>{2, 2}));
-    EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"Quorella.ini"}));
+    EXPECT_EQ(linked.TargetFolderNames(),
+              (std::set<std::string>{std::string(".Quorella.ini") + TFileLock::kMark, "Quorella.ini"}));
     EXPECT_EQ(linked.LinkFolderNames(), besideLink);
 }
 
@@ -170,8 +174,9 @@ TEST_F(RegistryKeyTest, AKilledSaveLeavesNothingAfterTheNextRead) {
         EXPECT_TRUE(stored == (std::vector<std::uint8_t>{1, 1}) ||
                     stored == (std::vector<std::uint8_t>{2, 2}))
             << "step " << step;
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"Quorella.ini", "Quorella.ini.Ab12Cd"}))
+        EXPECT_EQ(
+            QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QString(".Quorella.ini") + TFileLock::kMark, "Quorella.ini", "Quorella.ini.Ab12Cd"}))
             << "step " << step;
         if (WEXITSTATUS(status) == 0) break;
         EXPECT_EQ(WEXITSTATUS(status), 3) << "step " << step;
@@ -354,7 +359,7 @@ TEST_P(ChangedMidSaveTest, TheSaveAddsItsValueToTheFileAsItIsThen) {
     EXPECT_EQ(value, GetParam().old);
     EXPECT_EQ(
         QDir(QFileInfo(QString::fromStdString(file)).absolutePath()).entryList(QDir::Files | QDir::Hidden),
-        QStringList{"Quorella.ini"});
+        (QStringList{QString(".Quorella.ini") + TFileLock::kMark, "Quorella.ini"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedMidSaveTest, testing::ValuesIn(Changes()),
@@ -460,7 +465,11 @@ TEST_P(StoppedSaveTest, NoValueIsLost) {
     const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
     const std::string second = dir_.filePath("second name.ini").toStdString();
     if (GetParam().hardLinked) std::filesystem::create_hard_link(file, second);
-    ASSERT_TRUE(StartStopping([step = GetParam().step](const std::function<void()>& stop) {
+    const std::string otherData = dir_.filePath("other data").toStdString();
+    ASSERT_TRUE(StartStopping([step = GetParam().step, &otherData](const std::function<void()>& stop) {
+        // A copy with a per-user data folder of its own (a second session,
+        // sudo keeping this user's settings folder) over the same settings.
+        ::setenv("XDG_DATA_HOME", otherData.c_str(), 1);
         TFileFaults faults(TFileFaults::Fault::Act, step, stop);
         RegistryKey key;
         key.SetFaults(&faults);
@@ -498,8 +507,8 @@ TEST_F(CopiesTest, ASaveBesideAStoppedHolderKeepsItsValuesForTheNext) {
     ASSERT_TRUE(RegistryStore::WriteString(kKey, "Old", "kept"));
     const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
     ASSERT_TRUE(StartStopping([&](const std::function<void()>& stop) {
-        TPathLock lock;
-        if (lock.LockSettingsOf(file) != TPathLock::Outcome::Held) ::_exit(6);
+        TFileLock lock;
+        if (lock.Lock(file) != TFileLock::Outcome::Held) ::_exit(6);
         stop();
     })) << "the holder could not take the lock";
     const std::string before = InFile("Old");
@@ -521,6 +530,107 @@ TEST_F(CopiesTest, ASaveBesideAStoppedHolderKeepsItsValuesForTheNext) {
     EXPECT_EQ(InFile("Old"), before);
 }
 
+// A value a save had to keep while another copy held the file (stopped, or
+// slow on its disk) is written by the process's last save, which waits for
+// the lock longer: it is in the file once the process has ended, though no
+// later save came.
+TEST_F(CopiesTest, AValueKeptByTheLastSavesIsWrittenAtTheEnd) {
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath()));
+    ASSERT_TRUE(StartStopping([&](const std::function<void()>& stop) {
+        TFileLock lock;
+        if (lock.Lock(file) != TFileLock::Outcome::Held) ::_exit(6);
+        stop();
+    })) << "the holder could not take the lock";
+    const pid_t holder = children_.back();
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t ending = ::fork();
+    if (ending == 0) {
+        ::close(told[0]);
+        const char kept = SaveOne("AtExit", "kept") == RegistryKey::Saved::Kept ? 1 : 0;
+        if (::write(told[1], &kept, 1) != 1) ::_exit(2);
+        ::_exit(RegistryKey::SaveKept() == 0 ? 0 : 3);
+    }
+    ::close(told[1]);
+    char kept = 0;
+    EXPECT_EQ(::read(told[0], &kept, 1), 1);
+    ::close(told[0]);
+    EXPECT_EQ(kept, 1) << "the save beside the holder kept its value";
+    // The holder lets go while the ending copy waits in its last save.
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ending, &status, 0), ending);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(InFile("AtExit"), "kept");
+}
+
+// A copy of this test program on a slow disk (every sync 0.6 s, the shim
+// preloaded), started by the test below: it saves values back to back, each
+// save holding the lock through its syncs, and ends as the program ends.
+TEST_F(CopiesTest, ACopyOnASlowDisk) {
+    const char* config = std::getenv("QSS_TEST_SLOW_COPY_CONFIG");
+    if (!config) GTEST_SKIP() << "run only as the slow copy of the test below";
+    qputenv("XDG_CONFIG_HOME", config);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(SaveOne("Slow" + std::to_string(i), "v"), RegistryKey::Saved::Failed);
+    EXPECT_EQ(RegistryKey::SaveKept(), 0);
+}
+
+// Short-lived copies beside a copy whose saves commit on a slow disk: each
+// saves a value and ends at once; every value is in the file afterwards.
+TEST_F(CopiesTest, ShortLivedCopiesBesideASlowDiskLoseNoValue) {
+    const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
+    ASSERT_TRUE(RegistryStore::WriteString(kKey, "Old", "kept"));
+    const std::string lockFile = TFileLock::LockPathOf(file);
+    const pid_t slow = ::fork();
+    if (slow == 0) {
+        ::setenv("QSS_TEST_SLOW_COPY_CONFIG", dir_.filePath("user").toUtf8().constData(), 1);
+        ::setenv("QSS_TEST_SLOW_SYNC_MS", "600", 1);
+        ::setenv("LD_PRELOAD", QSS_SLOW_SYNC_SHIM, 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        ::execl("/proc/self/exe", "qss_test_platform", "--gtest_filter=CopiesTest.ACopyOnASlowDisk",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    children_.push_back(slow);
+    // The slow copy is in its first save once it holds the lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        const int fd = ::open(lockFile.c_str(), O_WRONLY | O_CLOEXEC);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 1;
+        range.l_len = 1;
+        const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+        if (fd >= 0) ::close(fd);
+        if (held) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the slow copy never saved";
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 3; ++i) {
+        const pid_t copy = ::fork();
+        if (copy == 0) {
+            const bool saved = SaveOne("Short" + std::to_string(i), "v") != RegistryKey::Saved::Failed;
+            ::_exit(saved && RegistryKey::SaveKept() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copy " << i << " status " << status;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(slow, &status, 0), slow);
+    children_.clear();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slow copy, status " << status;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(InFile(("Slow" + std::to_string(i)).c_str()), "v") << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(InFile(("Short" + std::to_string(i)).c_str()), "v") << i;
+    EXPECT_EQ(InFile("Old"), "kept");
+}
+
 // Two copies each save a thousand values of their own back to back, each
 // through a key of its own: every one of the two thousand is in the file.
 TEST_F(CopiesTest, TwoCopiesSavingBackToBackLoseNoValue) {
@@ -536,11 +646,9 @@ TEST_F(CopiesTest, TwoCopiesSavingBackToBackLoseNoValue) {
             for (int i = 0; i < kEach; ++i) {
                 if (SaveOne(copy + std::to_string(i), "v") == RegistryKey::Saved::Failed) ::_exit(3);
             }
-            // Whatever the last saves kept goes in once the other let go.
-            RegistryKey::Saved last = SaveKept();
-            for (int tries = 0; last == RegistryKey::Saved::Kept && tries < 100; ++tries)
-                last = SaveKept();
-            ::_exit(last == RegistryKey::Saved::Written ? 0 : 4);
+            // Whatever the last saves kept goes in with the process's last
+            // save, as at the program's end.
+            ::_exit(RegistryKey::SaveKept() == 0 ? 0 : 4);
         }
         children_.push_back(child);
     }

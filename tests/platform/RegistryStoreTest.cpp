@@ -1,6 +1,6 @@
 #include "platform/RegistryStore.h"
 #include "RegistryTestEnv.h"
-#include "platform/TPathLock.h"
+#include "platform/TFileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,10 +89,9 @@ TEST_F(RegistryStoreTest, AWriteKeptForTheNextStaysTheUsers) {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     ASSERT_FALSE(machineBytes.isEmpty());
-    TPathLock other;
+    TFileLock other;
     ASSERT_TRUE(QDir().mkpath(dir_.filePath("user/Brontive")));
-    ASSERT_EQ(other.LockSettingsOf(RegistryStore::KeyFile(RegScope::CurrentUser, kKey)),
-              TPathLock::Outcome::Held);
+    ASSERT_EQ(other.Lock(RegistryStore::KeyFile(RegScope::CurrentUser, kKey)), TFileLock::Outcome::Held);
 
     EXPECT_TRUE(RegistryStore::WriteString(kKey, "Stencil", "/mine.png")) << "nothing is lost";
     EXPECT_FALSE(RegistryStore::KeyExists(RegScope::CurrentUser, kKey)) << "nothing written yet";

@@ -1,4 +1,5 @@
 #include "platform/TStaleFiles.h"
+#include "platform/TFileLock.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST_F(StaleFilesTest, LeavesAFileAWriterHoldsAndLinksAndFolders) {
     Make(".Target.qfg.qss-tmp-Held1234");
     const int held = ::open(Path(".Target.qfg.qss-tmp-Held1234").c_str(), O_RDWR);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_EQ(TFileLock::TryOnce(held), 0);
     Make("elsewhere");
     fs::create_symlink(Path("elsewhere"), Path(".Target.qfg.qss-tmp-Link1234"));
     fs::create_directory(Path(".Target.qfg.qss-tmp-Fold1234"));

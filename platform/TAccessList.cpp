@@ -1,0 +1,101 @@
+#include "platform/TAccessList.h"
+
+#include "platform/TFileAttributes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace {
+
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kEntrySize = 8;
+
+bool Named(const TAccessList::Entry& entry) {
+    return entry.tag == TAccessList::kUser || entry.tag == TAccessList::kGroup;
+}
+
+// The permissions the mask leaves a named entry (all of them without one).
+std::uint16_t Effective(const TAccessList::Entry& entry, const std::vector<TAccessList::Entry>& list) {
+    const auto mask = std::find_if(list.begin(), list.end(),
+                                   [](const TAccessList::Entry& e) { return e.tag == TAccessList::kMask; });
+    return std::uint16_t(entry.perm & (mask == list.end() ? 7 : mask->perm));
+}
+
+// The entries of a list's bytes (got of them, or -1: none).
+std::vector<TAccessList::Entry> Parsed(const std::vector<char>& bytes, ssize_t got) {
+    std::vector<TAccessList::Entry> entries;
+    if (got < 4 || (std::size_t(got) - 4) % kEntrySize != 0) return entries;
+    for (std::size_t at = 4; at < std::size_t(got); at += kEntrySize) {
+        TAccessList::Entry entry;
+        std::memcpy(&entry.tag, bytes.data() + at, 2);
+        std::memcpy(&entry.perm, bytes.data() + at + 2, 2);
+        std::memcpy(&entry.id, bytes.data() + at + 4, 4);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<TAccessList::Entry> TAccessList::Of(int fd) {
+    std::vector<char> bytes(4096);
+    return Parsed(bytes, ::fgetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size()));
+}
+
+std::vector<TAccessList::Entry> TAccessList::At(const char* path) {
+    std::vector<char> bytes(4096);
+    return Parsed(bytes, ::getxattr(path, TFileAttributes::kAccessList, bytes.data(), bytes.size()));
+}
+
+bool TAccessList::Give(int fd, std::vector<Entry> entries) {
+    // A mask given (the file's) stays: the named entries it held back are
+    // held back here too.
+    std::uint16_t given = 7;
+    for (const Entry& entry : entries)
+        if (entry.tag == kMask) given = entry.perm;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.tag == kMask; }),
+                  entries.end());
+    if (std::none_of(entries.begin(), entries.end(), Named)) {
+        // The bits alone: a list inherited from the folder goes first, or
+        // its named entries would stay under the new bits.
+        if (::fremovexattr(fd, TFileAttributes::kAccessList) != 0 && errno != ENODATA &&
+            errno != EOPNOTSUPP)
+            return false;
+        mode_t mode = 0;
+        for (const Entry& entry : entries)
+            mode |= mode_t(entry.perm & 7) << (entry.tag == kUserObj ? 6 : entry.tag == kGroupObj ? 3 : 0);
+        return ::fchmod(fd, mode) == 0;
+    }
+    std::uint16_t mask = 0;
+    for (const Entry& entry : entries)
+        if (Named(entry) || entry.tag == kGroupObj) mask |= entry.perm;
+    entries.push_back({kMask, std::uint16_t(mask & given & 7), kNoId});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
+    std::vector<char> bytes(4 + kEntrySize * entries.size());
+    std::memcpy(bytes.data(), &kVersion, 4);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(bytes.data() + 4 + kEntrySize * i, &entries[i].tag, 2);
+        std::memcpy(bytes.data() + 6 + kEntrySize * i, &entries[i].perm, 2);
+        std::memcpy(bytes.data() + 8 + kEntrySize * i, &entries[i].id, 4);
+    }
+    return ::fsetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size(), 0) == 0;
+}
+
+bool TAccessList::WritesWithin(const std::vector<Entry>& entries, const std::vector<Entry>& file,
+                               const struct stat& info) {
+    return std::all_of(entries.begin(), entries.end(), [&](const Entry& entry) {
+        if (!Named(entry) || (Effective(entry, entries) & kWrite) == 0) return true;
+        if (entry.tag == kUser && entry.id == info.st_uid && (info.st_mode & S_IWUSR) != 0) return true;
+        if (entry.tag == kGroup && entry.id == info.st_gid && file.empty() && (info.st_mode & S_IWGRP) != 0)
+            return true;
+        return std::any_of(file.begin(), file.end(), [&](const Entry& of) {
+            const bool same = of.tag == entry.tag && of.id == entry.id;
+            const bool fileGroup = entry.tag == kGroup && entry.id == info.st_gid && of.tag == kGroupObj;
+            return (same || fileGroup) && (Effective(of, file) & kWrite) != 0;
+        });
+    });
+}
