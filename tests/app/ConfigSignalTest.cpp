@@ -79,13 +79,16 @@ const OpenDialog kDialogs[] = {
 
 class ConfigWindowSignal : public ::testing::TestWithParam<std::tuple<int, int>> {
   protected:
-    void TearDown() override {
-        // Ending every loop leaves the application's "quit now" mark set,
-        // which would end the next test's dialogs at once: one turn of the
-        // application's own loop clears it.
+    // Ending every loop leaves the application's "quit now" mark set, which
+    // would end the next dialogs at once: one turn of the application's own
+    // loop clears it. Before the case too: an earlier suite's preview that
+    // ended after its own loop (its host gone) leaves the same mark.
+    static void ClearTheQuitMark() {
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
     }
+    void SetUp() override { ClearTheQuitMark(); }
+    void TearDown() override { ClearTheQuitMark(); }
 
     ScopedXdgFolders folders;
 };
