@@ -1617,4 +1617,21 @@ TEST_F(TiffTest, PixelsAndMetadataComeFromOneOpen) {
     EXPECT_EQ(pic.iptc, s.iptc);
 }
 
+// A file cut short after it was written (as by another program rewriting
+// it in place while it is read): its strip lies partly past the file's end,
+// and the read fails as for a damaged file. The file is read, not mapped, so
+// a cut while the strips are read meets a short read, not a SIGBUS.
+TEST_F(TiffTest, StripPastTheFilesEndReadsAsDamaged) {
+    const Bytes whole = HandCodedStrip(COMPRESSION_NONE, 8, 64, 64, Bytes(64, 0x5A));
+    const std::string path = scratch_.Path("cut.tif");
+    ASSERT_TRUE(WriteFile(path, whole));
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, pic));
+    Bytes cut = whole;
+    cut.resize(whole.size() - 64 * 32);
+    ASSERT_TRUE(WriteFile(path, cut));
+    TDibImg damaged;
+    EXPECT_FALSE(TiffCodec::Read(path, {}, damaged));
+}
+
 } // namespace
