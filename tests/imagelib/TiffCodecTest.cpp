@@ -1634,4 +1634,30 @@ TEST_F(TiffTest, StripPastTheFilesEndReadsAsDamaged) {
     EXPECT_FALSE(TiffCodec::Read(path, {}, damaged));
 }
 
+// The metadata is read through a second descriptor of the same open file,
+// which shares its offset with libtiff's: the pixels read after it are
+// still those of the file, for strips and tiles, stored and compressed.
+TEST_F(TiffTest, MetadataReadLeavesThePixelsAsStored) {
+    TiffRecipe strips;
+    strips.width = 40;
+    strips.height = 35;
+    strips.make = "Maker";
+    strips.model = "Model";
+    for (const TiffRecipe& s : {strips, Tiled(strips), Compressed(Tiled(strips), COMPRESSION_LZW),
+                                Separate(Tiled(strips))}) {
+        const std::string path = scratch_.Path("meta.tif");
+        ASSERT_TRUE(WriteTiffFixture(path, s));
+        ReadOptions keep;
+        keep.keepExif = keep.keepIptc = keep.keepXmp = true;
+        TDibImg pic;
+        ASSERT_TRUE(TiffCodec::Read(path, keep, pic)) << s.tileSide << " " << s.compression;
+        EXPECT_FALSE(pic.exif.empty());
+        ASSERT_EQ(pic.width, s.width);
+        ASSERT_EQ(pic.height, s.height);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                ASSERT_EQ(PixelOf(pic, x, y), Rgb8(s, x, y)) << x << "," << y << " tiles " << s.tileSide;
+    }
+}
+
 } // namespace
