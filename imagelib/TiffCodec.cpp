@@ -47,8 +47,11 @@ using TiffPtr = std::unique_ptr<TIFF, TiffDeleter>;
 
 // The file open as fd handed to libtiff, which closes it with the TIFF;
 // null (fd closed) when libtiff cannot open it.
+// The file is read, never mapped: a file cut short by another program while
+// it is read then reads as a damaged one, where a mapped one would kill the
+// process (SIGBUS).
 TiffPtr OpenForReading(int fd, const std::string& path, TIFFOpenOptions* options) {
-    TiffPtr tif(TIFFFdOpenExt(fd, path.c_str(), "r", options));
+    TiffPtr tif(TIFFFdOpenExt(fd, path.c_str(), "rm", options));
     // libtiff leaves the descriptor to its caller when the open fails.
     if (!tif) ::close(fd);
     return tif;
@@ -118,6 +121,20 @@ void ReadMetadata(TIFF* tif, int fd, const ReadOptions& options, TDibImg& pic) {
         if (pic.iptc.empty()) CopyField(tif, TiffCodec::kPhotoshop, pic.iptc);
     }
     if (options.keepXmp) CopyField(tif, TiffCodec::kXmp, pic.xmp);
+}
+
+// Read unmapped, libtiff (4.5) rounds its own read buffer up to a multiple
+// of 1024 bytes, and its RGBA tile read then refuses every uncompressed tile
+// whose size is not such a multiple, as if its byte count were wrong. A
+// buffer of exactly one tile, handed to it, keeps the size it has.
+bool GiveUncompressedTilesTheirBuffer(TIFF* tif, std::vector<std::uint8_t>& buffer) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsTiled(tif) || compression != COMPRESSION_NONE) return true;
+    const tmsize_t size = TIFFTileSize(tif);
+    if (size <= 0 || size > kMaxLibtiffAlloc) return false;
+    buffer.assign(std::size_t(size), 0);
+    return TIFFReadBufferSetup(tif, buffer.data(), size) == 1;
 }
 
 // libtiff's RGBA reading multiplies the colour of unassociated alpha by the
@@ -425,6 +442,8 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
     // through this descriptor.
     const int fd = FileReader::OpenDescriptor(path);
     if (fd < 0) return false;
+    // Declared before the TIFF, which reads into it until it is closed.
+    std::vector<std::uint8_t> tileBuffer;
     TiffPtr tif = OpenForReading(fd, path, openOptions.get());
     if (!tif) return false;
     std::uint32_t width = 0, height = 0;
@@ -453,6 +472,7 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
         break;
     }
     KeepUnassociatedColor(tif.get());
+    if (!GiveUncompressedTilesTheirBuffer(tif.get(), tileBuffer)) return false;
     if (!rule.CreatePicture(pic, DpiOf(xResolution, unit), DpiOf(yResolution, unit))) return false;
     BandPlacement placement(rule, width, pic);
     return TiffRaster::Read(tif.get(), width, height,

@@ -1617,4 +1617,47 @@ TEST_F(TiffTest, PixelsAndMetadataComeFromOneOpen) {
     EXPECT_EQ(pic.iptc, s.iptc);
 }
 
+// A file cut short after it was written (as by another program rewriting
+// it in place while it is read): its strip lies partly past the file's end,
+// and the read fails as for a damaged file. The file is read, not mapped, so
+// a cut while the strips are read meets a short read, not a SIGBUS.
+TEST_F(TiffTest, StripPastTheFilesEndReadsAsDamaged) {
+    const Bytes whole = HandCodedStrip(COMPRESSION_NONE, 8, 64, 64, Bytes(64, 0x5A));
+    const std::string path = scratch_.Path("cut.tif");
+    ASSERT_TRUE(WriteFile(path, whole));
+    TDibImg pic;
+    ASSERT_TRUE(TiffCodec::Read(path, {}, pic));
+    Bytes cut = whole;
+    cut.resize(whole.size() - 64 * 32);
+    ASSERT_TRUE(WriteFile(path, cut));
+    TDibImg damaged;
+    EXPECT_FALSE(TiffCodec::Read(path, {}, damaged));
+}
+
+// The metadata is read through a second descriptor of the same open file,
+// which shares its offset with libtiff's: the pixels read after it are
+// still those of the file, for strips and tiles, stored and compressed.
+TEST_F(TiffTest, MetadataReadLeavesThePixelsAsStored) {
+    TiffRecipe strips;
+    strips.width = 40;
+    strips.height = 35;
+    strips.make = "Maker";
+    strips.model = "Model";
+    for (const TiffRecipe& s : {strips, Tiled(strips), Compressed(Tiled(strips), COMPRESSION_LZW),
+                                Separate(Tiled(strips))}) {
+        const std::string path = scratch_.Path("meta.tif");
+        ASSERT_TRUE(WriteTiffFixture(path, s));
+        ReadOptions keep;
+        keep.keepExif = keep.keepIptc = keep.keepXmp = true;
+        TDibImg pic;
+        ASSERT_TRUE(TiffCodec::Read(path, keep, pic)) << s.tileSide << " " << s.compression;
+        EXPECT_FALSE(pic.exif.empty());
+        ASSERT_EQ(pic.width, s.width);
+        ASSERT_EQ(pic.height, s.height);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                ASSERT_EQ(PixelOf(pic, x, y), Rgb8(s, x, y)) << x << "," << y << " tiles " << s.tileSide;
+    }
+}
+
 } // namespace
