@@ -1,5 +1,6 @@
 #include "engine/TBinFile.h"
 #include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
 #include "platform/TStaleFiles.h"
 #include "support/LinkedFile.h"
 
@@ -314,8 +315,10 @@ TEST_F(BinFileTest, AnUpdateKeepingTheOldBytesWritesTheFileAtCloseOrNotAtAll) {
         EXPECT_FALSE(file.Close());
     }
     EXPECT_EQ(ReadAll(path), next) << "a failed update changed the file";
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
-        << "a copy kept aside is left";
+    // The file's lock stays beside it for every writer; nothing else may.
+    QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeIf([](const QString& name) { return name.endsWith(QLatin1String(TFileLock::kMark)); });
+    EXPECT_EQ(left.size(), 1) << "a copy kept aside is left";
     if (savedData.isNull())
         qunsetenv("XDG_DATA_HOME");
     else
