@@ -182,18 +182,15 @@ TEST_F(WritersLockBreakTest, ALockLeftByADeletedFileRefusesNoLaterFileOfItsInode
     ::unlink(left.c_str());
 }
 
-// A folder whose default access list lets another user in (read and
-// write), and a file in it that keeps that user to reading (its own list
-// taken off, mode 0664, the user in neither its owner nor its group). The
-// lock made beside the file is given the file's list, not the folder's: the
-// reader can neither open it nor hold off a writer.
-TEST_F(WritersLockBreakTest, AFoldersDefaultListGivesNoReaderTheLock) {
+// Gives folder a default access list (the kernel's own layout) that lets
+// user 65534 read and write what is made in it; groupPerm is the group's.
+int GiveDefaultList(const std::string& folder, std::uint16_t groupPerm) {
     struct Entry {
         std::uint16_t tag;
         std::uint16_t perm;
         std::uint32_t id;
     };
-    const Entry entries[] = {{0x01, 7, 0xFFFFFFFFu}, {0x02, 6, kNobody}, {0x04, 5, 0xFFFFFFFFu},
+    const Entry entries[] = {{0x01, 7, 0xFFFFFFFFu}, {0x02, 6, kNobody}, {0x04, groupPerm, 0xFFFFFFFFu},
                              {0x10, 7, 0xFFFFFFFFu}, {0x20, 5, 0xFFFFFFFFu}};
     std::vector<char> bytes(4 + sizeof entries);
     const std::uint32_t version = 2;
@@ -203,7 +200,16 @@ TEST_F(WritersLockBreakTest, AFoldersDefaultListGivesNoReaderTheLock) {
         std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].perm, 2);
         std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
     }
-    ASSERT_EQ(::setxattr(folder_.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0), 0);
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0);
+}
+
+// A folder whose default access list lets another user in (read and
+// write), and a file in it that keeps that user to reading (its own list
+// taken off, mode 0664, the user in neither its owner nor its group). The
+// lock made beside the file is given the file's list, not the folder's: the
+// reader can neither open it nor hold off a writer.
+TEST_F(WritersLockBreakTest, AFoldersDefaultListGivesNoReaderTheLock) {
+    ASSERT_EQ(GiveDefaultList(folder_, 5), 0);
     std::ofstream(file_) << "old";
     ::removexattr(file_.c_str(), "system.posix_acl_access");
     ASSERT_EQ(::chown(file_.c_str(), kUserA, kUserA), 0);
@@ -240,24 +246,9 @@ std::uint64_t Fnv(const char* bytes, std::size_t count) {
 // folder's, so the reader cannot rewrite the old bytes it holds (the sums
 // are no secret), and the next read by a writer puts back the old file.
 TEST_F(WritersLockBreakTest, AJournalInheritingTheFoldersListTakesNoReadersBytes) {
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t perm;
-        std::uint32_t id;
-    };
-    const Entry entries[] = {{0x01, 7, 0xFFFFFFFFu}, {0x02, 6, kNobody}, {0x04, 7, 0xFFFFFFFFu},
-                             {0x10, 7, 0xFFFFFFFFu}, {0x20, 5, 0xFFFFFFFFu}};
-    std::vector<char> bytes(4 + sizeof entries);
-    const std::uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, 4);
-    for (std::size_t i = 0; i < std::size(entries); ++i) {
-        std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].tag, 2);
-        std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].perm, 2);
-        std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
-    }
     ASSERT_EQ(::chown(folder_.c_str(), 0, kUserA), 0);
     ASSERT_EQ(::chmod(folder_.c_str(), 02775), 0);
-    ASSERT_EQ(::setxattr(folder_.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0), 0);
+    ASSERT_EQ(GiveDefaultList(folder_, 7), 0);
     const std::string old(600, 'O');
     const std::string next(600, 'C');
     std::string journal;
