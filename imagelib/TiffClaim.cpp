@@ -2,13 +2,11 @@
 
 #include "imagelib/JpegScanWork.h"
 #include "imagelib/ReadCost.h"
-#include "imagelib/ReadStop.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 namespace BrvImgUt {
@@ -173,8 +171,8 @@ std::vector<StoredRange> StoredRanges(TIFF* tif, const Layout& layout) {
 // empty areas have it. The first strip or tile on any stored byte is
 // justified by its bytes (each holds at least what its compression needs);
 // every further one that shares a byte with those before it is decoded
-// again and converted again, which the file's bytes no longer justify: its
-// pixels at the bytes the conversion gives each are counted into sharedWork
+// again, which the file's bytes no longer justify: its pixels are counted
+// into sharedWork at a step for each byte the conversion writes for them
 // (and the count stops once it is past what the file allows). Counting its
 // decoded bytes alone would let a bilevel strip, an eighth of a byte a
 // pixel, repeat thirty-two times as often.
@@ -199,89 +197,6 @@ bool SharedBytesFit(TIFF* tif, const Layout& layout, std::uint64_t fileLength, c
         }
         if (distinct > fileLength) return false;
     }
-    return true;
-}
-
-// What libtiff holds to decode one strip or tile: its whole decoded size,
-// asked for before a byte of it is read, however few rows are wanted; for
-// separate planes one such buffer for each colour and alpha.
-std::int64_t DecodeBuffer(TIFF* tif, const Layout& layout) {
-    const std::uint64_t one = StrileOf(tif, layout, 0).bytes;
-    return std::int64_t(
-        std::min<std::uint64_t>(RowsTimes(one, layout.separate ? 4 : 1), std::uint64_t(INT64_MAX)));
-}
-
-// Every stored tile (or strip) once, whole, into one buffer of its size; a
-// run of them on one stored range (a blank tile stored once) is decoded
-// once.
-bool WholeStrilesDecode(TIFF* tif, bool tiled) {
-    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-    if (size <= 0) return false;
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[std::size_t(size)]);
-    if (!buffer) return false;
-    std::pair<std::uint64_t, std::uint64_t> last{0, 0};
-    const std::uint32_t all = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    for (std::uint32_t i = 0; i < all; ++i) {
-        if (ReadStopAsked()) return false;
-        const std::pair<std::uint64_t, std::uint64_t> range{TIFFGetStrileOffset(tif, i),
-                                                           TIFFGetStrileByteCount(tif, i)};
-        if (i > 0 && range == last) continue;
-        last = range;
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, i, buffer.get(), size)
-                                   : TIFFReadEncodedStrip(tif, i, buffer.get(), size);
-        if (got <= 0) return false;
-    }
-    return true;
-}
-
-// The compressions whose strips decode a row at a time and whose strips the
-// ratio rule bounds: those may decode to far more than their bytes. JBIG
-// decodes its one strip whole, never a row of it; JPEG, old JPEG, WebP and
-// LERC have no bound, so their strip buffer was judged on its own.
-bool DecodesRowByRow(std::uint16_t compression) {
-    switch (compression) {
-    case COMPRESSION_NONE:
-    case COMPRESSION_PACKBITS:
-    case COMPRESSION_LZW:
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_PIXARLOG:
-    case COMPRESSION_ZSTD:
-    case COMPRESSION_LZMA:
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-    case COMPRESSION_THUNDERSCAN:
-    case COMPRESSION_NEXT:
-    case COMPRESSION_SGILOG:
-    case COMPRESSION_SGILOG24:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Every row of every plane in order into one row's buffer: libtiff decodes
-// a strip row by row then, holding no more than the strip's stored bytes, so
-// a strip that decodes to far more than its bytes is checked without its
-// decoded size in memory.
-bool RowsDecode(TIFF* tif) {
-    std::uint32_t height = 0;
-    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const tmsize_t size = TIFFScanlineSize(tif);
-    if (size <= 0) return false;
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t(size)]);
-    if (!row) return false;
-    const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
-    for (std::uint16_t plane = 0; plane < planes; ++plane)
-        for (std::uint32_t r = 0; r < height; ++r) {
-            if (ReadStopAsked()) return false;
-            if (TIFFReadScanline(tif, row.get(), r, plane) < 0) return false;
-        }
     return true;
 }
 
@@ -346,51 +261,36 @@ std::int64_t TiffClaim::JpegSteps(TIFF* tif) {
     return steps;
 }
 
-TiffClaim::Verdict TiffClaim::Judge(TIFF* tif, std::int64_t held) {
+bool TiffClaim::Fits(TIFF* tif, std::int64_t held) {
     Layout layout;
-    if (!ReadLayout(tif, layout)) return Verdict::kRefused;
+    if (!ReadLayout(tif, layout)) return false;
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     // libtiff fails on the first strip of a compression it has no decoder
     // for, after it made that strip's buffer.
-    if (!TIFFIsCODECConfigured(compression)) return Verdict::kRefused;
+    if (!TIFFIsCODECConfigured(compression)) return false;
     const std::uint64_t fileLength = FileLength(tif);
     const ReadCost cost{std::int64_t(std::min<std::uint64_t>(fileLength, INT64_MAX))};
-    bool bounded = true;
     for (std::uint32_t i = 0; i < layout.perPlane; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
         const std::uint64_t stored = TIFFGetStrileByteCount(tif, i);
-        if (stored > fileLength || offset > fileLength - stored) return Verdict::kRefused;
+        if (stored > fileLength || offset > fileLength - stored) return false;
         const Strile strile = StrileOf(tif, layout, i);
         // libtiff gives a size of 0 when it overflows.
-        const std::uint64_t fewest = FewestStoredBytes(compression, strile);
-        if (strile.bytes == 0 || stored < fewest) return Verdict::kRefused;
-        // A compression whose strips need no stored byte gives no bound.
-        if (fewest == 0) bounded = false;
-        if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile)))
-            return Verdict::kRefused;
+        if (strile.bytes == 0 || stored < FewestStoredBytes(compression, strile)) return false;
+        if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile))) return false;
     }
-    // The ratio rule bounds the strip buffer where the compression has one
-    // (a near-blank scan in one Zstandard strip may rightly decode to far
-    // more than its few kilobytes justify); elsewhere only this stands
-    // between a small file and a strip buffer of the picture's size.
-    const std::int64_t decodeBuffer = DecodeBuffer(tif, layout);
-    if (!bounded && cost.Outsized(decodeBuffer)) return Verdict::kRefused;
+    // Every pixel is converted once, whatever box it is read into.
+    std::int64_t steps = std::int64_t(layout.width) * std::int64_t(layout.height);
     std::int64_t sharedWork = 0;
-    if (!SharedBytesFit(tif, layout, fileLength, cost, sharedWork)) return Verdict::kRefused;
+    if (!SharedBytesFit(tif, layout, fileLength, cost, sharedWork)) return false;
+    steps = sharedWork > INT64_MAX - steps ? INT64_MAX : steps + sharedWork;
     if (compression == COMPRESSION_JPEG) {
-        const std::int64_t steps = JpegSteps(tif);
-        if (steps < 0 || cost.Outsized(sharedWork + steps)) return Verdict::kRefused;
+        const std::int64_t jpeg = JpegSteps(tif);
+        if (jpeg < 0) return false;
+        steps = jpeg > INT64_MAX - steps ? INT64_MAX : steps + jpeg;
     }
-    const std::int64_t total = held > INT64_MAX - decodeBuffer ? INT64_MAX : held + decodeBuffer;
-    return cost.Outsized(total) ? Verdict::kFitsOnceDecoded : Verdict::kFits;
-}
-
-bool TiffClaim::DataDecodes(TIFF* tif) {
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFIsTiled(tif) && DecodesRowByRow(compression)) return RowsDecode(tif);
-    return WholeStrilesDecode(tif, TIFFIsTiled(tif));
+    return cost.Judge(held, steps) == ReadCost::Reason::kNone;
 }
 
 } // namespace BrvImgUt

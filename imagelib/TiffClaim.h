@@ -9,23 +9,22 @@
 // make up the rows that are missing) after the raster was made.
 //
 // Nor may a read hold or do more than the file's bytes justify (ReadCost).
-// The ratio rule above bounds what each strip or tile decodes to; where the
-// compression gives no such bound, libtiff's buffer for one decoded strip or
-// tile, asked for before its bytes are read, is judged on its own. The distinct bytes the strips or
-// tiles are stored in must fit in the file; strips or tiles that share their
-// stored bytes (a blank tile stored once for all) are read, but every repeat
-// is a strip or tile of pixels that the RGBA conversion gives again at four
-// bytes a pixel, which the file's bytes do not justify: that is counted, and
-// so are the scans of JPEG strips, each of which may pass over every block of
-// the strip in a few bytes (JpegScanWork). A compression libtiff has no
+// The distinct bytes the strips or tiles are stored in must fit in the
+// file; strips or tiles that share their stored bytes (a blank tile stored
+// once for all) are read, but every repeat is decoded and converted again,
+// which the file's bytes do not justify: that work is counted, and so are
+// the scans of JPEG strips, each of which may pass over every block of the
+// strip in a few bytes (JpegScanWork), and the conversion of every pixel of
+// the picture, whatever box it is read into. A compression libtiff has no
 // decoder for is refused at once.
 //
-// Last, what the read will hold (the caller's picture and band, and
-// libtiff's buffer) is judged: beyond what the file justifies, the read
-// first makes sure the data holds the picture by decoding every stored strip
-// or tile once (DataDecodes), holding no more than a row of a strip or one
-// tile, as a file that is damaged or short shows only when its bytes are
-// decoded.
+// Last, what the read will hold (the caller's picture, the raster's band
+// and libtiff's buffers, TiffRaster) and the work it will do are judged
+// together: a file whose read would hold or do more than its bytes justify
+// is refused, whether or not its data would decode. The ratio rule above
+// is what lets a near-blank scan of a few kilobytes, whose strips rightly
+// decode to far more than that, be read at all: within a box of a screen's
+// size it holds the box and a band, and reads.
 #include <tiffio.h>
 
 #include <cstdint>
@@ -34,20 +33,9 @@ namespace BrvImgUt {
 
 class TiffClaim {
   public:
-    enum class Verdict {
-        kRefused,
-        kFits,            // the read may go ahead
-        kFitsOnceDecoded, // only once DataDecodes holds
-    };
-
-    // The file is the one libtiff has open (its length as libtiff sees it);
-    // held: the bytes the caller's read holds besides libtiff's own buffer.
-    static Verdict Judge(TIFF* tif, std::int64_t held);
-
-    // Whether every stored strip or tile (each stored range once) decodes,
-    // into one buffer of a strip's or tile's size; false too when the stop
-    // flag is set.
-    static bool DataDecodes(TIFF* tif);
+    // Whether the read may go ahead. The file is the one libtiff has open
+    // (its length as libtiff sees it); held: every byte the read will hold.
+    static bool Fits(TIFF* tif, std::int64_t held);
 
     // The bytes the RGBA conversion gives a pixel.
     static constexpr std::int64_t kRgbaBytes = 4;
@@ -71,8 +59,7 @@ class TiffClaim {
     // old JPEG (arithmetic or progressive coding needs far less than a bit a
     // block), WebP (a lossless picture of one colour takes no bits a pixel),
     // LERC (a constant picture is one value) and codes not named here; for
-    // those the strip buffer is judged on its own, and the data is decoded
-    // before a read holds more than the file justifies.
+    // those only the rule on what the read holds bounds the strip buffer.
     static std::uint64_t FewestStoredBytes(int compression, const Strile& strile);
 };
 

@@ -284,12 +284,11 @@ class BandPlacement {
     const int* columns_;
 };
 
-// What the read holds besides libtiff's own buffer: the picture at the size
-// planned, with an alpha plane, and one band of RGBA rows.
-std::int64_t HeldBytes(TIFF* tif, std::uint32_t width, std::uint32_t height, const ReduceRule& rule) {
-    const std::int64_t picture = std::int64_t(rule.width) * rule.height * (3 + 1);
-    const std::int64_t band = std::int64_t(width) * TiffRaster::BandRows(tif, height) * TiffClaim::kRgbaBytes;
-    return picture + band;
+// What the read holds: the picture at the size planned, with an alpha
+// plane where a pixel may be transparent, and what the raster's read holds.
+std::int64_t HeldBytes(const ReduceRule& rule, const TiffRaster& raster) {
+    const std::int64_t picture = std::int64_t(rule.width) * rule.height * (raster.MayHaveAlpha() ? 4 : 3);
+    return picture + raster.HeldBytes();
 }
 
 // ---- Writing: libtiff writes through our own FILE, so that every write and
@@ -460,26 +459,19 @@ bool TiffCodec::Read(const std::string& path, const ReadOptions& options, TDibIm
         height > std::uint32_t(TDibImg::kMaxDimension) || !SizeFits(width, height, 4, TDibImg::kMaxBytes))
         return false;
     const ReduceRule rule = ReduceRule::Plan(int(width), int(height), options.maxWidth, options.maxHeight);
-    // What the read will hold and do is judged before a strip is read, and
-    // the picture is only made for a file that holds it.
-    switch (TiffClaim::Judge(tif.get(), HeldBytes(tif.get(), width, height, rule))) {
-    case TiffClaim::Verdict::kRefused:
-        return false;
-    case TiffClaim::Verdict::kFitsOnceDecoded:
-        if (!TiffClaim::DataDecodes(tif.get())) return false;
-        break;
-    case TiffClaim::Verdict::kFits:
-        break;
-    }
     KeepUnassociatedColor(tif.get());
+    // Begun, the conversion knows how the picture will be read; no strip is
+    // read before the read is judged, and the picture is only made for a
+    // file that justifies it.
+    TiffRaster raster(tif.get(), width, height);
+    if (!raster.Begun() || !TiffClaim::Fits(tif.get(), HeldBytes(rule, raster))) return false;
     if (!GiveUncompressedTilesTheirBuffer(tif.get(), tileBuffer)) return false;
     if (!rule.CreatePicture(pic, DpiOf(xResolution, unit), DpiOf(yResolution, unit))) return false;
     BandPlacement placement(rule, width, pic);
-    return TiffRaster::Read(tif.get(), width, height,
-                            [&](const std::uint32_t* band, std::uint32_t firstRow, std::uint32_t rows) {
-                                placement.Place(band, firstRow, rows);
-                                return true;
-                            });
+    return raster.Read([&](const std::uint32_t* band, std::uint32_t firstRow, std::uint32_t rows) {
+        placement.Place(band, firstRow, rows);
+        return true;
+    });
 }
 
 bool TiffCodec::Write(const TDibImg& pic, const std::string& path, const WriteOptions& options, bool dng) {

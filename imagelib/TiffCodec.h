@@ -8,14 +8,13 @@
 // packet and an EXIF block rebuilt from the first IFD (TiffExif), all read
 // through the one descriptor the file was opened with for its pixels;
 // preview mode keeps no metadata. The picture comes band by band (a few
-// strips or a row of tiles, TiffRaster), each band put into the picture as
-// it comes by the shared reduction rule, so a read within a box holds the
-// box's picture and one band, not the file's picture. What the read will
-// hold and do is judged against the file before a strip is read (TiffClaim):
+// strips, a part of a tall strip or a row of tiles, TiffRaster), each band
+// put into the picture as it comes by the shared reduction rule, so a read
+// within a box holds the box's picture and one band, not the file's
+// picture. What the read will hold and do is judged against the file
+// before a strip is read (TiffClaim):
 // a file whose strips or tiles cannot hold the picture its header claims,
-// or whose shared strips repeat more than its bytes justify, is refused, and
-// one whose read would hold more than its bytes justify is decoded once
-// first.
+// or whose read would hold or do more than its bytes justify, is refused.
 //
 // Write: 8-bit RGB, contiguous, top-left, strips of 8 rows, the resolution
 // in inches, the compression of the save options (JPEG for a ".dng" path; a

@@ -815,8 +815,8 @@ LeanCase HandCoded(const char* name, std::uint16_t compression, std::uint16_t bi
 INSTANTIATE_TEST_SUITE_P(
     AtTheirBounds, TiffLeanFiles,
     ::testing::Values(
-        // A blank page: one bit a row.
-        Flat("blankG4Page", {10000, 10000, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1}, 255, 1000),
+        // A blank page of A4 at 600 dpi: one bit a row.
+        Flat("blankG4Page", {4960, 7016, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1}, 255, 1000),
         Flat("oneColumnG4Page", {1, 10000, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1}, 255),
         Flat("zeroDeflate", {3000, 3000, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 8}, 0),
         Flat("zeroLzw", {3000, 3000, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8}, 0),
@@ -1350,6 +1350,40 @@ ReducedRaster ReduceRaster(const std::vector<std::uint32_t>& raster, int width, 
     return out;
 }
 
+// Reads path within maxWidth x maxHeight and checks every pixel of the
+// picture, alpha included, against `whole` (libtiff's whole read of the
+// width x height file) reduced by the rule; peak: what the read held.
+void ExpectReadEqualsWholeReduced(const std::string& path, const std::vector<std::uint32_t>& whole, int width,
+                                  int height, int maxWidth, int maxHeight, std::size_t* peak = nullptr) {
+    SCOPED_TRACE(std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
+    const ReducedRaster want = ReduceRaster(whole, width, height, maxWidth, maxHeight);
+    ReadOptions options;
+    options.maxWidth = maxWidth;
+    options.maxHeight = maxHeight;
+    TDibImg pic;
+    bool read = false;
+    const std::size_t held = AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); }).peak;
+    if (peak) *peak = held;
+    ASSERT_TRUE(read);
+    ASSERT_EQ(pic.width, want.width);
+    ASSERT_EQ(pic.height, want.height);
+    EXPECT_EQ(pic.origWidth, width);
+    bool transparent = false;
+    int unlike = 0;
+    for (int r = 0; r < pic.height; ++r)
+        for (int x = 0; x < pic.width; ++x) {
+            const std::size_t at = std::size_t(r) * std::size_t(pic.width) + std::size_t(x);
+            const std::uint32_t abgr = want.pixels[at];
+            const std::uint8_t* p = pic.MemRow(r) + 3 * x;
+            transparent |= TIFFGetA(abgr) != 255;
+            if (p[0] != TIFFGetB(abgr) || p[1] != TIFFGetG(abgr) || p[2] != TIFFGetR(abgr) ||
+                (!pic.alpha.empty() && pic.alpha[at] != TIFFGetA(abgr)))
+                ++unlike;
+        }
+    EXPECT_EQ(unlike, 0) << "of " << pic.width * pic.height;
+    EXPECT_EQ(pic.alpha.empty(), !transparent);
+}
+
 struct BandCase {
     const char* name;
     TiffRecipe recipe;
@@ -1372,33 +1406,8 @@ TEST_P(TiffBandRead, EqualsTheWholeReadReduced) {
                                                            std::uint32_t(recipe.height));
     ASSERT_FALSE(whole.empty());
     for (const auto& [maxWidth, maxHeight] : {std::pair{97, 61}, std::pair{990, 690}}) {
-        SCOPED_TRACE(std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
-        const ReducedRaster want = ReduceRaster(whole, recipe.width, recipe.height, maxWidth, maxHeight);
-        ReadOptions options;
-        options.maxWidth = maxWidth;
-        options.maxHeight = maxHeight;
-        TDibImg pic;
-        bool read = false;
-        const std::size_t peak =
-            AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); }).peak;
-        ASSERT_TRUE(read);
-        ASSERT_EQ(pic.width, want.width);
-        ASSERT_EQ(pic.height, want.height);
-        EXPECT_EQ(pic.origWidth, recipe.width);
-        bool transparent = false;
-        int unlike = 0;
-        for (int r = 0; r < pic.height; ++r)
-            for (int x = 0; x < pic.width; ++x) {
-                const std::size_t at = std::size_t(r) * std::size_t(pic.width) + std::size_t(x);
-                const std::uint32_t abgr = want.pixels[at];
-                const std::uint8_t* p = pic.MemRow(r) + 3 * x;
-                transparent |= TIFFGetA(abgr) != 255;
-                if (p[0] != TIFFGetB(abgr) || p[1] != TIFFGetG(abgr) || p[2] != TIFFGetR(abgr) ||
-                    (!pic.alpha.empty() && pic.alpha[at] != TIFFGetA(abgr)))
-                    ++unlike;
-            }
-        EXPECT_EQ(unlike, 0) << "of " << pic.width * pic.height;
-        EXPECT_EQ(pic.alpha.empty(), !transparent);
+        std::size_t peak = 0;
+        ExpectReadEqualsWholeReduced(path, whole, recipe.width, recipe.height, maxWidth, maxHeight, &peak);
         if (maxWidth < 100 && AllocationWatch::Available()) {
             const std::size_t raster = std::size_t(recipe.width) * std::size_t(recipe.height) * 4;
             EXPECT_LT(peak, raster / 2) << "held " << peak << " bytes for a raster of " << raster;
@@ -1485,9 +1494,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffBandRead, ::testing::ValuesIn(BandCases())
 // Strips or tiles that all point at one stored blank strip or tile repeat
 // it at the bytes the read gives each pixel, which the file does not
 // justify: they are refused, within a box as at full size, before the read
-// holds more than a strip's buffer. The same picture with every tile stored
-// on its own reads within the saver's screen holding what the rule allows
-// a file of its size.
+// holds more than a strip's buffer. The same pictures with every strip or
+// tile stored on their own are refused where converting their pixels is
+// more work than the file justifies (a bilevel page of 268 megapixels) or
+// their picture more memory (a grey one of 67 megapixels at full size), and
+// read within the saver's screen holding what the rule allows a file of
+// their size.
 struct BlankCase {
     const char* name;
     BlankStrilesRecipe recipe;
@@ -1519,10 +1531,11 @@ TEST_P(TiffBlankClaims, RefusedOrReadWithinWhatTheFileJustifies) {
         return;
     }
     EXPECT_LE(std::int64_t(used.peak), BrvImgUt::ReadCost(std::int64_t(file.size())).Allowance());
-    const Bgr white{255, 255, 255};
+    // White bilevel, black grey.
+    const std::uint8_t blank = c.recipe.bits == 1 ? 255 : 0;
     for (int y = 0; y < pic.height; y += 97)
         for (int x = 0; x < pic.width; x += 89)
-            ASSERT_EQ(PixelOf(pic, x, y), white) << x << "," << y;
+            ASSERT_EQ(PixelOf(pic, x, y), (Bgr{blank, blank, blank})) << x << "," << y;
 }
 INSTANTIATE_TEST_SUITE_P(
     Files, TiffBlankClaims,
@@ -1536,47 +1549,66 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 KB: 1,024 grey tiles of 256 on one.
         BlankCase{"sharedGreyTiles", {8192, 8192, 8, 256, 0, true}, 0, false},
         BlankCase{"sharedGreyTilesOnScreen", {8192, 8192, 8, 256, 0, true}, 1920, false},
-        // 160 KB: every one of the 4,096 tiles stored.
-        BlankCase{"ownBilevelTilesOnScreen", {16384, 16383, 1, 256, 0, false}, 1920, true}),
+        // 160 KB: every one of the 4,096 tiles stored; 38 KB: every one of
+        // 256 strips of 64 rows; one strip of all the rows.
+        BlankCase{"ownBilevelTiles", {16384, 16383, 1, 256, 0, false}, 0, false},
+        BlankCase{"ownBilevelTilesOnScreen", {16384, 16383, 1, 256, 0, false}, 1920, false},
+        BlankCase{"ownBilevelStrips", {16384, 16383, 1, 0, 64, false}, 0, false},
+        BlankCase{"ownBilevelStripsOnScreen", {16384, 16383, 1, 0, 64, false}, 1920, false},
+        BlankCase{"ownBilevelStripsPreview", {16384, 16383, 1, 0, 64, false}, 160, false},
+        BlankCase{"ownBilevelOneStrip", {16384, 16383, 1, 0, 16383, false}, 0, false},
+        BlankCase{"ownBilevelOneStripOnScreen", {16384, 16383, 1, 0, 16383, false}, 1920, false},
+        // 8192 x 8192 grey in 1,024 tiles of 256 or 32 strips of 256 rows,
+        // each stored.
+        BlankCase{"ownGreyTiles", {8192, 8192, 8, 256, 0, false}, 0, false},
+        BlankCase{"ownGreyTilesOnScreen", {8192, 8192, 8, 256, 0, false}, 1920, true},
+        BlankCase{"ownGreyStrips", {8192, 8192, 8, 0, 256, false}, 0, false},
+        BlankCase{"ownGreyStripsOnScreen", {8192, 8192, 8, 0, 256, false}, 1920, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A near-blank scan of 24 megapixels in one Zstandard strip, 72 MB decoded
-// from a few kilobytes: the compression's own bound vouches for the strip,
-// and the read decodes the data once before it holds the picture; it reads
-// as libtiff reads it.
-TEST_F(TiffTest, NearBlankZstdScanReads) {
+// A near-blank scan of 24 megapixels in one Zstandard or LZMA strip, 72 MB
+// decoded from a few kilobytes: the compression's own bound vouches for the
+// strip, and within the saver's screen the read holds the screen's picture
+// and a band, within what the file justifies; it reads as libtiff reads it,
+// reduced. At full size its picture alone is more than the file justifies.
+TEST_F(TiffTest, NearBlankScanReadsWithinAScreen) {
     constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
-    const std::string path = scratch_.Path("scan.tif");
-    {
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
-        ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
-        TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 19);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
-        std::vector<std::uint8_t> strip(std::size_t(kWidth) * kHeight * 3, 0xFF);
-        // A few specks of dust.
-        for (std::size_t i = 0; i < 40; ++i)
-            strip[(i * 2654435761u) % strip.size()] = 0x20;
-        ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size())), 0);
-        TIFFClose(tif);
+    for (const int compression : {COMPRESSION_ZSTD, COMPRESSION_LZMA}) {
+        SCOPED_TRACE(compression);
+        const std::string path = scratch_.Path("scan.tif");
+        {
+            TIFF* tif = TIFFOpen(path.c_str(), "w");
+            ASSERT_NE(tif, nullptr);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+            if (compression == COMPRESSION_ZSTD) TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 19);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+            std::vector<std::uint8_t> strip(std::size_t(kWidth) * kHeight * 3, 0xFF);
+            // A few specks of dust.
+            for (std::size_t i = 0; i < 40; ++i)
+                strip[(i * 2654435761u) % strip.size()] = 0x20;
+            ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size())), 0);
+            TIFFClose(tif);
+        }
+        const std::size_t fileBytes = ReadFile(path).size();
+        const std::int64_t allowance = BrvImgUt::ReadCost(std::int64_t(fileBytes)).Allowance();
+        // The strip alone decodes to more than a file of this size justifies.
+        ASSERT_LT(allowance, std::int64_t(kWidth) * kHeight * 3) << fileBytes;
+        const std::vector<std::uint32_t> whole = LibtiffRaster(path, kWidth, kHeight);
+        ASSERT_FALSE(whole.empty());
+        std::size_t peak = 0;
+        ExpectReadEqualsWholeReduced(path, whole, int(kWidth), int(kHeight), 1920, 1080, &peak);
+        if (AllocationWatch::Available()) {
+            EXPECT_LE(std::int64_t(peak), allowance);
+        }
+        TDibImg pic;
+        EXPECT_FALSE(TiffCodec::Read(path, {}, pic)) << fileBytes << " bytes";
     }
-    const std::size_t fileBytes = ReadFile(path).size();
-    // The strip's buffer alone is more than a file of this size justifies.
-    ASSERT_LT(BrvImgUt::ReadCost(std::int64_t(fileBytes)).Allowance(), std::int64_t(kWidth) * kHeight * 3)
-        << fileBytes;
-    TDibImg pic;
-    ASSERT_TRUE(TiffCodec::Read(path, {}, pic)) << fileBytes << " bytes";
-    ASSERT_EQ(pic.width, int(kWidth));
-    ASSERT_EQ(pic.height, int(kHeight));
-    const std::vector<std::uint32_t> expected = LibtiffRaster(path, kWidth, kHeight);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(PixelsUnlike(pic, expected), 0);
 }
 
 // ---- One open of a picture serves its pixels and its metadata
@@ -1659,5 +1691,349 @@ TEST_F(TiffTest, MetadataReadLeavesThePixelsAsStored) {
                 ASSERT_EQ(PixelOf(pic, x, y), Rgb8(s, x, y)) << x << "," << y << " tiles " << s.tileSide;
     }
 }
+
+// ---- Strips taller than a band: read in parts, equal to the whole read
+
+// Named cases kept alive for the test names.
+std::vector<BandCase> Named(std::vector<std::pair<std::string, TiffRecipe>> cases,
+                            std::vector<std::string>& names) {
+    std::vector<BandCase> out;
+    names.clear();
+    names.reserve(cases.size());
+    for (auto& [name, recipe] : cases) {
+        names.push_back(name);
+        out.push_back({names.back().c_str(), recipe});
+    }
+    return out;
+}
+
+// No two rows or columns alike, in 0..2^bits-1.
+unsigned Scattered(int c, int x, int y, int bits) {
+    const std::uint32_t h =
+        std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(c) * 83492791u;
+    return (h ^ h >> 13) & ((1u << bits) - 1);
+}
+
+// One strip of 203 x 300 (four bands of 64 rows and a short one), of every
+// kind of sample the RGBA conversion has a routine for, with every
+// compression whose rows decode one by one, in every orientation.
+std::vector<BandCase> TallStripCases() {
+    struct Kind {
+        const char* name;
+        int samples, bits, photometric;
+    };
+    const Kind kinds[] = {{"Bilevel", 1, 1, PHOTOMETRIC_MINISWHITE}, {"Grey8", 1, 8, PHOTOMETRIC_MINISBLACK},
+                          {"Grey16", 1, 16, PHOTOMETRIC_MINISBLACK}, {"Palette", 1, 8, PHOTOMETRIC_PALETTE},
+                          {"Rgb", 3, 8, PHOTOMETRIC_RGB},           {"Rgba", 4, 8, PHOTOMETRIC_RGB}};
+    const std::pair<const char*, int> compressions[] = {
+        {"none", COMPRESSION_NONE},      {"lzw", COMPRESSION_LZW},         {"deflate", COMPRESSION_ADOBE_DEFLATE},
+        {"packBits", COMPRESSION_PACKBITS}, {"zstd", COMPRESSION_ZSTD},     {"fax3", COMPRESSION_CCITTFAX3},
+        {"fax4", COMPRESSION_CCITTFAX4}};
+    static std::vector<std::string> names;
+    std::vector<std::pair<std::string, TiffRecipe>> cases;
+    for (const auto& [codeName, code] : compressions)
+        for (const Kind& kind : kinds) {
+            const bool fax = code == COMPRESSION_CCITTFAX3 || code == COMPRESSION_CCITTFAX4;
+            if (fax && kind.bits != 1) continue;
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                TiffRecipe s;
+                s.width = 203;
+                s.height = 300;
+                s.rowsPerStrip = 300;
+                s.samples = kind.samples;
+                s.bits = kind.bits;
+                s.photometric = kind.photometric;
+                s.compression = code;
+                s.orientation = orientation;
+                // Associated, so libtiff's whole read takes the colour as
+                // stored too.
+                s.extraAlpha = s.associatedAlpha = kind.samples == 4;
+                const int bits = kind.bits;
+                s.sample = [bits](int c, int x, int y) { return Scattered(c, x, y, bits); };
+                cases.emplace_back(codeName + std::string(kind.name) + "O" + std::to_string(orientation), s);
+            }
+        }
+    return Named(std::move(cases), names);
+}
+
+class TiffTallStrip : public TiffTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(TiffTallStrip, EqualsTheWholeReadReduced) {
+    const TiffRecipe& recipe = GetParam().recipe;
+    const std::string path = scratch_.Path("tall.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, recipe));
+    const std::vector<std::uint32_t> whole =
+        LibtiffRaster(path, std::uint32_t(recipe.width), std::uint32_t(recipe.height));
+    ASSERT_FALSE(whole.empty());
+    for (const auto& [maxWidth, maxHeight] : {std::pair{0, 0}, std::pair{97, 61}, std::pair{200, 290}})
+        ExpectReadEqualsWholeReduced(path, whole, recipe.width, recipe.height, maxWidth, maxHeight);
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffTallStrip, ::testing::ValuesIn(TallStripCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A picture of 3000 x 3000 in one strip read within a preview holds a band
+// of its rows, not the strip nor its raster.
+struct TallHoldCase {
+    const char* name;
+    int compression, bits;
+};
+void PrintTo(const TallHoldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+class TiffTallStripHolds : public TiffTest, public ::testing::WithParamInterface<TallHoldCase> {};
+
+TEST_P(TiffTallStripHolds, ABandNotTheStrip) {
+    const TallHoldCase& c = GetParam();
+    TiffRecipe s;
+    s.width = s.height = s.rowsPerStrip = 3000;
+    s.samples = 1;
+    s.bits = c.bits;
+    s.photometric = c.bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    s.compression = c.compression;
+    s.sample = [](int, int x, int y) { return unsigned(x / 7 + y / 5) & 0xFFu; };
+    if (c.bits == 1) s.sample = [](int, int x, int y) { return unsigned((x / 16 + y / 16) % 3 == 0); };
+    const std::string path = scratch_.Path("tall.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, s));
+    ReadOptions options;
+    options.maxWidth = 160;
+    options.maxHeight = 120;
+    TDibImg pic;
+    bool read = false;
+    const std::size_t peak = AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); }).peak;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(pic.width, 120);
+    if (!AllocationWatch::Available()) return;
+    const std::size_t raster = std::size_t(s.width) * std::size_t(s.height) * 4;
+    EXPECT_LT(peak, raster / 4) << "held " << peak << " bytes for a raster of " << raster;
+}
+INSTANTIATE_TEST_SUITE_P(Codes, TiffTallStripHolds,
+                         ::testing::Values(TallHoldCase{"lzw", COMPRESSION_LZW, 8},
+                                           TallHoldCase{"deflate", COMPRESSION_ADOBE_DEFLATE, 8},
+                                           TallHoldCase{"packBits", COMPRESSION_PACKBITS, 8},
+                                           TallHoldCase{"zstd", COMPRESSION_ZSTD, 8},
+                                           TallHoldCase{"fax4", COMPRESSION_CCITTFAX4, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- White pages in Group 4: a row of one bit
+
+// A file of a few kilobytes whose data truly decodes to a page of 268
+// megapixels is refused, within a box as at full size and whether the page
+// is one strip or many: converting its pixels is more work than the file
+// justifies. A page of A4 at 600 dpi in one strip reads within a screen or a
+// preview, holding what the rule allows; at full size its picture alone is
+// more than that.
+struct PageCase {
+    const char* name;
+    std::uint32_t width, height, rowsPerStrip;
+    int maxSide; // a box of maxSide x maxSide * 9 / 16 (0: full size)
+    bool reads;
+};
+void PrintTo(const PageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+class TiffWhitePage : public TiffTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(TiffWhitePage, RefusedOrReadWithinWhatTheFileJustifies) {
+    const PageCase& c = GetParam();
+    const std::string path = scratch_.Path("page.tif");
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        std::vector<std::uint8_t> row((c.width + 7) / 8, 0);
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+        TIFFClose(tif);
+    }
+    const std::size_t fileBytes = ReadFile(path).size();
+    ReadOptions options;
+    options.maxWidth = c.maxSide;
+    options.maxHeight = c.maxSide * 9 / 16;
+    TDibImg pic;
+    bool read = false;
+    const AllocationWatch::Usage used =
+        AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); });
+    ASSERT_EQ(read, c.reads) << fileBytes << " bytes";
+    if (!read) {
+        if (AllocationWatch::Available()) {
+            EXPECT_LT(used.peak, std::size_t(1) << 20);
+        }
+        EXPECT_EQ(pic.width, 1);
+        return;
+    }
+    if (AllocationWatch::Available()) {
+        EXPECT_LE(std::int64_t(used.peak), BrvImgUt::ReadCost(std::int64_t(fileBytes)).Allowance());
+    }
+    const Bgr white{255, 255, 255};
+    for (int y = 0; y < pic.height; y += 7)
+        for (int x = 0; x < pic.width; x += 5)
+            ASSERT_EQ(PixelOf(pic, x, y), white) << x << "," << y;
+}
+INSTANTIATE_TEST_SUITE_P(Pages, TiffWhitePage,
+                         ::testing::Values(PageCase{"stripsFull", 16384, 16383, 64, 0, false},
+                                           PageCase{"stripsOnScreen", 16384, 16383, 64, 1920, false},
+                                           PageCase{"stripsPreview", 16384, 16383, 64, 160, false},
+                                           PageCase{"oneStripOnScreen", 16384, 16383, 16383, 1920, false},
+                                           PageCase{"oneStripPreview", 16384, 16383, 16383, 160, false},
+                                           PageCase{"wideOnScreen", 65536, 4095, 64, 1920, false},
+                                           PageCase{"a4Full", 4960, 7016, 7016, 0, false},
+                                           PageCase{"a4OnScreen", 4960, 7016, 7016, 1920, true},
+                                           PageCase{"a4Preview", 4960, 7016, 7016, 160, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Uncompressed YCbCr in subsampled strips
+
+// libtiff reads a row of such strips as a whole number of bytes, the
+// subsampling blocks' bytes divided by their rows: where that division has
+// a remainder, a strip of fewer rows than its neighbours (the last) is
+// decoded a few bytes short, and its last block takes them from the strip
+// decoded before it in libtiff's own buffer. The band read keeps one buffer
+// for all its strips as libtiff does, and gives every pixel as libtiff's
+// whole read does, whatever the strip's rows, the band's edges and the
+// orientation.
+struct YccCase {
+    std::uint32_t width, height, rowsPerStrip;
+    int subsampling, orientation;
+};
+void PrintTo(const YccCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << " rows " << c.rowsPerStrip << " sub " << c.subsampling << " o"
+         << c.orientation;
+}
+class TiffRawYCbCr : public TiffTest, public ::testing::WithParamInterface<YccCase> {};
+
+TEST_P(TiffRawYCbCr, EqualsTheWholeRead) {
+    const YccCase& c = GetParam();
+    const std::string path = scratch_.Path("ycc.tif");
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, c.subsampling, c.subsampling);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, c.orientation);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        const tmsize_t size = TIFFStripSize(tif);
+        std::vector<std::uint8_t> strip(static_cast<std::size_t>(size));
+        std::uint32_t seed = 12345;
+        for (std::uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i) {
+            for (auto& b : strip)
+                b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+            ASSERT_GE(TIFFWriteEncodedStrip(tif, i, strip.data(), size), 0);
+        }
+        TIFFClose(tif);
+    }
+    const std::vector<std::uint32_t> whole = LibtiffRaster(path, c.width, c.height);
+    ASSERT_FALSE(whole.empty());
+    for (const auto& [maxWidth, maxHeight] : {std::pair{0, 0}, std::pair{40, 30}})
+        ExpectReadEqualsWholeReduced(path, whole, int(c.width), int(c.height), maxWidth, maxHeight);
+}
+INSTANTIATE_TEST_SUITE_P(Strips, TiffRawYCbCr,
+                         ::testing::Values(YccCase{1, 65, 64, 4, 1}, YccCase{3, 66, 5, 4, 1},
+                                           YccCase{99, 129, 65, 4, 8}, YccCase{99, 131, 64, 4, 3},
+                                           YccCase{99, 131, 64, 2, 1}, YccCase{99, 131, 5, 2, 6},
+                                           YccCase{99, 300, 300, 4, 1}, YccCase{101, 300, 16, 4, 2}));
+
+// ---- Band edges against strip, tile and picture edges
+
+// Strips of 1 to 5000 rows and tiles of 16 to 1024 against bands of 64
+// rows, pictures of one row or one column, samples of fewer bits than a
+// byte, 16-bit alpha, separate planes and JPEG whose subsampling blocks
+// overhang the picture: read within boxes from one pixel to larger than
+// the picture, each equal to libtiff's whole read reduced.
+std::vector<BandCase> OddBandCases() {
+    static std::vector<std::string> names;
+    std::vector<std::pair<std::string, TiffRecipe>> cases;
+    for (int rows : {1, 3, 5, 63, 64, 65, 127, 699, 700, 5000})
+        for (int o : {1, 3, 6, 8}) {
+            TiffRecipe s = BandPicture(o);
+            s.rowsPerStrip = rows;
+            cases.emplace_back("rows" + std::to_string(rows) + "O" + std::to_string(o), s);
+        }
+    for (int side : {16, 32, 64, 80, 1024})
+        for (int o = 1; o <= 8; ++o) {
+            TiffRecipe s = BandTiles(BandPicture(o));
+            s.tileSide = side;
+            cases.emplace_back("tile" + std::to_string(side) + "O" + std::to_string(o), s);
+        }
+    for (auto [w, h] : {std::pair{1, 700}, std::pair{1000, 1}, std::pair{1, 1}, std::pair{3, 129}})
+        for (int o : {1, 5, 7}) {
+            TiffRecipe s = BandPicture(o);
+            s.width = w;
+            s.height = h;
+            s.rowsPerStrip = 1;
+            const std::string size = std::to_string(w) + "x" + std::to_string(h) + "O" + std::to_string(o);
+            cases.emplace_back("size" + size, s);
+            TiffRecipe t = BandTiles(s);
+            t.tileSide = 16;
+            cases.emplace_back("tiledSize" + size, t);
+        }
+    for (int bits : {1, 2, 4}) {
+        TiffRecipe s = BandPicture(6);
+        s.samples = 1;
+        s.bits = bits;
+        s.rowsPerStrip = 3;
+        s.photometric = PHOTOMETRIC_PALETTE;
+        s.sample = [bits](int, int x, int y) { return unsigned(x * 7 + y * 13 + x * y) % (1u << bits); };
+        cases.emplace_back("palette" + std::to_string(bits), s);
+        s.photometric = PHOTOMETRIC_MINISBLACK;
+        cases.emplace_back("grey" + std::to_string(bits), s);
+    }
+    TiffRecipe rgba16 = BandPicture(7);
+    rgba16.bits = 16;
+    rgba16.samples = 4;
+    rgba16.extraAlpha = rgba16.associatedAlpha = true;
+    rgba16.rowsPerStrip = 5;
+    rgba16.sample = [](int c, int x, int y) {
+        return c == 3 ? unsigned(x * 131 + y * 17) % 65536 : unsigned(x * 7001 + y * 3001 + c * 20011) % 65536;
+    };
+    cases.emplace_back("rgba16", rgba16);
+    TiffRecipe separateAlpha = rgba16;
+    separateAlpha.bits = 8;
+    separateAlpha.separate = true;
+    separateAlpha.sample = [](int c, int x, int y) { return unsigned(x * 31 + y * 57 + c * 71) & 0xFF; };
+    cases.emplace_back("separateAlpha", separateAlpha);
+    cases.emplace_back("separateAlphaTiles", BandTiles(separateAlpha));
+    for (int o : {1, 5, 6, 7, 8}) {
+        TiffRecipe y = BandPicture(o);
+        y.width = 999;
+        y.height = 699;
+        y.compression = COMPRESSION_JPEG;
+        y.ycbcrSubsampling = 2;
+        y.rowsPerStrip = 16;
+        y.sample = [](int c, int x, int yy) { return unsigned(x / 3 + yy / 2 + c * 60) & 0xFFu; };
+        cases.emplace_back("jpegOdd" + std::to_string(o), y);
+        cases.emplace_back("jpegOddTiles" + std::to_string(o), BandTiles(y));
+        y.width = 1000;
+        y.height = 700;
+        cases.emplace_back("jpegEven" + std::to_string(o), y);
+    }
+    return Named(std::move(cases), names);
+}
+
+class TiffOddBands : public TiffTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(TiffOddBands, EqualsTheWholeReadReduced) {
+    const TiffRecipe& recipe = GetParam().recipe;
+    const std::string path = scratch_.Path("odd.tif");
+    ASSERT_TRUE(WriteTiffFixture(path, recipe));
+    const std::vector<std::uint32_t> whole =
+        LibtiffRaster(path, std::uint32_t(recipe.width), std::uint32_t(recipe.height));
+    ASSERT_FALSE(whole.empty());
+    for (const auto& [maxWidth, maxHeight] :
+         {std::pair{1, 1}, std::pair{97, 61}, std::pair{0, 0}, std::pair{5000, 5000}, std::pair{3, 700}})
+        ExpectReadEqualsWholeReduced(path, whole, recipe.width, recipe.height, maxWidth, maxHeight);
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffOddBands, ::testing::ValuesIn(OddBandCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
