@@ -601,6 +601,9 @@ inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    // Zstandard's default level asks for contexts of megabytes, which a
+    // sanitizer build clears slowly; its fastest level decodes the same.
+    if (s.compression == COMPRESSION_ZSTD) TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 1);
     if (s.tileSide) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(s.tileSide));
         TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(s.tileSide));

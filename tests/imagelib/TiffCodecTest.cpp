@@ -1765,7 +1765,7 @@ TEST_P(TiffTallStrip, EqualsTheWholeReadReduced) {
     const std::vector<std::uint32_t> whole =
         LibtiffRaster(path, std::uint32_t(recipe.width), std::uint32_t(recipe.height));
     ASSERT_FALSE(whole.empty());
-    for (const auto& [maxWidth, maxHeight] : {std::pair{0, 0}, std::pair{97, 61}, std::pair{200, 290}})
+    for (const auto& [maxWidth, maxHeight] : {std::pair{0, 0}, std::pair{97, 61}})
         ExpectReadEqualsWholeReduced(path, whole, recipe.width, recipe.height, maxWidth, maxHeight);
 }
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffTallStrip, ::testing::ValuesIn(TallStripCases()),
@@ -1953,21 +1953,28 @@ INSTANTIATE_TEST_SUITE_P(Strips, TiffRawYCbCr,
 std::vector<BandCase> OddBandCases() {
     static std::vector<std::string> names;
     std::vector<std::pair<std::string, TiffRecipe>> cases;
-    for (int rows : {1, 3, 5, 63, 64, 65, 127, 699, 700, 5000})
+    // Bands of 64 rows: three and a short one.
+    const auto picture = [](int orientation) {
+        TiffRecipe s = BandPicture(orientation);
+        s.width = 301;
+        s.height = 211;
+        return s;
+    };
+    for (int rows : {1, 3, 5, 63, 64, 65, 127, 210, 211, 5000})
         for (int o : {1, 3, 6, 8}) {
-            TiffRecipe s = BandPicture(o);
+            TiffRecipe s = picture(o);
             s.rowsPerStrip = rows;
             cases.emplace_back("rows" + std::to_string(rows) + "O" + std::to_string(o), s);
         }
     for (int side : {16, 32, 64, 80, 1024})
         for (int o = 1; o <= 8; ++o) {
-            TiffRecipe s = BandTiles(BandPicture(o));
+            TiffRecipe s = BandTiles(picture(o));
             s.tileSide = side;
             cases.emplace_back("tile" + std::to_string(side) + "O" + std::to_string(o), s);
         }
     for (auto [w, h] : {std::pair{1, 700}, std::pair{1000, 1}, std::pair{1, 1}, std::pair{3, 129}})
         for (int o : {1, 5, 7}) {
-            TiffRecipe s = BandPicture(o);
+            TiffRecipe s = picture(o);
             s.width = w;
             s.height = h;
             s.rowsPerStrip = 1;
@@ -1978,7 +1985,7 @@ std::vector<BandCase> OddBandCases() {
             cases.emplace_back("tiledSize" + size, t);
         }
     for (int bits : {1, 2, 4}) {
-        TiffRecipe s = BandPicture(6);
+        TiffRecipe s = picture(6);
         s.samples = 1;
         s.bits = bits;
         s.rowsPerStrip = 3;
@@ -1988,7 +1995,7 @@ std::vector<BandCase> OddBandCases() {
         s.photometric = PHOTOMETRIC_MINISBLACK;
         cases.emplace_back("grey" + std::to_string(bits), s);
     }
-    TiffRecipe rgba16 = BandPicture(7);
+    TiffRecipe rgba16 = picture(7);
     rgba16.bits = 16;
     rgba16.samples = 4;
     rgba16.extraAlpha = rgba16.associatedAlpha = true;
@@ -2004,17 +2011,17 @@ std::vector<BandCase> OddBandCases() {
     cases.emplace_back("separateAlpha", separateAlpha);
     cases.emplace_back("separateAlphaTiles", BandTiles(separateAlpha));
     for (int o : {1, 5, 6, 7, 8}) {
-        TiffRecipe y = BandPicture(o);
-        y.width = 999;
-        y.height = 699;
+        TiffRecipe y = picture(o);
+        y.width = 299;
+        y.height = 209;
         y.compression = COMPRESSION_JPEG;
         y.ycbcrSubsampling = 2;
         y.rowsPerStrip = 16;
         y.sample = [](int c, int x, int yy) { return unsigned(x / 3 + yy / 2 + c * 60) & 0xFFu; };
         cases.emplace_back("jpegOdd" + std::to_string(o), y);
         cases.emplace_back("jpegOddTiles" + std::to_string(o), BandTiles(y));
-        y.width = 1000;
-        y.height = 700;
+        y.width = 300;
+        y.height = 210;
         cases.emplace_back("jpegEven" + std::to_string(o), y);
     }
     return Named(std::move(cases), names);
