@@ -1166,11 +1166,13 @@ struct Seed {
 // files reach only by luck: blank pictures as large as TIFF allows whose
 // strips or tiles all share one stored strip or tile, from a kilobyte to a
 // few (the shapes of the good seeds sharedBilevelStrips and
-// sharedGreyTiles at full size).
+// sharedGreyTiles at full size), and the same bilevel page in one strip of
+// its own, whose rows truly decode.
 inline std::vector<Seed> HostileTiffSeeds() {
     return {{"tiff", "sharedBilevelStripsHuge.tif", MakeBlankStrilesTiff({16384, 16383, 1, 0, 64, true})},
             {"tiff", "sharedBilevelTilesHuge.tif", MakeBlankStrilesTiff({16384, 16383, 1, 256, 0, true})},
-            {"tiff", "sharedGreyTilesHuge.tif", MakeBlankStrilesTiff({8192, 8192, 8, 256, 0, true})}};
+            {"tiff", "sharedGreyTilesHuge.tif", MakeBlankStrilesTiff({8192, 8192, 8, 256, 0, true})},
+            {"tiff", "ownBilevelOneStripHuge.tif", MakeBlankStrilesTiff({16384, 16383, 1, 0, 16383, false})}};
 }
 
 inline std::vector<Seed> ReaderSeeds(const std::string& folder) {
