@@ -46,6 +46,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -825,6 +826,9 @@ double PeakRiseMb(const std::function<void()>& run) {
         if (status) std::fclose(status);
         return kb;
     };
+    // Freed blocks the allocator still holds resident would hide what the
+    // run asks for: they go back to the system first.
+    malloc_trim(0);
     std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
     if (!reset) return -1;
     std::fputs("5", reset);
