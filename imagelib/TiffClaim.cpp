@@ -71,6 +71,11 @@ std::uint64_t RowsTimes(std::uint64_t rows, std::uint64_t rowBytes) {
     return __builtin_mul_overflow(rows, rowBytes, &product) ? ~std::uint64_t(0) : product;
 }
 
+// A sum beyond 64 bits stays at the largest value.
+std::uint64_t SaturatedSum(std::uint64_t a, std::uint64_t b) {
+    return a > ~b ? ~std::uint64_t(0) : a + b;
+}
+
 std::uint64_t FileLength(TIFF* tif) {
     const TIFFSizeProc size = TIFFGetSizeProc(tif);
     return size ? std::uint64_t(size(TIFFClientdata(tif))) : 0;
@@ -271,6 +276,7 @@ bool TiffClaim::Fits(TIFF* tif, std::int64_t held) {
     if (!TIFFIsCODECConfigured(compression)) return false;
     const std::uint64_t fileLength = FileLength(tif);
     const ReadCost cost{std::int64_t(std::min<std::uint64_t>(fileLength, INT64_MAX))};
+    std::uint64_t decoded = 0;
     for (std::uint32_t i = 0; i < layout.perPlane; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
         const std::uint64_t stored = TIFFGetStrileByteCount(tif, i);
@@ -279,18 +285,25 @@ bool TiffClaim::Fits(TIFF* tif, std::int64_t held) {
         // libtiff gives a size of 0 when it overflows.
         if (strile.bytes == 0 || stored < FewestStoredBytes(compression, strile)) return false;
         if (compression == COMPRESSION_JBIG && (i > 0 || !JbigHeaderFits(tif, strile))) return false;
+        decoded = SaturatedSum(decoded, strile.bytes);
     }
-    // Every pixel is converted once, whatever box it is read into.
-    std::int64_t steps = std::int64_t(layout.width) * std::int64_t(layout.height);
+    // Every pixel is converted once, whatever box it is read into, and every
+    // strip or tile of every plane is decoded: a step for each kRgbaBytes
+    // decoded, so that a pixel of many samples costs what it decodes to.
+    const std::uint64_t planes =
+        (layout.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) / layout.perPlane;
+    std::uint64_t steps = RowsTimes(layout.width, layout.height);
+    steps = SaturatedSum(steps, RowsTimes(decoded / std::uint64_t(kRgbaBytes), planes));
     std::int64_t sharedWork = 0;
     if (!SharedBytesFit(tif, layout, fileLength, cost, sharedWork)) return false;
-    steps = sharedWork > INT64_MAX - steps ? INT64_MAX : steps + sharedWork;
+    steps = SaturatedSum(steps, std::uint64_t(sharedWork));
     if (compression == COMPRESSION_JPEG) {
         const std::int64_t jpeg = JpegSteps(tif);
         if (jpeg < 0) return false;
-        steps = jpeg > INT64_MAX - steps ? INT64_MAX : steps + jpeg;
+        steps = SaturatedSum(steps, std::uint64_t(jpeg));
     }
-    return cost.Judge(held, steps) == ReadCost::Reason::kNone;
+    const std::int64_t judged = std::int64_t(std::min<std::uint64_t>(steps, std::uint64_t(INT64_MAX)));
+    return cost.Judge(held, judged) == ReadCost::Reason::kNone;
 }
 
 } // namespace BrvImgUt

@@ -1887,6 +1887,44 @@ INSTANTIATE_TEST_SUITE_P(Pages, TiffWhitePage,
                                            PageCase{"a4Preview", 4960, 7016, 7016, 160, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A picture of 2048 x 2048 pixels of 240 samples each (colour and 237
+// extra ones) in one Zstandard strip of 32 KB that truly decodes, to a
+// gigabyte: its pixels alone are work the file justifies, but decoding its
+// strip is not, and the read is refused before the strip is decoded,
+// within a preview as at full size.
+TEST_F(TiffTest, DecodingBeyondThePixelsIsRefused) {
+    ClaimCase c{"manySamples", 2048, 2048, COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 240, 8, 0, 0};
+    c.data = [] {
+        // A frame of the strip's size in run-length blocks of the largest
+        // size the format allows (128 KB from a 3-byte header and a byte).
+        const std::uint32_t bytes = 2048u * 2048u * 240u;
+        ByteWriter w;
+        w.Le32(0xFD2FB528u); // magic
+        w.Raw({0xA0});       // one segment, content size in 4 bytes
+        w.Le32(bytes);
+        for (std::uint32_t left = bytes; left > 0;) {
+            const std::uint32_t size = std::min(left, 1u << 17);
+            left -= size;
+            const std::uint32_t header = (left == 0 ? 1u : 0u) | 1u << 1 | size << 3; // last?, RLE, size
+            w.Raw({std::uint8_t(header), std::uint8_t(header >> 8), std::uint8_t(header >> 16), 0x00});
+        }
+        return w.bytes;
+    };
+    const std::string path = scratch_.Path("samples.tif");
+    ASSERT_TRUE(WriteFile(path, ClaimingTiff(c)));
+    for (const int maxSide : {0, 160}) {
+        ReadOptions options;
+        options.maxWidth = options.maxHeight = maxSide;
+        TDibImg pic;
+        bool read = true;
+        const std::size_t peak = AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); }).peak;
+        EXPECT_FALSE(read) << maxSide;
+        if (AllocationWatch::Available()) {
+            EXPECT_LT(peak, std::size_t(1) << 20) << maxSide;
+        }
+    }
+}
+
 // ---- Uncompressed YCbCr in subsampled strips
 
 // libtiff reads a row of such strips as a whole number of bytes, the
