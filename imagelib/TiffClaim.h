@@ -14,8 +14,9 @@
 // once for all) are read, but every repeat is decoded and converted again,
 // which the file's bytes do not justify: that work is counted, and so are
 // the scans of JPEG strips, each of which may pass over every block of the
-// strip in a few bytes (JpegScanWork), and the conversion of every pixel of
-// the picture, whatever box it is read into. A compression libtiff has no
+// strip in a few bytes (JpegScanWork), the decoding of every strip or tile
+// (a pixel may have many samples) and the conversion of every pixel of the
+// picture, whatever box it is read into. A compression libtiff has no
 // decoder for is refused at once.
 //
 // Last, what the read will hold (the caller's picture, the raster's band
