@@ -39,6 +39,8 @@ constexpr std::int32_t kNoPictureYet = 99999999;
 
 } // namespace
 
+TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : TQuoScr(m, parent, nullptr) {}
+
 TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent, std::unique_ptr<TX11HostWatch> watch)
     : hostWatch(std::move(watch)), mode(m), previewParent(parent) {
     if (mode == SaverMode::kPreview) {

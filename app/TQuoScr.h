@@ -46,9 +46,10 @@ class TQuoScr : public QWidget {
     Q_OBJECT
   public:
     // The full-screen saver, or the preview inside the X11 window
-    // previewParent, followed by hostWatch (started already, from the
-    // process's start) or by a watch of the window's own.
-    TQuoScr(SaverMode mode, std::uint32_t previewParent, std::unique_ptr<TX11HostWatch> hostWatch = nullptr);
+    // previewParent, followed by a watch of the window's own...
+    TQuoScr(SaverMode mode, std::uint32_t previewParent);
+    // ...or by hostWatch, started already (from the process's start).
+    TQuoScr(SaverMode mode, std::uint32_t previewParent, std::unique_ptr<TX11HostWatch> hostWatch);
     ~TQuoScr() override;
 
     // Starts the show when it is not running, stops it when it is.
