@@ -141,7 +141,8 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
     const xcb_get_window_attributes_cookie_t rootAttributes = xcb_get_window_attributes(c, root);
     const xcb_get_property_cookie_t clients =
         xcb_get_property(c, 0, root, atoms.clientList, XCB_ATOM_WINDOW, 0, 1u << 16);
-    const xcb_get_property_cookie_t check = xcb_get_property(c, 0, root, atoms.managerCheck, XCB_ATOM_WINDOW, 0, 1);
+    const xcb_get_property_cookie_t check =
+        xcb_get_property(c, 0, root, atoms.managerCheck, XCB_ATOM_WINDOW, 0, 1);
     ScreenView view;
     view.windows.resize(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -168,7 +169,8 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
     std::free(r);
     view.clientList = Values(c, clients, &view.clientListKept);
     const std::vector<std::uint32_t> checkWindow = Values(c, check);
-    if (!view.managerRuns && !checkWindow.empty()) view.managerRuns = ManagerCheckAlive(c, checkWindow.front(), atoms);
+    if (!view.managerRuns && !checkWindow.empty())
+        view.managerRuns = ManagerCheckAlive(c, checkWindow.front(), atoms);
     return view;
 }
 
@@ -197,7 +199,8 @@ std::size_t ProgramTop(const ScreenView& view, const std::vector<std::uint32_t>&
 bool InHand(const ScreenView& view, const std::vector<std::uint32_t>& holders, std::size_t top) {
     if (!view.managerRuns) return false;
     if (view.clientListKept)
-        return std::find(view.clientList.begin(), view.clientList.end(), holders[top]) != view.clientList.end();
+        return std::find(view.clientList.begin(), view.clientList.end(), holders[top]) !=
+               view.clientList.end();
     const WindowView& program = view.windows[top];
     return program.hasWmState && (program.wmState == kNormalState || program.wmState == kIconicState);
 }
@@ -477,8 +480,9 @@ void TX11HostWatch::Run() {
     const xcb_setup_t* setup = xcb_get_setup(c);
     w.root = xcb_setup_roots_iterator(setup).data->root;
     w.idMask = setup->resource_id_mask;
-    w.atoms = {AtomNamed(c, "WM_STATE"), AtomNamed(c, "_NET_WM_ALLOWED_ACTIONS"), AtomNamed(c, "_NET_CLIENT_LIST"),
-               AtomNamed(c, "_NET_SUPPORTING_WM_CHECK"), AtomNamed(c, "_QUORELSS_PREVIEW")};
+    w.atoms = {AtomNamed(c, "WM_STATE"), AtomNamed(c, "_NET_WM_ALLOWED_ACTIONS"),
+               AtomNamed(c, "_NET_CLIENT_LIST"), AtomNamed(c, "_NET_SUPPORTING_WM_CHECK"),
+               AtomNamed(c, "_QUORELSS_PREVIEW")};
     // The root first: a withdrawal from now on is heard, one before it is
     // judged from what it left.
     xcb_change_window_attributes(c, w.root, XCB_CW_EVENT_MASK, &kRootEvents);

@@ -102,7 +102,7 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 
 // The saver or its preview, until the window closes; then the process ends.
 [[noreturn]] void RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle,
-                          std::unique_ptr<TX11HostWatch> hostWatch, const TExitReaper& reaper) {
+                           std::unique_ptr<TX11HostWatch> hostWatch, const TExitReaper& reaper) {
     // Ready before the window is built, so a request made meanwhile waits
     // for the loop.
     TCloseSignals closeSignals;
