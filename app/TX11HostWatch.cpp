@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -38,14 +39,6 @@ constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_E
 // WM_STATE's values (ICCCM 4.1.3.1).
 constexpr std::uint32_t kNormalState = 1;
 constexpr std::uint32_t kIconicState = 3;
-
-xcb_atom_t AtomNamed(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    std::free(reply);
-    return atom;
-}
 
 // The window's parent, none at the root; false for a window that is gone
 // (an error the caller expects).
@@ -115,6 +108,23 @@ struct Atoms {
     xcb_atom_t managerCheck = XCB_NONE;
     xcb_atom_t claim = XCB_NONE;
 };
+
+// Every name asked for before the first answer is read: one wait for the
+// server, which a busy machine makes long, instead of one for each.
+Atoms AtomsOf(xcb_connection_t* c) {
+    const char* const names[] = {"WM_STATE", "_NET_WM_ALLOWED_ACTIONS", "_NET_CLIENT_LIST",
+                                 "_NET_SUPPORTING_WM_CHECK", "_QUORELSS_PREVIEW"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+    }
+    return {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4]};
+}
 
 // The window a window manager names on the root as its own is there and
 // names itself (EWMH): a window left named by a manager that is gone is
@@ -480,9 +490,7 @@ void TX11HostWatch::Run() {
     const xcb_setup_t* setup = xcb_get_setup(c);
     w.root = xcb_setup_roots_iterator(setup).data->root;
     w.idMask = setup->resource_id_mask;
-    w.atoms = {AtomNamed(c, "WM_STATE"), AtomNamed(c, "_NET_WM_ALLOWED_ACTIONS"),
-               AtomNamed(c, "_NET_CLIENT_LIST"), AtomNamed(c, "_NET_SUPPORTING_WM_CHECK"),
-               AtomNamed(c, "_QUORELSS_PREVIEW")};
+    w.atoms = AtomsOf(c);
     // The root first: a withdrawal from now on is heard, one before it is
     // judged from what it left.
     xcb_change_window_attributes(c, w.root, XCB_CW_EVENT_MASK, &kRootEvents);
