@@ -39,14 +39,17 @@ constexpr std::int32_t kNoPictureYet = 99999999;
 
 } // namespace
 
-TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(parent) {
+TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : TQuoScr(m, parent, nullptr) {}
+
+TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent, std::unique_ptr<TX11HostWatch> watch)
+    : hostWatch(std::move(watch)), mode(m), previewParent(parent) {
     if (mode == SaverMode::kPreview) {
         // Hidden, the preview's window gets nothing to paint: its leaving the
         // screen is heard from the X server instead, from before the show is
         // built (which takes long on a busy machine), so that a host's program
         // taking it away meanwhile is heard as it happens. Taken up on this
         // thread once the event that told it is through.
-        hostWatch = std::make_unique<TX11HostWatch>(previewParent);
+        if (!hostWatch) hostWatch = std::make_unique<TX11HostWatch>(previewParent);
         connect(hostWatch.get(), &TX11HostWatch::hostEnded, this, &TQuoScr::EndPreview,
                 Qt::QueuedConnection);
         connect(hostWatch.get(), &TX11HostWatch::hostSeen, this, &TQuoScr::SetHostSeen,
@@ -54,6 +57,8 @@ TQuoScr::TQuoScr(SaverMode m, std::uint32_t parent) : mode(m), previewParent(par
         connect(hostWatch.get(), &TX11HostWatch::hostResized, this, &TQuoScr::FitPreview,
                 Qt::QueuedConnection);
         hostWatch->Start();
+        // What a watch started earlier said before it was connected.
+        hostWatch->RepeatSeen();
     }
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(mode == SaverMode::kSaver);
@@ -154,22 +159,25 @@ void TQuoScr::SetHostSeen(bool seen) {
 }
 
 void TQuoScr::EndPreview() {
+    // Out of the host at once, and nothing of the show starts any more.
+    closed = true;
+    timer.stop();
+    hide();
+    StopHold();
+    // The process goes as the saver's does when its work cannot wait: the
+    // saves made, nothing torn down (on a busy machine that takes seconds).
+    EndWithWorkOut();
+    // Without a way to end the process (a window of a test's own), the
+    // window closes as any does.
     if (TX11Window::Exists(previewParent)) {
         // The loop ends whatever its windows say to a quit, as on the
-        // system's signal: with the close alone, a preview whose host was
-        // withdrawn just as it started at times stayed on.
+        // system's signal.
         QCoreApplication::exit(0);
         close();
         return;
     }
     // Our native window went with the parent: the widget cannot be closed
-    // through it any more, so the preview's loop ends here, or at once when
-    // the worker's work is out: nothing waits for that.
-    hide();
-    if (WorkOut()) {
-        StopHold();
-        EndWithWorkOut();
-    }
+    // through it any more, so the preview's loop ends here.
     emit previewEnded();
 }
 

@@ -46,8 +46,10 @@ class TQuoScr : public QWidget {
     Q_OBJECT
   public:
     // The full-screen saver, or the preview inside the X11 window
-    // previewParent.
+    // previewParent, followed by a watch of the window's own...
     TQuoScr(SaverMode mode, std::uint32_t previewParent);
+    // ...or by hostWatch, started already (from the process's start).
+    TQuoScr(SaverMode mode, std::uint32_t previewParent, std::unique_ptr<TX11HostWatch> hostWatch);
     ~TQuoScr() override;
 
     // Starts the show when it is not running, stops it when it is.
@@ -115,6 +117,10 @@ class TQuoScr : public QWidget {
     // Places the preview inside its parent window; false when the parent
     // is gone.
     bool PlacePreview();
+    // The preview's host is gone or was taken away: the preview leaves it
+    // at once, and its process ends (endProcess) as soon as the window's
+    // saves are made, nothing of the show being torn down first.
+    void EndPreview();
 
     TEngine* Engine() const { return engine.get(); }
     TEngineLibrary* Library() const { return library.get(); }
@@ -314,8 +320,6 @@ class TQuoScr : public QWidget {
     // The host came on the screen or left it: the show's timers stop while
     // it is off and go on when it is back.
     void SetHostSeen(bool seen);
-    // The preview's host is gone or was taken away: the preview ends.
-    void EndPreview();
     // The audio's share of the show, the keys and the pointer.
     TAudPlay* EnsureAudioPanel();
     void PlaceAudioPanel();

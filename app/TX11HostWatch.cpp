@@ -1,15 +1,18 @@
 #include "app/TX11HostWatch.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -36,18 +39,6 @@ constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_E
 // WM_STATE's values (ICCCM 4.1.3.1).
 constexpr std::uint32_t kNormalState = 1;
 constexpr std::uint32_t kIconicState = 3;
-
-bool OnX11() {
-    return qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-}
-
-xcb_atom_t AtomNamed(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    std::free(reply);
-    return atom;
-}
 
 // The window's parent, none at the root; false for a window that is gone
 // (an error the caller expects).
@@ -89,12 +80,20 @@ struct WindowView {
     bool hasWmState = false;
     // That WM_STATE's state.
     std::uint32_t wmState = 0;
+    // A window manager took it in hand, now or before: a WM_STATE, or the
+    // actions it allows on it (_NET_WM_ALLOWED_ACTIONS, which no program
+    // writes on its own window), which some managers leave behind when they
+    // let a window go where they take the WM_STATE away.
+    bool managedBefore = false;
 };
 
 struct ScreenView {
     // The host, then the windows holding it, inward out.
     std::vector<WindowView> windows;
-    // Some program redirects the root's children: a window manager runs.
+    // A window manager runs: some program redirects the root's children, or
+    // the window a manager names as its own (_NET_SUPPORTING_WM_CHECK) is
+    // there. One killed leaves neither behind; what it wrote on the windows
+    // it had (WM_STATE, its list of them) it leaves, and that says nothing.
     bool managerRuns = false;
     // The window manager keeps a list of the windows it manages...
     bool clientListKept = false;
@@ -104,9 +103,37 @@ struct ScreenView {
 
 struct Atoms {
     xcb_atom_t wmState = XCB_NONE;
+    xcb_atom_t allowedActions = XCB_NONE;
     xcb_atom_t clientList = XCB_NONE;
+    xcb_atom_t managerCheck = XCB_NONE;
     xcb_atom_t claim = XCB_NONE;
 };
+
+// Every name asked for before the first answer is read: one wait for the
+// server, which a busy machine makes long, instead of one for each.
+Atoms AtomsOf(xcb_connection_t* c) {
+    const char* const names[] = {"WM_STATE", "_NET_WM_ALLOWED_ACTIONS", "_NET_CLIENT_LIST",
+                                 "_NET_SUPPORTING_WM_CHECK", "_QUORELSS_PREVIEW"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+    }
+    return {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4]};
+}
+
+// The window a window manager names on the root as its own is there and
+// names itself (EWMH): a window left named by a manager that is gone is
+// gone with it, or by now another program's.
+bool ManagerCheckAlive(xcb_connection_t* c, xcb_window_t window, const Atoms& atoms) {
+    const std::vector<std::uint32_t> named =
+        Values(c, xcb_get_property(c, 0, window, atoms.managerCheck, XCB_ATOM_WINDOW, 0, 1));
+    return !named.empty() && named.front() == window;
+}
 
 // The windows as they all stand at one moment: every question is sent
 // before the first answer is read, so the server answers them in one go
@@ -115,13 +142,17 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
                   const Atoms& atoms) {
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
     std::vector<xcb_get_property_cookie_t> states;
+    std::vector<xcb_get_property_cookie_t> allowed;
     for (std::uint32_t window : windows) {
         attributes.push_back(xcb_get_window_attributes(c, window));
         states.push_back(xcb_get_property(c, 0, window, atoms.wmState, atoms.wmState, 0, 2));
+        allowed.push_back(xcb_get_property(c, 0, window, atoms.allowedActions, XCB_ATOM_ATOM, 0, 1));
     }
     const xcb_get_window_attributes_cookie_t rootAttributes = xcb_get_window_attributes(c, root);
     const xcb_get_property_cookie_t clients =
         xcb_get_property(c, 0, root, atoms.clientList, XCB_ATOM_WINDOW, 0, 1u << 16);
+    const xcb_get_property_cookie_t check =
+        xcb_get_property(c, 0, root, atoms.managerCheck, XCB_ATOM_WINDOW, 0, 1);
     ScreenView view;
     view.windows.resize(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -139,11 +170,17 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
         const std::vector<std::uint32_t> state = Values(c, states[i]);
         w.hasWmState = !state.empty();
         if (w.hasWmState) w.wmState = state.front();
+        bool allowsActions = false;
+        Values(c, allowed[i], &allowsActions);
+        w.managedBefore = w.hasWmState || allowsActions;
     }
     xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, rootAttributes, nullptr);
     view.managerRuns = r && (r->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
     std::free(r);
     view.clientList = Values(c, clients, &view.clientListKept);
+    const std::vector<std::uint32_t> checkWindow = Values(c, check);
+    if (!view.managerRuns && !checkWindow.empty())
+        view.managerRuns = ManagerCheckAlive(c, checkWindow.front(), atoms);
     return view;
 }
 
@@ -165,12 +202,15 @@ std::size_t ProgramTop(const ScreenView& view, const std::vector<std::uint32_t>&
 
 // Whether a window manager has the program's top window in hand: it lists
 // it among the windows it manages (a WM_STATE alone may be one it left
-// behind when it let the window go); one that keeps no list, or a window
-// manager gone (restarting) that leaves the window to the next, says so in
-// WM_STATE.
+// behind when it let the window go); one that keeps no list says so in
+// WM_STATE. Without a window manager no one has it in hand, whatever a gone
+// one left written: a manager restarting lets its windows go mapped, and
+// one killed holds nothing any more.
 bool InHand(const ScreenView& view, const std::vector<std::uint32_t>& holders, std::size_t top) {
-    if (view.managerRuns && view.clientListKept)
-        return std::find(view.clientList.begin(), view.clientList.end(), holders[top]) != view.clientList.end();
+    if (!view.managerRuns) return false;
+    if (view.clientListKept)
+        return std::find(view.clientList.begin(), view.clientList.end(), holders[top]) !=
+               view.clientList.end();
     const WindowView& program = view.windows[top];
     return program.hasWmState && (program.wmState == kNormalState || program.wmState == kIconicState);
 }
@@ -183,6 +223,41 @@ enum class Verdict {
     kEnded
 };
 
+// When the process was started: the previews of one host are ordered by
+// it, the last launched being the one its host wants, whichever of them
+// comes to listen first (a busy machine starts them at its own pace). The
+// system counts it in ticks since its start, a hundredth of a second; the
+// process ids order those started within one tick (the system hands them
+// out rising).
+struct Stamp {
+    std::uint64_t start = 0;
+    std::uint32_t pid = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+bool Newer(const Stamp& a, const Stamp& b) {
+    return a.start != b.start ? a.start > b.start : a.pid > b.pid;
+}
+
+Stamp ProcessStamp() {
+    Stamp stamp;
+    stamp.pid = std::uint32_t(::getpid());
+    // "pid (name) state ppid ...": the start time is the 22nd field, the
+    // name may hold blanks and brackets.
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return stamp;
+    const char* field = line.c_str() + close + 1;
+    for (int number = 3; number < 22 && *field; ++number) {
+        field = std::strchr(field + 1, ' ');
+        if (!field) return stamp;
+    }
+    stamp.start = std::strtoull(field, nullptr, 10);
+    return stamp;
+}
+
 // The watch thread's own state: its connection and what it knows of the
 // host. Nothing of it is another thread's.
 struct Watcher {
@@ -191,8 +266,8 @@ struct Watcher {
     std::uint32_t idMask = 0;
     Atoms atoms;
     std::uint32_t host = XCB_NONE;
-    // The number this preview claims its host with.
-    std::uint32_t claim = 0;
+    // This preview's claim on its host.
+    Stamp stamp;
     // The host, then the windows holding it, inward out, as last asked.
     std::vector<std::uint32_t> holders;
     // The host was seen held (on the screen, or in a window manager's
@@ -204,8 +279,9 @@ struct Watcher {
     bool judgePending = false;
     Clock::time_point judgeAt;
     bool ended = false;
-    // What was last said of the host: seen (1), not (0), nothing yet (-1).
-    int seenSaid = -1;
+    // Whether the host can be seen, as last judged: seen (1), not (0),
+    // not judged yet (-1).
+    int seen = -1;
     int width = -1;
     int height = -1;
 };
@@ -231,16 +307,23 @@ void ListenToHolders(Watcher& w) {
     w.holders = std::move(chain);
 }
 
+// Notes whether the host is held now: on the screen, in a window manager's
+// hands, or marked as once in them.
+void NoteHeld(Watcher& w, const ScreenView& view) {
+    if (view.windows.empty() || !view.windows.front().exists) return;
+    const std::size_t top = ProgramTop(view, w.holders, w.idMask);
+    w.held = w.held || view.windows.front().viewable || InHand(view, w.holders, top) ||
+             view.windows[top].managedBefore;
+}
+
 // The rule of the preview's life, on the windows as they stand once quiet.
 Verdict JudgeView(Watcher& w, const ScreenView& view) {
     if (view.windows.empty() || !view.windows.front().exists) return Verdict::kEnded;
-    const std::size_t top = ProgramTop(view, w.holders, w.idMask);
-    const WindowView& program = view.windows[top];
-    const bool inHand = InHand(view, w.holders, top);
-    w.held = w.held || view.windows.front().viewable || inHand || (view.managerRuns && program.hasWmState);
+    NoteHeld(w, view);
     // Never held: still being built, however long that takes.
     if (!w.held) return Verdict::kHeld;
-    if (program.mapped) {
+    const std::size_t top = ProgramTop(view, w.holders, w.idMask);
+    if (view.windows[top].mapped) {
         // A window inside it unmapped by the program.
         for (std::size_t i = 0; i < top; ++i)
             if (!view.windows[i].mapped) return Verdict::kEnded;
@@ -248,11 +331,11 @@ Verdict JudgeView(Watcher& w, const ScreenView& view) {
     }
     // Unmapped, out of any frame, and no window manager holds it.
     const bool onTheRoot = top + 1 == w.holders.size();
-    return onTheRoot && !inHand ? Verdict::kEnded : Verdict::kHeld;
+    return onTheRoot && !InHand(view, w.holders, top) ? Verdict::kEnded : Verdict::kHeld;
 }
 
-// Judges the quiet windows; says whether the host can be seen.
-void Judge(Watcher& w, TX11HostWatch& watch) {
+// Judges the quiet windows: the host's end, or whether it can be seen.
+void Judge(Watcher& w) {
     w.judgePending = false;
     ListenToHolders(w);
     const ScreenView view = ViewOf(w.c, w.holders, w.root, w.atoms);
@@ -262,11 +345,7 @@ void Judge(Watcher& w, TX11HostWatch& watch) {
         w.ended = true;
         return;
     }
-    const int seen = view.windows.front().viewable ? 1 : 0;
-    if (seen != w.seenSaid) {
-        w.seenSaid = seen;
-        emit watch.hostSeen(seen != 0);
-    }
+    w.seen = view.windows.front().viewable ? 1 : 0;
 }
 
 // The windows changed: judged once they are quiet.
@@ -275,16 +354,28 @@ void Settle(Watcher& w) {
     w.judgeAt = Clock::now() + kSettle;
 }
 
-// Claims the host for this preview: the newest claim holds.
-void Claim(Watcher& w) {
-    xcb_change_property(w.c, XCB_PROP_MODE_REPLACE, w.host, w.atoms.claim, XCB_ATOM_CARDINAL, 32, 1, &w.claim);
+// The claim on the host now: start time (high and low half) and process
+// id; none when there is none, or it is not one.
+std::optional<Stamp> ClaimOnHost(Watcher& w) {
+    const std::vector<std::uint32_t> claim =
+        Values(w.c, xcb_get_property(w.c, 0, w.host, w.atoms.claim, XCB_ATOM_CARDINAL, 0, 3));
+    if (claim.size() != 3) return std::nullopt;
+    return Stamp{(std::uint64_t(claim[0]) << 32) | claim[1], claim[2]};
 }
 
-// Another preview claimed the host after this one.
-bool ClaimedByAnother(Watcher& w) {
-    const std::vector<std::uint32_t> claim =
-        Values(w.c, xcb_get_property(w.c, 0, w.host, w.atoms.claim, XCB_ATOM_CARDINAL, 0, 1));
-    return !claim.empty() && claim.front() != w.claim;
+// Claims the host for this preview: the newest launched holds it. A newer
+// claim ends this preview; none, or an older one (another preview's, made
+// after this one's), gets this one's, which ends that one in turn.
+void SettleClaim(Watcher& w) {
+    const std::optional<Stamp> claim = ClaimOnHost(w);
+    if (claim && *claim == w.stamp) return;
+    if (claim && Newer(*claim, w.stamp)) {
+        w.ended = true;
+        return;
+    }
+    const std::uint32_t value[3] = {std::uint32_t(w.stamp.start >> 32), std::uint32_t(w.stamp.start),
+                                    w.stamp.pid};
+    xcb_change_property(w.c, XCB_PROP_MODE_REPLACE, w.host, w.atoms.claim, XCB_ATOM_CARDINAL, 32, 3, value);
 }
 
 void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
@@ -328,7 +419,7 @@ void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (property->window == w.host && property->atom == w.atoms.claim) {
-            w.ended = ClaimedByAnother(w);
+            SettleClaim(w);
         } else if ((property->atom == w.atoms.wmState && IsHolder(w, property->window)) ||
                    (property->atom == w.atoms.clientList && property->window == w.root)) {
             Settle(w);
@@ -370,14 +461,19 @@ TX11HostWatch::~TX11HostWatch() {
 }
 
 bool TX11HostWatch::Start() {
-    if (thread.joinable() || host == XCB_NONE || !OnX11()) return thread.joinable();
+    if (thread.joinable() || host == XCB_NONE) return thread.joinable();
     thread = std::thread([this] { Run(); });
     return true;
 }
 
+void TX11HostWatch::RepeatSeen() {
+    const std::lock_guard<std::mutex> lock(sayMutex);
+    if (seenSaid >= 0) emit hostSeen(seenSaid != 0);
+}
+
 void TX11HostWatch::Run() {
-    // The display Qt opened: the one DISPLAY names (the program takes no
-    // other).
+    // The display DISPLAY names, which Qt opens too (the program takes no
+    // other); a process without one has no host to follow.
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     {
         const std::lock_guard<std::mutex> lock(socketMutex);
@@ -390,26 +486,30 @@ void TX11HostWatch::Run() {
     Watcher w;
     w.c = c;
     w.host = host;
+    w.stamp = ProcessStamp();
     const xcb_setup_t* setup = xcb_get_setup(c);
     w.root = xcb_setup_roots_iterator(setup).data->root;
     w.idMask = setup->resource_id_mask;
-    // No other connection to the display has this base while this one is
-    // open.
-    w.claim = setup->resource_id_base;
-    w.atoms = {AtomNamed(c, "WM_STATE"), AtomNamed(c, "_NET_CLIENT_LIST"), AtomNamed(c, "_QUORELSS_PREVIEW")};
+    w.atoms = AtomsOf(c);
     // The root first: a withdrawal from now on is heard, one before it is
     // judged from what it left.
     xcb_change_window_attributes(c, w.root, XCB_CW_EVENT_MASK, &kRootEvents);
     ListenToHolders(w);
-    // Listened to, so a later claim is heard.
-    if (!w.holders.empty()) Claim(w);
     // Gone before the watch listened: ended at once; else judged once quiet.
     w.ended = w.holders.empty();
-    Settle(w);
+    if (!w.ended) {
+        // Listened to, so a later claim is heard.
+        SettleClaim(w);
+        // The first look: a host held now is one its program can take away
+        // from now on, even before its windows are quiet.
+        NoteHeld(w, ViewOf(c, w.holders, w.root, w.atoms));
+        Settle(w);
+    }
     for (;;) {
         TakeEvents(w, *this);
         if (!w.ended && w.judgePending && Clock::now() >= w.judgeAt) {
-            Judge(w, *this);
+            Judge(w);
+            if (!w.ended) SaySeen(w.seen);
             // Events read with the answers wait in the queue, not on the
             // socket.
             continue;
@@ -429,6 +529,13 @@ void TX11HostWatch::Run() {
         socket = -1;
     }
     xcb_disconnect(c);
+}
+
+void TX11HostWatch::SaySeen(int seen) {
+    const std::lock_guard<std::mutex> lock(sayMutex);
+    if (seen == seenSaid) return;
+    seenSaid = seen;
+    emit hostSeen(seen != 0);
 }
 
 void TX11HostWatch::SayEnded() {

@@ -12,7 +12,10 @@
 // once and even for a window unmapped already (minimised); or it only
 // unmaps it, and the window manager answers by letting the window go: it
 // takes it out of its frame and out of the windows it manages. Without a
-// window manager, a top window unmapped by its program is withdrawn. A
+// window manager (none from the start, or the last one ended: no program
+// redirects the root's children and no manager's own window is there), a
+// top window unmapped by its program is withdrawn, whatever WM_STATE a
+// manager gone left on it. A
 // window inside the program's mapped top window, unmapped by its program
 // (the host itself, or the panel holding it), hides the preview for good
 // too: no window manager reaches there.
@@ -21,16 +24,18 @@
 // restarting lets the host's dialog go and frames it anew, and its toolkit
 // unmaps and maps the windows inside meanwhile), so the host is judged only
 // once its windows have been quiet for a moment, on where they stand then:
-// a host minimised, on another workspace, between two window managers,
-// covered or moved onto the root is still held. A host the watch has never
-// seen held (shown, or in a window manager's hands, now or before: a
-// WM_STATE left on it) is one not yet shown, however late it shows: its
-// program is still building it, and nothing it does ends the preview but
-// its word, its end and a window destroyed.
+// a host minimised, on another workspace, between two window managers (a
+// manager that restarts lets its windows go mapped), covered or moved onto
+// the root is still held. A host the watch has never seen held (shown, or
+// in a window manager's hands, now or before: a WM_STATE or the actions a
+// manager allows on it left behind) is one not yet shown, however late it
+// shows: its program is still building it, and nothing it does ends the
+// preview but its word, its end and a window destroyed.
 //
-// A preview claims its host in a property of the host (`_QUORELSS_PREVIEW`)
-// holding a number no other connection to the display has; a preview that
-// reads another's number there ends.
+// A host holds one preview: the last launched. A preview claims its host in
+// a property of the host (`_QUORELSS_PREVIEW`) with the time its process
+// started; one that reads a later start there ends, one that reads an
+// earlier one claims the host again.
 //
 // It listens on an X connection of its own, on a thread of its own: hearing
 // the program's word means listening to the root's children, which on Qt's
@@ -38,7 +43,14 @@
 // the screens; and the window's thread never waits on its questions (a
 // window manager holding the server while it restarts holds them too).
 //
-// Only where Qt runs on X11 (xcb); elsewhere it never reports.
+// It starts with the process, before the slow parts of its start (Qt's
+// and the show's), so that a host taken away meanwhile is heard as it
+// happens: a host withdrawn before the watch first looks at it looks like
+// one not yet shown, unless its window manager left its mark on it. So its
+// reports may come before any receiver is connected: hostEnded is also
+// asked for (Ended), hostSeen said again (RepeatSeen), and the host's size
+// is read by the window when it is placed. Without an X display it never
+// reports.
 #include <QObject>
 
 #include <atomic>
@@ -60,6 +72,10 @@ class TX11HostWatch : public QObject {
 
     // The host's end was heard (hostEnded said or about to be).
     bool Ended() const { return ended.load(); }
+    // Says hostSeen again as last said, if it was: for a receiver connected
+    // (queued) after the watch started, which then hears every later change
+    // after it.
+    void RepeatSeen();
 
   signals:
     // The preview's life in its host is over; said once, from the watch's
@@ -75,11 +91,18 @@ class TX11HostWatch : public QObject {
     // The watch's thread: connects, listens and judges until the host ends
     // or the watch stops.
     void Run();
+    // Says hostSeen when the host's sight changed (seen 1, not 0).
+    void SaySeen(int seen);
     void SayEnded();
 
     const std::uint32_t host;
     std::thread thread;
     std::atomic<bool> ended{false};
+    // Guards `seenSaid`, so hostSeen is said in the order of the changes
+    // from either thread.
+    std::mutex sayMutex;
+    // What was last said of the host: seen (1), not (0), nothing yet (-1).
+    int seenSaid = -1;
     // Guards `stopping` and `socket` between the two threads: the socket is
     // cut by the window's thread and closed by the watch's, never both.
     std::mutex socketMutex;

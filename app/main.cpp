@@ -4,6 +4,7 @@
 #include "app/TQuoScr.h"
 #include "app/TSaverCmdLine.h"
 #include "app/TSignalClose.h"
+#include "app/TX11HostWatch.h"
 #include "app/TX11Window.h"
 #include "config/TAutoCfg.h"
 #include "config/TKeptOldBytesBox.h"
@@ -54,7 +55,11 @@ int RunConfiguration() {
 bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     if (mode == SaverMode::kPreview) {
         QObject::connect(&window, &TQuoScr::previewEnded, &app, &QCoreApplication::quit);
-        if (!window.PlacePreview()) return false;
+        if (!window.PlacePreview()) {
+            // Ends the process, its saves made.
+            window.EndPreview();
+            return false;
+        }
         window.show();
         return true;
     }
@@ -96,11 +101,12 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 }
 
 // The saver or its preview, until the window closes; then the process ends.
-[[noreturn]] void RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle, const TExitReaper& reaper) {
+[[noreturn]] void RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle,
+                           std::unique_ptr<TX11HostWatch> hostWatch, const TExitReaper& reaper) {
     // Ready before the window is built, so a request made meanwhile waits
     // for the loop.
     TCloseSignals closeSignals;
-    auto* window = new TQuoScr(mode, handle);
+    auto* window = new TQuoScr(mode, handle, std::move(hostWatch));
     window->setAttribute(Qt::WA_DeleteOnClose);
     // The saver ends while its worker is still at work it cannot stop (a
     // picture's decode, the rooms' bring-up): the window has made its saves,
@@ -130,22 +136,36 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    UiStartLook();
     const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(argc, argv));
     const SaverMode mode = line.Mode();
+    // The preview follows its host from the process's first moment: Qt's
+    // start and the show's take long on a busy machine, and a host taken
+    // away meanwhile is heard as it happens, not guessed at afterwards.
+    std::unique_ptr<TX11HostWatch> hostWatch;
+    if (mode == SaverMode::kPreview) {
+        hostWatch = std::make_unique<TX11HostWatch>(line.handle);
+        hostWatch->Start();
+    }
+    QApplication app(argc, argv);
+    UiStartLook();
     if (mode == SaverMode::kConfigure) return RunConfiguration();
     if (mode == SaverMode::kNone) return 0;
     if (mode == SaverMode::kPreview && !TX11Window::Exists(line.handle)) {
-        // Nothing to draw into; say so, since no window will show it.
+        // Nothing to draw into; say so, since no window will show it. Nothing
+        // was made that is the user's: the process goes without its exit
+        // code (the fonts' set-up, which the application's end runs, takes
+        // seconds on a busy machine).
         std::fprintf(stderr, "quorelss: no preview: %u names no window\n", unsigned(line.handle));
-        return 0;
+        std::fflush(stderr);
+        ::_exit(0);
     }
+    // The host was taken away while Qt started: nothing is made yet.
+    if (hostWatch && hostWatch->Ended()) ::_exit(0);
     // The effects' arithmetic runs with every floating-point exception
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);
     // Before the window and the show's memory: the helper is a copy of the
     // process as it is now.
     const TExitReaper reaper;
-    RunSaver(app, mode, line.handle, reaper);
+    RunSaver(app, mode, line.handle, std::move(hostWatch), reaper);
 }

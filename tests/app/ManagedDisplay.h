@@ -89,7 +89,10 @@ class ManagedDisplay {
         conn_.reset();
         // The server first: a window manager without its display ends, and
         // a D-Bus session run for it ends with it.
-        for (QProcess* process : {&server_, &manager_}) {
+        std::vector<QProcess*> processes{&server_, &manager_};
+        for (const auto& replacement : replacements_)
+            processes.push_back(replacement.get());
+        for (QProcess* process : processes) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
             if (!process->waitForFinished(5000)) {
@@ -175,9 +178,26 @@ class ManagedDisplay {
             return manager_.state() == QProcess::Running && ::kill(pid_t(manager_.processId()), SIGHUP) == 0;
         case WindowManager::kI3:
             return RunOnTheDisplay("i3-msg", {"restart"});
+        case WindowManager::kXfwm4:
+            // A new one takes the display over, and the old one ends.
+            return StartReplacement("dbus-run-session",
+                                    {"--", "xfwm4", "--replace", "--compositor=off", "--sm-client-disable"});
         default:
             return false;
         }
+    }
+
+    // Starts a window manager that replaces the running one; true once it
+    // runs (it stays with the display).
+    bool StartReplacement(const QString& program, const QStringList& args) {
+        auto next = std::make_unique<QProcess>();
+        next->setProcessEnvironment(manager_.processEnvironment());
+        next->setStandardOutputFile(QProcess::nullDevice());
+        next->setStandardErrorFile(QProcess::nullDevice());
+        next->start(program, args);
+        if (!next->waitForStarted(10000)) return false;
+        replacements_.push_back(std::move(next));
+        return true;
     }
 
     // Ends the window manager as its session does at its end: it lets every
@@ -546,6 +566,8 @@ class ManagedDisplay {
     QTemporaryDir folder_;
     QProcess server_;
     QProcess manager_;
+    // Window managers started to replace the one before.
+    std::vector<std::unique_ptr<QProcess>> replacements_;
     WindowManager manager_kind_ = WindowManager::kNone;
     QString name_;
     std::unique_ptr<xcb_connection_t, DisplayConnectionDeleter> conn_;

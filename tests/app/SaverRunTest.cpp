@@ -447,7 +447,8 @@ TEST_F(PreviewInAWindow, GoesOnThroughItsDialogMinimisedAndRestoredOverAndOver) 
 // sends the window manager, heard even while the dialog is minimised, when
 // fluxbox leaves WM_STATE Iconic), while the preview starts, destroys it,
 // or quits, also after the dialog was off the screen and back. A dialog
-// withdrawn before the preview listened is one it waits for.
+// withdrawn before the preview listened ends it where the window manager
+// left a mark of it, else it is one the preview waits for.
 enum class Happening {
     kMinimised,
     kWorkspaceSwitched,
@@ -471,10 +472,13 @@ struct DialogCase {
 };
 
 // A dialog withdrawn before the preview listened looks as one not yet
-// shown, unless the window manager left a mark of it (i3 a WM_STATE
-// Withdrawn): the preview waits for it, and draws once it is shown again.
+// shown, unless the window manager left a mark of having had it (i3 and
+// xfwm4 a WM_STATE Withdrawn, openbox and fluxbox the actions it allowed on
+// it): the preview waits for it under IceWM and without a window manager,
+// and draws once it is shown again.
 bool Ends(const DialogCase& c) {
-    if (c.happening == Happening::kWithdrawnBeforeTheStart) return c.manager == apptest::WindowManager::kI3;
+    if (c.happening == Happening::kWithdrawnBeforeTheStart)
+        return c.manager != apptest::WindowManager::kIceWM && c.manager != apptest::WindowManager::kNone;
     return c.happening >= Happening::kWithdrawn;
 }
 
@@ -855,8 +859,10 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PreviewInADialog, ::testing::ValuesIn(DialogC
 // and through its dialog minimised while it starts; it ends when the
 // dialog's program withdraws the dialog (also with a plain unmap the window
 // manager answers by letting the dialog go, and when a minimised dialog was
-// withdrawn before the preview listened), destroys it or quits; and a newer
-// preview in the same box ends the older one.
+// withdrawn before the preview listened), also as the preview starts, or
+// unmaps it plainly once its window manager ended; destroys it or quits;
+// and the newer of two previews in the same box ends the older one,
+// whichever claims the box last.
 enum class Toolkit { kTk, kXlib };
 
 enum class Life {
@@ -864,11 +870,14 @@ enum class Life {
     kManagerRestarted,
     kMinimisedAtTheStart,
     kUnmapped,
+    kUnmappedWithTheManagerGone,
     kWithdrawn,
+    kWithdrawnAsItStarts,
     kMinimisedAndWithdrawnBeforeTheStart,
     kClosedAtOnce,
     kQuit,
-    kSecondPreview
+    kSecondPreview,
+    kNewerPreviewClaimsLast
 };
 
 struct LifeCase {
@@ -887,8 +896,12 @@ const char* NameOf(Life life) {
         return "MinimisedAsItStartsThenRestored";
     case Life::kUnmapped:
         return "TopWindowUnmappedByItsProgram";
+    case Life::kUnmappedWithTheManagerGone:
+        return "TopWindowUnmappedAfterTheWindowManagerEnded";
     case Life::kWithdrawn:
         return "WithdrawnByItsProgram";
+    case Life::kWithdrawnAsItStarts:
+        return "WithdrawnAsItStarts";
     case Life::kMinimisedAndWithdrawnBeforeTheStart:
         return "MinimisedAndWithdrawnBeforeItListens";
     case Life::kClosedAtOnce:
@@ -897,6 +910,8 @@ const char* NameOf(Life life) {
         return "ProgramQuit";
     case Life::kSecondPreview:
         return "SecondPreviewInTheSameBox";
+    case Life::kNewerPreviewClaimsLast:
+        return "OlderPreviewClaimsAfterTheNewer";
     }
     return "";
 }
@@ -991,6 +1006,8 @@ class PreviewLife : public SaverRun, public ::testing::WithParamInterface<LifeCa
                 preview->waitForFinished(5000);
             }
         SaverRun::TearDown();
+        // The next case wants the display with its window manager.
+        if (GetParam().life == Life::kUnmappedWithTheManagerGone) apptest::SharedDisplay::Release();
     }
 
     // A preview of its own in the box, beside the fixture's one.
@@ -1118,6 +1135,34 @@ TEST_P(PreviewLife, LastsAsLongAsItsDialogHoldsIt) {
         ASSERT_TRUE(dialog.Do("destroy"));
         ExpectEnds(process_, since);
         return;
+    case Life::kWithdrawnAsItStarts:
+        // Shown, and withdrawn as soon as its preview started, mostly before
+        // the preview first looks at it: the window manager's mark on it
+        // tells it from a dialog not yet shown.
+        ASSERT_TRUE(dialog.Start(display_, toolkit, {}));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(dialog); }, 30000));
+        Start({"/p", QString::number(dialog.box)});
+        since.start();
+        ASSERT_TRUE(dialog.Do("withdraw"));
+        ExpectEnds(process_, since);
+        return;
+    case Life::kNewerPreviewClaimsLast: {
+        // Two previews launched at once in one box, the older one held back
+        // (as a busy machine may) until the newer one draws: the newer
+        // holds the box, whichever claims it last.
+        ASSERT_TRUE(dialog.Start(display_, toolkit, {}));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return Shown(dialog); }, 30000));
+        Start({"/p", QString::number(dialog.box)});
+        const pid_t older = pid_t(process_.processId());
+        ASSERT_EQ(::kill(older, SIGSTOP), 0);
+        QProcess& newer = StartAnother(dialog.box);
+        ASSERT_TRUE(Draws(newer, dialog.box)) << "the newer preview did not draw";
+        since.start();
+        ASSERT_EQ(::kill(older, SIGCONT), 0);
+        ExpectEnds(process_, since);
+        EXPECT_TRUE(Draws(newer, dialog.box)) << "the newer preview ended";
+        return;
+    }
     default:
         break;
     }
@@ -1137,6 +1182,20 @@ TEST_P(PreviewLife, LastsAsLongAsItsDialogHoldsIt) {
     case Life::kUnmapped:
         since.start();
         // Plainly, as an older program does (no word to the window manager).
+        xcb_unmap_window(conn_.get(), dialog.top);
+        xcb_flush(conn_.get());
+        ExpectEnds(process_, since);
+        return;
+    case Life::kUnmappedWithTheManagerGone:
+        // The window manager ends for good, leaving its WM_STATE on the
+        // dialog, which goes on drawing on the root; then a plain unmap is
+        // the program's withdrawal, as without a window manager at all.
+        ASSERT_TRUE(managed_->StopManager()) << "the window manager did not end";
+        ASSERT_TRUE(apptest::WaitUntil(
+            [&] { return Viewable(dialog.box) && managed_->TopOf(dialog.top) == dialog.top; }, 30000))
+            << "the window manager did not let the dialog go onto the root";
+        ASSERT_TRUE(Draws(process_, dialog.box)) << "the preview ended with the window manager";
+        since.start();
         xcb_unmap_window(conn_.get(), dialog.top);
         xcb_flush(conn_.get());
         ExpectEnds(process_, since);
@@ -1169,14 +1228,22 @@ std::vector<LifeCase> LifeCases() {
     for (WindowManager manager : {WindowManager::kOpenbox, WindowManager::kI3, WindowManager::kNone})
         for (Toolkit toolkit : {Toolkit::kTk, Toolkit::kXlib}) {
             for (Life life : {Life::kShownLate, Life::kMinimisedAtTheStart, Life::kUnmapped, Life::kWithdrawn,
-                              Life::kClosedAtOnce, Life::kQuit, Life::kSecondPreview})
+                              Life::kClosedAtOnce, Life::kQuit, Life::kSecondPreview, Life::kNewerPreviewClaimsLast})
                 cases.push_back({manager, toolkit, life});
-            if (manager != WindowManager::kNone) cases.push_back({manager, toolkit, Life::kManagerRestarted});
+            if (manager == WindowManager::kNone) continue;
+            // Without a window manager a dialog withdrawn before the preview
+            // first looks bears no mark of having been shown: its preview
+            // waits as for one not yet shown.
+            for (Life life : {Life::kManagerRestarted, Life::kUnmappedWithTheManagerGone, Life::kWithdrawnAsItStarts})
+                cases.push_back({manager, toolkit, life});
         }
-    // Fluxbox leaves WM_STATE Iconic on a minimised dialog it lets go.
     for (Toolkit toolkit : {Toolkit::kTk, Toolkit::kXlib}) {
+        // Fluxbox leaves WM_STATE Iconic on a minimised dialog it lets go,
+        // and takes the WM_STATE off a dialog withdrawn on the screen.
         cases.push_back({WindowManager::kFluxbox, toolkit, Life::kMinimisedAndWithdrawnBeforeTheStart});
-        cases.push_back({WindowManager::kFluxbox, toolkit, Life::kManagerRestarted});
+        cases.push_back({WindowManager::kFluxbox, toolkit, Life::kWithdrawnAsItStarts});
+        for (WindowManager manager : {WindowManager::kFluxbox, WindowManager::kXfwm4})
+            cases.push_back({manager, toolkit, Life::kManagerRestarted});
     }
     std::stable_sort(cases.begin(), cases.end(),
                      [](const LifeCase& a, const LifeCase& b) { return a.manager < b.manager; });
