@@ -106,6 +106,9 @@ bool WriteText(const TReplacingFile& out, const QByteArray& text, TFileFaults* f
 
 RegistryKey::RegistryKey() : patienceMs_(TFileLock::kPatienceMs) {}
 
+// What the lock keeps out even now goes beside the file for the next save
+// of any copy: the process ends soon after its window, and no value is
+// dropped with it.
 int RegistryKey::SaveKept(int patienceMs) {
     int left = 0;
     for (const std::string& file : RegistryBacklog::Files()) {
@@ -114,7 +117,13 @@ int RegistryKey::SaveKept(int patienceMs) {
         key.open_ = true;
         key.writable_ = true;
         key.patienceMs_ = patienceMs;
-        if (key.Close() != Saved::Written) ++left;
+        const Saved saved = key.Close();
+        if (saved == Saved::Kept) {
+            const RegistryBacklog::Values kept = RegistryBacklog::Take(file);
+            if (RegistryBacklog::KeepBeside(file, kept)) continue;
+            RegistryBacklog::Keep(file, kept);
+        }
+        if (saved != Saved::Written) ++left;
     }
     return left;
 }
@@ -254,8 +263,14 @@ RegistryKey::Saved RegistryKey::SavePending(const std::string& file) {
     if (outcome == TFileLock::Outcome::Unavailable) return Saved::Failed;
     // A save of this file that never ended left its temporary file here.
     TStaleFiles::RemoveFor(file);
+    // Values the last save of another copy (or an earlier run) left beside
+    // the file go in under this save's own, and go once written.
+    std::vector<std::string> read;
+    for (const auto& [name, value] : RegistryBacklog::Beside(file, read))
+        pending_.try_emplace(name, value);
     for (int round = 0; round < kSaveRounds; ++round) {
         const Step step = SaveFrom(file);
+        if (step == Step::Done) RegistryBacklog::Forget(read);
         if (step != Step::FileChanged) return step == Step::Done ? Saved::Written : Saved::Failed;
     }
     return Saved::Failed;
