@@ -136,13 +136,15 @@ bool RegistryKey::Open(RegScope scope, const std::string& keyPath) {
     Close();
     const bool exists = RegistryStore::KeyExists(scope, keyPath);
     file_ = RegistryStore::KeyFile(scope, keyPath);
-    // A key whose first save is kept for the next has its values already.
-    if (!exists && (scope != RegScope::CurrentUser || !RegistryBacklog::Holds(file_))) {
+    if (file_.empty() || !Reachable(file_)) {
         file_.clear();
         return false;
     }
-    if (!Reachable(file_)) {
+    if (scope == RegScope::CurrentUser) ReadBeside();
+    // A key whose first save is kept for the next has its values already.
+    if (!exists && (scope != RegScope::CurrentUser || (!RegistryBacklog::Holds(file_) && beside_.empty()))) {
         file_.clear();
+        beside_.clear();
         return false;
     }
     // A save of the user's file that never ended left its temporary file here.
@@ -165,6 +167,7 @@ bool RegistryKey::Create(const std::string& keyPath) {
     if (Reachable(file) && (!info.exists() || info.isFile()))
         settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
     file_ = file;
+    ReadBeside();
     open_ = true;
     writable_ = true;
     return true;
@@ -177,6 +180,10 @@ bool RegistryKey::Read(const std::string& name, RegValue& out) const {
         return true;
     }
     if (RegistryBacklog::Find(file_, name, out)) return true;
+    if (const auto it = beside_.find(name); it != beside_.end()) {
+        out = it->second;
+        return true;
+    }
     const QString key = SettingName(name);
     if (!settings_ || !settings_->contains(key)) return false;
     return RegistryStore::DecodeValue(settings_->value(key).toString().toStdString(), out);
@@ -230,6 +237,13 @@ bool RegistryKey::WriteBinary(const std::string& name, const std::vector<std::ui
     return Write(name, v);
 }
 
+// Values another copy's last save left beside the file read as the file will
+// hold them once the next save writes them.
+void RegistryKey::ReadBeside() {
+    std::vector<std::string> read;
+    beside_ = RegistryBacklog::Beside(file_, read);
+}
+
 RegistryKey::Saved RegistryKey::Close() {
     Saved saved = Saved::Written;
     settings_.reset();
@@ -245,6 +259,7 @@ RegistryKey::Saved RegistryKey::Close() {
         if (saved == Saved::Failed) RegistryBacklog::Keep(file_, kept);
     }
     pending_.clear();
+    beside_.clear();
     file_.clear();
     open_ = false;
     writable_ = false;

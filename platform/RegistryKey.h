@@ -95,6 +95,7 @@ class RegistryKey {
     enum class Step { Done, Failed, FileChanged };
 
     Saved SavePending(const std::string& file);
+    void ReadBeside();
     // One save from the file as it is now; FileChanged when the file changed
     // before its text could go in.
     Step SaveFrom(const std::string& file) const;
@@ -113,4 +114,6 @@ class RegistryKey {
     bool open_ = false;
     bool writable_ = false;
     std::map<std::string, RegValue> pending_;
+    // What the last saves of other copies left beside the file, not yet in it.
+    std::map<std::string, RegValue> beside_;
 };

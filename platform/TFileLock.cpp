@@ -29,6 +29,9 @@ constexpr off_t kHeldByte = 1;
 // milliseconds), then no more than this.
 constexpr auto kLongestLockPause = std::chrono::milliseconds(10);
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// Tries of a lock whose name led elsewhere once locked, however short the
+// wait: more mean someone replaces it without end.
+constexpr int kRenamedTries = 3;
 
 // One byte of the lock file locked (F_WRLCK) or let go (F_UNLCK), tried
 // once: 0 or the error, a lock another holds being EWOULDBLOCK.
@@ -133,15 +136,22 @@ bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
     return TAccessList::Give(fd, entries);
 }
 
+// True when this user may write the file (its access list too, as the
+// system says); for a file not made yet, by the mode it will get.
+bool WriterHere(const std::string& file, const struct stat& info) {
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    return errno == ENOENT && TFileLock::MayWrite(::geteuid(), info);
+}
+
 // A lock file found is used only when no one but the file's writers can
 // have opened it: a plain file of one name, readable by no one, whose owner
 // may write the file.
 bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool fileExists, bool made) {
     struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
-    const bool owner = fileExists
-                           ? TFileLock::MayWrite(lock.st_uid, file)
-                           : lock.st_uid == ::geteuid() || lock.st_uid == 0 || lock.st_uid == file.st_uid;
+    const bool mine = lock.st_uid == ::geteuid();
+    const bool owner = fileExists ? (mine ? WriterHere(path, file) : TFileLock::MayWrite(lock.st_uid, file))
+                                  : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
     // No entry of its list lets in a user or group that may not write the
     // file (one a folder's default list handed it); one made now is given
@@ -271,7 +281,7 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
             break;
         }
         // Only a writer of the file makes its lock.
-        if (!MayWrite(::geteuid(), info)) {
+        if (!WriterHere(file, info)) {
             error_ = EACCES;
             return -1;
         }
@@ -288,6 +298,9 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
     // put there first) puts a lock of its own in its place, where it may.
     if (fd < 0 && MayReplace(file, info, name)) {
         fd = ReplaceFound(name);
+        made = fd >= 0;
+    } else if (fd < 0 && MayMoveBeside(file, info, name)) {
+        fd = MoveBeside(file, name);
         made = fd >= 0;
     }
     if (fd < 0) {
@@ -338,11 +351,33 @@ int TFileLock::OpenFound(const std::string& name) {
 // user's), only by a writer of the file who may change its folder, and
 // never a folder, which a lock would not replace whole.
 bool TFileLock::MayReplace(const std::string& file, const struct stat& info, const std::string& name) {
-    if (name.rfind(kSharedPlace, 0) == 0 || !MayWrite(::geteuid(), info)) return false;
+    if (name.rfind(kSharedPlace, 0) == 0 || !WriterHere(file, info)) return false;
     const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
     struct stat found {};
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0 &&
            ::lstat(name.c_str(), &found) == 0 && !S_ISDIR(found.st_mode);
+}
+
+// A file of one name whose lock lies in the shared place (a writer who
+// could not add a name to the folder made it there) that this writer, who
+// may, cannot use.
+bool TFileLock::MayMoveBeside(const std::string& file, const struct stat& info, const std::string& name) {
+    struct stat named {};
+    const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
+    return name.rfind(kSharedPlace, 0) == 0 && ::stat(file.c_str(), &named) == 0 && named.st_nlink == 1 &&
+           WriterHere(file, info) && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// The lock is made beside the file, where every taker looks first from now
+// on (InSharedPlace); a copy that took the old one and finds, once locked,
+// that the file's lock is named elsewhere comes again (Lock), and one that
+// held it before is waited for (displaced_).
+int TFileLock::MoveBeside(const std::string& file, std::string& name) {
+    ForgetDisplaced();
+    displaced_ = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    name = BesideLock(file);
+    return ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL,
+                  S_IWUSR);
 }
 
 // A new lock file, made under a name of its own and exchanged with what
@@ -350,6 +385,7 @@ bool TFileLock::MayReplace(const std::string& file, const struct stat& info, con
 // opened the old one finds, once locked, that the name leads elsewhere and
 // comes again (Lock); one already holding it is waited for (displaced_).
 int TFileLock::ReplaceFound(const std::string& name) {
+    ForgetDisplaced();
     std::string made = name + "-XXXXXX";
     const int fd = ::mkostemp(made.data(), O_CLOEXEC);
     if (fd < 0) return -1;
@@ -412,7 +448,9 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
                                                  deadline - std::chrono::steady_clock::now())
                                                  .count()));
     };
-    for (;;) {
+    // A name that led elsewhere once locked is tried again, a few times
+    // even by a copy that does not wait.
+    for (int again = 0;; ++again) {
         std::string name;
         const int fd = OpenLockFile(file, name);
         if (fd < 0) {
@@ -420,11 +458,12 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
             return Outcome::Unavailable;
         }
         int error = WaitInTurn(fd, left());
-        // A lock file replaced while this copy waited is not the lock any
-        // more: the one now named is taken instead.
-        if (error == 0 && !NameLeadsTo(name, fd)) {
+        // A lock file replaced (or moved beside the file) while this copy
+        // waited is not the lock any more: the one now named is taken
+        // instead.
+        if (error == 0 && (!NameLeadsTo(name, fd) || LockPathOf(file) != name)) {
             LockByte(fd, F_UNLCK, kHeldByte);
-            if (left() > 0) {
+            if (left() > 0 || again < kRenamedTries) {
                 ::close(fd);
                 continue;
             }

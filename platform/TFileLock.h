@@ -26,7 +26,10 @@
 //   its place. Every taker checks, once it holds the lock, that the name
 //   still leads to the file it locked, and comes again otherwise; the
 //   replacer waits for a copy that held the old lock before it was
-//   replaced. So a replaced lock never lets two writers in at once. Nothing
+//   replaced. So a replaced lock never lets two writers in at once. A file
+//   of one name whose lock a writer who could not add a name to its folder
+//   made in the shared place has it moved beside it the same way by a
+//   writer who finds it unusable and may. Nothing
 //   found is ever opened but a plain file of one name: no link is
 //   followed, no pipe or device opened.
 // - Copies wait in turn: byte 0 of the lock file is the queue, byte 1 the
@@ -116,6 +119,8 @@ class TFileLock {
     static int OpenFound(const std::string& name);
     static bool MayReplace(const std::string& file, const struct stat& info, const std::string& name);
     int ReplaceFound(const std::string& name);
+    static bool MayMoveBeside(const std::string& file, const struct stat& info, const std::string& name);
+    int MoveBeside(const std::string& file, std::string& name);
     static bool HeldByAnyone(int fd);
     int WaitForDisplaced(std::chrono::steady_clock::time_point deadline);
     void ForgetDisplaced();

@@ -97,7 +97,8 @@ bool TReplacingFile::Create(const std::string& target) {
     // they go back before anything else is written.
     TAsideCopy::Restore(finalPath_);
     struct stat old {};
-    if (::lstat(finalPath_.c_str(), &old) != 0) return errno == ENOENT ? CreateNew() : Fail(errno);
+    existed_ = ::lstat(finalPath_.c_str(), &old) == 0;
+    if (!existed_) return errno == ENOENT ? CreateNew() : Fail(errno);
     if (S_ISDIR(old.st_mode)) return Fail(EISDIR);
     targetRegular_ = S_ISREG(old.st_mode);
     if (!targetRegular_) return OpenInPlace();
@@ -239,8 +240,12 @@ bool TReplacingFile::Commit() {
 bool TReplacingFile::CommitBeside() {
     const bool finished = carries_ ? carried_.Finish(fd_, finalMode_) : ::fchmod(fd_, finalMode_) == 0;
     if (!finished || ::fsync(fd_) != 0) return Fail(errno);
+    // Where the file system keeps no locks no write in place goes on (each
+    // needs the lock), and the rename meets none; nor does a write of a file
+    // that was not there (a write in place and a put-back need the file).
     TFileLock lock;
-    if (const int error = TakeLock(lock); error != 0) return Fail(error);
+    if (const int error = existed_ ? TakeLock(lock) : 0; error != 0 && !TFileLock::KeepsNoLocks(error))
+        return Fail(error);
     if (faults_ && !faults_->AllowChange()) return Fail(EIO);
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return Fail(errno);
     tempPath_.clear();

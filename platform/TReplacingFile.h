@@ -173,6 +173,8 @@ class TReplacingFile {
     TFileAttributes carried_;
     bool carries_ = false;
     bool lockedByCaller_ = false;
+    // The target was there at Create.
+    bool existed_ = false;
     mode_t finalMode_ = 0600;
     TFileFaults* faults_ = nullptr;
 };

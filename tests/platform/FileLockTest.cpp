@@ -382,9 +382,21 @@ struct RightsTaken {
     // away (after); false when it could not.
     std::function<bool(const std::string& file)> share;
     std::function<bool(const std::string& file)> take;
+    // True when the group may add names to the file's folder (the lock lies
+    // beside the file), false when only the owner may (the member made it
+    // in the shared place).
+    bool groupFolder;
 };
 
-class FormerWriterTest : public FileLockTest, public ::testing::WithParamInterface<RightsTaken> {};
+class FormerWriterTest : public FileLockTest, public ::testing::WithParamInterface<RightsTaken> {
+  protected:
+    void TearDown() override {
+        if (!shared_.empty()) ::unlink(shared_.c_str());
+        FileLockTest::TearDown();
+    }
+
+    std::string shared_;
+};
 
 // The list in the system's stored form: owner, user 1001... entries as
 // (tag, permissions, id).
@@ -398,15 +410,40 @@ std::string StoredList(const std::vector<std::array<std::uint32_t, 3>>& entries)
     return list;
 }
 
+bool ShareByTheMode(const std::string& file) {
+    return ::chown(file.c_str(), uid_t(-1), kNoGroup) == 0 && ::chmod(file.c_str(), 0664) == 0;
+}
+
+bool TakeByTheMode(const std::string& file) {
+    return ::chmod(file.c_str(), 0644) == 0;
+}
+
+// The owner's group reads; group 65534 writes by an entry of its own.
+bool ShareByTheList(const std::string& file) {
+    const std::string list = StoredList({{0x01, 6, 0xFFFFFFFFu},
+                                         {0x04, 4, 0xFFFFFFFFu},
+                                         {0x08, 6, kNoGroup},
+                                         {0x10, 6, 0xFFFFFFFFu},
+                                         {0x20, 4, 0xFFFFFFFFu}});
+    return ::setxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+}
+
+bool TakeByTheList(const std::string& file) {
+    return ::removexattr(file.c_str(), "system.posix_acl_access") == 0 && ::chmod(file.c_str(), 0644) == 0;
+}
+
 TEST_P(FormerWriterTest, TheOwnerStillReachesTheLockAndTheFormerWriterNever) {
     constexpr uid_t kOwner = 1001;
-    ASSERT_EQ(::chown((root_ + "files").c_str(), kOwner, kOwner), 0);
-    ASSERT_EQ(::chmod((root_ + "files").c_str(), 0755), 0);
+    ASSERT_EQ(::chown((root_ + "files").c_str(), kOwner, GetParam().groupFolder ? kNoGroup : kOwner), 0);
+    ASSERT_EQ(::chmod((root_ + "files").c_str(), GetParam().groupFolder ? 02775 : 0755), 0);
     ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
     ASSERT_TRUE(GetParam().share(file_));
     StartStoppedHolder(file_, true);
+    const std::string made = TFileLock::LockPathOf(file_);
+    shared_ = made.rfind(TFileLock::kSharedPlace, 0) == 0 ? made : std::string();
+    EXPECT_EQ(shared_.empty(), GetParam().groupFolder) << made;
     struct stat info {};
-    ASSERT_EQ(::lstat(lockFile_.c_str(), &info), 0);
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
     ASSERT_EQ(info.st_uid, kNobody) << "the group member made the lock";
     ASSERT_TRUE(GetParam().take(file_));
 
@@ -432,26 +469,10 @@ TEST_P(FormerWriterTest, TheOwnerStillReachesTheLockAndTheFormerWriterNever) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rights, FormerWriterTest,
-    ::testing::Values(RightsTaken{"ByTheMode",
-                                  [](const std::string& file) {
-                                      return ::chown(file.c_str(), uid_t(-1), kNoGroup) == 0 &&
-                                             ::chmod(file.c_str(), 0664) == 0;
-                                  },
-                                  [](const std::string& file) { return ::chmod(file.c_str(), 0644) == 0; }},
-                      RightsTaken{"ByTheAccessList",
-                                  [](const std::string& file) {
-                                      const std::string list = StoredList({{0x01, 6, 0xFFFFFFFFu},
-                                                                           {0x04, 4, 0xFFFFFFFFu},
-                                                                           {0x08, 6, kNoGroup},
-                                                                           {0x10, 6, 0xFFFFFFFFu},
-                                                                           {0x20, 4, 0xFFFFFFFFu}});
-                                      return ::setxattr(file.c_str(), "system.posix_acl_access", list.data(),
-                                                        list.size(), 0) == 0;
-                                  },
-                                  [](const std::string& file) {
-                                      return ::removexattr(file.c_str(), "system.posix_acl_access") == 0 &&
-                                             ::chmod(file.c_str(), 0644) == 0;
-                                  }}),
+    ::testing::Values(RightsTaken{"ByTheMode", ShareByTheMode, TakeByTheMode, true},
+                      RightsTaken{"ByTheAccessList", ShareByTheList, TakeByTheList, true},
+                      RightsTaken{"ByTheModeWhereOnlyTheOwnerAddsNames", ShareByTheMode, TakeByTheMode,
+                                  false}),
     [](const ::testing::TestParamInfo<RightsTaken>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -562,6 +562,7 @@ TEST_F(CopiesTest, AValueKeptAtTheEndIsWrittenByTheNextSaveOfAnyCopy) {
         return count;
     };
     EXPECT_EQ(keptFiles(), 1);
+    EXPECT_EQ(Value("AtExit"), "kept") << "read as the file will hold it";
 
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);

@@ -191,8 +191,7 @@ TEST_F(ReplacingFileTest, TheSweepLeavesTheTemporaryFileOfALiveWrite) {
     EXPECT_EQ(TStaleFiles::RemoveFor(path), 0);
     EXPECT_TRUE(fs::exists(file.TempPath()));
     EXPECT_TRUE(WriteAndCommit(file, {1, 2}));
-    EXPECT_EQ(LinkedFile::Names(dir_.path().toStdString()),
-              (std::set<std::string>{std::string(".live.qfg") + TFileLock::kMark, "live.qfg"}));
+    EXPECT_EQ(LinkedFile::Names(dir_.path().toStdString()), (std::set<std::string>{"live.qfg"}));
 }
 
 // A file of a shared group keeps its group, so its mode means what it meant.
