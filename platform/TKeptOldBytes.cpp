@@ -26,6 +26,9 @@ namespace {
 // No file should collect this many kept copies; past it the copy stays
 // where it is rather than search on.
 constexpr int kMostKept = 100;
+// Opens of the notes that a start's taking may remove under a note being
+// added, at most.
+constexpr int kNoteTries = 100;
 
 std::string BaseName(const std::string& path) {
     const std::size_t cut = path.rfind('/');
@@ -156,40 +159,44 @@ bool TKeptOldBytes::ReadOldNoteLine(const std::string& line, Note& note) {
     return true;
 }
 
-// Appended whole, in one write, under the notes' lock: a start taking the
-// notes meanwhile reads every line whole or none of it.
+// Appended whole, in one write, under the notes' lock, to the file the
+// name still leads to once locked: a start that took the notes meanwhile
+// removed the one opened, and the note goes into a new one.
 void TKeptOldBytes::AddNote(const Note& note) {
     const std::string place = UserPlace();
     if (place.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(place, ignored);
-    const int fd = ::open((place + kNotesName).c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return;
+    const std::string path = place + kNotesName;
     const std::string line = NoteLine(note);
-    if (::flock(fd, LOCK_EX) == 0) {
-        while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    for (int tries = 0; tries < kNoteTries; ++tries) {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) return;
+        const bool here = ::flock(fd, LOCK_EX) == 0 && TFileLock::NameLeadsTo(path, fd);
+        if (here) {
+            while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+            }
+            ::fsync(fd);
         }
-        ::fsync(fd);
+        ::close(fd);
+        if (here) return;
     }
-    ::close(fd);
 }
 
-// Read and emptied under the notes' lock, so two starts at once do not both
-// tell a note, and a note added meanwhile is told by the next. The earlier
-// versions' file, which no one adds to now, goes once read.
+// Read and removed under the notes' lock, so two starts at once do not both
+// tell a note, and a note added meanwhile goes into a new file, told by the
+// next start.
 void TKeptOldBytes::TakeFile(const std::string& path, bool (*read)(const std::string&, Note&),
-                             std::vector<Note>& notes, bool remove) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                             std::vector<Note>& notes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info {};
     std::string text;
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        TFileLock::NameLeadsTo(path, fd)) {
         text.resize(std::size_t(info.st_size));
-        if (!TFileBytes::ReadAt(fd, 0, text.data(), text.size()) || ::ftruncate(fd, 0) != 0)
-            text.clear();
-        else if (remove)
-            ::unlink(path.c_str());
+        if (!TFileBytes::ReadAt(fd, 0, text.data(), text.size()) || ::unlink(path.c_str()) != 0) text.clear();
     }
     ::close(fd);
     std::size_t start = 0;
@@ -205,8 +212,8 @@ std::vector<TKeptOldBytes::Note> TKeptOldBytes::Take() {
     std::vector<Note> notes;
     const std::string place = UserPlace();
     if (place.empty()) return notes;
-    TakeFile(place + kOldNotesName, ReadOldNoteLine, notes, true);
-    TakeFile(place + kNotesName, ReadNoteLine, notes, false);
+    TakeFile(place + kOldNotesName, ReadOldNoteLine, notes);
+    TakeFile(place + kNotesName, ReadNoteLine, notes);
     return notes;
 }
 

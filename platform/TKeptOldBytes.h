@@ -47,7 +47,7 @@ class TKeptOldBytes {
     static constexpr char kSuffix[] = ".unsaved-old-bytes";
     // The notes' file, in the per-user data folder: a line a note, its
     // names escaped (Escaped), so no byte of a name can end a field; each
-    // appended whole and read and emptied under the file's lock (flock).
+    // appended whole, and the file read and removed, under its lock (flock).
     static constexpr char kNotesName[] = ".qss-kept-old-bytes-notes";
     // The notes' file of earlier versions, still read: a line a note, the
     // kept copy's name and the file's split at the first tab.
@@ -60,7 +60,7 @@ class TKeptOldBytes {
     static bool ReadNoteLine(const std::string& line, Note& note);
     static bool ReadOldNoteLine(const std::string& line, Note& note);
     static void TakeFile(const std::string& path, bool (*read)(const std::string&, Note&),
-                         std::vector<Note>& notes, bool remove);
+                         std::vector<Note>& notes);
     static std::string Escaped(const std::string& name);
     static bool Unescaped(const std::string& field, std::string& name);
     static std::string UserPlace();
