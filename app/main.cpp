@@ -10,6 +10,7 @@
 #include "config/TKeptOldBytesBox.h"
 #include "controls/UiLook.h"
 #include "platform/RegistryKey.h"
+#include "platform/TAsideCopy.h"
 #include "platform/TExitReaper.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ int RunConfiguration() {
     // Ready before the window is built, so a request made meanwhile
     // waits for the window's loop.
     TCloseSignals closeSignals;
+    // The journals in the shared place of this user's files that are gone.
+    TAsideCopy::RemoveOrphans();
     // The window makes and owns its own engine and record.
     auto window = std::make_unique<TAutoCfg>(nullptr, nullptr);
     // The window's reads (the settings, the effect library, the

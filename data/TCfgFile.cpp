@@ -7,6 +7,7 @@
 #include "platform/LeBytes.h"
 #include "platform/Random.h"
 #include "platform/SystemTime.h"
+#include "platform/TFileLock.h"
 #include "platform/TStaleFiles.h"
 
 #include <algorithm>
@@ -470,7 +471,7 @@ bool OpenReplacing(TBinFile& file, const std::string& target, int& error) {
 }
 
 std::string Problem(const std::string& target, int error) {
-    return target + ": " + std::strerror(error != 0 ? error : EIO);
+    return target + ": " + TFileLock::Reason(target, error);
 }
 
 std::string UserFolderPath(const TCfgRec& rec, const std::string& path) {

@@ -171,7 +171,7 @@ void TEffLibrary::Open() {
     // after them.
     TLibLock hold(lib);
     if (!Exists(lib.path) && !hold.Busy()) {
-        if (Exists(installed)) TFileCopy::Copy(installed, lib.path);
+        if (Exists(installed)) TFileCopy::Copy(installed, lib.path, nullptr, true);
         if (!Exists(lib.path) && !CreateLibrary()) return;
     }
     if (!OpenReadOnly()) return;

@@ -12,7 +12,9 @@ class TFileFaults;
 class TFileCopy {
   public:
     // faults: the fault layer the copy is written through (tests), or null.
-    static bool Copy(const std::string& from, const std::string& to, TFileFaults* faults = nullptr);
+    // toLocked: the caller holds to's lock (TFileLock) already.
+    static bool Copy(const std::string& from, const std::string& to, TFileFaults* faults = nullptr,
+                     bool toLocked = false);
     // A copy that stands for its source (a library's backup): a new file
     // takes the source's owner, group, permission bits and extended
     // attributes as far as this user can give them, never more open than

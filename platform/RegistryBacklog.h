@@ -10,6 +10,13 @@
 // They are the process's, not one key's: a key lives for one save, while the
 // next save of its file may come through any other key. Keys may be saved on
 // any thread, so every call takes the store's own lock.
+//
+// The process's last save does not wait long for the lock (the process must
+// go soon after its window): what it cannot write at once goes into a file
+// beside the settings file (KeepBeside: ".<name>.qss-kept-<pid>-<random>",
+// complete once it has its name: written, synced and renamed), which the
+// next save of the file by any copy reads under the lock (Beside), writes
+// under its own values, and then removes (Forget).
 #include "platform/RegistryStore.h"
 
 #include <map>
@@ -32,4 +39,14 @@ class RegistryBacklog {
     static bool Holds(const std::string& file);
     // False when no value of that name is kept for file.
     static bool Find(const std::string& file, const std::string& name, RegValue& out);
+
+    // Keeps values on disk beside file for the next save of any copy; false
+    // when they could not be written whole.
+    static bool KeepBeside(const std::string& file, const Values& values);
+    // The values kept on disk beside file, later ones over earlier ones;
+    // the names of the files read go to read (for Forget once written).
+    static Values Beside(const std::string& file, std::vector<std::string>& read);
+    static void Forget(const std::vector<std::string>& read);
+
+    static constexpr char kKeptMark[] = ".qss-kept-";
 };

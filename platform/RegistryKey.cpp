@@ -106,6 +106,9 @@ bool WriteText(const TReplacingFile& out, const QByteArray& text, TFileFaults* f
 
 RegistryKey::RegistryKey() : patienceMs_(TFileLock::kPatienceMs) {}
 
+// What the lock keeps out even now goes beside the file for the next save
+// of any copy: the process ends soon after its window, and no value is
+// dropped with it.
 int RegistryKey::SaveKept(int patienceMs) {
     int left = 0;
     for (const std::string& file : RegistryBacklog::Files()) {
@@ -114,7 +117,13 @@ int RegistryKey::SaveKept(int patienceMs) {
         key.open_ = true;
         key.writable_ = true;
         key.patienceMs_ = patienceMs;
-        if (key.Close() != Saved::Written) ++left;
+        const Saved saved = key.Close();
+        if (saved == Saved::Kept) {
+            const RegistryBacklog::Values kept = RegistryBacklog::Take(file);
+            if (RegistryBacklog::KeepBeside(file, kept)) continue;
+            RegistryBacklog::Keep(file, kept);
+        }
+        if (saved != Saved::Written) ++left;
     }
     return left;
 }
@@ -127,13 +136,15 @@ bool RegistryKey::Open(RegScope scope, const std::string& keyPath) {
     Close();
     const bool exists = RegistryStore::KeyExists(scope, keyPath);
     file_ = RegistryStore::KeyFile(scope, keyPath);
-    // A key whose first save is kept for the next has its values already.
-    if (!exists && (scope != RegScope::CurrentUser || !RegistryBacklog::Holds(file_))) {
+    if (file_.empty() || !Reachable(file_)) {
         file_.clear();
         return false;
     }
-    if (!Reachable(file_)) {
+    if (scope == RegScope::CurrentUser) ReadBeside();
+    // A key whose first save is kept for the next has its values already.
+    if (!exists && (scope != RegScope::CurrentUser || (!RegistryBacklog::Holds(file_) && beside_.empty()))) {
         file_.clear();
+        beside_.clear();
         return false;
     }
     // A save of the user's file that never ended left its temporary file here.
@@ -156,6 +167,7 @@ bool RegistryKey::Create(const std::string& keyPath) {
     if (Reachable(file) && (!info.exists() || info.isFile()))
         settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
     file_ = file;
+    ReadBeside();
     open_ = true;
     writable_ = true;
     return true;
@@ -168,6 +180,10 @@ bool RegistryKey::Read(const std::string& name, RegValue& out) const {
         return true;
     }
     if (RegistryBacklog::Find(file_, name, out)) return true;
+    if (const auto it = beside_.find(name); it != beside_.end()) {
+        out = it->second;
+        return true;
+    }
     const QString key = SettingName(name);
     if (!settings_ || !settings_->contains(key)) return false;
     return RegistryStore::DecodeValue(settings_->value(key).toString().toStdString(), out);
@@ -221,6 +237,13 @@ bool RegistryKey::WriteBinary(const std::string& name, const std::vector<std::ui
     return Write(name, v);
 }
 
+// Values another copy's last save left beside the file read as the file will
+// hold them once the next save writes them.
+void RegistryKey::ReadBeside() {
+    std::vector<std::string> read;
+    beside_ = RegistryBacklog::Beside(file_, read);
+}
+
 RegistryKey::Saved RegistryKey::Close() {
     Saved saved = Saved::Written;
     settings_.reset();
@@ -236,6 +259,7 @@ RegistryKey::Saved RegistryKey::Close() {
         if (saved == Saved::Failed) RegistryBacklog::Keep(file_, kept);
     }
     pending_.clear();
+    beside_.clear();
     file_.clear();
     open_ = false;
     writable_ = false;
@@ -254,8 +278,14 @@ RegistryKey::Saved RegistryKey::SavePending(const std::string& file) {
     if (outcome == TFileLock::Outcome::Unavailable) return Saved::Failed;
     // A save of this file that never ended left its temporary file here.
     TStaleFiles::RemoveFor(file);
+    // Values the last save of another copy (or an earlier run) left beside
+    // the file go in under this save's own, and go once written.
+    std::vector<std::string> read;
+    for (const auto& [name, value] : RegistryBacklog::Beside(file, read))
+        pending_.try_emplace(name, value);
     for (int round = 0; round < kSaveRounds; ++round) {
         const Step step = SaveFrom(file);
+        if (step == Step::Done) RegistryBacklog::Forget(read);
         if (step != Step::FileChanged) return step == Step::Done ? Saved::Written : Saved::Failed;
     }
     return Saved::Failed;

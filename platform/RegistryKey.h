@@ -15,7 +15,9 @@
 // between and none is undone. A save that cannot have the lock within its
 // patience (a copy stopped or hung mid-save holds it) writes nothing and
 // keeps its values for the next save of the file (RegistryBacklog); the
-// process's last save (SaveKept) waits longer and writes them. Where no
+// process's last save (SaveKept) writes them, or, where the lock is still
+// held, leaves them in a file beside the settings that the next save of any
+// copy writes. Where no
 // lock can be had at all the save fails. A writer that takes no lock (an
 // editor) may still change the file during a save: the save then makes its
 // text again from the file as it is.
@@ -79,16 +81,21 @@ class RegistryKey {
 
     // The process's last save: every value an earlier save had to keep
     // (RegistryBacklog) goes into its file, the lock waited for as long as
-    // patienceMs. How many files still could not be written.
+    // patienceMs; what another copy's hold keeps out even then is kept on
+    // disk beside the file for the next save of any copy
+    // (RegistryBacklog::KeepBeside). How many files' values could be
+    // neither written nor kept.
     static int SaveKept(int patienceMs = kLastSavePatienceMs);
-    // How long the last save waits for a lock another copy holds: nothing
-    // comes after it to write the values, and no window waits on it.
-    static constexpr int kLastSavePatienceMs = 30000;
+    // How long the last save waits for a lock another copy holds: the
+    // process must be gone soon after its window, and what it cannot write
+    // now is kept beside the file.
+    static constexpr int kLastSavePatienceMs = 250;
 
   private:
     enum class Step { Done, Failed, FileChanged };
 
     Saved SavePending(const std::string& file);
+    void ReadBeside();
     // One save from the file as it is now; FileChanged when the file changed
     // before its text could go in.
     Step SaveFrom(const std::string& file) const;
@@ -107,4 +114,6 @@ class RegistryKey {
     bool open_ = false;
     bool writable_ = false;
     std::map<std::string, RegValue> pending_;
+    // What the last saves of other copies left beside the file, not yet in it.
+    std::map<std::string, RegValue> beside_;
 };

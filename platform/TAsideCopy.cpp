@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -22,8 +23,10 @@
 
 namespace {
 
-// The trailer behind the rest, little-endian.
-constexpr char kTrailerMark[] = "QssAsid2";
+// The trailer behind the rest, little-endian. Copies of the earlier mark
+// name no file (their path's length is 0).
+constexpr char kTrailerMark[] = "QssAsid3";
+constexpr char kEarlierMark[] = "QssAsid2";
 constexpr std::size_t kDeviceAt = 8;
 constexpr std::size_t kInodeAt = 16;
 constexpr std::size_t kBornSecondsAt = 24;
@@ -33,6 +36,7 @@ constexpr std::size_t kNewLengthAt = 48;
 constexpr std::size_t kRangeCountAt = 56;
 constexpr std::size_t kBodyLengthAt = 64;
 constexpr std::size_t kBodySumAt = 72;
+constexpr std::size_t kPathLengthAt = 80;
 constexpr std::size_t kTrailerSumAt = 88;
 constexpr std::size_t kTrailerSize = 96;
 // Each range in the table: its offset and length.
@@ -40,6 +44,8 @@ constexpr std::int64_t kRangeEntry = 16;
 constexpr std::int64_t kSumSize = 8;
 // No file this program writes comes near this; a length beyond it is damage.
 constexpr std::int64_t kLongest = std::int64_t(1) << 50;
+// The longest path a copy names.
+constexpr std::uint64_t kLongestPath = 4096;
 
 // FNV-1a, 64 bits: enough to tell a copy whose bytes did not all reach the
 // disk (a power cut while it was synced), and a block piece the write put
@@ -58,13 +64,6 @@ void Put64(std::uint8_t* block, std::size_t at, std::uint64_t value) {
 
 std::uint64_t Get64(const std::uint8_t* block, std::size_t at) {
     return std::uint64_t(LeGetU32(block, at)) | std::uint64_t(LeGetU32(block, at + 4)) << 32;
-}
-
-bool NameLeadsTo(const std::string& name, int fd) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
 }
 
 std::int64_t Clamped(std::int64_t value, std::int64_t low, std::int64_t high) {
@@ -216,12 +215,12 @@ bool TAsideCopy::Make(int file, const std::string& path, const std::vector<Range
         return false;
     }
     const std::string place = Places(path)[TFileLock::InSharedPlace(path) ? 1 : 0];
-    return MakeAt(place, file, identity, ranges, info.st_size, newLength, newBytes, faults);
+    return MakeAt(place, file, identity, path, ranges, info.st_size, newLength, newBytes, faults);
 }
 
 bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& identity,
-                        const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
-                        const NewBytes& newBytes, TFileFaults* faults) {
+                        const std::string& path, const std::vector<Range>& ranges, std::int64_t oldLength,
+                        std::int64_t newLength, const NewBytes& newBytes, TFileFaults* faults) {
     const std::string name = folder + NameOf(identity);
     // A copy that is there already is a dead write's (the caller holds the
     // file's lock and has settled it): one whose old bytes could not go
@@ -256,7 +255,7 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
     const bool grouped = ::fchown(fd, owner, identity.group) == 0;
     const mode_t mode = (grouped ? identity.mode & 0666 : identity.mode & 0606) | S_IRUSR | S_IWUSR;
     if (!GiveList(fd, file, mode, grouped) ||
-        !WriteCopy(fd, file, identity, ranges, oldLength, newLength, newBytes, faults)) {
+        !WriteCopy(fd, file, identity, path, ranges, oldLength, newLength, newBytes, faults)) {
         error_ = errno != 0 ? errno : EIO;
         if (::unlink(name.c_str()) != 0 && ::ftruncate(fd, 0) != 0) error_ = errno;
         ::close(fd);
@@ -268,9 +267,9 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
     return true;
 }
 
-bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, const std::vector<Range>& ranges,
-                           std::int64_t oldLength, std::int64_t newLength, const NewBytes& newBytes,
-                           TFileFaults* faults) {
+bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, const std::string& path,
+                           const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
+                           const NewBytes& newBytes, TFileFaults* faults) {
     Journal& journal = journal_;
     const std::int64_t bodyLength = LayOut(ranges, oldLength, newLength, journal.oldAt, journal.sumsAt);
     if (bodyLength < 0) {
@@ -325,8 +324,11 @@ bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, const s
         if (!summed) return false;
     }
     if (!flushSums()) return false;
-    // The trailer marks the copy complete only once the rest is on disk.
-    if (at != bodyLength || ::fsync(copy) != 0) return false;
+    // The name the file was written through, by which a sweep finds a copy
+    // whose file is gone (RemoveOrphans).
+    const std::string named = path.size() <= kLongestPath ? path : std::string();
+    if (at != bodyLength || (!named.empty() && !put(named.data(), named.size())) || ::fsync(copy) != 0)
+        return false;
     std::uint8_t trailer[kTrailerSize] = {};
     std::memcpy(trailer, kTrailerMark, 8);
     Put64(trailer, kDeviceAt, identity.device);
@@ -338,6 +340,7 @@ bool TAsideCopy::WriteCopy(int copy, int file, const Identity& identity, const s
     Put64(trailer, kRangeCountAt, ranges.size());
     Put64(trailer, kBodyLengthAt, std::uint64_t(bodyLength));
     Put64(trailer, kBodySumAt, sum);
+    Put64(trailer, kPathLengthAt, named.size());
     Put64(trailer, kTrailerSumAt, Summed(kSumStart, reinterpret_cast<const char*>(trailer), kTrailerSumAt));
     return put(trailer, sizeof trailer) && ::fsync(copy) == 0;
 }
@@ -359,7 +362,7 @@ bool TAsideCopy::PutBack(int target) {
 // by this one: it is emptied, which no one takes for old bytes, and written
 // over by the next write.
 bool TAsideCopy::RemoveLocked(int copy, const std::string& name) {
-    if (!NameLeadsTo(name, copy)) return false;
+    if (!TFileLock::NameLeadsTo(name, copy)) return false;
     if (::unlink(name.c_str()) != 0) {
         const int writable = ::open(("/proc/self/fd/" + std::to_string(copy)).c_str(), O_WRONLY | O_CLOEXEC);
         const bool emptied = writable >= 0 && ::ftruncate(writable, 0) == 0 && ::fsync(writable) == 0;
@@ -417,10 +420,14 @@ TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, Journal&
     const std::uint64_t newLength = Get64(trailer, kNewLengthAt);
     const std::uint64_t count = Get64(trailer, kRangeCountAt);
     const std::uint64_t bodyLength = Get64(trailer, kBodyLengthAt);
-    if (std::memcmp(trailer, kTrailerMark, 8) != 0 ||
+    const std::uint64_t pathLength = Get64(trailer, kPathLengthAt);
+    const bool marked = std::memcmp(trailer, kTrailerMark, 8) == 0 ||
+                        (std::memcmp(trailer, kEarlierMark, 8) == 0 && pathLength == 0);
+    if (!marked ||
         Get64(trailer, kTrailerSumAt) !=
             Summed(kSumStart, reinterpret_cast<const char*>(trailer), kTrailerSumAt) ||
-        !(stored == identity) || bodyLength != std::uint64_t(info.st_size) - kTrailerSize ||
+        !(stored == identity) || pathLength > kLongestPath ||
+        bodyLength + pathLength != std::uint64_t(info.st_size) - kTrailerSize ||
         oldLength > std::uint64_t(kLongest) || newLength > std::uint64_t(kLongest) ||
         count > bodyLength / kRangeEntry)
         return Found::Stale;
@@ -443,7 +450,11 @@ TAsideCopy::Found TAsideCopy::Check(int copy, const Identity& identity, Journal&
         sum = Summed(sum, bytes, count);
         return true;
     };
-    if (!TFileBytes::Copy(copy, -1, off_t(bodyLength), true, summed)) return Found::Unreadable;
+    if (!TFileBytes::Copy(copy, -1, off_t(bodyLength + pathLength), true, summed)) return Found::Unreadable;
+    journal.path.assign(std::size_t(pathLength), '\0');
+    if (pathLength != 0 &&
+        !TFileBytes::ReadAt(copy, off_t(bodyLength), journal.path.data(), journal.path.size()))
+        return Found::Unreadable;
     return sum == Get64(trailer, kBodySumAt) ? Found::Whole : Found::Stale;
 }
 
@@ -537,7 +548,8 @@ bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int
     bool settled = true;
     // The caller holds the file's lock: no write of it goes on, and a copy
     // found is a dead write's.
-    if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) && NameLeadsTo(name, copy)) {
+    if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) &&
+        TFileLock::NameLeadsTo(name, copy)) {
         Journal journal;
         const Found found = Check(copy, identity, journal);
         const bool mine = info.st_uid == ::geteuid();
@@ -552,10 +564,12 @@ bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int
             if (settled && (!faults || faults->AllowChange())) RemoveLocked(copy, name);
         } else {
             // Someone changed the file since the cut, or a power cut left
-            // part of it neither old nor new: its bytes stay, and the copy,
-            // the only one of the old bytes, is kept for the user where no
-            // later write looks for it.
-            TKeptOldBytes::Keep(copy, name, path);
+            // part of it neither old nor new: its bytes stay, and the old
+            // file the copy makes, the only one of the old bytes, is kept
+            // for the user where no later write looks for it; then the
+            // copy goes.
+            const std::unique_ptr<TFileOverlay> old = OldView(copy, journal, file);
+            if (old && TKeptOldBytes::Keep(*old, path)) RemoveLocked(copy, name);
         }
     }
     ::close(copy);
@@ -618,8 +632,9 @@ std::unique_ptr<TFileOverlay> TAsideCopy::OldFile(int file, const std::string& p
         // is a dead write's whose bytes the file still holds: both read as
         // the putting back would leave the file. A copy not yet complete
         // means a file not yet touched.
-        if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) && NameLeadsTo(name, copy) &&
-            Check(copy, identity, journal) == Found::Whole && OwnedBy(copy, journal, file))
+        if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) &&
+            TFileLock::NameLeadsTo(name, copy) && Check(copy, identity, journal) == Found::Whole &&
+            OwnedBy(copy, journal, file))
             old = OldView(copy, journal, file);
         ::close(copy);
         if (old) return old;
@@ -705,4 +720,74 @@ std::unique_ptr<TFileOverlay> TAsideCopy::ReadSettled(int file, const std::strin
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
+}
+
+// ---- copies whose file is gone ----------------------------------------------
+
+// The trailer's word of which file a copy is, for a copy found by its name
+// alone; false when it has no whole trailer.
+bool TAsideCopy::StoredIdentity(int copy, Identity& identity) {
+    struct stat info {};
+    std::uint8_t trailer[kTrailerSize];
+    if (::fstat(copy, &info) != 0 || info.st_size < off_t(kTrailerSize) ||
+        !TFileBytes::ReadAt(copy, info.st_size - off_t(kTrailerSize), trailer, sizeof trailer) ||
+        Get64(trailer, kTrailerSumAt) !=
+            Summed(kSumStart, reinterpret_cast<const char*>(trailer), kTrailerSumAt))
+        return false;
+    identity.device = Get64(trailer, kDeviceAt);
+    identity.inode = Get64(trailer, kInodeAt);
+    identity.bornSeconds = std::int64_t(Get64(trailer, kBornSecondsAt));
+    identity.bornNanoseconds = LeGetU32(trailer, kBornNanosecondsAt);
+    return true;
+}
+
+// Only this user's copies, of this program's naming, in the shared place,
+// and only while no write of their file goes on (its lock there, the same
+// key's, held by no one, or never made): one cut short while it was made
+// (the file untouched), or one whose file no longer has the name it was
+// written through, goes. The lock of such a file goes with it where it is
+// this user's; a copy waiting in it sees the name lead elsewhere and comes
+// again (TFileLock).
+int TAsideCopy::RemoveOrphans() {
+    const std::string place = TFileLock::kSharedPlace;
+    DIR* folder = ::opendir(place.c_str());
+    if (!folder) return 0;
+    int removed = 0;
+    const std::string mark = kMark;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(mark, 0) != 0 || name.size() == mark.size()) continue;
+        const std::string copyName = place + name;
+        const std::string lockName = place + TFileLock::kMark + "-" + name.substr(mark.size());
+        const int copy = ::open(copyName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (copy < 0) continue;
+        struct stat info {};
+        const int lock = ::open(lockName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const bool unheld = lock >= 0 ? TFileLock::TryOnce(lock) == 0 : errno == ENOENT;
+        if (::fstat(copy, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+            info.st_uid == ::geteuid() && unheld && TFileLock::NameLeadsTo(copyName, copy) &&
+            Orphaned(copy)) {
+            if (::unlink(copyName.c_str()) == 0) ++removed;
+            struct stat held {};
+            if (lock >= 0 && ::fstat(lock, &held) == 0 && held.st_uid == ::geteuid() &&
+                TFileLock::NameLeadsTo(lockName, lock))
+                ::unlink(lockName.c_str());
+        }
+        if (lock >= 0) ::close(lock);
+        ::close(copy);
+    }
+    ::closedir(folder);
+    return removed;
+}
+
+bool TAsideCopy::Orphaned(int copy) {
+    Identity stored;
+    // No whole trailer: cut short while it was made, its file untouched.
+    if (!StoredIdentity(copy, stored)) return true;
+    Journal journal;
+    const Found found = Check(copy, stored, journal);
+    if (found == Found::Unreadable) return false;
+    if (found == Found::Stale || journal.path.empty()) return found == Found::Stale;
+    Identity now;
+    return !IdentityOf(-1, journal.path.c_str(), now) || !(now == stored);
 }

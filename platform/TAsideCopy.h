@@ -10,7 +10,9 @@
 //   reached) and, for each of their pieces within one block of the file, a
 //   sum of the new bytes the write puts there; then a trailer: a mark, the
 //   file's device, inode and birth time (an inode number is given again once
-//   its file is gone), its old and new lengths and a sum of all before it.
+//   its file is gone), its old and new lengths and a sum of all before it;
+//   before the trailer, the name the file was written through, by which a
+//   copy in the shared place whose file is gone is found and removed.
 //   The trailer is written once the rest is synced, and synced before the
 //   file is touched: a copy without a whole trailer was cut short while the
 //   file was still untouched.
@@ -91,6 +93,11 @@ class TAsideCopy {
     // waited for; then the old file a still-held write kept aside is read.
     // Null when the file could not be read.
     static std::unique_ptr<TFileOverlay> ReadSettled(int file, const std::string& path);
+    // Removes this user's copies in the shared place whose file is gone (no
+    // longer has the name it was written through) or that were cut short
+    // while being made, where no write of their file goes on; once at
+    // start. How many went.
+    static int RemoveOrphans();
 
     static constexpr char kMark[] = ".qss-aside-";
     // The blocks whose pieces are either old or new after a cut: a disk
@@ -124,6 +131,9 @@ class TAsideCopy {
         std::vector<Range> ranges;
         std::vector<std::int64_t> oldAt;
         std::vector<std::int64_t> sumsAt;
+        // The name the file was written through; empty in copies of the
+        // earlier form.
+        std::string path;
     };
     // What a copy found is worth: whole (to be put back), stale (cut short
     // while it was made, or left by a file long gone) or not readable now.
@@ -135,12 +145,12 @@ class TAsideCopy {
     static bool IdentityOf(int fd, const char* path, Identity& identity);
     static std::string NameOf(const Identity& identity);
     static std::vector<std::string> Places(const std::string& path);
-    bool MakeAt(const std::string& folder, int file, const Identity& identity,
+    bool MakeAt(const std::string& folder, int file, const Identity& identity, const std::string& path,
                 const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
                 const NewBytes& newBytes, TFileFaults* faults);
-    bool WriteCopy(int copy, int file, const Identity& identity, const std::vector<Range>& ranges,
-                   std::int64_t oldLength, std::int64_t newLength, const NewBytes& newBytes,
-                   TFileFaults* faults);
+    bool WriteCopy(int copy, int file, const Identity& identity, const std::string& path,
+                   const std::vector<Range>& ranges, std::int64_t oldLength, std::int64_t newLength,
+                   const NewBytes& newBytes, TFileFaults* faults);
     static bool SettleAt(const std::string& name, const Identity& identity, int file, const std::string& path,
                          TFileFaults* faults);
     static bool Trusted(int copyFd, const struct stat& copy, int fileFd, const Identity& file);
@@ -154,6 +164,8 @@ class TAsideCopy {
     static bool RollBack(int copy, const Journal& journal, int target, bool onlyChanged, TFileFaults* faults);
     static std::unique_ptr<TFileOverlay> OldView(int copy, const Journal& journal, int file);
     static bool RemoveLocked(int copy, const std::string& name);
+    static bool StoredIdentity(int copy, Identity& identity);
+    static bool Orphaned(int copy);
     static std::unique_ptr<TFileOverlay> InMemory(const TFileOverlay& view);
 
     int fd_ = -1;

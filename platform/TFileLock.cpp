@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -28,6 +29,9 @@ constexpr off_t kHeldByte = 1;
 // milliseconds), then no more than this.
 constexpr auto kLongestLockPause = std::chrono::milliseconds(10);
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// Tries of a lock whose name led elsewhere once locked, however short the
+// wait: more mean someone replaces it without end.
+constexpr int kRenamedTries = 3;
 
 // One byte of the lock file locked (F_WRLCK) or let go (F_UNLCK), tried
 // once: 0 or the error, a lock another holds being EWOULDBLOCK.
@@ -132,15 +136,22 @@ bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
     return TAccessList::Give(fd, entries);
 }
 
+// True when this user may write the file (its access list too, as the
+// system says); for a file not made yet, by the mode it will get.
+bool WriterHere(const std::string& file, const struct stat& info) {
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    return errno == ENOENT && TFileLock::MayWrite(::geteuid(), info);
+}
+
 // A lock file found is used only when no one but the file's writers can
 // have opened it: a plain file of one name, readable by no one, whose owner
 // may write the file.
 bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool fileExists, bool made) {
     struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
-    const bool owner = fileExists
-                           ? TFileLock::MayWrite(lock.st_uid, file)
-                           : lock.st_uid == ::geteuid() || lock.st_uid == 0 || lock.st_uid == file.st_uid;
+    const bool mine = lock.st_uid == ::geteuid();
+    const bool owner = fileExists ? (mine ? WriterHere(path, file) : TFileLock::MayWrite(lock.st_uid, file))
+                                  : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
     // No entry of its list lets in a user or group that may not write the
     // file (one a folder's default list handed it); one made now is given
@@ -154,6 +165,14 @@ bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool 
 
 TFileLock::~TFileLock() {
     Release();
+    ForgetDisplaced();
+}
+
+bool TFileLock::NameLeadsTo(const std::string& name, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 bool TFileLock::MayWrite(uid_t uid, const struct stat& file) {
@@ -177,6 +196,14 @@ std::string TFileLock::KeyOf(const std::string& path) {
     const bool born = (info.stx_mask & STATX_BTIME) != 0;
     return KeyOf(makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino,
                  born ? info.stx_btime.tv_sec : 0, born ? info.stx_btime.tv_nsec : 0);
+}
+
+std::string TFileLock::Reason(const std::string& file, int error) {
+    if (error != EEXIST) return std::strerror(error != 0 ? error : EIO);
+    std::string followed;
+    if (TLinkRule::Follow(file, followed) != TLinkRule::Walk::Followed) followed = file;
+    return "the name of its lock (" + LockPathOf(followed) +
+           ") or of its journal is taken by something this program did not make";
 }
 
 bool TFileLock::KeepsNoLocks(int error) {
@@ -222,7 +249,7 @@ std::string TFileLock::LockPathOf(const std::string& file) {
 
 // The file's status, or, for a file not made yet, its folder's with the
 // mode a new file there gets.
-int TFileLock::OpenLockFile(const std::string& file) {
+int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
     if (!exists) {
@@ -234,35 +261,53 @@ int TFileLock::OpenLockFile(const std::string& file) {
         info.st_mode = S_IFREG | TFileAttributes::NewFileMode(folder) | S_IWUSR;
         info.st_uid = ::geteuid() == 0 ? info.st_uid : ::geteuid();
     }
-    const std::string name = LockPathOf(file);
-    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    struct stat found {};
+    name = LockPathOf(file);
     bool made = false;
     int fd = -1;
+    // Why the name found could not be used: EEXIST when no writer's lock
+    // is there (something else, or a lock that lets in more than the
+    // file's writers), else the open's own error.
+    int unusable = EEXIST;
     for (int tries = 0; fd < 0 && tries < 3; ++tries) {
-        if (::lstat(name.c_str(), &found) == 0) {
-            if (!S_ISREG(found.st_mode)) break;
-            fd = ::open(name.c_str(), flags);
-        } else if (errno == ENOENT) {
-            // Only a writer of the file makes its lock.
-            if (!MayWrite(::geteuid(), info)) {
-                error_ = EACCES;
-                return -1;
-            }
-            fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, S_IWUSR);
-            made = fd >= 0;
+        fd = OpenFound(name);
+        if (fd >= 0) {
+            if (LockTrusted(fd, file, info, exists, false)) break;
+            ::close(fd);
+            fd = -1;
+            break;
         }
-        if (fd < 0 && errno != EEXIST && errno != ENOENT) {
+        if (errno != ENOENT) {
+            unusable = errno;
+            break;
+        }
+        // Only a writer of the file makes its lock.
+        if (!WriterHere(file, info)) {
+            error_ = EACCES;
+            return -1;
+        }
+        fd = ::open(name.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL, S_IWUSR);
+        made = fd >= 0;
+        if (fd < 0 && errno != EEXIST) {
             error_ = errno;
             return -1;
         }
     }
-    // The name is taken by something no writer made.
+    // A writer always reaches the lock: one that cannot use what it found
+    // beside the file (a former writer's lock, or something another user
+    // put there first) puts a lock of its own in its place, where it may.
+    if (fd < 0 && MayReplace(file, info, name)) {
+        fd = ReplaceFound(name);
+        made = fd >= 0;
+    } else if (fd < 0 && MayMoveBeside(file, info, name)) {
+        fd = MoveBeside(file, name);
+        made = fd >= 0;
+    }
     if (fd < 0) {
-        error_ = EEXIST;
+        error_ = unusable == EACCES || unusable == EPERM ? unusable : EEXIST;
         return -1;
     }
-    if (!LockTrusted(fd, file, info, exists, made)) {
+    if (made && !LockTrusted(fd, file, info, exists, true)) {
         ::close(fd);
         error_ = EEXIST;
         return -1;
@@ -271,6 +316,7 @@ int TFileLock::OpenLockFile(const std::string& file) {
     // since, is given the file's: the superuser's is the file's owner's;
     // another writer's carries the file's group and an entry for its owner.
     // What cannot be given leaves a lock fewer writers can open, never more.
+    struct stat found {};
     if (::fstat(fd, &found) == 0 && (::geteuid() == 0 || found.st_uid == ::geteuid()) &&
         (made || found.st_gid != info.st_gid || (found.st_mode & 0777) != (info.st_mode & kWriteBits))) {
         const uid_t owner = ::geteuid() == 0 ? info.st_uid : uid_t(-1);
@@ -282,6 +328,112 @@ int TFileLock::OpenLockFile(const std::string& file) {
     return fd;
 }
 
+// Opened by a handle first, so a link is never followed and a pipe or a
+// device never opened: only a plain file of one name is opened to write.
+int TFileLock::OpenFound(const std::string& name) {
+    const int handle = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) return -1;
+    struct stat found {};
+    int fd = -1;
+    if (::fstat(handle, &found) == 0) {
+        if (S_ISREG(found.st_mode) && found.st_nlink == 1)
+            fd = ::open(("/proc/self/fd/" + std::to_string(handle)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        else
+            errno = EEXIST;
+    }
+    const int error = errno;
+    ::close(handle);
+    errno = error;
+    return fd;
+}
+
+// Only beside the file (in the shared place another user's name is that
+// user's), only by a writer of the file who may change its folder, and
+// never a folder, which a lock would not replace whole.
+bool TFileLock::MayReplace(const std::string& file, const struct stat& info, const std::string& name) {
+    if (name.rfind(kSharedPlace, 0) == 0 || !WriterHere(file, info)) return false;
+    const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
+    struct stat found {};
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0 &&
+           ::lstat(name.c_str(), &found) == 0 && !S_ISDIR(found.st_mode);
+}
+
+// A file of one name whose lock lies in the shared place (a writer who
+// could not add a name to the folder made it there) that this writer, who
+// may, cannot use.
+bool TFileLock::MayMoveBeside(const std::string& file, const struct stat& info, const std::string& name) {
+    struct stat named {};
+    const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
+    return name.rfind(kSharedPlace, 0) == 0 && ::stat(file.c_str(), &named) == 0 && named.st_nlink == 1 &&
+           WriterHere(file, info) && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// The lock is made beside the file, where every taker looks first from now
+// on (InSharedPlace); a copy that took the old one and finds, once locked,
+// that the file's lock is named elsewhere comes again (Lock), and one that
+// held it before is waited for (displaced_).
+int TFileLock::MoveBeside(const std::string& file, std::string& name) {
+    ForgetDisplaced();
+    displaced_ = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    name = BesideLock(file);
+    return ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL,
+                  S_IWUSR);
+}
+
+// A new lock file, made under a name of its own and exchanged with what
+// the lock's name held in one step; what it held then goes. Anyone who
+// opened the old one finds, once locked, that the name leads elsewhere and
+// comes again (Lock); one already holding it is waited for (displaced_).
+int TFileLock::ReplaceFound(const std::string& name) {
+    ForgetDisplaced();
+    std::string made = name + "-XXXXXX";
+    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fchmod(fd, S_IWUSR) != 0 ||
+        ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        ::unlink(made.c_str());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    struct stat old {};
+    displaced_ = ::open(made.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (displaced_ >= 0 && (::fstat(displaced_, &old) != 0 || !S_ISREG(old.st_mode))) {
+        ::close(displaced_);
+        displaced_ = -1;
+    }
+    if (::unlink(made.c_str()) != 0) ::rmdir(made.c_str());
+    return fd;
+}
+
+// True while someone holds the lock byte of the file at fd (a lock file
+// replaced), as the system's table of locks tells: that file can no
+// longer be opened by name.
+bool TFileLock::HeldByAnyone(int fd) {
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) return false;
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    std::FILE* table = std::fopen("/proc/locks", "re");
+    if (!table) return false;
+    char line[256];
+    bool held = false;
+    while (!held && std::fgets(line, sizeof line, table)) {
+        // "1: OFDLCK ADVISORY WRITE -1 08:01:1234 1 1"; a waiter's line has "->".
+        char kind[16], mode[16], access[16], pid[16], where[64], start[32], end[32];
+        if (std::strstr(line, "->") != nullptr ||
+            std::sscanf(line, "%*d: %15s %15s %15s %15s %63s %31s %31s", kind, mode, access, pid, where,
+                        start, end) != 7)
+            continue;
+        held = std::strcmp(where, device) == 0 && std::strtoll(start, nullptr, 10) <= kHeldByte &&
+               (std::strcmp(end, "EOF") == 0 || std::strtoll(end, nullptr, 10) >= kHeldByte);
+    }
+    std::fclose(table);
+    return held;
+}
+
 TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     Release();
     error_ = 0;
@@ -290,16 +442,63 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
         error_ = ELOOP;
         return Outcome::Unavailable;
     }
-    const int fd = OpenLockFile(file);
-    if (fd < 0) return Outcome::Unavailable;
-    const int error = WaitInTurn(fd, patienceMs);
-    if (error == 0) {
-        fd_ = fd;
-        return Outcome::Held;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    const auto left = [&deadline] {
+        return int(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 deadline - std::chrono::steady_clock::now())
+                                                 .count()));
+    };
+    // A name that led elsewhere once locked is tried again, a few times
+    // even by a copy that does not wait.
+    for (int again = 0;; ++again) {
+        std::string name;
+        const int fd = OpenLockFile(file, name);
+        if (fd < 0) {
+            ForgetDisplaced();
+            return Outcome::Unavailable;
+        }
+        int error = WaitInTurn(fd, left());
+        // A lock file replaced (or moved beside the file) while this copy
+        // waited is not the lock any more: the one now named is taken
+        // instead.
+        if (error == 0 && (!NameLeadsTo(name, fd) || LockPathOf(file) != name)) {
+            LockByte(fd, F_UNLCK, kHeldByte);
+            if (left() > 0 || again < kRenamedTries) {
+                ::close(fd);
+                continue;
+            }
+            error = EWOULDBLOCK;
+        } else if (error == 0) {
+            error = WaitForDisplaced(deadline);
+            if (error != 0) LockByte(fd, F_UNLCK, kHeldByte);
+        }
+        ForgetDisplaced();
+        if (error == 0) {
+            fd_ = fd;
+            return Outcome::Held;
+        }
+        ::close(fd);
+        error_ = error;
+        return error == EWOULDBLOCK ? Outcome::Busy : Outcome::Unavailable;
     }
-    ::close(fd);
-    error_ = error;
-    return error == EWOULDBLOCK ? Outcome::Busy : Outcome::Unavailable;
+}
+
+// A copy that held the lock file this one replaced, and took it before
+// the name led elsewhere, is still in its write: it is waited for.
+int TFileLock::WaitForDisplaced(std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds(1);
+    while (displaced_ >= 0 && HeldByAnyone(displaced_)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, kLongestLockPause);
+    }
+    return 0;
+}
+
+void TFileLock::ForgetDisplaced() {
+    if (displaced_ >= 0) ::close(displaced_);
+    displaced_ = -1;
 }
 
 void TFileLock::Release() {

@@ -19,6 +19,19 @@
 //   that is not a writer's (another user made the name first), or whose
 //   access list lets in anyone who may not write the file, is refused,
 //   never used: the write is refused with its reason (EEXIST).
+// - A writer always reaches the lock. Beside the file, a writer who may
+//   change the folder and finds there no lock it can use (one a former
+//   writer made, whose rights the owner has since taken away; or a link, a
+//   pipe, a file someone else put there first) puts a lock of its own in
+//   its place. Every taker checks, once it holds the lock, that the name
+//   still leads to the file it locked, and comes again otherwise; the
+//   replacer waits for a copy that held the old lock before it was
+//   replaced. So a replaced lock never lets two writers in at once. A file
+//   of one name whose lock a writer who could not add a name to its folder
+//   made in the shared place has it moved beside it the same way by a
+//   writer who finds it unusable and may. Nothing
+//   found is ever opened but a plain file of one name: no link is
+//   followed, no pipe or device opened.
 // - Copies wait in turn: byte 0 of the lock file is the queue, byte 1 the
 //   lock. A waiter takes the queue at its first try and keeps it until it
 //   has the lock, so a copy that lets go and asks again waits behind it.
@@ -28,6 +41,7 @@
 //   system that keeps no locks) the answer is Unavailable with the system's
 //   reason, and the write is refused: every writer of the file takes this
 //   lock or writes nothing.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -84,17 +98,36 @@ class TFileLock {
     // True when uid may write a file of that status by its mode bits (the
     // superuser may write any).
     static bool MayWrite(uid_t uid, const struct stat& file);
+    // True when name (no link followed) leads to the file open at fd.
+    static bool NameLeadsTo(const std::string& name, int fd);
     // One try of an exclusive lock on the file open for writing at fd, held
     // as long as its open file description (a temporary file's): 0, or the
     // system's error (EWOULDBLOCK: another holds it).
     static int TryOnce(int fd);
+    // Why a write of file failed with error, as the user is told: a lock's
+    // or journal's name taken by something no writer made (EEXIST) names
+    // the lock; any other error is the system's text.
+    static std::string Reason(const std::string& file, int error);
     // True when error (an Unavailable lock's) says the file system keeps no
     // locks at all, rather than that this lock could not be made or used.
     static bool KeepsNoLocks(int error);
 
   private:
-    int OpenLockFile(const std::string& file);
+    // The lock file of file open to write, its name in name; -1 with
+    // error_ when none can be had.
+    int OpenLockFile(const std::string& file, std::string& name);
+    static int OpenFound(const std::string& name);
+    static bool MayReplace(const std::string& file, const struct stat& info, const std::string& name);
+    int ReplaceFound(const std::string& name);
+    static bool MayMoveBeside(const std::string& file, const struct stat& info, const std::string& name);
+    int MoveBeside(const std::string& file, std::string& name);
+    static bool HeldByAnyone(int fd);
+    int WaitForDisplaced(std::chrono::steady_clock::time_point deadline);
+    void ForgetDisplaced();
 
     int fd_ = -1;
     int error_ = 0;
+    // The lock file this one's making replaced, while its holder (a copy
+    // that took it before it was replaced) may still be writing.
+    int displaced_ = -1;
 };

@@ -2,17 +2,21 @@
 
 #include "platform/ShellFolders.h"
 #include "platform/TFileBytes.h"
+#include "platform/TFileLock.h"
+#include "platform/TFileOverlay.h"
 #include "platform/TLinkRule.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,13 +26,9 @@ namespace {
 // No file should collect this many kept copies; past it the copy stays
 // where it is rather than search on.
 constexpr int kMostKept = 100;
-
-bool NameLeadsTo(const std::string& name, int fd) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
-}
+// Opens of the notes that a start's taking may remove under a note being
+// added, at most.
+constexpr int kNoteTries = 100;
 
 std::string BaseName(const std::string& path) {
     const std::size_t cut = path.rfind('/');
@@ -42,8 +42,7 @@ std::string TKeptOldBytes::UserPlace() {
     return data.empty() ? std::string() : data + "/" + ShellFolders::kProgramFolder + "/";
 }
 
-bool TKeptOldBytes::Keep(int copy, const std::string& name, const std::string& path) {
-    if (!NameLeadsTo(name, copy)) return false;
+bool TKeptOldBytes::Keep(const TFileOverlay& old, const std::string& path) {
     const std::string beside = TLinkRule::FolderOf(path).empty() ? "./" : TLinkRule::FolderOf(path);
     const std::string base = BaseName(path);
     for (const std::string& folder : {beside, UserPlace()}) {
@@ -54,7 +53,7 @@ bool TKeptOldBytes::Keep(int copy, const std::string& name, const std::string& p
             const std::string kept = folder + base + kSuffix + (n > 1 ? "-" + std::to_string(n) : "");
             struct stat info {};
             if (::lstat(kept.c_str(), &info) == 0) continue;
-            if (!MoveTo(copy, name, kept)) {
+            if (!WriteOld(old, path, kept)) {
                 if (errno == EEXIST) continue;
                 break;
             }
@@ -65,32 +64,31 @@ bool TKeptOldBytes::Keep(int copy, const std::string& name, const std::string& p
     return false;
 }
 
-// A rename where the copy lies on the file's file system; a copy of its
-// bytes, synced before the old name goes, where it does not. The old name
-// must go: a copy left in its place would be found, and kept, again.
-bool TKeptOldBytes::MoveTo(int copy, const std::string& name, const std::string& kept) {
-    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-        TFileBytes::SyncFolder(TLinkRule::FolderOf(kept));
-        TFileBytes::SyncFolder(TLinkRule::FolderOf(name));
-        return true;
-    }
-    if (errno != EXDEV) return false;
-    struct stat info {};
-    if (::fstat(copy, &info) != 0) return false;
-    const int to =
-        ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+// The old file whole, as readable as the file itself is to its owner and
+// no more: its owner's and group's bits, synced before the note names it.
+bool TKeptOldBytes::WriteOld(const TFileOverlay& old, const std::string& path, const std::string& kept) {
+    struct stat file {};
+    const mode_t mode = ::stat(path.c_str(), &file) == 0 ? (file.st_mode & 0660) | S_IRUSR | S_IWUSR : 0600;
+    const int to = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (to < 0) return false;
-    const bool copied = TFileBytes::Copy(copy, to, info.st_size, true) && ::fsync(to) == 0;
+    std::vector<char> piece(TFileBytes::kPiece);
+    bool written = true;
+    for (std::int64_t at = 0; written && at < old.Length();) {
+        const std::size_t count =
+            std::size_t(std::min<std::int64_t>(old.Length() - at, std::int64_t(piece.size())));
+        written =
+            old.ReadAll(at, piece.data(), count) && TFileBytes::WriteAt(to, off_t(at), piece.data(), count);
+        at += std::int64_t(count);
+    }
+    written = written && ::fsync(to) == 0;
     const int error = errno;
     ::close(to);
-    if (!copied || ::unlink(name.c_str()) != 0) {
-        const int failed = copied ? errno : error;
+    if (!written) {
         ::unlink(kept.c_str());
-        errno = failed == EEXIST ? EIO : failed;
+        errno = error == EEXIST ? EIO : error;
         return false;
     }
     TFileBytes::SyncFolder(TLinkRule::FolderOf(kept));
-    TFileBytes::SyncFolder(TLinkRule::FolderOf(name));
     return true;
 }
 
@@ -161,32 +159,53 @@ bool TKeptOldBytes::ReadOldNoteLine(const std::string& line, Note& note) {
     return true;
 }
 
+// Appended whole, in one write, under the notes' lock, to the file the
+// name still leads to once locked: a start that took the notes meanwhile
+// removed the one opened, and the note goes into a new one.
 void TKeptOldBytes::AddNote(const Note& note) {
     const std::string place = UserPlace();
     if (place.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(place, ignored);
-    const int fd = ::open((place + kNotesName).c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return;
+    const std::string path = place + kNotesName;
     const std::string line = NoteLine(note);
-    TFileBytes::WriteAt(fd, -1, line.data(), line.size());
-    ::fsync(fd);
-    ::close(fd);
+    for (int tries = 0; tries < kNoteTries; ++tries) {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) return;
+        const bool here = ::flock(fd, LOCK_EX) == 0 && TFileLock::NameLeadsTo(path, fd);
+        if (here) {
+            while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+            }
+            ::fsync(fd);
+        }
+        ::close(fd);
+        if (here) return;
+    }
 }
 
+// Read and removed under the notes' lock, so two starts at once do not both
+// tell a note, and a note added meanwhile goes into a new file, told by the
+// next start.
 void TKeptOldBytes::TakeFile(const std::string& path, bool (*read)(const std::string&, Note&),
                              std::vector<Note>& notes) {
-    // Taken by a rename first, so two starts at once do not both tell it.
-    const std::string taken = path + "-" + std::to_string(::getpid());
-    if (::rename(path.c_str(), taken.c_str()) != 0) return;
-    std::ifstream in(taken, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        Note note;
-        if (read(line, note)) notes.push_back(note);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    std::string text;
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        TFileLock::NameLeadsTo(path, fd)) {
+        text.resize(std::size_t(info.st_size));
+        if (!TFileBytes::ReadAt(fd, 0, text.data(), text.size()) || ::unlink(path.c_str()) != 0) text.clear();
     }
-    ::unlink(taken.c_str());
+    ::close(fd);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        Note note;
+        if (read(text.substr(start, end - start), note)) notes.push_back(note);
+        start = end + 1;
+    }
 }
 
 std::vector<TKeptOldBytes::Note> TKeptOldBytes::Take() {

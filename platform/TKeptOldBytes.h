@@ -12,6 +12,8 @@
 // them or, where another program kept them, at its next start.
 #include <QString>
 
+class TFileOverlay;
+
 #include <string>
 #include <vector>
 
@@ -23,10 +25,10 @@ class TKeptOldBytes {
         std::string kept;
     };
 
-    // Moves the copy open at copy, named name, beside the file at path (its
-    // links followed) and notes it for the next start. False (the copy left
-    // where it was) when no place could take it.
-    static bool Keep(int copy, const std::string& name, const std::string& path);
+    // Writes old, the old file, beside the file at path (its links
+    // followed) and notes it for the next start. False when no place could
+    // take it whole.
+    static bool Keep(const TFileOverlay& old, const std::string& path);
     // The notes made since the last call, each given once: they are gone
     // from the disk once read.
     static std::vector<Note> Take();
@@ -44,14 +46,15 @@ class TKeptOldBytes {
 
     static constexpr char kSuffix[] = ".unsaved-old-bytes";
     // The notes' file, in the per-user data folder: a line a note, its
-    // names escaped (Escaped), so no byte of a name can end a field.
+    // names escaped (Escaped), so no byte of a name can end a field; each
+    // appended whole, and the file read and removed, under its lock (flock).
     static constexpr char kNotesName[] = ".qss-kept-old-bytes-notes";
     // The notes' file of earlier versions, still read: a line a note, the
     // kept copy's name and the file's split at the first tab.
     static constexpr char kOldNotesName[] = ".qss-kept-old-bytes";
 
   private:
-    static bool MoveTo(int copy, const std::string& name, const std::string& kept);
+    static bool WriteOld(const TFileOverlay& old, const std::string& path, const std::string& kept);
     static void AddNote(const Note& note);
     static std::string NoteLine(const Note& note);
     static bool ReadNoteLine(const std::string& line, Note& note);

@@ -97,7 +97,8 @@ bool TReplacingFile::Create(const std::string& target) {
     // they go back before anything else is written.
     TAsideCopy::Restore(finalPath_);
     struct stat old {};
-    if (::lstat(finalPath_.c_str(), &old) != 0) return errno == ENOENT ? CreateNew() : Fail(errno);
+    existed_ = ::lstat(finalPath_.c_str(), &old) == 0;
+    if (!existed_) return errno == ENOENT ? CreateNew() : Fail(errno);
     if (S_ISDIR(old.st_mode)) return Fail(EISDIR);
     targetRegular_ = S_ISREG(old.st_mode);
     if (!targetRegular_) return OpenInPlace();
@@ -231,9 +232,20 @@ bool TReplacingFile::Commit() {
     return true;
 }
 
+// A replacing write takes the file's lock for its rename, as a write in
+// place takes it for its write: a rename in the midst of another copy's
+// write in place (a writer who may not replace the file) or its put-back
+// of a cut write would leave one of them working on a file no longer
+// there, and said written.
 bool TReplacingFile::CommitBeside() {
     const bool finished = carries_ ? carried_.Finish(fd_, finalMode_) : ::fchmod(fd_, finalMode_) == 0;
     if (!finished || ::fsync(fd_) != 0) return Fail(errno);
+    // Where the file system keeps no locks no write in place goes on (each
+    // needs the lock), and the rename meets none; nor does a write of a file
+    // that was not there (a write in place and a put-back need the file).
+    TFileLock lock;
+    if (const int error = existed_ ? TakeLock(lock) : 0; error != 0 && !TFileLock::KeepsNoLocks(error))
+        return Fail(error);
     if (faults_ && !faults_->AllowChange()) return Fail(EIO);
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return Fail(errno);
     tempPath_.clear();
@@ -243,19 +255,25 @@ bool TReplacingFile::CommitBeside() {
 }
 
 // Two copies writing one file in place at once would mix their bytes: the
-// file is held for the whole write. A copy that cannot have it in time fails
-// rather than write into another's bytes, and where no lock can be had the
-// write is refused with the system's reason: a put-back of another copy's
-// cut write could not be told from it. A pipe or device takes each write
-// as it comes and has nothing to mix.
+// file is held for the whole write. A pipe or device takes each write as it
+// comes and has nothing to mix.
 bool TReplacingFile::CommitLockedInPlace() {
     if (!targetRegular_) return CommitInPlace();
     TFileLock lock;
-    if (lockedByCaller_) return CommitInPlace();
-    const TFileLock::Outcome outcome = lock.Lock(finalPath_);
-    if (outcome == TFileLock::Outcome::Busy) return Fail(EBUSY);
-    if (outcome == TFileLock::Outcome::Unavailable) return Fail(lock.Error() != 0 ? lock.Error() : ENOLCK);
+    if (const int error = TakeLock(lock); error != 0) return Fail(error);
     return CommitInPlace();
+}
+
+// The file's lock, unless the caller holds it. A copy that cannot have it
+// in time fails (EBUSY) rather than write into another's bytes, and where
+// no lock can be had the write is refused with the system's reason: a
+// put-back of another copy's cut write could not be told from it.
+int TReplacingFile::TakeLock(TFileLock& lock) const {
+    if (lockedByCaller_) return 0;
+    const TFileLock::Outcome outcome = lock.Lock(finalPath_);
+    if (outcome == TFileLock::Outcome::Busy) return EBUSY;
+    if (outcome == TFileLock::Outcome::Unavailable) return lock.Error() != 0 ? lock.Error() : ENOLCK;
+    return 0;
 }
 
 bool TReplacingFile::CommitInPlace() {

@@ -14,8 +14,9 @@
 // Otherwise (a link to a pipe or a device, a hard link, a folder this user
 // may not write, an owner, group, attribute or flag that cannot be carried)
 // the file is written in place, as opening it for writing would: the bytes
-// are gathered in memory and go into the file at Commit (WriteInPlace). The
-// file is locked for the write (TFileLock), so two copies writing it at once
+// are gathered in memory and go into the file at Commit (WriteInPlace).
+// Either way the file's lock (TFileLock) is held for the commit, the rename
+// or the write in place, so two copies writing it at once
 // leave one write or the other, and one that cannot have the lock in time
 // fails (EBUSY) rather than mix its bytes into the other's. Under the lock
 // only the blocks whose bytes change are written: their old bytes are kept
@@ -55,6 +56,7 @@
 #include <vector>
 
 class TFileFaults;
+class TFileLock;
 
 class TReplacingFile {
   public:
@@ -143,6 +145,8 @@ class TReplacingFile {
     bool OpenInPlace();
     bool CommitBeside();
     bool CommitLockedInPlace();
+    // 0 once the file's lock is held (by lock, or by the caller), else why not.
+    int TakeLock(TFileLock& lock) const;
     bool CommitInPlace();
     // The blocks in which the new bytes differ from the file's.
     bool ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges);
@@ -169,6 +173,8 @@ class TReplacingFile {
     TFileAttributes carried_;
     bool carries_ = false;
     bool lockedByCaller_ = false;
+    // The target was there at Create.
+    bool existed_ = false;
     mode_t finalMode_ = 0600;
     TFileFaults* faults_ = nullptr;
 };

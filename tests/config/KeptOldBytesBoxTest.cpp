@@ -4,6 +4,7 @@
 // once.
 #include "config/TKeptOldBytesBox.h"
 #include "engine/EngineTestEnv.h"
+#include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
 
 #include <QAbstractButton>
@@ -43,12 +44,9 @@ class KeptOldBytesBoxTest : public ::testing::Test {
     // folder, as a read after a cut save does; the file's path.
     std::string Keep(const std::string& name) {
         const std::string folder = folders.Path("work").toStdString() + "/";
-        const std::string copy = folder + "aside copy";
-        std::ofstream(copy, std::ios::binary) << "old bytes";
-        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        EXPECT_TRUE(TKeptOldBytes::Keep(fd, copy, folder + name));
-        ::close(fd);
+        TFileOverlay old(-1, 0);
+        old.Put(0, "old bytes", 9);
+        EXPECT_TRUE(TKeptOldBytes::Keep(old, folder + name));
         return folder + name;
     }
 

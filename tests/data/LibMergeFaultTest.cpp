@@ -161,10 +161,11 @@ class LibMergeFaultTest : public LibraryTest {
     void ExpectNoLeftovers(const std::string& when) {
         for (const auto& entry : fs::directory_iterator(engine.userFolder)) {
             const std::string name = entry.path().filename().string();
-            // The library's lock stays beside it for good.
-            EXPECT_TRUE(name == "QuoLib.qlb" || name == "QuoLibx.qlb" || name == "QuoLiby.qlb" ||
-                        name == "QuoLibz.qlb" || name == std::string(".QuoLib.qlb") + TFileLock::kMark)
-                << when << ": " << name << " was left behind";
+            // The library's lock, and its backups', stay beside them for good.
+            bool known = false;
+            for (const std::string library : {"QuoLib.qlb", "QuoLibx.qlb", "QuoLiby.qlb", "QuoLibz.qlb"})
+                known = known || name == library || name == "." + library + TFileLock::kMark;
+            EXPECT_TRUE(known) << when << ": " << name << " was left behind";
         }
         EXPECT_TRUE(fs::is_empty(engine.tempFolder)) << when;
     }

@@ -155,7 +155,8 @@ TEST_F(LinkedLibraryTest, ACopyGoesThroughALinkAndIsNoMoreOpenThanItsSource) {
     EXPECT_TRUE(copy.IsLink());
     EXPECT_EQ(copy.TargetBytes(), (Bytes{1, 2, 3}));
     EXPECT_EQ(copy.TargetMode(), 0600u);
-    EXPECT_EQ(copy.TargetFolderNames(), NameSet{"Copy.qsc"});
+    EXPECT_EQ(copy.TargetFolderNames(), (NameSet{std::string(".Copy.qsc") + TFileLock::kMark, "Copy.qsc"}))
+        << "the copy and its lock, which the replacing save took";
     EXPECT_EQ(copy.LinkFolderNames(), NameSet{"Copy.qsc"});
 
     ASSERT_EQ(::chmod(source.c_str(), 0600), 0);

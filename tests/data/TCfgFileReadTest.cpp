@@ -4,6 +4,7 @@
 #include "CfgTestEnv.h"
 
 #include "platform/LeBytes.h"
+#include "platform/TFileLock.h"
 
 #include <algorithm>
 #include <functional>
@@ -521,11 +522,13 @@ TEST_F(CfgReadTest, AMovedGalleryPathIsRelocatedAndTheFileRewritten) {
     ASSERT_TRUE(again.ReadConfigFile(path));
     ASSERT_EQ(again.gallery.size(), 1u);
     EXPECT_EQ(again.gallery[0], moved);
-    // The rewrite left no temporary file beside the configuration.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Path("cfg")))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
+    // The rewrite left no temporary file beside the configuration, only
+    // its lock.
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("cfg")))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.count("." + std::filesystem::path(path).filename().string() + TFileLock::kMark), 1u);
 }
 
 TEST_F(CfgReadTest, ADamagedFileIsNotRewrittenEvenWhenAPathMoved) {

@@ -5,6 +5,7 @@
 #include "support/LinkedFile.h"
 
 #include "platform/LeBytes.h"
+#include "platform/TFileLock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -84,11 +85,17 @@ class CfgWriteTest : public CfgEnvTest {
         return f;
     }
 
+    // The names in folder bar the files' own locks, which stay for good.
     std::size_t EntriesIn(const std::string& folder) const {
         std::size_t count = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
-            ++count;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            count += IsLockName(e.path().filename().string()) ? 0 : 1;
         return count;
+    }
+
+    static bool IsLockName(const std::string& name) {
+        const std::string mark = TFileLock::kMark;
+        return name.size() > mark.size() && name.compare(name.size() - mark.size(), mark.size(), mark) == 0;
     }
 };
 
@@ -433,7 +440,8 @@ TEST_F(CfgWriteTest, SavesGoThroughALinkAndKeepTheMode) {
         EXPECT_EQ(linked.TargetBytes(), AsBuilder(rec).Build().bytes) << name;
         EXPECT_EQ(linked.TargetMode(), 0600u) << name;
         EXPECT_EQ(linked.LinkFolderNames(), std::set<std::string>{name});
-        EXPECT_EQ(linked.TargetFolderNames(), std::set<std::string>{name});
+        EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"." + name + TFileLock::kMark, name}))
+            << "the file and its lock";
         // The next start reads it through the link and leaves the link.
         TCfgRec back(engine.get());
         ASSERT_TRUE(back.ReadConfigFile(path)) << name;

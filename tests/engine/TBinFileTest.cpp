@@ -271,7 +271,10 @@ TEST_F(BinFileTest, ReplacingWriteKeepsOldFileUntilCommitted) {
     EXPECT_TRUE(out.WriteInt32(5));
     EXPECT_TRUE(out.CommitReplace());
     EXPECT_EQ(ReadAll(path), (Bytes{5, 0, 0, 0}));
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // The file and the lock its replacing save took, nothing else.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral(".user.qfg") + QLatin1String(TFileLock::kMark),
+                           QStringLiteral("user.qfg")}));
 }
 
 // A user's file updated in place keeping its old bytes: the writes gather
@@ -375,7 +378,9 @@ TEST_F(BinFileTest, AReplacingWriteGoesThroughALinkAndKeepsTheMode) {
     EXPECT_EQ(linked.TargetBytes(), (Bytes{5, 0, 0, 0}));
     EXPECT_EQ(linked.TargetMode(), 0600u);
     EXPECT_EQ(linked.LinkFolderNames(), (std::set<std::string>{"user.qfg"}));
-    EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"user.qfg"}));
+    EXPECT_EQ(linked.TargetFolderNames(),
+              (std::set<std::string>{std::string(".user.qfg") + TFileLock::kMark, "user.qfg"}))
+        << "the file and its lock, which the replacing save took";
 }
 
 TEST_F(BinFileTest, ANewFileGetsTheModeAnOrdinarySaveGivesIt) {
@@ -459,7 +464,10 @@ TEST_F(BinFileTest, SavesNeverFailWhileAnotherProcessSweeps) {
 
     EXPECT_EQ(failed, 0) << "of " << saves << " saves; first: " << std::strerror(firstError);
     EXPECT_EQ(ReadAll(path), Le32(saves - 1));
-    EXPECT_EQ(QDir(memoryDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // The file's lock stays beside it; no temporary file does.
+    QStringList left = QDir(memoryDir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeIf([](const QString& name) { return name.endsWith(QLatin1String(TFileLock::kMark)); });
+    EXPECT_EQ(left.size(), 1);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,17 +37,21 @@ mode_t ModeOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-// Runs body in a child process as user 65534 (group 65534); its exit code,
-// or -1 when the child could not become that user.
-int AsNobody(const std::function<int()>& body) {
+// Runs body in a child process as user uid (group gid); its exit code, or
+// -1 when the child could not become that user.
+int AsUser(uid_t uid, gid_t gid, const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
         ::_exit(body());
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
+}
+
+int AsNobody(const std::function<int()>& body) {
+    return AsUser(kNobody, kNoGroup, body);
 }
 
 // How many descriptors and threads this process has.
@@ -272,44 +280,199 @@ TEST_F(FileLockTest, AWaitGivenUpLeavesNothingBehind) {
     EXPECT_EQ(next.Lock(file_, 0), TFileLock::Outcome::Held);
 }
 
-// What someone put where a lock file goes is never used (nor followed):
-// the lock cannot be had, and says why.
+// What someone put where a lock file goes is never used, followed or
+// opened. Beside the file a writer who may change the folder puts a lock of
+// its own in its place (only the name goes; what it led to stays as it
+// was); a folder there, and anything in the shared place, where the name
+// is its maker's, refuses the lock with its reason.
 struct Planted {
     const char* name;
     std::function<void(const std::string& lockFile, const std::string& elsewhere)> plant;
+    // True when a writer beside the file replaces it.
+    bool replaced;
 };
 
-class PlantedLockFileTest : public FileLockTest, public ::testing::WithParamInterface<Planted> {};
+class PlantedLockFileTest : public FileLockTest, public ::testing::WithParamInterface<Planted> {
+  protected:
+    void TearDown() override {
+        if (!planted_.empty()) fs::remove_all(planted_);
+        FileLockTest::TearDown();
+    }
 
-TEST_P(PlantedLockFileTest, IsNotUsed) {
-    const std::string elsewhere = root_ + "elsewhere";
-    std::ofstream(elsewhere) << "mine";
-    ::chmod(elsewhere.c_str(), 0644);
-    GetParam().plant(lockFile_, elsewhere);
+    // Plants the case's thing at lockFile beside a file of ours.
+    void Plant(const std::string& lockFile) {
+        elsewhere_ = root_ + "elsewhere";
+        std::ofstream(elsewhere_) << "mine";
+        ::chmod(elsewhere_.c_str(), 0644);
+        planted_ = lockFile;
+        GetParam().plant(lockFile, elsewhere_);
+    }
 
+    void ExpectElsewhereUntouched() const {
+        EXPECT_EQ(ModeOf(elsewhere_), 0644u);
+        EXPECT_EQ(fs::file_size(elsewhere_), 4u);
+    }
+
+    std::string planted_;
+    std::string elsewhere_;
+};
+
+TEST_P(PlantedLockFileTest, BesideTheFileIsReplacedByAWriterWhereItMayBe) {
+    Plant(lockFile_);
+    TFileLock lock;
+    if (GetParam().replaced) {
+        EXPECT_EQ(lock.Lock(file_), TFileLock::Outcome::Held);
+        struct stat info {};
+        ASSERT_EQ(::lstat(lockFile_.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1) << "a lock of the writer's own";
+        EXPECT_EQ(info.st_mode & 0555, 0u);
+        std::size_t names = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_ + "files"))
+            ++names;
+        EXPECT_EQ(names, 2u) << "the file and its lock, nothing left of the making";
+    } else {
+        EXPECT_EQ(lock.Lock(file_), TFileLock::Outcome::Unavailable);
+        EXPECT_EQ(lock.Error(), EEXIST);
+        EXPECT_FALSE(lock.Held());
+    }
+    ExpectElsewhereUntouched();
+}
+
+TEST_P(PlantedLockFileTest, InTheSharedPlaceRefusesTheLockWithItsReason) {
+    fs::create_directories(root_ + "other");
+    fs::create_hard_link(file_, root_ + "other/second.qlb");
+    const std::string shared = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(shared.rfind(TFileLock::kSharedPlace, 0), 0u);
+    Plant(shared);
     TFileLock lock;
     EXPECT_EQ(lock.Lock(file_), TFileLock::Outcome::Unavailable);
     EXPECT_EQ(lock.Error(), EEXIST);
     EXPECT_FALSE(lock.Held());
-    EXPECT_EQ(ModeOf(elsewhere), 0644u);
-    EXPECT_EQ(fs::file_size(elsewhere), 4u);
+    ExpectElsewhereUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Things, PlantedLockFileTest,
     ::testing::Values(
-        Planted{"ALink", [](const std::string& at, const std::string& to) { fs::create_symlink(to, at); }},
+        Planted{"ALink", [](const std::string& at, const std::string& to) { fs::create_symlink(to, at); },
+                true},
         Planted{"ASecondName",
-                [](const std::string& at, const std::string& to) { fs::create_hard_link(to, at); }},
-        Planted{"AFolder", [](const std::string& at, const std::string&) { fs::create_directory(at); }},
-        Planted{"APipe", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }},
+                [](const std::string& at, const std::string& to) { fs::create_hard_link(to, at); }, true},
+        Planted{"AFolder", [](const std::string& at, const std::string&) { fs::create_directory(at); },
+                false},
+        Planted{"APipe", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }, true},
         Planted{"AReadersFile",
                 [](const std::string& at, const std::string&) {
                     // A user who may only read the file made the name first.
                     std::ofstream(at) << "";
                     ASSERT_EQ(::chown(at.c_str(), kNobody, kNoGroup), 0);
                     ASSERT_EQ(::chmod(at.c_str(), 0666), 0);
-                }}),
+                },
+                true}),
     [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
+
+// A group member made the lock while it could write the file; then the
+// owner took the group's write away (by the mode, or by the access list's
+// entry). The owner still reaches the lock (once the former writer's hold,
+// taken before, has ended: never two at once), and the former writer, who
+// may now only read, never does.
+struct RightsTaken {
+    const char* name;
+    // Gives the file its shared rights (before) or takes the group's write
+    // away (after); false when it could not.
+    std::function<bool(const std::string& file)> share;
+    std::function<bool(const std::string& file)> take;
+    // True when the group may add names to the file's folder (the lock lies
+    // beside the file), false when only the owner may (the member made it
+    // in the shared place).
+    bool groupFolder;
+};
+
+class FormerWriterTest : public FileLockTest, public ::testing::WithParamInterface<RightsTaken> {
+  protected:
+    void TearDown() override {
+        if (!shared_.empty()) ::unlink(shared_.c_str());
+        FileLockTest::TearDown();
+    }
+
+    std::string shared_;
+};
+
+// The list in the system's stored form: owner, user 1001... entries as
+// (tag, permissions, id).
+std::string StoredList(const std::vector<std::array<std::uint32_t, 3>>& entries) {
+    std::string list(4, '\0');
+    list[0] = 2;
+    for (const auto& [tag, perm, id] : entries)
+        for (const auto& [value, bytes] : {std::pair{tag, 2}, std::pair{perm, 2}, std::pair{id, 4}})
+            for (int i = 0; i < bytes; ++i)
+                list += char((value >> (8 * i)) & 0xFF);
+    return list;
+}
+
+bool ShareByTheMode(const std::string& file) {
+    return ::chown(file.c_str(), uid_t(-1), kNoGroup) == 0 && ::chmod(file.c_str(), 0664) == 0;
+}
+
+bool TakeByTheMode(const std::string& file) {
+    return ::chmod(file.c_str(), 0644) == 0;
+}
+
+// The owner's group reads; group 65534 writes by an entry of its own.
+bool ShareByTheList(const std::string& file) {
+    const std::string list = StoredList({{0x01, 6, 0xFFFFFFFFu},
+                                         {0x04, 4, 0xFFFFFFFFu},
+                                         {0x08, 6, kNoGroup},
+                                         {0x10, 6, 0xFFFFFFFFu},
+                                         {0x20, 4, 0xFFFFFFFFu}});
+    return ::setxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+}
+
+bool TakeByTheList(const std::string& file) {
+    return ::removexattr(file.c_str(), "system.posix_acl_access") == 0 && ::chmod(file.c_str(), 0644) == 0;
+}
+
+TEST_P(FormerWriterTest, TheOwnerStillReachesTheLockAndTheFormerWriterNever) {
+    constexpr uid_t kOwner = 1001;
+    ASSERT_EQ(::chown((root_ + "files").c_str(), kOwner, GetParam().groupFolder ? kNoGroup : kOwner), 0);
+    ASSERT_EQ(::chmod((root_ + "files").c_str(), GetParam().groupFolder ? 02775 : 0755), 0);
+    ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
+    ASSERT_TRUE(GetParam().share(file_));
+    StartStoppedHolder(file_, true);
+    const std::string made = TFileLock::LockPathOf(file_);
+    shared_ = made.rfind(TFileLock::kSharedPlace, 0) == 0 ? made : std::string();
+    EXPECT_EQ(shared_.empty(), GetParam().groupFolder) << made;
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+    ASSERT_EQ(info.st_uid, kNobody) << "the group member made the lock";
+    ASSERT_TRUE(GetParam().take(file_));
+
+    const auto ownerLocks = [&](int patienceMs) {
+        return AsUser(kOwner, kOwner, [&] {
+            TFileLock lock;
+            const TFileLock::Outcome outcome = lock.Lock(file_, patienceMs);
+            return outcome == TFileLock::Outcome::Held ? 0 : outcome == TFileLock::Outcome::Busy ? 1 : 2;
+        });
+    };
+    EXPECT_EQ(ownerLocks(200), 1) << "the former writer's hold from before still counts";
+    EndHolders();
+    EXPECT_EQ(ownerLocks(1000), 0) << "the owner, a writer, reaches the lock";
+    EXPECT_EQ(AsNobody([&] {
+                  TFileLock lock;
+                  return lock.Lock(file_, 0) == TFileLock::Outcome::Unavailable ? 0 : 1;
+              }),
+              0)
+        << "the former writer, now a reader, takes no lock";
+    TFileLock root;
+    EXPECT_EQ(root.Lock(file_, 1000), TFileLock::Outcome::Held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, FormerWriterTest,
+    ::testing::Values(RightsTaken{"ByTheMode", ShareByTheMode, TakeByTheMode, true},
+                      RightsTaken{"ByTheAccessList", ShareByTheList, TakeByTheList, true},
+                      RightsTaken{"ByTheModeWhereOnlyTheOwnerAddsNames", ShareByTheMode, TakeByTheMode,
+                                  false}),
+    [](const ::testing::TestParamInfo<RightsTaken>& info) { return std::string(info.param.name); });
 
 } // namespace

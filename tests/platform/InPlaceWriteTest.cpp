@@ -419,7 +419,18 @@ TEST_P(FileAfterACut, GetsItsOldBytesBackOnlyWhenStillTheCutWritesOwn) {
         return;
     }
     ASSERT_EQ(Kept(), std::vector<std::string>{File() + TKeptOldBytes::kSuffix});
-    EXPECT_EQ(ReadAll(Kept().front()), aside) << "the old bytes, whole";
+    // The old file, readable as the file was: the old bytes where the cut
+    // write wrote, the user's where the user changed what it left alone.
+    const Bytes kept = ReadAll(Kept().front());
+    EXPECT_NE(kept, aside) << "the journal itself";
+    ASSERT_EQ(kept.size(), old.size());
+    std::size_t strange = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool theUsers =
+            i < mine.size() ? kept[i] == mine[i] && (i >= cut_.size() || mine[i] != cut_[i]) : kept[i] == 0;
+        strange += kept[i] == old[i] || theUsers ? 0 : 1;
+    }
+    EXPECT_EQ(strange, 0u) << "bytes neither old nor the user's";
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front().file, File());
     EXPECT_EQ(notes.front().kept, Kept().front());
@@ -643,6 +654,53 @@ TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInTheSharedPlace) {
     EXPECT_EQ(ReadAll(file), next);
     EXPECT_TRUE(cutSeen);
     ::unlink(TFileLock::LockPathOf(file).c_str());
+}
+
+// A journal in the shared place outlives no file: once the file's last
+// name is gone, the start's sweep removes it, and the lock there with it,
+// but never while a write of the file holds that lock, and never another
+// user's.
+TEST_F(InPlaceWriteTest, AJournalInTheSharedPlaceGoesWithItsFilesLastName) {
+    const Bytes old = Pattern(5000, 1);
+    MakeLinkedFile(old);
+    const std::string shared = testsupport::SharedCopyOf(File());
+    const std::string lockPath = TFileLock::LockPathOf(File());
+    ASSERT_EQ(shared.rfind(TFileLock::kSharedPlace, 0), 0u);
+    {
+        // A write cut after its journal was made and before it went.
+        const int fd = ::open(File().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const Bytes next = Pattern(5000, 2);
+        const auto newBytes = [&](std::int64_t at, char* bytes, std::size_t count) {
+            std::memcpy(bytes, next.data() + at, count);
+            return true;
+        };
+        TAsideCopy copy;
+        ASSERT_TRUE(copy.Make(fd, File(), {{0, 5000}}, 5000, newBytes, nullptr));
+        ::close(fd);
+    }
+    ASSERT_TRUE(fs::exists(shared));
+    TAsideCopy::RemoveOrphans();
+    EXPECT_TRUE(fs::exists(shared)) << "its file is still there";
+
+    TFileLock writer;
+    ASSERT_EQ(writer.Lock(File(), 0), TFileLock::Outcome::Held);
+    fs::remove(File());
+    fs::remove(Second());
+    TAsideCopy::RemoveOrphans();
+    EXPECT_TRUE(fs::exists(shared)) << "a write of its file holds the lock";
+    writer.Release();
+
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    TAsideCopy::RemoveOrphans();
+    EXPECT_TRUE(fs::exists(shared)) << "another user's";
+    ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), ::getegid()), 0);
+
+    EXPECT_EQ(TAsideCopy::RemoveOrphans(), 1);
+    EXPECT_FALSE(fs::exists(shared));
+    EXPECT_FALSE(fs::exists(lockPath)) << "its lock went with it";
+    ::unlink(shared.c_str());
+    ::unlink(lockPath.c_str());
 }
 
 // ---- only what changes, and a reader beside ----------------------------------

@@ -2,6 +2,7 @@
 // have (markup, tabs, line breaks, bytes that are no characters) and give it
 // back whole; the text the user is shown names each file whole, every
 // character of it visible and none acting.
+#include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
 
 #include <QTemporaryDir>
@@ -14,7 +15,9 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,13 +75,9 @@ class KeptOldBytesTest : public ::testing::Test {
     // Keeps a copy holding bytes as the old bytes of the file named name in
     // the work folder; the note it made is the test's to take.
     bool Keep(const std::string& name, const std::string& bytes) {
-        const std::string copy = Folder() + "aside copy";
-        PutBytes(copy, bytes);
-        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool kept = TKeptOldBytes::Keep(fd, copy, Folder() + name);
-        ::close(fd);
-        return kept;
+        TFileOverlay old(-1, 0);
+        old.Put(0, bytes.data(), bytes.size());
+        return TKeptOldBytes::Keep(old, Folder() + name);
     }
 
   private:
@@ -110,6 +109,29 @@ TEST_F(KeptOldBytesTest, ALineCutShortLeavesTheNextNoteWhole) {
     const std::vector<TKeptOldBytes::Note> notes = TKeptOldBytes::Take();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes.front().file, Folder() + "line\nbreak.qfg");
+}
+
+// Notes another copy adds while this start takes them: each is told once,
+// none lost between the taking and the adding.
+TEST_F(KeptOldBytesTest, NotesAddedWhileAStartTakesThemAreEachToldOnce) {
+    constexpr int kNotes = 300;
+    const pid_t adder = ::fork();
+    if (adder == 0) {
+        for (int i = 0; i < kNotes; ++i)
+            if (!Keep("n" + std::to_string(i), "x")) ::_exit(1);
+        ::_exit(0);
+    }
+    std::set<std::string> told;
+    int twice = 0;
+    int status = 0;
+    for (bool done = false; !done;) {
+        done = ::waitpid(adder, &status, WNOHANG) == adder;
+        for (const TKeptOldBytes::Note& note : TKeptOldBytes::Take())
+            twice += told.insert(note.file).second ? 0 : 1;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(told.size(), std::size_t(kNotes));
+    EXPECT_EQ(twice, 0);
 }
 
 // Notes an earlier version left (a line each, split at a tab) are still told.

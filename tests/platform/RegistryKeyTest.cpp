@@ -3,6 +3,7 @@
 // see the key's own values, including those written but not yet closed.
 #include "platform/RegistryKey.h"
 #include "RegistryTestEnv.h"
+#include "platform/RegistryBacklog.h"
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
 #include "support/LinkedFile.h"
@@ -531,38 +532,48 @@ TEST_F(CopiesTest, ASaveBesideAStoppedHolderKeepsItsValuesForTheNext) {
 }
 
 // A value a save had to keep while another copy held the file (stopped, or
-// slow on its disk) is written by the process's last save, which waits for
-// the lock longer: it is in the file once the process has ended, though no
-// later save came.
-TEST_F(CopiesTest, AValueKeptByTheLastSavesIsWrittenAtTheEnd) {
+// slow on its disk) is not dropped at the process's end, and the end does
+// not wait for the holder: the last save leaves it beside the file, and the
+// next save of any copy, once the holder let go, writes it and removes
+// what kept it.
+TEST_F(CopiesTest, AValueKeptAtTheEndIsWrittenByTheNextSaveOfAnyCopy) {
     const std::string file = RegistryStore::KeyFile(RegScope::CurrentUser, kKey);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath()));
+    const std::string folder = QFileInfo(QString::fromStdString(file)).absolutePath().toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
     ASSERT_TRUE(StartStopping([&](const std::function<void()>& stop) {
         TFileLock lock;
         if (lock.Lock(file) != TFileLock::Outcome::Held) ::_exit(6);
         stop();
     })) << "the holder could not take the lock";
     const pid_t holder = children_.back();
-    int told[2];
-    ASSERT_EQ(::pipe(told), 0);
     const pid_t ending = ::fork();
     if (ending == 0) {
-        ::close(told[0]);
-        const char kept = SaveOne("AtExit", "kept") == RegistryKey::Saved::Kept ? 1 : 0;
-        if (::write(told[1], &kept, 1) != 1) ::_exit(2);
+        if (SaveOne("AtExit", "kept") != RegistryKey::Saved::Kept) ::_exit(2);
         ::_exit(RegistryKey::SaveKept() == 0 ? 0 : 3);
     }
-    ::close(told[1]);
-    char kept = 0;
-    EXPECT_EQ(::read(told[0], &kept, 1), 1);
-    ::close(told[0]);
-    EXPECT_EQ(kept, 1) << "the save beside the holder kept its value";
-    // The holder lets go while the ending copy waits in its last save.
-    ::kill(holder, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(ending, &status, 0), ending);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(InFile("AtExit"), "") << "the holder still holds the file";
+    const auto keptFiles = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string().find(RegistryBacklog::kKeptMark) != std::string::npos;
+        return count;
+    };
+    EXPECT_EQ(keptFiles(), 1);
+    EXPECT_EQ(Value("AtExit"), "kept") << "read as the file will hold it";
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    children_.clear();
+    const pid_t next = ::fork();
+    if (next == 0) ::_exit(SaveOne("Later", "v") == RegistryKey::Saved::Written ? 0 : 1);
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(InFile("AtExit"), "kept");
+    EXPECT_EQ(InFile("Later"), "v");
+    EXPECT_EQ(keptFiles(), 0);
 }
 
 // A copy of this test program on a slow disk (every sync 0.6 s, the shim
@@ -624,6 +635,9 @@ TEST_F(CopiesTest, ShortLivedCopiesBesideASlowDiskLoseNoValue) {
     ASSERT_EQ(::waitpid(slow, &status, 0), slow);
     children_.clear();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slow copy, status " << status;
+    // What the copies' last saves left beside the file goes in with the
+    // next save.
+    EXPECT_EQ(SaveOne("After", "v"), RegistryKey::Saved::Written);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(InFile(("Slow" + std::to_string(i)).c_str()), "v") << i;
     for (int i = 0; i < 3; ++i)
@@ -660,6 +674,9 @@ TEST_F(CopiesTest, TwoCopiesSavingBackToBackLoseNoValue) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
     children_.clear();
+    // What the copies' last saves left beside the file goes in with the
+    // next save.
+    EXPECT_EQ(SaveOne("After", "v"), RegistryKey::Saved::Written);
 
     QSettings saved(QString::fromStdString(RegistryStore::KeyFile(RegScope::CurrentUser, kKey)),
                     QSettings::IniFormat);

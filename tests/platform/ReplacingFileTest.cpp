@@ -2,6 +2,7 @@
 // old file's mode and group, a new file with the mode an ordinary save gives
 // it, and the temporary file held against sweeps until it has its place.
 #include "platform/TFileAttributes.h"
+#include "platform/TFileLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
 #include "support/AttributeFolder.h"
@@ -110,7 +111,9 @@ TEST_F(ReplacingFileTest, WritesThroughLinksAndKeepsTheModeOfTheFileBehindThem) 
     EXPECT_EQ(linked.TargetMode(), 0600u);
     EXPECT_EQ(LinkedFile::Names(Path("home")), (std::set<std::string>{"Mine.qfg"}));
     EXPECT_EQ(linked.LinkFolderNames(), (std::set<std::string>{"Mine.qfg"}));
-    EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"Mine.qfg"}));
+    EXPECT_EQ(linked.TargetFolderNames(),
+              (std::set<std::string>{std::string(".Mine.qfg") + TFileLock::kMark, "Mine.qfg"}))
+        << "the file and its lock, which the rename took";
 }
 
 TEST_F(ReplacingFileTest, ANewFileGetsWhatAnOrdinarySaveGivesIt) {
@@ -335,6 +338,39 @@ TEST_F(ReplacingFileTest, AFullDiskLeavesAFileWrittenInPlaceWhole) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old bytes");
     EXPECT_EQ(LinkedFile::Names(dir_.path().toStdString()),
               (std::set<std::string>{"linked.qlb", "second name"}));
+}
+
+// A save that replaces the file meets every other writer of it at the
+// file's one lock, as a write in place does: while another copy holds it
+// (here: in the midst of a write in place), the rename waits, and gives up
+// with the reason rather than put a file in the place of one being
+// written. A caller that holds the lock itself says so and is not held off.
+TEST_F(ReplacingFileTest, AReplacingSaveTakesTheFilesLock) {
+    const std::string path = Path("Shared.qfg");
+    std::ofstream(path) << "old";
+    TFileLock other;
+    ASSERT_EQ(other.Lock(path), TFileLock::Outcome::Held);
+    {
+        TReplacingFile file;
+        ASSERT_TRUE(file.Create(path));
+        ASSERT_FALSE(file.InPlace());
+        EXPECT_FALSE(WriteAndCommit(file, {'n', 'e', 'w'}));
+        EXPECT_EQ(file.Error(), EBUSY);
+    }
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    {
+        TReplacingFile file;
+        file.LockedByCaller();
+        ASSERT_TRUE(file.Create(path));
+        EXPECT_TRUE(WriteAndCommit(file, {'o', 'u', 'r', 's'}));
+    }
+    other.Release();
+    TReplacingFile file;
+    ASSERT_TRUE(file.Create(path));
+    EXPECT_TRUE(WriteAndCommit(file, {'n', 'e', 'x', 't'}));
+    std::ifstream after(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "next");
 }
 
 } // namespace
