@@ -1,18 +1,20 @@
 #include "platform/TKeptOldBytes.h"
 
 #include "platform/ShellFolders.h"
+#include "platform/TAccessList.h"
 #include "platform/TFileBytes.h"
 #include "platform/TLinkRule.h"
 
 #include <QByteArray>
-#include <QFile>
+#include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,12 +24,53 @@ namespace {
 // No file should collect this many kept copies; past it the copy stays
 // where it is rather than search on.
 constexpr int kMostKept = 100;
+// Far more notes than a user ever has kept copies; past it a file is read
+// no further (its last line cut there is passed over).
+constexpr off_t kLongestNotes = off_t(16) << 20;
+// A name's end after its last dot kept whole where a long name is cut.
+constexpr std::size_t kLongestExtension = 16;
 
 bool NameLeadsTo(const std::string& name, int fd) {
     struct stat opened {};
     struct stat named {};
     return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
+}
+
+// A copy of a journal reaches whom the journal reached (its owner, group,
+// bits and access list are the file's); where this user cannot give it the
+// journal's group, it stays this user's alone.
+void ReachOf(int journal, int copy, const struct stat& info) {
+    if (::fchown(copy, info.st_uid, info.st_gid) != 0 && ::fchown(copy, uid_t(-1), info.st_gid) != 0) return;
+    ::fchmod(copy, info.st_mode & 0777);
+    const std::vector<TAccessList::Entry> list = TAccessList::Of(journal);
+    if (!list.empty()) TAccessList::Give(copy, list);
+}
+
+// The bytes of the UTF-8 sequence lead begins; 0 for a byte that begins
+// none (a continuation, an overlong two-byte form, past the last code point).
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2) return 0;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return lead < 0xF5 ? 4 : 0;
+}
+
+// The length of the UTF-8 character at at in name (the file system's
+// names are decoded so), and the character; 0 where the byte there begins
+// none: a stray or cut byte, an overlong form, a surrogate.
+std::size_t CharacterAt(const std::string& name, std::size_t at, char32_t& c) {
+    const std::size_t length = SequenceLength(static_cast<unsigned char>(name[at]));
+    if (length == 0 || at + length > name.size()) return 0;
+    const QByteArray bytes(name.data() + at, qsizetype(length));
+    const QString decoded = QString::fromUtf8(bytes);
+    // A sequence that is no character decodes to a replacement character,
+    // which encodes to other bytes.
+    const QList<uint> characters = decoded.toUcs4();
+    if (decoded.toUtf8() != bytes || characters.size() != 1) return 0;
+    c = char32_t(characters.front());
+    return length;
 }
 
 std::string BaseName(const std::string& path) {
@@ -45,11 +88,11 @@ std::string TKeptOldBytes::UserPlace() {
 bool TKeptOldBytes::Keep(int copy, const std::string& name, const std::string& path) {
     if (!NameLeadsTo(name, copy)) return false;
     const std::string beside = TLinkRule::FolderOf(path).empty() ? "./" : TLinkRule::FolderOf(path);
-    const std::string base = BaseName(path);
     for (const std::string& folder : {beside, UserPlace()}) {
         if (folder.empty()) continue;
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
+        const std::string base = KeptBase(BaseName(path), folder);
         for (int n = 1; n <= kMostKept; ++n) {
             const std::string kept = folder + base + kSuffix + (n > 1 ? "-" + std::to_string(n) : "");
             struct stat info {};
@@ -63,6 +106,29 @@ bool TKeptOldBytes::Keep(int copy, const std::string& name, const std::string& p
         }
     }
     return false;
+}
+
+// The file's name where the folder takes it with the mark and a number
+// after it; else its stem cut short (on a character's edge) and marked
+// with a sum of the whole name, so two long names cut alike keep apart,
+// before its extension.
+std::string TKeptOldBytes::KeptBase(const std::string& base, const std::string& folder) {
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const long left =
+        (most > 0 ? most : NAME_MAX) - long(sizeof(kSuffix) - 1) - long(std::to_string(kMostKept).size() + 1);
+    const std::size_t room = left > 0 ? std::size_t(left) : 0;
+    if (base.size() <= room) return base;
+    const std::size_t dot = base.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && dot > 0 && base.size() - dot <= kLongestExtension ? base.substr(dot) : "";
+    const std::string sum = "~" + QString::number(qHash(QByteArray::fromStdString(base)) & 0xFFFFFFFFu, 16)
+                                      .rightJustified(8, QLatin1Char('0'))
+                                      .toStdString();
+    if (room <= extension.size() + sum.size()) return base;
+    std::size_t cut = room - extension.size() - sum.size();
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+        --cut;
+    return base.substr(0, cut) + sum + extension;
 }
 
 // A rename where the copy lies on the file's file system; a copy of its
@@ -80,7 +146,9 @@ bool TKeptOldBytes::MoveTo(int copy, const std::string& name, const std::string&
     const int to =
         ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (to < 0) return false;
-    const bool copied = TFileBytes::Copy(copy, to, info.st_size, true) && ::fsync(to) == 0;
+    bool copied = TFileBytes::Copy(copy, to, info.st_size, true);
+    if (copied) ReachOf(copy, to, info);
+    copied = copied && ::fsync(to) == 0;
     const int error = errno;
     ::close(to);
     if (!copied || ::unlink(name.c_str()) != 0) {
@@ -166,9 +234,16 @@ void TKeptOldBytes::AddNote(const Note& note) {
     if (place.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(place, ignored);
-    const int fd = ::open((place + kNotesName).c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open((place + kNotesName).c_str(),
+               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return;
+    // A pipe in the notes' place would hold the read that keeps the bytes.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
     const std::string line = NoteLine(note);
     TFileBytes::WriteAt(fd, -1, line.data(), line.size());
     ::fsync(fd);
@@ -177,14 +252,34 @@ void TKeptOldBytes::AddNote(const Note& note) {
 
 void TKeptOldBytes::TakeFile(const std::string& path, bool (*read)(const std::string&, Note&),
                              std::vector<Note>& notes) {
+    // Only a plain file of this user's holds notes: anything else in its place
+    // (a pipe, a link to a device, another user's file) is left as it is,
+    // neither read nor removed.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return;
     // Taken by a rename first, so two starts at once do not both tell it.
     const std::string taken = path + "-" + std::to_string(::getpid());
     if (::rename(path.c_str(), taken.c_str()) != 0) return;
-    std::ifstream in(taken, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
+    const int fd = ::open(taken.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
+        if (fd >= 0) ::close(fd);
+        ::renameat2(AT_FDCWD, taken.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        return;
+    }
+    std::string text(std::size_t(std::min<off_t>(opened.st_size, kLongestNotes)), '\0');
+    const ssize_t count = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    if (count < 0) {
+        ::renameat2(AT_FDCWD, taken.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        return;
+    }
+    text.resize(std::size_t(count));
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
         Note note;
-        if (read(line, note)) notes.push_back(note);
+        if (read(text.substr(start, end - start), note)) notes.push_back(note);
+        start = end + 1;
     }
     ::unlink(taken.c_str());
 }
@@ -198,15 +293,26 @@ std::vector<TKeptOldBytes::Note> TKeptOldBytes::Take() {
     return notes;
 }
 
-// Shown in letters every font has: the three controls names hold most often
-// as their usual escapes, every other character that acts rather than
-// shows (a control, a change of writing direction, a line separator) as
-// its code point.
+// Shown in letters every font has, each name as no other: the three
+// controls names hold most often as their usual escapes, every other
+// character that acts rather than shows (a control, a change of writing
+// direction, a line separator) as its code point, a byte that is no
+// character as its value ("\xE9"), and the escapes' own signs escaped (a
+// backslash doubled, a "<" that "U+" follows as its code point).
 QString TKeptOldBytes::ShownName(const std::string& name) {
-    const QString decoded = QFile::decodeName(QByteArray::fromStdString(name));
     QString shown;
-    shown.reserve(decoded.size());
-    for (const char32_t c : decoded.toUcs4()) {
+    shown.reserve(qsizetype(name.size()));
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t c = 0;
+        const std::size_t length = CharacterAt(name, at, c);
+        if (length == 0) {
+            shown += QStringLiteral("\\x") + QString::number(static_cast<unsigned char>(name[at]), 16)
+                                                 .rightJustified(2, QLatin1Char('0'))
+                                                 .toUpper();
+            ++at;
+            continue;
+        }
+        at += length;
         switch (c) {
         case U'\t':
             shown += QStringLiteral("\\t");
@@ -217,10 +323,14 @@ QString TKeptOldBytes::ShownName(const std::string& name) {
         case U'\r':
             shown += QStringLiteral("\\r");
             continue;
+        case U'\\':
+            shown += QStringLiteral("\\\\");
+            continue;
         default:
             break;
         }
-        switch (QChar::category(c)) {
+        const bool codePointSign = c == U'<' && name.compare(at, 2, "U+") == 0;
+        switch (codePointSign ? QChar::Other_Control : QChar::category(c)) {
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Separator_Line:
