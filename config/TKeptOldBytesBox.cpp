@@ -49,7 +49,7 @@ bool TKeptOldBytesBox::Tell(QWidget* parent) {
     // select a name to copy it and find the file.
     auto* view = new QPlainTextEdit(text, &box);
     view->setReadOnly(true);
-    view->setWordWrapMode(QTextOption::WrapAnywhere);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     auto* grid = new QGridLayout(&box);
