@@ -9,8 +9,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -24,10 +27,11 @@ namespace {
 
 struct SeenBox {
     bool shown = false;
-    Qt::TextFormat format = Qt::AutoText;
+    // The text of the box's one text view: a plain text one shows markup
+    // as it is.
+    bool plain = false;
     QString text;
     QString title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 class KeptOldBytesBoxTest : public ::testing::Test {
@@ -58,10 +62,11 @@ class KeptOldBytesBoxTest : public ::testing::Test {
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&seen] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
-            seen = {true, box->textFormat(), box->text(), box->windowTitle(), box->icon()};
-            box->button(QMessageBox::Ok)->click();
+            const auto* view = box->findChild<QPlainTextEdit*>();
+            seen = {true, view != nullptr, view ? view->toPlainText() : QString(), box->windowTitle()};
+            box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
         poll.start();
         EXPECT_EQ(TKeptOldBytesBox::Tell(nullptr), told);
@@ -75,11 +80,10 @@ TEST_F(KeptOldBytesBoxTest, ShowsTheNameWholeAsPlainTextWithEveryCharacterVisibl
     const std::string file = Keep("<font color=red size=7>BIG\t<b>x\n\xE9.qfg");
     const SeenBox seen = Tell(true);
     ASSERT_TRUE(seen.shown);
-    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_TRUE(seen.plain);
     EXPECT_EQ(seen.title, "Quorella Configuration");
-    EXPECT_EQ(seen.icon, QMessageBox::Warning);
     const QString shown = QString::fromStdString(folders.Path("work").toStdString()) +
-                          QStringLiteral("/<font color=red size=7>BIG\\t<b>x\\n\uFFFD.qfg");
+                          QStringLiteral("/<font color=red size=7>BIG\\t<b>x\\n\\xE9.qfg");
     EXPECT_EQ(seen.text,
               QStringLiteral("A save of ") + shown +
                   QStringLiteral(" was cut short, and the file was changed since: its old bytes could "

@@ -177,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"other_control_bytes", std::string("a\0b\x1B[31m\x7F", 9),
                   QStringLiteral("a<U+0000>b<U+001B>[31m<U+007F>")},
         ShownCase{"utf8_as_its_characters", "caf\xC3\xA9 \xE2\x82\xAC", QStringLiteral("caf\u00E9 \u20AC")},
-        ShownCase{"bytes_no_character_each_a_replacement", "a\xE9z\xFF", QStringLiteral("a\uFFFDz\uFFFD")},
+        ShownCase{"bytes_no_character_each_its_value", "a\xE9z\xFF\xED\xA0\x80\xC0\xAF",
+                  QStringLiteral("a\\xE9z\\xFF\\xED\\xA0\\x80\\xC0\\xAF")},
+        // The escapes' own signs, so no name shows as another does.
+        ShownCase{"a_backslash_doubled", "a\\tb\\xE9", QStringLiteral("a\\\\tb\\\\xE9")},
+        ShownCase{"a_code_point_sign_as_its_code_point", "x<U+202E>y<b>",
+                  QStringLiteral("x<U+003C>U+202E>y<b>")},
         // A change of writing direction would show the name's end reversed;
         // a C1 control and a line separator would act in the text.
         ShownCase{"direction_and_separators", "x\xE2\x80\xAEgpj.exe\xC2\x85y\xE2\x80\xA8z",
@@ -189,9 +194,9 @@ TEST(KeptOldBytesText, NamesEachFileAndItsKeptCopyWholeOnALineOfItsOwn) {
         {"/h/<b>a\tb</b>\n\xE9.qfg", "/h/<b>a\tb</b>\n\xE9.qfg.unsaved-old-bytes"},
         {"/h/plain.qfg", "/d/plain.qfg.unsaved-old-bytes-2"}};
     EXPECT_EQ(TKeptOldBytes::Text(notes),
-              QStringLiteral("A save of /h/<b>a\\tb</b>\\n\uFFFD.qfg was cut short, and the file was "
+              QStringLiteral("A save of /h/<b>a\\tb</b>\\n\\xE9.qfg was cut short, and the file was "
                              "changed since: its old bytes could not go back and are kept in "
-                             "/h/<b>a\\tb</b>\\n\uFFFD.qfg.unsaved-old-bytes.\n"
+                             "/h/<b>a\\tb</b>\\n\\xE9.qfg.unsaved-old-bytes.\n"
                              "A save of /h/plain.qfg was cut short, and the file was changed since: its old "
                              "bytes could not go back and are kept in /d/plain.qfg.unsaved-old-bytes-2."));
     EXPECT_TRUE(TKeptOldBytes::Text({}).isEmpty());
