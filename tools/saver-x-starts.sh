@@ -20,7 +20,8 @@
 # pictures the show takes (the install's own by default). CPUS runs the
 # saver on those processors only (a taskset list such as 0,1); BUSY starts
 # that many busy processes (nice 0) beside it, "cores" one for each of CPUS
-# (or of the machine). KEY picks another key name for xdotool. BUILD names
+# (or of the machine); BUSY_SESSIONS=own starts each in a session of its own
+# rather than the saver's. KEY picks another key name for xdotool. BUILD names
 # the build folder (build-release).
 #
 # The closes during large reads: PICTURES holding 12-50 megapixel JPEG,
@@ -105,7 +106,13 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else float("nan")
 
 print("load average at the start: %s" % open("/proc/loadavg").read().strip(), flush=True)
-hogs = [subprocess.Popen(pinned(["sh", "-c", "while :; do :; done"]), preexec_fn=die_with_this_run)
+# Where the system groups the processes of a session for their share of
+# the cores, busy processes in the saver's session take that session's
+# share from the saver; started from sessions of their own (as programs
+# started elsewhere are), they compete with the saver's session as a whole.
+own_sessions = os.environ.get("BUSY_SESSIONS", "") == "own"
+hogs = [subprocess.Popen(pinned(["sh", "-c", "while :; do :; done"]), preexec_fn=die_with_this_run,
+                         start_new_session=own_sessions)
         for _ in range(busy)]
 closed = 0
 lost = []
