@@ -1,5 +1,4 @@
-// The process's end: a copy with threads of low priority at work (one
-// running, one waiting) ends with its code through the end program, and
+// The process's end: a copy ends with its code through the end program, and
 // leaves nothing behind with a host that is a child subreaper and reaps
 // only the process it started: no child, alive or dead, and no file the
 // host reads from held open. Where the end program is missing or a filter
@@ -9,19 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
-#include <thread>
 
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,24 +56,12 @@ bool RefuseRuns(Refused refused, int error) {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// The copy: a thread lowered as the background workers are and kept
-// busy, one waiting for ever, the output pipe's write end open (as a
-// host's pipe on its output), then the end.
+// The copy: the output pipe's write end open (as a host's pipe on its
+// output), then the end. It makes no thread and allocates nothing: it is a
+// copy of a process whose other threads may hold locks at the copy (the
+// saver's own cases end it with its threads at work).
 [[noreturn]] void RunCopy(const std::string& program, Refused refused, int error, int code) {
     const TProcessEnd end(program);
-    std::atomic<int> started{0};
-    std::thread busy([&started] {
-        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
-        ++started;
-        for (std::atomic<unsigned long> spin = 0;; spin.fetch_add(1, std::memory_order_relaxed)) {
-        }
-    });
-    std::thread waiting([&started] {
-        ++started;
-        ::pause();
-    });
-    while (started.load() < 2)
-        std::this_thread::yield();
     if (!RefuseRuns(refused, error)) ::_exit(100);
     end.End(code);
 }
@@ -97,10 +82,12 @@ bool RefuseRuns(Refused refused, int error) {
     siginfo_t info = {};
     // Gone but not yet reaped: its last program's name is still there.
     if (::waitid(P_PID, id_t(copy), &info, WEXITED | WNOWAIT) == 0) {
-        std::ifstream comm("/proc/" + std::to_string(copy) + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        std::strncpy(found.lastProgram, name.c_str(), sizeof found.lastProgram - 1);
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/comm", int(copy));
+        const int comm = ::open(path, O_RDONLY);
+        const ssize_t got = comm >= 0 ? ::read(comm, found.lastProgram, sizeof found.lastProgram - 1) : 0;
+        if (got > 0 && found.lastProgram[got - 1] == '\n') found.lastProgram[got - 1] = '\0';
+        if (comm >= 0) ::close(comm);
     }
     ::waitpid(copy, &found.status, 0);
     // Any child left, alive or dead, would be one of the copy's.
