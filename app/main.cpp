@@ -11,7 +11,7 @@
 #include "controls/UiLook.h"
 #include "platform/RegistryKey.h"
 #include "platform/TAsideCopy.h"
-#include "platform/TExitReaper.h"
+#include "platform/TProcessEnd.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -83,10 +83,9 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 // keep off the cores for seconds. Threads still at work (a picture's
 // decode, the rooms' driver loading on the display's connection) are ended
 // by the system where they stand; nothing is freed or closed under them,
-// and the reaper has the process's memory freed at the window's priority
-// meanwhile, so the last of them to die has next to nothing left to tear
-// down.
-[[noreturn]] void EndSaverProcess(int code, const TExitReaper& reaper) {
+// and the process's memory is freed by this thread, at the window's
+// priority, once they have left (TProcessEnd).
+[[noreturn]] void EndSaverProcess(int code, const TProcessEnd& end) {
     // The window's unmapping may still wait in the connection's buffer: sent
     // now, the display drops the window at once. The connection itself stays
     // open (a thread may be using it); the system closes it with the process.
@@ -99,13 +98,12 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     // Only the streams nothing else writes: a reader may hold its file's lock.
     std::fflush(stdout);
     std::fflush(stderr);
-    reaper.ReleaseAtEnd();
-    ::_exit(code);
+    end.End(code);
 }
 
 // The saver or its preview, until the window closes; then the process ends.
 [[noreturn]] void RunSaver(QApplication& app, SaverMode mode, std::uint32_t handle,
-                           std::unique_ptr<TX11HostWatch> hostWatch, const TExitReaper& reaper) {
+                           std::unique_ptr<TX11HostWatch> hostWatch, const TProcessEnd& end) {
     // Ready before the window is built, so a request made meanwhile waits
     // for the loop.
     TCloseSignals closeSignals;
@@ -115,7 +113,7 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     // picture's decode, the rooms' bring-up): the window has made its saves,
     // and the process goes without that work, with code 0 as after an
     // ordinary end.
-    window->endProcess = [&reaper] { EndSaverProcess(0, reaper); };
+    window->endProcess = [&end] { EndSaverProcess(0, end); };
     const QPointer<TQuoScr> guard(window);
     // A window that left the screen before it closed (closed while its
     // show was changing) is no longer the last visible window when it
@@ -127,13 +125,13 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     const TSignalClose closeOnRequest(closeSignals, window);
     if (!ShowSaverWindow(app, *window, mode)) {
         delete window;
-        EndSaverProcess(0, reaper);
+        EndSaverProcess(0, end);
     }
     const int code = app.exec();
     // A window the loop left open (the preview's) is deleted here, which
     // makes its saves.
     delete guard.data();
-    EndSaverProcess(code, reaper);
+    EndSaverProcess(code, end);
 }
 
 } // namespace
@@ -167,8 +165,8 @@ int main(int argc, char** argv) {
     // The effects' arithmetic runs with every floating-point exception
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);
-    // Before the window and the show's memory: the helper is a copy of the
-    // process as it is now.
-    const TExitReaper reaper;
-    RunSaver(app, mode, line.handle, std::move(hostWatch), reaper);
+    // Opened at the start: the end runs the end program that came with this
+    // executable.
+    const TProcessEnd end(TProcessEnd::BesideExecutable());
+    RunSaver(app, mode, line.handle, std::move(hostWatch), end);
 }

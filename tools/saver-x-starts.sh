@@ -7,7 +7,9 @@
 # counted as lost (and killed). Printed per run: the wait, the paints before
 # the key (1: only the black first paint), whether it closed, the time from
 # the key to the window leaving the screen, from the key to the end of the
-# process (a waiting host's view) and the exit status; then the count of
+# process (a waiting host's view) and the exit status, and for a process
+# still there LATE seconds (0.5) after the key, each of its threads (state,
+# nice value, processor, the kernel function it waits in); then the count of
 # those that closed, and the worst, 99th percentile and median of both
 # times. Run as root, the saver runs as "nobody", as a user's saver would:
 # its threads lowered for background work cannot be raised again.
@@ -18,7 +20,8 @@
 # pictures the show takes (the install's own by default). CPUS runs the
 # saver on those processors only (a taskset list such as 0,1); BUSY starts
 # that many busy processes (nice 0) beside it, "cores" one for each of CPUS
-# (or of the machine). KEY picks another key name for xdotool. BUILD names
+# (or of the machine); BUSY_SESSIONS=own starts each in a session of its own
+# rather than the saver's. KEY picks another key name for xdotool. BUILD names
 # the build folder (build-release).
 #
 # The closes during large reads: PICTURES holding 12-50 megapixel JPEG,
@@ -49,6 +52,8 @@ busy = os.environ.get("BUSY", "0")
 if busy == "cores":
     busy = len(cpus.split(",")) if cpus else os.cpu_count()
 busy = int(busy)
+# A saver still there this long after the key has its threads listed.
+LATE = float(os.environ.get("LATE", "0.5"))
 
 def die_with_this_run():
     import ctypes
@@ -74,11 +79,40 @@ def viewable(window):
     r = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True)
     return r.returncode == 0 and "IsViewable" in r.stdout
 
+def threads_left(pid):
+    # Each thread still there: its name, state, nice value, the processor it
+    # last ran on and where in the system it waits.
+    rows = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return rows
+    for tid in tasks:
+        try:
+            base = "/proc/%d/task/%s/" % (pid, tid)
+            stat = open(base + "stat").read()
+            fields = stat[stat.rindex(")") + 2:].split()
+            comm = stat[stat.index("(") + 1:stat.rindex(")")]
+            wchan = open(base + "wchan").read().strip() or "-"
+            turn = [line.split(":")[1].strip() for line in open(base + "sched") if line.startswith("se.slice")]
+            rows.append("%s %s %s nice %s turn %s ns cpu %s %s" % (
+                tid, comm, fields[0], fields[16], turn[0] if turn else "?", fields[36], wchan))
+        except (OSError, ValueError, IndexError):
+            pass
+    return rows
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else float("nan")
 
-hogs = [subprocess.Popen(pinned(["sh", "-c", "while :; do :; done"]), preexec_fn=die_with_this_run)
+print("load average at the start: %s" % open("/proc/loadavg").read().strip(), flush=True)
+# Where the system groups the processes of a session for their share of
+# the cores, busy processes in the saver's session take that session's
+# share from the saver; started from sessions of their own (as programs
+# started elsewhere are), they compete with the saver's session as a whole.
+own_sessions = os.environ.get("BUSY_SESSIONS", "") == "own"
+hogs = [subprocess.Popen(pinned(["sh", "-c", "while :; do :; done"]), preexec_fn=die_with_this_run,
+                         start_new_session=own_sessions)
         for _ in range(busy)]
 closed = 0
 lost = []
@@ -109,7 +143,10 @@ for run in range(1, runs + 1):
     sent = now()
     subprocess.run(["xdotool", "key", key])
     gone = ended = None
+    left = None
     while now() - sent < 10:
+        if left is None and now() - sent > LATE:
+            left = threads_left(saver.pid)
         if saver.poll() is not None:
             ended = now() - sent
             break
@@ -132,11 +169,16 @@ for run in range(1, runs + 1):
         lost.append(run)
         line = "%3d wait %.3f s paints %d: LOST (focus %s)" % (run, wait, painted, focus)
     print(line, flush=True)
+    for row in left or []:
+        print("      left at %.1f s: %s" % (LATE, row), flush=True)
 for hog in hogs:
     hog.kill()
 print("closed %d of %d%s" % (closed, runs, (", lost: " + " ".join(map(str, lost))) if lost else ""))
-for name, values in (("window gone", gones), ("process gone", ends)):
-    print("%s after the key: worst %.3f s, 99th percentile %.3f s, median %.3f s, over 1 s: %d" % (
+print("load average at the end: %s" % open("/proc/loadavg").read().strip())
+afters = [e - g for g, e in zip(gones, ends)]
+for name, values in (("window gone after the key", gones), ("process gone after the key", ends),
+                     ("process gone after its window", afters)):
+    print("%s: worst %.3f s, 99th percentile %.3f s, median %.3f s, over 1 s: %d" % (
         name, max(values, default=float("nan")), percentile(values, 0.99), percentile(values, 0.5),
         sum(v > 1 for v in values)))
 EOF

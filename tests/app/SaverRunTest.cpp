@@ -1408,8 +1408,9 @@ bool ProcessGone(pid_t pid) {
 // priority, on one core that two busy loops of normal priority keep busy:
 // its reading threads get that core now and then only, and the last of them
 // to die would tear the whole address space down at that pace. The process
-// is gone soon after the close all the same, with exit code 0, and the
-// helper that has its memory freed goes with it, leaving nothing behind.
+// is gone soon after the close all the same, with exit code 0, and leaves
+// nothing it started behind (a host that reaps only the saver would keep a
+// process left there for ever).
 TEST_F(SaverRun, ClosedDuringALargeReadOnABusyCoreItsProcessGoesSoonAfter) {
     // The only picture of the show: 24 megapixels in a PNG, which takes the
     // background's share of a busy core seconds to read.
@@ -1465,7 +1466,7 @@ TEST_F(SaverRun, ClosedDuringALargeReadOnABusyCoreItsProcessGoesSoonAfter) {
         process_.state() == QProcess::Running;
     if (!underWay) stopBusy();
     ASSERT_TRUE(underWay) << "the picture's read never began";
-    const std::vector<pid_t> helpers = ChildrenOf(process_.processId());
+    const std::vector<pid_t> children = ChildrenOf(process_.processId());
     QElapsedTimer sinceClose;
     sinceClose.start();
     ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
@@ -1478,10 +1479,10 @@ TEST_F(SaverRun, ClosedDuringALargeReadOnABusyCoreItsProcessGoesSoonAfter) {
     EXPECT_LT(took, 10000) << "the saver's process outlived its close by " << took << " ms";
     EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process_.exitCode(), 0);
-    EXPECT_FALSE(helpers.empty()) << "no helper frees the saver's memory as it ends";
-    for (const pid_t helper : helpers)
-        EXPECT_TRUE(apptest::WaitUntil([&] { return ProcessGone(helper); }, 30000))
-            << "the saver's helper " << helper << " outlived it";
+    EXPECT_TRUE(children.empty()) << "the saver started " << children.size() << " process(es) that outlive it";
+    for (const pid_t child : children)
+        EXPECT_TRUE(apptest::WaitUntil([&] { return ProcessGone(child); }, 30000))
+            << "the saver's child " << child << " outlived it";
 }
 
 // The window leaves the screen while the desktop is taken in place of a
