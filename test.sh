@@ -67,9 +67,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:inte
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The window cases (label "display", each shard on a display of its own)
-# mostly wait on their windows: they run beside as many other tests as
-# there are processors, not in their place.
-display_shards=$(ctest --test-dir "$build" -N -L '^display$' | sed -n 's/^Total Tests: //p')
+# mostly wait on their windows: those the run holds run beside as many
+# other tests as there are processors, not in their place.
+display_shards=$(ctest --test-dir "$build" -N -L '^display$' "$@" | sed -n 's/^Total Tests: //p')
 # The display is not reset when its last client leaves: a program started
 # just then could not connect at all (tests whose only other client is a
 # tool asking now and then met that).
