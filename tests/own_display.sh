@@ -9,20 +9,15 @@ set -uo pipefail
 
 coproc server { exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1280x1024x24 2>/dev/null; }
 server_pid=$server_PID
-end_server() { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
-trap 'end_server; exit 143' TERM INT HUP
+trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null' EXIT
 
 # The number is written once the server takes connections.
 if ! read -r -t 60 number <&"${server[0]}" || [ -z "$number" ]; then
   echo "own_display.sh: Xvfb did not start" >&2
-  end_server
   exit 1
 fi
 
-DISPLAY=":$number" "$@" &
-command_pid=$!
-trap 'kill "$command_pid" 2>/dev/null; end_server; exit 143' TERM INT HUP
-wait "$command_pid"
-status=$?
-end_server
-exit "$status"
+# In the foreground: a command started in the background of a script
+# would ignore interrupts (SIGINT), which the signal cases send. CTest ends
+# a test that runs too long with everything it started.
+DISPLAY=":$number" "$@"
