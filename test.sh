@@ -66,15 +66,11 @@ phase_done "optimised digests"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The window cases (label "display", each shard on a display of its own)
-# mostly wait on their windows: those the run holds run beside as many
-# other tests as there are processors, not in their place.
-display_shards=$(ctest --test-dir "$build" -N -L '^display$' "$@" | sed -n 's/^Total Tests: //p')
 # The display is not reset when its last client leaves: a program started
 # just then could not connect at all (tests whose only other client is a
 # tool asking now and then met that).
 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure -j"$(($(nproc) + ${display_shards:-0}))" "$@"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
 phase_done "tests"
 
 # The threaded code once more under ThreadSanitizer, which cannot share a
