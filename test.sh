@@ -76,12 +76,13 @@ phase_done "tests"
 # The threaded code once more under ThreadSanitizer, which cannot share a
 # build with the sanitizers above: the worker's and the pools' tests, the
 # random source's threads, the saver's end while work is out and the show's
-# work aside. Only the two programs that hold them are built.
+# work aside. Only the program of those cases is built
+# (qss_test_threads: those files of the platform's and the saver's tests).
 tsan=build-tsan
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSS_SANITIZE=thread \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQSS_TEST_OPTIMIZE=-O0 \
   -DQSS_UNITY_BUILD=ON -DQSS_PCH=OFF >/dev/null
-cmake --build "$tsan" -j"$(nproc)" --target qss_test_platform qss_test_app
+cmake --build "$tsan" -j"$(nproc)" --target qss_test_threads
 phase_done "thread sanitizer build"
 # The saver's cases that hand work aside: its end while work is out, and
 # the show's reads, builds, captures and bring-ups aside.
@@ -92,10 +93,17 @@ aside_cases=(ADesktopCaptureWaitsWithTheWindowsEventsGoingOn RoomsComingOnInACha
   ClosingDuringABuildStopsItAndClosesAfterIt ClosingWhileAPictureIsReadTakesNoDesktopInItsPlace
   ClosingDuringASlowReadEndsAtOnce ABurstOfPictureKeysReadsOnlyTheNewest)
 app_filter="*QuoScrEnd*$(printf ':QuoScrEnv.%s' "${aside_cases[@]}")"
+threads="$tsan/tests/qss_test_threads"
+# A case named here that the program does not hold (moved to a file it is
+# not built from, or renamed) fails the run rather than going unchecked.
+listed=$(QT_QPA_PLATFORM=offscreen "$threads" --gtest_list_tests --gtest_filter="$app_filter")
+for case in "${aside_cases[@]}"; do
+  grep -qx "  $case" <<<"$listed" || { echo "qss_test_threads holds no case QuoScrEnv.$case" >&2; exit 1; }
+done
 # Any report fails the run; the suppressions name system libraries only.
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
   xvfb-run -a -s "-noreset -screen 0 1280x1024x24" bash -c "
-  QT_QPA_PLATFORM=offscreen $tsan/tests/qss_test_platform --gtest_brief=1 \
+  QT_QPA_PLATFORM=offscreen $threads --gtest_brief=1 \
     --gtest_filter='BackgroundWorker.*:WorkerPool*:WorkerSetting.*:RandomSource.*' &&
-  QT_QPA_PLATFORM=offscreen $tsan/tests/qss_test_app --gtest_brief=1 --gtest_filter='$app_filter'"
+  QT_QPA_PLATFORM=offscreen $threads --gtest_brief=1 --gtest_filter='$app_filter'"
 phase_done "thread sanitizer tests"
