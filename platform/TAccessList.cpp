@@ -38,16 +38,36 @@ std::vector<TAccessList::Entry> Parsed(const std::vector<char>& bytes, ssize_t g
     return entries;
 }
 
+// Read at its size: a list of hundreds of entries (tmpfs and XFS keep
+// them) is the file's list no less than a short one.
+std::vector<TAccessList::Entry> ListOf(int fd, const char* path, const char* name) {
+    std::vector<char> bytes;
+    if (!TFileAttributes::ReadAttribute(fd, path, name, bytes)) return {};
+    return Parsed(bytes, ssize_t(bytes.size()));
+}
+
 } // namespace
 
 std::vector<TAccessList::Entry> TAccessList::Of(int fd) {
-    std::vector<char> bytes(4096);
-    return Parsed(bytes, ::fgetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size()));
+    return ListOf(fd, nullptr, TFileAttributes::kAccessList);
 }
 
 std::vector<TAccessList::Entry> TAccessList::At(const char* path) {
-    std::vector<char> bytes(4096);
-    return Parsed(bytes, ::getxattr(path, TFileAttributes::kAccessList, bytes.data(), bytes.size()));
+    return ListOf(-1, path, TFileAttributes::kAccessList);
+}
+
+// The mode's bits bound the owner's, the others' and the mask's entry (the
+// owning group's where there is no mask); named entries stay as they are.
+std::vector<TAccessList::Entry> TAccessList::ForNewFile(const std::string& folder, mode_t mode) {
+    std::vector<Entry> entries = ListOf(-1, folder.empty() ? "." : folder.c_str(), TFileAttributes::kDefaultList);
+    const bool masked =
+        std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.tag == kMask; });
+    for (Entry& entry : entries) {
+        if (entry.tag == kUserObj) entry.perm &= (mode >> 6) & 7;
+        if (entry.tag == kMask || (!masked && entry.tag == kGroupObj)) entry.perm &= (mode >> 3) & 7;
+        if (entry.tag == kOther) entry.perm &= mode & 7;
+    }
+    return entries;
 }
 
 bool TAccessList::Give(int fd, std::vector<Entry> entries) {

@@ -27,6 +27,10 @@ class TAccessList {
     static std::vector<Entry> Of(int fd);
     // The same for the file at path (its links followed already).
     static std::vector<Entry> At(const char* path);
+    // The list a file made in folder with permission bits mode gets from
+    // the folder's default list, as the system hands it out; empty when
+    // the folder has none.
+    static std::vector<Entry> ForNewFile(const std::string& folder, mode_t mode);
     // The list entries stands for: the permission bits alone when it names
     // no user or group (any list the file had is taken off), else the list
     // with a mask that lets every named entry have its permissions, no more

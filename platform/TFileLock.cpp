@@ -109,6 +109,9 @@ using AclEntry = TAccessList::Entry;
 
 std::vector<AclEntry> FileAcl(const std::string& file, const struct stat& info) {
     std::vector<AclEntry> entries = TAccessList::At(file.c_str());
+    // A file not made yet will have what its folder's default list gives.
+    if (entries.empty() && ::access(file.c_str(), F_OK) != 0 && errno == ENOENT)
+        entries = TAccessList::ForNewFile(TLinkRule::FolderOf(file), info.st_mode);
     if (!entries.empty()) return entries;
     return {{TAccessList::kUserObj, std::uint16_t((info.st_mode >> 6) & 7), TAccessList::kNoId},
             {TAccessList::kGroupObj, std::uint16_t((info.st_mode >> 3) & 7), TAccessList::kNoId},
@@ -258,6 +261,8 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
             error_ = errno;
             return -1;
         }
+        // The group a new file gets: the folder's where it is setgid, else ours.
+        if ((info.st_mode & S_ISGID) == 0) info.st_gid = ::getegid();
         info.st_mode = S_IFREG | TFileAttributes::NewFileMode(folder) | S_IWUSR;
         info.st_uid = ::geteuid() == 0 ? info.st_uid : ::geteuid();
     }
@@ -323,7 +328,10 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
         if (::fchown(fd, owner, info.st_gid) != 0) made = false;
         // A list that cannot be given leaves the owner's bit alone: with no
         // group bits the mask keeps every entry a folder's list handed out.
-        if (!GiveLockAcl(fd, file, info)) ::fchmod(fd, info.st_mode & S_IWUSR);
+        // Where the file system keeps no lists there is no such entry, and
+        // the file's group bits let its owner reach a group member's lock.
+        if (!GiveLockAcl(fd, file, info))
+            ::fchmod(fd, info.st_mode & (errno == EOPNOTSUPP ? S_IWUSR | S_IWGRP : S_IWUSR));
     }
     return fd;
 }
