@@ -105,6 +105,25 @@ bool TAccessList::Give(int fd, std::vector<Entry> entries) {
     return ::fsetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size(), 0) == 0;
 }
 
+bool TAccessList::LetsWrite(const std::vector<Entry>& list, uid_t uid, const struct stat& info,
+                            const std::function<bool(gid_t)>& inGroup) {
+    if (uid == info.st_uid) return std::any_of(list.begin(), list.end(), [](const Entry& e) {
+        return e.tag == kUserObj && (e.perm & kWrite) != 0;
+    });
+    for (const Entry& entry : list)
+        if (entry.tag == kUser && entry.id == uid) return (Effective(entry, list) & kWrite) != 0;
+    bool grouped = false;
+    for (const Entry& entry : list) {
+        const bool member = (entry.tag == kGroupObj && inGroup(info.st_gid)) || (entry.tag == kGroup && inGroup(gid_t(entry.id)));
+        if (!member) continue;
+        if ((Effective(entry, list) & kWrite) != 0) return true;
+        grouped = true;
+    }
+    return !grouped && std::any_of(list.begin(), list.end(), [](const Entry& e) {
+        return e.tag == kOther && (e.perm & kWrite) != 0;
+    });
+}
+
 bool TAccessList::WritesWithin(const std::vector<Entry>& entries, const std::vector<Entry>& file,
                                const struct stat& info) {
     return std::all_of(entries.begin(), entries.end(), [&](const Entry& entry) {

@@ -5,6 +5,7 @@
 // the one their folder's default list would hand them, which may let in
 // users the file keeps to reading.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -37,6 +38,13 @@ class TAccessList {
     // than a mask among entries lets (the file's). False
     // when it could not be given.
     static bool Give(int fd, std::vector<Entry> entries);
+    // True when list (a file's, not empty) lets uid write the file of
+    // status info, by the system's rule: the owner's entry for its owner, a
+    // named user's entry, else the entries of the groups inGroup says the
+    // user is in (the named ones and the owning group's masked), else the
+    // others' entry.
+    static bool LetsWrite(const std::vector<Entry>& list, uid_t uid, const struct stat& info,
+                          const std::function<bool(gid_t)>& inGroup);
     // True when every user and group entries names and lets write (its mask
     // applied) may write the file of status info and list file too: its
     // owner or group by the file's bits, or named in file with write.

@@ -153,7 +153,7 @@ bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool 
     struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
     const bool mine = lock.st_uid == ::geteuid();
-    const bool owner = fileExists ? (mine ? WriterHere(path, file) : TFileLock::MayWrite(lock.st_uid, file))
+    const bool owner = fileExists ? (mine ? WriterHere(path, file) : TFileLock::MayWrite(lock.st_uid, file, TAccessList::At(path.c_str())))
                                   : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
     // No entry of its list lets in a user or group that may not write the
@@ -178,8 +178,12 @@ bool TFileLock::NameLeadsTo(const std::string& name, int fd) {
            opened.st_ino == named.st_ino;
 }
 
-bool TFileLock::MayWrite(uid_t uid, const struct stat& file) {
+bool TFileLock::MayWrite(uid_t uid, const struct stat& file, const std::vector<TAccessList::Entry>& list) {
     if (uid == 0) return true;
+    // With a list the mode's group bits are its mask, which may let the
+    // group in where the group's own entry does not.
+    if (!list.empty())
+        return TAccessList::LetsWrite(list, uid, file, [uid](gid_t gid) { return UserInGroup(uid, gid); });
     if (uid == file.st_uid) return (file.st_mode & S_IWUSR) != 0;
     if (UserInGroup(uid, file.st_gid)) return (file.st_mode & S_IWGRP) != 0;
     return (file.st_mode & S_IWOTH) != 0;

@@ -245,6 +245,31 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupCannotTakeTheLock) {
     }
 }
 
+// That reader makes the lock's name in the shared place by hand, one every
+// user may open to write. Judged by the mode bits (whose group bits are
+// the mask) its maker would be a writer and the lock trusted: the reader
+// could hold off every save of the owner's. By the file's list it is no
+// writer's, and the owner's lock is refused with its reason.
+TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
+    MakeFile(kOwner, kNobody, 0664);
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kGroupObj, 4, kNoId},
+                              {kGroup, 6, kOwner},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    SecondName();
+    ASSERT_EQ(AsUser(kNobody, kNobody, {},
+                     [&] {
+                         const int fd = ::open(TFileLock::LockPathOf(file_).c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+                         return fd >= 0 && ::fchmod(fd, 0222) == 0 ? 0 : 1;
+                     }),
+              0)
+        << "user 65534 made the name";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 10 + EEXIST) << "the owner's lock (0 held: the reader's)";
+}
+
 // A member of the file's group saves first and makes the lock (owned by
 // that member). Then the group's write is taken away (chmod g-w). The
 // lock's owner may no longer write the file, so the owner's every lock is
