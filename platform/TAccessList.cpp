@@ -59,7 +59,8 @@ std::vector<TAccessList::Entry> TAccessList::At(const char* path) {
 // The mode's bits bound the owner's, the others' and the mask's entry (the
 // owning group's where there is no mask); named entries stay as they are.
 std::vector<TAccessList::Entry> TAccessList::ForNewFile(const std::string& folder, mode_t mode) {
-    std::vector<Entry> entries = ListOf(-1, folder.empty() ? "." : folder.c_str(), TFileAttributes::kDefaultList);
+    std::vector<Entry> entries =
+        ListOf(-1, folder.empty() ? "." : folder.c_str(), TFileAttributes::kDefaultList);
     const bool masked =
         std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.tag == kMask; });
     for (Entry& entry : entries) {
@@ -107,21 +108,21 @@ bool TAccessList::Give(int fd, std::vector<Entry> entries) {
 
 bool TAccessList::LetsWrite(const std::vector<Entry>& list, uid_t uid, const struct stat& info,
                             const std::function<bool(gid_t)>& inGroup) {
-    if (uid == info.st_uid) return std::any_of(list.begin(), list.end(), [](const Entry& e) {
-        return e.tag == kUserObj && (e.perm & kWrite) != 0;
-    });
+    if (uid == info.st_uid)
+        return std::any_of(list.begin(), list.end(),
+                           [](const Entry& e) { return e.tag == kUserObj && (e.perm & kWrite) != 0; });
     for (const Entry& entry : list)
         if (entry.tag == kUser && entry.id == uid) return (Effective(entry, list) & kWrite) != 0;
     bool grouped = false;
     for (const Entry& entry : list) {
-        const bool member = (entry.tag == kGroupObj && inGroup(info.st_gid)) || (entry.tag == kGroup && inGroup(gid_t(entry.id)));
+        const bool member = (entry.tag == kGroupObj && inGroup(info.st_gid)) ||
+                            (entry.tag == kGroup && inGroup(gid_t(entry.id)));
         if (!member) continue;
         if ((Effective(entry, list) & kWrite) != 0) return true;
         grouped = true;
     }
-    return !grouped && std::any_of(list.begin(), list.end(), [](const Entry& e) {
-        return e.tag == kOther && (e.perm & kWrite) != 0;
-    });
+    return !grouped && std::any_of(list.begin(), list.end(),
+                                   [](const Entry& e) { return e.tag == kOther && (e.perm & kWrite) != 0; });
 }
 
 bool TAccessList::WritesWithin(const std::vector<Entry>& entries, const std::vector<Entry>& file,

@@ -235,7 +235,9 @@ mode_t TFileAttributes::PlainMode() const {
 
 bool TFileAttributes::ReadAttribute(int fd, const char* path, const char* name, std::vector<char>& out) {
     const bool read = ReadSized(
-        [&](char* b, std::size_t n) { return fd >= 0 ? ::fgetxattr(fd, name, b, n) : ::getxattr(path, name, b, n); },
+        [&](char* b, std::size_t n) {
+            return fd >= 0 ? ::fgetxattr(fd, name, b, n) : ::getxattr(path, name, b, n);
+        },
         out);
     if (!read && errno == ENODATA) out.clear();
     return read || errno == ENODATA;

@@ -153,8 +153,10 @@ bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool 
     struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
     const bool mine = lock.st_uid == ::geteuid();
-    const bool owner = fileExists ? (mine ? WriterHere(path, file) : TFileLock::MayWrite(lock.st_uid, file, TAccessList::At(path.c_str())))
-                                  : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
+    const bool owner = fileExists
+                           ? (mine ? WriterHere(path, file)
+                                   : TFileLock::MayWrite(lock.st_uid, file, TAccessList::At(path.c_str())))
+                           : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
     // No entry of its list lets in a user or group that may not write the
     // file (one a folder's default list handed it); one made now is given
@@ -334,8 +336,12 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
         // group bits the mask keeps every entry a folder's list handed out.
         // Where the file system keeps no lists there is no such entry, and
         // the file's group bits let its owner reach a group member's lock.
-        if (!GiveLockAcl(fd, file, info))
-            ::fchmod(fd, info.st_mode & (errno == EOPNOTSUPP ? S_IWUSR | S_IWGRP : S_IWUSR));
+        if (!GiveLockAcl(fd, file, info)) {
+            struct stat given {};
+            const bool fileGroup =
+                errno == EOPNOTSUPP && ::fstat(fd, &given) == 0 && given.st_gid == info.st_gid;
+            ::fchmod(fd, info.st_mode & (fileGroup ? S_IWUSR | S_IWGRP : S_IWUSR));
+        }
     }
     return fd;
 }

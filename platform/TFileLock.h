@@ -101,7 +101,8 @@ class TFileLock {
     // True when uid may write a file of that status by its access list
     // list (TAccessList::Of), or by its mode bits where it has none (the
     // superuser may write any).
-    static bool MayWrite(uid_t uid, const struct stat& file, const std::vector<TAccessList::Entry>& list = {});
+    static bool MayWrite(uid_t uid, const struct stat& file,
+                         const std::vector<TAccessList::Entry>& list = {});
     // True when name (no link followed) leads to the file open at fd.
     static bool NameLeadsTo(const std::string& name, int fd);
     // One try of an exclusive lock on the file open for writing at fd, held
