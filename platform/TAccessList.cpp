@@ -38,16 +38,37 @@ std::vector<TAccessList::Entry> Parsed(const std::vector<char>& bytes, ssize_t g
     return entries;
 }
 
+// Read at its size: a list of hundreds of entries (tmpfs and XFS keep
+// them) is the file's list no less than a short one.
+std::vector<TAccessList::Entry> ListOf(int fd, const char* path, const char* name) {
+    std::vector<char> bytes;
+    if (!TFileAttributes::ReadAttribute(fd, path, name, bytes)) return {};
+    return Parsed(bytes, ssize_t(bytes.size()));
+}
+
 } // namespace
 
 std::vector<TAccessList::Entry> TAccessList::Of(int fd) {
-    std::vector<char> bytes(4096);
-    return Parsed(bytes, ::fgetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size()));
+    return ListOf(fd, nullptr, TFileAttributes::kAccessList);
 }
 
 std::vector<TAccessList::Entry> TAccessList::At(const char* path) {
-    std::vector<char> bytes(4096);
-    return Parsed(bytes, ::getxattr(path, TFileAttributes::kAccessList, bytes.data(), bytes.size()));
+    return ListOf(-1, path, TFileAttributes::kAccessList);
+}
+
+// The mode's bits bound the owner's, the others' and the mask's entry (the
+// owning group's where there is no mask); named entries stay as they are.
+std::vector<TAccessList::Entry> TAccessList::ForNewFile(const std::string& folder, mode_t mode) {
+    std::vector<Entry> entries =
+        ListOf(-1, folder.empty() ? "." : folder.c_str(), TFileAttributes::kDefaultList);
+    const bool masked =
+        std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.tag == kMask; });
+    for (Entry& entry : entries) {
+        if (entry.tag == kUserObj) entry.perm &= (mode >> 6) & 7;
+        if (entry.tag == kMask || (!masked && entry.tag == kGroupObj)) entry.perm &= (mode >> 3) & 7;
+        if (entry.tag == kOther) entry.perm &= mode & 7;
+    }
+    return entries;
 }
 
 bool TAccessList::Give(int fd, std::vector<Entry> entries) {
@@ -83,6 +104,25 @@ bool TAccessList::Give(int fd, std::vector<Entry> entries) {
         std::memcpy(bytes.data() + 8 + kEntrySize * i, &entries[i].id, 4);
     }
     return ::fsetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size(), 0) == 0;
+}
+
+bool TAccessList::LetsWrite(const std::vector<Entry>& list, uid_t uid, const struct stat& info,
+                            const std::function<bool(gid_t)>& inGroup) {
+    if (uid == info.st_uid)
+        return std::any_of(list.begin(), list.end(),
+                           [](const Entry& e) { return e.tag == kUserObj && (e.perm & kWrite) != 0; });
+    for (const Entry& entry : list)
+        if (entry.tag == kUser && entry.id == uid) return (Effective(entry, list) & kWrite) != 0;
+    bool grouped = false;
+    for (const Entry& entry : list) {
+        const bool member = (entry.tag == kGroupObj && inGroup(info.st_gid)) ||
+                            (entry.tag == kGroup && inGroup(gid_t(entry.id)));
+        if (!member) continue;
+        if ((Effective(entry, list) & kWrite) != 0) return true;
+        grouped = true;
+    }
+    return !grouped && std::any_of(list.begin(), list.end(),
+                                   [](const Entry& e) { return e.tag == kOther && (e.perm & kWrite) != 0; });
 }
 
 bool TAccessList::WritesWithin(const std::vector<Entry>& entries, const std::vector<Entry>& file,

@@ -5,6 +5,7 @@
 // the one their folder's default list would hand them, which may let in
 // users the file keeps to reading.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -27,12 +28,23 @@ class TAccessList {
     static std::vector<Entry> Of(int fd);
     // The same for the file at path (its links followed already).
     static std::vector<Entry> At(const char* path);
+    // The list a file made in folder with permission bits mode gets from
+    // the folder's default list, as the system hands it out; empty when
+    // the folder has none.
+    static std::vector<Entry> ForNewFile(const std::string& folder, mode_t mode);
     // The list entries stands for: the permission bits alone when it names
     // no user or group (any list the file had is taken off), else the list
     // with a mask that lets every named entry have its permissions, no more
     // than a mask among entries lets (the file's). False
     // when it could not be given.
     static bool Give(int fd, std::vector<Entry> entries);
+    // True when list (a file's, not empty) lets uid write the file of
+    // status info, by the system's rule: the owner's entry for its owner, a
+    // named user's entry, else the entries of the groups inGroup says the
+    // user is in (the named ones and the owning group's masked), else the
+    // others' entry.
+    static bool LetsWrite(const std::vector<Entry>& list, uid_t uid, const struct stat& info,
+                          const std::function<bool(gid_t)>& inGroup);
     // True when every user and group entries names and lets write (its mask
     // applied) may write the file of status info and list file too: its
     // owner or group by the file's bits, or named in file with write.

@@ -383,7 +383,8 @@ bool TAsideCopy::Trusted(int copyFd, const struct stat& copy, int fileFd, const 
     of.st_uid = file.owner;
     of.st_gid = file.group;
     of.st_mode = file.mode;
-    return S_ISREG(copy.st_mode) && copy.st_nlink == 1 && TFileLock::MayWrite(copy.st_uid, of) &&
+    return S_ISREG(copy.st_mode) && copy.st_nlink == 1 &&
+           TFileLock::MayWrite(copy.st_uid, of, TAccessList::Of(fileFd)) &&
            (copy.st_mode & (S_IWGRP | S_IWOTH) & ~file.mode) == 0 &&
            ((copy.st_mode & S_IWGRP) == 0 || copy.st_gid == file.group) &&
            TAccessList::WritesWithin(TAccessList::Of(copyFd), TAccessList::Of(fileFd), of);

@@ -30,7 +30,6 @@ enum ListTag : std::uint16_t {
     kMaskEntry = 0x10,
     kOthersEntry = 0x20,
 };
-constexpr char kDefaultList[] = "system.posix_acl_default";
 
 bool IsList(const std::string& value) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
@@ -232,6 +231,16 @@ mode_t TFileAttributes::PlainMode() const {
         mode = (mode & ~mode_t(S_IRWXG)) | (mode_t(allowed) << 3 & (mode & S_IRWXG));
     }
     return mode;
+}
+
+bool TFileAttributes::ReadAttribute(int fd, const char* path, const char* name, std::vector<char>& out) {
+    const bool read = ReadSized(
+        [&](char* b, std::size_t n) {
+            return fd >= 0 ? ::fgetxattr(fd, name, b, n) : ::getxattr(path, name, b, n);
+        },
+        out);
+    if (!read && errno == ENODATA) out.clear();
+    return read || errno == ENODATA;
 }
 
 mode_t TFileAttributes::NewFileMode(const std::string& folder) {

@@ -53,8 +53,16 @@ class TFileAttributes {
     // the process's umask.
     static mode_t NewFileMode(const std::string& folder);
 
+    // The value of the extended attribute name of the file open at fd (or,
+    // with fd -1, of the file at path, its links followed), read whole
+    // whatever its size (empty where the file has none). False, with errno
+    // set, when it cannot be read.
+    static bool ReadAttribute(int fd, const char* path, const char* name, std::vector<char>& out);
+
     // The name of the access list among the extended attributes.
     static constexpr char kAccessList[] = "system.posix_acl_access";
+    // The name of a folder's default list, that files made in it get.
+    static constexpr char kDefaultList[] = "system.posix_acl_default";
 
   private:
     struct Attribute {

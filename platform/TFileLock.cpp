@@ -109,6 +109,9 @@ using AclEntry = TAccessList::Entry;
 
 std::vector<AclEntry> FileAcl(const std::string& file, const struct stat& info) {
     std::vector<AclEntry> entries = TAccessList::At(file.c_str());
+    // A file not made yet will have what its folder's default list gives.
+    if (entries.empty() && ::access(file.c_str(), F_OK) != 0 && errno == ENOENT)
+        entries = TAccessList::ForNewFile(TLinkRule::FolderOf(file), info.st_mode);
     if (!entries.empty()) return entries;
     return {{TAccessList::kUserObj, std::uint16_t((info.st_mode >> 6) & 7), TAccessList::kNoId},
             {TAccessList::kGroupObj, std::uint16_t((info.st_mode >> 3) & 7), TAccessList::kNoId},
@@ -150,8 +153,10 @@ bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool 
     struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
     const bool mine = lock.st_uid == ::geteuid();
-    const bool owner = fileExists ? (mine ? WriterHere(path, file) : TFileLock::MayWrite(lock.st_uid, file))
-                                  : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
+    const bool owner = fileExists
+                           ? (mine ? WriterHere(path, file)
+                                   : TFileLock::MayWrite(lock.st_uid, file, TAccessList::At(path.c_str())))
+                           : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
     // No entry of its list lets in a user or group that may not write the
     // file (one a folder's default list handed it); one made now is given
@@ -175,8 +180,12 @@ bool TFileLock::NameLeadsTo(const std::string& name, int fd) {
            opened.st_ino == named.st_ino;
 }
 
-bool TFileLock::MayWrite(uid_t uid, const struct stat& file) {
+bool TFileLock::MayWrite(uid_t uid, const struct stat& file, const std::vector<TAccessList::Entry>& list) {
     if (uid == 0) return true;
+    // With a list the mode's group bits are its mask, which may let the
+    // group in where the group's own entry does not.
+    if (!list.empty())
+        return TAccessList::LetsWrite(list, uid, file, [uid](gid_t gid) { return UserInGroup(uid, gid); });
     if (uid == file.st_uid) return (file.st_mode & S_IWUSR) != 0;
     if (UserInGroup(uid, file.st_gid)) return (file.st_mode & S_IWGRP) != 0;
     return (file.st_mode & S_IWOTH) != 0;
@@ -258,6 +267,8 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
             error_ = errno;
             return -1;
         }
+        // The group a new file gets: the folder's where it is setgid, else ours.
+        if ((info.st_mode & S_ISGID) == 0) info.st_gid = ::getegid();
         info.st_mode = S_IFREG | TFileAttributes::NewFileMode(folder) | S_IWUSR;
         info.st_uid = ::geteuid() == 0 ? info.st_uid : ::geteuid();
     }
@@ -323,7 +334,14 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
         if (::fchown(fd, owner, info.st_gid) != 0) made = false;
         // A list that cannot be given leaves the owner's bit alone: with no
         // group bits the mask keeps every entry a folder's list handed out.
-        if (!GiveLockAcl(fd, file, info)) ::fchmod(fd, info.st_mode & S_IWUSR);
+        // Where the file system keeps no lists there is no such entry, and
+        // the file's group bits let its owner reach a group member's lock.
+        if (!GiveLockAcl(fd, file, info)) {
+            struct stat given {};
+            const bool fileGroup =
+                errno == EOPNOTSUPP && ::fstat(fd, &given) == 0 && given.st_gid == info.st_gid;
+            ::fchmod(fd, info.st_mode & (fileGroup ? S_IWUSR | S_IWGRP : S_IWUSR));
+        }
     }
     return fd;
 }

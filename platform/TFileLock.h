@@ -41,11 +41,14 @@
 //   system that keeps no locks) the answer is Unavailable with the system's
 //   reason, and the write is refused: every writer of the file takes this
 //   lock or writes nothing.
+#include "platform/TAccessList.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 class TFileLock {
   public:
@@ -95,9 +98,11 @@ class TFileLock {
     // no new name from this user (closed, immutable) and holds no lock of
     // it yet.
     static bool InSharedPlace(const std::string& file);
-    // True when uid may write a file of that status by its mode bits (the
+    // True when uid may write a file of that status by its access list
+    // list (TAccessList::Of), or by its mode bits where it has none (the
     // superuser may write any).
-    static bool MayWrite(uid_t uid, const struct stat& file);
+    static bool MayWrite(uid_t uid, const struct stat& file,
+                         const std::vector<TAccessList::Entry>& list = {});
     // True when name (no link followed) leads to the file open at fd.
     static bool NameLeadsTo(const std::string& name, int fd);
     // One try of an exclusive lock on the file open for writing at fd, held

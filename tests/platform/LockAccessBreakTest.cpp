@@ -1,0 +1,586 @@
+// Who may open a file's lock, tried as other users would. The cases still
+// disabled reproduce faults not mended yet (their comments say what they
+// show); run them with --gtest_also_run_disabled_tests
+// --gtest_filter='LockAccessBreak*'.
+#include "platform/TAsideCopy.h"
+#include "platform/TFileFaults.h"
+#include "platform/TFileLock.h"
+#include "platform/TKeptOldBytes.h"
+#include "platform/TReplacingFile.h"
+#include "support/ScratchMount.h"
+#include "support/SharedCopies.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+// A named namespace: the batched build compiles this file with its
+// neighbours, whose unnamed-namespace helpers share names with these.
+namespace lockaccessbreak {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOwner = 1001;   // the file's owner (group 1001 of its own)
+constexpr uid_t kOther = 1002;   // a user named in the file's access list
+constexpr uid_t kNobody = 65534; // in group 65534 by the user database
+
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
+                        kOtherTag = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+
+// Sets the access list (or, with the default name, the default list) of
+// path in the kernel's layout, entries in the kernel's order.
+int SetList(const std::string& path, std::initializer_list<AclEntry> entries,
+            const char* name = "system.posix_acl_access") {
+    std::vector<char> bytes(4 + 8 * entries.size());
+    const std::uint32_t version = 2;
+    std::memcpy(bytes.data(), &version, 4);
+    std::size_t at = 4;
+    for (const AclEntry& entry : entries) {
+        std::memcpy(bytes.data() + at, &entry.tag, 2);
+        std::memcpy(bytes.data() + at + 2, &entry.perm, 2);
+        std::memcpy(bytes.data() + at + 4, &entry.id, 4);
+        at += 8;
+    }
+    return ::setxattr(path.c_str(), name, bytes.data(), bytes.size(), 0);
+}
+
+// Runs body in a child as uid, with gid its group and groups beside; its
+// exit code, or -1 when the child could not become that user.
+int AsUser(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups, const std::function<int()>& body) {
+    const std::vector<gid_t> list(groups);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(list.size(), list.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
+}
+
+// What a lock taken once as that user comes to: 0 held, 1 busy, 10 + error
+// when it could not be had at all.
+int LockAs(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups, const std::string& path) {
+    return AsUser(uid, gid, groups, [&] {
+        TFileLock lock;
+        switch (lock.Lock(path, 0)) {
+        case TFileLock::Outcome::Held:
+            return 0;
+        case TFileLock::Outcome::Busy:
+            return 1;
+        default:
+            return 10 + lock.Error();
+        }
+    });
+}
+
+bool MayOpenForWriting(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups, const std::string& path) {
+    return AsUser(uid, gid, groups, [&] {
+               const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+               return fd >= 0 ? 0 : 1;
+           }) == 0;
+}
+
+class LockAccessBreakTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "other users' cases need the superuser";
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString() + "/";
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        folder_ = root_ + "shared";
+        fs::create_directories(folder_);
+        // A folder every user may make names in but not take another's, as
+        // a shared group folder is.
+        ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
+        file_ = folder_ + "/Shared.qlb";
+    }
+    void TearDown() override {
+        for (const std::string& lock : sharedLocks_)
+            ::unlink(lock.c_str());
+    }
+
+    // Makes the file with the owner's bytes, owner and group.
+    void MakeFile(uid_t owner, gid_t group, mode_t mode) {
+        std::ofstream(file_) << "library";
+        ASSERT_EQ(::chown(file_.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(file_.c_str(), mode), 0);
+    }
+
+    // The file gets a second name: its lock moves to the shared place.
+    void SecondName() {
+        fs::create_directories(root_ + "other");
+        fs::create_hard_link(file_, root_ + "other/Second.qlb");
+        sharedLocks_.push_back(TFileLock::LockPathOf(file_));
+    }
+
+    QTemporaryDir dir_;
+    std::string root_;
+    std::string folder_;
+    std::string file_;
+    std::vector<std::string> sharedLocks_;
+};
+
+// A file's access list lets user 1002 write it; the owner's save makes the
+// lock, which lets 1002 in. Then 1002's write is taken away (setfacl -m
+// u:1002:r). The owner's next lock is refused for good ("File exists"): the
+// lock's list still names 1002 with write, so it is not trusted, and the
+// step that gives a lock its file's list again comes after that refusal.
+// Every in-place save, item save and settings save of the file fails until
+// someone removes the hidden lock file by hand.
+// Mend: trust a lock this user owns (or the superuser) and give it the
+// file's list again, rather than refuse it, in TFileLock::OpenLockFile.
+TEST_F(LockAccessBreakTest, DISABLED_AWriteTakenAwayLeavesTheOwnerLocking) {
+    MakeFile(kOwner, kOwner, 0664);
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kUser, 6, kOther},
+                              {kGroupObj, 4, kNoId},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's first lock";
+    ASSERT_EQ(LockAs(kOther, kOther, {}, file_), 0) << "user 1002 may write the file";
+
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kUser, 4, kOther},
+                              {kGroupObj, 4, kNoId},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    ASSERT_FALSE(MayOpenForWriting(kOther, kOther, {}, file_)) << "1002 may only read the file now";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
+    EXPECT_NE(LockAs(kOther, kOther, {}, file_), 0) << "1002, a reader now, took the lock";
+}
+
+// The reverse: user 1002 is given write on a file whose lock the owner
+// made before (setfacl -m u:1002:rw; the mask, and so the mode, stay). The
+// lock is given its file's list again only when the file's mode or group
+// changed, so 1002 can never open it ("Permission denied"): every save of
+// 1002's is refused, even after the owner's saves.
+TEST_F(LockAccessBreakTest, DISABLED_AWriteGivenLetsTheNewWriterLock) {
+    MakeFile(kOwner, kOwner, 0664);
+    // Group 65534 may write (so the mask does), 1002 only read.
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kUser, 4, kOther},
+                              {kGroupObj, 4, kNoId},
+                              {kGroup, 6, kNobody},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's first lock";
+    ASSERT_NE(LockAs(kOther, kOther, {}, file_), 0) << "1002, a reader, took the lock";
+
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kUser, 6, kOther},
+                              {kGroupObj, 4, kNoId},
+                              {kGroup, 6, kNobody},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    ASSERT_TRUE(MayOpenForWriting(kOther, kOther, {}, file_)) << "1002 may write the file now";
+    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner saves once more";
+    EXPECT_EQ(LockAs(kOther, kOther, {}, file_), 0) << "1002's lock (10 + error: refused)";
+}
+
+// A user the file's access list lets write (a named user, not the owner,
+// not in its group) makes its lock: "only a writer makes the lock" is the
+// system's word, not the mode bits', which name neither.
+TEST_F(LockAccessBreakTest, AWriterByTheAccessListMakesTheLock) {
+    MakeFile(kOwner, kOwner, 0664);
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kUser, 6, kOther},
+                              {kGroupObj, 4, kNoId},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    ASSERT_TRUE(MayOpenForWriting(kOther, kOther, {}, file_));
+    EXPECT_EQ(LockAs(kOther, kOther, {}, file_), 0) << "1002's lock (10 + error: refused)";
+}
+
+// The same rule the other way: a member of the file's group whose group
+// entry may only read, while a named group may write (so the mask, and the
+// mode's group bits, say write), is no writer. With no lock made yet (here:
+// a file with two names, whose lock lies in the shared place, where anyone
+// may make names) that reader neither makes the lock nor holds it.
+TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupCannotTakeTheLock) {
+    MakeFile(kOwner, kNobody, 0664);
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kGroupObj, 4, kNoId},
+                              {kGroup, 6, kOwner},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    SecondName();
+    ASSERT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, file_)) << "user 65534 may only read the file";
+    EXPECT_NE(LockAs(kNobody, kNobody, {}, file_), 0) << "the reader took the lock";
+    struct stat lock {};
+    if (::lstat(TFileLock::LockPathOf(file_).c_str(), &lock) == 0) {
+        EXPECT_NE(lock.st_uid, kNobody) << "the reader made and owns the lock";
+    }
+}
+
+// That reader makes the lock's name in the shared place by hand, one every
+// user may open to write. Judged by the mode bits (whose group bits are
+// the mask) its maker would be a writer and the lock trusted: the reader
+// could hold off every save of the owner's. By the file's list it is no
+// writer's, and the owner's lock is refused with its reason.
+TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
+    MakeFile(kOwner, kNobody, 0664);
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kGroupObj, 4, kNoId},
+                              {kGroup, 6, kOwner},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    SecondName();
+    ASSERT_EQ(AsUser(kNobody, kNobody, {},
+                     [&] {
+                         const int fd = ::open(TFileLock::LockPathOf(file_).c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+                         return fd >= 0 && ::fchmod(fd, 0222) == 0 ? 0 : 1;
+                     }),
+              0)
+        << "user 65534 made the name";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 10 + EEXIST) << "the owner's lock (0 held: the reader's)";
+}
+
+// A member of the file's group saves first and makes the lock (owned by
+// that member). Then the group's write is taken away (chmod g-w). The
+// lock's owner may no longer write the file, so the owner's every lock is
+// refused for good ("File exists"): only the lock's owner could give it
+// the file's list again, and only that lock's removal by hand mends it.
+TEST_F(LockAccessBreakTest, DISABLED_AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
+    MakeFile(kOwner, kNobody, 0664);
+    SecondName();
+    ASSERT_EQ(LockAs(kNobody, kNobody, {}, file_), 0) << "the group writer's lock";
+    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner meets it";
+    ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
+    EXPECT_NE(LockAs(kNobody, kNobody, {}, file_), 0) << "the group, readers now, took the lock";
+}
+
+// A folder whose default list lets user 1002 write what is made in it. A
+// settings save takes the lock before its file is there: the lock gets the
+// list the file will get from the folder (reads taken out), so 1002, who
+// may write the file made, reaches its lock.
+TEST_F(LockAccessBreakTest, ALockMadeBeforeItsFileLetsTheFoldersWritersIn) {
+    const std::string folder = root_ + "group";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    ASSERT_EQ(SetList(folder,
+                      {{kUserObj, 7, kNoId},
+                       {kUser, 7, kOther},
+                       {kGroupObj, 5, kNoId},
+                       {kMask, 7, kNoId},
+                       {kOtherTag, 5, kNoId}},
+                      "system.posix_acl_default"),
+              0);
+    const std::string file = folder + "/QuoScr.qfg";
+    ASSERT_EQ(AsUser(kOwner, kOwner, {},
+                     [&] {
+                         TFileLock lock;
+                         if (lock.Lock(file, 0) != TFileLock::Outcome::Held) return 1;
+                         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                         return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0 ? 0 : 2;
+                     }),
+              0)
+        << "the owner's first save";
+    ASSERT_TRUE(MayOpenForWriting(kOther, kOther, {}, file)) << "1002 may write the file made";
+    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file), 0) << "the owner saves once more";
+    EXPECT_EQ(LockAs(kOther, kOther, {}, file), 0) << "1002's lock (10 + error: refused)";
+}
+
+// A file system that keeps no access lists (ramfs here; a FAT stick, some
+// network shares): a group member's save makes the lock, and the entry
+// meant to let the file's owner in cannot be given. The lock has the
+// file's group and write bits, so the file's owner, a member of the
+// group as in a group's shared folder, and every other member reach it.
+TEST_F(LockAccessBreakTest, WithoutAccessListsTheOwnerMeetsAGroupWritersLock) {
+    const std::string plain = root_ + "plain";
+    fs::create_directories(plain);
+    if (::mount("ramfs", plain.c_str(), "ramfs", 0, "mode=1777") != 0)
+        GTEST_SKIP() << "no ramfs mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{plain};
+    const std::string file = plain + "/Shared.qlb";
+    std::ofstream(file) << "library";
+    ASSERT_EQ(::chown(file.c_str(), kOwner, kNobody), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    ASSERT_EQ(LockAs(kNobody, kNobody, {}, file), 0) << "the group writer's lock";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {gid_t(kNobody)}, file), 0) << "the owner's lock (10 + error: refused)";
+}
+
+// A file with two names has its lock in the shared place under a name
+// anyone may compute (device, inode, birth time: a stat of the file). A
+// user who may not even read the file makes that name first. Nothing of
+// that user's is ever used as the lock: the owner's lock is refused at
+// once with the open's reason ("Permission denied"), never held and never
+// waited for, for as long as that name stays (only its maker or the
+// superuser may remove it from the sticky shared place).
+TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceRefusesTheLockWithItsReason) {
+    MakeFile(kOwner, kOwner, 0600);
+    SecondName();
+    ASSERT_EQ(AsUser(kNobody, kNobody, {},
+                     [&] {
+                         const int fd = ::open(TFileLock::LockPathOf(file_).c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                         return fd >= 0 ? 0 : 1;
+                     }),
+              0)
+        << "user 65534 made the name";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 10 + EACCES) << "the owner's lock (0 held, 1 busy)";
+    struct stat made {};
+    ASSERT_EQ(::lstat(TFileLock::LockPathOf(file_).c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kNobody) << "the other user's name was taken over";
+}
+
+// A lock taken before its file is there (a first settings save) gets the
+// group a new file gets (the folder's only where it is setgid, else its
+// maker's) and the group write bits a new file would get (umask 002:
+// 0664). A member of the folder's group, who may only read the file made,
+// can neither open the lock nor hold it.
+TEST_F(LockAccessBreakTest, ALockMadeBeforeItsFileGivesTheFoldersGroupNothing) {
+    const std::string folder = root_ + "common";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string file = folder + "/QuoScr.qfg";
+    ASSERT_EQ(AsUser(kOwner, kOwner, {gid_t(kNobody)},
+                     [&] {
+                         ::umask(002);
+                         TFileLock lock;
+                         if (lock.Lock(file, 0) != TFileLock::Outcome::Held) return 1;
+                         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+                         return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0 ? 0 : 2;
+                     }),
+              0)
+        << "the owner's first save";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    ASSERT_EQ(info.st_gid, gid_t(kOwner)) << "the file has its maker's group";
+    ASSERT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, file)) << "user 65534 may only read the file";
+    EXPECT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, TFileLock::LockPathOf(file)))
+        << "the reader opened the lock";
+    EXPECT_NE(LockAs(kNobody, kNobody, {}, file), 0) << "the reader took the lock";
+}
+
+void PutAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A save in place of a file whose access list lets user 1002 write it is
+// cut (killed) after its new bytes went in: its journal, with the file's
+// list, waits for the put-back. Then 1002's write is taken away (setfacl
+// -m u:1002:r) before anyone reads the file. The journal's list now lets
+// in a user who may not write the file, so it is no longer trusted: no
+// read puts the old bytes back, the cut file is read as it is, and every
+// later save in place is refused ("File exists": the journal, and the
+// lock, whose list names 1002 too, as in the first case).
+// Yet 1002 could have written the file itself as well as the journal while
+// it had the right: the journal is no less the file's than the file is.
+// Mend: judge the journal by who may write the file now only where its
+// owner may not (TAsideCopy::Trusted), or give the journal the file's list
+// again under the lock before judging it.
+TEST_F(LockAccessBreakTest, DISABLED_AWriteTakenAwayAfterACutSaveLeavesItsOldBytesToGoBack) {
+    const std::string old(600, 'O');
+    const std::string next(600, 'C');
+    std::string journal;
+    for (int step = 1; step < 30 && journal.empty(); ++step) {
+        ::unlink((root_ + "other/Second.qlb").c_str());
+        ::unlink(file_.c_str());
+        std::ofstream(file_) << old;
+        ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
+        ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                                  {kUser, 6, kOther},
+                                  {kGroupObj, 4, kNoId},
+                                  {kMask, 6, kNoId},
+                                  {kOtherTag, 4, kNoId}}),
+                  0);
+        // Two names: the save is made in place.
+        SecondName();
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(3);
+            TFileFaults faults(TFileFaults::Fault::Act, step, [] { ::raise(SIGSTOP); });
+            TReplacingFile file;
+            file.SetFaults(&faults);
+            const bool saved =
+                file.Create(file_) && file.InPlace() &&
+                ::pwrite(file.Descriptor(), next.data(), next.size(), 0) == ssize_t(next.size()) &&
+                file.Commit();
+            ::_exit(saved ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(writer, &status, WUNTRACED);
+        if (!WIFSTOPPED(status)) break;
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, &status, 0);
+        const std::string copy = testsupport::SharedCopyOf(file_);
+        if (ReadAll(file_) == next && fs::exists(copy))
+            journal = copy;
+        else
+            ::unlink(copy.c_str());
+    }
+    ASSERT_FALSE(journal.empty()) << "no cut save left its new bytes and its journal";
+    sharedLocks_.push_back(journal);
+    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                              {kUser, 4, kOther},
+                              {kGroupObj, 4, kNoId},
+                              {kMask, 6, kNoId},
+                              {kOtherTag, 4, kNoId}}),
+              0);
+    EXPECT_EQ(AsUser(kOwner, kOwner, {}, [&] { return TAsideCopy::Restore(file_) ? 0 : 1; }), 0);
+    EXPECT_EQ(ReadAll(file_).substr(0, 4), "OOOO") << "the file after its owner's read";
+    EXPECT_EQ(AsUser(kOwner, kOwner, {},
+                     [&] {
+                         TReplacingFile file;
+                         if (!file.Create(file_) ||
+                             ::pwrite(file.Descriptor(), next.data(), next.size(), 0) != ssize_t(next.size()))
+                             return 1;
+                         return file.Commit() ? 0 : 10 + file.Error();
+                     }),
+              0)
+        << "the owner's next save (10 + error: refused)";
+}
+
+// An access list of more than 511 entries (over 4,096 bytes: tmpfs and
+// XFS keep such lists) is read whole. Read as none, the lock would get
+// the file's mode bits, whose group bits are the list's mask, not its
+// owning group's entry: a member of the file's group who may only read it
+// (group entry r, a named group's rw making the mask rw) would open it.
+TEST_F(LockAccessBreakTest, ALongAccessListKeepsItsReadersOutOfTheLock) {
+    testsupport::ScratchMount mount;
+    ASSERT_TRUE(mount.Mount(root_ + "mounted", 1 << 20));
+    ASSERT_EQ(::chmod((root_ + "mounted").c_str(), 01777), 0);
+    const std::string file = root_ + "mounted/Shared.qlb";
+    std::ofstream(file) << "library";
+    ASSERT_EQ(::chown(file.c_str(), kOwner, kNobody), 0);
+    std::vector<AclEntry> entries = {{kUserObj, 6, kNoId}};
+    for (std::uint32_t id = 2000; id < 2600; ++id)
+        entries.push_back({kUser, 4, id});
+    entries.push_back({kGroupObj, 4, kNoId});
+    entries.push_back({kGroup, 6, kOwner});
+    entries.push_back({kMask, 6, kNoId});
+    entries.push_back({kOtherTag, 4, kNoId});
+    std::vector<char> bytes(4 + 8 * entries.size());
+    const std::uint32_t version = 2;
+    std::memcpy(bytes.data(), &version, 4);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].tag, 2);
+        std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].perm, 2);
+        std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
+    }
+    ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0), 0)
+        << std::strerror(errno);
+    ASSERT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, file)) << "user 65534 may only read the file";
+    // The owner is in the file's group too.
+    ASSERT_EQ(LockAs(kOwner, kOwner, {gid_t(kNobody)}, file), 0) << "the owner's save made the lock";
+    EXPECT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, TFileLock::LockPathOf(file)))
+        << "the reader opened the lock";
+}
+
+// A file with two names, the owner's, that its group may write: the
+// owner's save in place is cut, and the file is changed since (another
+// program's edit), so the old bytes cannot go back and are to be kept
+// beside the file. The journal lies in the shared place, which is sticky:
+// a group member's read cannot move the owner's journal away (and Keep
+// copies only across file systems), so the old bytes stay there, no note
+// is made, and that member's every save in place is refused ("File
+// exists") until the owner's own copy reads the file.
+// Mend: where the rename is refused (EPERM in a sticky folder), copy the
+// journal's bytes beside the file and empty the journal, as an empty
+// journal is none (TKeptOldBytes::MoveTo).
+TEST_F(LockAccessBreakTest, DISABLED_AGroupWriterKeepsTheOwnersOldBytesFromTheSharedPlace) {
+    const std::string old(8192, 'O');
+    const std::string next(8192, 'C');
+    std::string journal;
+    for (int step = 1; step < 30 && journal.empty(); ++step) {
+        ::unlink((root_ + "other/Second.qlb").c_str());
+        ::unlink(file_.c_str());
+        MakeFile(kOwner, kNobody, 0664);
+        PutAll(file_, old);
+        SecondName();
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const gid_t groups[] = {gid_t(kNobody)};
+            if (::setgroups(1, groups) != 0 || ::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(3);
+            TFileFaults faults(TFileFaults::Fault::Act, step, [] { ::raise(SIGSTOP); });
+            TReplacingFile file;
+            file.SetFaults(&faults);
+            const bool saved =
+                file.Create(file_) && file.InPlace() &&
+                ::pwrite(file.Descriptor(), next.data(), next.size(), 0) == ssize_t(next.size()) &&
+                file.Commit();
+            ::_exit(saved ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(writer, &status, WUNTRACED);
+        if (!WIFSTOPPED(status)) break;
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, &status, 0);
+        const std::string copy = testsupport::SharedCopyOf(file_);
+        if (ReadAll(file_) == next && fs::exists(copy))
+            journal = copy;
+        else
+            ::unlink(copy.c_str());
+    }
+    ASSERT_FALSE(journal.empty()) << "no cut save left its new bytes and its journal";
+    sharedLocks_.push_back(journal);
+    // Another program's edit since.
+    {
+        const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pwrite(fd, "EDIT", 4, 100), 4);
+        ::close(fd);
+    }
+    // The group member reads the file, then saves it.
+    EXPECT_EQ(AsUser(kNobody, kNobody, {},
+                     [&] {
+                         TAsideCopy::Restore(file_);
+                         TReplacingFile file;
+                         if (!file.Create(file_) ||
+                             ::pwrite(file.Descriptor(), next.data(), next.size(), 0) != ssize_t(next.size()))
+                             return 1;
+                         return file.Commit() ? 0 : 10 + file.Error();
+                     }),
+              0)
+        << "the group member's save (10 + error: refused)";
+    EXPECT_TRUE(fs::exists(file_ + TKeptOldBytes::kSuffix)) << "the old bytes were not kept beside the file";
+    ::unlink((file_ + TKeptOldBytes::kSuffix).c_str());
+}
+
+} // namespace
+} // namespace lockaccessbreak
