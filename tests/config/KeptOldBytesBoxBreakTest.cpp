@@ -4,6 +4,7 @@
 // --gtest_also_run_disabled_tests --gtest_filter='KeptOldBytesBoxBreak*'.
 #include "config/TKeptOldBytesBox.h"
 #include "engine/EngineTestEnv.h"
+#include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
 
 #include <QAbstractButton>
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,12 +45,10 @@ class KeptOldBytesBoxBreakTest : public ::testing::Test {
 
     // Keeps old bytes for the file at path, as a read after a cut save does.
     void Keep(const std::string& path) {
-        const std::string copy = folders.Path("work").toStdString() + "/aside copy";
-        std::ofstream(copy, std::ios::binary) << "old bytes";
-        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(TKeptOldBytes::Keep(fd, copy, path)) << path.size();
-        ::close(fd);
+        const std::string bytes = "old bytes";
+        TFileOverlay old(-1, 0);
+        old.Put(0, bytes.data(), bytes.size());
+        ASSERT_TRUE(TKeptOldBytes::Keep(old, path)) << path.size();
     }
 
     // Where the box showed, against its screen, closed with its button.
