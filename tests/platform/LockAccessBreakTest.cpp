@@ -149,14 +149,11 @@ class LockAccessBreakTest : public ::testing::Test {
 
 // A file's access list lets user 1002 write it; the owner's save makes the
 // lock, which lets 1002 in. Then 1002's write is taken away (setfacl -m
-// u:1002:r). The owner's next lock is refused for good ("File exists"): the
-// lock's list still names 1002 with write, so it is not trusted, and the
-// step that gives a lock its file's list again comes after that refusal.
-// Every in-place save, item save and settings save of the file fails until
-// someone removes the hidden lock file by hand.
-// Mend: trust a lock this user owns (or the superuser) and give it the
-// file's list again, rather than refuse it, in TFileLock::OpenLockFile.
-TEST_F(LockAccessBreakTest, DISABLED_AWriteTakenAwayLeavesTheOwnerLocking) {
+// u:1002:r). The owner's next lock used to be refused for good ("File
+// exists"): the lock's list still named 1002 with write, so it was not
+// trusted. A writer who may change the folder now puts a lock of its own
+// in its place.
+TEST_F(LockAccessBreakTest, AWriteTakenAwayLeavesTheOwnerLocking) {
     MakeFile(kOwner, kOwner, 0664);
     ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
                               {kUser, 6, kOther},
