@@ -5,6 +5,7 @@
 #include "imagelib/ReduceRule.h"
 #include "imagelib/ReplaceFile.h"
 #include "imagelib/TImgIO.h"
+#include "platform/TFileLock.h"
 
 #include <QDir>
 
@@ -458,8 +459,9 @@ TEST_F(BmpFiles, WritesGoThroughATemporaryFileBesideTheTarget) {
         ASSERT_TRUE(out.Commit());
     }
     EXPECT_EQ(ReadFile(path), Bytes{7});
+    // The file and the lock its rename took; no temporary file.
     EXPECT_EQ(QDir(QString::fromStdString(scratch_.Path())).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"r.bin"});
+              (QStringList{QString(".r.bin") + TFileLock::kMark, "r.bin"}));
 }
 
 // ---- Sizes checked against the file before the picture is made -----------

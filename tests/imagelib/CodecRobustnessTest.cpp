@@ -13,6 +13,7 @@
 #include "imagelib/TgaCodec.h"
 #include "imagelib/TiffCodec.h"
 #include "platform/LeBytes.h"
+#include "platform/TFileLock.h"
 
 #include <QDir>
 
@@ -71,7 +72,9 @@ TEST_P(SaveAndLoad, RegionComesBackThroughTheExtensionTable) {
     ASSERT_EQ(back->width, 16);
     ASSERT_EQ(back->height, 9);
     EXPECT_LE(MaxDifference(*back, *pic, 5, 4), GetParam().tolerance);
-    EXPECT_EQ(FolderEntries(scratch_.Path()).size(), 1u); // no temporary file left
+    // No temporary file left: the file and the lock its rename took.
+    const std::string name = std::string("saved") + GetParam().extension;
+    EXPECT_EQ(FolderEntries(scratch_.Path()), (std::vector<std::string>{"." + name + TFileLock::kMark, name}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, SaveAndLoad,

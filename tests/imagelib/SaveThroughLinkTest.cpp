@@ -4,6 +4,7 @@
 #include "ImgTestSupport.h"
 
 #include "imagelib/TImgIO.h"
+#include "platform/TFileLock.h"
 #include "support/LinkedFile.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ TEST_P(SaveThroughLink, ReplacesTheFileBehindTheLinkKeepingItsMode) {
     EXPECT_NE(linked.TargetBytes(), Bytes(64, 0xEE)) << "the new picture is in the file behind the link";
     EXPECT_EQ(linked.TargetMode(), 0600u);
     EXPECT_EQ(linked.LinkFolderNames(), (std::set<std::string>{name}));
-    EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{name}));
+    EXPECT_EQ(linked.TargetFolderNames(), (std::set<std::string>{"." + name + TFileLock::kMark, name}))
+        << "the file and the lock its rename took";
     std::unique_ptr<TDibImg> back;
     ASSERT_TRUE(io.LoadImageFile(back, linked.link, 0, 0, false));
     EXPECT_EQ(back->width, 24);
