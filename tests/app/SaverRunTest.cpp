@@ -1328,13 +1328,18 @@ TEST_F(SaverRun, TheRoomsDriversThreadsRunAtTheWindowsPriority) {
         WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 30000));
     threads = ThreadsOf(process_.processId());
     int background = 0;
+    std::string names;
     for (const ThreadOfProcess& t : threads) {
         if (isDriverThread(t)) {
             EXPECT_EQ(t.nice, 0) << t.name;
         }
-        background += t.nice == kBackgroundNice;
+        if (t.nice == kBackgroundNice) {
+            ++background;
+            names += " " + t.name;
+        }
     }
-    EXPECT_EQ(background, kThreads) << "threads below the window's priority besides the worker and its pool";
+    EXPECT_EQ(background, kThreads) << "threads below the window's priority besides the worker and its pool:"
+                                    << names;
     Xdotool({"key", "q"});
     ASSERT_TRUE(Finished(30000));
 }
