@@ -12,6 +12,7 @@
 #include "platform/RegistryKey.h"
 #include "platform/TAsideCopy.h"
 #include "platform/TProcessEnd.h"
+#include "platform/TQtThreadPool.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
         hostWatch->Start();
     }
     QApplication app(argc, argv);
+    TQtThreadPool::MakeAtThisThreadsPriority();
     UiStartLook();
     if (mode == SaverMode::kConfigure) return RunConfiguration();
     if (mode == SaverMode::kNone) return 0;

@@ -1,0 +1,60 @@
+// Qt's shared pool, made by the window's thread at the start, keeps that
+// thread's priority whoever asks it for work later: a background thread's
+// large picture conversion finds the pool's threads already made, and makes
+// none of its own at the background's priority.
+#include "platform/TQtThreadPool.h"
+#include "platform/TWorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QThreadPool>
+
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+int NiceOfThisThread() {
+    return getpriority(PRIO_PROCESS, id_t(gettid()));
+}
+
+TEST(QtThreadPool, ABackgroundConversionLeavesThePoolAtTheWindowsPriority) {
+    const int windowNice = NiceOfThisThread();
+    TQtThreadPool::MakeAtThisThreadsPriority();
+    std::thread background([] {
+        TWorkerPool::LowerThisThread();
+        // Large enough for Qt to spread the conversion over its pool.
+        QImage picture(2048, 1024, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888).pixel(7, 7), QColor(Qt::red).rgb());
+    });
+    background.join();
+
+    // One task on each of the pool's threads: each holds its thread until
+    // all have one.
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    std::latch allHeld(threads);
+    std::mutex mutex;
+    std::vector<int> nices;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                nices.push_back(NiceOfThisThread());
+            }
+            allHeld.arrive_and_wait();
+        });
+    pool->waitForDone();
+    ASSERT_EQ(int(nices.size()), threads);
+    for (int nice : nices)
+        EXPECT_EQ(nice, windowNice) << "a thread of Qt's pool runs at the background's priority";
+}
+
+} // namespace
