@@ -235,16 +235,36 @@ struct Stamp {
     bool operator==(const Stamp&) const = default;
 };
 
-bool Newer(const Stamp& a, const Stamp& b) {
-    return a.start != b.start ? a.start > b.start : a.pid > b.pid;
+// The root of the screen DISPLAY names (its ".n"), as Qt takes it.
+xcb_window_t RootOfScreen(const xcb_setup_t* setup, int screen) {
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screen && roots.rem > 1; ++i)
+        xcb_screen_next(&roots);
+    return roots.data->root;
 }
 
-Stamp ProcessStamp() {
+// The highest process id plus one: where the system's ids come round.
+std::uint32_t ProcessIdLimit() {
+    std::ifstream limit("/proc/sys/kernel/pid_max");
+    std::uint32_t most = 0;
+    limit >> most;
+    return most > 0 ? most : 32768;
+}
+
+// a was launched after b. Within one tick the later has the higher id,
+// unless the ids came round between the two: then it has by far the lower.
+bool Newer(const Stamp& a, const Stamp& b, std::uint32_t idLimit) {
+    if (a.start != b.start) return a.start > b.start;
+    return a.pid > b.pid ? a.pid - b.pid < idLimit / 2 : b.pid - a.pid > idLimit / 2;
+}
+
+// The process pid's stamp; a zero start where there is no such process.
+Stamp StampOf(std::uint32_t pid) {
     Stamp stamp;
-    stamp.pid = std::uint32_t(::getpid());
+    stamp.pid = pid;
     // "pid (name) state ppid ...": the start time is the 22nd field, the
     // name may hold blanks and brackets.
-    std::ifstream stat("/proc/self/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     const std::size_t close = line.rfind(')');
@@ -258,6 +278,13 @@ Stamp ProcessStamp() {
     return stamp;
 }
 
+// Another preview's claim, made by a process that still runs: what any
+// other program leaves in the property (a process long gone, a start no
+// process has) holds nothing.
+bool Live(const Stamp& claim) {
+    return claim.pid > 0 && claim.start > 0 && StampOf(claim.pid) == claim;
+}
+
 // The watch thread's own state: its connection and what it knows of the
 // host. Nothing of it is another thread's.
 struct Watcher {
@@ -268,6 +295,7 @@ struct Watcher {
     std::uint32_t host = XCB_NONE;
     // This preview's claim on its host.
     Stamp stamp;
+    std::uint32_t idLimit = 0;
     // The host, then the windows holding it, inward out, as last asked.
     std::vector<std::uint32_t> holders;
     // The host was seen held (on the screen, or in a window manager's
@@ -369,7 +397,7 @@ std::optional<Stamp> ClaimOnHost(Watcher& w) {
 void SettleClaim(Watcher& w) {
     const std::optional<Stamp> claim = ClaimOnHost(w);
     if (claim && *claim == w.stamp) return;
-    if (claim && Newer(*claim, w.stamp)) {
+    if (claim && Newer(*claim, w.stamp, w.idLimit) && Live(*claim)) {
         w.ended = true;
         return;
     }
@@ -474,7 +502,8 @@ void TX11HostWatch::RepeatSeen() {
 void TX11HostWatch::Run() {
     // The display DISPLAY names, which Qt opens too (the program takes no
     // other); a process without one has no host to follow.
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
     {
         const std::lock_guard<std::mutex> lock(socketMutex);
         if (stopping || xcb_connection_has_error(c)) {
@@ -486,9 +515,10 @@ void TX11HostWatch::Run() {
     Watcher w;
     w.c = c;
     w.host = host;
-    w.stamp = ProcessStamp();
+    w.stamp = StampOf(std::uint32_t(::getpid()));
+    w.idLimit = ProcessIdLimit();
     const xcb_setup_t* setup = xcb_get_setup(c);
-    w.root = xcb_setup_roots_iterator(setup).data->root;
+    w.root = RootOfScreen(setup, screen);
     w.idMask = setup->resource_id_mask;
     w.atoms = AtomsOf(c);
     // The root first: a withdrawal from now on is heard, one before it is

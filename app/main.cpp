@@ -48,9 +48,6 @@ int RunConfiguration() {
     const TSignalClose closeOnRequest(closeSignals, window.get());
     window->exec();
     window.reset();
-    // Settings values a save kept while another copy held their file go in
-    // now: nothing saves after this.
-    RegistryKey::SaveKept();
     return 0;
 }
 
@@ -77,7 +74,8 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     return true;
 }
 
-// The saver's process ends with code once its window has made its saves.
+// The process (the saver's, its preview's, the configuration program's)
+// ends with code once its window has made its saves.
 // Nothing after them is the user's, so the process goes without returning
 // through the program's and the libraries' exit code: that would join, or
 // wait on locks held by, threads of low priority, which busy programs may
@@ -86,7 +84,7 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 // by the system where they stand; nothing is freed or closed under them,
 // and the process's memory is freed by this thread, at the window's
 // priority, once they have left (TProcessEnd).
-[[noreturn]] void EndSaverProcess(int code, const TProcessEnd& end) {
+[[noreturn]] void EndProcess(int code, const TProcessEnd& end) {
     // The window's unmapping may still wait in the connection's buffer: sent
     // now, the display drops the window at once. The connection itself stays
     // open (a thread may be using it); the system closes it with the process.
@@ -114,7 +112,7 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     // picture's decode, the rooms' bring-up): the window has made its saves,
     // and the process goes without that work, with code 0 as after an
     // ordinary end.
-    window->endProcess = [&end] { EndSaverProcess(0, end); };
+    window->endProcess = [&end] { EndProcess(0, end); };
     const QPointer<TQuoScr> guard(window);
     // A window that left the screen before it closed (closed while its
     // show was changing) is no longer the last visible window when it
@@ -126,13 +124,13 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     const TSignalClose closeOnRequest(closeSignals, window);
     if (!ShowSaverWindow(app, *window, mode)) {
         delete window;
-        EndSaverProcess(0, end);
+        EndProcess(0, end);
     }
     const int code = app.exec();
     // A window the loop left open (the preview's) is deleted here, which
     // makes its saves.
     delete guard.data();
-    EndSaverProcess(code, end);
+    EndProcess(code, end);
 }
 
 } // namespace
@@ -151,7 +149,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TQtThreadPool::MakeAtThisThreadsPriority();
     UiStartLook();
-    if (mode == SaverMode::kConfigure) return RunConfiguration();
+    // Opened at the start: the end runs the end program that came with this
+    // executable.
+    const TProcessEnd end(TProcessEnd::BesideExecutable());
+    if (mode == SaverMode::kConfigure) EndProcess(RunConfiguration(), end);
     if (mode == SaverMode::kNone) return 0;
     if (mode == SaverMode::kPreview && !TX11Window::Exists(line.handle)) {
         // Nothing to draw into; say so, since no window will show it. Nothing
@@ -167,8 +168,5 @@ int main(int argc, char** argv) {
     // The effects' arithmetic runs with every floating-point exception
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);
-    // Opened at the start: the end runs the end program that came with this
-    // executable.
-    const TProcessEnd end(TProcessEnd::BesideExecutable());
     RunSaver(app, mode, line.handle, std::move(hostWatch), end);
 }

@@ -1,6 +1,8 @@
 #include "platform/TProcessEnd.h"
 
 #include <climits>
+#include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +41,12 @@ void TProcessEnd::End(int code) const {
         // No environment: nothing of the user's (a preloaded library, a
         // locale) has anything to do in the end program.
         char* const environment[] = {nullptr};
+        // The handlers go with this program: a close signal arriving from
+        // here on would kill the process instead of leaving it to end with
+        // the code. Blocked, it stays pending until the end.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, nullptr);
         ::fexecve(program_, arguments, environment);
         // Refused before anything changed (a filter, a file that is not a
         // program): the plain end.

@@ -133,13 +133,9 @@ class PreviewClaim : public testing::Test {
 
 class PreviewClaimLeft : public PreviewClaim, public testing::WithParamInterface<LeftCase> {};
 
-// DISABLED for a claim naming a process that is not there (init's id with
-// a start later than any process's): it fails today, a fault of the
-// claim. Any program may write the property, and the preview takes a claim
-// it cannot check for a newer preview's: it ends at once, and so does
-// every preview started in that host until the host goes. Low: it takes a
-// program writing there; a check that the claim's process lives with that
-// start would settle it.
+// Whatever another program leaves in the host's claim (not three 32-bit
+// numbers, an older claim, a claim naming a process that is not there with
+// that start) holds nothing: a preview started there takes its host.
 TEST_P(PreviewClaimLeft, ThePreviewTakesTheHost) {
     const LeftCase& c = GetParam();
     const std::size_t width = c.format / 8;
@@ -163,11 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LeftCase{"BytesNotWords", XCB_ATOM_CARDINAL, 8, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
                     LeftCase{"HalfWords", XCB_ATOM_CARDINAL, 16, {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}},
                     LeftCase{"OlderLonger", XCB_ATOM_CARDINAL, 32, {0, 0, 1, kMost, kMost}},
-                    LeftCase{"InitsOlder", XCB_ATOM_CARDINAL, 32, {0, 0, 1}}),
+                    LeftCase{"InitsOlder", XCB_ATOM_CARDINAL, 32, {0, 0, 1}},
+                    LeftCase{"NoSuchProcess", XCB_ATOM_CARDINAL, 32, {kMost, kMost, 1}}),
     LeftName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Left, PreviewClaimLeft,
-                         testing::Values(LeftCase{"NoSuchProcess", XCB_ATOM_CARDINAL, 32, {kMost, kMost, 1}}),
-                         LeftName);
 
 // Two previews started one after the other in one host: the later holds it
 // and the earlier ends, whichever listens first.
@@ -180,14 +174,9 @@ TEST_F(PreviewClaim, OfTwoStartedTogetherTheLaterHoldsTheHost) {
 
 // Two previews started within one tick of the system's clock, the later
 // with the lower id: the system's ids came round past their highest
-// between them. DISABLED: fails today, a fault of the claim. Within a tick
-// the claim orders previews by their ids, which are not handed out rising
-// where they come round (32768 by default, reached in minutes on a busy
-// machine): the later preview ends and the earlier keeps the host, which
-// then shows the settings the user left. Low: it takes the two starts in
-// one tick just as the ids come round. Needs the right to set the next id
-// (root); skipped without it.
-TEST_F(PreviewClaim, DISABLED_OfTwoStartedInOneTickAsTheIdsComeRoundTheLaterHoldsTheHost) {
+// between them, and the later still holds the host. Needs the right to set
+// the next id (root); skipped without it.
+TEST_F(PreviewClaim, OfTwoStartedInOneTickAsTheIdsComeRoundTheLaterHoldsTheHost) {
     std::ifstream most("/proc/sys/kernel/pid_max");
     long pidMax = 0;
     most >> pidMax;

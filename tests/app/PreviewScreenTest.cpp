@@ -117,12 +117,8 @@ class PreviewOnAScreen : public testing::TestWithParam<int> {
     xcb_visualid_t visual_ = 0;
 };
 
-// DISABLED for the second screen: it fails today, a fault of the host's
-// watch. It takes the first screen's root for its host's, whatever screen
-// DISPLAY names: it listens for the program's word on the wrong root and
-// counts the host's root among the windows holding the host, so a host
-// withdrawn there is never judged off the root, and its preview runs on
-// until the host is destroyed. Low: displays of several screens are rare.
+// On whichever screen DISPLAY names, the watch listens on that screen's
+// root: a host withdrawn there by its program ends its preview.
 TEST_P(PreviewOnAScreen, EndsWhenItsProgramWithdrawsTheHost) {
     const xcb_window_t dialog = Show(root_, 20, 20, 400, 300);
     const xcb_window_t host = Show(dialog, 40, 30, 320, 240);
@@ -136,10 +132,10 @@ TEST_P(PreviewOnAScreen, EndsWhenItsProgramWithdrawsTheHost) {
     EXPECT_TRUE(preview_.waitForFinished(60000)) << "the preview outlived its withdrawn host";
 }
 
-INSTANTIATE_TEST_SUITE_P(First, PreviewOnAScreen, testing::Values(0),
-                         [](const testing::TestParamInfo<int>&) { return std::string("Screen0"); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_Second, PreviewOnAScreen, testing::Values(1),
-                         [](const testing::TestParamInfo<int>&) { return std::string("Screen1"); });
+INSTANTIATE_TEST_SUITE_P(Screens, PreviewOnAScreen, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Screen" + std::to_string(info.param);
+                         });
 
 } // namespace screens
 } // namespace

@@ -106,12 +106,10 @@ class ProgramEnd : public testing::TestWithParam<EndCase> {
     xcb_window_t host_ = XCB_NONE;
 };
 
-// DISABLED for the configuration program: it fails today, a fault of its
-// end. Closed, the configuration program returns through the libraries'
-// exit code rather than the end program, so its threads of low priority at
-// work then (the gallery's and the picture boxes' reads) hold its end on a
-// busy machine as they held the saver's, and a host waiting for the
-// settings' process waits as long. Moderate.
+// Closed by the system, each program (the saver, its preview, the
+// configuration program) ends through the end program, so its threads of
+// low priority at work then (a picture's read) never hold its end on a busy
+// machine, and a host waiting for its process does not wait for them.
 TEST_P(ProgramEnd, ClosedBySignalEndsThroughTheEndProgram) {
     const EndCase& c = GetParam();
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -154,10 +152,9 @@ TEST_P(ProgramEnd, ClosedBySignalEndsThroughTheEndProgram) {
 std::string CaseName(const testing::TestParamInfo<EndCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ProgramEnd,
-                         testing::Values(EndCase{"Saver", "/s", false}, EndCase{"Preview", "/p", true}),
+                         testing::Values(EndCase{"Saver", "/s", false}, EndCase{"Preview", "/p", true},
+                                         EndCase{"Configuration", "/c", false}),
                          CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Windows, ProgramEnd,
-                         testing::Values(EndCase{"Configuration", "/c", false}), CaseName);
 
 } // namespace door
 } // namespace

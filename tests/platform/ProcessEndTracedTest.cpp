@@ -70,15 +70,11 @@ Traced EndWithASignalAtTheExec(const std::string& program, int closeSignal, int 
 
 class ProcessEndCloseSignal : public testing::TestWithParam<int> {};
 
-// DISABLED: fails today, a fault of the end. A close signal that reaches
-// the process while its end runs (a screen locker sends SIGTERM on the same
-// mouse move the saver ends on; the end on a busy machine takes seconds,
-// the threads' wait and the memory's release) finds the handler gone with
-// the old program and its own action: the process is reported killed by
-// the signal, not exited with the code it asked for, where the plain exit
-// ignores any signal after it. Moderate: a host that tells a crash by the
-// status logs one, or restarts the saver.
-TEST_P(ProcessEndCloseSignal, DISABLED_AtTheEndProgramsStartKeepsTheCode) {
+// A close signal that reaches the process while its end runs (a screen
+// locker sends SIGTERM on the same mouse move the saver ends on; the end on
+// a busy machine takes a while) leaves the code the end asked for: the
+// process is never reported killed by the signal.
+TEST_P(ProcessEndCloseSignal, AtTheEndProgramsStartKeepsTheCode) {
     const Traced seen = EndWithASignalAtTheExec(QSS_END_EXE, GetParam(), 3);
     ASSERT_TRUE(seen.execSeen) << "the end program never began";
     EXPECT_TRUE(WIFEXITED(seen.status) && WEXITSTATUS(seen.status) == 3)
