@@ -122,8 +122,10 @@ class LockAccessBreakTest : public ::testing::Test {
         file_ = folder_ + "/Shared.qlb";
     }
     void TearDown() override {
-        for (const std::string& lock : sharedLocks_)
+        for (const std::string& lock : sharedLocks_) {
             ::unlink(lock.c_str());
+            ::unlink((lock + ".1").c_str());
+        }
     }
 
     // Makes the file with the owner's bytes, owner and group.
@@ -176,11 +178,12 @@ TEST_F(LockAccessBreakTest, AWriteTakenAwayLeavesTheOwnerLocking) {
 }
 
 // The reverse: user 1002 is given write on a file whose lock the owner
-// made before (setfacl -m u:1002:rw; the mask, and so the mode, stay). The
-// lock is given its file's list again only when the file's mode or group
-// changed, so 1002 can never open it ("Permission denied"): every save of
-// 1002's is refused, even after the owner's saves.
-TEST_F(LockAccessBreakTest, DISABLED_AWriteGivenLetsTheNewWriterLock) {
+// made before (setfacl -m u:1002:rw; the mask, and so the mode, stay).
+// The lock used to be given its file's list again only when the file's
+// mode or group changed, so 1002 could never open it ("Permission
+// denied"). Its maker now gives it the file's writers whenever they
+// differ from the lock's.
+TEST_F(LockAccessBreakTest, AWriteGivenLetsTheNewWriterLock) {
     MakeFile(kOwner, kOwner, 0664);
     // Group 65534 may write (so the mask does), 1002 only read.
     ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
@@ -246,7 +249,8 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupCannotTakeTheLock) {
 // user may open to write. Judged by the mode bits (whose group bits are
 // the mask) its maker would be a writer and the lock trusted: the reader
 // could hold off every save of the owner's. By the file's list it is no
-// writer's, and the owner's lock is refused with its reason.
+// writer's: the owner passes it by for a lock of its own, and the reader
+// holding its name holds off none of the owner's locks after.
 TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
     MakeFile(kOwner, kNobody, 0664);
     ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
@@ -256,23 +260,54 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
                               {kOtherTag, 4, kNoId}}),
               0);
     SecondName();
+    const std::string name = TFileLock::LockPathOf(file_);
     ASSERT_EQ(AsUser(kNobody, kNobody, {},
                      [&] {
-                         const int fd = ::open(TFileLock::LockPathOf(file_).c_str(),
-                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+                         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
                          return fd >= 0 && ::fchmod(fd, 0222) == 0 ? 0 : 1;
                      }),
               0)
         << "user 65534 made the name";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 10 + EEXIST) << "the owner's lock (0 held: the reader's)";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
+
+    // The reader holds a lock on its name, as a copy of the program would
+    // hold the file's lock, and stops.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 0;
+        const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0 ? 1 : 0;
+        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    EXPECT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(held, 1) << "the reader locked its name";
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, WUNTRACED), reader);
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock beside the reader's hold (1: busy)";
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+    struct stat made {};
+    ASSERT_EQ(::lstat(name.c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kNobody) << "the reader's name was taken over";
 }
 
 // A member of the file's group saves first and makes the lock (owned by
-// that member). Then the group's write is taken away (chmod g-w). The
-// lock's owner may no longer write the file, so the owner's every lock is
-// refused for good ("File exists"): only the lock's owner could give it
-// the file's list again, and only that lock's removal by hand mends it.
-TEST_F(LockAccessBreakTest, DISABLED_AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
+// that member) in the shared place. Then the group's write is taken away
+// (chmod g-w). The lock's owner may no longer write the file, and no one
+// else may remove it there: the owner's every lock used to be refused for
+// good ("File exists"). The owner now passes it by for a lock of its own.
+TEST_F(LockAccessBreakTest, AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
     MakeFile(kOwner, kNobody, 0664);
     SecondName();
     ASSERT_EQ(LockAs(kNobody, kNobody, {}, file_), 0) << "the group writer's lock";
@@ -339,11 +374,10 @@ TEST_F(LockAccessBreakTest, WithoutAccessListsTheOwnerMeetsAGroupWritersLock) {
 // A file with two names has its lock in the shared place under a name
 // anyone may compute (device, inode, birth time: a stat of the file). A
 // user who may not even read the file makes that name first. Nothing of
-// that user's is ever used as the lock: the owner's lock is refused at
-// once with the open's reason ("Permission denied"), never held and never
-// waited for, for as long as that name stays (only its maker or the
-// superuser may remove it from the sticky shared place).
-TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceRefusesTheLockWithItsReason) {
+// that user's is ever used as the lock, nor taken over (only its maker or
+// the superuser may remove it from the sticky shared place): the owner
+// passes it by for the next name of the lock.
+TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceIsPassedBy) {
     MakeFile(kOwner, kOwner, 0600);
     SecondName();
     ASSERT_EQ(AsUser(kNobody, kNobody, {},
@@ -354,10 +388,13 @@ TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceRefusesTheLockWithIt
                      }),
               0)
         << "user 65534 made the name";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 10 + EACCES) << "the owner's lock (0 held, 1 busy)";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (1 busy, 10 + error: refused)";
     struct stat made {};
     ASSERT_EQ(::lstat(TFileLock::LockPathOf(file_).c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, kNobody) << "the other user's name was taken over";
+    ASSERT_EQ(::lstat((TFileLock::LockPathOf(file_) + ".1").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kOwner) << "the owner's lock";
+    EXPECT_EQ(LockAs(kNobody, kNobody, {}, file_), 10 + EACCES) << "the other user, no writer, took the lock";
 }
 
 // A lock taken before its file is there (a first settings save) gets the
