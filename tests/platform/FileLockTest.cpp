@@ -332,6 +332,10 @@ class PlantedLockFileTest : public FileLockTest, public ::testing::WithParamInte
 
 TEST_P(PlantedLockFileTest, BesideTheFileIsPassedBy) {
     PlantAndLock(lockFile_);
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_ + "files"))
+        ++names;
+    EXPECT_EQ(names, 3u) << "the file, the planted thing and the lock, nothing left of the making";
 }
 
 TEST_P(PlantedLockFileTest, InTheSharedPlaceIsPassedBy) {

@@ -107,6 +107,46 @@ bool MayOpenForWriting(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups
            }) == 0;
 }
 
+// A child as uid that runs take (true: it holds a lock) and stops, holding
+// what it took; its id, or -1 when it took nothing. End it with EndHolder.
+pid_t StopHolding(uid_t uid, gid_t gid, const std::function<bool()>& take) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        const char held = take() ? 1 : 0;
+        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool told = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    if (!told || held != 1 || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void EndHolder(pid_t holder) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+// A holder of the file's lock as uid.
+pid_t HoldTheLock(uid_t uid, gid_t gid, const std::string& path) {
+    return StopHolding(uid, gid, [&] {
+        static TFileLock lock;
+        return lock.Lock(path, 0) == TFileLock::Outcome::Held;
+    });
+}
+
 class LockAccessBreakTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -272,31 +312,16 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
 
     // The reader holds a lock on its name, as a copy of the program would
     // hold the file's lock, and stops.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t reader = ::fork();
-    if (reader == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+    const pid_t reader = StopHolding(kNobody, kNobody, [&] {
         const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
         struct flock range {};
         range.l_type = F_WRLCK;
         range.l_whence = SEEK_SET;
-        range.l_len = 0;
-        const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0 ? 1 : 0;
-        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
-        ::raise(SIGSTOP);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char held = 0;
-    EXPECT_EQ(::read(ready[0], &held, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(held, 1) << "the reader locked its name";
-    int status = 0;
-    ASSERT_EQ(::waitpid(reader, &status, WUNTRACED), reader);
+        return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+    });
+    ASSERT_GT(reader, 0) << "the reader locked its name";
     EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock beside the reader's hold (1: busy)";
-    ::kill(reader, SIGKILL);
-    ::waitpid(reader, nullptr, 0);
+    EndHolder(reader);
     struct stat made {};
     ASSERT_EQ(::lstat(name.c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, kNobody) << "the reader's name was taken over";
@@ -315,6 +340,91 @@ TEST_F(LockAccessBreakTest, AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
     ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
     EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
     EXPECT_NE(LockAs(kNobody, kNobody, {}, file_), 0) << "the group, readers now, took the lock";
+}
+
+// Every writer of the file meets the others at one lock, whoever made it:
+// the owner, a user the file's access list names (1002), a member of a
+// group it names (65534). While the maker holds it, every other writer's
+// lock is busy, and no writer passes it by for a name of its own.
+TEST_F(LockAccessBreakTest, EveryWriterMeetsTheLockWhoeverMadeIt) {
+    struct Writer {
+        uid_t uid;
+        gid_t gid;
+    };
+    const Writer writers[] = {{kOwner, kOwner}, {kOther, kOther}, {kNobody, kNobody}};
+    for (const Writer& maker : writers) {
+        SCOPED_TRACE("made by user " + std::to_string(maker.uid));
+        ::unlink(file_.c_str());
+        MakeFile(kOwner, kOwner, 0664);
+        ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                                  {kUser, 6, kOther},
+                                  {kGroupObj, 4, kNoId},
+                                  {kGroup, 6, kNobody},
+                                  {kMask, 6, kNoId},
+                                  {kOtherTag, 4, kNoId}}),
+                  0);
+        const std::string lock = TFileLock::LockPathOf(file_);
+        ::unlink(lock.c_str());
+        const pid_t holder = HoldTheLock(maker.uid, maker.gid, file_);
+        ASSERT_GT(holder, 0) << "the maker's lock";
+        struct stat made {};
+        ASSERT_EQ(::lstat(lock.c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, maker.uid);
+        for (const Writer& other : writers)
+            if (other.uid != maker.uid) {
+                EXPECT_EQ(LockAs(other.uid, other.gid, {}, file_), 1) << "user " << other.uid << " (0: held beside)";
+            }
+        EndHolder(holder);
+        for (const Writer& other : writers)
+            EXPECT_EQ(LockAs(other.uid, other.gid, {}, file_), 0) << "user " << other.uid;
+        EXPECT_FALSE(fs::exists(lock + ".1")) << "a writer passed the maker's lock by";
+        ::unlink((lock + ".1").c_str());
+    }
+}
+
+// Two writers that take two names of the lock's chain: the owner's copy
+// holds the lock it made, then 1002 is given write (setfacl -m u:1002:rw).
+// Until the owner's next lock gives its lock the file's writers again,
+// 1002 cannot open it and makes the next name. Neither ever holds beside
+// the other: each waits for the other's hold.
+TEST_F(LockAccessBreakTest, WritersOnTwoNamesNeverHoldAtOnce) {
+    MakeFile(kOwner, kOwner, 0664);
+    const auto give = [&](std::uint16_t other) {
+        return SetList(file_, {{kUserObj, 6, kNoId},
+                               {kUser, other, kOther},
+                               {kGroupObj, 4, kNoId},
+                               {kGroup, 6, kNobody},
+                               {kMask, 6, kNoId},
+                               {kOtherTag, 4, kNoId}});
+    };
+    ASSERT_EQ(give(4), 0);
+    pid_t holder = HoldTheLock(kOwner, kOwner, file_);
+    ASSERT_GT(holder, 0) << "the owner's lock, 1002 left out";
+    ASSERT_EQ(give(6), 0);
+    EXPECT_EQ(LockAs(kOther, kOther, {}, file_), 1) << "1002 while the owner holds (0: held beside)";
+    EndHolder(holder);
+    const std::string first = TFileLock::LockPathOf(file_);
+    ASSERT_TRUE(fs::exists(first + ".1")) << "1002 made a name of its own";
+
+    holder = HoldTheLock(kOther, kOther, file_);
+    ASSERT_GT(holder, 0) << "1002's lock";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 1) << "the owner while 1002 holds (0: held beside)";
+    EXPECT_EQ(LockAs(kNobody, kNobody, {}, file_), 1) << "the group while 1002 holds (0: held beside)";
+    EndHolder(holder);
+    // The owner's lock gave the first name the file's writers again:
+    // 1002 comes back to it.
+    holder = HoldTheLock(kOther, kOther, file_);
+    ASSERT_GT(holder, 0);
+    const int fd = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 1;
+    range.l_len = 1;
+    EXPECT_TRUE(fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK)
+        << "1002 holds the first name";
+    if (fd >= 0) ::close(fd);
+    EndHolder(holder);
 }
 
 // A folder whose default list lets user 1002 write what is made in it. A
