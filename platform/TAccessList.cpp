@@ -71,39 +71,72 @@ std::vector<TAccessList::Entry> TAccessList::ForNewFile(const std::string& folde
     return entries;
 }
 
-bool TAccessList::Give(int fd, std::vector<Entry> entries) {
-    // A mask given (the file's) stays: the named entries it held back are
-    // held back here too.
+namespace {
+
+// What a list of entries stands for, as Give gives it: the permission bits
+// alone (list empty) when it names no user or group, else the list with a
+// mask that lets every named entry have its permissions, no more than a
+// mask among entries lets, in the kernel's order.
+struct Standing {
+    std::vector<TAccessList::Entry> list;
+    mode_t bits = 0;
+};
+
+Standing StandsFor(std::vector<TAccessList::Entry> entries) {
+    using Entry = TAccessList::Entry;
     std::uint16_t given = 7;
     for (const Entry& entry : entries)
-        if (entry.tag == kMask) given = entry.perm;
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.tag == kMask; }),
+        if (entry.tag == TAccessList::kMask) given = entry.perm;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry& e) { return e.tag == TAccessList::kMask; }),
                   entries.end());
-    if (std::none_of(entries.begin(), entries.end(), Named)) {
+    Standing standing;
+    for (const Entry& entry : entries)
+        if (!Named(entry))
+            standing.bits |= mode_t(entry.perm & 7)
+                             << (entry.tag == TAccessList::kUserObj ? 6 : entry.tag == TAccessList::kGroupObj ? 3 : 0);
+    if (std::none_of(entries.begin(), entries.end(), Named)) return standing;
+    std::uint16_t mask = 0;
+    for (const Entry& entry : entries)
+        if (Named(entry) || entry.tag == TAccessList::kGroupObj) mask |= entry.perm;
+    entries.push_back({TAccessList::kMask, std::uint16_t(mask & given & 7), TAccessList::kNoId});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
+    standing.list = std::move(entries);
+    return standing;
+}
+
+} // namespace
+
+bool TAccessList::Give(int fd, std::vector<Entry> entries) {
+    const Standing standing = StandsFor(std::move(entries));
+    if (standing.list.empty()) {
         // The bits alone: a list inherited from the folder goes first, or
         // its named entries would stay under the new bits.
         if (::fremovexattr(fd, TFileAttributes::kAccessList) != 0 && errno != ENODATA &&
             errno != EOPNOTSUPP)
             return false;
-        mode_t mode = 0;
-        for (const Entry& entry : entries)
-            mode |= mode_t(entry.perm & 7) << (entry.tag == kUserObj ? 6 : entry.tag == kGroupObj ? 3 : 0);
-        return ::fchmod(fd, mode) == 0;
+        return ::fchmod(fd, standing.bits) == 0;
     }
-    std::uint16_t mask = 0;
-    for (const Entry& entry : entries)
-        if (Named(entry) || entry.tag == kGroupObj) mask |= entry.perm;
-    entries.push_back({kMask, std::uint16_t(mask & given & 7), kNoId});
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
-    std::vector<char> bytes(4 + kEntrySize * entries.size());
+    std::vector<char> bytes(4 + kEntrySize * standing.list.size());
     std::memcpy(bytes.data(), &kVersion, 4);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::memcpy(bytes.data() + 4 + kEntrySize * i, &entries[i].tag, 2);
-        std::memcpy(bytes.data() + 6 + kEntrySize * i, &entries[i].perm, 2);
-        std::memcpy(bytes.data() + 8 + kEntrySize * i, &entries[i].id, 4);
+    for (std::size_t i = 0; i < standing.list.size(); ++i) {
+        std::memcpy(bytes.data() + 4 + kEntrySize * i, &standing.list[i].tag, 2);
+        std::memcpy(bytes.data() + 6 + kEntrySize * i, &standing.list[i].perm, 2);
+        std::memcpy(bytes.data() + 8 + kEntrySize * i, &standing.list[i].id, 4);
     }
     return ::fsetxattr(fd, TFileAttributes::kAccessList, bytes.data(), bytes.size(), 0) == 0;
+}
+
+bool TAccessList::Has(int fd, const std::vector<Entry>& entries) {
+    const Standing standing = StandsFor(entries);
+    const std::vector<Entry> now = Of(fd);
+    struct stat info {};
+    if (now.size() != standing.list.size() || ::fstat(fd, &info) != 0) return false;
+    if (standing.list.empty()) return (info.st_mode & 0777) == standing.bits;
+    return std::equal(now.begin(), now.end(), standing.list.begin(), [](const Entry& a, const Entry& b) {
+        return a.tag == b.tag && a.perm == b.perm && (a.id == b.id || (a.tag != kUser && a.tag != kGroup));
+    });
 }
 
 bool TAccessList::LetsWrite(const std::vector<Entry>& list, uid_t uid, const struct stat& info,

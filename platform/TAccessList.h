@@ -38,6 +38,8 @@ class TAccessList {
     // than a mask among entries lets (the file's). False
     // when it could not be given.
     static bool Give(int fd, std::vector<Entry> entries);
+    // True when the file open at fd has what Give(fd, entries) would give.
+    static bool Has(int fd, const std::vector<Entry>& entries);
     // True when list (a file's, not empty) lets uid write the file of
     // status info, by the system's rule: the owner's entry for its owner, a
     // named user's entry, else the entries of the groups inGroup says the

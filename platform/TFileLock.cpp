@@ -16,7 +16,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +31,9 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // Tries of a lock whose name led elsewhere once locked, however short the
 // wait: more mean someone replaces it without end.
 constexpr int kRenamedTries = 3;
+// Names a file's lock may have: more are taken by things no writer of the
+// file can use (another user's, made to keep the file's writers out).
+constexpr int kChainNames = 8;
 
 // One byte of the lock file locked (F_WRLCK) or let go (F_UNLCK), tried
 // once: 0 or the error, a lock another holds being EWOULDBLOCK.
@@ -118,7 +120,7 @@ std::vector<AclEntry> FileAcl(const std::string& file, const struct stat& info) 
             {TAccessList::kOther, std::uint16_t(info.st_mode & 7), TAccessList::kNoId}};
 }
 
-bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
+std::vector<AclEntry> LockAcl(const std::string& file, const struct stat& info) {
     std::vector<AclEntry> entries = FileAcl(file, info);
     const uid_t me = ::geteuid();
     std::uint16_t ownerWrite = 0;
@@ -136,7 +138,7 @@ bool GiveLockAcl(int fd, const std::string& file, const struct stat& info) {
             if (entry.tag == TAccessList::kUserObj) entry.perm = TAccessList::kWrite;
         if (ownerWrite != 0) entries.push_back({TAccessList::kUser, ownerWrite, std::uint32_t(info.st_uid)});
     }
-    return TAccessList::Give(fd, entries);
+    return entries;
 }
 
 // True when this user may write the file (its access list too, as the
@@ -146,31 +148,37 @@ bool WriterHere(const std::string& file, const struct stat& info) {
     return errno == ENOENT && TFileLock::MayWrite(::geteuid(), info);
 }
 
-// A lock file found is used only when no one but the file's writers can
-// have opened it: a plain file of one name, readable by no one, whose owner
-// may write the file.
+// True when no one but the file's writers can have opened the lock file of
+// status lock and access list list, whoever judges: a plain file of one
+// name, readable by no one, made by a writer of the file, whose list lets
+// in no user or group that may not write the file (one a folder's default
+// list handed it, one whose write was taken away since); a lock just made
+// is given its list next.
+bool WritersOnly(const struct stat& lock, const std::vector<AclEntry>& list, const std::string& path,
+                 const struct stat& file, bool fileExists, bool made) {
+    if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || (lock.st_mode & 07777 & ~kWriteBits) != 0) return false;
+    if (!fileExists) return lock.st_uid == ::geteuid() || lock.st_uid == 0 || lock.st_uid == file.st_uid;
+    const bool maker = lock.st_uid == ::geteuid()
+                           ? WriterHere(path, file)
+                           : TFileLock::MayWrite(lock.st_uid, file, TAccessList::At(path.c_str()));
+    return maker && (made || TAccessList::WritesWithin(list, FileAcl(path, file), file));
+}
+
+// A lock file found is used only when it is the file's writers' only; its
+// maker takes away read bits it has (a lock an older copy made).
 bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool fileExists, bool made) {
     struct stat lock {};
-    if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
-    const bool mine = lock.st_uid == ::geteuid();
-    const bool owner = fileExists
-                           ? (mine ? WriterHere(path, file)
-                                   : TFileLock::MayWrite(lock.st_uid, file, TAccessList::At(path.c_str())))
-                           : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
-    if (!owner) return false;
-    // No entry of its list lets in a user or group that may not write the
-    // file (one a folder's default list handed it); one made now is given
-    // its list next.
-    if (fileExists && !made && !TAccessList::WritesWithin(TAccessList::Of(fd), FileAcl(path, file), file)) return false;
-    if ((lock.st_mode & 07777 & ~kWriteBits) == 0) return true;
-    return lock.st_uid == ::geteuid() && ::fchmod(fd, lock.st_mode & kWriteBits) == 0;
+    if (::fstat(fd, &lock) != 0) return false;
+    if (S_ISREG(lock.st_mode) && lock.st_uid == ::geteuid() && (lock.st_mode & 07777 & ~kWriteBits) != 0 &&
+        ::fchmod(fd, lock.st_mode & kWriteBits) == 0)
+        lock.st_mode &= S_IFMT | kWriteBits;
+    return WritersOnly(lock, made ? std::vector<AclEntry>{} : TAccessList::Of(fd), path, file, fileExists, made);
 }
 
 } // namespace
 
 TFileLock::~TFileLock() {
     Release();
-    ForgetDisplaced();
 }
 
 bool TFileLock::NameLeadsTo(const std::string& name, int fd) {
@@ -256,9 +264,16 @@ std::string TFileLock::LockPathOf(const std::string& file) {
     return BesideLock(file);
 }
 
+// The name at of the chain of names the file's lock may have: the first
+// (LockPathOf), then the first with ".1", ".2" and so on.
+std::string TFileLock::ChainName(const std::string& first, int at) {
+    return at == 0 ? first : first + "." + std::to_string(at);
+}
+
 // The file's status, or, for a file not made yet, its folder's with the
-// mode a new file there gets.
-int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
+// mode a new file there gets. The lock is the first name of the chain that
+// holds a lock this writer can use, or that is free, where it makes one.
+int TFileLock::OpenLockFile(const std::string& file, std::string& first, int& at, bool& made) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
     if (!exists) {
@@ -272,76 +287,75 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
         info.st_mode = S_IFREG | TFileAttributes::NewFileMode(folder) | S_IWUSR;
         info.st_uid = ::geteuid() == 0 ? info.st_uid : ::geteuid();
     }
-    name = LockPathOf(file);
-    bool made = false;
-    int fd = -1;
-    // Why the name found could not be used: EEXIST when no writer's lock
-    // is there (something else, or a lock that lets in more than the
-    // file's writers), else the open's own error.
-    int unusable = EEXIST;
-    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
-        fd = OpenFound(name);
-        if (fd >= 0) {
-            if (LockTrusted(fd, file, info, exists, false)) break;
+    // Only a writer of the file takes its lock or makes one.
+    if (!WriterHere(file, info)) {
+        error_ = EACCES;
+        return -1;
+    }
+    first = LockPathOf(file);
+    for (at = 0; at < kChainNames; ++at) {
+        made = false;
+        const int fd = OpenNamed(ChainName(first, at), file, info, exists, made);
+        if (fd >= 0) return GivenTheFilesWriters(fd, file, info, made);
+        if (error_ != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// The lock file at name open to write; -1 with error_ EEXIST when what is
+// there is no lock this writer can use, so that the next name is tried.
+int TFileLock::OpenNamed(const std::string& name, const std::string& file, const struct stat& info, bool exists,
+                         bool& made) {
+    for (int tries = 0; tries < 3; ++tries) {
+        int fd = OpenFound(name);
+        if (fd >= 0 && !LockTrusted(fd, file, info, exists, false)) {
             ::close(fd);
             fd = -1;
-            break;
+            errno = EEXIST;
         }
-        if (errno != ENOENT) {
-            unusable = errno;
-            break;
+        if (fd >= 0 || errno != ENOENT) {
+            error_ = fd >= 0 ? 0 : EEXIST;
+            return fd;
         }
-        // Only a writer of the file makes its lock.
-        if (!WriterHere(file, info)) {
-            error_ = EACCES;
+        fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL,
+                    S_IWUSR);
+        if (fd >= 0 && !LockTrusted(fd, file, info, exists, true)) {
+            ::close(fd);
+            error_ = EEXIST;
             return -1;
         }
-        fd = ::open(name.c_str(),
-                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL, S_IWUSR);
         made = fd >= 0;
-        if (fd < 0 && errno != EEXIST) {
-            error_ = errno;
-            return -1;
+        if (fd >= 0 || errno != EEXIST) {
+            error_ = fd >= 0 ? 0 : errno;
+            return fd;
         }
     }
-    // A writer always reaches the lock: one that cannot use what it found
-    // beside the file (a former writer's lock, or something another user
-    // put there first) puts a lock of its own in its place, where it may.
-    if (fd < 0 && MayReplace(file, info, name)) {
-        fd = ReplaceFound(name);
-        made = fd >= 0;
-    } else if (fd < 0 && MayMoveBeside(file, info, name)) {
-        fd = MoveBeside(file, name);
-        made = fd >= 0;
-    }
-    if (fd < 0) {
-        error_ = unusable == EACCES || unusable == EPERM ? unusable : EEXIST;
-        return -1;
-    }
-    if (made && !LockTrusted(fd, file, info, exists, true)) {
-        ::close(fd);
-        error_ = EEXIST;
-        return -1;
-    }
-    // A lock file made here, or one whose file has changed group or mode
-    // since, is given the file's: the superuser's is the file's owner's;
-    // another writer's carries the file's group and an entry for its owner.
-    // What cannot be given leaves a lock fewer writers can open, never more.
+    error_ = EEXIST;
+    return -1;
+}
+
+// A lock file made here, or one whose file's writers have changed since
+// (its group, its mode, its access list), is given the file's: the
+// superuser's is the file's owner's; another writer's carries the file's
+// group and an entry for its owner. Only its maker (or the superuser) can:
+// until then a writer it leaves out passes it by for the next name. What
+// cannot be given leaves a lock fewer writers can open, never more.
+int TFileLock::GivenTheFilesWriters(int fd, const std::string& file, const struct stat& info, bool made) {
     struct stat found {};
-    if (::fstat(fd, &found) == 0 && (::geteuid() == 0 || found.st_uid == ::geteuid()) &&
-        (made || found.st_gid != info.st_gid || (found.st_mode & 0777) != (info.st_mode & kWriteBits))) {
-        const uid_t owner = ::geteuid() == 0 ? info.st_uid : uid_t(-1);
-        if (::fchown(fd, owner, info.st_gid) != 0) made = false;
-        // A list that cannot be given leaves the owner's bit alone: with no
-        // group bits the mask keeps every entry a folder's list handed out.
-        // Where the file system keeps no lists there is no such entry, and
-        // the file's group bits let its owner reach a group member's lock.
-        if (!GiveLockAcl(fd, file, info)) {
-            struct stat given {};
-            const bool fileGroup =
-                errno == EOPNOTSUPP && ::fstat(fd, &given) == 0 && given.st_gid == info.st_gid;
-            ::fchmod(fd, info.st_mode & (fileGroup ? S_IWUSR | S_IWGRP : S_IWUSR));
-        }
+    const std::vector<AclEntry> wanted = LockAcl(file, info);
+    if (::fstat(fd, &found) != 0 || (::geteuid() != 0 && found.st_uid != ::geteuid()) ||
+        (!made && found.st_gid == info.st_gid && TAccessList::Has(fd, wanted)))
+        return fd;
+    const uid_t owner = ::geteuid() == 0 ? info.st_uid : uid_t(-1);
+    ::fchown(fd, owner, info.st_gid);
+    // A list that cannot be given leaves the owner's bit alone: with no
+    // group bits the mask keeps every entry a folder's list handed out.
+    // Where the file system keeps no lists there is no such entry, and
+    // the file's group bits let its owner reach a group member's lock.
+    if (!TAccessList::Give(fd, wanted)) {
+        struct stat given {};
+        const bool fileGroup = errno == EOPNOTSUPP && ::fstat(fd, &given) == 0 && given.st_gid == info.st_gid;
+        ::fchmod(fd, info.st_mode & (fileGroup ? S_IWUSR | S_IWGRP : S_IWUSR));
     }
     return fd;
 }
@@ -365,76 +379,20 @@ int TFileLock::OpenFound(const std::string& name) {
     return fd;
 }
 
-// Only beside the file (in the shared place another user's name is that
-// user's), only by a writer of the file who may change its folder, and
-// never a folder, which a lock would not replace whole.
-bool TFileLock::MayReplace(const std::string& file, const struct stat& info, const std::string& name) {
-    if (name.rfind(kSharedPlace, 0) == 0 || !WriterHere(file, info)) return false;
-    const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
-    struct stat found {};
-    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0 &&
-           ::lstat(name.c_str(), &found) == 0 && !S_ISDIR(found.st_mode);
-}
-
-// A file of one name whose lock lies in the shared place (a writer who
-// could not add a name to the folder made it there) that this writer, who
-// may, cannot use.
-bool TFileLock::MayMoveBeside(const std::string& file, const struct stat& info, const std::string& name) {
-    struct stat named {};
-    const std::string folder = TLinkRule::FolderOf(file).empty() ? "." : TLinkRule::FolderOf(file);
-    return name.rfind(kSharedPlace, 0) == 0 && ::stat(file.c_str(), &named) == 0 && named.st_nlink == 1 &&
-           WriterHere(file, info) && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-// The lock is made beside the file, where every taker looks first from now
-// on (InSharedPlace); a copy that took the old one and finds, once locked,
-// that the file's lock is named elsewhere comes again (Lock), and one that
-// held it before is waited for (displaced_).
-int TFileLock::MoveBeside(const std::string& file, std::string& name) {
-    ForgetDisplaced();
-    displaced_ = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    name = BesideLock(file);
-    return ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL,
-                  S_IWUSR);
-}
-
-// A new lock file, made under a name of its own and exchanged with what
-// the lock's name held in one step; what it held then goes. Anyone who
-// opened the old one finds, once locked, that the name leads elsewhere and
-// comes again (Lock); one already holding it is waited for (displaced_).
-int TFileLock::ReplaceFound(const std::string& name) {
-    ForgetDisplaced();
-    std::string made = name + "-XXXXXX";
-    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::fchmod(fd, S_IWUSR) != 0 ||
-        ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) != 0) {
-        const int error = errno;
-        ::unlink(made.c_str());
-        ::close(fd);
-        errno = error;
-        return -1;
+// True while someone holds the lock byte of any of the files open at
+// handles, as the system's table of locks tells (a handle need not let
+// this copy lock the file itself).
+bool TFileLock::HeldByAnyone(const std::vector<int>& handles) {
+    std::vector<std::string> devices;
+    for (const int handle : handles) {
+        struct stat file {};
+        if (::fstat(handle, &file) != 0) continue;
+        char device[32];
+        std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                      static_cast<unsigned long long>(file.st_ino));
+        devices.emplace_back(device);
     }
-    struct stat old {};
-    displaced_ = ::open(made.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (displaced_ >= 0 && (::fstat(displaced_, &old) != 0 || !S_ISREG(old.st_mode))) {
-        ::close(displaced_);
-        displaced_ = -1;
-    }
-    if (::unlink(made.c_str()) != 0) ::rmdir(made.c_str());
-    return fd;
-}
-
-// True while someone holds the lock byte of the file at fd (a lock file
-// replaced), as the system's table of locks tells: that file can no
-// longer be opened by name.
-bool TFileLock::HeldByAnyone(int fd) {
-    struct stat file {};
-    if (::fstat(fd, &file) != 0) return false;
-    char device[32];
-    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
-                  static_cast<unsigned long long>(file.st_ino));
-    std::FILE* table = std::fopen("/proc/locks", "re");
+    std::FILE* table = devices.empty() ? nullptr : std::fopen("/proc/locks", "re");
     if (!table) return false;
     char line[256];
     bool held = false;
@@ -445,7 +403,8 @@ bool TFileLock::HeldByAnyone(int fd) {
             std::sscanf(line, "%*d: %15s %15s %15s %15s %63s %31s %31s", kind, mode, access, pid, where,
                         start, end) != 7)
             continue;
-        held = std::strcmp(where, device) == 0 && std::strtoll(start, nullptr, 10) <= kHeldByte &&
+        held = std::find(devices.begin(), devices.end(), where) != devices.end() &&
+               std::strtoll(start, nullptr, 10) <= kHeldByte &&
                (std::strcmp(end, "EOF") == 0 || std::strtoll(end, nullptr, 10) >= kHeldByte);
     }
     std::fclose(table);
@@ -469,17 +428,16 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     // A name that led elsewhere once locked is tried again, a few times
     // even by a copy that does not wait.
     for (int again = 0;; ++again) {
-        std::string name;
-        const int fd = OpenLockFile(file, name);
-        if (fd < 0) {
-            ForgetDisplaced();
-            return Outcome::Unavailable;
-        }
+        std::string first;
+        int at = 0;
+        bool made = false;
+        const int fd = OpenLockFile(file, first, at, made);
+        if (fd < 0) return Outcome::Unavailable;
         int error = WaitInTurn(fd, left());
-        // A lock file replaced (or moved beside the file) while this copy
-        // waited is not the lock any more: the one now named is taken
-        // instead.
-        if (error == 0 && (!NameLeadsTo(name, fd) || LockPathOf(file) != name)) {
+        // A lock file removed, or a file whose lock moved to the shared
+        // place (a second name given) while this copy waited, is not the
+        // lock any more: the one now named is taken instead.
+        if (error == 0 && (!NameLeadsTo(ChainName(first, at), fd) || LockPathOf(file) != first)) {
             LockByte(fd, F_UNLCK, kHeldByte);
             if (left() > 0 || again < kRenamedTries) {
                 ::close(fd);
@@ -487,10 +445,9 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
             }
             error = EWOULDBLOCK;
         } else if (error == 0) {
-            error = WaitForDisplaced(deadline);
+            error = WaitForTheOthers(file, first, at, made, deadline);
             if (error != 0) LockByte(fd, F_UNLCK, kHeldByte);
         }
-        ForgetDisplaced();
         if (error == 0) {
             fd_ = fd;
             return Outcome::Held;
@@ -501,22 +458,43 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     }
 }
 
-// A copy that held the lock file this one replaced, and took it before
-// the name led elsewhere, is still in its write: it is waited for.
-int TFileLock::WaitForDisplaced(std::chrono::steady_clock::time_point deadline) {
+// Copies that judged the names otherwise (a writer this one's maker left
+// out passed it by, the file's writers changed meanwhile) hold another name
+// of the chain: once this one is held, every other that only the file's
+// writers can have opened is waited for, so of two holders at least one
+// sees the other. A name anyone else could have opened (another user's, a
+// former writer's) is waited for only by the copy that made the next name
+// on passing it by: a write its holder began while it could write is let
+// end, and a reader holds off no one for longer than that once.
+int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made,
+                                std::chrono::steady_clock::time_point deadline) {
+    struct stat info {};
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    std::vector<int> others;
+    for (int other = 0; other < kChainNames; ++other) {
+        const std::string name = ChainName(first, other);
+        const int handle = other == at ? -1 : ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat lock {};
+        if (handle >= 0 && ::fstat(handle, &lock) == 0 && S_ISREG(lock.st_mode) &&
+            (made || WritersOnly(lock, TAccessList::At(name.c_str()), file, info, exists, false)))
+            others.push_back(handle);
+        else if (handle >= 0)
+            ::close(handle);
+    }
     auto pause = std::chrono::milliseconds(1);
-    while (displaced_ >= 0 && HeldByAnyone(displaced_)) {
+    int error = 0;
+    while (HeldByAnyone(others)) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return EWOULDBLOCK;
+        if (now >= deadline) {
+            error = EWOULDBLOCK;
+            break;
+        }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestLockPause);
     }
-    return 0;
-}
-
-void TFileLock::ForgetDisplaced() {
-    if (displaced_ >= 0) ::close(displaced_);
-    displaced_ = -1;
+    for (const int handle : others)
+        ::close(handle);
+    return error;
 }
 
 void TFileLock::Release() {

@@ -15,23 +15,29 @@
 //   good: a lock file removed under a waiter would split the copies), and,
 //   for a file with several names (no one folder beside all of them) or in
 //   a folder that takes no new name, in the system's shared place by the
-//   file's key (KeyOf: device, inode and birth time). A lock file there
-//   that is not a writer's (another user made the name first), or whose
-//   access list lets in anyone who may not write the file, is refused,
-//   never used: the write is refused with its reason (EEXIST).
-// - A writer always reaches the lock. Beside the file, a writer who may
-//   change the folder and finds there no lock it can use (one a former
-//   writer made, whose rights the owner has since taken away; or a link, a
-//   pipe, a file someone else put there first) puts a lock of its own in
-//   its place. Every taker checks, once it holds the lock, that the name
-//   still leads to the file it locked, and comes again otherwise; the
-//   replacer waits for a copy that held the old lock before it was
-//   replaced. So a replaced lock never lets two writers in at once. A file
-//   of one name whose lock a writer who could not add a name to its folder
-//   made in the shared place has it moved beside it the same way by a
-//   writer who finds it unusable and may. Nothing
-//   found is ever opened but a plain file of one name: no link is
+//   file's key (KeyOf: device, inode and birth time).
+// - A writer of the file always reaches the lock, whatever its history;
+//   no one else ever takes it. The lock is the first of a short chain of
+//   names (the lock's name, then the same with ".1", ".2"...) that holds a
+//   lock this writer can use, or that is free, where it makes one. A lock
+//   file it cannot use is passed by, never opened as a lock, changed or
+//   removed: one whose maker may no longer write the file (the owner took
+//   its rights away), whose access list lets in someone who may not, or
+//   that leaves this writer out (given write since); a link, a pipe, a
+//   folder, a file someone else put there first. The maker of a lock (or
+//   the superuser) that finds its access out of date with the file's
+//   writers gives it theirs again, so the writers come back to one name.
+//   Nothing found is ever opened but a plain file of one name: no link is
 //   followed, no pipe or device opened.
+// - Copies that judge the chain otherwise while the file's writers change
+//   never write at once: once a copy holds its name it waits until no
+//   other name of the chain that only writers can have opened is held, so
+//   of two writers holding two names one always sees the other. A name
+//   anyone else could open is waited for only by the copy that passes it
+//   by to make the next name: a write a former writer began while it could
+//   is let end, and a reader holds off no one past that once. Every taker also
+//   checks, once it holds the lock, that the name still leads to the file
+//   it locked, and comes again otherwise.
 // - Copies wait in turn: byte 0 of the lock file is the queue, byte 1 the
 //   lock. A waiter takes the queue at its first try and keeps it until it
 //   has the lock, so a copy that lets go and asks again waits behind it.
@@ -118,21 +124,18 @@ class TFileLock {
     static bool KeepsNoLocks(int error);
 
   private:
-    // The lock file of file open to write, its name in name; -1 with
-    // error_ when none can be had.
-    int OpenLockFile(const std::string& file, std::string& name);
+    static std::string ChainName(const std::string& first, int at);
+    // The lock file of file open to write, its chain's first name in first
+    // and its place there in at; -1 with error_ when none can be had.
+    int OpenLockFile(const std::string& file, std::string& first, int& at, bool& made);
+    int OpenNamed(const std::string& name, const std::string& file, const struct stat& info, bool exists,
+                  bool& made);
+    static int GivenTheFilesWriters(int fd, const std::string& file, const struct stat& info, bool made);
     static int OpenFound(const std::string& name);
-    static bool MayReplace(const std::string& file, const struct stat& info, const std::string& name);
-    int ReplaceFound(const std::string& name);
-    static bool MayMoveBeside(const std::string& file, const struct stat& info, const std::string& name);
-    int MoveBeside(const std::string& file, std::string& name);
-    static bool HeldByAnyone(int fd);
-    int WaitForDisplaced(std::chrono::steady_clock::time_point deadline);
-    void ForgetDisplaced();
+    static bool HeldByAnyone(const std::vector<int>& handles);
+    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made,
+                                std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
     int error_ = 0;
-    // The lock file this one's making replaced, while its holder (a copy
-    // that took it before it was replaced) may still be writing.
-    int displaced_ = -1;
 };

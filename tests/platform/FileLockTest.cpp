@@ -9,6 +9,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -280,35 +281,47 @@ TEST_F(FileLockTest, AWaitGivenUpLeavesNothingBehind) {
     EXPECT_EQ(next.Lock(file_, 0), TFileLock::Outcome::Held);
 }
 
-// What someone put where a lock file goes is never used, followed or
-// opened. Beside the file a writer who may change the folder puts a lock of
-// its own in its place (only the name goes; what it led to stays as it
-// was); a folder there, and anything in the shared place, where the name
-// is its maker's, refuses the lock with its reason.
+// What someone put where a lock file goes is never used, followed, opened
+// or removed: a writer passes it by for the next name of the lock's chain,
+// where it makes a lock of its own, beside the file or in the shared place
+// alike (where the name is its maker's, which no one else may remove).
 struct Planted {
     const char* name;
     std::function<void(const std::string& lockFile, const std::string& elsewhere)> plant;
-    // True when a writer beside the file replaces it.
-    bool replaced;
 };
 
 class PlantedLockFileTest : public FileLockTest, public ::testing::WithParamInterface<Planted> {
   protected:
     void TearDown() override {
-        if (!planted_.empty()) fs::remove_all(planted_);
+        if (!planted_.empty()) {
+            fs::remove_all(planted_);
+            ::unlink((planted_ + ".1").c_str());
+        }
         FileLockTest::TearDown();
     }
 
-    // Plants the case's thing at lockFile beside a file of ours.
-    void Plant(const std::string& lockFile) {
+    // Plants the case's thing at lockFile, the first name of a lock, and
+    // takes the lock: a writer's own, at the next name, the planted thing
+    // and what it leads to as they were.
+    void PlantAndLock(const std::string& lockFile) {
         elsewhere_ = root_ + "elsewhere";
         std::ofstream(elsewhere_) << "mine";
         ::chmod(elsewhere_.c_str(), 0644);
         planted_ = lockFile;
         GetParam().plant(lockFile, elsewhere_);
-    }
+        struct stat before {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
 
-    void ExpectElsewhereUntouched() const {
+        TFileLock lock;
+        EXPECT_EQ(lock.Lock(file_), TFileLock::Outcome::Held) << std::strerror(lock.Error());
+        struct stat after {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the planted thing was replaced";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        struct stat made {};
+        ASSERT_EQ(::lstat((lockFile + ".1").c_str(), &made), 0) << "no lock at the next name";
+        EXPECT_TRUE(S_ISREG(made.st_mode) && made.st_nlink == 1) << "a lock of the writer's own";
+        EXPECT_EQ(made.st_mode & 0555, 0u);
         EXPECT_EQ(ModeOf(elsewhere_), 0644u);
         EXPECT_EQ(fs::file_size(elsewhere_), 4u);
     }
@@ -317,58 +330,37 @@ class PlantedLockFileTest : public FileLockTest, public ::testing::WithParamInte
     std::string elsewhere_;
 };
 
-TEST_P(PlantedLockFileTest, BesideTheFileIsReplacedByAWriterWhereItMayBe) {
-    Plant(lockFile_);
-    TFileLock lock;
-    if (GetParam().replaced) {
-        EXPECT_EQ(lock.Lock(file_), TFileLock::Outcome::Held);
-        struct stat info {};
-        ASSERT_EQ(::lstat(lockFile_.c_str(), &info), 0);
-        EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1) << "a lock of the writer's own";
-        EXPECT_EQ(info.st_mode & 0555, 0u);
-        std::size_t names = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_ + "files"))
-            ++names;
-        EXPECT_EQ(names, 2u) << "the file and its lock, nothing left of the making";
-    } else {
-        EXPECT_EQ(lock.Lock(file_), TFileLock::Outcome::Unavailable);
-        EXPECT_EQ(lock.Error(), EEXIST);
-        EXPECT_FALSE(lock.Held());
-    }
-    ExpectElsewhereUntouched();
+TEST_P(PlantedLockFileTest, BesideTheFileIsPassedBy) {
+    PlantAndLock(lockFile_);
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_ + "files"))
+        ++names;
+    EXPECT_EQ(names, 3u) << "the file, the planted thing and the lock, nothing left of the making";
 }
 
-TEST_P(PlantedLockFileTest, InTheSharedPlaceRefusesTheLockWithItsReason) {
+TEST_P(PlantedLockFileTest, InTheSharedPlaceIsPassedBy) {
     fs::create_directories(root_ + "other");
     fs::create_hard_link(file_, root_ + "other/second.qlb");
     const std::string shared = TFileLock::LockPathOf(file_);
     ASSERT_EQ(shared.rfind(TFileLock::kSharedPlace, 0), 0u);
-    Plant(shared);
-    TFileLock lock;
-    EXPECT_EQ(lock.Lock(file_), TFileLock::Outcome::Unavailable);
-    EXPECT_EQ(lock.Error(), EEXIST);
-    EXPECT_FALSE(lock.Held());
-    ExpectElsewhereUntouched();
+    PlantAndLock(shared);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Things, PlantedLockFileTest,
     ::testing::Values(
-        Planted{"ALink", [](const std::string& at, const std::string& to) { fs::create_symlink(to, at); },
-                true},
+        Planted{"ALink", [](const std::string& at, const std::string& to) { fs::create_symlink(to, at); }},
         Planted{"ASecondName",
-                [](const std::string& at, const std::string& to) { fs::create_hard_link(to, at); }, true},
-        Planted{"AFolder", [](const std::string& at, const std::string&) { fs::create_directory(at); },
-                false},
-        Planted{"APipe", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }, true},
+                [](const std::string& at, const std::string& to) { fs::create_hard_link(to, at); }},
+        Planted{"AFolder", [](const std::string& at, const std::string&) { fs::create_directory(at); }},
+        Planted{"APipe", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }},
         Planted{"AReadersFile",
                 [](const std::string& at, const std::string&) {
                     // A user who may only read the file made the name first.
                     std::ofstream(at) << "";
                     ASSERT_EQ(::chown(at.c_str(), kNobody, kNoGroup), 0);
                     ASSERT_EQ(::chmod(at.c_str(), 0666), 0);
-                },
-                true}),
+                }}),
     [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
 
 // A group member made the lock while it could write the file; then the
@@ -391,7 +383,10 @@ struct RightsTaken {
 class FormerWriterTest : public FileLockTest, public ::testing::WithParamInterface<RightsTaken> {
   protected:
     void TearDown() override {
-        if (!shared_.empty()) ::unlink(shared_.c_str());
+        if (!shared_.empty()) {
+            ::unlink(shared_.c_str());
+            ::unlink((shared_ + ".1").c_str());
+        }
         FileLockTest::TearDown();
     }
 

@@ -107,6 +107,46 @@ bool MayOpenForWriting(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups
            }) == 0;
 }
 
+// A child as uid that runs take (true: it holds a lock) and stops, holding
+// what it took; its id, or -1 when it took nothing. End it with EndHolder.
+pid_t StopHolding(uid_t uid, gid_t gid, const std::function<bool()>& take) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        const char held = take() ? 1 : 0;
+        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool told = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    if (!told || held != 1 || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void EndHolder(pid_t holder) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+// A holder of the file's lock as uid.
+pid_t HoldTheLock(uid_t uid, gid_t gid, const std::string& path) {
+    return StopHolding(uid, gid, [&] {
+        static TFileLock lock;
+        return lock.Lock(path, 0) == TFileLock::Outcome::Held;
+    });
+}
+
 class LockAccessBreakTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -122,8 +162,10 @@ class LockAccessBreakTest : public ::testing::Test {
         file_ = folder_ + "/Shared.qlb";
     }
     void TearDown() override {
-        for (const std::string& lock : sharedLocks_)
+        for (const std::string& lock : sharedLocks_) {
             ::unlink(lock.c_str());
+            ::unlink((lock + ".1").c_str());
+        }
     }
 
     // Makes the file with the owner's bytes, owner and group.
@@ -176,11 +218,12 @@ TEST_F(LockAccessBreakTest, AWriteTakenAwayLeavesTheOwnerLocking) {
 }
 
 // The reverse: user 1002 is given write on a file whose lock the owner
-// made before (setfacl -m u:1002:rw; the mask, and so the mode, stay). The
-// lock is given its file's list again only when the file's mode or group
-// changed, so 1002 can never open it ("Permission denied"): every save of
-// 1002's is refused, even after the owner's saves.
-TEST_F(LockAccessBreakTest, DISABLED_AWriteGivenLetsTheNewWriterLock) {
+// made before (setfacl -m u:1002:rw; the mask, and so the mode, stay).
+// The lock used to be given its file's list again only when the file's
+// mode or group changed, so 1002 could never open it ("Permission
+// denied"). Its maker now gives it the file's writers whenever they
+// differ from the lock's.
+TEST_F(LockAccessBreakTest, AWriteGivenLetsTheNewWriterLock) {
     MakeFile(kOwner, kOwner, 0664);
     // Group 65534 may write (so the mask does), 1002 only read.
     ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
@@ -246,7 +289,8 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupCannotTakeTheLock) {
 // user may open to write. Judged by the mode bits (whose group bits are
 // the mask) its maker would be a writer and the lock trusted: the reader
 // could hold off every save of the owner's. By the file's list it is no
-// writer's, and the owner's lock is refused with its reason.
+// writer's: the owner passes it by for a lock of its own, and the reader
+// holding its name holds off none of the owner's locks after.
 TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
     MakeFile(kOwner, kNobody, 0664);
     ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
@@ -256,23 +300,39 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
                               {kOtherTag, 4, kNoId}}),
               0);
     SecondName();
+    const std::string name = TFileLock::LockPathOf(file_);
     ASSERT_EQ(AsUser(kNobody, kNobody, {},
                      [&] {
-                         const int fd = ::open(TFileLock::LockPathOf(file_).c_str(),
-                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+                         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
                          return fd >= 0 && ::fchmod(fd, 0222) == 0 ? 0 : 1;
                      }),
               0)
         << "user 65534 made the name";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 10 + EEXIST) << "the owner's lock (0 held: the reader's)";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
+
+    // The reader holds a lock on its name, as a copy of the program would
+    // hold the file's lock, and stops.
+    const pid_t reader = StopHolding(kNobody, kNobody, [&] {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+    });
+    ASSERT_GT(reader, 0) << "the reader locked its name";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock beside the reader's hold (1: busy)";
+    EndHolder(reader);
+    struct stat made {};
+    ASSERT_EQ(::lstat(name.c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kNobody) << "the reader's name was taken over";
 }
 
 // A member of the file's group saves first and makes the lock (owned by
-// that member). Then the group's write is taken away (chmod g-w). The
-// lock's owner may no longer write the file, so the owner's every lock is
-// refused for good ("File exists"): only the lock's owner could give it
-// the file's list again, and only that lock's removal by hand mends it.
-TEST_F(LockAccessBreakTest, DISABLED_AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
+// that member) in the shared place. Then the group's write is taken away
+// (chmod g-w). The lock's owner may no longer write the file, and no one
+// else may remove it there: the owner's every lock used to be refused for
+// good ("File exists"). The owner now passes it by for a lock of its own.
+TEST_F(LockAccessBreakTest, AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
     MakeFile(kOwner, kNobody, 0664);
     SecondName();
     ASSERT_EQ(LockAs(kNobody, kNobody, {}, file_), 0) << "the group writer's lock";
@@ -280,6 +340,91 @@ TEST_F(LockAccessBreakTest, DISABLED_AGroupsWriteTakenAwayLeavesTheOwnerLocking)
     ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
     EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
     EXPECT_NE(LockAs(kNobody, kNobody, {}, file_), 0) << "the group, readers now, took the lock";
+}
+
+// Every writer of the file meets the others at one lock, whoever made it:
+// the owner, a user the file's access list names (1002), a member of a
+// group it names (65534). While the maker holds it, every other writer's
+// lock is busy, and no writer passes it by for a name of its own.
+TEST_F(LockAccessBreakTest, EveryWriterMeetsTheLockWhoeverMadeIt) {
+    struct Writer {
+        uid_t uid;
+        gid_t gid;
+    };
+    const Writer writers[] = {{kOwner, kOwner}, {kOther, kOther}, {kNobody, kNobody}};
+    for (const Writer& maker : writers) {
+        SCOPED_TRACE("made by user " + std::to_string(maker.uid));
+        ::unlink(file_.c_str());
+        MakeFile(kOwner, kOwner, 0664);
+        ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
+                                  {kUser, 6, kOther},
+                                  {kGroupObj, 4, kNoId},
+                                  {kGroup, 6, kNobody},
+                                  {kMask, 6, kNoId},
+                                  {kOtherTag, 4, kNoId}}),
+                  0);
+        const std::string lock = TFileLock::LockPathOf(file_);
+        ::unlink(lock.c_str());
+        const pid_t holder = HoldTheLock(maker.uid, maker.gid, file_);
+        ASSERT_GT(holder, 0) << "the maker's lock";
+        struct stat made {};
+        ASSERT_EQ(::lstat(lock.c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, maker.uid);
+        for (const Writer& other : writers)
+            if (other.uid != maker.uid) {
+                EXPECT_EQ(LockAs(other.uid, other.gid, {}, file_), 1) << "user " << other.uid << " (0: held beside)";
+            }
+        EndHolder(holder);
+        for (const Writer& other : writers)
+            EXPECT_EQ(LockAs(other.uid, other.gid, {}, file_), 0) << "user " << other.uid;
+        EXPECT_FALSE(fs::exists(lock + ".1")) << "a writer passed the maker's lock by";
+        ::unlink((lock + ".1").c_str());
+    }
+}
+
+// Two writers that take two names of the lock's chain: the owner's copy
+// holds the lock it made, then 1002 is given write (setfacl -m u:1002:rw).
+// Until the owner's next lock gives its lock the file's writers again,
+// 1002 cannot open it and makes the next name. Neither ever holds beside
+// the other: each waits for the other's hold.
+TEST_F(LockAccessBreakTest, WritersOnTwoNamesNeverHoldAtOnce) {
+    MakeFile(kOwner, kOwner, 0664);
+    const auto give = [&](std::uint16_t other) {
+        return SetList(file_, {{kUserObj, 6, kNoId},
+                               {kUser, other, kOther},
+                               {kGroupObj, 4, kNoId},
+                               {kGroup, 6, kNobody},
+                               {kMask, 6, kNoId},
+                               {kOtherTag, 4, kNoId}});
+    };
+    ASSERT_EQ(give(4), 0);
+    pid_t holder = HoldTheLock(kOwner, kOwner, file_);
+    ASSERT_GT(holder, 0) << "the owner's lock, 1002 left out";
+    ASSERT_EQ(give(6), 0);
+    EXPECT_EQ(LockAs(kOther, kOther, {}, file_), 1) << "1002 while the owner holds (0: held beside)";
+    EndHolder(holder);
+    const std::string first = TFileLock::LockPathOf(file_);
+    ASSERT_TRUE(fs::exists(first + ".1")) << "1002 made a name of its own";
+
+    holder = HoldTheLock(kOther, kOther, file_);
+    ASSERT_GT(holder, 0) << "1002's lock";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 1) << "the owner while 1002 holds (0: held beside)";
+    EXPECT_EQ(LockAs(kNobody, kNobody, {}, file_), 1) << "the group while 1002 holds (0: held beside)";
+    EndHolder(holder);
+    // The owner's lock gave the first name the file's writers again:
+    // 1002 comes back to it.
+    holder = HoldTheLock(kOther, kOther, file_);
+    ASSERT_GT(holder, 0);
+    const int fd = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 1;
+    range.l_len = 1;
+    EXPECT_TRUE(fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK)
+        << "1002 holds the first name";
+    if (fd >= 0) ::close(fd);
+    EndHolder(holder);
 }
 
 // A folder whose default list lets user 1002 write what is made in it. A
@@ -339,11 +484,10 @@ TEST_F(LockAccessBreakTest, WithoutAccessListsTheOwnerMeetsAGroupWritersLock) {
 // A file with two names has its lock in the shared place under a name
 // anyone may compute (device, inode, birth time: a stat of the file). A
 // user who may not even read the file makes that name first. Nothing of
-// that user's is ever used as the lock: the owner's lock is refused at
-// once with the open's reason ("Permission denied"), never held and never
-// waited for, for as long as that name stays (only its maker or the
-// superuser may remove it from the sticky shared place).
-TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceRefusesTheLockWithItsReason) {
+// that user's is ever used as the lock, nor taken over (only its maker or
+// the superuser may remove it from the sticky shared place): the owner
+// passes it by for the next name of the lock.
+TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceIsPassedBy) {
     MakeFile(kOwner, kOwner, 0600);
     SecondName();
     ASSERT_EQ(AsUser(kNobody, kNobody, {},
@@ -354,10 +498,13 @@ TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceRefusesTheLockWithIt
                      }),
               0)
         << "user 65534 made the name";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 10 + EACCES) << "the owner's lock (0 held, 1 busy)";
+    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (1 busy, 10 + error: refused)";
     struct stat made {};
     ASSERT_EQ(::lstat(TFileLock::LockPathOf(file_).c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, kNobody) << "the other user's name was taken over";
+    ASSERT_EQ(::lstat((TFileLock::LockPathOf(file_) + ".1").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kOwner) << "the owner's lock";
+    EXPECT_EQ(LockAs(kNobody, kNobody, {}, file_), 10 + EACCES) << "the other user, no writer, took the lock";
 }
 
 // A lock taken before its file is there (a first settings save) gets the
