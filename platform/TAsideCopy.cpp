@@ -243,18 +243,7 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
         error_ = errno;
         return false;
     }
-    // Every writer of the file may read the copy and put it back, as it may
-    // the file: it has the file's owner (where the superuser writes), group
-    // and mode, write bits no wider.
-    // A group this user is not in leaves the copy the user's own group,
-    // given nothing: fewer writers may put it back, never anyone else.
-    // Its access list is the file's (none beyond the bits where the file
-    // has none), never the one its folder's default list handed it, which
-    // may let in a user who may only read the file.
-    const uid_t owner = ::geteuid() == 0 ? identity.owner : uid_t(-1);
-    const bool grouped = ::fchown(fd, owner, identity.group) == 0;
-    const mode_t mode = (grouped ? identity.mode & 0666 : identity.mode & 0606) | S_IRUSR | S_IWUSR;
-    if (!GiveList(fd, file, mode, grouped) ||
+    if (!GiveReach(fd, file, identity) ||
         !WriteCopy(fd, file, identity, path, ranges, oldLength, newLength, newBytes, faults)) {
         error_ = errno != 0 ? errno : EIO;
         if (::unlink(name.c_str()) != 0 && ::ftruncate(fd, 0) != 0) error_ = errno;
@@ -388,6 +377,26 @@ bool TAsideCopy::Trusted(int copyFd, const struct stat& copy, int fileFd, const 
            (copy.st_mode & (S_IWGRP | S_IWOTH) & ~file.mode) == 0 &&
            ((copy.st_mode & S_IWGRP) == 0 || copy.st_gid == file.group) &&
            TAccessList::WritesWithin(TAccessList::Of(copyFd), TAccessList::Of(fileFd), of);
+}
+
+// Every writer of the file may read the copy and put it back, as it may
+// the file: it has the file's owner (where the superuser writes), group
+// and mode, write bits no wider.
+// A group this user is not in leaves the copy the user's own group,
+// given nothing: fewer writers may put it back, never anyone else.
+// Its access list is the file's (none beyond the bits where the file
+// has none), never the one its folder's default list handed it, which
+// may let in a user who may only read the file.
+// Another writer's copy, trusted as it is (a stale one written over),
+// keeps what its maker gave it: only its owner may change that.
+bool TAsideCopy::GiveReach(int copy, int file, const Identity& identity) {
+    struct stat info {};
+    if (::fstat(copy, &info) != 0) return false;
+    if (info.st_uid != ::geteuid() && ::geteuid() != 0) return true;
+    const uid_t owner = ::geteuid() == 0 ? identity.owner : uid_t(-1);
+    const bool grouped = ::fchown(copy, owner, identity.group) == 0;
+    const mode_t mode = (grouped ? identity.mode & 0666 : identity.mode & 0606) | S_IRUSR | S_IWUSR;
+    return GiveList(copy, file, mode, grouped);
 }
 
 // The copy's list from the file open at file: the file's with the owner's
@@ -548,8 +557,15 @@ bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int
     struct stat info {};
     bool settled = true;
     // The caller holds the file's lock: no write of it goes on, and a copy
-    // found is a dead write's.
-    if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) &&
+    // found is a dead write's. This user's own copy is given the file's
+    // reach again first: a writer whose right to write was taken away since
+    // the cut could write the file itself as well as the copy while it had
+    // it, and a copy left letting that writer in would keep the old bytes
+    // from ever going back.
+    if (::fstat(copy, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        GiveReach(copy, file, identity))
+        ::fstat(copy, &info);
+    if (Trusted(copy, info, file, identity) &&
         TFileLock::NameLeadsTo(name, copy)) {
         Journal journal;
         const Found found = Check(copy, identity, journal);

@@ -154,6 +154,7 @@ class TAsideCopy {
     static bool SettleAt(const std::string& name, const Identity& identity, int file, const std::string& path,
                          TFileFaults* faults);
     static bool Trusted(int copyFd, const struct stat& copy, int fileFd, const Identity& file);
+    static bool GiveReach(int copy, int file, const Identity& identity);
     static bool GiveList(int copy, int file, mode_t mode, bool grouped);
     static Found Check(int copy, const Identity& identity, Journal& journal);
     // True when every block piece of the file open at file is the old or

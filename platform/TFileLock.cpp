@@ -146,6 +146,10 @@ bool WriterHere(const std::string& file, const struct stat& info) {
     return errno == ENOENT && TFileLock::MayWrite(::geteuid(), info);
 }
 
+bool ListWithin(int fd, const std::string& path, const struct stat& file) {
+    return TAccessList::WritesWithin(TAccessList::Of(fd), FileAcl(path, file), file);
+}
+
 // A lock file found is used only when no one but the file's writers can
 // have opened it: a plain file of one name, readable by no one, whose owner
 // may write the file.
@@ -159,9 +163,10 @@ bool LockTrusted(int fd, const std::string& path, const struct stat& file, bool 
                            : mine || lock.st_uid == 0 || lock.st_uid == file.st_uid;
     if (!owner) return false;
     // No entry of its list lets in a user or group that may not write the
-    // file (one a folder's default list handed it); one made now is given
-    // its list next.
-    if (fileExists && !made && !TAccessList::WritesWithin(TAccessList::Of(fd), FileAcl(path, file), file)) return false;
+    // file (one a folder's default list handed it); one made now, or this
+    // user's own whose list still names a writer whose right was taken
+    // away since, is given its list next.
+    if (fileExists && !made && !mine && !ListWithin(fd, path, file)) return false;
     if ((lock.st_mode & 07777 & ~kWriteBits) == 0) return true;
     return lock.st_uid == ::geteuid() && ::fchmod(fd, lock.st_mode & kWriteBits) == 0;
 }
@@ -329,7 +334,8 @@ int TFileLock::OpenLockFile(const std::string& file, std::string& name) {
     // What cannot be given leaves a lock fewer writers can open, never more.
     struct stat found {};
     if (::fstat(fd, &found) == 0 && (::geteuid() == 0 || found.st_uid == ::geteuid()) &&
-        (made || found.st_gid != info.st_gid || (found.st_mode & 0777) != (info.st_mode & kWriteBits))) {
+        (made || found.st_gid != info.st_gid || (found.st_mode & 0777) != (info.st_mode & kWriteBits) ||
+         !ListWithin(fd, file, info))) {
         const uid_t owner = ::geteuid() == 0 ? info.st_uid : uid_t(-1);
         if (::fchown(fd, owner, info.st_gid) != 0) made = false;
         // A list that cannot be given leaves the owner's bit alone: with no

@@ -648,8 +648,9 @@ TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInTheSharedPlace) {
         EXPECT_EQ(ReadAll(file), old);
         EXPECT_TRUE(Copies().empty());
         EXPECT_NE(::lstat(shared.c_str(), &info), 0) << "put back and gone";
-        if (cut != old && cut != next)
+        if (cut != old && cut != next) {
             EXPECT_TRUE(keptThere) << "the copy of a cut write in the shared place";
+        }
     }
     EXPECT_EQ(ReadAll(file), next);
     EXPECT_TRUE(cutSeen);
