@@ -759,10 +759,9 @@ bool TAsideCopy::StoredIdentity(int copy, Identity& identity) {
 }
 
 // Only this user's copies, of this program's naming, in the shared place,
-// and only while no write of their file goes on (its lock there, the same
-// key's, held by no one, or never made): one cut short while it was made
-// (the file untouched), or one whose file no longer has the name it was
-// written through, goes. The lock of such a file goes with it where it is
+// and only while this sweep holds the lock of their file there (a copy
+// whose lock is not there waits for its file's next write): one that is
+// certainly an orphan (Orphaned) goes, and that lock with it where it is
 // this user's; a copy waiting in it sees the name lead elsewhere and comes
 // again (TFileLock).
 int TAsideCopy::RemoveOrphans() {
@@ -780,7 +779,7 @@ int TAsideCopy::RemoveOrphans() {
         if (copy < 0) continue;
         struct stat info {};
         const int lock = ::open(lockName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        const bool unheld = lock >= 0 ? TFileLock::TryOnce(lock) == 0 : errno == ENOENT;
+        const bool unheld = lock >= 0 && TFileLock::TryOnce(lock) == 0;
         if (::fstat(copy, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
             info.st_uid == ::geteuid() && unheld && TFileLock::NameLeadsTo(copyName, copy) &&
             Orphaned(copy)) {
@@ -797,14 +796,20 @@ int TAsideCopy::RemoveOrphans() {
     return removed;
 }
 
+// A copy holding nothing to put back (cut short while it was made, its
+// file untouched; emptied), or one whose file is certainly gone: the name
+// it was written through leads to a file of the same device and inode born
+// at another time, and an inode number is given again only once its file
+// is gone. A file no longer at that name may live on by another (a second
+// name, a rename, the name given to a new file): the copy, the only old
+// bytes of a cut write, stays.
 bool TAsideCopy::Orphaned(int copy) {
     Identity stored;
-    // No whole trailer: cut short while it was made, its file untouched.
     if (!StoredIdentity(copy, stored)) return true;
     Journal journal;
     const Found found = Check(copy, stored, journal);
-    if (found == Found::Unreadable) return false;
-    if (found == Found::Stale || journal.path.empty()) return found == Found::Stale;
+    if (found != Found::Whole) return found == Found::Stale;
     Identity now;
-    return !IdentityOf(-1, journal.path.c_str(), now) || !(now == stored);
+    return !journal.path.empty() && IdentityOf(-1, journal.path.c_str(), now) && now.device == stored.device &&
+           now.inode == stored.inode && (now.bornSeconds != 0 || now.bornNanoseconds != 0) && !(now == stored);
 }
