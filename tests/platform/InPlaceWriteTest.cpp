@@ -564,23 +564,32 @@ TEST_F(InPlaceWriteTest, AReaderNeverPutsBackTheCopyOfAWriteGoingOn) {
     EXPECT_TRUE(Copies().empty());
 }
 
-// A copy someone else could have written never goes into the file: one of
-// another user, or one its group may write.
+// A copy someone who may not write the file could have written never goes
+// into the file: another user's, or another writer's that lets in its
+// group, who may not write the file. This user's own copy that lets its
+// group in (what the group's write taken away since the cut leaves; its
+// owner alone could have widened it) is given the file's bits again and
+// put back, as the group could write the file itself then.
 TEST_F(InPlaceWriteTest, ACopyOthersCouldHaveWrittenIsNotPutBack) {
     const Bytes old = Pattern(100000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
-    ASSERT_EQ(::chmod(copy_.c_str(), 0620), 0);
-    TStaleFiles::RemoveFor(File());
-    EXPECT_EQ(ReadAll(File()), cut_);
-    ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(copy_.c_str(), 4242, 4242), 0);
+        // User 4242 may write the file by its others' bits, its group may not.
+        ASSERT_EQ(::chmod(File().c_str(), 0646), 0);
+        ASSERT_EQ(::chown(copy_.c_str(), 4242, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(copy_.c_str(), 0660), 0);
+        TStaleFiles::RemoveFor(File());
+        EXPECT_EQ(ReadAll(File()), cut_) << "another writer's copy its group may write";
+        ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
         TStaleFiles::RemoveFor(File());
         EXPECT_EQ(ReadAll(File()), cut_) << "another user's copy";
         ASSERT_EQ(::chown(copy_.c_str(), 0, 0), 0);
     }
+    ASSERT_EQ(::chmod(copy_.c_str(), 0620), 0);
     TStaleFiles::RemoveFor(File());
     EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
 }
 
 // A folder keeping inode flags: the temporary folder, or a small disk of its
