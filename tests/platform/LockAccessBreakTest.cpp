@@ -468,6 +468,8 @@ TEST_F(LockAccessBreakTest, AWriteTakenAwayAfterACutSaveLeavesItsOldBytesToGoBac
                      }),
               0)
         << "the owner's next save (10 + error: refused)";
+    EXPECT_FALSE(MayOpenForWriting(kOther, kOther, {}, TFileLock::LockPathOf(file_)))
+        << "1002, a reader now, opened the lock";
 }
 
 // An access list of more than 511 entries (over 4,096 bytes: tmpfs and
