@@ -243,18 +243,7 @@ bool TAsideCopy::MakeAt(const std::string& folder, int file, const Identity& ide
         error_ = errno;
         return false;
     }
-    // Every writer of the file may read the copy and put it back, as it may
-    // the file: it has the file's owner (where the superuser writes), group
-    // and mode, write bits no wider.
-    // A group this user is not in leaves the copy the user's own group,
-    // given nothing: fewer writers may put it back, never anyone else.
-    // Its access list is the file's (none beyond the bits where the file
-    // has none), never the one its folder's default list handed it, which
-    // may let in a user who may only read the file.
-    const uid_t owner = ::geteuid() == 0 ? identity.owner : uid_t(-1);
-    const bool grouped = ::fchown(fd, owner, identity.group) == 0;
-    const mode_t mode = (grouped ? identity.mode & 0666 : identity.mode & 0606) | S_IRUSR | S_IWUSR;
-    if (!GiveList(fd, file, mode, grouped) ||
+    if (!GiveReach(fd, file, identity) ||
         !WriteCopy(fd, file, identity, path, ranges, oldLength, newLength, newBytes, faults)) {
         error_ = errno != 0 ? errno : EIO;
         if (::unlink(name.c_str()) != 0 && ::ftruncate(fd, 0) != 0) error_ = errno;
@@ -388,6 +377,26 @@ bool TAsideCopy::Trusted(int copyFd, const struct stat& copy, int fileFd, const 
            (copy.st_mode & (S_IWGRP | S_IWOTH) & ~file.mode) == 0 &&
            ((copy.st_mode & S_IWGRP) == 0 || copy.st_gid == file.group) &&
            TAccessList::WritesWithin(TAccessList::Of(copyFd), TAccessList::Of(fileFd), of);
+}
+
+// Every writer of the file may read the copy and put it back, as it may
+// the file: it has the file's owner (where the superuser writes), group
+// and mode, write bits no wider.
+// A group this user is not in leaves the copy the user's own group,
+// given nothing: fewer writers may put it back, never anyone else.
+// Its access list is the file's (none beyond the bits where the file
+// has none), never the one its folder's default list handed it, which
+// may let in a user who may only read the file.
+// Another writer's copy, trusted as it is (a stale one written over),
+// keeps what its maker gave it: only its owner may change that.
+bool TAsideCopy::GiveReach(int copy, int file, const Identity& identity) {
+    struct stat info {};
+    if (::fstat(copy, &info) != 0) return false;
+    if (info.st_uid != ::geteuid() && ::geteuid() != 0) return true;
+    const uid_t owner = ::geteuid() == 0 ? identity.owner : uid_t(-1);
+    const bool grouped = ::fchown(copy, owner, identity.group) == 0;
+    const mode_t mode = (grouped ? identity.mode & 0666 : identity.mode & 0606) | S_IRUSR | S_IWUSR;
+    return GiveList(copy, file, mode, grouped);
 }
 
 // The copy's list from the file open at file: the file's with the owner's
@@ -548,8 +557,15 @@ bool TAsideCopy::SettleAt(const std::string& name, const Identity& identity, int
     struct stat info {};
     bool settled = true;
     // The caller holds the file's lock: no write of it goes on, and a copy
-    // found is a dead write's.
-    if (::fstat(copy, &info) == 0 && Trusted(copy, info, file, identity) &&
+    // found is a dead write's. This user's own copy is given the file's
+    // reach again first: a writer whose right to write was taken away since
+    // the cut could write the file itself as well as the copy while it had
+    // it, and a copy left letting that writer in would keep the old bytes
+    // from ever going back.
+    if (::fstat(copy, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        GiveReach(copy, file, identity))
+        ::fstat(copy, &info);
+    if (Trusted(copy, info, file, identity) &&
         TFileLock::NameLeadsTo(name, copy)) {
         Journal journal;
         const Found found = Check(copy, identity, journal);
@@ -743,10 +759,9 @@ bool TAsideCopy::StoredIdentity(int copy, Identity& identity) {
 }
 
 // Only this user's copies, of this program's naming, in the shared place,
-// and only while no write of their file goes on (its lock there, the same
-// key's, held by no one, or never made): one cut short while it was made
-// (the file untouched), or one whose file no longer has the name it was
-// written through, goes. The lock of such a file goes with it where it is
+// and only while this sweep holds the lock of their file there (a copy
+// whose lock is not there waits for its file's next write): one that is
+// certainly an orphan (Orphaned) goes, and that lock with it where it is
 // this user's; a copy waiting in it sees the name lead elsewhere and comes
 // again (TFileLock).
 int TAsideCopy::RemoveOrphans() {
@@ -764,7 +779,7 @@ int TAsideCopy::RemoveOrphans() {
         if (copy < 0) continue;
         struct stat info {};
         const int lock = ::open(lockName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        const bool unheld = lock >= 0 ? TFileLock::TryOnce(lock) == 0 : errno == ENOENT;
+        const bool unheld = lock >= 0 && TFileLock::TryOnce(lock) == 0;
         if (::fstat(copy, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
             info.st_uid == ::geteuid() && unheld && TFileLock::NameLeadsTo(copyName, copy) &&
             Orphaned(copy)) {
@@ -781,14 +796,20 @@ int TAsideCopy::RemoveOrphans() {
     return removed;
 }
 
+// A copy holding nothing to put back (cut short while it was made, its
+// file untouched; emptied), or one whose file is certainly gone: the name
+// it was written through leads to a file of the same device and inode born
+// at another time, and an inode number is given again only once its file
+// is gone. A file no longer at that name may live on by another (a second
+// name, a rename, the name given to a new file): the copy, the only old
+// bytes of a cut write, stays.
 bool TAsideCopy::Orphaned(int copy) {
     Identity stored;
-    // No whole trailer: cut short while it was made, its file untouched.
     if (!StoredIdentity(copy, stored)) return true;
     Journal journal;
     const Found found = Check(copy, stored, journal);
-    if (found == Found::Unreadable) return false;
-    if (found == Found::Stale || journal.path.empty()) return found == Found::Stale;
+    if (found != Found::Whole) return found == Found::Stale;
     Identity now;
-    return !IdentityOf(-1, journal.path.c_str(), now) || !(now == stored);
+    return !journal.path.empty() && IdentityOf(-1, journal.path.c_str(), now) && now.device == stored.device &&
+           now.inode == stored.inode && (now.bornSeconds != 0 || now.bornNanoseconds != 0) && !(now == stored);
 }

@@ -12,7 +12,8 @@
 //   file's device, inode and birth time (an inode number is given again once
 //   its file is gone), its old and new lengths and a sum of all before it;
 //   before the trailer, the name the file was written through, by which a
-//   copy in the shared place whose file is gone is found and removed.
+//   copy in the shared place whose file is certainly gone (that name now
+//   leads to a new file of its inode) is found and removed.
 //   The trailer is written once the rest is synced, and synced before the
 //   file is touched: a copy without a whole trailer was cut short while the
 //   file was still untouched.
@@ -93,10 +94,11 @@ class TAsideCopy {
     // waited for; then the old file a still-held write kept aside is read.
     // Null when the file could not be read.
     static std::unique_ptr<TFileOverlay> ReadSettled(int file, const std::string& path);
-    // Removes this user's copies in the shared place whose file is gone (no
-    // longer has the name it was written through) or that were cut short
-    // while being made, where no write of their file goes on; once at
-    // start. How many went.
+    // Removes this user's copies in the shared place that are certainly
+    // orphans: holding nothing to put back (cut short while being made,
+    // emptied), or whose file is certainly gone (the name it was written
+    // through leads to a new file of its device and inode), under their
+    // file's lock there; once at start. How many went.
     static int RemoveOrphans();
 
     static constexpr char kMark[] = ".qss-aside-";
@@ -154,6 +156,7 @@ class TAsideCopy {
     static bool SettleAt(const std::string& name, const Identity& identity, int file, const std::string& path,
                          TFileFaults* faults);
     static bool Trusted(int copyFd, const struct stat& copy, int fileFd, const Identity& file);
+    static bool GiveReach(int copy, int file, const Identity& identity);
     static bool GiveList(int copy, int file, mode_t mode, bool grouped);
     static Found Check(int copy, const Identity& identity, Journal& journal);
     // True when every block piece of the file open at file is the old or

@@ -564,23 +564,32 @@ TEST_F(InPlaceWriteTest, AReaderNeverPutsBackTheCopyOfAWriteGoingOn) {
     EXPECT_TRUE(Copies().empty());
 }
 
-// A copy someone else could have written never goes into the file: one of
-// another user, or one its group may write.
+// A copy someone who may not write the file could have written never goes
+// into the file: another user's, or another writer's that lets in its
+// group, who may not write the file. This user's own copy that lets its
+// group in (what the group's write taken away since the cut leaves; its
+// owner alone could have widened it) is given the file's bits again and
+// put back, as the group could write the file itself then.
 TEST_F(InPlaceWriteTest, ACopyOthersCouldHaveWrittenIsNotPutBack) {
     const Bytes old = Pattern(100000, 1);
     ASSERT_TRUE(CutShort(old, Pattern(100000, 2)));
-    ASSERT_EQ(::chmod(copy_.c_str(), 0620), 0);
-    TStaleFiles::RemoveFor(File());
-    EXPECT_EQ(ReadAll(File()), cut_);
-    ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(copy_.c_str(), 4242, 4242), 0);
+        // User 4242 may write the file by its others' bits, its group may not.
+        ASSERT_EQ(::chmod(File().c_str(), 0646), 0);
+        ASSERT_EQ(::chown(copy_.c_str(), 4242, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(copy_.c_str(), 0660), 0);
+        TStaleFiles::RemoveFor(File());
+        EXPECT_EQ(ReadAll(File()), cut_) << "another writer's copy its group may write";
+        ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(copy_.c_str(), 0600), 0);
         TStaleFiles::RemoveFor(File());
         EXPECT_EQ(ReadAll(File()), cut_) << "another user's copy";
         ASSERT_EQ(::chown(copy_.c_str(), 0, 0), 0);
     }
+    ASSERT_EQ(::chmod(copy_.c_str(), 0620), 0);
     TStaleFiles::RemoveFor(File());
     EXPECT_EQ(ReadAll(File()), old);
+    EXPECT_TRUE(Copies().empty());
 }
 
 // A folder keeping inode flags: the temporary folder, or a small disk of its
@@ -648,26 +657,81 @@ TEST_F(InPlaceWriteTest, AFileInAClosedFolderKeepsItsCopyInTheSharedPlace) {
         EXPECT_EQ(ReadAll(file), old);
         EXPECT_TRUE(Copies().empty());
         EXPECT_NE(::lstat(shared.c_str(), &info), 0) << "put back and gone";
-        if (cut != old && cut != next)
+        if (cut != old && cut != next) {
             EXPECT_TRUE(keptThere) << "the copy of a cut write in the shared place";
+        }
     }
     EXPECT_EQ(ReadAll(file), next);
     EXPECT_TRUE(cutSeen);
     ::unlink(TFileLock::LockPathOf(file).c_str());
 }
 
-// A journal in the shared place outlives no file: once the file's last
-// name is gone, the start's sweep removes it, and the lock there with it,
-// but never while a write of the file holds that lock, and never another
+// A journal in the shared place holds the only old bytes of a cut write:
+// the start's sweep leaves it wherever its file may still live, though the
+// name it was written through is gone or leads to another file, and a read
+// by a name the file still has puts the old bytes back.
+TEST_F(InPlaceWriteTest, TheSweepKeepsAJournalWhileItsFileMayLive) {
+    const Bytes old = Pattern(100000, 1);
+    const Bytes next = Pattern(100000, 2);
+    const std::string moved = root_ + "/elsewhere/moved.qfg";
+    const std::string made = root_ + "/work/made.qfg";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        // A name the file still has; empty where it has none.
+        std::string lives;
+    };
+    const Case cases[] = {
+        {"its names all there", [] {}, File()},
+        {"the name it was written through removed, its second name left", [&] { fs::remove(File()); }, Second()},
+        {"renamed", [&] { fs::rename(File(), moved); }, moved},
+        {"that name given to a new file",
+         [&] {
+             WriteAll(made, Pattern(300, 3));
+             fs::rename(made, File());
+         },
+         Second()},
+        // Nothing tells a file deleted by every name from one that lives on
+        // by a name not known here.
+        {"every name removed",
+         [&] {
+             fs::remove(File());
+             fs::remove(Second());
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CutShort(old, next));
+        const std::string shared = copy_;
+        const std::string lock = TFileLock::LockPathOf(File());
+        ASSERT_EQ(shared.rfind(TFileLock::kSharedPlace, 0), 0u);
+        c.change();
+        TAsideCopy::RemoveOrphans();
+        EXPECT_TRUE(fs::exists(shared)) << "the cut write's old bytes went";
+        if (!c.lives.empty()) {
+            EXPECT_TRUE(TAsideCopy::Restore(c.lives));
+            EXPECT_TRUE(ReadAll(c.lives) == old) << "the old bytes went back";
+            EXPECT_FALSE(fs::exists(shared)) << "put back and gone";
+        }
+        ::unlink(shared.c_str());
+        ::unlink(lock.c_str());
+    }
+}
+
+// What the sweep removes: a journal that holds nothing to put back (cut
+// while it was made, its file untouched), and its file's lock there with
+// it; but never while a write of its file holds that lock, nor another
 // user's.
-TEST_F(InPlaceWriteTest, AJournalInTheSharedPlaceGoesWithItsFilesLastName) {
+TEST_F(InPlaceWriteTest, TheSweepRemovesAJournalCutWhileItWasMade) {
     const Bytes old = Pattern(5000, 1);
     MakeLinkedFile(old);
     const std::string shared = testsupport::SharedCopyOf(File());
     const std::string lockPath = TFileLock::LockPathOf(File());
     ASSERT_EQ(shared.rfind(TFileLock::kSharedPlace, 0), 0u);
+    TFileLock writer;
+    ASSERT_EQ(writer.Lock(File(), 0), TFileLock::Outcome::Held);
     {
-        // A write cut after its journal was made and before it went.
         const int fd = ::open(File().c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         const Bytes next = Pattern(5000, 2);
@@ -679,14 +743,8 @@ TEST_F(InPlaceWriteTest, AJournalInTheSharedPlaceGoesWithItsFilesLastName) {
         ASSERT_TRUE(copy.Make(fd, File(), {{0, 5000}}, 5000, newBytes, nullptr));
         ::close(fd);
     }
-    ASSERT_TRUE(fs::exists(shared));
-    TAsideCopy::RemoveOrphans();
-    EXPECT_TRUE(fs::exists(shared)) << "its file is still there";
-
-    TFileLock writer;
-    ASSERT_EQ(writer.Lock(File(), 0), TFileLock::Outcome::Held);
-    fs::remove(File());
-    fs::remove(Second());
+    // Cut before its trailer was whole.
+    ASSERT_EQ(::truncate(shared.c_str(), off_t(fs::file_size(shared) - 1)), 0);
     TAsideCopy::RemoveOrphans();
     EXPECT_TRUE(fs::exists(shared)) << "a write of its file holds the lock";
     writer.Release();
@@ -696,7 +754,57 @@ TEST_F(InPlaceWriteTest, AJournalInTheSharedPlaceGoesWithItsFilesLastName) {
     EXPECT_TRUE(fs::exists(shared)) << "another user's";
     ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), ::getegid()), 0);
 
-    EXPECT_EQ(TAsideCopy::RemoveOrphans(), 1);
+    TAsideCopy::RemoveOrphans();
+    EXPECT_FALSE(fs::exists(shared));
+    EXPECT_FALSE(fs::exists(lockPath)) << "its lock went with it";
+    EXPECT_EQ(ReadAll(Second()), old);
+    ::unlink(shared.c_str());
+    ::unlink(lockPath.c_str());
+}
+
+// A whole journal goes once its file is certainly gone: the name it was
+// written through leads to a new file the system gave the same inode
+// (born later; an inode number is given again only once its file is gone).
+TEST_F(InPlaceWriteTest, TheSweepRemovesAJournalWhoseInodeWasGivenAgain) {
+    testsupport::ScratchMount disk;
+    if (!disk.MountExt4(root_ + "/disk", std::size_t(8) << 20, 256))
+        GTEST_SKIP() << "an ext4 file system keeping birth times needs the superuser and mke2fs";
+    const std::string file = root_ + "/disk/Mine.qfg";
+    const Bytes old = Pattern(5000, 1);
+    const Bytes next = Pattern(5000, 2);
+    WriteAll(file, old);
+    fs::create_hard_link(file, root_ + "/disk/second name");
+    const std::string shared = testsupport::SharedCopyOf(file);
+    const std::string lockPath = TFileLock::LockPathOf(file);
+    ASSERT_EQ(shared.rfind(TFileLock::kSharedPlace, 0), 0u);
+    {
+        TFileLock writer;
+        ASSERT_EQ(writer.Lock(file, 0), TFileLock::Outcome::Held);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto newBytes = [&](std::int64_t at, char* bytes, std::size_t count) {
+            std::memcpy(bytes, next.data() + at, count);
+            return true;
+        };
+        TAsideCopy copy;
+        ASSERT_TRUE(copy.Make(fd, file, {{0, 5000}}, 5000, newBytes, nullptr));
+        ASSERT_TRUE(WriteTo(fd, next));
+        ::close(fd);
+    }
+    struct stat was {};
+    ASSERT_EQ(::stat(file.c_str(), &was), 0);
+    fs::remove(file);
+    fs::remove(root_ + "/disk/second name");
+    bool given = false;
+    for (int i = 0; i < 100 && !given; ++i) {
+        const std::string made = root_ + "/disk/new-" + std::to_string(i);
+        WriteAll(made, Pattern(300, 3));
+        struct stat info {};
+        given = ::stat(made.c_str(), &info) == 0 && info.st_ino == was.st_ino;
+        if (given) fs::rename(made, file);
+    }
+    ASSERT_TRUE(given) << "no new file was given the inode";
+    TAsideCopy::RemoveOrphans();
     EXPECT_FALSE(fs::exists(shared));
     EXPECT_FALSE(fs::exists(lockPath)) << "its lock went with it";
     ::unlink(shared.c_str());

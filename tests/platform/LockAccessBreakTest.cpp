@@ -549,17 +549,13 @@ std::string ReadAll(const std::string& path) {
 // A save in place of a file whose access list lets user 1002 write it is
 // cut (killed) after its new bytes went in: its journal, with the file's
 // list, waits for the put-back. Then 1002's write is taken away (setfacl
-// -m u:1002:r) before anyone reads the file. The journal's list now lets
-// in a user who may not write the file, so it is no longer trusted: no
-// read puts the old bytes back, the cut file is read as it is, and every
-// later save in place is refused ("File exists": the journal, and the
-// lock, whose list names 1002 too, as in the first case).
-// Yet 1002 could have written the file itself as well as the journal while
-// it had the right: the journal is no less the file's than the file is.
-// Mend: judge the journal by who may write the file now only where its
-// owner may not (TAsideCopy::Trusted), or give the journal the file's list
-// again under the lock before judging it.
-TEST_F(LockAccessBreakTest, DISABLED_AWriteTakenAwayAfterACutSaveLeavesItsOldBytesToGoBack) {
+// -m u:1002:r) before anyone reads the file. The journal's list (and the
+// lock's, in the shared place) still lets 1002 in. Distrusting it left the
+// cut file read as it is and every later save in place refused ("File
+// exists"), though 1002 could write the file itself as well as the journal
+// while it had the right. The owner's read gives its own journal and lock
+// the file's list again: the old bytes go back, and the next save is made.
+TEST_F(LockAccessBreakTest, AWriteTakenAwayAfterACutSaveLeavesItsOldBytesToGoBack) {
     const std::string old(600, 'O');
     const std::string next(600, 'C');
     std::string journal;
@@ -619,6 +615,8 @@ TEST_F(LockAccessBreakTest, DISABLED_AWriteTakenAwayAfterACutSaveLeavesItsOldByt
                      }),
               0)
         << "the owner's next save (10 + error: refused)";
+    EXPECT_FALSE(MayOpenForWriting(kOther, kOther, {}, TFileLock::LockPathOf(file_)))
+        << "1002, a reader now, opened the lock";
 }
 
 // An access list of more than 511 entries (over 4,096 bytes: tmpfs and
@@ -659,16 +657,14 @@ TEST_F(LockAccessBreakTest, ALongAccessListKeepsItsReadersOutOfTheLock) {
 
 // A file with two names, the owner's, that its group may write: the
 // owner's save in place is cut, and the file is changed since (another
-// program's edit), so the old bytes cannot go back and are to be kept
-// beside the file. The journal lies in the shared place, which is sticky:
-// a group member's read cannot move the owner's journal away (and Keep
-// copies only across file systems), so the old bytes stay there, no note
-// is made, and that member's every save in place is refused ("File
-// exists") until the owner's own copy reads the file.
-// Mend: where the rename is refused (EPERM in a sticky folder), copy the
-// journal's bytes beside the file and empty the journal, as an empty
-// journal is none (TKeptOldBytes::MoveTo).
-TEST_F(LockAccessBreakTest, DISABLED_AGroupWriterKeepsTheOwnersOldBytesFromTheSharedPlace) {
+// program's edit), so the old bytes cannot go back and are kept beside
+// the file. The journal lies in the shared place, which is sticky: a group
+// member's read cannot remove the owner's journal and empties it instead.
+// That member's next save writes its own journal into the emptied one,
+// which only its owner may give the file's group and list: trying to
+// refused the save ("Operation not permitted"), and every later one, until
+// the owner's own copy wrote the file.
+TEST_F(LockAccessBreakTest, AGroupWriterKeepsTheOwnersOldBytesFromTheSharedPlace) {
     const std::string old(8192, 'O');
     const std::string next(8192, 'C');
     std::string journal;
