@@ -24,7 +24,8 @@ void LargeMemory::AdviseLargePages(void* data, std::size_t bytes) {
     const std::uintptr_t end = (start + bytes) & ~(kLargePage - 1);
     // Only whole large pages inside the block: the advice must not reach
     // memory the block does not own.
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    const int advice = TWorkerPool::ThisThreadLowered() ? MADV_NOHUGEPAGE : MADV_HUGEPAGE;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
 #else
     (void)data;
     (void)bytes;

@@ -16,6 +16,7 @@ namespace {
 constexpr int kBackgroundNice = 10;
 
 thread_local TWorkerPool* scopedPool = nullptr;
+thread_local bool lowered = false;
 thread_local const std::atomic<bool>* scopedStop = nullptr;
 
 // The processors this process may run on: a process held to two cores
@@ -85,7 +86,11 @@ TWorkerPool::ThreadScope::~ThreadScope() {
 void TWorkerPool::LowerThisThread() {
     // Linux applies a process's nice value per thread; a thread that cannot
     // be lowered just competes as it is.
-    setpriority(PRIO_PROCESS, id_t(gettid()), kBackgroundNice);
+    lowered = setpriority(PRIO_PROCESS, id_t(gettid()), kBackgroundNice) == 0;
+}
+
+bool TWorkerPool::ThisThreadLowered() {
+    return lowered;
 }
 
 TWorkerPool::TWorkerPool(int threads, Priority priority) {

@@ -78,6 +78,8 @@ class TWorkerPool {
 
     // The calling thread yields the cores as the background workers do.
     static void LowerThisThread();
+    // The calling thread was lowered (LowerThisThread took effect).
+    static bool ThisThreadLowered();
 
   private:
     void WorkerLoop(Priority priority);

@@ -22,7 +22,11 @@
 # that many busy processes (nice 0) beside it, "cores" one for each of CPUS
 # (or of the machine); BUSY_SESSIONS=own starts each in a session of its own
 # rather than the saver's. KEY picks another key name for xdotool. BUILD names
-# the build folder (build-release).
+# the build folder (build-release). TRACE=1 samples every thread of the saver
+# from the key on until the process is gone (state, time run and time waited
+# for a core, where it waits in the system and its kernel stack) and prints,
+# for a process that outlives its window by more than TRACE_OVER seconds
+# (0.3), each thread's changes over that time.
 #
 # The closes during large reads: PICTURES holding 12-50 megapixel JPEG,
 # PNG, TIFF and JPEG-2000 pictures, CPUS=2,3 BUSY=cores SPAN=4.
@@ -41,7 +45,7 @@ if [ -n "${PICTURES:-}" ]; then
 fi
 
 cat >"$work/run.py" <<'EOF'
-import os, random, signal, subprocess, sys, time
+import os, random, signal, subprocess, sys, threading, time
 
 work = os.environ["WORK"]
 runs = int(os.environ["RUNS"])
@@ -101,6 +105,62 @@ def threads_left(pid):
             pass
     return rows
 
+def read_thread(base):
+    stat = open(base + "stat").read()
+    fields = stat[stat.rindex(")") + 2:].split()
+    comm = stat[stat.index("(") + 1:stat.rindex(")")]
+    ran, waited = open(base + "schedstat").read().split()[:2]
+    wchan = open(base + "wchan").read().strip() or "-"
+    try:
+        stack = [line.split()[1].split("+")[0] for line in open(base + "stack")][:6]
+    except (OSError, IndexError):
+        stack = []
+    return comm, fields[0], fields[16], int(ran), int(waited), wchan, stack
+
+class Sampler(threading.Thread):
+    # Every thread of pid, as often as the machine lets, until it is gone.
+    def __init__(self, pid, start):
+        super().__init__(daemon=True)
+        self.pid, self.start_time, self.rows = pid, start, []
+    def run(self):
+        while True:
+            try:
+                tasks = os.listdir("/proc/%d/task" % self.pid)
+            except OSError:
+                return
+            at = now() - self.start_time
+            for tid in tasks:
+                try:
+                    self.rows.append((at, tid) + read_thread("/proc/%d/task/%s/" % (self.pid, tid)))
+                except (OSError, ValueError, IndexError):
+                    pass
+            try:
+                if open("/proc/%d/stat" % self.pid).read().split(") ")[1][0] == "Z":
+                    return
+            except OSError:
+                return
+            time.sleep(0.001)
+    def report(self):
+        # Per thread, a line each time its state, place or stack changes,
+        # with the time it ran and waited for a core since the key.
+        first, last = {}, {}
+        for row in self.rows:
+            at, tid, comm, state, nice, ran, waited, wchan, stack = row
+            first.setdefault(tid, (ran, waited))
+            key = (comm, state, wchan, tuple(stack))
+            if last.get(tid) != key:
+                last[tid] = key
+                print("      %.3f s %s %s %s nice %s ran %.1f ms waited %.1f ms %s [%s]" % (
+                    at, tid, comm, state, nice, (ran - first[tid][0]) / 1e6, (waited - first[tid][1]) / 1e6,
+                    wchan, " < ".join(stack)), flush=True)
+        ends = {}
+        for row in self.rows:
+            ends[row[1]] = row
+        for tid, row in ends.items():
+            print("      last %.3f s %s %s %s ran %.1f ms waited %.1f ms" % (
+                row[0], tid, row[2], row[3], (row[5] - first[tid][0]) / 1e6, (row[6] - first[tid][1]) / 1e6),
+                flush=True)
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else float("nan")
@@ -141,6 +201,10 @@ for run in range(1, runs + 1):
         painted = len(f.readlines())
     window = visible_window(saver.pid)
     sent = now()
+    sampler = None
+    if os.environ.get("TRACE"):
+        sampler = Sampler(saver.pid, sent)
+        sampler.start()
     subprocess.run(["xdotool", "key", key])
     gone = ended = None
     left = None
@@ -169,6 +233,10 @@ for run in range(1, runs + 1):
         lost.append(run)
         line = "%3d wait %.3f s paints %d: LOST (focus %s)" % (run, wait, painted, focus)
     print(line, flush=True)
+    if sampler:
+        sampler.join(5)
+        if ended is not None and ended - gone > float(os.environ.get("TRACE_OVER", "0.3")):
+            sampler.report()
     for row in left or []:
         print("      left at %.1f s: %s" % (LATE, row), flush=True)
 for hog in hogs:
