@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -475,7 +476,8 @@ void TakeEvents(Watcher& w, TX11HostWatch& watch) {
 
 } // namespace
 
-TX11HostWatch::TX11HostWatch(std::uint32_t hostWindow) : host(hostWindow) {}
+TX11HostWatch::TX11HostWatch(std::uint32_t hostWindow, EarlyEnd end)
+    : host(hostWindow), earlyEnd(std::move(end)) {}
 
 TX11HostWatch::~TX11HostWatch() {
     {
@@ -492,6 +494,11 @@ bool TX11HostWatch::Start() {
     if (thread.joinable() || host == XCB_NONE) return thread.joinable();
     thread = std::thread([this] { Run(); });
     return true;
+}
+
+void TX11HostWatch::HandOver() {
+    const std::lock_guard<std::mutex> lock(earlyEndMutex);
+    earlyEnd = nullptr;
 }
 
 void TX11HostWatch::RepeatSeen() {
@@ -526,7 +533,8 @@ void TX11HostWatch::Run() {
     xcb_change_window_attributes(c, w.root, XCB_CW_EVENT_MASK, &kRootEvents);
     ListenToHolders(w);
     // Gone before the watch listened: ended at once; else judged once quiet.
-    w.ended = w.holders.empty();
+    const bool hostWasThere = !w.holders.empty();
+    w.ended = !hostWasThere;
     if (!w.ended) {
         // Listened to, so a later claim is heard.
         SettleClaim(w);
@@ -553,7 +561,7 @@ void TX11HostWatch::Run() {
         pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
         if (::poll(&readable, 1, timeout) < 0 && errno != EINTR) break;
     }
-    if (w.ended) SayEnded();
+    if (w.ended) SayEnded(hostWasThere);
     {
         const std::lock_guard<std::mutex> lock(socketMutex);
         socket = -1;
@@ -568,7 +576,13 @@ void TX11HostWatch::SaySeen(int seen) {
     emit hostSeen(seen != 0);
 }
 
-void TX11HostWatch::SayEnded() {
+void TX11HostWatch::SayEnded(bool hostWasThere) {
+    {
+        // Held while the process ends, so HandOver never returns to a
+        // window whose process is ending under it.
+        const std::lock_guard<std::mutex> lock(earlyEndMutex);
+        if (earlyEnd) earlyEnd(hostWasThere);
+    }
     if (ended.exchange(true)) return;
     emit hostEnded();
 }

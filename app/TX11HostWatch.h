@@ -46,22 +46,31 @@
 // It starts with the process, before the slow parts of its start (Qt's
 // and the show's), so that a host taken away meanwhile is heard as it
 // happens: a host withdrawn before the watch first looks at it looks like
-// one not yet shown, unless its window manager left its mark on it. So its
-// reports may come before any receiver is connected: hostEnded is also
-// asked for (Ended), hostSeen said again (RepeatSeen), and the host's size
-// is read by the window when it is placed. Without an X display it never
-// reports.
+// one not yet shown, unless its window manager left its mark on it. Until
+// the window takes the host's end over (HandOver), the host's end heard
+// ends the process from the watch's thread (earlyEnd): the window's thread
+// is then deep in Qt's start, which takes seconds on a busy machine, and
+// nothing of the user's has been made. Its reports after that may come
+// before any receiver is connected: hostEnded is also asked for (Ended),
+// hostSeen said again (RepeatSeen), and the host's size is read by the
+// window when it is placed. Without an X display it never reports.
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 class TX11HostWatch : public QObject {
     Q_OBJECT
   public:
-    explicit TX11HostWatch(std::uint32_t host);
+    // Ends the process where the host's end is heard before HandOver;
+    // told whether the host was there at all when the watch first looked.
+    using EarlyEnd = std::function<void(bool hostWasThere)>;
+
+    // Without earlyEnd, the host's end is only reported.
+    explicit TX11HostWatch(std::uint32_t host, EarlyEnd earlyEnd = nullptr);
     // Stops the watch's thread without waiting on the server.
     ~TX11HostWatch() override;
     TX11HostWatch(const TX11HostWatch&) = delete;
@@ -69,6 +78,10 @@ class TX11HostWatch : public QObject {
 
     // Starts listening on the watch's thread; false without X11.
     bool Start();
+
+    // From now on the host's end is reported (hostEnded), not ended by
+    // the watch; an early end under way ends the process first.
+    void HandOver();
 
     // The host's end was heard (hostEnded said or about to be).
     bool Ended() const { return ended.load(); }
@@ -93,9 +106,13 @@ class TX11HostWatch : public QObject {
     void Run();
     // Says hostSeen when the host's sight changed (seen 1, not 0).
     void SaySeen(int seen);
-    void SayEnded();
+    // Ends the process while earlyEnd is set, else says hostEnded.
+    void SayEnded(bool hostWasThere);
 
     const std::uint32_t host;
+    // Guards `earlyEnd`, so HandOver waits for an end that started.
+    std::mutex earlyEndMutex;
+    EarlyEnd earlyEnd;
     std::thread thread;
     std::atomic<bool> ended{false};
     // Guards `seenSaid`, so hostSeen is said in the order of the changes

@@ -75,6 +75,18 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     return true;
 }
 
+// The preview's process ends before its window is made: nothing was made
+// that is the user's, so it goes without its exit code (the fonts' set-up,
+// which the application's end runs, takes seconds on a busy machine). A
+// host that was not there at all is said, since no window will show it.
+[[noreturn]] void EndPreviewWithoutWindow(std::uint32_t handle, bool hostWasThere) {
+    if (!hostWasThere) {
+        std::fprintf(stderr, "quorelss: no preview: %u names no window\n", unsigned(handle));
+        std::fflush(stderr);
+    }
+    ::_exit(0);
+}
+
 // The process (the saver's, its preview's, the configuration program's)
 // ends with code once its window has made its saves.
 // Nothing after them is the user's, so the process goes without returning
@@ -146,10 +158,14 @@ int main(int argc, char** argv) {
     if (mode == SaverMode::kSaver || mode == SaverMode::kPreview) TSchedulingGroup::TakeOwn();
     // The preview follows its host from the process's first moment: Qt's
     // start and the show's take long on a busy machine, and a host taken
-    // away meanwhile is heard as it happens, not guessed at afterwards.
+    // away meanwhile is heard as it happens, not guessed at afterwards. Until
+    // the window is made, the watch ends the process itself when the host
+    // ends: this thread is deep in Qt's start meanwhile.
     std::unique_ptr<TX11HostWatch> hostWatch;
     if (mode == SaverMode::kPreview) {
-        hostWatch = std::make_unique<TX11HostWatch>(line.handle);
+        hostWatch = std::make_unique<TX11HostWatch>(line.handle, [handle = line.handle](bool hostWasThere) {
+            EndPreviewWithoutWindow(handle, hostWasThere);
+        });
         hostWatch->Start();
     }
     QApplication app(argc, argv);
@@ -160,17 +176,14 @@ int main(int argc, char** argv) {
     const TProcessEnd end(TProcessEnd::BesideExecutable());
     if (mode == SaverMode::kConfigure) EndProcess(RunConfiguration(), end);
     if (mode == SaverMode::kNone) return 0;
-    if (mode == SaverMode::kPreview && !TX11Window::Exists(line.handle)) {
-        // Nothing to draw into; say so, since no window will show it. Nothing
-        // was made that is the user's: the process goes without its exit
-        // code (the fonts' set-up, which the application's end runs, takes
-        // seconds on a busy machine).
-        std::fprintf(stderr, "quorelss: no preview: %u names no window\n", unsigned(line.handle));
-        std::fflush(stderr);
-        ::_exit(0);
-    }
-    // The host was taken away while Qt started: nothing is made yet.
-    if (hostWatch && hostWatch->Ended()) ::_exit(0);
+    // The window takes the host's end over from here (one the watch began
+    // ends the process first, so the end is said once).
+    if (hostWatch) hostWatch->HandOver();
+    // Nothing to draw into.
+    if (mode == SaverMode::kPreview && !TX11Window::Exists(line.handle))
+        EndPreviewWithoutWindow(line.handle, false);
+    // The host was taken away since: nothing is made yet.
+    if (hostWatch && hostWatch->Ended()) EndPreviewWithoutWindow(line.handle, true);
     // The effects' arithmetic runs with every floating-point exception
     // masked (the default here; kept explicit).
     std::feclearexcept(FE_ALL_EXCEPT);

@@ -379,6 +379,94 @@ INSTANTIATE_TEST_SUITE_P(Hidings, PreviewHidden,
                                            HidingCase{"HolderUnmapped", true}),
                          [](const ::testing::TestParamInfo<HidingCase>& info) { return info.param.name; });
 
+// How the host's program takes its window away.
+enum class HostEnd { kDestroyed, kProgramQuit, kWithdrawn };
+
+struct EarlyEndCase {
+    const char* name;
+    HostEnd end;
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The host taken away while the preview's Qt is still starting ends the
+// preview then, not once Qt has started (which a busy machine makes take
+// seconds): here Qt's start is held for good on the file of its logging
+// rules, a pipe nobody writes to.
+class PreviewWhileQtStarts : public PreviewInAWindow, public ::testing::WithParamInterface<EarlyEndCase> {
+  protected:
+    void SetUp() override {
+        PreviewInAWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const QString rules = dir_.path() + "/logging-rules";
+        ASSERT_EQ(::mkfifo(QFile::encodeName(rules).constData(), 0600), 0) << std::strerror(errno);
+        extraEnv_.insert("QT_LOGGING_CONF", rules);
+    }
+
+    // The preview listens to its host: it claimed it.
+    bool Claimed() {
+        static constexpr char kClaim[] = "_QUORELSS_PREVIEW";
+        xcb_connection_t* c = conn_.get();
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kClaim - 1, kClaim), nullptr);
+        if (!atom) return false;
+        const xcb_atom_t claim = atom->atom;
+        std::free(atom);
+        if (claim == XCB_NONE) return false;
+        xcb_get_property_reply_t* p =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, host_, claim, XCB_ATOM_ANY, 0, 3), nullptr);
+        const bool claimed = p && p->type != XCB_NONE;
+        std::free(p);
+        return claimed;
+    }
+
+    // The dialog's program withdraws its top window: unmaps it and tells
+    // the window manager (ICCCM 4.1.4).
+    void Withdraw() {
+        xcb_connection_t* c = program_.get();
+        xcb_unmap_window(c, holder_);
+        xcb_unmap_notify_event_t unmap{};
+        unmap.response_type = XCB_UNMAP_NOTIFY;
+        unmap.event = screen_->root;
+        unmap.window = holder_;
+        xcb_send_event(c, 0, screen_->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&unmap));
+        SyncProgram();
+    }
+};
+
+TEST_P(PreviewWhileQtStarts, EndsWithItsHostAtOnce) {
+    Start({"/p", QString::number(host_)});
+    ASSERT_TRUE(
+        apptest::WaitUntil([&] { return Claimed() || process_.state() != QProcess::Running; }, 60000) &&
+        Claimed())
+        << "the preview never listened";
+    switch (GetParam().end) {
+    case HostEnd::kDestroyed:
+        xcb_destroy_window(program_.get(), holder_);
+        SyncProgram();
+        break;
+    case HostEnd::kProgramQuit:
+        QuitProgram();
+        break;
+    case HostEnd::kWithdrawn:
+        Withdraw();
+        break;
+    }
+    ASSERT_TRUE(Finished(30000)) << "the preview waited for Qt's start";
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostEnds, PreviewWhileQtStarts,
+                         ::testing::Values(EarlyEndCase{"Destroyed", HostEnd::kDestroyed},
+                                           EarlyEndCase{"ProgramQuit", HostEnd::kProgramQuit},
+                                           EarlyEndCase{"Withdrawn", HostEnd::kWithdrawn}),
+                         [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return info.param.name; });
+
 // Covered by another window the preview is still on the screen: it draws
 // on once uncovered.
 TEST_F(PreviewInAWindow, GoesOnWhileItsWindowIsOnlyCovered) {
