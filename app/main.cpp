@@ -13,7 +13,6 @@
 #include "platform/TAsideCopy.h"
 #include "platform/TProcessEnd.h"
 #include "platform/TQtThreadPool.h"
-#include "platform/TSchedulingGroup.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -151,11 +150,6 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
 int main(int argc, char** argv) {
     const TSaverCmdLine line = TSaverCmdLine::Parse(TSaverCmdLine::JoinArguments(argc, argv));
     const SaverMode mode = line.Mode();
-    // The saver and its preview share the cores out as a group of their own
-    // where they can (TSchedulingGroup): their threads at work in the
-    // background then leave at once when the process ends, however busy
-    // the session they were started from.
-    if (mode == SaverMode::kSaver || mode == SaverMode::kPreview) TSchedulingGroup::TakeOwn();
     // The preview follows its host from the process's first moment: Qt's
     // start and the show's take long on a busy machine, and a host taken
     // away meanwhile is heard as it happens, not guessed at afterwards. Until

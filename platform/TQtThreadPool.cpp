@@ -13,8 +13,7 @@ void TQtThreadPool::MakeAtThisThreadsPriority() {
     pool->setExpiryTimeout(-1);
     // A thread is made for a task only while every thread made before is
     // busy: each task holds its thread until the last is handed out. Only
-    // the tasks wait for that; a thread that cannot be made leaves its task
-    // queued, and it runs once the others let go.
+    // the tasks wait for that, never this thread.
     const int threads = pool->maxThreadCount();
     auto handedOut = std::make_shared<std::counting_semaphore<>>(0);
     for (int i = 0; i < threads; ++i)
