@@ -161,7 +161,11 @@ bool WritersOnly(const struct stat& lock, const std::vector<AclEntry>& list, con
     const bool maker = lock.st_uid == ::geteuid()
                            ? WriterHere(path, file)
                            : TFileLock::MayWrite(lock.st_uid, file, TAccessList::At(path.c_str()));
-    return maker && (made || TAccessList::WritesWithin(list, FileAcl(path, file), file));
+    // This user's own lock, whose list still lets in a writer whose right
+    // was taken away since, is given the file's list again when taken:
+    // passed by, it would leave a name of the chain behind for good.
+    const bool refreshed = made || lock.st_uid == ::geteuid();
+    return maker && (refreshed || TAccessList::WritesWithin(list, FileAcl(path, file), file));
 }
 
 // A lock file found is used only when it is the file's writers' only; its
