@@ -10,12 +10,14 @@
 #include <QImage>
 #include <QThreadPool>
 
+#include <atomic>
 #include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,37 @@ TEST(QtThreadPool, ABackgroundConversionLeavesThePoolAtTheWindowsPriority) {
     ASSERT_EQ(int(nices.size()), threads);
     for (int nice : nices)
         EXPECT_EQ(nice, windowNice) << "a thread of Qt's pool runs at the background's priority";
+}
+
+// A process that cannot make threads for a moment at its start (the
+// user's process limit reached, memory short) makes none of the pool's.
+// Qt counts each thread it failed to start as busy for good and drops its
+// task, so every later task waits for ever: the next large picture's
+// conversion hangs the window's thread, and the pool's end waits on it
+// too. Made on demand, as Qt does, the same task finds its thread once
+// threads can be made again; the threads that could not be made at the
+// start should leave the pool as able. Severe where it happens (a
+// frozen saver over the screen), rare (a process limit reached at the
+// start).
+void MakeWhileNoThreadCanBeMade() {
+    // Root is not held by the process limit; another user is.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(2);
+    const rlimit none{0, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(2);
+    TQtThreadPool::MakeAtThisThreadsPriority();
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(2);
+    std::atomic<bool> ran{false};
+    QThreadPool::globalInstance()->start([&ran] { ran = true; });
+    // The deadline only fails.
+    const bool done = QThreadPool::globalInstance()->waitForDone(10000);
+    ::_exit(done && ran ? 0 : 1);
+}
+
+TEST(QtThreadPool, DISABLED_ThreadsThatCouldNotBeMadeLeaveThePoolWorking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MakeWhileNoThreadCanBeMade(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
