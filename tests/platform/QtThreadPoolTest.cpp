@@ -60,15 +60,11 @@ TEST(QtThreadPool, ABackgroundConversionLeavesThePoolAtTheWindowsPriority) {
 }
 
 // A process that cannot make threads for a moment at its start (the
-// user's process limit reached, memory short) makes none of the pool's.
-// Qt counts each thread it failed to start as busy for good and drops its
-// task, so every later task waits for ever: the next large picture's
-// conversion hangs the window's thread, and the pool's end waits on it
-// too. Made on demand, as Qt does, the same task finds its thread once
-// threads can be made again; the threads that could not be made at the
-// start should leave the pool as able. Severe where it happens (a
-// frozen saver over the screen), rare (a process limit reached at the
-// start).
+// user's process limit reached, memory short) makes none of the pool's
+// then. Qt counts a thread it failed to start as busy for good and drops
+// its task; had every start failed, each later task (the next large
+// picture's conversion on the window's thread) would wait for ever. The
+// pool must run tasks once threads can be made again.
 void MakeWhileNoThreadCanBeMade() {
     // Root is not held by the process limit; another user is.
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
@@ -85,7 +81,7 @@ void MakeWhileNoThreadCanBeMade() {
     ::_exit(done && ran ? 0 : 1);
 }
 
-TEST(QtThreadPool, DISABLED_ThreadsThatCouldNotBeMadeLeaveThePoolWorking) {
+TEST(QtThreadPool, ThreadsThatCouldNotBeMadeLeaveThePoolWorking) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(MakeWhileNoThreadCanBeMade(), ::testing::ExitedWithCode(0), "");
 }
