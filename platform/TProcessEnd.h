@@ -26,8 +26,9 @@ class TProcessEnd {
     // The end program beside the running executable.
     static std::string BesideExecutable();
 
-    // Opens the end program now, so what the end runs is the program that
-    // came with this executable, whatever an update installs meanwhile.
+    // Opens the end program now and copies it into the process's memory, so
+    // what the end runs is the program that came with this executable,
+    // whatever an update installs or rewrites meanwhile.
     explicit TProcessEnd(const std::string& program);
     ~TProcessEnd();
     TProcessEnd(const TProcessEnd&) = delete;
@@ -41,4 +42,5 @@ class TProcessEnd {
 
   private:
     int program_ = -1;
+    int copy_ = -1;
 };

@@ -254,10 +254,10 @@ TEST(KeptOldBytesBreakShown, TwoNamesNeverShowAlike) {
 // the note is lost, and the old bytes kept are never told. Shown by chance
 // (a thousand notes beside repeated takes: 17 in 1,000 lost here, 38 in
 // 3,000), not on every run.
-// Mend: append and take under one lock of the notes file (an flock the
-// taker holds from its rename to its removal, the appender from its open
-// to its write), or check after the write that the file still has a name.
-TEST_F(KeptOldBytesBreakTest, DISABLED_ANoteAppendedWhileAnotherCopyTakesIsTold) {
+// Mended: append and take under one lock of the notes file (an flock the
+// taker holds while it reads and removes, the appender from its check that
+// the name still leads to its file to its write).
+TEST_F(KeptOldBytesBreakTest, ANoteAppendedWhileAnotherCopyTakesIsTold) {
     constexpr int kNotes = 1000;
     const pid_t keeper = ::fork();
     if (keeper == 0) {

@@ -133,13 +133,10 @@ bool ChangeProgram(const std::string& program, Change change) {
 
 class ProcessEndChangedProgram : public testing::TestWithParam<ChangeCase> {};
 
-// The end runs the end program opened at the start, whatever is put at its
-// name meanwhile. The case written in place is DISABLED: it fails today, a
-// fault of the end: the handle opened at the start names the file, not its
-// bytes, so an update that rewrites the file in place (a copy over it, as
-// some installers make) is what the end runs; a half-written file there
-// fails after the old program is gone (the process killed, no code). Low:
-// updates mostly rename a new file over the old one.
+// The end runs the end program as it was at the start, whatever is put at
+// its name meanwhile: a new file renamed over it, a link, or new bytes
+// written into the same file (a copy over it, as some installers make,
+// which a handle on the file alone would follow).
 TEST_P(ProcessEndChangedProgram, RunsTheOneOpenedAtTheStart) {
     ASSERT_EQ(::access(kOther, X_OK), 0);
     char folder[] = "/tmp/qss-end-XXXXXX";
@@ -164,10 +161,9 @@ std::string ChangeName(const testing::TestParamInfo<ChangeCase>& info) { return 
 
 INSTANTIATE_TEST_SUITE_P(Changes, ProcessEndChangedProgram,
                          testing::Values(ChangeCase{"RenamedOver", Change::kRenamedOver},
-                                         ChangeCase{"LinkedOver", Change::kLinkedOver}),
+                                         ChangeCase{"LinkedOver", Change::kLinkedOver},
+                                         ChangeCase{"WrittenInPlace", Change::kWrittenInPlace}),
                          ChangeName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Changes, ProcessEndChangedProgram,
-                         testing::Values(ChangeCase{"WrittenInPlace", Change::kWrittenInPlace}), ChangeName);
 
 } // namespace traced
 } // namespace
