@@ -177,5 +177,33 @@ TEST(ProcessEndBreak, DISABLED_MemoryFilesRunOnlyWhenAskedForStillRunTheCopy) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << Described(status);
 }
 
+// An end program cut short (an update copying over it in place when the
+// saver started, a broken install): its headers are whole, its code is not.
+// The system takes it as a program and runs it past the point where the
+// old program could go on; the process then dies of a fault (SIGSEGV), and
+// the host sees a crash, with a core dump where those are kept, instead of
+// the code. An end program that cannot be run whole should leave the plain
+// end with the code.
+TEST(ProcessEndBreak, DISABLED_AnEndProgramCutShortStillEndsWithTheCode) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string installed = folder.filePath(TProcessEnd::kProgramName).toStdString();
+    std::vector<char> bytes = BytesOf(QSS_END_EXE);
+    ASSERT_GT(bytes.size(), 4096u);
+    bytes.resize(4096);
+    {
+        std::ofstream out(installed, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    std::filesystem::permissions(installed, std::filesystem::perms(0755));
+    const int status = StatusOfACopy([&] {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const TProcessEnd end(installed);
+        end.End(7);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << Described(status);
+}
+
 } // namespace endbreak
 } // namespace
