@@ -15,7 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -203,6 +211,53 @@ TEST(ProcessEndBreak, DISABLED_AnEndProgramCutShortStillEndsWithTheCode) {
         end.End(7);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << Described(status);
+}
+
+// The sandbox's side: a refused call returns its error, as the sandbox's
+// handler of SIGSYS makes it.
+void ReturnRefused(int, siginfo_t*, void* context) {
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -EPERM;
+}
+
+// A filter that traps every call running a program, as sandboxes do that
+// answer such calls in a handler of SIGSYS (returning an error, or running
+// the call through a broker) rather than in the filter.
+bool TrapRuns() {
+    struct sigaction action = {};
+    action.sa_sigaction = ReturnRefused;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A sandbox that refuses running a program through a handler of SIGSYS: the
+// end blocks every signal before it tries the end program, so the sandbox's
+// handler cannot run, and the system then kills the process with SIGSYS
+// instead of letting the refusal come back. The host sees a crash, not the
+// code; the plain end with the code is what a refusal should leave.
+TEST(ProcessEndBreak, DISABLED_ARefusalThroughTheSandboxesHandlerStillEndsWithTheCode) {
+    const int status = StatusOfACopy([] {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const TProcessEnd end(QSS_END_EXE);
+        if (!TrapRuns()) ::_exit(kNoSetUp);
+        end.End(5);
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSetUp) GTEST_SKIP() << "no filter could be set";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << Described(status);
 }
 
 } // namespace endbreak
