@@ -15,8 +15,9 @@
 // is started, so a host that never reaps children it does not know finds
 // none, and no file of the process stays open once the end program exits.
 //
-// Where the end program is missing or cannot be run (a filter refusing it,
-// a broken install), the process just exits with the code, only slower.
+// Where the end program is missing, cannot be run (a filter refusing it) or
+// is no whole program (a broken install, one caught half-written), the
+// process just exits with the code, only slower.
 #include <string>
 
 class TProcessEnd {

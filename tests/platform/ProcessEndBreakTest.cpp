@@ -1,7 +1,5 @@
 // Faults found in the process's end and the copy of the end program it
-// makes at the start. A case whose fault is not mended yet is disabled so
-// the suite passes: run it with --gtest_also_run_disabled_tests
-// --gtest_filter='ProcessEndBreak*'.
+// makes at the start. Each case shows what the fault did and now holds.
 #include "platform/TProcessEnd.h"
 
 #include <QTemporaryDir>
@@ -86,7 +84,7 @@ long long SizeOfTheHeldCopy() {
 // opening the pipe to copy it waits for a writer, for ever, before the
 // window is made. Nothing at that name should hold the start; a pipe is no
 // program and the end goes without it.
-TEST(ProcessEndBreak, DISABLED_APipeAtTheNameDoesNotHoldTheStart) {
+TEST(ProcessEndBreak, APipeAtTheNameDoesNotHoldTheStart) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string pipe = folder.filePath(TProcessEnd::kProgramName).toStdString();
@@ -114,7 +112,7 @@ TEST(ProcessEndBreak, DISABLED_APipeAtTheNameDoesNotHoldTheStart) {
 // seconds to fill it, before it shows anything; ten gigabytes can push a
 // machine out of memory. Half a gigabyte here (sparse, so it costs no disk);
 // the end program itself is under a megabyte.
-TEST(ProcessEndBreak, DISABLED_AHugeFileAtTheNameIsNotCopiedWhole) {
+TEST(ProcessEndBreak, AHugeFileAtTheNameIsNotCopiedWhole) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string huge = folder.filePath(TProcessEnd::kProgramName).toStdString();
@@ -134,7 +132,7 @@ TEST(ProcessEndBreak, DISABLED_AHugeFileAtTheNameIsNotCopiedWhole) {
 // into the process's memory counts against that limit, and the system kills
 // the process for it (SIGXFSZ) at the start, before the window is made.
 // Without the copy, the end should still come with the code.
-TEST(ProcessEndBreak, DISABLED_AFileSizeLimitDoesNotKillTheStart) {
+TEST(ProcessEndBreak, AFileSizeLimitDoesNotKillTheStart) {
     const int status = StatusOfACopy([] {
         const rlimit small{64 << 10, 64 << 10};
         if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(kNoSetUp);
@@ -155,7 +153,7 @@ std::vector<char> BytesOf(const char* path) {
 // so running it is refused and the end runs the installed file instead:
 // bytes an update wrote over it since the start are what runs, and here
 // another program's, which ends with its own code, not the one asked for.
-TEST(ProcessEndBreak, DISABLED_MemoryFilesRunOnlyWhenAskedForStillRunTheCopy) {
+TEST(ProcessEndBreak, MemoryFilesRunOnlyWhenAskedForStillRunTheCopy) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string installed = folder.filePath(TProcessEnd::kProgramName).toStdString();
@@ -192,7 +190,7 @@ TEST(ProcessEndBreak, DISABLED_MemoryFilesRunOnlyWhenAskedForStillRunTheCopy) {
 // the host sees a crash, with a core dump where those are kept, instead of
 // the code. An end program that cannot be run whole should leave the plain
 // end with the code.
-TEST(ProcessEndBreak, DISABLED_AnEndProgramCutShortStillEndsWithTheCode) {
+TEST(ProcessEndBreak, AnEndProgramCutShortStillEndsWithTheCode) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string installed = folder.filePath(TProcessEnd::kProgramName).toStdString();
@@ -248,7 +246,7 @@ bool TrapRuns() {
 // handler cannot run, and the system then kills the process with SIGSYS
 // instead of letting the refusal come back. The host sees a crash, not the
 // code; the plain end with the code is what a refusal should leave.
-TEST(ProcessEndBreak, DISABLED_ARefusalThroughTheSandboxesHandlerStillEndsWithTheCode) {
+TEST(ProcessEndBreak, ARefusalThroughTheSandboxesHandlerStillEndsWithTheCode) {
     const int status = StatusOfACopy([] {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
