@@ -7,8 +7,9 @@
 // the pool runs at the background's priority, and the window's next frame
 // converted through it waits behind every busy process of the machine.
 // So the pool is made once, in full, by the window's thread at the start,
-// and its threads are kept for the life of the process. Where no thread can
-// be made at that moment, the rest are left to Qt to make on demand.
+// and its threads are kept for the life of the process. Where only some can
+// be made at that moment, the pool keeps to those; where none can, they are
+// left to Qt to make on demand.
 class TQtThreadPool {
   public:
     // Makes every thread of Qt's shared pool now, at the calling thread's

@@ -1,9 +1,8 @@
 // Faults found in making Qt's shared pool at the window's priority while the
 // process may make only some threads. Each case runs in a copy of the
 // process that runs as another user (root is not held by the process limit)
-// with room for only a few more threads. A case whose fault is not mended
-// yet is disabled so the suite passes: run it with
-// --gtest_also_run_disabled_tests --gtest_filter='QtThreadPoolBreak*'.
+// with room for only a few more threads. Each case shows what the fault
+// did and now holds.
 #include "platform/TQtThreadPool.h"
 #include "platform/TWorkerPool.h"
 
@@ -38,8 +37,11 @@ constexpr int kFault = 1;
 constexpr int kNoSetUp = 2;
 
 // Becomes another user and leaves room for `more` threads besides this one.
+// The limit counts every process of the user: the user is one no other
+// process has (not the usual nobody, whom other cases run as meanwhile).
 void LeaveRoomForThreads(int more, rlimit& before) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kNoSetUp);
+    const uid_t ownUser = 40000 + uid_t(::getpid() % 20000);
+    if (::geteuid() == 0 && (::setgid(ownUser) != 0 || ::setuid(ownUser) != 0)) ::_exit(kNoSetUp);
     if (::getrlimit(RLIMIT_NPROC, &before) != 0) ::_exit(kNoSetUp);
     const rlimit room{rlim_t(1 + more), before.rlim_max};
     if (::setrlimit(RLIMIT_NPROC, &room) != 0) ::_exit(kNoSetUp);
@@ -102,7 +104,7 @@ void RunTasksWithTwoThreadsMade() {
     ::_exit(done && ran == 3 ? kHolds : kFault);
 }
 
-TEST(QtThreadPoolBreak, DISABLED_WithSomeThreadsMadeEveryLaterTaskRuns) {
+TEST(QtThreadPoolBreak, WithSomeThreadsMadeEveryLaterTaskRuns) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunTasksWithTwoThreadsMade(), ::testing::ExitedWithCode(kHolds), "");
 }
@@ -153,7 +155,7 @@ void ConvertInTheBackgroundWithTwoThreadsMade() {
     ::_exit(kHolds);
 }
 
-TEST(QtThreadPoolBreak, DISABLED_WithSomeThreadsMadeNoneRunsAtTheBackgroundsPriority) {
+TEST(QtThreadPoolBreak, WithSomeThreadsMadeNoneRunsAtTheBackgroundsPriority) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ConvertInTheBackgroundWithTwoThreadsMade(), ::testing::ExitedWithCode(kHolds), "");
 }
