@@ -11,6 +11,7 @@
 #include "platform/TKeptOldBytes.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
+#include "support/DataHomeFolder.h"
 #include "support/ScratchMount.h"
 #include "support/SharedCopies.h"
 
@@ -68,20 +69,11 @@ bool WriteTo(int fd, const Bytes& bytes) {
 class InPlaceWriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = dir_.path().toStdString();
-        const char* data = std::getenv("XDG_DATA_HOME");
-        savedData_ = data ? std::optional<std::string>(data) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ASSERT_TRUE(home_.IsValid());
+        root_ = home_.Root();
     }
 
-    void TearDown() override {
-        testsupport::RemoveSharedCopiesUnder(root_);
-        if (savedData_)
-            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
+    void TearDown() override { testsupport::RemoveSharedCopiesUnder(root_); }
 
     std::string File() const { return root_ + "/work/Mine.qfg"; }
     std::string Second() const { return root_ + "/elsewhere/second name"; }
@@ -174,8 +166,7 @@ class InPlaceWriteTest : public ::testing::Test {
     std::string copy_;
 
   private:
-    QTemporaryDir dir_;
-    std::optional<std::string> savedData_;
+    testsupport::DataHomeFolder home_;
 };
 
 // ---- a kill at each step --------------------------------------------------

@@ -5,6 +5,7 @@
 // --gtest_filter='KeptOldBytesBreak*'.
 #include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
+#include "support/DataHomeFolder.h"
 #include "support/ScratchMount.h"
 
 #include <QTemporaryDir>
@@ -53,21 +54,10 @@ long long Resident(pid_t pid) {
 class KeptOldBytesBreakTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = dir_.path().toStdString();
-        const char* data = std::getenv("XDG_DATA_HOME");
-        savedData_ = data ? std::optional<std::string>(data) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ASSERT_TRUE(home_.IsValid());
+        root_ = home_.Root();
         fs::create_directories(Folder());
         fs::create_directories(NotesFolder());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-        if (savedData_)
-            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
     }
 
     std::string Folder() const { return root_ + "/work/"; }
@@ -81,9 +71,8 @@ class KeptOldBytesBreakTest : public ::testing::Test {
         return TKeptOldBytes::Keep(old, path);
     }
 
-    QTemporaryDir dir_;
+    testsupport::DataHomeFolder home_;
     std::string root_;
-    std::optional<std::string> savedData_;
 };
 
 // A file whose name is longer than 237 bytes (names may have 255): its
