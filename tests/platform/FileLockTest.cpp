@@ -111,7 +111,7 @@ TEST_F(FileLockTest, AUserWhoMayOnlyReadTheFileCannotHoldItsLock) {
     const pid_t reader = ::fork();
     if (reader == 0) {
         ::close(ready[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+        if (!testsupport::Become(kAsNobody)) ::_exit(1);
         struct flock whole {};
         whole.l_type = F_RDLCK;
         whole.l_whence = SEEK_SET;

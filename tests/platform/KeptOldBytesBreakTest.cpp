@@ -6,6 +6,7 @@
 #include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
 #include "support/DataHomeFolder.h"
+#include "support/OtherUser.h"
 #include "support/ScratchMount.h"
 
 #include <QTemporaryDir>
@@ -204,19 +205,14 @@ TEST_F(KeptOldBytesBreakTest, NotesThatCannotBeReadAreNotRemovedUnread) {
     ASSERT_EQ(::chmod(Notes().c_str(), 0600), 0);
     for (const std::string& mine : {root_, root_ + "/data", NotesFolder()})
         ASSERT_EQ(::chown(mine.c_str(), kUser, kUser), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(100);
-        ::_exit(int(TKeptOldBytes::Take().size()));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 100);
+    const int told =
+        testsupport::AsUser({kUser, kUser, {}}, [] { return int(TKeptOldBytes::Take().size()); });
+    ASSERT_NE(told, -1);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(NotesFolder()))
         ++files;
-    EXPECT_TRUE(WEXITSTATUS(status) == 1 || files == 1)
-        << "the note was neither told (" << WEXITSTATUS(status) << ") nor left (" << files << " files)";
+    EXPECT_TRUE(told == 1 || files == 1)
+        << "the note was neither told (" << told << ") nor left (" << files << " files)";
 }
 
 // Two different names show as one: a name's own backslash and letter (or
