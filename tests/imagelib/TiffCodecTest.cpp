@@ -1500,6 +1500,21 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffBandRead, ::testing::ValuesIn(BandCases())
 // their picture more memory (a grey one of 67 megapixels at full size), and
 // read within the saver's screen holding what the rule allows a file of
 // their size.
+// A read of path within a box of maxSide x maxSide * 9 / 16 (0: full
+// size) into pic: whether it read, and the most it held meanwhile.
+struct WatchedRead {
+    bool read = false;
+    std::size_t peak = 0;
+};
+WatchedRead ReadWithinBox(const std::string& path, int maxSide, TDibImg& pic) {
+    ReadOptions options;
+    options.maxWidth = maxSide;
+    options.maxHeight = maxSide * 9 / 16;
+    WatchedRead got;
+    got.peak = AllocationWatch::During([&] { got.read = TiffCodec::Read(path, options, pic); }).peak;
+    return got;
+}
+
 struct BlankCase {
     const char* name;
     BlankStrilesRecipe recipe;
@@ -1516,16 +1531,11 @@ TEST_P(TiffBlankClaims, RefusedOrReadWithinWhatTheFileJustifies) {
     const std::string path = scratch_.Path("blank.tif");
     const Bytes file = MakeBlankStrilesTiff(c.recipe);
     ASSERT_TRUE(WriteFile(path, file));
-    ReadOptions options;
-    options.maxWidth = c.maxSide;
-    options.maxHeight = c.maxSide * 9 / 16;
     TDibImg pic;
-    bool read = false;
-    const AllocationWatch::Usage used =
-        AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); });
-    ASSERT_EQ(read, c.reads) << file.size() << " bytes";
+    const WatchedRead used = ReadWithinBox(path, c.maxSide, pic);
+    ASSERT_EQ(used.read, c.reads) << file.size() << " bytes";
     if (!AllocationWatch::Available()) return;
-    if (!read) {
+    if (!used.read) {
         EXPECT_LT(used.peak, std::size_t(1) << 20);
         EXPECT_EQ(pic.width, 1);
         return;
@@ -1832,15 +1842,10 @@ TEST_P(TiffWhitePage, RefusedOrReadWithinWhatTheFileJustifies) {
         TIFFClose(tif);
     }
     const std::size_t fileBytes = ReadFile(path).size();
-    ReadOptions options;
-    options.maxWidth = c.maxSide;
-    options.maxHeight = c.maxSide * 9 / 16;
     TDibImg pic;
-    bool read = false;
-    const AllocationWatch::Usage used =
-        AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); });
-    ASSERT_EQ(read, c.reads) << fileBytes << " bytes";
-    if (!read) {
+    const WatchedRead used = ReadWithinBox(path, c.maxSide, pic);
+    ASSERT_EQ(used.read, c.reads) << fileBytes << " bytes";
+    if (!used.read) {
         if (AllocationWatch::Available()) {
             EXPECT_LT(used.peak, std::size_t(1) << 20);
         }
