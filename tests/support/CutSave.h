@@ -21,9 +21,9 @@ namespace testsupport {
 
 // Saves next in place of the file at path as user, stopped before one step
 // of the save after another and killed there, until a cut leaves next in
-// the file and the journal at journalOf() (called after the cut) whole;
-// that journal's path, or empty when no step does. prepare makes the file
-// anew before each try; a try's journal that does not fit is removed.
+// the file and a journal at journalOf() (asked after the cut); that
+// journal's path, or empty when no step does. prepare makes the file anew
+// before each try; the journal of a try that does not fit is removed.
 inline std::string CutSaveLeavingItsJournal(const OtherUser& user, const std::string& path,
                                             const std::string& next, const std::function<void()>& prepare,
                                             const std::function<std::string()>& journalOf) {
