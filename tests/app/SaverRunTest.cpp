@@ -50,6 +50,28 @@
 
 namespace {
 
+// A case of a parameterised test told by its name (which names the test)
+// and what it does.
+template <class What> struct NamedCase {
+    const char* name;
+    What what;
+};
+
+template <class What> void PrintTo(const NamedCase<What>& c, std::ostream* out) {
+    *out << c.name;
+}
+
+template <class What> std::string CaseName(const NamedCase<What>& c) {
+    return c.name;
+}
+
+// Names each test of a parameterised suite after its case.
+struct ByCaseName {
+    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return CaseName(info.param);
+    }
+};
+
 struct XcbDeleter {
     void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
@@ -143,6 +165,15 @@ class SaverRun : public ::testing::Test {
 
     bool Finished(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
 
+    // The ended process exited by itself, with exit code 0.
+    ::testing::AssertionResult EndedCleanly() const {
+        if (process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << (process_.exitStatus() == QProcess::NormalExit ? "exit code " : "crashed, exit code ")
+               << process_.exitCode();
+    }
+
     // The first screen that differs from `before`, or empty when none came
     // within the time or the program ended.
     std::vector<std::uint8_t> WaitForOtherScreen(const std::vector<std::uint8_t>& before, int w, int h,
@@ -222,8 +253,7 @@ TEST_F(SaverRun, FullScreenShowChangesAndAKeyEndsIt) {
     QThread::msleep(300);
     Xdotool({"key", "q"});
     ASSERT_TRUE(Finished(10000));
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_TRUE(EndedCleanly());
 }
 
 TEST_F(SaverRun, MouseMoveBeyondToleranceEndsIt) {
@@ -346,15 +376,9 @@ class PreviewInAWindow : public SaverRun {
     xcb_window_t host_ = XCB_NONE;
 };
 
-struct HidingCase {
-    const char* name;
-    // Unmaps the host, or the window holding it.
-    bool holderHidden;
-};
-
-void PrintTo(const HidingCase& c, std::ostream* out) {
-    *out << c.name;
-}
+// Unmaps the host, or the window holding it.
+enum class Hidden { kHost, kHolder };
+using HidingCase = NamedCase<Hidden>;
 
 class PreviewHidden : public PreviewInAWindow, public ::testing::WithParamInterface<HidingCase> {};
 
@@ -364,32 +388,24 @@ TEST_P(PreviewHidden, EndsWhenItsWindowLeavesTheScreen) {
     ASSERT_TRUE(StartDrawing());
     QElapsedTimer sinceHidden;
     sinceHidden.start();
-    xcb_unmap_window(conn_.get(), GetParam().holderHidden ? holder_ : host_);
+    xcb_unmap_window(conn_.get(), GetParam().what == Hidden::kHolder ? holder_ : host_);
     xcb_flush(conn_.get());
     // It ends within a second; a loaded machine only makes that take longer.
     ASSERT_TRUE(Finished(30000)) << "the preview went on running hidden";
     std::printf("[ preview ] %s: ended %lld ms after the hiding\n", GetParam().name,
                 static_cast<long long>(sinceHidden.elapsed()));
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_TRUE(EndedCleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hidings, PreviewHidden,
-                         ::testing::Values(HidingCase{"HostUnmapped", false},
-                                           HidingCase{"HolderUnmapped", true}),
-                         [](const ::testing::TestParamInfo<HidingCase>& info) { return info.param.name; });
+                         ::testing::Values(HidingCase{"HostUnmapped", Hidden::kHost},
+                                           HidingCase{"HolderUnmapped", Hidden::kHolder}),
+                         ByCaseName());
 
 // How the host's program takes its window away.
 enum class HostEnd { kDestroyed, kProgramQuit, kWithdrawn };
 
-struct EarlyEndCase {
-    const char* name;
-    HostEnd end;
-};
-
-void PrintTo(const EarlyEndCase& c, std::ostream* out) {
-    *out << c.name;
-}
+using EarlyEndCase = NamedCase<HostEnd>;
 
 // The host taken away while the preview's Qt is still starting ends the
 // preview then, not once Qt has started (which a busy machine makes take
@@ -444,7 +460,7 @@ TEST_P(PreviewWhileQtStarts, EndsWithItsHostAtOnce) {
         apptest::WaitUntil([&] { return Claimed() || process_.state() != QProcess::Running; }, 60000) &&
         Claimed())
         << "the preview never listened";
-    switch (GetParam().end) {
+    switch (GetParam().what) {
     case HostEnd::kDestroyed:
         xcb_destroy_window(program_.get(), holder_);
         SyncProgram();
@@ -457,15 +473,14 @@ TEST_P(PreviewWhileQtStarts, EndsWithItsHostAtOnce) {
         break;
     }
     ASSERT_TRUE(Finished(30000)) << "the preview waited for Qt's start";
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_TRUE(EndedCleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(HostEnds, PreviewWhileQtStarts,
                          ::testing::Values(EarlyEndCase{"Destroyed", HostEnd::kDestroyed},
                                            EarlyEndCase{"ProgramQuit", HostEnd::kProgramQuit},
                                            EarlyEndCase{"Withdrawn", HostEnd::kWithdrawn}),
-                         [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return info.param.name; });
+                         ByCaseName());
 
 // Covered by another window the preview is still on the screen: it draws
 // on once uncovered.
@@ -884,8 +899,7 @@ TEST_P(PreviewInADialog, EndsOnlyWhenTheDialogsProgramTakesItAway) {
         ASSERT_TRUE(Finished(30000)) << "the preview went on running";
         std::printf("[ preview ] %s: ended %lld ms after\n", CaseName(GetParam()).c_str(),
                     static_cast<long long>(sinceItHappened.elapsed()));
-        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process_.exitCode(), 0);
+        EXPECT_TRUE(EndedCleanly());
         return;
     }
     // The preview's events come in order: frames drawn once the dialog is
@@ -935,10 +949,7 @@ std::vector<DialogCase> DialogCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PreviewInADialog, ::testing::ValuesIn(DialogCases()),
-                         [](const ::testing::TestParamInfo<DialogCase>& info) {
-                             return CaseName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Desktops, PreviewInADialog, ::testing::ValuesIn(DialogCases()), ByCaseName());
 
 // A preview in a dialog of another program, a Tk dialog or one of plain
 // Xlib calls (tests/app/preview_host.py), under a window manager or none.
@@ -1338,8 +1349,7 @@ std::vector<LifeCase> LifeCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PreviewLife, ::testing::ValuesIn(LifeCases()),
-                         [](const ::testing::TestParamInfo<LifeCase>& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, PreviewLife, ::testing::ValuesIn(LifeCases()), ByCaseName());
 
 // Thirty effects in a row, as a user pressing Down sees them: none of the
 // screens may be mostly the flat background colour. Random cells hang over
@@ -1464,8 +1474,7 @@ TEST_F(SaverRun, XWhileTheRoomsDriverComesUpEndsCleanly) {
         << "the rooms' driver was not brought up off the window's thread";
     Xdotool({"key", "x"});
     ASSERT_TRUE(Finished(30000)) << "the saver waited for its driver's bring-up";
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_TRUE(EndedCleanly());
 }
 
 // The field of a process's /proc stat line that comes `after` places after
@@ -1570,8 +1579,7 @@ TEST_F(SaverRun, ClosedDuringALargeReadOnABusyCoreItsProcessGoesSoonAfter) {
     stopBusy();
     ASSERT_TRUE(ended) << "the saver outlived its close by a minute";
     EXPECT_LT(took, 10000) << "the saver's process outlived its close by " << took << " ms";
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_TRUE(EndedCleanly());
     EXPECT_TRUE(children.empty()) << "the saver started " << children.size() << " process(es) that outlive it";
     for (const pid_t child : children)
         EXPECT_TRUE(apptest::WaitUntil([&] { return ProcessGone(child); }, 30000))
@@ -1668,8 +1676,7 @@ TEST_P(PreviewWithoutWindow, ExitsAtOnce) {
     const QString id = QString::fromLatin1(GetParam());
     Start({"/p", id});
     ASSERT_TRUE(Finished(15000));
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_TRUE(EndedCleanly());
     // A number that names no window is said on one line; no number at all
     // (or 0) is no preview request, and ends quietly.
     const QStringList lines = QString::fromLocal8Bit(process_.readAllStandardError())
@@ -1684,38 +1691,51 @@ TEST_P(PreviewWithoutWindow, ExitsAtOnce) {
 }
 INSTANTIATE_TEST_SUITE_P(Ids, PreviewWithoutWindow, ::testing::Values("0", "99999999", ""));
 
-// The system ending the saver (a screen locker's SIGTERM, an interrupt, the
-// session's hang-up) closes it as a closing key does: exit code 0 and the
-// exit-time saves made. The saver starts its effect options from the
-// defaults and writes them back at exit, so a stored block of other values
-// shows whether that save happened.
-class SaverSignal : public SaverRun, public ::testing::WithParamInterface<int> {
+// A run whose exit-time saves are looked at. The saver starts its effect
+// options from the defaults and writes them back at exit, so a stored block
+// of other values shows whether that save happened.
+class SaverExitSaves : public SaverRun {
   protected:
     void TearDown() override {
         SaverRun::TearDown();
         env_.Restore();
     }
+
+    // Stores the block of other values where the saver keeps its settings
+    // (the test reads and writes the saver's registry files there).
+    void StoreOtherOptions() {
+        env_.SetFolders(dir_.path());
+        std::vector<std::uint8_t> stored(QexOptsLayout::kSize, 0);
+        stored[0] = 2;
+        stored[20] = 0x77;
+        ASSERT_TRUE(RegistryStore::WriteBinary(kProgramKey, "QexOpts", stored));
+    }
+
+    // The saver's exit wrote its defaults over the stored block.
+    void ExpectTheExitSaves() {
+        std::vector<std::uint8_t> written, defaults(QexOptsLayout::kSize, 0);
+        TAppSettings::SetQexOptsDefaults(defaults.data());
+        ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
+        EXPECT_EQ(written, defaults);
+    }
+
     apptest::SavedEnvironment env_;
 };
 
+// The system ending the saver (a screen locker's SIGTERM, an interrupt, the
+// session's hang-up) closes it as a closing key does: exit code 0 and the
+// exit-time saves made.
+class SaverSignal : public SaverExitSaves, public ::testing::WithParamInterface<int> {};
+
 TEST_P(SaverSignal, ClosesAsAKeyDoesAndMakesTheExitSaves) {
-    // The test reads and writes the saver's registry files where it keeps them.
-    env_.SetFolders(dir_.path());
-    std::vector<std::uint8_t> stored(QexOptsLayout::kSize, 0);
-    stored[0] = 2;
-    stored[20] = 0x77;
-    ASSERT_TRUE(RegistryStore::WriteBinary(kProgramKey, "QexOpts", stored));
+    ASSERT_NO_FATAL_FAILURE(StoreOtherOptions());
     Start({"/s"});
     ASSERT_TRUE(
         WaitForChangingFrames(screen_->root, screen_->width_in_pixels, screen_->height_in_pixels, 60000));
     ASSERT_EQ(::kill(pid_t(process_.processId()), GetParam()), 0);
     ASSERT_TRUE(Finished(60000));
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
-    std::vector<std::uint8_t> written, defaults(QexOptsLayout::kSize, 0);
-    TAppSettings::SetQexOptsDefaults(defaults.data());
-    ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
-    EXPECT_EQ(written, defaults);
+    EXPECT_TRUE(EndedCleanly());
+    ExpectTheExitSaves();
 }
 // The configuration window opened over the show (C) runs a loop of its own:
 // the system's signal ends the saver from there too.
@@ -1734,8 +1754,7 @@ TEST_F(SaverRun, TheSystemsSignalEndsTheSaverWithItsConfigurationWindowOpen) {
         << "the configuration window did not open";
     ASSERT_EQ(::kill(pid_t(process_.processId()), SIGTERM), 0);
     ASSERT_TRUE(Finished(30000)) << "the configuration window kept the saver running";
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
+    EXPECT_TRUE(EndedCleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SaverSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -1754,19 +1773,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, SaverSignal, ::testing::Values(SIGTERM, SIGINT
 // is written back as the saver's defaults).
 enum class HeldEnd { kKeyQ, kKeyX, kTerminate, kPreviewGone };
 
-struct HeldEndCase {
-    const char* name;
-    HeldEnd how;
-};
+using HeldEndCase = NamedCase<HeldEnd>;
 
-void PrintTo(const HeldEndCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class SaverPipedPicture : public SaverRun, public ::testing::WithParamInterface<HeldEndCase> {
+class SaverPipedPicture : public SaverExitSaves, public ::testing::WithParamInterface<HeldEndCase> {
   protected:
     void SetUp() override {
-        SaverRun::SetUp();
+        SaverExitSaves::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         const QString images = dir_.path() + "/share/QuorelSS/Images";
         ASSERT_TRUE(QDir(images).removeRecursively() && QDir().mkpath(images));
@@ -1776,16 +1788,11 @@ class SaverPipedPicture : public SaverRun, public ::testing::WithParamInterface<
         watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ASSERT_GE(watch_, 0);
         ASSERT_GE(::inotify_add_watch(watch_, pipe_.c_str(), IN_CLOSE_NOWRITE), 0);
-        env_.SetFolders(dir_.path());
-        std::vector<std::uint8_t> stored(QexOptsLayout::kSize, 0);
-        stored[0] = 2;
-        stored[20] = 0x77;
-        ASSERT_TRUE(RegistryStore::WriteBinary(kProgramKey, "QexOpts", stored));
+        StoreOtherOptions();
     }
     void TearDown() override {
-        SaverRun::TearDown();
+        SaverExitSaves::TearDown();
         if (watch_ >= 0) ::close(watch_);
-        env_.Restore();
     }
 
     // True once the saver has opened the pipe to read its picture and
@@ -1803,11 +1810,10 @@ class SaverPipedPicture : public SaverRun, public ::testing::WithParamInterface<
 
     std::string pipe_;
     int watch_ = -1;
-    apptest::SavedEnvironment env_;
 };
 
 TEST_P(SaverPipedPicture, EndsAtOnceWithTheSavesMade) {
-    const HeldEnd how = GetParam().how;
+    const HeldEnd how = GetParam().what;
     if ((how == HeldEnd::kKeyQ || how == HeldEnd::kKeyX) && !HaveXdotool()) GTEST_SKIP() << "xdotool missing";
     xcb_window_t host = XCB_NONE;
     if (how == HeldEnd::kPreviewGone) {
@@ -1839,12 +1845,8 @@ TEST_P(SaverPipedPicture, EndsAtOnceWithTheSavesMade) {
     ASSERT_TRUE(Finished(30000)) << "the saver waited for its read";
     std::printf("[ piped picture ] %s: ended %lld ms after it was asked\n", GetParam().name,
                 static_cast<long long>(sinceAsked.elapsed()));
-    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process_.exitCode(), 0);
-    std::vector<std::uint8_t> written, defaults(QexOptsLayout::kSize, 0);
-    TAppSettings::SetQexOptsDefaults(defaults.data());
-    ASSERT_TRUE(RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", written));
-    EXPECT_EQ(written, defaults);
+    EXPECT_TRUE(EndedCleanly());
+    ExpectTheExitSaves();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SaverPipedPicture,
@@ -1852,6 +1854,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, SaverPipedPicture,
                                            HeldEndCase{"KeyX", HeldEnd::kKeyX},
                                            HeldEndCase{"Terminate", HeldEnd::kTerminate},
                                            HeldEndCase{"PreviewWindowGone", HeldEnd::kPreviewGone}),
-                         [](const ::testing::TestParamInfo<HeldEndCase>& info) { return info.param.name; });
+                         ByCaseName());
 
 } // namespace

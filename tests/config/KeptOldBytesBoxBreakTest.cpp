@@ -2,10 +2,8 @@
 // case's comment says what it showed and where it was mended. A case whose
 // fault is not mended yet is disabled so the suite passes: run it with
 // --gtest_also_run_disabled_tests --gtest_filter='KeptOldBytesBoxBreak*'.
+#include "KeptOldBytesBoxFixture.h"
 #include "config/TKeptOldBytesBox.h"
-#include "engine/EngineTestEnv.h"
-#include "platform/TFileOverlay.h"
-#include "platform/TKeptOldBytes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,21 +33,9 @@ struct Seen {
     bool okOnScreen = false;
 };
 
-class KeptOldBytesBoxBreakTest : public ::testing::Test {
+class KeptOldBytesBoxBreakTest : public KeptOldBytesBoxFixture {
   protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkpath(folders.Path("work"))); }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folders.Path("work").toStdString(), ignored);
-    }
-
-    // Keeps old bytes for the file at path, as a read after a cut save does.
-    void Keep(const std::string& path) {
-        const std::string bytes = "old bytes";
-        TFileOverlay old(-1, 0);
-        old.Put(0, bytes.data(), bytes.size());
-        ASSERT_TRUE(TKeptOldBytes::Keep(old, path)) << path.size();
-    }
+    void Keep(const std::string& path) { ASSERT_TRUE(KeepOldBytes(path)) << path.size(); }
 
     // Where the box showed, against its screen, closed with its button.
     static Seen Tell() {
@@ -72,8 +58,6 @@ class KeptOldBytesBoxBreakTest : public ::testing::Test {
         TKeptOldBytesBox::Tell(nullptr);
         return seen;
     }
-
-    ScopedXdgFolders folders;
 };
 
 // Old bytes kept for four files with long paths (deep folders, 4,000 bytes
@@ -85,7 +69,7 @@ class KeptOldBytesBoxBreakTest : public ::testing::Test {
 // Mend: show the text in a scrolling view (or the names in a list) sized
 // to the screen, in TKeptOldBytesBox::Tell.
 TEST_F(KeptOldBytesBoxBreakTest, LongNamesShowWholeOnTheScreen) {
-    std::string folder = folders.Path("work").toStdString();
+    std::string folder = WorkFolder();
     while (folder.size() < 3800) {
         folder += "/" + std::string(200, 'd');
         std::filesystem::create_directories(folder);

@@ -2,10 +2,8 @@
 // plain text, whole, every character visible: a name holding markup shows
 // its markup, not another path in large red letters. It tells each note
 // once.
+#include "KeptOldBytesBoxFixture.h"
 #include "config/TKeptOldBytesBox.h"
-#include "engine/EngineTestEnv.h"
-#include "platform/TFileOverlay.h"
-#include "platform/TKeptOldBytes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,24 +32,14 @@ struct SeenBox {
     QString title;
 };
 
-class KeptOldBytesBoxTest : public ::testing::Test {
+class KeptOldBytesBoxTest : public KeptOldBytesBoxFixture {
   protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkpath(folders.Path("work"))); }
-    // The temporary folder's own removal goes by characters, and misses a
-    // name that is no characters.
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folders.Path("work").toStdString(), ignored);
-    }
-
-    // Keeps a copy as the old bytes of the file named name in the work
-    // folder, as a read after a cut save does; the file's path.
+    // Keeps old bytes of the file named name in the work folder; the
+    // file's path.
     std::string Keep(const std::string& name) {
-        const std::string folder = folders.Path("work").toStdString() + "/";
-        TFileOverlay old(-1, 0);
-        old.Put(0, "old bytes", 9);
-        EXPECT_TRUE(TKeptOldBytes::Keep(old, folder + name));
-        return folder + name;
+        const std::string file = WorkFolder() + "/" + name;
+        EXPECT_TRUE(KeepOldBytes(file));
+        return file;
     }
 
     // What the box showed, closed with its button as the user does; not
@@ -72,8 +60,6 @@ class KeptOldBytesBoxTest : public ::testing::Test {
         EXPECT_EQ(TKeptOldBytesBox::Tell(nullptr), told);
         return seen;
     }
-
-    ScopedXdgFolders folders;
 };
 
 TEST_F(KeptOldBytesBoxTest, ShowsTheNameWholeAsPlainTextWithEveryCharacterVisible) {
@@ -82,7 +68,7 @@ TEST_F(KeptOldBytesBoxTest, ShowsTheNameWholeAsPlainTextWithEveryCharacterVisibl
     ASSERT_TRUE(seen.shown);
     EXPECT_TRUE(seen.plain);
     EXPECT_EQ(seen.title, "Quorella Configuration");
-    const QString shown = QString::fromStdString(folders.Path("work").toStdString()) +
+    const QString shown = QString::fromStdString(WorkFolder()) +
                           QStringLiteral("/<font color=red size=7>BIG\\t<b>x\\n\\xE9.qfg");
     EXPECT_EQ(seen.text,
               QStringLiteral("A save of ") + shown +

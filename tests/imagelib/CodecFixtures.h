@@ -562,6 +562,34 @@ inline bool WritePngFixture(const std::string& path, const PngRecipe& s) {
 
 // ---- TIFF through libtiff
 
+// The tags every TIFF the cases write through libtiff starts from: the
+// picture's size, its samples and their colours; the strips' rows, the
+// compression and the planar configuration where a case gives them (0: the
+// tag is not set, and libtiff writes its own or none).
+struct TiffTags {
+    std::uint32_t width = 0, height = 0;
+    int samples = 1, bits = 8, photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint32_t rowsPerStrip = 0;
+    int compression = 0;
+    int planar = 0;
+};
+
+// Opens path to write a TIFF with those tags in libtiff's mode ("w": this
+// machine's byte order); nullptr when it cannot.
+inline TIFF* CreateTiff(const std::string& path, const TiffTags& tags, const char* mode = "w") {
+    TIFF* tif = TIFFOpen(path.c_str(), mode);
+    if (!tif) return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, tags.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, tags.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, tags.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, tags.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, tags.photometric);
+    if (tags.planar) TIFFSetField(tif, TIFFTAG_PLANARCONFIG, tags.planar);
+    if (tags.compression) TIFFSetField(tif, TIFFTAG_COMPRESSION, tags.compression);
+    if (tags.rowsPerStrip) TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, tags.rowsPerStrip);
+    return tif;
+}
+
 struct TiffRecipe {
     int width = 7;
     int height = 5;
@@ -592,23 +620,23 @@ struct TiffRecipe {
 };
 
 inline bool WriteTiffFixture(const std::string& path, const TiffRecipe& s) {
-    TIFF* tif = TIFFOpen(path.c_str(), s.bigEndian ? "wb" : "wl");
+    TiffTags tags;
+    tags.width = std::uint32_t(s.width);
+    tags.height = std::uint32_t(s.height);
+    tags.samples = s.samples;
+    tags.bits = s.bits;
+    tags.photometric = s.photometric;
+    tags.planar = s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG;
+    tags.compression = s.compression;
+    tags.rowsPerStrip = s.tileSide ? 0 : std::uint32_t(s.rowsPerStrip);
+    TIFF* tif = CreateTiff(path, tags, s.bigEndian ? "wb" : "wl");
     if (!tif) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(s.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(s.height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
     // Zstandard's default level asks for contexts of megabytes, which a
     // sanitizer build clears slowly; its fastest level decodes the same.
     if (s.compression == COMPRESSION_ZSTD) TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 1);
     if (s.tileSide) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(s.tileSide));
         TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(s.tileSide));
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(s.rowsPerStrip));
     }
     if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
     if (s.ycbcrSubsampling) {

@@ -22,9 +22,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using BrvImgUt::ReadOptions;
@@ -638,17 +640,10 @@ struct BigStripCase {
 class TiffBigStrip : public TiffTest, public ::testing::WithParamInterface<BigStripCase> {};
 
 bool WriteBigStrip(const std::string& path, const BigStripCase& c, std::uint32_t side) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = CreateTiff(
+        path, {side, side, c.samples, c.bits, c.photometric, side, c.compression, PLANARCONFIG_CONTIG});
     if (!tif) return false;
     const bool logLuv = c.photometric == PHOTOMETRIC_LOGL || c.photometric == PHOTOMETRIC_LOGLUV;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
     if (c.subsampling) {
         TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, c.subsampling, c.subsampling);
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -729,15 +724,8 @@ struct FlatStrip {
     int compression, photometric, bits;
 };
 bool WriteFlatStrip(const std::string& path, const FlatStrip& f) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = CreateTiff(path, {f.width, f.height, 1, f.bits, f.photometric, f.height, f.compression});
     if (!tif) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height);
     if (f.compression == COMPRESSION_ZSTD) TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 19);
     if (f.compression == COMPRESSION_LZMA) TIFFSetField(tif, TIFFTAG_LZMAPRESET, 9);
     if (f.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
@@ -1415,6 +1403,18 @@ TEST_P(TiffBandRead, EqualsTheWholeReadReduced) {
     }
 }
 
+// Writes the recipe's picture at path and reads it within each box (0 x 0:
+// at full size): every read equals libtiff's whole read, reduced.
+void ExpectRecipeReadsEqualWholeReduced(const std::string& path, const TiffRecipe& recipe,
+                                        std::initializer_list<std::pair<int, int>> boxes) {
+    ASSERT_TRUE(WriteTiffFixture(path, recipe));
+    const std::vector<std::uint32_t> whole =
+        LibtiffRaster(path, std::uint32_t(recipe.width), std::uint32_t(recipe.height));
+    ASSERT_FALSE(whole.empty());
+    for (const auto& [maxWidth, maxHeight] : boxes)
+        ExpectReadEqualsWholeReduced(path, whole, recipe.width, recipe.height, maxWidth, maxHeight);
+}
+
 TiffRecipe BandPicture(int orientation = 1) {
     TiffRecipe s;
     s.width = 1000;
@@ -1500,6 +1500,21 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffBandRead, ::testing::ValuesIn(BandCases())
 // their picture more memory (a grey one of 67 megapixels at full size), and
 // read within the saver's screen holding what the rule allows a file of
 // their size.
+// A read of path within a box of maxSide x maxSide * 9 / 16 (0: full
+// size) into pic: whether it read, and the most it held meanwhile.
+struct WatchedRead {
+    bool read = false;
+    std::size_t peak = 0;
+};
+WatchedRead ReadWithinBox(const std::string& path, int maxSide, TDibImg& pic) {
+    ReadOptions options;
+    options.maxWidth = maxSide;
+    options.maxHeight = maxSide * 9 / 16;
+    WatchedRead got;
+    got.peak = AllocationWatch::During([&] { got.read = TiffCodec::Read(path, options, pic); }).peak;
+    return got;
+}
+
 struct BlankCase {
     const char* name;
     BlankStrilesRecipe recipe;
@@ -1516,16 +1531,11 @@ TEST_P(TiffBlankClaims, RefusedOrReadWithinWhatTheFileJustifies) {
     const std::string path = scratch_.Path("blank.tif");
     const Bytes file = MakeBlankStrilesTiff(c.recipe);
     ASSERT_TRUE(WriteFile(path, file));
-    ReadOptions options;
-    options.maxWidth = c.maxSide;
-    options.maxHeight = c.maxSide * 9 / 16;
     TDibImg pic;
-    bool read = false;
-    const AllocationWatch::Usage used =
-        AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); });
-    ASSERT_EQ(read, c.reads) << file.size() << " bytes";
+    const WatchedRead used = ReadWithinBox(path, c.maxSide, pic);
+    ASSERT_EQ(used.read, c.reads) << file.size() << " bytes";
     if (!AllocationWatch::Available()) return;
-    if (!read) {
+    if (!used.read) {
         EXPECT_LT(used.peak, std::size_t(1) << 20);
         EXPECT_EQ(pic.width, 1);
         return;
@@ -1577,17 +1587,10 @@ TEST_F(TiffTest, NearBlankScanReadsWithinAScreen) {
         SCOPED_TRACE(compression);
         const std::string path = scratch_.Path("scan.tif");
         {
-            TIFF* tif = TIFFOpen(path.c_str(), "w");
+            TIFF* tif = CreateTiff(
+                path, {kWidth, kHeight, 3, 8, PHOTOMETRIC_RGB, kHeight, compression, PLANARCONFIG_CONTIG});
             ASSERT_NE(tif, nullptr);
-            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
             if (compression == COMPRESSION_ZSTD) TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 19);
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
             std::vector<std::uint8_t> strip(std::size_t(kWidth) * kHeight * 3, 0xFF);
             // A few specks of dust.
             for (std::size_t i = 0; i < 40; ++i)
@@ -1759,14 +1762,7 @@ std::vector<BandCase> TallStripCases() {
 class TiffTallStrip : public TiffTest, public ::testing::WithParamInterface<BandCase> {};
 
 TEST_P(TiffTallStrip, EqualsTheWholeReadReduced) {
-    const TiffRecipe& recipe = GetParam().recipe;
-    const std::string path = scratch_.Path("tall.tif");
-    ASSERT_TRUE(WriteTiffFixture(path, recipe));
-    const std::vector<std::uint32_t> whole =
-        LibtiffRaster(path, std::uint32_t(recipe.width), std::uint32_t(recipe.height));
-    ASSERT_FALSE(whole.empty());
-    for (const auto& [maxWidth, maxHeight] : {std::pair{0, 0}, std::pair{97, 61}})
-        ExpectReadEqualsWholeReduced(path, whole, recipe.width, recipe.height, maxWidth, maxHeight);
+    ExpectRecipeReadsEqualWholeReduced(scratch_.Path("tall.tif"), GetParam().recipe, {{0, 0}, {97, 61}});
 }
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffTallStrip, ::testing::ValuesIn(TallStripCases()),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -1837,30 +1833,19 @@ TEST_P(TiffWhitePage, RefusedOrReadWithinWhatTheFileJustifies) {
     const PageCase& c = GetParam();
     const std::string path = scratch_.Path("page.tif");
     {
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFF* tif = CreateTiff(
+            path, {c.width, c.height, 1, 1, PHOTOMETRIC_MINISWHITE, c.rowsPerStrip, COMPRESSION_CCITTFAX4});
         ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
         std::vector<std::uint8_t> row((c.width + 7) / 8, 0);
         for (std::uint32_t y = 0; y < c.height; ++y)
             ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
         TIFFClose(tif);
     }
     const std::size_t fileBytes = ReadFile(path).size();
-    ReadOptions options;
-    options.maxWidth = c.maxSide;
-    options.maxHeight = c.maxSide * 9 / 16;
     TDibImg pic;
-    bool read = false;
-    const AllocationWatch::Usage used =
-        AllocationWatch::During([&] { read = TiffCodec::Read(path, options, pic); });
-    ASSERT_EQ(read, c.reads) << fileBytes << " bytes";
-    if (!read) {
+    const WatchedRead used = ReadWithinBox(path, c.maxSide, pic);
+    ASSERT_EQ(used.read, c.reads) << fileBytes << " bytes";
+    if (!used.read) {
         if (AllocationWatch::Available()) {
             EXPECT_LT(used.peak, std::size_t(1) << 20);
         }
@@ -1949,17 +1934,11 @@ TEST_P(TiffRawYCbCr, EqualsTheWholeRead) {
     const YccCase& c = GetParam();
     const std::string path = scratch_.Path("ycc.tif");
     {
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFF* tif = CreateTiff(
+            path, {c.width, c.height, 3, 8, PHOTOMETRIC_YCBCR, c.rowsPerStrip, 0, PLANARCONFIG_CONTIG});
         ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
         TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, c.subsampling, c.subsampling);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, c.orientation);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
         const tmsize_t size = TIFFStripSize(tif);
         std::vector<std::uint8_t> strip(static_cast<std::size_t>(size));
         std::uint32_t seed = 12345;
@@ -2068,15 +2047,8 @@ std::vector<BandCase> OddBandCases() {
 class TiffOddBands : public TiffTest, public ::testing::WithParamInterface<BandCase> {};
 
 TEST_P(TiffOddBands, EqualsTheWholeReadReduced) {
-    const TiffRecipe& recipe = GetParam().recipe;
-    const std::string path = scratch_.Path("odd.tif");
-    ASSERT_TRUE(WriteTiffFixture(path, recipe));
-    const std::vector<std::uint32_t> whole =
-        LibtiffRaster(path, std::uint32_t(recipe.width), std::uint32_t(recipe.height));
-    ASSERT_FALSE(whole.empty());
-    for (const auto& [maxWidth, maxHeight] :
-         {std::pair{1, 1}, std::pair{97, 61}, std::pair{0, 0}, std::pair{5000, 5000}, std::pair{3, 700}})
-        ExpectReadEqualsWholeReduced(path, whole, recipe.width, recipe.height, maxWidth, maxHeight);
+    ExpectRecipeReadsEqualWholeReduced(scratch_.Path("odd.tif"), GetParam().recipe,
+                                       {{1, 1}, {97, 61}, {0, 0}, {5000, 5000}, {3, 700}});
 }
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffOddBands, ::testing::ValuesIn(OddBandCases()),
                          [](const auto& info) { return std::string(info.param.name); });

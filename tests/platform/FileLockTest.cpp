@@ -3,11 +3,12 @@
 // read it, had in turn, waited for only a moment when another copy holds it
 // without end, and never a file someone else put in its place.
 #include "platform/TFileLock.h"
+#include "support/AccessList.h"
+#include "support/OtherUser.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <csignal>
 #include <cstring>
 #include <cstdint>
@@ -38,22 +39,7 @@ mode_t ModeOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-// Runs body in a child process as user uid (group gid); its exit code, or
-// -1 when the child could not become that user.
-int AsUser(uid_t uid, gid_t gid, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
-}
-
-int AsNobody(const std::function<int()>& body) {
-    return AsUser(kNobody, kNoGroup, body);
-}
+const testsupport::OtherUser kAsNobody{kNobody, kNoGroup, {}};
 
 // How many descriptors and threads this process has.
 int Entries(const char* folder) {
@@ -80,28 +66,10 @@ class FileLockTest : public ::testing::Test {
     // A copy that takes the file's lock and then stops, holding it; as
     // user 65534 when asUser.
     void StartStoppedHolder(const std::string& path, bool asUser = false) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(ready[0]);
-            if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
-                ::_exit(1);
-            static TFileLock held;
-            const char ok = held.Lock(path) == TFileLock::Outcome::Held ? 1 : 0;
-            if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-            ::raise(SIGSTOP);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        holders_.push_back(child);
-        char ok = 0;
-        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-        ::close(ready[0]);
-        ASSERT_EQ(ok, 1) << "the holder took its lock";
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-        ASSERT_TRUE(WIFSTOPPED(status));
+        const pid_t holder =
+            asUser ? testsupport::HoldTheLockAs(kAsNobody, path) : testsupport::HoldTheLock(path);
+        ASSERT_GT(holder, 0) << "the holder took its lock and stopped";
+        holders_.push_back(holder);
     }
 
     void EndHolders() {
@@ -143,7 +111,7 @@ TEST_F(FileLockTest, AUserWhoMayOnlyReadTheFileCannotHoldItsLock) {
     const pid_t reader = ::fork();
     if (reader == 0) {
         ::close(ready[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+        if (!testsupport::Become(kAsNobody)) ::_exit(1);
         struct flock whole {};
         whole.l_type = F_RDLCK;
         whole.l_whence = SEEK_SET;
@@ -191,12 +159,8 @@ TEST_F(FileLockTest, EveryWriterOfTheFileMeetsAtOneLock) {
     EXPECT_EQ(lock.Lock(root_ + "other/link.qlb", 0), TFileLock::Outcome::Busy) << "through a link";
     EndHolders();
     EXPECT_EQ(lock.Lock(root_ + "other/link.qlb", 0), TFileLock::Outcome::Held);
-    EXPECT_EQ(AsNobody([&] {
-                  TFileLock other;
-                  return other.Lock(file_, 0) == TFileLock::Outcome::Busy ? 0 : 1;
-              }),
-              0)
-        << "the other user meets this one's lock";
+    EXPECT_EQ(testsupport::LockAs(kAsNobody, file_), 1)
+        << "the other user meets this one's lock (0: held beside)";
 }
 
 // A file with several names has its lock where every name finds it.
@@ -393,18 +357,6 @@ class FormerWriterTest : public FileLockTest, public ::testing::WithParamInterfa
     std::string shared_;
 };
 
-// The list in the system's stored form: owner, user 1001... entries as
-// (tag, permissions, id).
-std::string StoredList(const std::vector<std::array<std::uint32_t, 3>>& entries) {
-    std::string list(4, '\0');
-    list[0] = 2;
-    for (const auto& [tag, perm, id] : entries)
-        for (const auto& [value, bytes] : {std::pair{tag, 2}, std::pair{perm, 2}, std::pair{id, 4}})
-            for (int i = 0; i < bytes; ++i)
-                list += char((value >> (8 * i)) & 0xFF);
-    return list;
-}
-
 bool ShareByTheMode(const std::string& file) {
     return ::chown(file.c_str(), uid_t(-1), kNoGroup) == 0 && ::chmod(file.c_str(), 0664) == 0;
 }
@@ -415,16 +367,16 @@ bool TakeByTheMode(const std::string& file) {
 
 // The owner's group reads; group 65534 writes by an entry of its own.
 bool ShareByTheList(const std::string& file) {
-    const std::string list = StoredList({{0x01, 6, 0xFFFFFFFFu},
-                                         {0x04, 4, 0xFFFFFFFFu},
-                                         {0x08, 6, kNoGroup},
-                                         {0x10, 6, 0xFFFFFFFFu},
-                                         {0x20, 4, 0xFFFFFFFFu}});
-    return ::setxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+    using namespace testsupport::acl;
+    return testsupport::SetAccessList(file, {{kUserObj, 6, kNoId},
+                                             {kGroupObj, 4, kNoId},
+                                             {kGroup, 6, kNoGroup},
+                                             {kMask, 6, kNoId},
+                                             {kOtherTag, 4, kNoId}}) == 0;
 }
 
 bool TakeByTheList(const std::string& file) {
-    return ::removexattr(file.c_str(), "system.posix_acl_access") == 0 && ::chmod(file.c_str(), 0644) == 0;
+    return ::removexattr(file.c_str(), testsupport::acl::kAccess) == 0 && ::chmod(file.c_str(), 0644) == 0;
 }
 
 TEST_P(FormerWriterTest, TheOwnerStillReachesTheLockAndTheFormerWriterNever) {
@@ -442,22 +394,13 @@ TEST_P(FormerWriterTest, TheOwnerStillReachesTheLockAndTheFormerWriterNever) {
     ASSERT_EQ(info.st_uid, kNobody) << "the group member made the lock";
     ASSERT_TRUE(GetParam().take(file_));
 
-    const auto ownerLocks = [&](int patienceMs) {
-        return AsUser(kOwner, kOwner, [&] {
-            TFileLock lock;
-            const TFileLock::Outcome outcome = lock.Lock(file_, patienceMs);
-            return outcome == TFileLock::Outcome::Held ? 0 : outcome == TFileLock::Outcome::Busy ? 1 : 2;
-        });
-    };
-    EXPECT_EQ(ownerLocks(200), 1) << "the former writer's hold from before still counts";
+    const testsupport::OtherUser owner{kOwner, kOwner, {}};
+    EXPECT_EQ(testsupport::LockAs(owner, file_, 200), 1)
+        << "the former writer's hold from before still counts";
     EndHolders();
-    EXPECT_EQ(ownerLocks(1000), 0) << "the owner, a writer, reaches the lock";
-    EXPECT_EQ(AsNobody([&] {
-                  TFileLock lock;
-                  return lock.Lock(file_, 0) == TFileLock::Outcome::Unavailable ? 0 : 1;
-              }),
-              0)
-        << "the former writer, now a reader, takes no lock";
+    EXPECT_EQ(testsupport::LockAs(owner, file_, 1000), 0) << "the owner, a writer, reaches the lock";
+    // 10 + error: no lock can be had.
+    EXPECT_GE(testsupport::LockAs(kAsNobody, file_), 10) << "the former writer, now a reader, takes no lock";
     TFileLock root;
     EXPECT_EQ(root.Lock(file_, 1000), TFileLock::Outcome::Held);
 }

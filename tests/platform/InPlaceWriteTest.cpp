@@ -11,6 +11,8 @@
 #include "platform/TKeptOldBytes.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
+#include "support/DataHomeFolder.h"
+#include "support/OtherUser.h"
 #include "support/ScratchMount.h"
 #include "support/SharedCopies.h"
 
@@ -68,20 +70,11 @@ bool WriteTo(int fd, const Bytes& bytes) {
 class InPlaceWriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = dir_.path().toStdString();
-        const char* data = std::getenv("XDG_DATA_HOME");
-        savedData_ = data ? std::optional<std::string>(data) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ASSERT_TRUE(home_.IsValid());
+        root_ = home_.Root();
     }
 
-    void TearDown() override {
-        testsupport::RemoveSharedCopiesUnder(root_);
-        if (savedData_)
-            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
+    void TearDown() override { testsupport::RemoveSharedCopiesUnder(root_); }
 
     std::string File() const { return root_ + "/work/Mine.qfg"; }
     std::string Second() const { return root_ + "/elsewhere/second name"; }
@@ -174,8 +167,7 @@ class InPlaceWriteTest : public ::testing::Test {
     std::string copy_;
 
   private:
-    QTemporaryDir dir_;
-    std::optional<std::string> savedData_;
+    testsupport::DataHomeFolder home_;
 };
 
 // ---- a kill at each step --------------------------------------------------
@@ -1016,9 +1008,7 @@ class SaveBesideAPutBack : public InPlaceWriteTest, public ::testing::WithParamI
     // true when the save went through.
     bool OtherSaves(const Bytes& bytes) {
         return InChild([&] {
-                   if (GetParam().otherUser &&
-                       (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
-                       return false;
+                   if (GetParam().otherUser && !testsupport::Become({kNobody, kNoGroup, {}})) return false;
                    ::setenv("XDG_DATA_HOME", (root_ + "/other data").c_str(), 1);
                    TReplacingFile file;
                    return file.Create(Second()) && WriteTo(file.Descriptor(), bytes) && file.Commit();
@@ -1079,7 +1069,7 @@ TEST_F(InPlaceWriteTest, AReadersLockHoldsOffNoSave) {
     const pid_t reader = ::fork();
     if (reader == 0) {
         ::close(ready[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        if (!testsupport::Become({65534, 65534, {}})) ::_exit(1);
         struct flock whole {};
         whole.l_type = F_RDLCK;
         whole.l_whence = SEEK_SET;
@@ -1139,7 +1129,7 @@ TEST_F(InPlaceWriteTest, AnotherWriterOfTheFilePutsTheJournalBack) {
     }
     ASSERT_TRUE(cut) << "no step left the file cut";
     const int status = InChild([&] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+        if (!testsupport::Become({65534, 65534, {}})) return false;
         const int fd = ::open(Second().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, Second());

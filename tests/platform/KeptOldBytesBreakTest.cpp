@@ -5,6 +5,8 @@
 // --gtest_filter='KeptOldBytesBreak*'.
 #include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
+#include "support/DataHomeFolder.h"
+#include "support/OtherUser.h"
 #include "support/ScratchMount.h"
 
 #include <QTemporaryDir>
@@ -53,21 +55,10 @@ long long Resident(pid_t pid) {
 class KeptOldBytesBreakTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = dir_.path().toStdString();
-        const char* data = std::getenv("XDG_DATA_HOME");
-        savedData_ = data ? std::optional<std::string>(data) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ASSERT_TRUE(home_.IsValid());
+        root_ = home_.Root();
         fs::create_directories(Folder());
         fs::create_directories(NotesFolder());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-        if (savedData_)
-            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
     }
 
     std::string Folder() const { return root_ + "/work/"; }
@@ -81,9 +72,8 @@ class KeptOldBytesBreakTest : public ::testing::Test {
         return TKeptOldBytes::Keep(old, path);
     }
 
-    QTemporaryDir dir_;
+    testsupport::DataHomeFolder home_;
     std::string root_;
-    std::optional<std::string> savedData_;
 };
 
 // A file whose name is longer than 237 bytes (names may have 255): its
@@ -215,19 +205,14 @@ TEST_F(KeptOldBytesBreakTest, NotesThatCannotBeReadAreNotRemovedUnread) {
     ASSERT_EQ(::chmod(Notes().c_str(), 0600), 0);
     for (const std::string& mine : {root_, root_ + "/data", NotesFolder()})
         ASSERT_EQ(::chown(mine.c_str(), kUser, kUser), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(100);
-        ::_exit(int(TKeptOldBytes::Take().size()));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 100);
+    const int told =
+        testsupport::AsUser({kUser, kUser, {}}, [] { return int(TKeptOldBytes::Take().size()); });
+    ASSERT_NE(told, -1);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(NotesFolder()))
         ++files;
-    EXPECT_TRUE(WEXITSTATUS(status) == 1 || files == 1)
-        << "the note was neither told (" << WEXITSTATUS(status) << ") nor left (" << files << " files)";
+    EXPECT_TRUE(told == 1 || files == 1)
+        << "the note was neither told (" << told << ") nor left (" << files << " files)";
 }
 
 // Two different names show as one: a name's own backslash and letter (or

@@ -4,6 +4,7 @@
 // character of it visible and none acting.
 #include "platform/TFileOverlay.h"
 #include "platform/TKeptOldBytes.h"
+#include "support/DataHomeFolder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -51,22 +52,9 @@ const std::vector<std::string>& HardNames() {
 class KeptOldBytesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        root_ = dir_.path().toStdString();
-        const char* data = std::getenv("XDG_DATA_HOME");
-        savedData_ = data ? std::optional<std::string>(data) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ASSERT_TRUE(home_.IsValid());
+        root_ = home_.Root();
         fs::create_directories(Folder());
-    }
-    void TearDown() override {
-        // The temporary folder's own removal goes by characters, and misses
-        // a name that is no characters.
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-        if (savedData_)
-            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
     }
 
     std::string Folder() const { return root_ + "/work/"; }
@@ -81,9 +69,8 @@ class KeptOldBytesTest : public ::testing::Test {
     }
 
   private:
-    QTemporaryDir dir_;
+    testsupport::DataHomeFolder home_;
     std::string root_;
-    std::optional<std::string> savedData_;
 };
 
 TEST_F(KeptOldBytesTest, ANoteGivesBackEveryNameWholeAndOnce) {

@@ -7,6 +7,9 @@
 #include "platform/TFileLock.h"
 #include "platform/TKeptOldBytes.h"
 #include "platform/TReplacingFile.h"
+#include "support/AccessList.h"
+#include "support/CutSave.h"
+#include "support/OtherUser.h"
 #include "support/ScratchMount.h"
 #include "support/SharedCopies.h"
 
@@ -43,108 +46,45 @@ constexpr uid_t kOwner = 1001;   // the file's owner (group 1001 of its own)
 constexpr uid_t kOther = 1002;   // a user named in the file's access list
 constexpr uid_t kNobody = 65534; // in group 65534 by the user database
 
-struct AclEntry {
-    std::uint16_t tag;
-    std::uint16_t perm;
-    std::uint32_t id;
-};
-constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
-                        kOtherTag = 0x20;
-constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+using namespace testsupport::acl;
+using testsupport::AccessEntry;
+using testsupport::AsUser;
+using testsupport::EndHolder;
+using testsupport::LockAs;
+using testsupport::MayOpenForWriting;
+using testsupport::OtherUser;
+using testsupport::SetAccessList;
 
-// Sets the access list (or, with the default name, the default list) of
-// path in the kernel's layout, entries in the kernel's order.
-int SetList(const std::string& path, std::initializer_list<AclEntry> entries,
-            const char* name = "system.posix_acl_access") {
-    std::vector<char> bytes(4 + 8 * entries.size());
-    const std::uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, 4);
-    std::size_t at = 4;
-    for (const AclEntry& entry : entries) {
-        std::memcpy(bytes.data() + at, &entry.tag, 2);
-        std::memcpy(bytes.data() + at + 2, &entry.perm, 2);
-        std::memcpy(bytes.data() + at + 4, &entry.id, 4);
-        at += 8;
-    }
-    return ::setxattr(path.c_str(), name, bytes.data(), bytes.size(), 0);
+// Each user in its own group alone; the owner in the file's group too.
+const OtherUser kAsOwner{kOwner, kOwner, {}};
+const OtherUser kAsOther{kOther, kOther, {}};
+const OtherUser kAsNobody{kNobody, kNobody, {}};
+const OtherUser kAsOwnerInTheGroup{kOwner, kOwner, {gid_t(kNobody)}};
+
+// The owner may write, its group read, user 1002 what otherPerm says,
+// others read (the mask lets write through).
+std::vector<AccessEntry> OtherNamed(std::uint16_t otherPerm) {
+    return {{kUserObj, 6, kNoId},
+            {kUser, otherPerm, kOther},
+            {kGroupObj, 4, kNoId},
+            {kMask, 6, kNoId},
+            {kOtherTag, 4, kNoId}};
 }
 
-// Runs body in a child as uid, with gid its group and groups beside; its
-// exit code, or -1 when the child could not become that user.
-int AsUser(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups, const std::function<int()>& body) {
-    const std::vector<gid_t> list(groups);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(list.size(), list.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
+// The same, and group 65534 may write.
+std::vector<AccessEntry> OtherAndGroupNamed(std::uint16_t otherPerm) {
+    return {{kUserObj, 6, kNoId}, {kUser, otherPerm, kOther}, {kGroupObj, 4, kNoId},
+            {kGroup, 6, kNobody}, {kMask, 6, kNoId},          {kOtherTag, 4, kNoId}};
 }
 
-// What a lock taken once as that user comes to: 0 held, 1 busy, 10 + error
-// when it could not be had at all.
-int LockAs(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups, const std::string& path) {
-    return AsUser(uid, gid, groups, [&] {
-        TFileLock lock;
-        switch (lock.Lock(path, 0)) {
-        case TFileLock::Outcome::Held:
-            return 0;
-        case TFileLock::Outcome::Busy:
-            return 1;
-        default:
-            return 10 + lock.Error();
-        }
-    });
-}
-
-bool MayOpenForWriting(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups, const std::string& path) {
-    return AsUser(uid, gid, groups, [&] {
-               const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-               return fd >= 0 ? 0 : 1;
-           }) == 0;
-}
-
-// A child as uid that runs take (true: it holds a lock) and stops, holding
-// what it took; its id, or -1 when it took nothing. End it with EndHolder.
-pid_t StopHolding(uid_t uid, gid_t gid, const std::function<bool()>& take) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(1);
-        const char held = take() ? 1 : 0;
-        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
-        ::raise(SIGSTOP);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char held = 0;
-    const bool told = ::read(ready[0], &held, 1) == 1;
-    ::close(ready[0]);
-    int status = 0;
-    if (!told || held != 1 || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        return -1;
-    }
-    return child;
-}
-
-void EndHolder(pid_t holder) {
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-}
-
-// A holder of the file's lock as uid.
-pid_t HoldTheLock(uid_t uid, gid_t gid, const std::string& path) {
-    return StopHolding(uid, gid, [&] {
-        static TFileLock lock;
-        return lock.Lock(path, 0) == TFileLock::Outcome::Held;
-    });
+// The file's own group may only read, while group 1001 named beside it may
+// write (so the mask, and the mode's group bits, say write).
+std::vector<AccessEntry> OwningGroupReads() {
+    return {{kUserObj, 6, kNoId},
+            {kGroupObj, 4, kNoId},
+            {kGroup, 6, kOwner},
+            {kMask, 6, kNoId},
+            {kOtherTag, 4, kNoId}};
 }
 
 class LockAccessBreakTest : public ::testing::Test {
@@ -197,24 +137,14 @@ class LockAccessBreakTest : public ::testing::Test {
 // in its place.
 TEST_F(LockAccessBreakTest, AWriteTakenAwayLeavesTheOwnerLocking) {
     MakeFile(kOwner, kOwner, 0664);
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kUser, 6, kOther},
-                              {kGroupObj, 4, kNoId},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
-    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's first lock";
-    ASSERT_EQ(LockAs(kOther, kOther, {}, file_), 0) << "user 1002 may write the file";
+    ASSERT_EQ(SetAccessList(file_, OtherNamed(6)), 0);
+    ASSERT_EQ(LockAs(kAsOwner, file_), 0) << "the owner's first lock";
+    ASSERT_EQ(LockAs(kAsOther, file_), 0) << "user 1002 may write the file";
 
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kUser, 4, kOther},
-                              {kGroupObj, 4, kNoId},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
-    ASSERT_FALSE(MayOpenForWriting(kOther, kOther, {}, file_)) << "1002 may only read the file now";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
-    EXPECT_NE(LockAs(kOther, kOther, {}, file_), 0) << "1002, a reader now, took the lock";
+    ASSERT_EQ(SetAccessList(file_, OtherNamed(4)), 0);
+    ASSERT_FALSE(MayOpenForWriting(kAsOther, file_)) << "1002 may only read the file now";
+    EXPECT_EQ(LockAs(kAsOwner, file_), 0) << "the owner's lock (10 + error: refused)";
+    EXPECT_NE(LockAs(kAsOther, file_), 0) << "1002, a reader now, took the lock";
 }
 
 // The reverse: user 1002 is given write on a file whose lock the owner
@@ -226,26 +156,14 @@ TEST_F(LockAccessBreakTest, AWriteTakenAwayLeavesTheOwnerLocking) {
 TEST_F(LockAccessBreakTest, AWriteGivenLetsTheNewWriterLock) {
     MakeFile(kOwner, kOwner, 0664);
     // Group 65534 may write (so the mask does), 1002 only read.
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kUser, 4, kOther},
-                              {kGroupObj, 4, kNoId},
-                              {kGroup, 6, kNobody},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
-    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's first lock";
-    ASSERT_NE(LockAs(kOther, kOther, {}, file_), 0) << "1002, a reader, took the lock";
+    ASSERT_EQ(SetAccessList(file_, OtherAndGroupNamed(4)), 0);
+    ASSERT_EQ(LockAs(kAsOwner, file_), 0) << "the owner's first lock";
+    ASSERT_NE(LockAs(kAsOther, file_), 0) << "1002, a reader, took the lock";
 
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kUser, 6, kOther},
-                              {kGroupObj, 4, kNoId},
-                              {kGroup, 6, kNobody},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
-    ASSERT_TRUE(MayOpenForWriting(kOther, kOther, {}, file_)) << "1002 may write the file now";
-    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner saves once more";
-    EXPECT_EQ(LockAs(kOther, kOther, {}, file_), 0) << "1002's lock (10 + error: refused)";
+    ASSERT_EQ(SetAccessList(file_, OtherAndGroupNamed(6)), 0);
+    ASSERT_TRUE(MayOpenForWriting(kAsOther, file_)) << "1002 may write the file now";
+    ASSERT_EQ(LockAs(kAsOwner, file_), 0) << "the owner saves once more";
+    EXPECT_EQ(LockAs(kAsOther, file_), 0) << "1002's lock (10 + error: refused)";
 }
 
 // A user the file's access list lets write (a named user, not the owner,
@@ -253,14 +171,9 @@ TEST_F(LockAccessBreakTest, AWriteGivenLetsTheNewWriterLock) {
 // system's word, not the mode bits', which name neither.
 TEST_F(LockAccessBreakTest, AWriterByTheAccessListMakesTheLock) {
     MakeFile(kOwner, kOwner, 0664);
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kUser, 6, kOther},
-                              {kGroupObj, 4, kNoId},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
-    ASSERT_TRUE(MayOpenForWriting(kOther, kOther, {}, file_));
-    EXPECT_EQ(LockAs(kOther, kOther, {}, file_), 0) << "1002's lock (10 + error: refused)";
+    ASSERT_EQ(SetAccessList(file_, OtherNamed(6)), 0);
+    ASSERT_TRUE(MayOpenForWriting(kAsOther, file_));
+    EXPECT_EQ(LockAs(kAsOther, file_), 0) << "1002's lock (10 + error: refused)";
 }
 
 // The same rule the other way: a member of the file's group whose group
@@ -270,15 +183,10 @@ TEST_F(LockAccessBreakTest, AWriterByTheAccessListMakesTheLock) {
 // may make names) that reader neither makes the lock nor holds it.
 TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupCannotTakeTheLock) {
     MakeFile(kOwner, kNobody, 0664);
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kGroupObj, 4, kNoId},
-                              {kGroup, 6, kOwner},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
+    ASSERT_EQ(SetAccessList(file_, OwningGroupReads()), 0);
     SecondName();
-    ASSERT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, file_)) << "user 65534 may only read the file";
-    EXPECT_NE(LockAs(kNobody, kNobody, {}, file_), 0) << "the reader took the lock";
+    ASSERT_FALSE(MayOpenForWriting(kAsNobody, file_)) << "user 65534 may only read the file";
+    EXPECT_NE(LockAs(kAsNobody, file_), 0) << "the reader took the lock";
     struct stat lock {};
     if (::lstat(TFileLock::LockPathOf(file_).c_str(), &lock) == 0) {
         EXPECT_NE(lock.st_uid, kNobody) << "the reader made and owns the lock";
@@ -293,26 +201,21 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupCannotTakeTheLock) {
 // holding its name holds off none of the owner's locks after.
 TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
     MakeFile(kOwner, kNobody, 0664);
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kGroupObj, 4, kNoId},
-                              {kGroup, 6, kOwner},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
+    ASSERT_EQ(SetAccessList(file_, OwningGroupReads()), 0);
     SecondName();
     const std::string name = TFileLock::LockPathOf(file_);
-    ASSERT_EQ(AsUser(kNobody, kNobody, {},
+    ASSERT_EQ(AsUser(kAsNobody,
                      [&] {
                          const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
                          return fd >= 0 && ::fchmod(fd, 0222) == 0 ? 0 : 1;
                      }),
               0)
         << "user 65534 made the name";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
+    EXPECT_EQ(LockAs(kAsOwner, file_), 0) << "the owner's lock (10 + error: refused)";
 
     // The reader holds a lock on its name, as a copy of the program would
     // hold the file's lock, and stops.
-    const pid_t reader = StopHolding(kNobody, kNobody, [&] {
+    const pid_t reader = testsupport::StopHolding(kAsNobody, [&] {
         const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
         struct flock range {};
         range.l_type = F_WRLCK;
@@ -320,7 +223,7 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
         return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0;
     });
     ASSERT_GT(reader, 0) << "the reader locked its name";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock beside the reader's hold (1: busy)";
+    EXPECT_EQ(LockAs(kAsOwner, file_), 0) << "the owner's lock beside the reader's hold (1: busy)";
     EndHolder(reader);
     struct stat made {};
     ASSERT_EQ(::lstat(name.c_str(), &made), 0);
@@ -335,11 +238,11 @@ TEST_F(LockAccessBreakTest, AReaderOfTheOwningGroupMakesNoLockForTheOwner) {
 TEST_F(LockAccessBreakTest, AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
     MakeFile(kOwner, kNobody, 0664);
     SecondName();
-    ASSERT_EQ(LockAs(kNobody, kNobody, {}, file_), 0) << "the group writer's lock";
-    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner meets it";
+    ASSERT_EQ(LockAs(kAsNobody, file_), 0) << "the group writer's lock";
+    ASSERT_EQ(LockAs(kAsOwner, file_), 0) << "the owner meets it";
     ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (10 + error: refused)";
-    EXPECT_NE(LockAs(kNobody, kNobody, {}, file_), 0) << "the group, readers now, took the lock";
+    EXPECT_EQ(LockAs(kAsOwner, file_), 0) << "the owner's lock (10 + error: refused)";
+    EXPECT_NE(LockAs(kAsNobody, file_), 0) << "the group, readers now, took the lock";
 }
 
 // Every writer of the file meets the others at one lock, whoever made it:
@@ -347,36 +250,25 @@ TEST_F(LockAccessBreakTest, AGroupsWriteTakenAwayLeavesTheOwnerLocking) {
 // group it names (65534). While the maker holds it, every other writer's
 // lock is busy, and no writer passes it by for a name of its own.
 TEST_F(LockAccessBreakTest, EveryWriterMeetsTheLockWhoeverMadeIt) {
-    struct Writer {
-        uid_t uid;
-        gid_t gid;
-    };
-    const Writer writers[] = {{kOwner, kOwner}, {kOther, kOther}, {kNobody, kNobody}};
-    for (const Writer& maker : writers) {
+    for (const OtherUser& maker : {kAsOwner, kAsOther, kAsNobody}) {
         SCOPED_TRACE("made by user " + std::to_string(maker.uid));
         ::unlink(file_.c_str());
         MakeFile(kOwner, kOwner, 0664);
-        ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                                  {kUser, 6, kOther},
-                                  {kGroupObj, 4, kNoId},
-                                  {kGroup, 6, kNobody},
-                                  {kMask, 6, kNoId},
-                                  {kOtherTag, 4, kNoId}}),
-                  0);
+        ASSERT_EQ(SetAccessList(file_, OtherAndGroupNamed(6)), 0);
         const std::string lock = TFileLock::LockPathOf(file_);
         ::unlink(lock.c_str());
-        const pid_t holder = HoldTheLock(maker.uid, maker.gid, file_);
+        const pid_t holder = testsupport::HoldTheLockAs(maker, file_, 0);
         ASSERT_GT(holder, 0) << "the maker's lock";
         struct stat made {};
         ASSERT_EQ(::lstat(lock.c_str(), &made), 0);
         EXPECT_EQ(made.st_uid, maker.uid);
-        for (const Writer& other : writers)
+        for (const OtherUser& other : {kAsOwner, kAsOther, kAsNobody})
             if (other.uid != maker.uid) {
-                EXPECT_EQ(LockAs(other.uid, other.gid, {}, file_), 1) << "user " << other.uid << " (0: held beside)";
+                EXPECT_EQ(LockAs(other, file_), 1) << "user " << other.uid << " (0: held beside)";
             }
         EndHolder(holder);
-        for (const Writer& other : writers)
-            EXPECT_EQ(LockAs(other.uid, other.gid, {}, file_), 0) << "user " << other.uid;
+        for (const OtherUser& other : {kAsOwner, kAsOther, kAsNobody})
+            EXPECT_EQ(LockAs(other, file_), 0) << "user " << other.uid;
         EXPECT_FALSE(fs::exists(lock + ".1")) << "a writer passed the maker's lock by";
         ::unlink((lock + ".1").c_str());
     }
@@ -389,31 +281,23 @@ TEST_F(LockAccessBreakTest, EveryWriterMeetsTheLockWhoeverMadeIt) {
 // the other: each waits for the other's hold.
 TEST_F(LockAccessBreakTest, WritersOnTwoNamesNeverHoldAtOnce) {
     MakeFile(kOwner, kOwner, 0664);
-    const auto give = [&](std::uint16_t other) {
-        return SetList(file_, {{kUserObj, 6, kNoId},
-                               {kUser, other, kOther},
-                               {kGroupObj, 4, kNoId},
-                               {kGroup, 6, kNobody},
-                               {kMask, 6, kNoId},
-                               {kOtherTag, 4, kNoId}});
-    };
-    ASSERT_EQ(give(4), 0);
-    pid_t holder = HoldTheLock(kOwner, kOwner, file_);
+    ASSERT_EQ(SetAccessList(file_, OtherAndGroupNamed(4)), 0);
+    pid_t holder = testsupport::HoldTheLockAs(kAsOwner, file_, 0);
     ASSERT_GT(holder, 0) << "the owner's lock, 1002 left out";
-    ASSERT_EQ(give(6), 0);
-    EXPECT_EQ(LockAs(kOther, kOther, {}, file_), 1) << "1002 while the owner holds (0: held beside)";
+    ASSERT_EQ(SetAccessList(file_, OtherAndGroupNamed(6)), 0);
+    EXPECT_EQ(LockAs(kAsOther, file_), 1) << "1002 while the owner holds (0: held beside)";
     EndHolder(holder);
     const std::string first = TFileLock::LockPathOf(file_);
     ASSERT_TRUE(fs::exists(first + ".1")) << "1002 made a name of its own";
 
-    holder = HoldTheLock(kOther, kOther, file_);
+    holder = testsupport::HoldTheLockAs(kAsOther, file_, 0);
     ASSERT_GT(holder, 0) << "1002's lock";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 1) << "the owner while 1002 holds (0: held beside)";
-    EXPECT_EQ(LockAs(kNobody, kNobody, {}, file_), 1) << "the group while 1002 holds (0: held beside)";
+    EXPECT_EQ(LockAs(kAsOwner, file_), 1) << "the owner while 1002 holds (0: held beside)";
+    EXPECT_EQ(LockAs(kAsNobody, file_), 1) << "the group while 1002 holds (0: held beside)";
     EndHolder(holder);
     // The owner's lock gave the first name the file's writers again:
     // 1002 comes back to it.
-    holder = HoldTheLock(kOther, kOther, file_);
+    holder = testsupport::HoldTheLockAs(kAsOther, file_, 0);
     ASSERT_GT(holder, 0);
     const int fd = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
     struct flock range {};
@@ -436,16 +320,16 @@ TEST_F(LockAccessBreakTest, ALockMadeBeforeItsFileLetsTheFoldersWritersIn) {
     fs::create_directories(folder);
     ASSERT_EQ(::chown(folder.c_str(), kOwner, kOwner), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
-    ASSERT_EQ(SetList(folder,
-                      {{kUserObj, 7, kNoId},
-                       {kUser, 7, kOther},
-                       {kGroupObj, 5, kNoId},
-                       {kMask, 7, kNoId},
-                       {kOtherTag, 5, kNoId}},
-                      "system.posix_acl_default"),
+    ASSERT_EQ(SetAccessList(folder,
+                            {{kUserObj, 7, kNoId},
+                             {kUser, 7, kOther},
+                             {kGroupObj, 5, kNoId},
+                             {kMask, 7, kNoId},
+                             {kOtherTag, 5, kNoId}},
+                            kDefault),
               0);
     const std::string file = folder + "/QuoScr.qfg";
-    ASSERT_EQ(AsUser(kOwner, kOwner, {},
+    ASSERT_EQ(AsUser(kAsOwner,
                      [&] {
                          TFileLock lock;
                          if (lock.Lock(file, 0) != TFileLock::Outcome::Held) return 1;
@@ -454,9 +338,9 @@ TEST_F(LockAccessBreakTest, ALockMadeBeforeItsFileLetsTheFoldersWritersIn) {
                      }),
               0)
         << "the owner's first save";
-    ASSERT_TRUE(MayOpenForWriting(kOther, kOther, {}, file)) << "1002 may write the file made";
-    ASSERT_EQ(LockAs(kOwner, kOwner, {}, file), 0) << "the owner saves once more";
-    EXPECT_EQ(LockAs(kOther, kOther, {}, file), 0) << "1002's lock (10 + error: refused)";
+    ASSERT_TRUE(MayOpenForWriting(kAsOther, file)) << "1002 may write the file made";
+    ASSERT_EQ(LockAs(kAsOwner, file), 0) << "the owner saves once more";
+    EXPECT_EQ(LockAs(kAsOther, file), 0) << "1002's lock (10 + error: refused)";
 }
 
 // A file system that keeps no access lists (ramfs here; a FAT stick, some
@@ -477,8 +361,8 @@ TEST_F(LockAccessBreakTest, WithoutAccessListsTheOwnerMeetsAGroupWritersLock) {
     std::ofstream(file) << "library";
     ASSERT_EQ(::chown(file.c_str(), kOwner, kNobody), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
-    ASSERT_EQ(LockAs(kNobody, kNobody, {}, file), 0) << "the group writer's lock";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {gid_t(kNobody)}, file), 0) << "the owner's lock (10 + error: refused)";
+    ASSERT_EQ(LockAs(kAsNobody, file), 0) << "the group writer's lock";
+    EXPECT_EQ(LockAs(kAsOwnerInTheGroup, file), 0) << "the owner's lock (10 + error: refused)";
 }
 
 // A file with two names has its lock in the shared place under a name
@@ -490,7 +374,7 @@ TEST_F(LockAccessBreakTest, WithoutAccessListsTheOwnerMeetsAGroupWritersLock) {
 TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceIsPassedBy) {
     MakeFile(kOwner, kOwner, 0600);
     SecondName();
-    ASSERT_EQ(AsUser(kNobody, kNobody, {},
+    ASSERT_EQ(AsUser(kAsNobody,
                      [&] {
                          const int fd = ::open(TFileLock::LockPathOf(file_).c_str(),
                                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -498,13 +382,13 @@ TEST_F(LockAccessBreakTest, AnotherUsersNameInTheSharedPlaceIsPassedBy) {
                      }),
               0)
         << "user 65534 made the name";
-    EXPECT_EQ(LockAs(kOwner, kOwner, {}, file_), 0) << "the owner's lock (1 busy, 10 + error: refused)";
+    EXPECT_EQ(LockAs(kAsOwner, file_), 0) << "the owner's lock (1 busy, 10 + error: refused)";
     struct stat made {};
     ASSERT_EQ(::lstat(TFileLock::LockPathOf(file_).c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, kNobody) << "the other user's name was taken over";
     ASSERT_EQ(::lstat((TFileLock::LockPathOf(file_) + ".1").c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, kOwner) << "the owner's lock";
-    EXPECT_EQ(LockAs(kNobody, kNobody, {}, file_), 10 + EACCES) << "the other user, no writer, took the lock";
+    EXPECT_EQ(LockAs(kAsNobody, file_), 10 + EACCES) << "the other user, no writer, took the lock";
 }
 
 // A lock taken before its file is there (a first settings save) gets the
@@ -518,7 +402,7 @@ TEST_F(LockAccessBreakTest, ALockMadeBeforeItsFileGivesTheFoldersGroupNothing) {
     ASSERT_EQ(::chown(folder.c_str(), 0, kNobody), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     const std::string file = folder + "/QuoScr.qfg";
-    ASSERT_EQ(AsUser(kOwner, kOwner, {gid_t(kNobody)},
+    ASSERT_EQ(AsUser(kAsOwnerInTheGroup,
                      [&] {
                          ::umask(002);
                          TFileLock lock;
@@ -531,10 +415,9 @@ TEST_F(LockAccessBreakTest, ALockMadeBeforeItsFileGivesTheFoldersGroupNothing) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     ASSERT_EQ(info.st_gid, gid_t(kOwner)) << "the file has its maker's group";
-    ASSERT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, file)) << "user 65534 may only read the file";
-    EXPECT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, TFileLock::LockPathOf(file)))
-        << "the reader opened the lock";
-    EXPECT_NE(LockAs(kNobody, kNobody, {}, file), 0) << "the reader took the lock";
+    ASSERT_FALSE(MayOpenForWriting(kAsNobody, file)) << "user 65534 may only read the file";
+    EXPECT_FALSE(MayOpenForWriting(kAsNobody, TFileLock::LockPathOf(file))) << "the reader opened the lock";
+    EXPECT_NE(LockAs(kAsNobody, file), 0) << "the reader took the lock";
 }
 
 void PutAll(const std::string& path, const std::string& bytes) {
@@ -544,6 +427,17 @@ void PutAll(const std::string& path, const std::string& bytes) {
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Saves bytes over the file at path as a copy of the program does: 0 when
+// saved, 1 when the bytes did not go in, 10 + error when the save was
+// refused.
+int Save(const std::string& path, const std::string& bytes) {
+    TReplacingFile file;
+    if (!file.Create(path) ||
+        ::pwrite(file.Descriptor(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+        return 1;
+    return file.Commit() ? 0 : 10 + file.Error();
 }
 
 // A save in place of a file whose access list lets user 1002 write it is
@@ -558,64 +452,26 @@ std::string ReadAll(const std::string& path) {
 TEST_F(LockAccessBreakTest, AWriteTakenAwayAfterACutSaveLeavesItsOldBytesToGoBack) {
     const std::string old(600, 'O');
     const std::string next(600, 'C');
-    std::string journal;
-    for (int step = 1; step < 30 && journal.empty(); ++step) {
-        ::unlink((root_ + "other/Second.qlb").c_str());
-        ::unlink(file_.c_str());
-        std::ofstream(file_) << old;
-        ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
-        ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                                  {kUser, 6, kOther},
-                                  {kGroupObj, 4, kNoId},
-                                  {kMask, 6, kNoId},
-                                  {kOtherTag, 4, kNoId}}),
-                  0);
-        // Two names: the save is made in place.
-        SecondName();
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(3);
-            TFileFaults faults(TFileFaults::Fault::Act, step, [] { ::raise(SIGSTOP); });
-            TReplacingFile file;
-            file.SetFaults(&faults);
-            const bool saved =
-                file.Create(file_) && file.InPlace() &&
-                ::pwrite(file.Descriptor(), next.data(), next.size(), 0) == ssize_t(next.size()) &&
-                file.Commit();
-            ::_exit(saved ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(writer, &status, WUNTRACED);
-        if (!WIFSTOPPED(status)) break;
-        ::kill(writer, SIGKILL);
-        ::waitpid(writer, &status, 0);
-        const std::string copy = testsupport::SharedCopyOf(file_);
-        if (ReadAll(file_) == next && fs::exists(copy))
-            journal = copy;
-        else
-            ::unlink(copy.c_str());
-    }
+    const std::string journal = testsupport::CutSaveLeavingItsJournal(
+        kAsOwner, file_, next,
+        [&] {
+            ::unlink((root_ + "other/Second.qlb").c_str());
+            ::unlink(file_.c_str());
+            std::ofstream(file_) << old;
+            ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
+            ASSERT_EQ(SetAccessList(file_, OtherNamed(6)), 0);
+            // Two names: the save is made in place.
+            SecondName();
+        },
+        [&] { return testsupport::SharedCopyOf(file_); });
     ASSERT_FALSE(journal.empty()) << "no cut save left its new bytes and its journal";
     sharedLocks_.push_back(journal);
-    ASSERT_EQ(SetList(file_, {{kUserObj, 6, kNoId},
-                              {kUser, 4, kOther},
-                              {kGroupObj, 4, kNoId},
-                              {kMask, 6, kNoId},
-                              {kOtherTag, 4, kNoId}}),
-              0);
-    EXPECT_EQ(AsUser(kOwner, kOwner, {}, [&] { return TAsideCopy::Restore(file_) ? 0 : 1; }), 0);
+    ASSERT_EQ(SetAccessList(file_, OtherNamed(4)), 0);
+    EXPECT_EQ(AsUser(kAsOwner, [&] { return TAsideCopy::Restore(file_) ? 0 : 1; }), 0);
     EXPECT_EQ(ReadAll(file_).substr(0, 4), "OOOO") << "the file after its owner's read";
-    EXPECT_EQ(AsUser(kOwner, kOwner, {},
-                     [&] {
-                         TReplacingFile file;
-                         if (!file.Create(file_) ||
-                             ::pwrite(file.Descriptor(), next.data(), next.size(), 0) != ssize_t(next.size()))
-                             return 1;
-                         return file.Commit() ? 0 : 10 + file.Error();
-                     }),
-              0)
+    EXPECT_EQ(AsUser(kAsOwner, [&] { return Save(file_, next); }), 0)
         << "the owner's next save (10 + error: refused)";
-    EXPECT_FALSE(MayOpenForWriting(kOther, kOther, {}, TFileLock::LockPathOf(file_)))
+    EXPECT_FALSE(MayOpenForWriting(kAsOther, TFileLock::LockPathOf(file_)))
         << "1002, a reader now, opened the lock";
 }
 
@@ -631,28 +487,18 @@ TEST_F(LockAccessBreakTest, ALongAccessListKeepsItsReadersOutOfTheLock) {
     const std::string file = root_ + "mounted/Shared.qlb";
     std::ofstream(file) << "library";
     ASSERT_EQ(::chown(file.c_str(), kOwner, kNobody), 0);
-    std::vector<AclEntry> entries = {{kUserObj, 6, kNoId}};
+    std::vector<AccessEntry> entries = {{kUserObj, 6, kNoId}};
     for (std::uint32_t id = 2000; id < 2600; ++id)
         entries.push_back({kUser, 4, id});
     entries.push_back({kGroupObj, 4, kNoId});
     entries.push_back({kGroup, 6, kOwner});
     entries.push_back({kMask, 6, kNoId});
     entries.push_back({kOtherTag, 4, kNoId});
-    std::vector<char> bytes(4 + 8 * entries.size());
-    const std::uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, 4);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].tag, 2);
-        std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].perm, 2);
-        std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
-    }
-    ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0), 0)
-        << std::strerror(errno);
-    ASSERT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, file)) << "user 65534 may only read the file";
+    ASSERT_EQ(SetAccessList(file, entries), 0) << std::strerror(errno);
+    ASSERT_FALSE(MayOpenForWriting(kAsNobody, file)) << "user 65534 may only read the file";
     // The owner is in the file's group too.
-    ASSERT_EQ(LockAs(kOwner, kOwner, {gid_t(kNobody)}, file), 0) << "the owner's save made the lock";
-    EXPECT_FALSE(MayOpenForWriting(kNobody, kNobody, {}, TFileLock::LockPathOf(file)))
-        << "the reader opened the lock";
+    ASSERT_EQ(LockAs(kAsOwnerInTheGroup, file), 0) << "the owner's save made the lock";
+    EXPECT_FALSE(MayOpenForWriting(kAsNobody, TFileLock::LockPathOf(file))) << "the reader opened the lock";
 }
 
 // A file with two names, the owner's, that its group may write: the
@@ -667,37 +513,16 @@ TEST_F(LockAccessBreakTest, ALongAccessListKeepsItsReadersOutOfTheLock) {
 TEST_F(LockAccessBreakTest, AGroupWriterKeepsTheOwnersOldBytesFromTheSharedPlace) {
     const std::string old(8192, 'O');
     const std::string next(8192, 'C');
-    std::string journal;
-    for (int step = 1; step < 30 && journal.empty(); ++step) {
-        ::unlink((root_ + "other/Second.qlb").c_str());
-        ::unlink(file_.c_str());
-        MakeFile(kOwner, kNobody, 0664);
-        PutAll(file_, old);
-        SecondName();
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            const gid_t groups[] = {gid_t(kNobody)};
-            if (::setgroups(1, groups) != 0 || ::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(3);
-            TFileFaults faults(TFileFaults::Fault::Act, step, [] { ::raise(SIGSTOP); });
-            TReplacingFile file;
-            file.SetFaults(&faults);
-            const bool saved =
-                file.Create(file_) && file.InPlace() &&
-                ::pwrite(file.Descriptor(), next.data(), next.size(), 0) == ssize_t(next.size()) &&
-                file.Commit();
-            ::_exit(saved ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(writer, &status, WUNTRACED);
-        if (!WIFSTOPPED(status)) break;
-        ::kill(writer, SIGKILL);
-        ::waitpid(writer, &status, 0);
-        const std::string copy = testsupport::SharedCopyOf(file_);
-        if (ReadAll(file_) == next && fs::exists(copy))
-            journal = copy;
-        else
-            ::unlink(copy.c_str());
-    }
+    const std::string journal = testsupport::CutSaveLeavingItsJournal(
+        kAsOwnerInTheGroup, file_, next,
+        [&] {
+            ::unlink((root_ + "other/Second.qlb").c_str());
+            ::unlink(file_.c_str());
+            MakeFile(kOwner, kNobody, 0664);
+            PutAll(file_, old);
+            SecondName();
+        },
+        [&] { return testsupport::SharedCopyOf(file_); });
     ASSERT_FALSE(journal.empty()) << "no cut save left its new bytes and its journal";
     sharedLocks_.push_back(journal);
     // Another program's edit since.
@@ -707,14 +532,10 @@ TEST_F(LockAccessBreakTest, AGroupWriterKeepsTheOwnersOldBytesFromTheSharedPlace
         ::close(fd);
     }
     // The group member reads the file, then saves it.
-    EXPECT_EQ(AsUser(kNobody, kNobody, {},
+    EXPECT_EQ(AsUser(kAsNobody,
                      [&] {
                          TAsideCopy::Restore(file_);
-                         TReplacingFile file;
-                         if (!file.Create(file_) ||
-                             ::pwrite(file.Descriptor(), next.data(), next.size(), 0) != ssize_t(next.size()))
-                             return 1;
-                         return file.Commit() ? 0 : 10 + file.Error();
+                         return Save(file_, next);
                      }),
               0)
         << "the group member's save (10 + error: refused)";

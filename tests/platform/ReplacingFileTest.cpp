@@ -5,6 +5,7 @@
 #include "platform/TFileLock.h"
 #include "platform/TReplacingFile.h"
 #include "platform/TStaleFiles.h"
+#include "support/AccessList.h"
 #include "support/AttributeFolder.h"
 #include "support/LinkedFile.h"
 
@@ -46,31 +47,8 @@ class ReplacingFileTest : public ::testing::Test {
     QTemporaryDir dir_;
 };
 
-// An access list in the system's stored form (version 2, then tag,
-// permissions and id per entry, little-endian).
-struct ListEntry {
-    std::uint16_t tag;
-    std::uint16_t perms;
-    std::uint32_t id;
-};
-constexpr std::uint16_t kOwnerTag = 0x01, kUserTag = 0x02, kGroupTag = 0x04, kMaskTag = 0x10,
-                        kOthersTag = 0x20;
-constexpr std::uint32_t kNoId = 0xFFFFFFFF;
-
-std::string ListOf(const std::vector<ListEntry>& entries) {
-    std::string list;
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            list += char((value >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    for (const ListEntry& e : entries) {
-        put(e.tag, 2);
-        put(e.perms, 2);
-        put(e.id, 4);
-    }
-    return list;
-}
+namespace acl = testsupport::acl;
+using testsupport::StoredAccessList;
 
 std::string AttributeOf(const std::string& path, const char* name) {
     char value[1024];
@@ -86,11 +64,11 @@ int PermsOf(const std::string& list, std::uint16_t tag) {
     return -1;
 }
 
-const std::string kSharedList = ListOf({{kOwnerTag, 6, kNoId},
-                                        {kUserTag, 6, 4242},
-                                        {kGroupTag, 0, kNoId},
-                                        {kMaskTag, 6, kNoId},
-                                        {kOthersTag, 4, kNoId}});
+const std::string kSharedList = StoredAccessList({{acl::kUserObj, 6, acl::kNoId},
+                                                  {acl::kUser, 6, 4242},
+                                                  {acl::kGroupObj, 0, acl::kNoId},
+                                                  {acl::kMask, 6, acl::kNoId},
+                                                  {acl::kOtherTag, 4, acl::kNoId}});
 
 TEST_F(ReplacingFileTest, WritesThroughLinksAndKeepsTheModeOfTheFileBehindThem) {
     // Two links in a row, the first relative with "..", lead to the file.
@@ -276,9 +254,9 @@ TEST_F(ReplacingFileTest, TheNewBytesArePrivateUntilTheyTakeThePlace) {
     TReplacingFile withList;
     ASSERT_TRUE(withList.Create(shared));
     const std::string whileWritten = AttributeOf(withList.TempPath(), TFileAttributes::kAccessList);
-    EXPECT_EQ(PermsOf(whileWritten, kMaskTag), 0) << "the named user is masked out";
-    EXPECT_EQ(PermsOf(whileWritten, kOthersTag), 0);
-    EXPECT_EQ(PermsOf(whileWritten, kUserTag), 6) << "and comes back with the mask";
+    EXPECT_EQ(PermsOf(whileWritten, acl::kMask), 0) << "the named user is masked out";
+    EXPECT_EQ(PermsOf(whileWritten, acl::kOtherTag), 0);
+    EXPECT_EQ(PermsOf(whileWritten, acl::kUser), 6) << "and comes back with the mask";
     EXPECT_EQ(ModeOf(withList.TempPath()), 0600u);
     ASSERT_TRUE(WriteAndCommit(withList, {2}));
     EXPECT_EQ(AttributeOf(shared, TFileAttributes::kAccessList), kSharedList);
@@ -295,12 +273,14 @@ TEST_F(ReplacingFileTest, ANewFileInAFolderWithADefaultListGetsWhatAnOrdinarySav
     QTemporaryDir listed(QString::fromStdString(testsupport::FolderKeepingAttributes() + "/qss-test-XXXXXX"));
     const std::string folder = listed.filePath("team").toStdString();
     fs::create_directories(folder);
-    const std::string defaults = ListOf({{kOwnerTag, 7, kNoId},
-                                         {kUserTag, 6, 4242},
-                                         {kGroupTag, 4, kNoId},
-                                         {kMaskTag, 6, kNoId},
-                                         {kOthersTag, 4, kNoId}});
-    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0), 0);
+    ASSERT_EQ(testsupport::SetAccessList(folder,
+                                         {{acl::kUserObj, 7, acl::kNoId},
+                                          {acl::kUser, 6, 4242},
+                                          {acl::kGroupObj, 4, acl::kNoId},
+                                          {acl::kMask, 6, acl::kNoId},
+                                          {acl::kOtherTag, 4, acl::kNoId}},
+                                         acl::kDefault),
+              0);
     const std::string ordinary = folder + "/ordinary.qfg";
     std::ofstream(ordinary) << "x";
     TReplacingFile file;

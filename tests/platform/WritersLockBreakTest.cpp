@@ -5,6 +5,9 @@
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
 #include "platform/TReplacingFile.h"
+#include "support/AccessList.h"
+#include "support/CutSave.h"
+#include "support/OtherUser.h"
 #include "support/SharedCopies.h"
 
 #include <QTemporaryDir>
@@ -37,23 +40,15 @@ constexpr uid_t kNobody = 65534;
 constexpr uid_t kUserA = 1001;
 constexpr uid_t kUserC = 1002;
 
-// uid with its own group, and the group 65534 beside where shared.
-bool BecomeUser(uid_t uid, bool shared = false) {
-    const gid_t groups[] = {gid_t(kNobody)};
-    return ::setgroups(shared ? 1 : 0, groups) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
-}
+namespace acl = testsupport::acl;
+using testsupport::AsUser;
+using testsupport::OtherUser;
 
-// Runs body in a child process as uid (group uid); its exit code, or -1.
-int AsUser(uid_t uid, const std::function<int()>& body, bool shared = false) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (!BecomeUser(uid, shared)) ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
-}
+// Each user in its own group alone, and user 1002 in user 1001's group
+// too: a writer of its files by the group.
+const OtherUser kAsNobody{kNobody, kNobody, {}};
+const OtherUser kAsUserA{kUserA, kUserA, {}};
+const OtherUser kAsGroupWriter{kUserC, kUserC, {gid_t(kUserA)}};
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -86,30 +81,6 @@ class WritersLockBreakTest : public ::testing::Test {
         if (!key.empty()) ::unlink((std::string(TFileLock::kSharedPlace) + TFileLock::kMark + "-" + key).c_str());
     }
 
-    // A child as uid that takes the file's lock and stops holding it.
-    pid_t StoppedHolder(uid_t uid, const std::string& path) {
-        int ready[2];
-        if (::pipe(ready) != 0) return -1;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(ready[0]);
-            if (!BecomeUser(uid)) ::_exit(1);
-            static TFileLock held;
-            const char ok = held.Lock(path) == TFileLock::Outcome::Held ? 1 : 0;
-            if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-            ::raise(SIGSTOP);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        stopped_.push_back(child);
-        char ok = 0;
-        const bool read = ::read(ready[0], &ok, 1) == 1;
-        ::close(ready[0]);
-        int status = 0;
-        ::waitpid(child, &status, WUNTRACED);
-        return read && ok == 1 && WIFSTOPPED(status) ? child : -1;
-    }
-
     QTemporaryDir dir_;
     std::string root_;
     std::string folder_;
@@ -128,7 +99,7 @@ TEST_F(WritersLockBreakTest, ALockLeftByADeletedFileRefusesNoLaterFileOfItsInode
     ASSERT_EQ(::chown(folder_.c_str(), kUserA, kUserA), 0);
     ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
     std::string left;
-    ASSERT_EQ(AsUser(kNobody,
+    ASSERT_EQ(AsUser(kAsNobody,
                      [&] {
                          const std::string file = theirs + "/gone.qfg";
                          std::ofstream(file) << "x";
@@ -177,7 +148,7 @@ TEST_F(WritersLockBreakTest, ALockLeftByADeletedFileRefusesNoLaterFileOfItsInode
     }
     fs::create_hard_link(reused, reused + ".second");
     ASSERT_EQ(::chown(reused.c_str(), kUserA, kUserA), 0);
-    EXPECT_EQ(AsUser(kUserA,
+    EXPECT_EQ(AsUser(kAsUserA,
                      [&] {
                          TReplacingFile file;
                          if (!file.Create(reused) || !WriteAll(file.Descriptor(), "new")) return 2;
@@ -191,22 +162,13 @@ TEST_F(WritersLockBreakTest, ALockLeftByADeletedFileRefusesNoLaterFileOfItsInode
 // Gives folder a default access list (the kernel's own layout) that lets
 // user 65534 read and write what is made in it; groupPerm is the group's.
 int GiveDefaultList(const std::string& folder, std::uint16_t groupPerm) {
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t perm;
-        std::uint32_t id;
-    };
-    const Entry entries[] = {{0x01, 7, 0xFFFFFFFFu}, {0x02, 6, kNobody}, {0x04, groupPerm, 0xFFFFFFFFu},
-                             {0x10, 7, 0xFFFFFFFFu}, {0x20, 5, 0xFFFFFFFFu}};
-    std::vector<char> bytes(4 + sizeof entries);
-    const std::uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, 4);
-    for (std::size_t i = 0; i < std::size(entries); ++i) {
-        std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].tag, 2);
-        std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].perm, 2);
-        std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
-    }
-    return ::setxattr(folder.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0);
+    return testsupport::SetAccessList(folder,
+                                      {{acl::kUserObj, 7, acl::kNoId},
+                                       {acl::kUser, 6, kNobody},
+                                       {acl::kGroupObj, groupPerm, acl::kNoId},
+                                       {acl::kMask, 7, acl::kNoId},
+                                       {acl::kOtherTag, 5, acl::kNoId}},
+                                      acl::kDefault);
 }
 
 // A folder whose default access list lets another user in (read and
@@ -217,23 +179,24 @@ int GiveDefaultList(const std::string& folder, std::uint16_t groupPerm) {
 TEST_F(WritersLockBreakTest, AFoldersDefaultListGivesNoReaderTheLock) {
     ASSERT_EQ(GiveDefaultList(folder_, 5), 0);
     std::ofstream(file_) << "old";
-    ::removexattr(file_.c_str(), "system.posix_acl_access");
+    ::removexattr(file_.c_str(), acl::kAccess);
     ASSERT_EQ(::chown(file_.c_str(), kUserA, kUserA), 0);
     ASSERT_EQ(::chmod(file_.c_str(), 0664), 0);
-    ASSERT_EQ(AsUser(kNobody, [&] { return ::open(file_.c_str(), O_WRONLY) < 0 ? 0 : 1; }), 0)
+    ASSERT_EQ(AsUser(kAsNobody, [&] { return ::open(file_.c_str(), O_WRONLY) < 0 ? 0 : 1; }), 0)
         << "user 65534 may only read the file";
     {
         TFileLock lock;
         ASSERT_EQ(lock.Lock(file_, 0), TFileLock::Outcome::Held) << "a writer's save made the lock";
     }
-    EXPECT_EQ(AsUser(kNobody,
+    EXPECT_EQ(AsUser(kAsNobody,
                      [&] {
                          const int fd = ::open(TFileLock::LockPathOf(file_).c_str(), O_WRONLY);
                          return fd < 0 ? 0 : 1;
                      }),
               0)
         << "the reader opened the lock " << TFileLock::LockPathOf(file_);
-    const pid_t holder = StoppedHolder(kNobody, file_);
+    const pid_t holder = testsupport::HoldTheLockAs(kAsNobody, file_);
+    if (holder > 0) stopped_.push_back(holder);
     EXPECT_LT(holder, 0) << "the reader holds the lock";
     TFileLock lock;
     EXPECT_EQ(lock.Lock(file_, 100), TFileLock::Outcome::Held);
@@ -257,35 +220,20 @@ TEST_F(WritersLockBreakTest, AJournalInheritingTheFoldersListTakesNoReadersBytes
     ASSERT_EQ(GiveDefaultList(folder_, 7), 0);
     const std::string old(600, 'O');
     const std::string next(600, 'C');
-    std::string journal;
-    for (int step = 1; step < 30 && journal.empty(); ++step) {
-        ::unlink(file_.c_str());
-        std::ofstream(file_) << old;
-        ::removexattr(file_.c_str(), "system.posix_acl_access");
-        ASSERT_EQ(::chown(file_.c_str(), kUserA, kUserA), 0);
-        ASSERT_EQ(::chmod(file_.c_str(), 0664), 0);
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            const gid_t groups[] = {gid_t(kUserA)};
-            if (::setgroups(1, groups) != 0 || ::setgid(kUserC) != 0 || ::setuid(kUserC) != 0) ::_exit(3);
-            TFileFaults faults(TFileFaults::Fault::Act, step, [] { ::raise(SIGSTOP); });
-            TReplacingFile file;
-            file.SetFaults(&faults);
-            ::_exit(file.Create(file_) && file.InPlace() && WriteAll(file.Descriptor(), next) && file.Commit() ? 0
-                                                                                                                : 1);
-        }
-        int status = 0;
-        ::waitpid(writer, &status, WUNTRACED);
-        if (!WIFSTOPPED(status)) break;
-        ::kill(writer, SIGKILL);
-        ::waitpid(writer, &status, 0);
-        const std::string name = "/" + std::string(TAsideCopy::kMark) + TFileLock::KeyOf(file_);
-        if (ReadAll(file_) == next && fs::exists(folder_ + name)) journal = folder_ + name;
-    }
+    const std::string journal = testsupport::CutSaveLeavingItsJournal(
+        kAsGroupWriter, file_, next,
+        [&] {
+            ::unlink(file_.c_str());
+            std::ofstream(file_) << old;
+            ::removexattr(file_.c_str(), acl::kAccess);
+            ASSERT_EQ(::chown(file_.c_str(), kUserA, kUserA), 0);
+            ASSERT_EQ(::chmod(file_.c_str(), 0664), 0);
+        },
+        [&] { return folder_ + "/" + std::string(TAsideCopy::kMark) + TFileLock::KeyOf(file_); });
     ASSERT_FALSE(journal.empty()) << "no cut write left its new bytes and its journal";
-    ASSERT_EQ(AsUser(kNobody, [&] { return ::open(file_.c_str(), O_WRONLY) < 0 ? 0 : 1; }), 0)
+    ASSERT_EQ(AsUser(kAsNobody, [&] { return ::open(file_.c_str(), O_WRONLY) < 0 ? 0 : 1; }), 0)
         << "user 65534 may only read the file";
-    EXPECT_EQ(AsUser(kNobody,
+    EXPECT_EQ(AsUser(kAsNobody,
                      [&] {
                          const int fd = ::open(journal.c_str(), O_RDWR);
                          if (fd < 0) return 0;
@@ -304,13 +252,7 @@ TEST_F(WritersLockBreakTest, AJournalInheritingTheFoldersListTakesNoReadersBytes
               0)
         << "the reader wrote the journal " << journal;
     // The group writer reads the file next (its put-back).
-    const pid_t reader = ::fork();
-    if (reader == 0) {
-        const gid_t groups[] = {gid_t(kUserA)};
-        if (::setgroups(1, groups) != 0 || ::setgid(kUserC) != 0 || ::setuid(kUserC) != 0) ::_exit(3);
-        ::_exit(TAsideCopy::Restore(file_) ? 0 : 1);
-    }
-    ::waitpid(reader, nullptr, 0);
+    AsUser(kAsGroupWriter, [&] { return TAsideCopy::Restore(file_) ? 0 : 1; });
     EXPECT_EQ(ReadAll(file_).substr(0, 4), "OOOO") << "the file after a writer's read";
 }
 
