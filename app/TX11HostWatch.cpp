@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -308,6 +309,12 @@ struct Watcher {
     bool judgePending = false;
     Clock::time_point judgeAt;
     bool ended = false;
+    // The order in which the holders were last mapped and unmapped, as the
+    // server told it (by the count of those changes heard); none for a
+    // window not changed since the watch listened.
+    std::uint64_t changes = 0;
+    std::map<std::uint32_t, std::uint64_t> lastMapped;
+    std::map<std::uint32_t, std::uint64_t> lastUnmapped;
     // Whether the host can be seen, as last judged: seen (1), not (0),
     // not judged yet (-1).
     int seen = -1;
@@ -345,6 +352,24 @@ void NoteHeld(Watcher& w, const ScreenView& view) {
              view.windows[top].managedBefore;
 }
 
+// The holder `inner`, unmapped now inside the mapped top window, was
+// unmapped by its program after every window from it up to the top was
+// last mapped: hidden inside a dialog on the screen. One unmapped while a
+// window holding it was off the screen (a toolkit following its dialog
+// minimised or let go by a restarting window manager), or not yet mapped
+// since the watch listened (a toolkit mapping the windows inside a dialog
+// shown late), is one its toolkit maps once it has seen its dialog back,
+// however long a busy machine makes that take.
+bool HiddenInsideShown(const Watcher& w, std::size_t inner, std::size_t top) {
+    const auto unmapped = w.lastUnmapped.find(w.holders[inner]);
+    if (unmapped == w.lastUnmapped.end()) return false;
+    for (std::size_t i = inner + 1; i <= top; ++i) {
+        const auto mapped = w.lastMapped.find(w.holders[i]);
+        if (mapped != w.lastMapped.end() && mapped->second > unmapped->second) return false;
+    }
+    return true;
+}
+
 // The rule of the preview's life, on the windows as they stand once quiet.
 Verdict JudgeView(Watcher& w, const ScreenView& view) {
     if (view.windows.empty() || !view.windows.front().exists) return Verdict::kEnded;
@@ -353,9 +378,8 @@ Verdict JudgeView(Watcher& w, const ScreenView& view) {
     if (!w.held) return Verdict::kHeld;
     const std::size_t top = ProgramTop(view, w.holders, w.idMask);
     if (view.windows[top].mapped) {
-        // A window inside it unmapped by the program.
         for (std::size_t i = 0; i < top; ++i)
-            if (!view.windows[i].mapped) return Verdict::kEnded;
+            if (!view.windows[i].mapped && HiddenInsideShown(w, i, top)) return Verdict::kEnded;
         return Verdict::kHeld;
     }
     // Unmapped, out of any frame, and no window manager holds it.
@@ -423,12 +447,18 @@ void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
             break;
         }
         // Heard from the window and, for a top window, from the root too.
-        if (unmap->event == unmap->window) Settle(w);
+        if (unmap->event == unmap->window) {
+            w.lastUnmapped[unmap->window] = ++w.changes;
+            Settle(w);
+        }
         break;
     }
     case XCB_MAP_NOTIFY: {
         const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        if (map->event == map->window && IsHolder(w, map->window)) Settle(w);
+        if (map->event == map->window && IsHolder(w, map->window)) {
+            w.lastMapped[map->window] = ++w.changes;
+            Settle(w);
+        }
         break;
     }
     case XCB_REPARENT_NOTIFY: {

@@ -15,10 +15,13 @@
 // window manager (none from the start, or the last one ended: no program
 // redirects the root's children and no manager's own window is there), a
 // top window unmapped by its program is withdrawn, whatever WM_STATE a
-// manager gone left on it. A
-// window inside the program's mapped top window, unmapped by its program
-// (the host itself, or the panel holding it), hides the preview for good
-// too: no window manager reaches there.
+// manager gone left on it. A window inside the program's mapped top
+// window, unmapped by its program (the host itself, or the panel holding
+// it) after the windows holding it were mapped, hides the preview for good
+// too: no window manager reaches there. One its toolkit has not mapped yet
+// since its dialog came back (or first came on), as a toolkit does only
+// once it hears of that, is one not yet shown, however long a busy machine
+// keeps the toolkit from it.
 //
 // Nothing else ends it. The windows change in bursts (a window manager
 // restarting lets the host's dialog go and frames it anew, and its toolkit

@@ -362,6 +362,28 @@ class PreviewInAWindow : public SaverRun {
         return apptest::WaitUntil([&] { return Viewable(window); }, 30000);
     }
 
+    // The preview listens to its host: it claimed it.
+    bool Claimed() {
+        static constexpr char kClaim[] = "_QUORELSS_PREVIEW";
+        xcb_connection_t* c = conn_.get();
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kClaim - 1, kClaim), nullptr);
+        if (!atom) return false;
+        const xcb_atom_t claim = atom->atom;
+        std::free(atom);
+        if (claim == XCB_NONE) return false;
+        xcb_get_property_reply_t* p =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, host_, claim, XCB_ATOM_ANY, 0, 3), nullptr);
+        const bool claimed = p && p->type != XCB_NONE;
+        std::free(p);
+        return claimed;
+    }
+
+    // Gives a preview that would take what happened for its end the time
+    // to end; a busy machine only makes that take longer (and the test
+    // weaker, never wrong).
+    bool StillRunningAfterAWhile() { return !Finished(3000) && process_.state() == QProcess::Running; }
+
     // Starts the preview in the host; true once it draws changing frames.
     bool StartDrawing() {
         Start({"/p", QString::number(host_)});
@@ -419,23 +441,6 @@ class PreviewWhileQtStarts : public PreviewInAWindow, public ::testing::WithPara
         const QString rules = dir_.path() + "/logging-rules";
         ASSERT_EQ(::mkfifo(QFile::encodeName(rules).constData(), 0600), 0) << std::strerror(errno);
         extraEnv_.insert("QT_LOGGING_CONF", rules);
-    }
-
-    // The preview listens to its host: it claimed it.
-    bool Claimed() {
-        static constexpr char kClaim[] = "_QUORELSS_PREVIEW";
-        xcb_connection_t* c = conn_.get();
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kClaim - 1, kClaim), nullptr);
-        if (!atom) return false;
-        const xcb_atom_t claim = atom->atom;
-        std::free(atom);
-        if (claim == XCB_NONE) return false;
-        xcb_get_property_reply_t* p =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, host_, claim, XCB_ATOM_ANY, 0, 3), nullptr);
-        const bool claimed = p && p->type != XCB_NONE;
-        std::free(p);
-        return claimed;
     }
 
     // The dialog's program withdraws its top window: unmaps it and tells
@@ -538,6 +543,101 @@ TEST_F(PreviewInAWindow, GoesOnThroughItsDialogMinimisedAndRestoredOverAndOver) 
     holder_ = XCB_NONE;
     xcb_flush(c);
 }
+
+// A toolkit maps the windows inside its dialog only once it hears that the
+// dialog is on the screen, which a busy machine may hold back for long: the
+// dialog is shown with its box not mapped yet, or restored with the box its
+// toolkit unmapped while the dialog was minimised. The preview waits for the
+// box however long that takes, and draws once it is mapped. The test stands
+// in for the window manager (a frame of its own and WM_STATE) and for the
+// toolkit.
+struct LateBoxCase {
+    const char* name;
+    // The dialog was on the screen with the box and minimised before the
+    // box is left unmapped; else it is shown for the first time so.
+    bool restored;
+};
+
+void PrintTo(const LateBoxCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PreviewBoxMappedLate : public PreviewInAWindow, public ::testing::WithParamInterface<LateBoxCase> {
+  protected:
+    // The window manager puts the dialog in a frame of its own and says it
+    // is normal (1) or minimised (3).
+    void Frame() {
+        xcb_connection_t* c = conn_.get();
+        frame_ = ShowWindow(screen_->root, QRect(10, 10, 420, 330), screen_->white_pixel);
+        xcb_reparent_window(c, holder_, frame_, 10, 20);
+        SetState(1);
+        xcb_map_window(c, holder_);
+        xcb_flush(c);
+    }
+    void SetState(std::uint32_t state) {
+        xcb_connection_t* c = conn_.get();
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t wmState = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+        const std::uint32_t value[2] = {state, XCB_NONE};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, holder_, wmState, wmState, 32, 2, value);
+    }
+    // The dialog's toolkit unmaps or maps the box.
+    void ToolkitMapsBox(bool mapped) {
+        if (mapped)
+            xcb_map_window(program_.get(), host_);
+        else
+            xcb_unmap_window(program_.get(), host_);
+        SyncProgram();
+    }
+
+    void TearDown() override {
+        PreviewInAWindow::TearDown();
+        if (frame_ != XCB_NONE) {
+            xcb_destroy_window(conn_.get(), frame_);
+            xcb_flush(conn_.get());
+        }
+    }
+
+    xcb_window_t frame_ = XCB_NONE;
+};
+
+TEST_P(PreviewBoxMappedLate, WaitsForTheBoxAndDrawsInIt) {
+    xcb_connection_t* c = conn_.get();
+    if (GetParam().restored) {
+        Frame();
+        ASSERT_TRUE(WaitUntilViewable(host_));
+        ASSERT_TRUE(StartDrawing());
+        // Minimised: the frame and the dialog unmapped, then the box by its
+        // toolkit, which has not mapped it again when the dialog is back.
+        xcb_unmap_window(c, frame_);
+        xcb_unmap_window(c, holder_);
+        SetState(3);
+        xcb_flush(c);
+        ToolkitMapsBox(false);
+        SetState(1);
+        xcb_map_window(c, holder_);
+        xcb_map_window(c, frame_);
+        xcb_flush(c);
+    } else {
+        ToolkitMapsBox(false);
+        Frame();
+        Start({"/p", QString::number(host_)});
+        ASSERT_TRUE(apptest::WaitUntil([&] { return Claimed() || process_.state() != QProcess::Running; }, 60000) &&
+                    Claimed())
+            << "the preview never listened";
+    }
+    ASSERT_TRUE(WaitUntilViewable(holder_));
+    ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended while the box was not mapped yet";
+    ToolkitMapsBox(true);
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the preview ended";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, PreviewBoxMappedLate,
+                         ::testing::Values(LateBoxCase{"DialogShownFirst", false},
+                                           LateBoxCase{"DialogRestored", true}),
+                         [](const ::testing::TestParamInfo<LateBoxCase>& info) { return info.param.name; });
 
 // A preview in a dialog of a window manager's. What the window manager does
 // to the dialog keeps the preview, which draws again when the dialog is back
@@ -779,11 +879,6 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
     // The dialog framed by a window manager, normal and on the screen.
     bool Framed() { return !OnTheRoot() && WmState() == kNormal && Viewable(host_); }
 
-    // Gives a preview that would take what happened for its end the time
-    // to end; a busy machine only makes that take longer (and the test
-    // weaker, never wrong).
-    bool StillRunningAfterAWhile() { return !Finished(3000) && process_.state() == QProcess::Running; }
-
     // What happens to the dialog; false with a failure when it did not.
     void Happen() {
         switch (GetParam().happening) {
@@ -874,9 +969,6 @@ class PreviewInADialog : public PreviewInAWindow, public ::testing::WithParamInt
             Withdraw(holder_);
         }
     }
-
-    // The preview listens to its window: it claimed it.
-    bool Claimed() { return !managed_->Property(host_, "_QUORELSS_PREVIEW").empty(); }
 
     static constexpr std::uint32_t kWithdrawn = 0, kNormal = 1, kIconic = 3;
     apptest::ManagedDisplay* managed_ = nullptr;
