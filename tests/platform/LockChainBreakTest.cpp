@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kOwner = 1002;   // the file's owner (group 1002 of its own)
 constexpr uid_t kNamed = 1001;   // a writer by the file's access list
 constexpr uid_t kNobody = 65534; // given write later, or a reader only
+constexpr uid_t kLater = 1003;   // given write last
 constexpr int kChainNames = 8;
 
 struct AclEntry {
@@ -196,11 +197,11 @@ class LockChainBreakTest : public ::testing::Test {
 
     std::string Name(int at) const { return at == 0 ? first_ : first_ + "." + std::to_string(at); }
 
-    // The owner, 1001 and (with nobody set) 65534 may write; 65534 reads
-    // otherwise.
-    int GiveWriters(std::uint16_t named, std::uint16_t nobody) {
+    // The owner may write; 1001, 65534 and 1003 have the rights given.
+    int GiveWriters(std::uint16_t named, std::uint16_t nobody, std::uint16_t later = 4) {
         return SetList(file_, {{kUserObj, 6, kNoId},
                                {kUser, named, kNamed},
+                               {kUser, later, kLater},
                                {kUser, nobody, kNobody},
                                {kGroupObj, 4, kNoId},
                                {kMask, 6, kNoId},
@@ -217,39 +218,42 @@ class LockChainBreakTest : public ::testing::Test {
 };
 
 // Two writers that judge the chain otherwise, asking at once. The owner's
-// lock (the first name) lets 1001 in; 65534 is given write after it was
-// made and, the owner not having locked since, makes the next name. While
-// a 65534 copy holds that name, a 1001 copy takes the first name and waits
-// for it, and a second 65534 copy queues behind the holder. When the holder
-// ends, each of the two waiters holds its own name and waits for the
-// other's: neither writes, both give up (Busy: "Item could not be saved!")
-// although no one else holds anything. Every save of both users refused
-// for as long as they keep meeting; no file mixed.
+// lock (the first name) lets 1001 in; 65534, given write after it was made,
+// makes the next name; 1003, given write after that, makes the third. While
+// a 1003 copy holds the third name, a 1001 copy takes the first name and a
+// 65534 copy the second, each waiting for the other names. When the 1003
+// copy ends, each of the two holds its own name and waits for the other's:
+// neither writes until the first gives up (Busy: "Item could not be
+// saved!") after its whole wait, although no one wrote. A save refused,
+// and every save behind the two stalled for the wait; no file mixed.
 TEST_F(LockChainBreakTest, DISABLED_TwoWritersOnTwoNamesDoNotWaitForEachOtherForever) {
     MakeFile(0664);
     SecondName();
-    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(GiveWriters(6, 4, 4), 0);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
-    ASSERT_EQ(GiveWriters(6, 6), 0);
-    const pid_t holder = StopHolding(kNobody, [&] {
+    ASSERT_EQ(GiveWriters(6, 6, 4), 0);
+    ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
+    ASSERT_EQ(GiveWriters(6, 6, 6), 0);
+    const pid_t holder = StopHolding(kLater, [&] {
         static TFileLock lock;
         return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
     });
-    ASSERT_GT(holder, 0) << "65534 holds a name of its own";
+    ASSERT_GT(holder, 0) << "1003 holds a third name";
     holders_.push_back(holder);
-    ASSERT_TRUE(fs::exists(Name(1)));
+    ASSERT_TRUE(fs::exists(Name(2)));
 
     const int patienceMs = 3000;
     const pid_t named = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "1001 holds the first name";
     const pid_t nobody = StartAs(kNobody, [&] { return LockOutcome(file_, patienceMs); });
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(1), 0); })) << "65534's second copy queues";
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1) && ByteHeld(Name(1), 1); }))
+        << "1001 holds the first name, 65534 the second";
     EndHolder(holder);
     holders_.clear();
     const int namedGot = ExitOf(named);
     const int nobodyGot = ExitOf(nobody);
-    EXPECT_TRUE(namedGot == 0 || nobodyGot == 0)
-        << "1001: " << namedGot << ", 65534: " << nobodyGot << " (0 held, 1 busy)";
+    // Each holds for a moment only: both are had well within the wait.
+    EXPECT_EQ(namedGot, 0) << "1001 (1 busy)";
+    EXPECT_EQ(nobodyGot, 0) << "65534 (1 busy)";
 }
 
 // A file with two names is locked in the shared place, where any user may
