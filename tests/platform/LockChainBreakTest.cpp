@@ -4,6 +4,7 @@
 // run them with --gtest_also_run_disabled_tests --gtest_filter='LockChainBreak*'.
 #include "platform/TAsideCopy.h"
 #include "platform/TFileLock.h"
+#include "platform/TReplacingFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -189,7 +190,7 @@ class LockChainBreakTest : public ::testing::Test {
     // place, by the file's key.
     void SecondName() {
         fs::create_directories(root_ + "other");
-        fs::create_hard_link(file_, root_ + "other/Second.qlb");
+        fs::create_hard_link(file_, root_ + "other/" + fs::path(file_).filename().string());
         first_ = TFileLock::LockPathOf(file_);
         journal_ = std::string(TFileLock::kSharedPlace) + TAsideCopy::kMark + TFileLock::KeyOf(file_);
         ASSERT_EQ(first_.rfind(TFileLock::kSharedPlace, 0), 0u);
@@ -256,29 +257,62 @@ TEST_F(LockChainBreakTest, DISABLED_TwoWritersOnTwoNamesDoNotWaitForEachOtherFor
     EXPECT_EQ(nobodyGot, 0) << "65534 (1 busy)";
 }
 
-// A file with two names is locked in the shared place, where any user may
-// make names. A user who may only read the file (its key is in its status)
-// makes every name of the chain first. The owner's saves are refused for
-// good ("File exists"): only their maker may remove names in the sticky
-// shared place. The same holds for the single journal name there. Any
-// local reader of a file with several names (or in a folder closed to new
-// names) keeps its writers from ever saving it.
-TEST_F(LockChainBreakTest, DISABLED_AReaderCannotTakeEveryNameOfTheChain) {
-    MakeFile(0644);
-    SecondName();
-    ASSERT_EQ(AsUser(kNobody,
-                     [&] {
-                         for (int at = 0; at < kChainNames; ++at) {
-                             const int fd = ::open(Name(at).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                             if (fd < 0) return 1;
-                             ::close(fd);
-                         }
-                         return 0;
-                     }),
-              0)
-        << "the reader made every name";
-    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0)
-        << "the owner's lock (1 busy, 10 + error: refused)";
+// A user who may only read the file makes first the names its writers
+// need, where any user may make names: every name of the lock's chain
+// beside a file in a shared sticky folder, or in the shared place for a
+// file with two names (its key is in its status), or the one journal name
+// there. The owner's saves are refused for good ("File exists"): only
+// their maker may remove names in a sticky folder. Any local reader keeps
+// a shared folder's file, or any file with several names, from ever being
+// saved again.
+TEST_F(LockChainBreakTest, DISABLED_AReadersNamesRefuseNoSave) {
+    struct Case {
+        const char* what;
+        bool twoNames;
+        bool journal;
+    };
+    const Case cases[] = {
+        {"every lock name beside the file", false, false},
+        {"every lock name in the shared place", true, false},
+        {"the journal's name in the shared place", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_ = folder_ + "/" + std::to_string(&c - cases) + ".qlb";
+        MakeFile(0644);
+        if (c.twoNames) SecondName();
+        else
+            first_ = TFileLock::LockPathOf(file_);
+        ASSERT_EQ(AsUser(kNobody,
+                         [&] {
+                             std::vector<std::string> names;
+                             if (c.journal) names.push_back(journal_);
+                             for (int at = 0; !c.journal && at < kChainNames; ++at)
+                                 names.push_back(Name(at));
+                             for (const std::string& name : names) {
+                                 const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                                 if (fd < 0) return 1;
+                                 ::close(fd);
+                             }
+                             return 0;
+                         }),
+                  0)
+            << "the reader made the names";
+        EXPECT_EQ(AsUser(kOwner,
+                         [&] {
+                             const std::string next = "changed";
+                             TReplacingFile file;
+                             if (!file.Create(file_) ||
+                                 ::pwrite(file.Descriptor(), next.data(), next.size(), 0) != ssize_t(next.size()))
+                                 return 10 + file.Error();
+                             return file.Commit() ? 0 : 10 + file.Error();
+                         }),
+                  0)
+            << "the owner's save (10 + error: refused)";
+        TearDown();
+        first_.clear();
+        journal_.clear();
+    }
 }
 
 // A former writer's lock at the first name (1001 made it, its write since
