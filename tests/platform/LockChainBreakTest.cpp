@@ -345,5 +345,26 @@ TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalInTheMakingUnderAnothe
     EXPECT_TRUE(fs::exists(journal_)) << "the sweep removed a live write's journal";
 }
 
+// A one-name file's lock lies beside it; once the file gets a second name
+// its lock is the shared place's. A copy that took the lock beside before
+// the second name was given goes on writing, and another writer that
+// locks after it takes the shared place's lock at once: two writes in
+// place at the same time, each with its journal by the file's one key, the
+// file mixed and its old bytes lost. A second name given while a save
+// goes on (a backup made by hard links, a user's "ln") is enough.
+TEST_F(LockChainBreakTest, DISABLED_ASecondNameGivenWhileTheLockIsHeldLetsNoOneBeside) {
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "the owner holds the lock beside the file";
+    holders_.push_back(holder);
+    SecondName();
+    EXPECT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 1)
+        << "1001 while the owner holds (0: held beside, 10 + error: refused)";
+}
+
 } // namespace
 } // namespace lockchainbreak
