@@ -345,25 +345,40 @@ TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalInTheMakingUnderAnothe
     EXPECT_TRUE(fs::exists(journal_)) << "the sweep removed a live write's journal";
 }
 
-// A one-name file's lock lies beside it; once the file gets a second name
-// its lock is the shared place's. A copy that took the lock beside before
-// the second name was given goes on writing, and another writer that
-// locks after it takes the shared place's lock at once: two writes in
-// place at the same time, each with its journal by the file's one key, the
-// file mixed and its old bytes lost. A second name given while a save
-// goes on (a backup made by hard links, a user's "ln") is enough.
-TEST_F(LockChainBreakTest, DISABLED_ASecondNameGivenWhileTheLockIsHeldLetsNoOneBeside) {
-    MakeFile(0664);
-    ASSERT_EQ(GiveWriters(6, 4), 0);
-    const pid_t holder = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
-    ASSERT_GT(holder, 0) << "the owner holds the lock beside the file";
-    holders_.push_back(holder);
-    SecondName();
-    EXPECT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 1)
-        << "1001 while the owner holds (0: held beside, 10 + error: refused)";
+// A one-name file's lock lies beside it; a file with two names has the
+// shared place's. A copy that took one goes on writing when the file gets
+// a second name or loses it (the lock beside, made before, decides for a
+// one-name file again), and another writer that locks after that takes the
+// other lock at once: two writes in place at the same time, each with its
+// journal by the file's one key, the file mixed and its old bytes lost. A
+// name given or taken while a save goes on (a backup made by hard links, a
+// user's "ln" or "rm" of the second name) is enough.
+TEST_F(LockChainBreakTest, DISABLED_ANameGivenOrTakenWhileTheLockIsHeldLetsNoOneBeside) {
+    const bool losesIt[] = {false, true};
+    for (const bool loses : losesIt) {
+        SCOPED_TRACE(loses ? "the second name taken away" : "a second name given");
+        file_ = folder_ + (loses ? "/Loses.qlb" : "/Gets.qlb");
+        MakeFile(0664);
+        ASSERT_EQ(GiveWriters(6, 4), 0);
+        const std::string beside = TFileLock::LockPathOf(file_);
+        ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock beside is made";
+        if (loses) SecondName();
+        const pid_t holder = StopHolding(kOwner, [&] {
+            static TFileLock lock;
+            return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+        });
+        ASSERT_GT(holder, 0) << "the owner holds the file's lock";
+        holders_.push_back(holder);
+        if (loses)
+            ASSERT_EQ(::unlink((root_ + "other/Loses.qlb").c_str()), 0);
+        else
+            SecondName();
+        EXPECT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 1)
+            << "1001 while the owner holds (0: held beside, 10 + error: refused)";
+        TearDown();
+        holders_.clear();
+        ::unlink(beside.c_str());
+    }
 }
 
 } // namespace
