@@ -381,5 +381,31 @@ TEST_F(LockChainBreakTest, DISABLED_ANameGivenOrTakenWhileTheLockIsHeldLetsNoOne
     }
 }
 
+// 65534, given write after the owner's lock was made, makes and holds the
+// next name of the chain while it writes. Its write is taken away meanwhile
+// (setfacl -m u:65534:r); its open file stays writable. The owner's copy,
+// which holds its own first name and made nothing, no longer counts the
+// other name (its maker may not write now) and writes at once, beside the
+// write 65534 began while it could: the file mixed, two journals by one
+// key. Rare (rights changed during a save), but the write is let end only
+// for a copy that happened to make a name.
+TEST_F(LockChainBreakTest, DISABLED_AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    const pid_t holder = StopHolding(kNobody, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "65534 holds a name of its own";
+    holders_.push_back(holder);
+    ASSERT_TRUE(fs::exists(Name(1)));
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "the owner while 65534's write goes on (0: held beside)";
+}
+
 } // namespace
 } // namespace lockchainbreak
