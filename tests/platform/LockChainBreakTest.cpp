@@ -21,6 +21,7 @@
 #include <grp.h>
 #include <initializer_list>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -405,6 +406,51 @@ TEST_F(LockChainBreakTest, DISABLED_AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
     ASSERT_EQ(GiveWriters(6, 4), 0);
     EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
         << "the owner while 65534's write goes on (0: held beside)";
+}
+
+// A folder of an overlay whose layers lie on two file systems (a
+// container's, where /var/tmp too is one): the status of a file there
+// gives the upper layer's device, the system's table of locks the
+// overlay's. The owner holds the first name of the chain; 65534, given
+// write after it was made, makes the next name and looks in the table
+// for the owner's hold: never found, it holds beside the owner and both
+// write at once, the file mixed. Every writer on two names on such a
+// file system (and on btrfs, whose subvolumes give a device of their own)
+// writes unguarded.
+TEST_F(LockChainBreakTest, DISABLED_TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
+    const std::string lower = root_ + "lower";
+    const std::string upper = root_ + "upper";
+    const std::string work = root_ + "work";
+    const std::string merged = root_ + "merged";
+    for (const std::string& folder : {lower, upper, work, merged})
+        fs::create_directories(folder);
+    if (::mount("tmpfs", lower.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+    if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+        ::umount(lower.c_str());
+        GTEST_SKIP() << "no overlay here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::chmod(merged.c_str(), 01777), 0);
+    file_ = merged + "/Shared.qlb";
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    first_ = TFileLock::LockPathOf(file_);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    EXPECT_GT(holder, 0) << "the owner holds the first name";
+    if (holder > 0) {
+        ASSERT_EQ(GiveWriters(6, 6), 0);
+        EXPECT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 1)
+            << "65534 while the owner holds (0: held beside)";
+        EXPECT_TRUE(fs::exists(Name(1))) << "65534 made a name of its own";
+        EndHolder(holder);
+    }
+    ::umount(merged.c_str());
+    ::umount(lower.c_str());
+    first_.clear();
 }
 
 } // namespace
