@@ -18,6 +18,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -383,20 +384,28 @@ int TFileLock::OpenFound(const std::string& name) {
     return fd;
 }
 
-// True while someone holds the lock byte of any of the files open at
-// handles, as the system's table of locks tells (a handle need not let
-// this copy lock the file itself).
-bool TFileLock::HeldByAnyone(const std::vector<int>& handles) {
-    std::vector<std::string> devices;
-    for (const int handle : handles) {
-        struct stat file {};
-        if (::fstat(handle, &file) != 0) continue;
-        char device[32];
-        std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
-                      static_cast<unsigned long long>(file.st_ino));
-        devices.emplace_back(device);
-    }
-    std::FILE* table = devices.empty() ? nullptr : std::fopen("/proc/locks", "re");
+namespace {
+
+// True while another open file description holds the lock byte of the file
+// open to write at fd: the kernel's own answer, whatever device its status
+// gives (an overlay's, a btrfs subvolume's).
+bool ByteHeldOn(int fd) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kHeldByte;
+    range.l_len = 1;
+    while (::fcntl(fd, F_OFD_GETLK, &range) != 0)
+        if (errno != EINTR) return false;
+    return range.l_type != F_UNLCK;
+}
+
+// True while the system's table of locks shows a hold of the lock byte on
+// a file of one of the inode numbers: the device is not matched, as the
+// table's may differ from the status's (an overlay, btrfs). A hold of the
+// same number on another file system only makes a wait.
+bool ByteHeldInTable(const std::vector<unsigned long long>& inodes) {
+    std::FILE* table = inodes.empty() ? nullptr : std::fopen("/proc/locks", "re");
     if (!table) return false;
     char line[256];
     bool held = false;
@@ -407,12 +416,56 @@ bool TFileLock::HeldByAnyone(const std::vector<int>& handles) {
             std::sscanf(line, "%*d: %15s %15s %15s %15s %63s %31s %31s", kind, mode, access, pid, where,
                         start, end) != 7)
             continue;
-        held = std::find(devices.begin(), devices.end(), where) != devices.end() &&
+        const char* inode = std::strrchr(where, ':');
+        held = inode != nullptr &&
+               std::find(inodes.begin(), inodes.end(), std::strtoull(inode + 1, nullptr, 10)) != inodes.end() &&
                std::strtoll(start, nullptr, 10) <= kHeldByte &&
                (std::strcmp(end, "EOF") == 0 || std::strtoll(end, nullptr, 10) >= kHeldByte);
     }
     std::fclose(table);
     return held;
+}
+
+} // namespace
+
+struct TFileLock::ChainHandle {
+    // Only a plain file is opened again through the handle (no pipe waits
+    // for a reader, no device opens): the file it found, no link followed.
+    explicit ChainHandle(const std::string& name) : handle(::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {
+        if (handle < 0 || ::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return;
+        plain = true;
+        writable = ::open(("/proc/self/fd/" + std::to_string(handle)).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    ~ChainHandle() {
+        if (writable >= 0) ::close(writable);
+        if (handle >= 0) ::close(handle);
+    }
+    ChainHandle(ChainHandle&& other) noexcept
+        : handle(std::exchange(other.handle, -1)), writable(std::exchange(other.writable, -1)),
+          plain(other.plain), status(other.status) {}
+    ChainHandle(const ChainHandle&) = delete;
+    ChainHandle& operator=(const ChainHandle&) = delete;
+    ChainHandle& operator=(ChainHandle&&) = delete;
+
+    int handle = -1;
+    int writable = -1;
+    bool plain = false;
+    struct stat status {};
+};
+
+// Exact where this copy can open the file: the kernel is asked. Only where
+// it cannot is the table read, by inode number and byte alone: a false
+// "held" only makes a wait, a missed hold would let two write.
+bool TFileLock::HeldByAnyone(const std::vector<ChainHandle>& handles) {
+    std::vector<unsigned long long> unopened;
+    for (const ChainHandle& other : handles) {
+        if (other.writable >= 0) {
+            if (ByteHeldOn(other.writable)) return true;
+        } else if (other.plain) {
+            unopened.push_back(static_cast<unsigned long long>(other.status.st_ino));
+        }
+    }
+    return ByteHeldInTable(unopened);
 }
 
 TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
@@ -474,16 +527,13 @@ int TFileLock::WaitForTheOthers(const std::string& file, const std::string& firs
                                 std::chrono::steady_clock::time_point deadline) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
-    std::vector<int> others;
+    std::vector<ChainHandle> others;
     for (int other = 0; other < kChainNames; ++other) {
         const std::string name = ChainName(first, other);
-        const int handle = other == at ? -1 : ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        struct stat lock {};
-        if (handle >= 0 && ::fstat(handle, &lock) == 0 && S_ISREG(lock.st_mode) &&
-            (made || WritersOnly(lock, TAccessList::At(name.c_str()), file, info, exists, false)))
-            others.push_back(handle);
-        else if (handle >= 0)
-            ::close(handle);
+        if (other == at) continue;
+        ChainHandle found(name);
+        if (found.plain && (made || WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false)))
+            others.push_back(std::move(found));
     }
     auto pause = std::chrono::milliseconds(1);
     int error = 0;
@@ -496,8 +546,6 @@ int TFileLock::WaitForTheOthers(const std::string& file, const std::string& firs
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestLockPause);
     }
-    for (const int handle : others)
-        ::close(handle);
     return error;
 }
 

@@ -32,7 +32,11 @@
 // - Copies that judge the chain otherwise while the file's writers change
 //   never write at once: once a copy holds its name it waits until no
 //   other name of the chain that only writers can have opened is held, so
-//   of two writers holding two names one always sees the other. A name
+//   of two writers holding two names one always sees the other. Whether a
+//   name is held is the kernel's answer (F_OFD_GETLK) where this copy may
+//   open it to write; else the system's table of locks, matched by inode
+//   number and byte only (an overlay or btrfs gives the table another
+//   device than the status): a false "held" only makes a wait. A name
 //   anyone else could open is waited for only by the copy that passes it
 //   by to make the next name: a write a former writer began while it could
 //   is let end, and a reader holds off no one past that once. Every taker also
@@ -132,7 +136,11 @@ class TFileLock {
                   bool& made);
     static int GivenTheFilesWriters(int fd, const std::string& file, const struct stat& info, bool made);
     static int OpenFound(const std::string& name);
-    static bool HeldByAnyone(const std::vector<int>& handles);
+    // A name of the chain found by a handle (no link followed), and, for a
+    // plain file this copy may open to write, that file open to write.
+    struct ChainHandle;
+    // True while someone holds the lock byte of any of the files.
+    static bool HeldByAnyone(const std::vector<ChainHandle>& handles);
     static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made,
                                 std::chrono::steady_clock::time_point deadline);
 

@@ -417,7 +417,7 @@ TEST_F(LockChainBreakTest, DISABLED_AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
 // write at once, the file mixed. Every writer on two names on such a
 // file system (and on btrfs, whose subvolumes give a device of their own)
 // writes unguarded.
-TEST_F(LockChainBreakTest, DISABLED_TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
+TEST_F(LockChainBreakTest, TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
     const std::string lower = root_ + "lower";
     const std::string upper = root_ + "upper";
     const std::string work = root_ + "work";
