@@ -468,6 +468,25 @@ bool TFileLock::HeldByAnyone(const std::vector<ChainHandle>& handles) {
     return ByteHeldInTable(unopened);
 }
 
+bool TFileLock::HoldTheChain(const std::string& first, std::vector<int>& held) {
+    held.assign(kChainNames, -1);
+    std::vector<ChainHandle> unopened;
+    bool free = true;
+    for (int at = 0; free && at < kChainNames; ++at) {
+        ChainHandle found(ChainName(first, at));
+        if (found.writable >= 0 && TryOnce(found.writable) == 0)
+            held[std::size_t(at)] = std::exchange(found.writable, -1);
+        else if (found.writable >= 0)
+            free = false;
+        else if (found.plain)
+            unopened.push_back(std::move(found));
+    }
+    if (free && !HeldByAnyone(unopened)) return true;
+    for (int& fd : held)
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+    return false;
+}
+
 TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     Release();
     error_ = 0;

@@ -119,6 +119,15 @@ class TFileLock {
     // as long as its open file description (a temporary file's): 0, or the
     // system's error (EWOULDBLOCK: another holds it).
     static int TryOnce(int fd);
+    // The name at of the chain of names a lock whose first name is first
+    // may have (first, then first with ".1", ".2"...).
+    static std::string ChainName(const std::string& first, int at);
+    // Holds the lock byte of every name of that chain this user can open to
+    // write, and finds every other plain file of it free: true then, with
+    // the name at's descriptor in held[at] (-1 for a name not held), which
+    // the caller closes to let go. False, with nothing held, while anyone
+    // holds a name of the chain: a write may be going on under any of them.
+    static bool HoldTheChain(const std::string& first, std::vector<int>& held);
     // Why a write of file failed with error, as the user is told: a lock's
     // or journal's name taken by something no writer made (EEXIST) names
     // the lock; any other error is the system's text.
@@ -128,7 +137,6 @@ class TFileLock {
     static bool KeepsNoLocks(int error);
 
   private:
-    static std::string ChainName(const std::string& first, int at);
     // The lock file of file open to write, its chain's first name in first
     // and its place there in at; -1 with error_ when none can be had.
     int OpenLockFile(const std::string& file, std::string& first, int& at, bool& made);

@@ -323,7 +323,7 @@ TEST_F(LockChainBreakTest, DISABLED_AReadersNamesRefuseNoSave) {
 // finds it free, takes the journal in the making for one cut while made and
 // removes it under the live write. A cut of that write then leaves the
 // file part old, part new, with no old bytes to put back.
-TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalInTheMakingUnderAnotherNameOfTheChain) {
+TEST_F(LockChainBreakTest, TheSweepLeavesAJournalInTheMakingUnderAnotherNameOfTheChain) {
     MakeFile(0664);
     SecondName();
     ASSERT_EQ(GiveWriters(6, 4), 0);
