@@ -32,6 +32,13 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // Tries of a lock whose name led elsewhere once locked, however short the
 // wait: more mean someone replaces it without end.
 constexpr int kRenamedTries = 3;
+// Not an error: another copy held a name earlier in the chain, and this
+// one let go of its own to take it again in turn.
+constexpr int kEarlierHeld = -1;
+// How long a copy that let go of its name for the holder of an earlier one
+// stays off it at most: longer than that holder's pause between looks, so
+// that it sees this name free.
+constexpr auto kLetGoPause = 3 * kLongestLockPause;
 // Names a file's lock may have: more are taken by things no writer of the
 // file can use (another user's, made to keep the file's writers out).
 constexpr int kChainNames = 8;
@@ -521,7 +528,12 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
             }
             error = EWOULDBLOCK;
         } else if (error == 0) {
-            error = WaitForTheOthers(file, first, at, made, deadline);
+            error = WaitForTheOthers(file, first, at, made, fd, deadline);
+            // Let go for the holder of an earlier name: taken again in turn.
+            if (error == kEarlierHeld) {
+                ::close(fd);
+                continue;
+            }
             if (error != 0) LockByte(fd, F_UNLCK, kHeldByte);
         }
         if (error == 0) {
@@ -542,30 +554,49 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
 // former writer's) is waited for only by the copy that made the next name
 // on passing it by: a write its holder began while it could write is let
 // end, and a reader holds off no one for longer than that once.
-int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made,
+// Two holders that each see the other would wait until one gave up: the
+// holder of the later name lets go of it (kEarlierHeld) and takes it again
+// in turn once the earlier is free or after a short pause, while the holder
+// of the earliest name held keeps waiting. A copy still writes only once it
+// has held its own name from before a look that found every other free.
+// The later holder of a name anyone else could have opened keeps it: the
+// copies that pass that name by wait behind it until its write has ended.
+int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
                                 std::chrono::steady_clock::time_point deadline) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
+    std::vector<ChainHandle> earlier;
     std::vector<ChainHandle> others;
     for (int other = 0; other < kChainNames; ++other) {
         const std::string name = ChainName(first, other);
         if (other == at) continue;
         ChainHandle found(name);
-        if (found.plain && (made || WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false)))
+        if (!found.plain) continue;
+        const bool writersOnly = WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false);
+        if (writersOnly && other < at)
+            earlier.push_back(std::move(found));
+        else if (made || writersOnly)
             others.push_back(std::move(found));
     }
     auto pause = std::chrono::milliseconds(1);
-    int error = 0;
-    while (HeldByAnyone(others)) {
+    for (;;) {
+        const bool earlierHeld = HeldByAnyone(earlier);
+        if (!earlierHeld && !HeldByAnyone(others)) return 0;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            error = EWOULDBLOCK;
-            break;
+        if (now >= deadline) return EWOULDBLOCK;
+        if (earlierHeld) {
+            LockByte(fd, F_UNLCK, kHeldByte);
+            const auto until = std::min<std::chrono::steady_clock::time_point>(deadline, now + kLetGoPause);
+            for (auto off = std::chrono::steady_clock::now(); off < until && HeldByAnyone(earlier);
+                 off = std::chrono::steady_clock::now()) {
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - off));
+                pause = std::min(pause * 2, kLongestLockPause);
+            }
+            return kEarlierHeld;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestLockPause);
     }
-    return error;
 }
 
 void TFileLock::Release() {

@@ -36,7 +36,13 @@
 //   name is held is the kernel's answer (F_OFD_GETLK) where this copy may
 //   open it to write; else the system's table of locks, matched by inode
 //   number and byte only (an overlay or btrfs gives the table another
-//   device than the status): a false "held" only makes a wait. A name
+//   device than the status): a false "held" only makes a wait. Two
+//   holders that each see the other do not wait for each other until one
+//   gives up: a copy that finds a name earlier in the chain held (one only
+//   writers can have opened) lets go of its own and takes it again in turn
+//   after a short pause, while the holder of the earliest name held keeps
+//   waiting. A copy writes only once it has held its name from before a
+//   look that found every other free, so no two ever write at once. A name
 //   anyone else could open is waited for only by the copy that passes it
 //   by to make the next name: a write a former writer began while it could
 //   is let end, and a reader holds off no one past that once. Every taker also
@@ -149,7 +155,7 @@ class TFileLock {
     struct ChainHandle;
     // True while someone holds the lock byte of any of the files.
     static bool HeldByAnyone(const std::vector<ChainHandle>& handles);
-    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made,
+    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
                                 std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;

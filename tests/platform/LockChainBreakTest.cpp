@@ -228,7 +228,7 @@ class LockChainBreakTest : public ::testing::Test {
 // neither writes until the first gives up (Busy: "Item could not be
 // saved!") after its whole wait, although no one wrote. A save refused,
 // and every save behind the two stalled for the wait; no file mixed.
-TEST_F(LockChainBreakTest, DISABLED_TwoWritersOnTwoNamesDoNotWaitForEachOtherForever) {
+TEST_F(LockChainBreakTest, TwoWritersOnTwoNamesDoNotWaitForEachOtherForever) {
     MakeFile(0664);
     SecondName();
     ASSERT_EQ(GiveWriters(6, 4, 4), 0);
