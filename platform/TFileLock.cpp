@@ -546,6 +546,27 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     }
 }
 
+// The names of the chain whose first name is first that a copy holding the
+// name at skip (-1: none of it) waits for: every plain file only the
+// file's writers can have opened, any plain file where countAny; those
+// before the name at before that only writers can have opened go to
+// earlier, the others to others.
+void TFileLock::GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
+                            const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
+                            std::vector<ChainHandle>& others) {
+    for (int other = 0; other < kChainNames; ++other) {
+        const std::string name = ChainName(first, other);
+        if (other == skip) continue;
+        ChainHandle found(name);
+        if (!found.plain) continue;
+        const bool writersOnly = WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false);
+        if (writersOnly && other < before)
+            earlier.push_back(std::move(found));
+        else if (countAny || writersOnly)
+            others.push_back(std::move(found));
+    }
+}
+
 // Copies that judged the names otherwise (a writer this one's maker left
 // out passed it by, the file's writers changed meanwhile) hold another name
 // of the chain: once this one is held, every other that only the file's
@@ -567,17 +588,16 @@ int TFileLock::WaitForTheOthers(const std::string& file, const std::string& firs
     const bool exists = ::stat(file.c_str(), &info) == 0;
     std::vector<ChainHandle> earlier;
     std::vector<ChainHandle> others;
-    for (int other = 0; other < kChainNames; ++other) {
-        const std::string name = ChainName(first, other);
-        if (other == at) continue;
-        ChainHandle found(name);
-        if (!found.plain) continue;
-        const bool writersOnly = WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false);
-        if (writersOnly && other < at)
-            earlier.push_back(std::move(found));
-        else if (made || writersOnly)
-            others.push_back(std::move(found));
-    }
+    GatherChain(first, at, at, made, file, info, exists, earlier, others);
+    // A name given or taken while a copy held the lock moves it between
+    // the folder and the shared place: the other place's chain is counted
+    // too, the folder's before the shared place's.
+    const std::string beside = BesideLock(file);
+    const std::string key = KeyOf(file);
+    if (first != beside)
+        GatherChain(beside, -1, kChainNames, false, file, info, exists, earlier, others);
+    else if (!key.empty())
+        GatherChain(SharedLock(file), -1, 0, false, file, info, exists, earlier, others);
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         const bool earlierHeld = HeldByAnyone(earlier);

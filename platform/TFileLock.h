@@ -42,7 +42,12 @@
 //   writers can have opened) lets go of its own and takes it again in turn
 //   after a short pause, while the holder of the earliest name held keeps
 //   waiting. A copy writes only once it has held its name from before a
-//   look that found every other free, so no two ever write at once. A name
+//   look that found every other free, so no two ever write at once. A
+//   name given to the file or taken from it while a copy holds the lock
+//   moves the lock between the folder and the shared place: every taker
+//   also waits for the other place's chain (where it can name it: a file
+//   not made yet has no key), the folder's counted before the shared
+//   place's. A name
 //   anyone else could open is waited for only by the copy that passes it
 //   by to make the next name: a write a former writer began while it could
 //   is let end, and a reader holds off no one past that once. Every taker also
@@ -155,6 +160,9 @@ class TFileLock {
     struct ChainHandle;
     // True while someone holds the lock byte of any of the files.
     static bool HeldByAnyone(const std::vector<ChainHandle>& handles);
+    static void GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
+                            const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
+                            std::vector<ChainHandle>& others);
     static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
                                 std::chrono::steady_clock::time_point deadline);
 

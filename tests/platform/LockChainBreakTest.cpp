@@ -354,7 +354,7 @@ TEST_F(LockChainBreakTest, TheSweepLeavesAJournalInTheMakingUnderAnotherNameOfTh
 // journal by the file's one key, the file mixed and its old bytes lost. A
 // name given or taken while a save goes on (a backup made by hard links, a
 // user's "ln" or "rm" of the second name) is enough.
-TEST_F(LockChainBreakTest, DISABLED_ANameGivenOrTakenWhileTheLockIsHeldLetsNoOneBeside) {
+TEST_F(LockChainBreakTest, ANameGivenOrTakenWhileTheLockIsHeldLetsNoOneBeside) {
     const bool losesIt[] = {false, true};
     for (const bool loses : losesIt) {
         SCOPED_TRACE(loses ? "the second name taken away" : "a second name given");
