@@ -593,10 +593,9 @@ int TFileLock::WaitForTheOthers(const std::string& file, const std::string& firs
     // the folder and the shared place: the other place's chain is counted
     // too, the folder's before the shared place's.
     const std::string beside = BesideLock(file);
-    const std::string key = KeyOf(file);
     if (first != beside)
         GatherChain(beside, -1, kChainNames, false, file, info, exists, earlier, others);
-    else if (!key.empty())
+    else if (exists && !KeyOf(file).empty())
         GatherChain(SharedLock(file), -1, 0, false, file, info, exists, earlier, others);
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
