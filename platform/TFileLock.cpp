@@ -393,18 +393,21 @@ int TFileLock::OpenFound(const std::string& name) {
 
 namespace {
 
-// True while another open file description holds the lock byte of the file
+// Whether another open file description holds the lock byte of the file
 // open to write at fd: the kernel's own answer, whatever device its status
-// gives (an overlay's, a btrfs subvolume's).
-bool ByteHeldOn(int fd) {
+// gives (an overlay's, a btrfs subvolume's); false with asked false where
+// the kernel gave none.
+bool ByteHeldOn(int fd, bool& asked) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = kHeldByte;
     range.l_len = 1;
-    while (::fcntl(fd, F_OFD_GETLK, &range) != 0)
-        if (errno != EINTR) return false;
-    return range.l_type != F_UNLCK;
+    int result = 0;
+    while ((result = ::fcntl(fd, F_OFD_GETLK, &range)) != 0 && errno == EINTR) {
+    }
+    asked = result == 0;
+    return asked && range.l_type != F_UNLCK;
 }
 
 // True while the system's table of locks shows a hold of the lock byte on
@@ -461,16 +464,14 @@ struct TFileLock::ChainHandle {
 };
 
 // Exact where this copy can open the file: the kernel is asked. Only where
-// it cannot is the table read, by inode number and byte alone: a false
+// it cannot (or the kernel does not answer) is the table read, by inode number and byte alone: a false
 // "held" only makes a wait, a missed hold would let two write.
 bool TFileLock::HeldByAnyone(const std::vector<ChainHandle>& handles) {
     std::vector<unsigned long long> unopened;
     for (const ChainHandle& other : handles) {
-        if (other.writable >= 0) {
-            if (ByteHeldOn(other.writable)) return true;
-        } else if (other.plain) {
-            unopened.push_back(static_cast<unsigned long long>(other.status.st_ino));
-        }
+        bool asked = false;
+        if (other.writable >= 0 && ByteHeldOn(other.writable, asked)) return true;
+        if (!asked && other.plain) unopened.push_back(static_cast<unsigned long long>(other.status.st_ino));
     }
     return ByteHeldInTable(unopened);
 }
