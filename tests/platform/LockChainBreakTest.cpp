@@ -382,6 +382,45 @@ TEST_F(LockChainBreakTest, ANameGivenOrTakenWhileTheLockIsHeldLetsNoOneBeside) {
     }
 }
 
+// A copy that holds the lock beside the file and one that holds the shared
+// place's, each waiting for a third: the folder's holder goes first and the
+// shared place's lets go for it, so both are had within the wait once the
+// third ends, neither refused ("Item could not be saved!") after waiting
+// for the other.
+TEST_F(LockChainBreakTest, HoldersInTheFolderAndTheSharedPlaceDoNotWaitForEachOtherForever) {
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const std::string beside = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the lock beside";
+    SecondName();
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the shared lock";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    const pid_t holder = StopHolding(kNobody, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "65534 holds a name of the shared chain";
+    holders_.push_back(holder);
+    ASSERT_TRUE(fs::exists(Name(1)));
+    const std::string second = root_ + "other/" + fs::path(file_).filename().string();
+    ASSERT_EQ(::unlink(second.c_str()), 0);
+    ASSERT_EQ(TFileLock::LockPathOf(file_), beside);
+
+    const int patienceMs = 3000;
+    const pid_t inFolder = StartAs(kOwner, [&] { return LockOutcome(file_, patienceMs); });
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(beside, 1); })) << "the owner holds the lock beside";
+    fs::create_hard_link(file_, second);
+    ASSERT_EQ(TFileLock::LockPathOf(file_), first_);
+    const pid_t shared = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 1); })) << "1001 holds the shared lock";
+    EndHolder(holder);
+    holders_.clear();
+    const int inFolderGot = ExitOf(inFolder);
+    const int sharedGot = ExitOf(shared);
+    EXPECT_EQ(inFolderGot, 0) << "the owner beside (1 busy)";
+    EXPECT_EQ(sharedGot, 0) << "1001 in the shared place (1 busy)";
+}
+
 // 65534, given write after the owner's lock was made, makes and holds the
 // next name of the chain while it writes. Its write is taken away meanwhile
 // (setfacl -m u:65534:r); its open file stays writable. The owner's copy,
