@@ -36,26 +36,28 @@
 //   name is held is the kernel's answer (F_OFD_GETLK) where this copy may
 //   open it to write; else the system's table of locks, matched by inode
 //   number and byte only (an overlay or btrfs gives the table another
-//   device than the status): a false "held" only makes a wait. Two
-//   holders that each see the other do not wait for each other until one
-//   gives up: a copy that finds a name earlier in the chain held (one only
-//   writers can have opened) lets go of its own and takes it again in turn
-//   after a short pause, while the holder of the earliest name held keeps
-//   waiting. A copy writes only once it has held its name from before a
-//   look that found every other free, so no two ever write at once. A
-//   name given to the file or taken from it while a copy holds the lock
+//   device than the status): a false "held" only makes a wait. A copy
+//   writes only once it has held its name from before a look that found
+//   every other free, so no two ever write at once. Two holders that each
+//   see the other do not wait for each other until one gives up: a copy
+//   that finds a name earlier in the chain held (one only writers can have
+//   opened) lets go of its own and takes it again in turn once that name
+//   is free or after a short pause, while the holder of the earliest name
+//   held keeps waiting. A name anyone else could open is waited for only
+//   by the copy that passes it by to make the next name, which keeps its
+//   own meanwhile: a write a former writer began while it could is let
+//   end, and a reader holds off no one past that once.
+// - A name given to the file or taken from it while a copy holds the lock
 //   moves the lock between the folder and the shared place: every taker
-//   also waits for the other place's chain (where it can name it: a file
-//   not made yet has no key), the folder's counted before the shared
-//   place's. A name
-//   anyone else could open is waited for only by the copy that passes it
-//   by to make the next name: a write a former writer began while it could
-//   is let end, and a reader holds off no one past that once. Every taker also
-//   checks, once it holds the lock, that the name still leads to the file
-//   it locked, and comes again otherwise.
+//   also waits for the other place's chain (the shared place's only for a
+//   file that is there: one not made yet has no key), the folder's names
+//   counted before the shared place's. Every taker also checks, once it
+//   holds the lock, that the name still leads to the file it locked, and
+//   comes again otherwise.
 // - Copies wait in turn: byte 0 of the lock file is the queue, byte 1 the
 //   lock. A waiter takes the queue at its first try and keeps it until it
-//   has the lock, so a copy that lets go and asks again waits behind it.
+//   has the lock, so a copy that lets go and asks again waits behind it
+//   (as does one that let go of its name for the holder of an earlier).
 //   The wait is a bounded poll in the caller's own thread: a wait given up
 //   leaves no thread and no descriptor behind.
 // - Where the lock cannot be had at all (no lock file can be made, a file
