@@ -759,11 +759,11 @@ bool TAsideCopy::StoredIdentity(int copy, Identity& identity) {
 }
 
 // Only this user's copies, of this program's naming, in the shared place,
-// and only while this sweep holds the lock of their file there (a copy
-// whose lock is not there waits for its file's next write): one that is
-// certainly an orphan (Orphaned) goes, and that lock with it where it is
-// this user's; a copy waiting in it sees the name lead elsewhere and comes
-// again (TFileLock).
+// and only while this sweep holds the lock of their file there, and every
+// other name of its chain or finds it free (a write may go on under any;
+// a copy whose lock is not there waits for its file's next write): one
+// that is certainly an orphan (Orphaned) goes, and this user's names of
+// that chain with it (RemoveOwnLocks).
 int TAsideCopy::RemoveOrphans() {
     const std::string place = TFileLock::kSharedPlace;
     DIR* folder = ::opendir(place.c_str());
@@ -778,22 +778,33 @@ int TAsideCopy::RemoveOrphans() {
         const int copy = ::open(copyName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (copy < 0) continue;
         struct stat info {};
-        const int lock = ::open(lockName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        const bool unheld = lock >= 0 && TFileLock::TryOnce(lock) == 0;
+        std::vector<int> locks;
+        const bool unheld = TFileLock::HoldTheChain(lockName, locks) && locks[0] >= 0;
         if (::fstat(copy, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
             info.st_uid == ::geteuid() && unheld && TFileLock::NameLeadsTo(copyName, copy) &&
             Orphaned(copy)) {
             if (::unlink(copyName.c_str()) == 0) ++removed;
-            struct stat held {};
-            if (lock >= 0 && ::fstat(lock, &held) == 0 && held.st_uid == ::geteuid() &&
-                TFileLock::NameLeadsTo(lockName, lock))
-                ::unlink(lockName.c_str());
+            RemoveOwnLocks(lockName, locks);
         }
-        if (lock >= 0) ::close(lock);
+        for (const int lock : locks)
+            if (lock >= 0) ::close(lock);
         ::close(copy);
     }
     ::closedir(folder);
     return removed;
+}
+
+// This user's own names of the chain, held by the sweep (held[at]), go with
+// their journal; a copy waiting in one sees the name lead elsewhere and comes
+// again.
+void TAsideCopy::RemoveOwnLocks(const std::string& first, const std::vector<int>& held) {
+    for (std::size_t at = 0; at < held.size(); ++at) {
+        const std::string name = TFileLock::ChainName(first, int(at));
+        struct stat lock {};
+        if (held[at] >= 0 && ::fstat(held[at], &lock) == 0 && lock.st_uid == ::geteuid() && lock.st_nlink == 1 &&
+            TFileLock::NameLeadsTo(name, held[at]))
+            ::unlink(name.c_str());
+    }
 }
 
 // A copy holding nothing to put back (cut short while it was made, its

@@ -98,7 +98,8 @@ class TAsideCopy {
     // orphans: holding nothing to put back (cut short while being made,
     // emptied), or whose file is certainly gone (the name it was written
     // through leads to a new file of its device and inode), under their
-    // file's lock there; once at start. How many went.
+    // file's lock there, every name of its chain held or found free; once
+    // at start. How many went.
     static int RemoveOrphans();
 
     static constexpr char kMark[] = ".qss-aside-";
@@ -169,6 +170,7 @@ class TAsideCopy {
     static bool RemoveLocked(int copy, const std::string& name);
     static bool StoredIdentity(int copy, Identity& identity);
     static bool Orphaned(int copy);
+    static void RemoveOwnLocks(const std::string& first, const std::vector<int>& held);
     static std::unique_ptr<TFileOverlay> InMemory(const TFileOverlay& view);
 
     int fd_ = -1;

@@ -18,6 +18,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +32,13 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // Tries of a lock whose name led elsewhere once locked, however short the
 // wait: more mean someone replaces it without end.
 constexpr int kRenamedTries = 3;
+// Not an error: another copy held a name earlier in the chain, and this
+// one let go of its own to take it again in turn.
+constexpr int kEarlierHeld = -1;
+// How long a copy that let go of its name for the holder of an earlier one
+// stays off it at most: longer than that holder's pause between looks, so
+// that it sees this name free.
+constexpr auto kLetGoPause = 3 * kLongestLockPause;
 // Names a file's lock may have: more are taken by things no writer of the
 // file can use (another user's, made to keep the file's writers out).
 constexpr int kChainNames = 8;
@@ -383,20 +391,31 @@ int TFileLock::OpenFound(const std::string& name) {
     return fd;
 }
 
-// True while someone holds the lock byte of any of the files open at
-// handles, as the system's table of locks tells (a handle need not let
-// this copy lock the file itself).
-bool TFileLock::HeldByAnyone(const std::vector<int>& handles) {
-    std::vector<std::string> devices;
-    for (const int handle : handles) {
-        struct stat file {};
-        if (::fstat(handle, &file) != 0) continue;
-        char device[32];
-        std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
-                      static_cast<unsigned long long>(file.st_ino));
-        devices.emplace_back(device);
+namespace {
+
+// Whether another open file description holds the lock byte of the file
+// open to write at fd: the kernel's own answer, whatever device its status
+// gives (an overlay's, a btrfs subvolume's); false with asked false where
+// the kernel gave none.
+bool ByteHeldOn(int fd, bool& asked) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kHeldByte;
+    range.l_len = 1;
+    int result = 0;
+    while ((result = ::fcntl(fd, F_OFD_GETLK, &range)) != 0 && errno == EINTR) {
     }
-    std::FILE* table = devices.empty() ? nullptr : std::fopen("/proc/locks", "re");
+    asked = result == 0;
+    return asked && range.l_type != F_UNLCK;
+}
+
+// True while the system's table of locks shows a hold of the lock byte on
+// a file of one of the inode numbers: the device is not matched, as the
+// table's may differ from the status's (an overlay, btrfs). A hold of the
+// same number on another file system only makes a wait.
+bool ByteHeldInTable(const std::vector<unsigned long long>& inodes) {
+    std::FILE* table = inodes.empty() ? nullptr : std::fopen("/proc/locks", "re");
     if (!table) return false;
     char line[256];
     bool held = false;
@@ -407,12 +426,73 @@ bool TFileLock::HeldByAnyone(const std::vector<int>& handles) {
             std::sscanf(line, "%*d: %15s %15s %15s %15s %63s %31s %31s", kind, mode, access, pid, where,
                         start, end) != 7)
             continue;
-        held = std::find(devices.begin(), devices.end(), where) != devices.end() &&
+        const char* inode = std::strrchr(where, ':');
+        held = inode != nullptr &&
+               std::find(inodes.begin(), inodes.end(), std::strtoull(inode + 1, nullptr, 10)) != inodes.end() &&
                std::strtoll(start, nullptr, 10) <= kHeldByte &&
                (std::strcmp(end, "EOF") == 0 || std::strtoll(end, nullptr, 10) >= kHeldByte);
     }
     std::fclose(table);
     return held;
+}
+
+} // namespace
+
+struct TFileLock::ChainHandle {
+    // Only a plain file is opened again through the handle (no pipe waits
+    // for a reader, no device opens): the file it found, no link followed.
+    explicit ChainHandle(const std::string& name) : handle(::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {
+        if (handle < 0 || ::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return;
+        plain = true;
+        writable = ::open(("/proc/self/fd/" + std::to_string(handle)).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    ~ChainHandle() {
+        if (writable >= 0) ::close(writable);
+        if (handle >= 0) ::close(handle);
+    }
+    ChainHandle(ChainHandle&& other) noexcept
+        : handle(std::exchange(other.handle, -1)), writable(std::exchange(other.writable, -1)),
+          plain(other.plain), status(other.status) {}
+    ChainHandle(const ChainHandle&) = delete;
+    ChainHandle& operator=(const ChainHandle&) = delete;
+    ChainHandle& operator=(ChainHandle&&) = delete;
+
+    int handle = -1;
+    int writable = -1;
+    bool plain = false;
+    struct stat status {};
+};
+
+// Exact where this copy can open the file: the kernel is asked. Only where
+// it cannot (or the kernel does not answer) is the table read, by inode number and byte alone: a false
+// "held" only makes a wait, a missed hold would let two write.
+bool TFileLock::HeldByAnyone(const std::vector<ChainHandle>& handles) {
+    std::vector<unsigned long long> unopened;
+    for (const ChainHandle& other : handles) {
+        bool asked = false;
+        if (other.writable >= 0 && ByteHeldOn(other.writable, asked)) return true;
+        if (!asked && other.plain) unopened.push_back(static_cast<unsigned long long>(other.status.st_ino));
+    }
+    return ByteHeldInTable(unopened);
+}
+
+bool TFileLock::HoldTheChain(const std::string& first, std::vector<int>& held) {
+    held.assign(kChainNames, -1);
+    std::vector<ChainHandle> unopened;
+    bool free = true;
+    for (int at = 0; free && at < kChainNames; ++at) {
+        ChainHandle found(ChainName(first, at));
+        if (found.writable >= 0 && TryOnce(found.writable) == 0)
+            held[std::size_t(at)] = std::exchange(found.writable, -1);
+        else if (found.writable >= 0)
+            free = false;
+        else if (found.plain)
+            unopened.push_back(std::move(found));
+    }
+    if (free && !HeldByAnyone(unopened)) return true;
+    for (int& fd : held)
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+    return false;
 }
 
 TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
@@ -449,7 +529,12 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
             }
             error = EWOULDBLOCK;
         } else if (error == 0) {
-            error = WaitForTheOthers(file, first, at, made, deadline);
+            error = WaitForTheOthers(file, first, at, made, fd, deadline);
+            // Let go for the holder of an earlier name: taken again in turn.
+            if (error == kEarlierHeld) {
+                ::close(fd);
+                continue;
+            }
             if (error != 0) LockByte(fd, F_UNLCK, kHeldByte);
         }
         if (error == 0) {
@@ -462,6 +547,27 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     }
 }
 
+// The names of the chain whose first name is first that a copy holding the
+// name at skip (-1: none of it) waits for: every plain file only the
+// file's writers can have opened, any plain file where countAny; those
+// before the name at before that only writers can have opened go to
+// earlier, the others to others.
+void TFileLock::GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
+                            const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
+                            std::vector<ChainHandle>& others) {
+    for (int other = 0; other < kChainNames; ++other) {
+        const std::string name = ChainName(first, other);
+        if (other == skip) continue;
+        ChainHandle found(name);
+        if (!found.plain) continue;
+        const bool writersOnly = WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false);
+        if (writersOnly && other < before)
+            earlier.push_back(std::move(found));
+        else if (countAny || writersOnly)
+            others.push_back(std::move(found));
+    }
+}
+
 // Copies that judged the names otherwise (a writer this one's maker left
 // out passed it by, the file's writers changed meanwhile) hold another name
 // of the chain: once this one is held, every other that only the file's
@@ -470,35 +576,47 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
 // former writer's) is waited for only by the copy that made the next name
 // on passing it by: a write its holder began while it could write is let
 // end, and a reader holds off no one for longer than that once.
-int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made,
+// Two holders that each see the other would wait until one gave up: the
+// holder of the later name lets go of it (kEarlierHeld) and takes it again
+// in turn once the earlier is free or after a short pause, while the holder
+// of the earliest name held keeps waiting. A copy still writes only once it
+// has held its own name from before a look that found every other free.
+// The later holder of a name anyone else could have opened keeps it: the
+// copies that pass that name by wait behind it until its write has ended.
+int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
                                 std::chrono::steady_clock::time_point deadline) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
-    std::vector<int> others;
-    for (int other = 0; other < kChainNames; ++other) {
-        const std::string name = ChainName(first, other);
-        const int handle = other == at ? -1 : ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        struct stat lock {};
-        if (handle >= 0 && ::fstat(handle, &lock) == 0 && S_ISREG(lock.st_mode) &&
-            (made || WritersOnly(lock, TAccessList::At(name.c_str()), file, info, exists, false)))
-            others.push_back(handle);
-        else if (handle >= 0)
-            ::close(handle);
-    }
+    std::vector<ChainHandle> earlier;
+    std::vector<ChainHandle> others;
+    GatherChain(first, at, at, made, file, info, exists, earlier, others);
+    // A name given or taken while a copy held the lock moves it between
+    // the folder and the shared place: the other place's chain is counted
+    // too, the folder's before the shared place's.
+    const std::string beside = BesideLock(file);
+    if (first != beside)
+        GatherChain(beside, -1, kChainNames, false, file, info, exists, earlier, others);
+    else if (exists && !KeyOf(file).empty())
+        GatherChain(SharedLock(file), -1, 0, false, file, info, exists, earlier, others);
     auto pause = std::chrono::milliseconds(1);
-    int error = 0;
-    while (HeldByAnyone(others)) {
+    for (;;) {
+        const bool earlierHeld = HeldByAnyone(earlier);
+        if (!earlierHeld && !HeldByAnyone(others)) return 0;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            error = EWOULDBLOCK;
-            break;
+        if (now >= deadline) return EWOULDBLOCK;
+        if (earlierHeld) {
+            LockByte(fd, F_UNLCK, kHeldByte);
+            const auto until = std::min<std::chrono::steady_clock::time_point>(deadline, now + kLetGoPause);
+            for (auto off = std::chrono::steady_clock::now(); off < until && HeldByAnyone(earlier);
+                 off = std::chrono::steady_clock::now()) {
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - off));
+                pause = std::min(pause * 2, kLongestLockPause);
+            }
+            return kEarlierHeld;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestLockPause);
     }
-    for (const int handle : others)
-        ::close(handle);
-    return error;
 }
 
 void TFileLock::Release() {

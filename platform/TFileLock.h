@@ -32,15 +32,32 @@
 // - Copies that judge the chain otherwise while the file's writers change
 //   never write at once: once a copy holds its name it waits until no
 //   other name of the chain that only writers can have opened is held, so
-//   of two writers holding two names one always sees the other. A name
-//   anyone else could open is waited for only by the copy that passes it
-//   by to make the next name: a write a former writer began while it could
-//   is let end, and a reader holds off no one past that once. Every taker also
-//   checks, once it holds the lock, that the name still leads to the file
-//   it locked, and comes again otherwise.
+//   of two writers holding two names one always sees the other. Whether a
+//   name is held is the kernel's answer (F_OFD_GETLK) where this copy may
+//   open it to write; else the system's table of locks, matched by inode
+//   number and byte only (an overlay or btrfs gives the table another
+//   device than the status): a false "held" only makes a wait. A copy
+//   writes only once it has held its name from before a look that found
+//   every other free, so no two ever write at once. Two holders that each
+//   see the other do not wait for each other until one gives up: a copy
+//   that finds a name earlier in the chain held (one only writers can have
+//   opened) lets go of its own and takes it again in turn once that name
+//   is free or after a short pause, while the holder of the earliest name
+//   held keeps waiting. A name anyone else could open is waited for only
+//   by the copy that passes it by to make the next name, which keeps its
+//   own meanwhile: a write a former writer began while it could is let
+//   end, and a reader holds off no one past that once.
+// - A name given to the file or taken from it while a copy holds the lock
+//   moves the lock between the folder and the shared place: every taker
+//   also waits for the other place's chain (the shared place's only for a
+//   file that is there: one not made yet has no key), the folder's names
+//   counted before the shared place's. Every taker also checks, once it
+//   holds the lock, that the name still leads to the file it locked, and
+//   comes again otherwise.
 // - Copies wait in turn: byte 0 of the lock file is the queue, byte 1 the
 //   lock. A waiter takes the queue at its first try and keeps it until it
-//   has the lock, so a copy that lets go and asks again waits behind it.
+//   has the lock, so a copy that lets go and asks again waits behind it
+//   (as does one that let go of its name for the holder of an earlier).
 //   The wait is a bounded poll in the caller's own thread: a wait given up
 //   leaves no thread and no descriptor behind.
 // - Where the lock cannot be had at all (no lock file can be made, a file
@@ -115,6 +132,15 @@ class TFileLock {
     // as long as its open file description (a temporary file's): 0, or the
     // system's error (EWOULDBLOCK: another holds it).
     static int TryOnce(int fd);
+    // The name at of the chain of names a lock whose first name is first
+    // may have (first, then first with ".1", ".2"...).
+    static std::string ChainName(const std::string& first, int at);
+    // Holds the lock byte of every name of that chain this user can open to
+    // write, and finds every other plain file of it free: true then, with
+    // the name at's descriptor in held[at] (-1 for a name not held), which
+    // the caller closes to let go. False, with nothing held, while anyone
+    // holds a name of the chain: a write may be going on under any of them.
+    static bool HoldTheChain(const std::string& first, std::vector<int>& held);
     // Why a write of file failed with error, as the user is told: a lock's
     // or journal's name taken by something no writer made (EEXIST) names
     // the lock; any other error is the system's text.
@@ -124,7 +150,6 @@ class TFileLock {
     static bool KeepsNoLocks(int error);
 
   private:
-    static std::string ChainName(const std::string& first, int at);
     // The lock file of file open to write, its chain's first name in first
     // and its place there in at; -1 with error_ when none can be had.
     int OpenLockFile(const std::string& file, std::string& first, int& at, bool& made);
@@ -132,8 +157,15 @@ class TFileLock {
                   bool& made);
     static int GivenTheFilesWriters(int fd, const std::string& file, const struct stat& info, bool made);
     static int OpenFound(const std::string& name);
-    static bool HeldByAnyone(const std::vector<int>& handles);
-    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made,
+    // A name of the chain found by a handle (no link followed), and, for a
+    // plain file this copy may open to write, that file open to write.
+    struct ChainHandle;
+    // True while someone holds the lock byte of any of the files.
+    static bool HeldByAnyone(const std::vector<ChainHandle>& handles);
+    static void GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
+                            const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
+                            std::vector<ChainHandle>& others);
+    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
                                 std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;

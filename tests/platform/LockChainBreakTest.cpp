@@ -1,0 +1,496 @@
+// The chain of names a file's lock may have, and the start's sweep of the
+// shared place, tried as other users would. The cases disabled reproduce
+// faults not mended yet (their comments say what they show and how bad);
+// run them with --gtest_also_run_disabled_tests --gtest_filter='LockChainBreak*'.
+#include "platform/TAsideCopy.h"
+#include "platform/TFileLock.h"
+#include "platform/TReplacingFile.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <initializer_list>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// A named namespace: the batched build compiles this file with its
+// neighbours, whose unnamed-namespace helpers share names with these.
+namespace lockchainbreak {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOwner = 1002;   // the file's owner (group 1002 of its own)
+constexpr uid_t kNamed = 1001;   // a writer by the file's access list
+constexpr uid_t kNobody = 65534; // given write later, or a reader only
+constexpr uid_t kLater = 1003;   // given write last
+constexpr int kChainNames = 8;
+
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOtherTag = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+
+// Sets the access list of path in the kernel's layout and order.
+int SetList(const std::string& path, std::initializer_list<AclEntry> entries) {
+    std::vector<char> bytes(4 + 8 * entries.size());
+    const std::uint32_t version = 2;
+    std::memcpy(bytes.data(), &version, 4);
+    std::size_t at = 4;
+    for (const AclEntry& entry : entries) {
+        std::memcpy(bytes.data() + at, &entry.tag, 2);
+        std::memcpy(bytes.data() + at + 2, &entry.perm, 2);
+        std::memcpy(bytes.data() + at + 4, &entry.id, 4);
+        at += 8;
+    }
+    return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0);
+}
+
+bool BecomeUser(uid_t uid) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+}
+
+// A child as uid (group uid) running body; its id. Its exit code is body's,
+// 100 when it could not become that user.
+pid_t StartAs(uid_t uid, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!BecomeUser(uid)) ::_exit(100);
+        ::_exit(body());
+    }
+    return child;
+}
+
+int ExitOf(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
+}
+
+int AsUser(uid_t uid, const std::function<int()>& body) {
+    return ExitOf(StartAs(uid, body));
+}
+
+// What a lock taken as that user comes to: 0 held, 1 busy, 10 + error
+// when it could not be had at all.
+int LockOutcome(const std::string& path, int patienceMs) {
+    TFileLock lock;
+    switch (lock.Lock(path, patienceMs)) {
+    case TFileLock::Outcome::Held:
+        return 0;
+    case TFileLock::Outcome::Busy:
+        return 1;
+    default:
+        return 10 + lock.Error();
+    }
+}
+
+// A child as uid that runs take (true: it holds what it took) and stops
+// holding it; its id, or -1.
+pid_t StopHolding(uid_t uid, const std::function<bool()>& take) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!BecomeUser(uid)) ::_exit(1);
+        const char held = take() ? 1 : 0;
+        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool told = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    if (!told || held != 1 || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void EndHolder(pid_t holder) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+// True while someone holds byte at of the file at name (the superuser asks).
+bool ByteHeld(const std::string& name, off_t at) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Waits for condition, bounded by a deadline that only fails.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class LockChainBreakTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "other users' cases need the superuser";
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString() + "/";
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        folder_ = root_ + "shared";
+        fs::create_directories(folder_);
+        ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
+        file_ = folder_ + "/Shared.qlb";
+    }
+    void TearDown() override {
+        for (const pid_t child : holders_)
+            EndHolder(child);
+        if (first_.empty()) return;
+        for (int at = 0; at < kChainNames; ++at)
+            ::unlink((at == 0 ? first_ : first_ + "." + std::to_string(at)).c_str());
+        ::unlink(journal_.c_str());
+    }
+
+    void MakeFile(mode_t mode) {
+        std::ofstream(file_) << "library";
+        ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
+        ASSERT_EQ(::chmod(file_.c_str(), mode), 0);
+    }
+
+    // The file gets a second name: its lock and journal lie in the shared
+    // place, by the file's key.
+    void SecondName() {
+        fs::create_directories(root_ + "other");
+        fs::create_hard_link(file_, root_ + "other/" + fs::path(file_).filename().string());
+        first_ = TFileLock::LockPathOf(file_);
+        journal_ = std::string(TFileLock::kSharedPlace) + TAsideCopy::kMark + TFileLock::KeyOf(file_);
+        ASSERT_EQ(first_.rfind(TFileLock::kSharedPlace, 0), 0u);
+    }
+
+    std::string Name(int at) const { return at == 0 ? first_ : first_ + "." + std::to_string(at); }
+
+    // The owner may write; 1001, 65534 and 1003 have the rights given.
+    int GiveWriters(std::uint16_t named, std::uint16_t nobody, std::uint16_t later = 4) {
+        return SetList(file_, {{kUserObj, 6, kNoId},
+                               {kUser, named, kNamed},
+                               {kUser, later, kLater},
+                               {kUser, nobody, kNobody},
+                               {kGroupObj, 4, kNoId},
+                               {kMask, 6, kNoId},
+                               {kOtherTag, 4, kNoId}});
+    }
+
+    QTemporaryDir dir_;
+    std::string root_;
+    std::string folder_;
+    std::string file_;
+    std::string first_;
+    std::string journal_;
+    std::vector<pid_t> holders_;
+};
+
+// Two writers that judge the chain otherwise, asking at once. The owner's
+// lock (the first name) lets 1001 in; 65534, given write after it was made,
+// makes the next name; 1003, given write after that, makes the third. While
+// a 1003 copy holds the third name, a 1001 copy takes the first name and a
+// 65534 copy the second, each waiting for the other names. When the 1003
+// copy ends, each of the two holds its own name and waits for the other's:
+// neither writes until the first gives up (Busy: "Item could not be
+// saved!") after its whole wait, although no one wrote. A save refused,
+// and every save behind the two stalled for the wait; no file mixed.
+TEST_F(LockChainBreakTest, TwoWritersOnTwoNamesDoNotWaitForEachOtherForever) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 6, 4), 0);
+    ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
+    ASSERT_EQ(GiveWriters(6, 6, 6), 0);
+    const pid_t holder = StopHolding(kLater, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "1003 holds a third name";
+    holders_.push_back(holder);
+    ASSERT_TRUE(fs::exists(Name(2)));
+
+    const int patienceMs = 3000;
+    const pid_t named = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
+    const pid_t nobody = StartAs(kNobody, [&] { return LockOutcome(file_, patienceMs); });
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1) && ByteHeld(Name(1), 1); }))
+        << "1001 holds the first name, 65534 the second";
+    EndHolder(holder);
+    holders_.clear();
+    const int namedGot = ExitOf(named);
+    const int nobodyGot = ExitOf(nobody);
+    // Each holds for a moment only: both are had well within the wait.
+    EXPECT_EQ(namedGot, 0) << "1001 (1 busy)";
+    EXPECT_EQ(nobodyGot, 0) << "65534 (1 busy)";
+}
+
+// A user who may only read the file makes first the names its writers
+// need, where any user may make names: every name of the lock's chain
+// beside a file in a shared sticky folder, or in the shared place for a
+// file with two names (its key is in its status), or the one journal name
+// there. The owner's saves are refused for good ("File exists"): only
+// their maker may remove names in a sticky folder. Any local reader keeps
+// a shared folder's file, or any file with several names, from ever being
+// saved again.
+TEST_F(LockChainBreakTest, DISABLED_AReadersNamesRefuseNoSave) {
+    struct Case {
+        const char* what;
+        bool twoNames;
+        bool journal;
+    };
+    const Case cases[] = {
+        {"every lock name beside the file", false, false},
+        {"every lock name in the shared place", true, false},
+        {"the journal's name in the shared place", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_ = folder_ + "/" + std::to_string(&c - cases) + ".qlb";
+        MakeFile(0644);
+        if (c.twoNames) SecondName();
+        else
+            first_ = TFileLock::LockPathOf(file_);
+        ASSERT_EQ(AsUser(kNobody,
+                         [&] {
+                             std::vector<std::string> names;
+                             if (c.journal) names.push_back(journal_);
+                             for (int at = 0; !c.journal && at < kChainNames; ++at)
+                                 names.push_back(Name(at));
+                             for (const std::string& name : names) {
+                                 const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                                 if (fd < 0) return 1;
+                                 ::close(fd);
+                             }
+                             return 0;
+                         }),
+                  0)
+            << "the reader made the names";
+        EXPECT_EQ(AsUser(kOwner,
+                         [&] {
+                             const std::string next = "changed";
+                             TReplacingFile file;
+                             if (!file.Create(file_) ||
+                                 ::pwrite(file.Descriptor(), next.data(), next.size(), 0) != ssize_t(next.size()))
+                                 return 10 + file.Error();
+                             return file.Commit() ? 0 : 10 + file.Error();
+                         }),
+                  0)
+            << "the owner's save (10 + error: refused)";
+        TearDown();
+        first_.clear();
+        journal_.clear();
+    }
+}
+
+// A former writer's lock at the first name (1001 made it, its write since
+// taken away) lets the owner open it but is passed by: the owner's copy
+// makes and holds the next name while it makes its journal. The start's
+// sweep (the owner's configuration program) tries only the first name,
+// finds it free, takes the journal in the making for one cut while made and
+// removes it under the live write. A cut of that write then leaves the
+// file part old, part new, with no old bytes to put back.
+TEST_F(LockChainBreakTest, TheSweepLeavesAJournalInTheMakingUnderAnotherNameOfTheChain) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the first name";
+    ASSERT_EQ(GiveWriters(4, 4), 0);
+    const pid_t writer = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        if (lock.Lock(file_, 0) != TFileLock::Outcome::Held) return false;
+        // The journal's first bytes, its trailer not written yet.
+        const int fd = ::open(journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool begun = fd >= 0 && ::write(fd, "old bytes", 9) == 9;
+        if (fd >= 0) ::close(fd);
+        return begun;
+    });
+    ASSERT_GT(writer, 0) << "the owner's write holds a name and makes its journal";
+    holders_.push_back(writer);
+    ASSERT_TRUE(fs::exists(Name(1))) << "the owner passed the former writer's name by";
+
+    ASSERT_EQ(AsUser(kOwner, [] { return TAsideCopy::RemoveOrphans() >= 0 ? 0 : 1; }), 0);
+    EXPECT_TRUE(fs::exists(journal_)) << "the sweep removed a live write's journal";
+}
+
+// A one-name file's lock lies beside it; a file with two names has the
+// shared place's. A copy that took one goes on writing when the file gets
+// a second name or loses it (the lock beside, made before, decides for a
+// one-name file again), and another writer that locks after that takes the
+// other lock at once: two writes in place at the same time, each with its
+// journal by the file's one key, the file mixed and its old bytes lost. A
+// name given or taken while a save goes on (a backup made by hard links, a
+// user's "ln" or "rm" of the second name) is enough.
+TEST_F(LockChainBreakTest, ANameGivenOrTakenWhileTheLockIsHeldLetsNoOneBeside) {
+    const bool losesIt[] = {false, true};
+    for (const bool loses : losesIt) {
+        SCOPED_TRACE(loses ? "the second name taken away" : "a second name given");
+        file_ = folder_ + (loses ? "/Loses.qlb" : "/Gets.qlb");
+        MakeFile(0664);
+        ASSERT_EQ(GiveWriters(6, 4), 0);
+        const std::string beside = TFileLock::LockPathOf(file_);
+        ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock beside is made";
+        if (loses) SecondName();
+        const pid_t holder = StopHolding(kOwner, [&] {
+            static TFileLock lock;
+            return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+        });
+        ASSERT_GT(holder, 0) << "the owner holds the file's lock";
+        holders_.push_back(holder);
+        if (loses)
+            ASSERT_EQ(::unlink((root_ + "other/Loses.qlb").c_str()), 0);
+        else
+            SecondName();
+        EXPECT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 1)
+            << "1001 while the owner holds (0: held beside, 10 + error: refused)";
+        TearDown();
+        holders_.clear();
+        ::unlink(beside.c_str());
+    }
+}
+
+// A copy that holds the lock beside the file and one that holds the shared
+// place's, each waiting for a third: the folder's holder goes first and the
+// shared place's lets go for it, so both are had within the wait once the
+// third ends, neither refused ("Item could not be saved!") after waiting
+// for the other.
+TEST_F(LockChainBreakTest, HoldersInTheFolderAndTheSharedPlaceDoNotWaitForEachOtherForever) {
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const std::string beside = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the lock beside";
+    SecondName();
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the shared lock";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    const pid_t holder = StopHolding(kNobody, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "65534 holds a name of the shared chain";
+    holders_.push_back(holder);
+    ASSERT_TRUE(fs::exists(Name(1)));
+    const std::string second = root_ + "other/" + fs::path(file_).filename().string();
+    ASSERT_EQ(::unlink(second.c_str()), 0);
+    ASSERT_EQ(TFileLock::LockPathOf(file_), beside);
+
+    const int patienceMs = 3000;
+    const pid_t inFolder = StartAs(kOwner, [&] { return LockOutcome(file_, patienceMs); });
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(beside, 1); })) << "the owner holds the lock beside";
+    fs::create_hard_link(file_, second);
+    ASSERT_EQ(TFileLock::LockPathOf(file_), first_);
+    const pid_t shared = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 1); })) << "1001 holds the shared lock";
+    EndHolder(holder);
+    holders_.clear();
+    const int inFolderGot = ExitOf(inFolder);
+    const int sharedGot = ExitOf(shared);
+    EXPECT_EQ(inFolderGot, 0) << "the owner beside (1 busy)";
+    EXPECT_EQ(sharedGot, 0) << "1001 in the shared place (1 busy)";
+}
+
+// 65534, given write after the owner's lock was made, makes and holds the
+// next name of the chain while it writes. Its write is taken away meanwhile
+// (setfacl -m u:65534:r); its open file stays writable. The owner's copy,
+// which holds its own first name and made nothing, no longer counts the
+// other name (its maker may not write now) and writes at once, beside the
+// write 65534 began while it could: the file mixed, two journals by one
+// key. Rare (rights changed during a save), but the write is let end only
+// for a copy that happened to make a name.
+TEST_F(LockChainBreakTest, DISABLED_AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    const pid_t holder = StopHolding(kNobody, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "65534 holds a name of its own";
+    holders_.push_back(holder);
+    ASSERT_TRUE(fs::exists(Name(1)));
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "the owner while 65534's write goes on (0: held beside)";
+}
+
+// A folder of an overlay whose layers lie on two file systems (a
+// container's, where /var/tmp too is one): the status of a file there
+// gives the upper layer's device, the system's table of locks the
+// overlay's. The owner holds the first name of the chain; 65534, given
+// write after it was made, makes the next name and looks in the table
+// for the owner's hold: never found, it holds beside the owner and both
+// write at once, the file mixed. Every writer on two names on such a
+// file system (and on btrfs, whose subvolumes give a device of their own)
+// writes unguarded.
+TEST_F(LockChainBreakTest, TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
+    const std::string lower = root_ + "lower";
+    const std::string upper = root_ + "upper";
+    const std::string work = root_ + "work";
+    const std::string merged = root_ + "merged";
+    for (const std::string& folder : {lower, upper, work, merged})
+        fs::create_directories(folder);
+    if (::mount("tmpfs", lower.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+    if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+        ::umount(lower.c_str());
+        GTEST_SKIP() << "no overlay here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::chmod(merged.c_str(), 01777), 0);
+    file_ = merged + "/Shared.qlb";
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    first_ = TFileLock::LockPathOf(file_);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    EXPECT_GT(holder, 0) << "the owner holds the first name";
+    if (holder > 0) {
+        ASSERT_EQ(GiveWriters(6, 6), 0);
+        EXPECT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 1)
+            << "65534 while the owner holds (0: held beside)";
+        EXPECT_TRUE(fs::exists(Name(1))) << "65534 made a name of its own";
+        EndHolder(holder);
+    }
+    ::umount(merged.c_str());
+    ::umount(lower.c_str());
+    first_.clear();
+}
+
+} // namespace
+} // namespace lockchainbreak
