@@ -24,6 +24,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -159,6 +160,13 @@ bool WaitFor(const std::function<bool()>& condition) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// True while the process pauses between its looks (a sleep of its own).
+bool Pausing(pid_t process) {
+    std::ifstream calls("/proc/" + std::to_string(process) + "/syscall");
+    long call = -1;
+    return calls >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep);
 }
 
 class LockChainBreakTest : public ::testing::Test {
@@ -494,40 +502,50 @@ TEST_F(LockChainBreakTest, TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
 }
 
 // The owner made the first name while 65534 could write, so its access
-// list still lets 65534 in after that right is taken away (a write 65534
-// began meanwhile goes on under it). 1001 passes that name by, makes the
-// next and waits for the first, as a former writer's write is let end.
-// The owner's own copy takes the first name (its own, given the file's
-// list again) and waits for 1001's name. When 65534's write ends, each of
-// the two holds its name and waits for the other's: neither lets go and no
-// one writes until 1001 gives up, its save refused ("Item could not be
+// list still lets 65534 in after that right is taken away. 1001 passes that
+// name by and makes the second; 1003, given write later, passes both and
+// makes the third. 1001's name is then gone (its sweep removed it with an
+// orphan journal), and a 1003 copy holds the third name. A 1001 copy
+// passes the first name by, makes the second again and waits for every
+// other name, the first too (as a former writer's write is let end). The
+// owner's copy takes the first name (its own, given the file's list again)
+// and waits for the later names. When the 1003 copy ends, each of the two
+// holds its name and waits for the other's: neither lets go and no one
+// writes until 1001 gives up, its save refused ("Item could not be
 // saved!") after its whole wait, the owner's and every save of the file
-// behind them stalled as long. Happens whenever a writer's right is taken
-// during one of its saves while two others save.
+// behind them stalled as long. Needs a writer's right taken away and a
+// name made again while others save: rare, but a refusal with no writer.
 TEST_F(LockChainBreakTest, DISABLED_TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachOtherForever) {
     MakeFile(0664);
     SecondName();
-    ASSERT_EQ(GiveWriters(6, 6), 0);
+    ASSERT_EQ(GiveWriters(6, 6, 4), 0);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
-    const pid_t former = StopHolding(kNobody, [&] {
+    ASSERT_EQ(GiveWriters(6, 4, 4), 0);
+    ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the second name";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    ASSERT_EQ(GiveWriters(6, 4, 6), 0);
+    const pid_t later = StopHolding(kLater, [&] {
         static TFileLock lock;
         return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
     });
-    ASSERT_GT(former, 0) << "65534 holds the first name";
-    holders_.push_back(former);
-    ASSERT_FALSE(fs::exists(Name(1)));
-    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_GT(later, 0) << "1003 holds the third name";
+    holders_.push_back(later);
+    ASSERT_TRUE(ByteHeld(Name(2), 1));
+    ASSERT_EQ(::unlink(Name(1).c_str()), 0);
 
     const int patienceMs = 3000;
     const pid_t named = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(1), 1); })) << "1001 made and holds the next name";
+    // Once it pauses holding its name, it has looked at the chain's other
+    // names: the first one while its list still let 65534 in.
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(1), 1) && Pausing(named); }))
+        << "1001 made and holds the second name, and waits for the others";
     const pid_t owner = StartAs(kOwner, [&] { return LockOutcome(file_, patienceMs); });
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 0); })) << "the owner waits in turn on the first name";
-    EndHolder(former);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "the owner holds the first name";
+    EndHolder(later);
     holders_.clear();
     const int namedGot = ExitOf(named);
     const int ownerGot = ExitOf(owner);
-    EXPECT_EQ(namedGot, 0) << "1001 on the next name (1 busy)";
+    EXPECT_EQ(namedGot, 0) << "1001 on the second name (1 busy)";
     EXPECT_EQ(ownerGot, 0) << "the owner on the first name (1 busy)";
 }
 
