@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -158,6 +160,13 @@ bool WaitFor(const std::function<bool()>& condition) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// True while the process pauses between its looks (a sleep of its own).
+bool Pausing(pid_t process) {
+    std::ifstream calls("/proc/" + std::to_string(process) + "/syscall");
+    long call = -1;
+    return calls >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep);
 }
 
 class LockChainBreakTest : public ::testing::Test {
@@ -490,6 +499,184 @@ TEST_F(LockChainBreakTest, TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
     ::umount(merged.c_str());
     ::umount(lower.c_str());
     first_.clear();
+}
+
+// The owner made the first name while 65534 could write, so its access
+// list still lets 65534 in after that right is taken away. 1001 passes that
+// name by and makes the second; 1003, given write later, passes both and
+// makes the third. 1001's name is then gone (its sweep removed it with an
+// orphan journal), and a 1003 copy holds the third name. A 1001 copy
+// passes the first name by, makes the second again and waits for every
+// other name, the first too (as a former writer's write is let end). The
+// owner's copy takes the first name (its own, given the file's list again)
+// and waits for the later names. When the 1003 copy ends, each of the two
+// holds its name and waits for the other's: neither lets go and no one
+// writes until 1001 gives up, its save refused ("Item could not be
+// saved!") after its whole wait, the owner's and every save of the file
+// behind them stalled as long. Needs a writer's right taken away and a
+// name made again while others save: rare, but a refusal with no writer.
+TEST_F(LockChainBreakTest, DISABLED_TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachOtherForever) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 4, 4), 0);
+    ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the second name";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    ASSERT_EQ(GiveWriters(6, 4, 6), 0);
+    const pid_t later = StopHolding(kLater, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(later, 0) << "1003 holds the third name";
+    holders_.push_back(later);
+    ASSERT_TRUE(ByteHeld(Name(2), 1));
+    ASSERT_EQ(::unlink(Name(1).c_str()), 0);
+
+    const int patienceMs = 3000;
+    const pid_t named = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
+    // Once it pauses holding its name, it has looked at the chain's other
+    // names: the first one while its list still let 65534 in.
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(1), 1) && Pausing(named); }))
+        << "1001 made and holds the second name, and waits for the others";
+    const pid_t owner = StartAs(kOwner, [&] { return LockOutcome(file_, patienceMs); });
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "the owner holds the first name";
+    EndHolder(later);
+    holders_.clear();
+    const int namedGot = ExitOf(named);
+    const int ownerGot = ExitOf(owner);
+    EXPECT_EQ(namedGot, 0) << "1001 on the second name (1 busy)";
+    EXPECT_EQ(ownerGot, 0) << "the owner on the first name (1 busy)";
+}
+
+// A copy waiting in turn keeps the queue byte of the lock until it has
+// the lock; stopped there (a configuration program suspended by its user,
+// a debugger, a frozen session) it never takes it, and no other copy even
+// tries the lock while it waits: once the holder ends, every save of the
+// file is refused (Busy, "Item could not be saved!") for as long as the
+// stopped copy lives, although no one holds the lock or writes.
+TEST_F(LockChainBreakTest, DISABLED_AStoppedWaiterKeepsNoOneFromAFreeLock) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "the owner holds the lock";
+    holders_.push_back(holder);
+    const pid_t waiter = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(waiter);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits in turn";
+    ASSERT_EQ(::kill(waiter, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(waiter, &status, WUNTRACED), waiter);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EndHolder(holder);
+    holders_.erase(holders_.begin());
+    ASSERT_FALSE(ByteHeld(first_, 1)) << "no one holds the lock";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 1000); }), 0)
+        << "a third copy while the lock is free (1 busy)";
+}
+
+// The owner's copy takes the lock beside the one-name file; a second name
+// is given while it saves (a backup by hard links), so its journal is made
+// in the shared place, where the file's lock lies now. The start's sweep
+// holds the shared place's chain only, finds it free, takes the journal in
+// the making (no trailer yet) for one cut while made, and removes it under
+// the live write: a cut of that write leaves the file part old, part new,
+// with no old bytes to put back.
+TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalMadeUnderTheLockBeside) {
+    MakeFile(0664);
+    const std::string beside = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock beside is made";
+    SecondName();
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the shared lock is made";
+    const std::string second = root_ + "other/" + fs::path(file_).filename().string();
+    ASSERT_EQ(::chmod((root_ + "other").c_str(), 0777), 0);
+    ASSERT_EQ(::unlink(second.c_str()), 0);
+    ASSERT_EQ(TFileLock::LockPathOf(file_), beside);
+    const pid_t writer = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        if (lock.Lock(file_, 0) != TFileLock::Outcome::Held || ::link(file_.c_str(), second.c_str()) != 0 ||
+            !TFileLock::InSharedPlace(file_))
+            return false;
+        // The journal's first bytes where a write makes it now, its trailer
+        // not written yet.
+        const int fd = ::open(journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool begun = fd >= 0 && ::write(fd, "old bytes", 9) == 9;
+        if (fd >= 0) ::close(fd);
+        return begun;
+    });
+    ASSERT_GT(writer, 0) << "the owner's write holds the lock beside and makes its journal";
+    holders_.push_back(writer);
+    ASSERT_TRUE(ByteHeld(beside, 1));
+    ASSERT_FALSE(ByteHeld(first_, 1));
+
+    ASSERT_EQ(AsUser(kOwner, [] { return TAsideCopy::RemoveOrphans() >= 0 ? 0 : 1; }), 0);
+    EXPECT_TRUE(fs::exists(journal_)) << "the sweep removed a live write's journal";
+}
+
+// Four copies of two writers save over and over while the file's second
+// name is given and taken again and again: the lock moves between the
+// folder and the shared place under them. No two may ever hold at once
+// (a mark made only by the holder, found made, says two did), and no save
+// may be refused while each only holds for a moment.
+TEST_F(LockChainBreakTest, ASecondNameGivenAndTakenOverAndOverLetsNoTwoHold) {
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const std::string beside = TFileLock::LockPathOf(file_);
+    SecondName();
+    const std::string second = root_ + "other/" + fs::path(file_).filename().string();
+    const std::string marks = root_ + "marks";
+    fs::create_directories(marks);
+    ASSERT_EQ(::chmod(marks.c_str(), 0777), 0);
+    const std::string mark = marks + "/holder";
+    // 0 every save held alone, 1 one refused, 2 two held at once.
+    const auto saves = [&] {
+        int result = 0;
+        for (int round = 0; round < 60; ++round) {
+            TFileLock lock;
+            if (lock.Lock(file_, 5000) != TFileLock::Outcome::Held) {
+                result = std::max(result, 1);
+                continue;
+            }
+            const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) return 2;
+            ::close(fd);
+            for (int turn = 0; turn < 20; ++turn)
+                std::this_thread::yield();
+            ::unlink(mark.c_str());
+        }
+        return result;
+    };
+    std::vector<pid_t> copies;
+    for (const uid_t uid : {kOwner, kNamed, kOwner, kNamed})
+        copies.push_back(StartAs(uid, saves));
+    std::vector<int> got(copies.size(), -1);
+    std::size_t ended = 0;
+    bool linked = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (ended < copies.size() && std::chrono::steady_clock::now() < deadline) {
+        if (linked)
+            ::unlink(second.c_str());
+        else
+            ::link(file_.c_str(), second.c_str());
+        linked = !linked;
+        for (std::size_t at = 0; at < copies.size(); ++at) {
+            int status = 0;
+            if (got[at] != -1 || ::waitpid(copies[at], &status, WNOHANG) != copies[at]) continue;
+            got[at] = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+            ++ended;
+        }
+    }
+    for (std::size_t at = 0; at < copies.size(); ++at)
+        if (got[at] == -1) {
+            ::kill(copies[at], SIGKILL);
+            ::waitpid(copies[at], nullptr, 0);
+        }
+    ::unlink(beside.c_str());
+    for (std::size_t at = 0; at < copies.size(); ++at)
+        EXPECT_EQ(got[at], 0) << "copy " << at << " (1 a save refused, 2 two held at once)";
 }
 
 } // namespace
