@@ -5,6 +5,8 @@
 #include "platform/TAsideCopy.h"
 #include "platform/TFileLock.h"
 #include "platform/TReplacingFile.h"
+#include "support/AccessList.h"
+#include "support/OtherUser.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -19,14 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
-#include <initializer_list>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,39 +43,20 @@ constexpr uid_t kNobody = 65534; // given write later, or a reader only
 constexpr uid_t kLater = 1003;   // given write last
 constexpr int kChainNames = 8;
 
-struct AclEntry {
-    std::uint16_t tag;
-    std::uint16_t perm;
-    std::uint32_t id;
-};
-constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOtherTag = 0x20;
-constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+using namespace testsupport::acl;
+using testsupport::EndHolder;
 
-// Sets the access list of path in the kernel's layout and order.
-int SetList(const std::string& path, std::initializer_list<AclEntry> entries) {
-    std::vector<char> bytes(4 + 8 * entries.size());
-    const std::uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, 4);
-    std::size_t at = 4;
-    for (const AclEntry& entry : entries) {
-        std::memcpy(bytes.data() + at, &entry.tag, 2);
-        std::memcpy(bytes.data() + at + 2, &entry.perm, 2);
-        std::memcpy(bytes.data() + at + 4, &entry.id, 4);
-        at += 8;
-    }
-    return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0);
-}
+// A user of that id whose group has the same id, in no other group.
+testsupport::OtherUser User(uid_t uid) { return {uid, uid, {}}; }
 
-bool BecomeUser(uid_t uid) {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
-}
+using testsupport::SetAccessList;
 
 // A child as uid (group uid) running body; its id. Its exit code is body's,
 // 100 when it could not become that user.
 pid_t StartAs(uid_t uid, const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (!BecomeUser(uid)) ::_exit(100);
+        if (!testsupport::Become(User(uid))) ::_exit(100);
         ::_exit(body());
     }
     return child;
@@ -89,7 +69,7 @@ int ExitOf(pid_t child) {
 }
 
 int AsUser(uid_t uid, const std::function<int()>& body) {
-    return ExitOf(StartAs(uid, body));
+    return testsupport::AsUser(User(uid), body);
 }
 
 // What a lock taken as that user comes to: 0 held, 1 busy, 10 + error
@@ -109,33 +89,7 @@ int LockOutcome(const std::string& path, int patienceMs) {
 // A child as uid that runs take (true: it holds what it took) and stops
 // holding it; its id, or -1.
 pid_t StopHolding(uid_t uid, const std::function<bool()>& take) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        if (!BecomeUser(uid)) ::_exit(1);
-        const char held = take() ? 1 : 0;
-        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
-        ::raise(SIGSTOP);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char held = 0;
-    const bool told = ::read(ready[0], &held, 1) == 1;
-    ::close(ready[0]);
-    int status = 0;
-    if (!told || held != 1 || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        return -1;
-    }
-    return child;
-}
-
-void EndHolder(pid_t holder) {
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    return testsupport::StopHolding(User(uid), take);
 }
 
 // True while someone holds byte at of the file at name (the superuser asks).
@@ -210,7 +164,7 @@ class LockChainBreakTest : public ::testing::Test {
 
     // The owner may write; 1001, 65534 and 1003 have the rights given.
     int GiveWriters(std::uint16_t named, std::uint16_t nobody, std::uint16_t later = 4) {
-        return SetList(file_, {{kUserObj, 6, kNoId},
+        return SetAccessList(file_, {{kUserObj, 6, kNoId},
                                {kUser, named, kNamed},
                                {kUser, later, kLater},
                                {kUser, nobody, kNobody},

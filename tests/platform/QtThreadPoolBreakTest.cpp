@@ -5,6 +5,7 @@
 // did and now holds.
 #include "platform/TQtThreadPool.h"
 #include "platform/TWorkerPool.h"
+#include "support/PoolThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,7 @@ bool WaitFor(Condition condition) {
     return true;
 }
 
-int NiceOfThisThread() {
-    return ::getpriority(PRIO_PROCESS, id_t(::gettid()));
-}
+using testsupport::NiceOfThisThread;
 
 // Two of the pool's threads can be made at the start, the rest cannot,
 // and the limit still holds when the next large picture is converted. The
@@ -131,25 +130,8 @@ void ConvertInTheBackgroundWithTwoThreadsMade() {
         (void)picture.convertToFormat(QImage::Format_RGB888);
     });
     background.join();
-    // One task on each thread the pool has: each holds its thread until all
-    // have one.
-    const int threads = pool->maxThreadCount();
-    std::atomic<int> holding{0};
-    std::atomic<bool> allHeld{false};
-    std::mutex mutex;
-    std::vector<int> nices;
-    for (int i = 0; i < threads; ++i)
-        pool->start([&] {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                nices.push_back(NiceOfThisThread());
-            }
-            ++holding;
-            while (!allHeld) std::this_thread::yield();
-        });
-    const bool held = WaitFor([&] { return holding == threads; });
-    allHeld = true;
-    if (!held || !pool->waitForDone(int(std::chrono::milliseconds(kDeadline).count()))) ::_exit(kNoSetUp);
+    const std::vector<int> nices = testsupport::NicesOfThePoolsThreads(pool);
+    if (nices.empty()) ::_exit(kNoSetUp);
     for (int nice : nices)
         if (nice != windowNice) ::_exit(kFault);
     ::_exit(kHolds);

@@ -4,6 +4,7 @@
 // none of its own at the background's priority.
 #include "platform/TQtThreadPool.h"
 #include "platform/TWorkerPool.h"
+#include "support/PoolThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,9 +22,8 @@
 
 namespace {
 
-int NiceOfThisThread() {
-    return getpriority(PRIO_PROCESS, id_t(gettid()));
-}
+using testsupport::NiceOfThisThread;
+using testsupport::NicesOfThePoolsThreads;
 
 TEST(QtThreadPool, ABackgroundConversionLeavesThePoolAtTheWindowsPriority) {
     const int windowNice = NiceOfThisThread();
@@ -38,23 +37,8 @@ TEST(QtThreadPool, ABackgroundConversionLeavesThePoolAtTheWindowsPriority) {
     });
     background.join();
 
-    // One task on each of the pool's threads: each holds its thread until
-    // all have one.
-    QThreadPool* const pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    std::latch allHeld(threads);
-    std::mutex mutex;
-    std::vector<int> nices;
-    for (int i = 0; i < threads; ++i)
-        pool->start([&] {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                nices.push_back(NiceOfThisThread());
-            }
-            allHeld.arrive_and_wait();
-        });
-    pool->waitForDone();
-    ASSERT_EQ(int(nices.size()), threads);
+    const std::vector<int> nices = NicesOfThePoolsThreads(QThreadPool::globalInstance());
+    ASSERT_EQ(int(nices.size()), QThreadPool::globalInstance()->maxThreadCount());
     for (int nice : nices)
         EXPECT_EQ(nice, windowNice) << "a thread of Qt's pool runs at the background's priority";
 }
