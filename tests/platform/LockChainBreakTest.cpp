@@ -72,19 +72,7 @@ int AsUser(uid_t uid, const std::function<int()>& body) {
     return testsupport::AsUser(User(uid), body);
 }
 
-// What a lock taken as that user comes to: 0 held, 1 busy, 10 + error
-// when it could not be had at all.
-int LockOutcome(const std::string& path, int patienceMs) {
-    TFileLock lock;
-    switch (lock.Lock(path, patienceMs)) {
-    case TFileLock::Outcome::Held:
-        return 0;
-    case TFileLock::Outcome::Busy:
-        return 1;
-    default:
-        return 10 + lock.Error();
-    }
-}
+using testsupport::LockOutcome;
 
 // A child as uid that runs take (true: it holds what it took) and stops
 // holding it; its id, or -1.

@@ -41,20 +41,23 @@ inline int AsUser(const OtherUser& user, const std::function<int()>& body) {
     return WIFEXITED(status) && WEXITSTATUS(status) != 100 ? WEXITSTATUS(status) : -1;
 }
 
-// What a lock taken once as user comes to: 0 held, 1 busy, 10 + error when
-// it could not be had at all.
+// What a lock taken here comes to: 0 held, 1 busy, 10 + error when it could
+// not be had at all.
+inline int LockOutcome(const std::string& path, int patienceMs) {
+    TFileLock lock;
+    switch (lock.Lock(path, patienceMs)) {
+    case TFileLock::Outcome::Held:
+        return 0;
+    case TFileLock::Outcome::Busy:
+        return 1;
+    default:
+        return 10 + lock.Error();
+    }
+}
+
+// The same, taken once as user.
 inline int LockAs(const OtherUser& user, const std::string& path, int patienceMs = 0) {
-    return AsUser(user, [&] {
-        TFileLock lock;
-        switch (lock.Lock(path, patienceMs)) {
-        case TFileLock::Outcome::Held:
-            return 0;
-        case TFileLock::Outcome::Busy:
-            return 1;
-        default:
-            return 10 + lock.Error();
-        }
-    });
+    return AsUser(user, [&] { return LockOutcome(path, patienceMs); });
 }
 
 inline bool MayOpenForWriting(const OtherUser& user, const std::string& path) {
