@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,10 @@ constexpr off_t kHeldByte = 1;
 // Between tries of a held lock: short at first (most writes end within
 // milliseconds), then no more than this.
 constexpr auto kLongestLockPause = std::chrono::milliseconds(10);
+// How long the lock stays free, with the queue held, before a copy behind
+// takes it past the queue's holder: many times that holder's pause between
+// looks, so a waiter kept off its core a while keeps its turn.
+constexpr auto kQueueNotLooking = 25 * kLongestLockPause;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // Tries of a lock whose name led elsewhere once locked, however short the
 // wait: more mean someone replaces it without end.
@@ -58,12 +63,27 @@ int LockByte(int fd, short type, off_t at) {
     return 0;
 }
 
+// True while no one holds byte at of the lock file open at fd.
+bool ByteFree(int fd, off_t at) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
+}
+
 // In turn: the queue is taken at the first try that finds it free and kept
-// until the lock is had or the wait given up.
+// until the lock is had or the wait given up. A copy that waits at the
+// queue looks at the lock at least every kLongestLockPause; a lock left
+// free far longer than that while the queue is held has a waiter that does
+// not look (stopped, frozen), and is taken past it rather than left free
+// for as long as that copy lives.
 int WaitInTurn(int fd, int patienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     auto pause = std::chrono::milliseconds(1);
     bool queued = false;
+    std::optional<std::chrono::steady_clock::time_point> freeSince;
     for (;;) {
         if (!queued) {
             const int error = LockByte(fd, F_WRLCK, kQueueByte);
@@ -76,6 +96,14 @@ int WaitInTurn(int fd, int patienceMs) {
                 LockByte(fd, F_UNLCK, kQueueByte);
                 return error;
             }
+        } else if (!ByteFree(fd, kHeldByte)) {
+            freeSince.reset();
+        } else if (!freeSince) {
+            freeSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - *freeSince > kQueueNotLooking) {
+            const int error = LockByte(fd, F_WRLCK, kHeldByte);
+            if (error != EWOULDBLOCK) return error;
+            freeSince.reset();
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {

@@ -58,6 +58,8 @@
 //   lock. A waiter takes the queue at its first try and keeps it until it
 //   has the lock, so a copy that lets go and asks again waits behind it
 //   (as does one that let go of its name for the holder of an earlier).
+//   A lock left free for long while the queue is held has a waiter that
+//   does not look (stopped): the copies behind take it past that waiter.
 //   The wait is a bounded poll in the caller's own thread: a wait given up
 //   leaves no thread and no descriptor behind.
 // - Where the lock cannot be had at all (no lock file can be made, a file

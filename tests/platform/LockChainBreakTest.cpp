@@ -492,12 +492,11 @@ TEST_F(LockChainBreakTest, DISABLED_TheMakerOfANameAndTheFirstNamesOwnerDoNotWai
 }
 
 // A copy waiting in turn keeps the queue byte of the lock until it has
-// the lock; stopped there (a configuration program suspended by its user,
-// a debugger, a frozen session) it never takes it, and no other copy even
-// tries the lock while it waits: once the holder ends, every save of the
-// file is refused (Busy, "Item could not be saved!") for as long as the
-// stopped copy lives, although no one holds the lock or writes.
-TEST_F(LockChainBreakTest, DISABLED_AStoppedWaiterKeepsNoOneFromAFreeLock) {
+// the lock. Stopped there (a configuration program suspended by its user,
+// a debugger, a frozen session), it never takes it; once the holder ends,
+// another copy still gets the free lock rather than "Item could not be
+// saved!" for as long as the stopped copy lives.
+TEST_F(LockChainBreakTest, AStoppedWaiterKeepsNoOneFromAFreeLock) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
     const pid_t holder = StopHolding(kOwner, [&] {
