@@ -620,5 +620,64 @@ TEST_F(LockChainBreakTest, ASecondNameGivenAndTakenOverAndOverLetsNoTwoHold) {
         EXPECT_EQ(got[at], 0) << "copy " << at << " (1 a save refused, 2 two held at once)";
 }
 
+
+// Byte at of the file open at fd taken (F_WRLCK) or let go (F_UNLCK) by
+// that open file description, tried once: true when done.
+bool SetByte(int fd, short type, off_t at) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool StopAndWait(pid_t process) {
+    int status = 0;
+    return ::kill(process, SIGSTOP) == 0 && ::waitpid(process, &status, WUNTRACED) == process &&
+           WIFSTOPPED(status);
+}
+
+// A copy behind a live holder of the queue looks once, finds the lock
+// free and is then kept off its core (a busy machine, a debugger, a
+// suspended session) while another copy holds the lock for far longer than
+// the pass-by time. The lock is let go; the copy behind comes back and, on
+// its very next look, takes the lock past the queue's holder: it counts the
+// time it did not look as time the lock lay free. The queue's holder (this
+// case) looks within its pause, so it loses its turn although it never
+// stopped looking. No two hold at once, but on a loaded machine every copy
+// descheduled for a quarter second between two looks jumps the queue, so a
+// waiter that keeps its turn is not promised any more.
+TEST_F(LockChainBreakTest, DISABLED_AWaiterThatMissedItsLooksTakesNoLockPastALiveQueue) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock file is made";
+    const int queue = ::open(first_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(queue, 0);
+    ASSERT_TRUE(SetByte(queue, F_WRLCK, 0)) << "this case holds the queue";
+    const pid_t behind = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(behind);
+    ASSERT_TRUE(WaitFor([&] { return Pausing(behind); })) << "the copy behind has looked once";
+    ASSERT_TRUE(StopAndWait(behind));
+    const int holder = ::open(first_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_TRUE(SetByte(holder, F_WRLCK, 1)) << "another copy holds the lock";
+    // The lock is held far longer than the pass-by time meanwhile: a third
+    // copy's whole wait finds it held.
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 400); }), 1) << "a wait while it is held (0 held)";
+    ::close(holder);
+    const auto freed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(behind, SIGCONT), 0);
+    // The lock has lain free for less than the pass-by time on every look
+    // since it was let go: the copy behind must still wait.
+    bool passed = false;
+    while (!passed && std::chrono::steady_clock::now() - freed < std::chrono::milliseconds(200)) {
+        passed = ByteHeld(first_, 1);
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(passed) << "the copy behind took the lock past the queue's live holder";
+    ::close(queue);
+}
+
 } // namespace
 } // namespace lockchainbreak
