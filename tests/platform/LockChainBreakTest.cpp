@@ -679,5 +679,84 @@ TEST_F(LockChainBreakTest, DISABLED_AWaiterThatMissedItsLooksTakesNoLockPastALiv
     ::close(queue);
 }
 
+// How many times the process has gone off its core of its own (each pause
+// between its looks is one), and whether it has ended; -1 once it is gone.
+long PausesOf(pid_t process, bool& ended) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    long pauses = -1;
+    ended = !status;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0) ended = line.find('Z') != std::string::npos;
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) pauses = std::stol(line.substr(24));
+    }
+    return pauses;
+}
+
+// A copy waits at the queue and is stopped there (as in the case above);
+// one copy saves item after item, each write as long as one pause of the
+// other copies between their looks (a save synced to a disk). A single
+// save asked meanwhile never gets the lock: each time the lock is let go,
+// the copy that saves over and over looks at once and begins its count of
+// the free time first, while the single save, which saw the lock held, only
+// begins its own at its next look; the pass-by goes to the first every
+// time once it has had it first (whether it does is a race between its
+// asking again and the single save's next look: about one run in three
+// here). The single save is refused ("Item could not be saved!") after its
+// whole wait, for as long as the other keeps saving and the stopped copy
+// lives; without the stopped copy the queue would have given it its turn.
+// Run it with --gtest_repeat=20 to see it fail.
+TEST_F(LockChainBreakTest, DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnPastAStoppedWaiter) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "the owner holds the lock";
+    holders_.push_back(holder);
+    const pid_t waiter = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(waiter);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits in turn";
+    ASSERT_TRUE(StopAndWait(waiter));
+    EndHolder(holder);
+    holders_.erase(holders_.begin());
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t single = StartAs(kOwner, [&] {
+        char sign = 0;
+        ::close(go[1]);
+        if (::read(go[0], &sign, 1) != 1) return 20;
+        return LockOutcome(file_, TFileLock::kPatienceMs);
+    });
+    ::close(go[0]);
+    // Holds each lock until the single save has looked at least once while
+    // it is held (or has ended); how many it held after the first, once the
+    // single save has ended (99: one refused, or the single save never
+    // ended).
+    const pid_t saver = StartAs(kOwner, [&] {
+        for (int item = 0; item < 12; ++item) {
+            TFileLock lock;
+            if (lock.Lock(file_, TFileLock::kPatienceMs) != TFileLock::Outcome::Held) return 99;
+            bool ended = false;
+            const long from = PausesOf(single, ended);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!ended && PausesOf(single, ended) < from + 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (ended) return item;
+        }
+        return 99;
+    });
+    holders_.push_back(saver);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 1); })) << "the saves over and over begin";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    const int got = ExitOf(single);
+    const int items = ExitOf(saver);
+    EXPECT_EQ(got, 0) << "the single save (1 busy)";
+    EXPECT_LE(items, 1) << "the saves held after the single save asked (99 one refused)";
+    holders_.pop_back();
+}
+
 } // namespace
 } // namespace lockchainbreak
