@@ -758,5 +758,27 @@ TEST_F(LockChainBreakTest, DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnP
     holders_.pop_back();
 }
 
+// A stopped holder of the lock itself, with a stopped copy waiting at the
+// queue behind it: the lock is never free, so a third copy that waits far
+// longer than the pass-by time takes nothing past them (Busy), and the
+// holder still holds it.
+TEST_F(LockChainBreakTest, AStoppedHolderKeepsTheLockPastAStoppedWaiter) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "the owner holds the lock";
+    holders_.push_back(holder);
+    const pid_t waiter = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(waiter);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits in turn";
+    ASSERT_TRUE(StopAndWait(waiter));
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 1)
+        << "a third copy (0 held past the holder)";
+    EXPECT_TRUE(ByteHeld(first_, 1)) << "the stopped holder still holds the lock";
+}
+
 } // namespace
 } // namespace lockchainbreak
