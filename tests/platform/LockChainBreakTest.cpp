@@ -111,6 +111,37 @@ bool Pausing(pid_t process) {
     return calls >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep);
 }
 
+// Byte at of the file open at fd taken (F_WRLCK) or let go (F_UNLCK) by
+// that open file description, tried once: true when done.
+bool SetByte(int fd, short type, off_t at) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool StopAndWait(pid_t process) {
+    int status = 0;
+    return ::kill(process, SIGSTOP) == 0 && ::waitpid(process, &status, WUNTRACED) == process &&
+           WIFSTOPPED(status);
+}
+
+// How many times the process has gone off its core of its own (each pause
+// between its looks is one), and whether it has ended; -1 once it is gone.
+long PausesOf(pid_t process, bool& ended) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    long pauses = -1;
+    ended = !status;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0) ended = line.find('Z') != std::string::npos;
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) pauses = std::stol(line.substr(24));
+    }
+    return pauses;
+}
+
 class LockChainBreakTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -621,23 +652,6 @@ TEST_F(LockChainBreakTest, ASecondNameGivenAndTakenOverAndOverLetsNoTwoHold) {
 }
 
 
-// Byte at of the file open at fd taken (F_WRLCK) or let go (F_UNLCK) by
-// that open file description, tried once: true when done.
-bool SetByte(int fd, short type, off_t at) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = at;
-    range.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
-}
-
-bool StopAndWait(pid_t process) {
-    int status = 0;
-    return ::kill(process, SIGSTOP) == 0 && ::waitpid(process, &status, WUNTRACED) == process &&
-           WIFSTOPPED(status);
-}
-
 // A copy behind a live holder of the queue looks once, finds the lock
 // free and is then kept off its core (a busy machine, a debugger, a
 // suspended session) while another copy holds the lock for far longer than
@@ -677,20 +691,6 @@ TEST_F(LockChainBreakTest, DISABLED_AWaiterThatMissedItsLooksTakesNoLockPastALiv
     }
     EXPECT_FALSE(passed) << "the copy behind took the lock past the queue's live holder";
     ::close(queue);
-}
-
-// How many times the process has gone off its core of its own (each pause
-// between its looks is one), and whether it has ended; -1 once it is gone.
-long PausesOf(pid_t process, bool& ended) {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    std::string line;
-    long pauses = -1;
-    ended = !status;
-    while (std::getline(status, line)) {
-        if (line.rfind("State:", 0) == 0) ended = line.find('Z') != std::string::npos;
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) pauses = std::stol(line.substr(24));
-    }
-    return pauses;
 }
 
 // A copy waits at the queue and is stopped there (as in the case above);
