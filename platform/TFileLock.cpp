@@ -33,6 +33,9 @@ constexpr auto kLongestLockPause = std::chrono::milliseconds(10);
 // takes it past the queue's holder: many times that holder's pause between
 // looks, so a waiter kept off its core a while keeps its turn.
 constexpr auto kQueueNotLooking = 25 * kLongestLockPause;
+// A gap between two of this copy's own looks longer than this is a wait
+// it did not watch.
+constexpr auto kLookMissed = 10 * kLongestLockPause;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // Tries of a lock whose name led elsewhere once locked, however short the
 // wait: more mean someone replaces it without end.
@@ -84,7 +87,13 @@ int WaitInTurn(int fd, int patienceMs) {
     auto pause = std::chrono::milliseconds(1);
     bool queued = false;
     std::optional<std::chrono::steady_clock::time_point> freeSince;
+    auto lastLook = std::chrono::steady_clock::now();
     for (;;) {
+        // Kept off its core between two looks, this copy knows nothing of
+        // the lock meanwhile: the time it was free is counted again.
+        const auto look = std::chrono::steady_clock::now();
+        if (look - lastLook > kLookMissed) freeSince.reset();
+        lastLook = look;
         if (!queued) {
             const int error = LockByte(fd, F_WRLCK, kQueueByte);
             if (error != 0 && error != EWOULDBLOCK) return error;
@@ -99,8 +108,8 @@ int WaitInTurn(int fd, int patienceMs) {
         } else if (!ByteFree(fd, kHeldByte)) {
             freeSince.reset();
         } else if (!freeSince) {
-            freeSince = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - *freeSince > kQueueNotLooking) {
+            freeSince = look;
+        } else if (look - *freeSince > kQueueNotLooking) {
             const int error = LockByte(fd, F_WRLCK, kHeldByte);
             if (error != EWOULDBLOCK) return error;
             freeSince.reset();

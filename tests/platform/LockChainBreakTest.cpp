@@ -651,18 +651,13 @@ TEST_F(LockChainBreakTest, ASecondNameGivenAndTakenOverAndOverLetsNoTwoHold) {
         EXPECT_EQ(got[at], 0) << "copy " << at << " (1 a save refused, 2 two held at once)";
 }
 
-
 // A copy behind a live holder of the queue looks once, finds the lock
 // free and is then kept off its core (a busy machine, a debugger, a
 // suspended session) while another copy holds the lock for far longer than
-// the pass-by time. The lock is let go; the copy behind comes back and, on
-// its very next look, takes the lock past the queue's holder: it counts the
-// time it did not look as time the lock lay free. The queue's holder (this
-// case) looks within its pause, so it loses its turn although it never
-// stopped looking. No two hold at once, but on a loaded machine every copy
-// descheduled for a quarter second between two looks jumps the queue, so a
-// waiter that keeps its turn is not promised any more.
-TEST_F(LockChainBreakTest, DISABLED_AWaiterThatMissedItsLooksTakesNoLockPastALiveQueue) {
+// the pass-by time. When the lock is let go and the copy behind comes back,
+// the time it did not look does not count as time the lock lay free: the
+// queue's holder, which never stopped looking, keeps its turn.
+TEST_F(LockChainBreakTest, AWaiterThatMissedItsLooksTakesNoLockPastALiveQueue) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock file is made";
