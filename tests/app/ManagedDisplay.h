@@ -389,10 +389,20 @@ class ManagedDisplay {
         xcb_flush(conn_.get());
     }
 
+    // True while the display's window manager (if it has one) still takes
+    // new windows in hand: one a case restarted may not have come back (a
+    // fluxbox hung up on a loaded machine), and the cases after it would
+    // all fail for that one.
+    bool StillManaging() {
+        if (!Managed()) return true;
+        if (Property(root_, "_NET_SUPPORTING_WM_CHECK").empty()) return false;
+        return WaitUntilManaging(10000);
+    }
+
     // True once the window manager takes a new window in hand. One that has
     // just taken the display (openbox) may still drop the requests that came
     // while it was starting, so a window is shown to it until it keeps one.
-    bool WaitUntilManaging() {
+    bool WaitUntilManaging(int timeoutMs = 60000) {
         xcb_connection_t* c = conn_.get();
         return WaitUntil(
             [&] {
@@ -406,7 +416,7 @@ class ManagedDisplay {
                 xcb_flush(c);
                 return managed;
             },
-            60000);
+            timeoutMs);
     }
 
     // Returns once the window manager has handled everything that happened
@@ -579,11 +589,12 @@ class ManagedDisplay {
 class SharedDisplay {
   public:
     // The display of that size under that window manager, started anew when
-    // the last case asked for another; null with `failed` set when it did not
-    // start.
+    // the last case asked for another or left its window manager gone; null
+    // with `failed` set when it did not start.
     static ManagedDisplay* Get(const QSize& size, WindowManager manager, std::string& failed) {
         Slot& slot = Current();
-        if (slot.display && (slot.size != size || slot.manager != manager)) slot.display.reset();
+        if (slot.display && (slot.size != size || slot.manager != manager || !slot.display->StillManaging()))
+            slot.display.reset();
         if (!slot.display) {
             auto display = std::make_unique<ManagedDisplay>();
             failed = display->Start(size, manager);
