@@ -535,6 +535,7 @@ bool TFileLock::HoldTheChain(const std::string& first, std::vector<int>& held) {
 TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     Release();
     error_ = 0;
+    shared_ = false;
     std::string file;
     if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed) {
         error_ = ELOOP;
@@ -553,6 +554,7 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
         int at = 0;
         bool made = false;
         const int fd = OpenLockFile(file, first, at, made);
+        shared_ = !first.empty() && first != BesideLock(file);
         if (fd < 0) return Outcome::Unavailable;
         int error = WaitInTurn(fd, left());
         // A lock file removed, or a file whose lock moved to the shared

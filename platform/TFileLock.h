@@ -106,6 +106,12 @@ class TFileLock {
     void Release();
     bool Held() const { return fd_ >= 0; }
     int Error() const { return error_; }
+    // True when the chain of the lock held (or last tried) lies in the
+    // shared place, false when beside the file. A write's journal lies
+    // with the lock its writer holds, whatever names the file gained or
+    // lost since it was taken: the sweep of the shared place holds that
+    // chain before it removes a journal there, and so sees the writer.
+    bool Shared() const { return shared_; }
 
     // The lock file of the file at file (links followed already).
     static std::string LockPathOf(const std::string& file);
@@ -172,4 +178,5 @@ class TFileLock {
 
     int fd_ = -1;
     int error_ = 0;
+    bool shared_ = false;
 };

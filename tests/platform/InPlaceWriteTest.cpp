@@ -246,6 +246,9 @@ TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileO
         MakeLinkedFile(old);
         const int status = InChild([&] {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            // The file's lock is held for the write, as every writer holds it.
+            TFileLock lock;
+            if (lock.Lock(File()) != TFileLock::Outcome::Held) return false;
             const int file = ::open(File().c_str(), O_RDWR);
             // What an earlier write left is settled first, as every writer does.
             if (file >= 0) TAsideCopy::Settle(file, File());
@@ -254,7 +257,7 @@ TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileO
                 return true;
             };
             return file >= 0 &&
-                   TReplacingFile::WriteInPlace(file, File(), ranges, 280000, bytes, &faults) == 0;
+                   TReplacingFile::WriteInPlace(file, File(), lock, ranges, 280000, bytes, &faults) == 0;
         });
         if (status != kKilled) {
             EXPECT_EQ(status, 0);
@@ -732,7 +735,7 @@ TEST_F(InPlaceWriteTest, TheSweepRemovesAJournalCutWhileItWasMade) {
             return true;
         };
         TAsideCopy copy;
-        ASSERT_TRUE(copy.Make(fd, File(), {{0, 5000}}, 5000, newBytes, nullptr));
+        ASSERT_TRUE(copy.Make(fd, File(), writer, {{0, 5000}}, 5000, newBytes, nullptr));
         ::close(fd);
     }
     // Cut before its trailer was whole.
@@ -779,7 +782,7 @@ TEST_F(InPlaceWriteTest, TheSweepRemovesAJournalWhoseInodeWasGivenAgain) {
             return true;
         };
         TAsideCopy copy;
-        ASSERT_TRUE(copy.Make(fd, file, {{0, 5000}}, 5000, newBytes, nullptr));
+        ASSERT_TRUE(copy.Make(fd, file, writer, {{0, 5000}}, 5000, newBytes, nullptr));
         ASSERT_TRUE(WriteTo(fd, next));
         ::close(fd);
     }

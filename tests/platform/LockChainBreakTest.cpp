@@ -3,6 +3,7 @@
 // faults not mended yet (their comments say what they show and how bad);
 // run them with --gtest_also_run_disabled_tests --gtest_filter='LockChainBreak*'.
 #include "platform/TAsideCopy.h"
+#include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AccessList.h"
@@ -73,6 +74,35 @@ int AsUser(uid_t uid, const std::function<int()>& body) {
 }
 
 using testsupport::LockOutcome;
+
+// A child as uid running body, which calls stop where the child is to be
+// held still: the child tells it got there and stops. Its id, or -1 when
+// body ended without getting there. End it with EndHolder.
+pid_t StopWithin(uid_t uid, const std::function<void(const std::function<void()>& stop)>& body) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!testsupport::Become(User(uid))) ::_exit(100);
+        body([&] {
+            if (::write(ready[1], "s", 1) != 1) ::_exit(1);
+            ::raise(SIGSTOP);
+        });
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char sign = 0;
+    const bool told = ::read(ready[0], &sign, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    if (!told || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
 
 // A child as uid that runs take (true: it holds what it took) and stops
 // holding it; its id, or -1.
@@ -551,13 +581,13 @@ TEST_F(LockChainBreakTest, AStoppedWaiterKeepsNoOneFromAFreeLock) {
 }
 
 // The owner's copy takes the lock beside the one-name file; a second name
-// is given while it saves (a backup by hard links), so its journal is made
-// in the shared place, where the file's lock lies now. The start's sweep
-// holds the shared place's chain only, finds it free, takes the journal in
-// the making (no trailer yet) for one cut while made, and removes it under
-// the live write: a cut of that write leaves the file part old, part new,
-// with no old bytes to put back.
-TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalMadeUnderTheLockBeside) {
+// is given while it saves (a backup by hard links), before it makes its
+// journal. The start's sweep holds the shared place's chain only: a journal
+// made there under the lock beside would be found free, taken in the making
+// (no trailer yet) for one cut while made, and removed under the live write,
+// and a cut of that write would leave the file part old, part new, with no
+// old bytes to put back. The journal lies where its writer's lock lies.
+TEST_F(LockChainBreakTest, TheSweepLeavesAJournalMadeUnderTheLockBeside) {
     MakeFile(0664);
     const std::string beside = TFileLock::LockPathOf(file_);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock beside is made";
@@ -567,25 +597,34 @@ TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalMadeUnderTheLockBeside
     ASSERT_EQ(::chmod((root_ + "other").c_str(), 0777), 0);
     ASSERT_EQ(::unlink(second.c_str()), 0);
     ASSERT_EQ(TFileLock::LockPathOf(file_), beside);
-    const pid_t writer = StopHolding(kOwner, [&] {
-        static TFileLock lock;
+    const std::string journalBeside = folder_ + "/" + TAsideCopy::kMark + TFileLock::KeyOf(file_);
+    // The owner's write: the second name is given once it holds the lock,
+    // and it stops in the midst of making its journal, before its first byte.
+    const pid_t writer = StopWithin(kOwner, [&](const std::function<void()>& stop) {
+        TFileLock lock;
         if (lock.Lock(file_, 0) != TFileLock::Outcome::Held || ::link(file_.c_str(), second.c_str()) != 0 ||
             !TFileLock::InSharedPlace(file_))
-            return false;
-        // The journal's first bytes where a write makes it now, its trailer
-        // not written yet.
-        const int fd = ::open(journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool begun = fd >= 0 && ::write(fd, "old bytes", 9) == 9;
-        if (fd >= 0) ::close(fd);
-        return begun;
+            return;
+        const int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+        const std::string next = "LIBRARY";
+        const auto newBytes = [&next](std::int64_t at, char* bytes, std::size_t count) {
+            std::memcpy(bytes, next.data() + at, count);
+            return true;
+        };
+        TFileFaults faults(TFileFaults::Fault::Act, 1, stop);
+        TAsideCopy journal;
+        if (fd >= 0) journal.Make(fd, file_, lock, {{0, 7}}, 7, newBytes, &faults);
     });
     ASSERT_GT(writer, 0) << "the owner's write holds the lock beside and makes its journal";
     holders_.push_back(writer);
     ASSERT_TRUE(ByteHeld(beside, 1));
     ASSERT_FALSE(ByteHeld(first_, 1));
+    ASSERT_TRUE(fs::exists(journalBeside) || fs::exists(journal_)) << "the write made its journal";
 
     ASSERT_EQ(AsUser(kOwner, [] { return TAsideCopy::RemoveOrphans() >= 0 ? 0 : 1; }), 0);
-    EXPECT_TRUE(fs::exists(journal_)) << "the sweep removed a live write's journal";
+    EXPECT_TRUE(fs::exists(journalBeside) || fs::exists(journal_)) << "the sweep removed a live write's journal";
+    ::unlink(journalBeside.c_str());
+    ::unlink(beside.c_str());
 }
 
 // Four copies of two writers save over and over while the file's second
