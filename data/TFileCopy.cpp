@@ -28,7 +28,7 @@ bool TFileCopy::Append(const std::string& from, TBinFile& out) {
 }
 
 bool TFileCopy::Copy(const std::string& from, const std::string& to, TFileFaults* faults,
-                     const TFileLock* toLock) {
+                     TFileLock* toLock) {
     struct stat source {};
     if (!TBinFile().OpenRead(from) || ::stat(from.c_str(), &source) != 0) return false;
     TBinFile out;

@@ -16,7 +16,7 @@ class TFileCopy {
     // toLock: to's lock (TFileLock), which the caller holds already, or
     // null.
     static bool Copy(const std::string& from, const std::string& to, TFileFaults* faults = nullptr,
-                     const TFileLock* toLock = nullptr);
+                     TFileLock* toLock = nullptr);
     // A copy that stands for its source (a library's backup): a new file
     // takes the source's owner, group, permission bits and extended
     // attributes as far as this user can give them, never more open than

@@ -96,7 +96,7 @@ bool TBinFile::OpenRead(const std::string& path) {
 bool TBinFile::OpenUpdate(const std::string& path) {
     return Open(path, O_RDWR, "r+b");
 }
-bool TBinFile::OpenUpdateKeepingOld(const std::string& path, const TFileLock* callersLock) {
+bool TBinFile::OpenUpdateKeepingOld(const std::string& path, TFileLock* callersLock) {
     // Held from before the open to Close: no other copy writes the file, or
     // puts back an old write's bytes, while this one reads what it changes.
     // Where no lock can be had the write is refused with the reason.

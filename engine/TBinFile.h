@@ -65,7 +65,7 @@ class TBinFile {
     // file system keeps no locks. The program's own temporary files (being
     // written whole, never read once cut short) are opened as OpenUpdate
     // opens them.
-    bool OpenUpdateKeepingOld(const std::string& path, const TFileLock* callersLock = nullptr);
+    bool OpenUpdateKeepingOld(const std::string& path, TFileLock* callersLock = nullptr);
     // Creates (or truncates) a file to write.
     bool Create(const std::string& path);
     // Starts a write of the whole file path; CommitReplace puts it in place.
@@ -147,7 +147,7 @@ class TBinFile {
     // The caller holds the lock of the file the next CreateReplacing writes
     // (TFileLock) for longer: a write in place takes no second one. lock
     // outlives the write.
-    void LockedByCaller(const TFileLock& lock) { callersLock_ = &lock; }
+    void LockedByCaller(TFileLock& lock) { callersLock_ = &lock; }
 
     // Puts the following files of this object under a fault layer (null:
     // none). Tests play full disks and kills this way.
@@ -171,7 +171,7 @@ class TBinFile {
     int error_ = 0;
     TFileFaults* faults_ = nullptr;
     std::string newFrom_;
-    const TFileLock* callersLock_ = nullptr;
+    TFileLock* callersLock_ = nullptr;
     std::unique_ptr<TReplacingFile> replacing_;
     // A file read beside a live write in place (its old bytes over it), or
     // opened keeping its old bytes (the writes gathered over it): the stream
@@ -183,6 +183,6 @@ class TBinFile {
     // its old bytes are kept where that lies), and where its links lead.
     bool keepingOld_ = false;
     std::unique_ptr<TFileLock> lock_;
-    const TFileLock* heldLock_ = nullptr;
+    TFileLock* heldLock_ = nullptr;
     std::string heldPath_;
 };

@@ -291,7 +291,7 @@ RegistryKey::Saved RegistryKey::SavePending(const std::string& file) {
     return Saved::Failed;
 }
 
-RegistryKey::Step RegistryKey::SaveFrom(const std::string& file, const TFileLock& lock) const {
+RegistryKey::Step RegistryKey::SaveFrom(const std::string& file, TFileLock& lock) const {
     ReadFile read;
     QByteArray text;
     // A file that cannot be read is not written over: its values would be

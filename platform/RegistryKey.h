@@ -100,7 +100,7 @@ class RegistryKey {
     // One save from the file as it is now; FileChanged when the file changed
     // before its text could go in.
     // lock: the file's, held from the read to the rename.
-    Step SaveFrom(const std::string& file, const TFileLock& lock) const;
+    Step SaveFrom(const std::string& file, TFileLock& lock) const;
     // The text QSettings saves with the values kept here into a file that
     // held current.
     bool SettingsText(const QByteArray& current, QByteArray& text) const;

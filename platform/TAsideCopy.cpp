@@ -205,7 +205,7 @@ std::vector<std::string> TAsideCopy::Places(const std::string& path) {
 
 // ---- making the copy --------------------------------------------------------
 
-bool TAsideCopy::Make(int file, const std::string& path, const TFileLock& lock, const std::vector<Range>& ranges,
+bool TAsideCopy::Make(int file, const std::string& path, TFileLock& lock, const std::vector<Range>& ranges,
                       std::int64_t newLength, const NewBytes& newBytes, TFileFaults* faults) {
     error_ = 0;
     Identity identity;
@@ -215,8 +215,10 @@ bool TAsideCopy::Make(int file, const std::string& path, const TFileLock& lock, 
         return false;
     }
     // The sweep of the shared place removes a copy there only while it
-    // holds the chain of the lock there: a copy made beside a lock that a
-    // second name moved since would be taken for a dead write's.
+    // holds the chain of the lock there, and would take one made there
+    // beside a lock a second name moved since for a dead write's. A lock
+    // that follows the name given lies where a read by that name looks too.
+    lock.FollowNames(path);
     const std::string place = Places(path)[lock.Shared() ? 1 : 0];
     return MakeAt(place, file, identity, path, ranges, info.st_size, newLength, newBytes, faults);
 }

@@ -658,10 +658,39 @@ int TFileLock::WaitForTheOthers(const std::string& file, const std::string& firs
     }
 }
 
+// A taker by another name, whose lock lies in the shared place, waits for
+// the chain beside that name only: it sees this holder once it holds the
+// shared place's chain too. So does the sweep there, which holds that chain
+// before it removes a journal.
+void TFileLock::FollowNames(const std::string& file) {
+    if (fd_ < 0 || shared_ || LockPathOf(file) == BesideLock(file)) return;
+    std::string first;
+    int at = 0;
+    bool made = false;
+    const int error = error_;
+    const int fd = OpenLockFile(file, first, at, made);
+    error_ = error;
+    if (fd < 0) return;
+    std::vector<int> held;
+    if (first != BesideLock(file) && HoldTheChain(first, held)) {
+        if (held[std::size_t(at)] >= 0) shared_ = true;
+        for (const int name : held) {
+            if (name >= 0 && shared_) alsoHeld_.push_back(name);
+            else if (name >= 0) ::close(name);
+        }
+    }
+    ::close(fd);
+}
+
 void TFileLock::Release() {
-    if (fd_ < 0) return;
     // A process forked while it was held shares the open file description:
     // the lock is let go before the descriptor is closed.
+    for (const int fd : alsoHeld_) {
+        LockByte(fd, F_UNLCK, kHeldByte);
+        ::close(fd);
+    }
+    alsoHeld_.clear();
+    if (fd_ < 0) return;
     LockByte(fd_, F_UNLCK, kHeldByte);
     ::close(fd_);
     fd_ = -1;

@@ -276,7 +276,7 @@ int TReplacingFile::TakeLock(TFileLock& lock) const {
     return 0;
 }
 
-bool TReplacingFile::CommitInPlace(const TFileLock& lock) {
+bool TReplacingFile::CommitInPlace(TFileLock& lock) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     if (size < 0) return Fail(errno);
     if (faults_ && !faults_->AllowChange()) return Fail(EIO);
@@ -325,7 +325,7 @@ bool TReplacingFile::ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& r
     return true;
 }
 
-int TReplacingFile::WriteInPlace(int file, const std::string& path, const TFileLock& lock,
+int TReplacingFile::WriteInPlace(int file, const std::string& path, TFileLock& lock,
                                  std::vector<TAsideCopy::Range> ranges,
                                  std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
                                  TFileFaults* faults) {

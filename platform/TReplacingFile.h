@@ -104,7 +104,7 @@ class TReplacingFile {
     // The caller holds the file's lock (TFileLock) for the whole write: a
     // write in place takes no second one, and keeps its old bytes where
     // that lock lies. lock outlives the write.
-    void LockedByCaller(const TFileLock& lock) { callersLock_ = &lock; }
+    void LockedByCaller(TFileLock& lock) { callersLock_ = &lock; }
 
     // Puts the rename and the removal under a fault layer (tests).
     void SetFaults(TFileFaults* faults) { faults_ = faults; }
@@ -118,7 +118,7 @@ class TReplacingFile {
     // settled what an earlier write cut short left (TAsideCopy::Settle). 0,
     // or the system's error: the file is then as it was, or, where even its
     // old bytes could not go back, they wait aside for the next read.
-    static int WriteInPlace(int file, const std::string& path, const TFileLock& lock,
+    static int WriteInPlace(int file, const std::string& path, TFileLock& lock,
                             std::vector<TAsideCopy::Range> ranges,
                             std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
                             TFileFaults* faults);
@@ -150,7 +150,7 @@ class TReplacingFile {
     bool CommitLockedInPlace();
     // 0 once the file's lock is held (by lock, or by the caller), else why not.
     int TakeLock(TFileLock& lock) const;
-    bool CommitInPlace(const TFileLock& lock);
+    bool CommitInPlace(TFileLock& lock);
     // The blocks in which the new bytes differ from the file's.
     bool ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges);
     bool CopyInto(int to, off_t size);
@@ -176,7 +176,7 @@ class TReplacingFile {
     TFileAttributes carried_;
     bool carries_ = false;
     // The file's lock the caller holds (LockedByCaller), or null.
-    const TFileLock* callersLock_ = nullptr;
+    TFileLock* callersLock_ = nullptr;
     // The target was there at Create.
     bool existed_ = false;
     mode_t finalMode_ = 0600;

@@ -586,7 +586,8 @@ TEST_F(LockChainBreakTest, AStoppedWaiterKeepsNoOneFromAFreeLock) {
 // made there under the lock beside would be found free, taken in the making
 // (no trailer yet) for one cut while made, and removed under the live write,
 // and a cut of that write would leave the file part old, part new, with no
-// old bytes to put back. The journal lies where its writer's lock lies.
+// old bytes to put back. The journal lies where its writer's lock lies,
+// and the lock follows the name given where it can.
 TEST_F(LockChainBreakTest, TheSweepLeavesAJournalMadeUnderTheLockBeside) {
     MakeFile(0664);
     const std::string beside = TFileLock::LockPathOf(file_);
@@ -618,7 +619,6 @@ TEST_F(LockChainBreakTest, TheSweepLeavesAJournalMadeUnderTheLockBeside) {
     ASSERT_GT(writer, 0) << "the owner's write holds the lock beside and makes its journal";
     holders_.push_back(writer);
     ASSERT_TRUE(ByteHeld(beside, 1));
-    ASSERT_FALSE(ByteHeld(first_, 1));
     ASSERT_TRUE(fs::exists(journalBeside) || fs::exists(journal_)) << "the write made its journal";
 
     ASSERT_EQ(AsUser(kOwner, [] { return TAsideCopy::RemoveOrphans() >= 0 ? 0 : 1; }), 0);
