@@ -211,6 +211,19 @@ class LockChainBreakTest : public ::testing::Test {
 
     std::string Name(int at) const { return at == 0 ? first_ : first_ + "." + std::to_string(at); }
 
+    // Ends holder, the one holder kept, behind which the copies first and
+    // second wait: each must have had the lock within its wait (what names
+    // each in a failure).
+    void BothHeldOnceTheHolderEnds(pid_t holder, pid_t first, const char* firstWhat, pid_t second,
+                                   const char* secondWhat) {
+        EndHolder(holder);
+        holders_.clear();
+        const int firstGot = ExitOf(first);
+        const int secondGot = ExitOf(second);
+        EXPECT_EQ(firstGot, 0) << firstWhat << " (1 busy)";
+        EXPECT_EQ(secondGot, 0) << secondWhat << " (1 busy)";
+    }
+
     // The owner may write; 1001, 65534 and 1003 have the rights given.
     int GiveWriters(std::uint16_t named, std::uint16_t nobody, std::uint16_t later = 4) {
         return SetAccessList(file_, {{kUserObj, 6, kNoId},
@@ -261,13 +274,8 @@ TEST_F(LockChainBreakTest, TwoWritersOnTwoNamesDoNotWaitForEachOtherForever) {
     const pid_t nobody = StartAs(kNobody, [&] { return LockOutcome(file_, patienceMs); });
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1) && ByteHeld(Name(1), 1); }))
         << "1001 holds the first name, 65534 the second";
-    EndHolder(holder);
-    holders_.clear();
-    const int namedGot = ExitOf(named);
-    const int nobodyGot = ExitOf(nobody);
     // Each holds for a moment only: both are had well within the wait.
-    EXPECT_EQ(namedGot, 0) << "1001 (1 busy)";
-    EXPECT_EQ(nobodyGot, 0) << "65534 (1 busy)";
+    BothHeldOnceTheHolderEnds(holder, named, "1001", nobody, "65534");
 }
 
 // A user who may only read the file makes first the names its writers
@@ -425,12 +433,7 @@ TEST_F(LockChainBreakTest, HoldersInTheFolderAndTheSharedPlaceDoNotWaitForEachOt
     ASSERT_EQ(TFileLock::LockPathOf(file_), first_);
     const pid_t shared = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 1); })) << "1001 holds the shared lock";
-    EndHolder(holder);
-    holders_.clear();
-    const int inFolderGot = ExitOf(inFolder);
-    const int sharedGot = ExitOf(shared);
-    EXPECT_EQ(inFolderGot, 0) << "the owner beside (1 busy)";
-    EXPECT_EQ(sharedGot, 0) << "1001 in the shared place (1 busy)";
+    BothHeldOnceTheHolderEnds(holder, inFolder, "the owner beside", shared, "1001 in the shared place");
 }
 
 // 65534, given write after the owner's lock was made, makes and holds the
@@ -544,12 +547,7 @@ TEST_F(LockChainBreakTest, DISABLED_TheMakerOfANameAndTheFirstNamesOwnerDoNotWai
         << "1001 made and holds the second name, and waits for the others";
     const pid_t owner = StartAs(kOwner, [&] { return LockOutcome(file_, patienceMs); });
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "the owner holds the first name";
-    EndHolder(later);
-    holders_.clear();
-    const int namedGot = ExitOf(named);
-    const int ownerGot = ExitOf(owner);
-    EXPECT_EQ(namedGot, 0) << "1001 on the second name (1 busy)";
-    EXPECT_EQ(ownerGot, 0) << "the owner on the first name (1 busy)";
+    BothHeldOnceTheHolderEnds(later, named, "1001 on the second name", owner, "the owner on the first name");
 }
 
 // A copy waiting in turn keeps the queue byte of the lock until it has
