@@ -27,8 +27,7 @@ bool TFileCopy::Append(const std::string& from, TBinFile& out) {
     return true;
 }
 
-bool TFileCopy::Copy(const std::string& from, const std::string& to, TFileFaults* faults,
-                     TFileLock* toLock) {
+bool TFileCopy::Copy(const std::string& from, const std::string& to, TFileFaults* faults, TFileLock* toLock) {
     struct stat source {};
     if (!TBinFile().OpenRead(from) || ::stat(from.c_str(), &source) != 0) return false;
     TBinFile out;

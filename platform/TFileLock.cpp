@@ -672,12 +672,13 @@ void TFileLock::FollowNames(const std::string& file) {
     error_ = error;
     if (fd < 0) return;
     std::vector<int> held;
-    if (first != BesideLock(file) && HoldTheChain(first, held)) {
-        if (held[std::size_t(at)] >= 0) shared_ = true;
-        for (const int name : held) {
-            if (name >= 0 && shared_) alsoHeld_.push_back(name);
-            else if (name >= 0) ::close(name);
-        }
+    if (first != BesideLock(file) && HoldTheChain(first, held) && held[std::size_t(at)] >= 0) {
+        shared_ = true;
+        for (const int name : held)
+            if (name >= 0) alsoHeld_.push_back(name);
+    } else {
+        for (const int name : held)
+            if (name >= 0) ::close(name);
     }
     ::close(fd);
 }

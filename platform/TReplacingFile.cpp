@@ -326,9 +326,8 @@ bool TReplacingFile::ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& r
 }
 
 int TReplacingFile::WriteInPlace(int file, const std::string& path, TFileLock& lock,
-                                 std::vector<TAsideCopy::Range> ranges,
-                                 std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
-                                 TFileFaults* faults) {
+                                 std::vector<TAsideCopy::Range> ranges, std::int64_t newLength,
+                                 const TAsideCopy::NewBytes& newBytes, TFileFaults* faults) {
     struct stat info {};
     if (::fstat(file, &info) != 0) return errno;
     const struct timespec changed = info.st_ctim;

@@ -119,9 +119,8 @@ class TReplacingFile {
     // or the system's error: the file is then as it was, or, where even its
     // old bytes could not go back, they wait aside for the next read.
     static int WriteInPlace(int file, const std::string& path, TFileLock& lock,
-                            std::vector<TAsideCopy::Range> ranges,
-                            std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
-                            TFileFaults* faults);
+                            std::vector<TAsideCopy::Range> ranges, std::int64_t newLength,
+                            const TAsideCopy::NewBytes& newBytes, TFileFaults* faults);
 
     // path with its symbolic links followed to the file they lead to, which
     // need not exist. Empty when the links go round (or too deep). A link of

@@ -252,8 +252,8 @@ TEST_F(InPlaceWriteTest, AWriteCutAfterTheFileGainedANameReadsOldByEitherName) {
                     std::copy_n(next.begin() + at, count, into);
                     return true;
                 };
-                return file >= 0 &&
-                       TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000, bytes, &faults) == 0;
+                return file >= 0 && TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000,
+                                                                 bytes, &faults) == 0;
             });
             ASSERT_TRUE(status == 0 || status == kKilled) << status;
             const Bytes found = ReadAll(File());

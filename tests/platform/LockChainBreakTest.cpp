@@ -620,7 +620,8 @@ TEST_F(LockChainBreakTest, TheSweepLeavesAJournalMadeUnderTheLockBeside) {
     ASSERT_TRUE(fs::exists(journalBeside) || fs::exists(journal_)) << "the write made its journal";
 
     ASSERT_EQ(AsUser(kOwner, [] { return TAsideCopy::RemoveOrphans() >= 0 ? 0 : 1; }), 0);
-    EXPECT_TRUE(fs::exists(journalBeside) || fs::exists(journal_)) << "the sweep removed a live write's journal";
+    EXPECT_TRUE(fs::exists(journalBeside) || fs::exists(journal_))
+        << "the sweep removed a live write's journal";
     ::unlink(journalBeside.c_str());
     ::unlink(beside.c_str());
 }
