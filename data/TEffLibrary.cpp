@@ -109,7 +109,7 @@ bool TEffLibrary::CreateLibrary() {
     header.SetByte(TLibHeader::kShowSwitch, 1);
     TBinFile file;
     file.SetFaults(lib.faults);
-    file.LockedByCaller();
+    if (lib.lock) file.LockedByCaller(*lib.lock);
     if (!file.CreateReplacing(lib.path)) return false;
     file.WriteBytes(header.Data(), header.kSize);
     for (int i = 0; i < kSections; ++i) {
@@ -171,7 +171,7 @@ void TEffLibrary::Open() {
     // after them.
     TLibLock hold(lib);
     if (!Exists(lib.path) && !hold.Busy()) {
-        if (Exists(installed)) TFileCopy::Copy(installed, lib.path, nullptr, true);
+        if (Exists(installed)) TFileCopy::Copy(installed, lib.path, nullptr, lib.lock.get());
         if (!Exists(lib.path) && !CreateLibrary()) return;
     }
     if (!OpenReadOnly()) return;
@@ -592,7 +592,7 @@ bool TEffLibrary::WriteItem(int section, int index, bool append, TLibItemHead he
     // links) cut short would leave an item neither old nor new: the writes
     // gather until the item is whole, and only the old bytes of what they
     // change are kept aside while they go in.
-    if (!lib.file->OpenUpdateKeepingOld(lib.path, true)) {
+    if (!lib.file->OpenUpdateKeepingOld(lib.path, lib.lock.get())) {
         if (link_) link_->ShowMessage(kSaveFailedText);
         Reopen();
         return false;

@@ -27,12 +27,12 @@ bool TFileCopy::Append(const std::string& from, TBinFile& out) {
     return true;
 }
 
-bool TFileCopy::Copy(const std::string& from, const std::string& to, TFileFaults* faults, bool toLocked) {
+bool TFileCopy::Copy(const std::string& from, const std::string& to, TFileFaults* faults, TFileLock* toLock) {
     struct stat source {};
     if (!TBinFile().OpenRead(from) || ::stat(from.c_str(), &source) != 0) return false;
     TBinFile out;
     out.SetFaults(faults);
-    if (toLocked) out.LockedByCaller();
+    if (toLock) out.LockedByCaller(*toLock);
     if (!out.CreateReplacing(to)) return false;
     // A copy is readable by no one its source keeps out: a private script
     // stays private.

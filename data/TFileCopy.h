@@ -8,13 +8,15 @@
 
 class TBinFile;
 class TFileFaults;
+class TFileLock;
 
 class TFileCopy {
   public:
     // faults: the fault layer the copy is written through (tests), or null.
-    // toLocked: the caller holds to's lock (TFileLock) already.
+    // toLock: to's lock (TFileLock), which the caller holds already, or
+    // null.
     static bool Copy(const std::string& from, const std::string& to, TFileFaults* faults = nullptr,
-                     bool toLocked = false);
+                     TFileLock* toLock = nullptr);
     // A copy that stands for its source (a library's backup): a new file
     // takes the source's owner, group, permission bits and extended
     // attributes as far as this user can give them, never more open than

@@ -112,7 +112,7 @@ bool TLibMerge::MergeIntoCopy(TEffLibrary& library, TBinFile& copy, const Chosen
     // merge runs again at the next start) or the merged one.
     TBinFile staging;
     staging.SetFaults(lib.faults);
-    staging.LockedByCaller();
+    if (lib.lock) staging.LockedByCaller(*lib.lock);
     if (!staging.CreateReplacing(lib.path) || !TFileCopy::Append(lib.path, staging) || !staging.Flush())
         return false;
     const std::string userPath = lib.path;

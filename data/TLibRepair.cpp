@@ -200,7 +200,7 @@ bool TLibRepair::Rewrite(const Lists& lists, bool& reachedAll) {
 
     TBinFile out;
     out.SetFaults(lib.faults);
-    out.LockedByCaller();
+    if (lib.lock) out.LockedByCaller(*lib.lock);
     if (!out.CreateReplacing(lib.path)) return false;
     out.WriteBytes(header.Data(), header.kSize);
     for (const TLibSection& section : sections)

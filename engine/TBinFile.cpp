@@ -96,12 +96,12 @@ bool TBinFile::OpenRead(const std::string& path) {
 bool TBinFile::OpenUpdate(const std::string& path) {
     return Open(path, O_RDWR, "r+b");
 }
-bool TBinFile::OpenUpdateKeepingOld(const std::string& path, bool lockedByCaller) {
+bool TBinFile::OpenUpdateKeepingOld(const std::string& path, TFileLock* callersLock) {
     // Held from before the open to Close: no other copy writes the file, or
     // puts back an old write's bytes, while this one reads what it changes.
     // Where no lock can be had the write is refused with the reason.
     auto held = std::make_unique<TFileLock>();
-    if (!lockedByCaller && !TStaleFiles::IsTemporaryName(path.substr(path.rfind('/') + 1))) {
+    if (!callersLock && !TStaleFiles::IsTemporaryName(path.substr(path.rfind('/') + 1))) {
         const TFileLock::Outcome outcome = held->Lock(path);
         if (outcome != TFileLock::Outcome::Held) {
             Close();
@@ -138,6 +138,7 @@ bool TBinFile::OpenUpdateKeepingOld(const std::string& path, bool lockedByCaller
         error_ = error;
         return false;
     }
+    heldLock_ = callersLock ? callersLock : held.get();
     lock_ = std::move(held);
     keepingOld_ = true;
     heldPath_ = file;
@@ -168,7 +169,7 @@ bool TBinFile::CreateReplacing(const std::string& path) {
     if (path.empty()) return false;
     auto replacing = std::make_unique<TReplacingFile>();
     replacing->SetFaults(faults_);
-    if (lockedByCaller_) replacing->LockedByCaller();
+    if (callersLock_) replacing->LockedByCaller(*callersLock_);
     if (!newFrom_.empty()) replacing->TakeNewAttributesFrom(newFrom_);
     if (!replacing->Create(path)) {
         error_ = replacing->Error();
@@ -244,7 +245,7 @@ bool TBinFile::CloseKeepingOld() {
         const auto newBytes = [&gathered](std::int64_t at, char* bytes, std::size_t count) {
             return gathered.ReadAll(at, bytes, count);
         };
-        const int error = TReplacingFile::WriteInPlace(overlaid_, heldPath_, std::move(ranges),
+        const int error = TReplacingFile::WriteInPlace(overlaid_, heldPath_, *heldLock_, std::move(ranges),
                                                        gathered.Length(), newBytes, faults_);
         if (error != 0) {
             error_ = error;
@@ -254,6 +255,7 @@ bool TBinFile::CloseKeepingOld() {
     overlay_.reset();
     ::close(overlaid_);
     overlaid_ = -1;
+    heldLock_ = nullptr;
     lock_.reset();
     keepingOld_ = false;
     heldPath_.clear();

@@ -55,8 +55,8 @@ class TBinFile {
     // Opens an existing file to read and write in place.
     bool OpenUpdate(const std::string& path);
     // The same for a user's file whose changes must not be cut short: the
-    // file is held (its TFileLock, unless lockedByCaller: the caller holds
-    // it for longer) from here to Close, and the writes gather
+    // file is held (its TFileLock, unless callersLock: the caller holds
+    // that for longer, and it outlives this write) from here to Close, and the writes gather
     // in memory, read back by the reads in between; Close writes them in
     // (TReplacingFile::WriteInPlace), their old bytes kept aside until the
     // new ones are synced, so a write cut short is put back at the next
@@ -65,7 +65,7 @@ class TBinFile {
     // file system keeps no locks. The program's own temporary files (being
     // written whole, never read once cut short) are opened as OpenUpdate
     // opens them.
-    bool OpenUpdateKeepingOld(const std::string& path, bool lockedByCaller = false);
+    bool OpenUpdateKeepingOld(const std::string& path, TFileLock* callersLock = nullptr);
     // Creates (or truncates) a file to write.
     bool Create(const std::string& path);
     // Starts a write of the whole file path; CommitReplace puts it in place.
@@ -145,8 +145,9 @@ class TBinFile {
     void TakeNewAttributesFrom(const std::string& source) { newFrom_ = source; }
 
     // The caller holds the lock of the file the next CreateReplacing writes
-    // (TFileLock) for longer: a write in place takes no second one.
-    void LockedByCaller() { lockedByCaller_ = true; }
+    // (TFileLock) for longer: a write in place takes no second one. lock
+    // outlives the write.
+    void LockedByCaller(TFileLock& lock) { callersLock_ = &lock; }
 
     // Puts the following files of this object under a fault layer (null:
     // none). Tests play full disks and kills this way.
@@ -170,7 +171,7 @@ class TBinFile {
     int error_ = 0;
     TFileFaults* faults_ = nullptr;
     std::string newFrom_;
-    bool lockedByCaller_ = false;
+    TFileLock* callersLock_ = nullptr;
     std::unique_ptr<TReplacingFile> replacing_;
     // A file read beside a live write in place (its old bytes over it), or
     // opened keeping its old bytes (the writes gathered over it): the stream
@@ -178,8 +179,10 @@ class TBinFile {
     std::unique_ptr<TFileOverlay> overlay_;
     int overlaid_ = -1;
     // A file opened keeping its old bytes: its lock (none where the caller
-    // holds it), and where its links lead.
+    // holds it), the lock its write holds (this one's or the caller's:
+    // its old bytes are kept where that lies), and where its links lead.
     bool keepingOld_ = false;
     std::unique_ptr<TFileLock> lock_;
+    TFileLock* heldLock_ = nullptr;
     std::string heldPath_;
 };

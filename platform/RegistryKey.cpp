@@ -284,14 +284,14 @@ RegistryKey::Saved RegistryKey::SavePending(const std::string& file) {
     for (const auto& [name, value] : RegistryBacklog::Beside(file, read))
         pending_.try_emplace(name, value);
     for (int round = 0; round < kSaveRounds; ++round) {
-        const Step step = SaveFrom(file);
+        const Step step = SaveFrom(file, lock);
         if (step == Step::Done) RegistryBacklog::Forget(read);
         if (step != Step::FileChanged) return step == Step::Done ? Saved::Written : Saved::Failed;
     }
     return Saved::Failed;
 }
 
-RegistryKey::Step RegistryKey::SaveFrom(const std::string& file) const {
+RegistryKey::Step RegistryKey::SaveFrom(const std::string& file, TFileLock& lock) const {
     ReadFile read;
     QByteArray text;
     // A file that cannot be read is not written over: its values would be
@@ -299,7 +299,7 @@ RegistryKey::Step RegistryKey::SaveFrom(const std::string& file) const {
     if (!ReadIfFile(file, read) || !SettingsText(read.bytes, text)) return Step::Failed;
     TReplacingFile out;
     out.SetFaults(faults_);
-    out.LockedByCaller();
+    out.LockedByCaller(lock);
     // The new file is synced before the file is looked at again, so little
     // more than the rename is left between that look and the commit.
     if (!out.Create(file) || !WriteText(out, text, faults_) || ::fsync(out.Descriptor()) != 0)

@@ -32,6 +32,7 @@ class QByteArray;
 class QSettings;
 class QString;
 class TFileFaults;
+class TFileLock;
 
 class RegistryKey {
   public:
@@ -98,7 +99,8 @@ class RegistryKey {
     void ReadBeside();
     // One save from the file as it is now; FileChanged when the file changed
     // before its text could go in.
-    Step SaveFrom(const std::string& file) const;
+    // lock: the file's, held from the read to the rename.
+    Step SaveFrom(const std::string& file, TFileLock& lock) const;
     // The text QSettings saves with the values kept here into a file that
     // held current.
     bool SettingsText(const QByteArray& current, QByteArray& text) const;

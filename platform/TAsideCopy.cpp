@@ -195,9 +195,9 @@ std::string TAsideCopy::NameOf(const Identity& identity) {
 
 // Where a copy of the file at path may lie: beside it, and in the shared
 // place, where the file's lock lies too when it has several names (no one
-// folder is beside all of them). A write makes its copy in the one place
-// the file's names give now; a read looks in both, as the file may have
-// gained or lost a name since a write was cut.
+// folder is beside all of them). A write makes its copy where the lock it
+// holds lies, which the names the file has now may no longer give; a read
+// looks in both, as the file may have gained or lost a name since.
 std::vector<std::string> TAsideCopy::Places(const std::string& path) {
     const std::string beside = TLinkRule::FolderOf(path).empty() ? "./" : TLinkRule::FolderOf(path);
     return {beside, std::string(TFileLock::kSharedPlace)};
@@ -205,7 +205,7 @@ std::vector<std::string> TAsideCopy::Places(const std::string& path) {
 
 // ---- making the copy --------------------------------------------------------
 
-bool TAsideCopy::Make(int file, const std::string& path, const std::vector<Range>& ranges,
+bool TAsideCopy::Make(int file, const std::string& path, TFileLock& lock, const std::vector<Range>& ranges,
                       std::int64_t newLength, const NewBytes& newBytes, TFileFaults* faults) {
     error_ = 0;
     Identity identity;
@@ -214,7 +214,12 @@ bool TAsideCopy::Make(int file, const std::string& path, const std::vector<Range
         error_ = errno;
         return false;
     }
-    const std::string place = Places(path)[TFileLock::InSharedPlace(path) ? 1 : 0];
+    // The sweep of the shared place removes a copy there only while it
+    // holds the chain of the lock there, and would take one made there
+    // beside a lock a second name moved since for a dead write's. A lock
+    // that follows the name given lies where a read by that name looks too.
+    lock.FollowNames(path);
+    const std::string place = Places(path)[lock.Shared() ? 1 : 0];
     return MakeAt(place, file, identity, path, ranges, info.st_size, newLength, newBytes, faults);
 }
 

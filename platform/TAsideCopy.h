@@ -31,6 +31,7 @@
 #include <vector>
 
 class TFileFaults;
+class TFileLock;
 class TFileOverlay;
 
 class TAsideCopy {
@@ -54,11 +55,13 @@ class TAsideCopy {
     // Keeps aside the old bytes of ranges (in order, apart, within the
     // longer of the old and new lengths) of the file open for reading at
     // file, whose links were followed to path, with the sums of the new
-    // bytes, and syncs the copy. False, with Error(), when no place could
-    // take a complete copy. faults: the fault layer its writes go through
-    // (tests), or null.
-    bool Make(int file, const std::string& path, const std::vector<Range>& ranges, std::int64_t newLength,
-              const NewBytes& newBytes, TFileFaults* faults);
+    // bytes, and syncs the copy, in the place of lock, the file's lock its
+    // writer holds, once it has followed a name given to the file since it
+    // was taken (TFileLock::FollowNames, Shared). False, with Error(), when that
+    // place could not take a complete copy. faults: the fault layer its
+    // writes go through (tests), or null.
+    bool Make(int file, const std::string& path, TFileLock& lock, const std::vector<Range>& ranges,
+              std::int64_t newLength, const NewBytes& newBytes, TFileFaults* faults);
     // The new bytes are in and synced: the copy goes. False (the copy still
     // held) when it cannot.
     bool Drop();

@@ -535,6 +535,7 @@ bool TFileLock::HoldTheChain(const std::string& first, std::vector<int>& held) {
 TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
     Release();
     error_ = 0;
+    shared_ = false;
     std::string file;
     if (TLinkRule::Follow(path, file) != TLinkRule::Walk::Followed) {
         error_ = ELOOP;
@@ -553,6 +554,7 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
         int at = 0;
         bool made = false;
         const int fd = OpenLockFile(file, first, at, made);
+        shared_ = !first.empty() && first != BesideLock(file);
         if (fd < 0) return Outcome::Unavailable;
         int error = WaitInTurn(fd, left());
         // A lock file removed, or a file whose lock moved to the shared
@@ -656,10 +658,40 @@ int TFileLock::WaitForTheOthers(const std::string& file, const std::string& firs
     }
 }
 
+// A taker by another name, whose lock lies in the shared place, waits for
+// the chain beside that name only: it sees this holder once it holds the
+// shared place's chain too. So does the sweep there, which holds that chain
+// before it removes a journal.
+void TFileLock::FollowNames(const std::string& file) {
+    if (fd_ < 0 || shared_ || LockPathOf(file) == BesideLock(file)) return;
+    std::string first;
+    int at = 0;
+    bool made = false;
+    const int error = error_;
+    const int fd = OpenLockFile(file, first, at, made);
+    error_ = error;
+    if (fd < 0) return;
+    std::vector<int> held;
+    if (first != BesideLock(file) && HoldTheChain(first, held) && held[std::size_t(at)] >= 0) {
+        shared_ = true;
+        for (const int name : held)
+            if (name >= 0) alsoHeld_.push_back(name);
+    } else {
+        for (const int name : held)
+            if (name >= 0) ::close(name);
+    }
+    ::close(fd);
+}
+
 void TFileLock::Release() {
-    if (fd_ < 0) return;
     // A process forked while it was held shares the open file description:
     // the lock is let go before the descriptor is closed.
+    for (const int fd : alsoHeld_) {
+        LockByte(fd, F_UNLCK, kHeldByte);
+        ::close(fd);
+    }
+    alsoHeld_.clear();
+    if (fd_ < 0) return;
     LockByte(fd_, F_UNLCK, kHeldByte);
     ::close(fd_);
     fd_ = -1;

@@ -106,6 +106,19 @@ class TFileLock {
     void Release();
     bool Held() const { return fd_ >= 0; }
     int Error() const { return error_; }
+    // True when the chain of the lock held (or last tried) lies in the
+    // shared place, false when beside the file. A write's journal lies
+    // with the lock its writer holds, whatever names the file gained or
+    // lost since it was taken: the sweep of the shared place holds that
+    // chain before it removes a journal there, and so sees the writer.
+    bool Shared() const { return shared_; }
+    // Held beside file (its links followed), which has since been given a
+    // name that puts its lock in the shared place (no one folder is beside
+    // all its names): the shared place's chain is held too, tried once,
+    // its first usable name made where there is none, so the lock lies
+    // where a taker or reader by any name looks (Shared). Left beside
+    // only where someone holds a name there.
+    void FollowNames(const std::string& file);
 
     // The lock file of the file at file (links followed already).
     static std::string LockPathOf(const std::string& file);
@@ -172,4 +185,7 @@ class TFileLock {
 
     int fd_ = -1;
     int error_ = 0;
+    bool shared_ = false;
+    // The shared place's names held as well (FollowNames).
+    std::vector<int> alsoHeld_;
 };

@@ -258,10 +258,10 @@ bool TReplacingFile::CommitBeside() {
 // file is held for the whole write. A pipe or device takes each write as it
 // comes and has nothing to mix.
 bool TReplacingFile::CommitLockedInPlace() {
-    if (!targetRegular_) return CommitInPlace();
     TFileLock lock;
+    if (!targetRegular_) return CommitInPlace(lock);
     if (const int error = TakeLock(lock); error != 0) return Fail(error);
-    return CommitInPlace();
+    return CommitInPlace(callersLock_ ? *callersLock_ : lock);
 }
 
 // The file's lock, unless the caller holds it. A copy that cannot have it
@@ -269,14 +269,14 @@ bool TReplacingFile::CommitLockedInPlace() {
 // no lock can be had the write is refused with the system's reason: a
 // put-back of another copy's cut write could not be told from it.
 int TReplacingFile::TakeLock(TFileLock& lock) const {
-    if (lockedByCaller_) return 0;
+    if (callersLock_) return 0;
     const TFileLock::Outcome outcome = lock.Lock(finalPath_);
     if (outcome == TFileLock::Outcome::Busy) return EBUSY;
     if (outcome == TFileLock::Outcome::Unavailable) return lock.Error() != 0 ? lock.Error() : ENOLCK;
     return 0;
 }
 
-bool TReplacingFile::CommitInPlace() {
+bool TReplacingFile::CommitInPlace(TFileLock& lock) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     if (size < 0) return Fail(errno);
     if (faults_ && !faults_->AllowChange()) return Fail(EIO);
@@ -296,7 +296,7 @@ bool TReplacingFile::CommitInPlace() {
     const auto newBytes = [this](std::int64_t at, char* bytes, std::size_t count) {
         return TFileBytes::ReadAt(fd_, off_t(at), bytes, count);
     };
-    const int error = WriteInPlace(targetFd_, finalPath_, std::move(ranges), size, newBytes, faults_);
+    const int error = WriteInPlace(targetFd_, finalPath_, lock, std::move(ranges), size, newBytes, faults_);
     return error == 0 || Fail(error);
 }
 
@@ -325,9 +325,9 @@ bool TReplacingFile::ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& r
     return true;
 }
 
-int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<TAsideCopy::Range> ranges,
-                                 std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
-                                 TFileFaults* faults) {
+int TReplacingFile::WriteInPlace(int file, const std::string& path, TFileLock& lock,
+                                 std::vector<TAsideCopy::Range> ranges, std::int64_t newLength,
+                                 const TAsideCopy::NewBytes& newBytes, TFileFaults* faults) {
     struct stat info {};
     if (::fstat(file, &info) != 0) return errno;
     const struct timespec changed = info.st_ctim;
@@ -354,7 +354,7 @@ int TReplacingFile::WriteInPlace(int file, const std::string& path, std::vector<
     // and all, before the first of them goes in: on a full disk the old
     // file stays as it was.
     TAsideCopy aside;
-    if (!aside.Make(file, path, merged, newLength, newBytes, faults))
+    if (!aside.Make(file, path, lock, merged, newLength, newBytes, faults))
         return aside.Error() != 0 ? aside.Error() : EIO;
     if (const int error = TFileBytes::Claim(file, off_t(newLength)); error != 0) {
         aside.Drop();

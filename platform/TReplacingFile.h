@@ -102,8 +102,9 @@ class TReplacingFile {
     bool NarrowMode(mode_t allowed);
 
     // The caller holds the file's lock (TFileLock) for the whole write: a
-    // write in place takes no second one.
-    void LockedByCaller() { lockedByCaller_ = true; }
+    // write in place takes no second one, and keeps its old bytes where
+    // that lock lies. lock outlives the write.
+    void LockedByCaller(TFileLock& lock) { callersLock_ = &lock; }
 
     // Puts the rename and the removal under a fault layer (tests).
     void SetFaults(TFileFaults* faults) { faults_ = faults; }
@@ -111,14 +112,15 @@ class TReplacingFile {
     // Writes the file open for reading and writing at file, whose links were
     // followed to path, in place: the new bytes newBytes gives for ranges
     // (in order and apart), then the new length. The old bytes of the ranges
-    // (and of a tail cut off) are kept aside until the new ones are in and
-    // synced. The caller holds the file's lock (TFileLock) and has
+    // (and of a tail cut off) are kept aside, where lock lies, until the
+    // new ones are in and synced. The caller holds lock, the file's
+    // (TFileLock), and has
     // settled what an earlier write cut short left (TAsideCopy::Settle). 0,
     // or the system's error: the file is then as it was, or, where even its
     // old bytes could not go back, they wait aside for the next read.
-    static int WriteInPlace(int file, const std::string& path, std::vector<TAsideCopy::Range> ranges,
-                            std::int64_t newLength, const TAsideCopy::NewBytes& newBytes,
-                            TFileFaults* faults);
+    static int WriteInPlace(int file, const std::string& path, TFileLock& lock,
+                            std::vector<TAsideCopy::Range> ranges, std::int64_t newLength,
+                            const TAsideCopy::NewBytes& newBytes, TFileFaults* faults);
 
     // path with its symbolic links followed to the file they lead to, which
     // need not exist. Empty when the links go round (or too deep). A link of
@@ -147,7 +149,7 @@ class TReplacingFile {
     bool CommitLockedInPlace();
     // 0 once the file's lock is held (by lock, or by the caller), else why not.
     int TakeLock(TFileLock& lock) const;
-    bool CommitInPlace();
+    bool CommitInPlace(TFileLock& lock);
     // The blocks in which the new bytes differ from the file's.
     bool ChangedRanges(off_t size, std::vector<TAsideCopy::Range>& ranges);
     bool CopyInto(int to, off_t size);
@@ -172,7 +174,8 @@ class TReplacingFile {
     // source's) attributes when carried, and the permission bits.
     TFileAttributes carried_;
     bool carries_ = false;
-    bool lockedByCaller_ = false;
+    // The file's lock the caller holds (LockedByCaller), or null.
+    TFileLock* callersLock_ = nullptr;
     // The target was there at Create.
     bool existed_ = false;
     mode_t finalMode_ = 0600;

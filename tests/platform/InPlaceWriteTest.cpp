@@ -227,6 +227,51 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"same_size_written_again", 200000, 200000, KillCase::WriteAgain}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write that took the file's lock beside its one name, the file given a
+// second name in another folder meanwhile (a backup by hard links), cut
+// after its first new bytes went in: a read by either name reads the old
+// file, its old bytes put back, never the cut one.
+TEST_F(InPlaceWriteTest, AWriteCutAfterTheFileGainedANameReadsOldByEitherName) {
+    const Bytes old = Pattern(200000, 1);
+    const Bytes next = Pattern(200000, 2);
+    for (const bool bySecond : {false, true}) {
+        const std::string name = bySecond ? Second() : File();
+        SCOPED_TRACE("read by " + name);
+        bool cut = false;
+        for (int step = 1; step < 100 && !cut; ++step) {
+            MakeLinkedFile(old);
+            fs::remove(Second());
+            const int status = InChild([&] {
+                TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+                TFileLock lock;
+                if (lock.Lock(File(), 0) != TFileLock::Outcome::Held || lock.Shared() ||
+                    ::link(File().c_str(), Second().c_str()) != 0)
+                    return false;
+                const int file = ::open(File().c_str(), O_RDWR | O_CLOEXEC);
+                const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                    std::copy_n(next.begin() + at, count, into);
+                    return true;
+                };
+                return file >= 0 && TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000,
+                                                                 bytes, &faults) == 0;
+            });
+            ASSERT_TRUE(status == 0 || status == kKilled) << status;
+            const Bytes found = ReadAll(File());
+            cut = status == kKilled && found != old && found != next;
+        }
+        ASSERT_TRUE(cut) << "no kill left the file cut";
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, name);
+        ::close(fd);
+        ASSERT_TRUE(read);
+        Bytes bytes(std::size_t(read->Length()));
+        ASSERT_TRUE(read->ReadAll(0, bytes.data(), bytes.size()));
+        EXPECT_TRUE(bytes == old) << "the cut file was read";
+        EXPECT_EQ(ReadAll(File()), old) << "the old bytes went back";
+    }
+}
+
 // A write of scattered ranges, as a library's item save makes (a link, a
 // section header, a new item at the end), killed at each of its steps and
 // read next by another name: the file is the old one or the new one.
@@ -246,6 +291,9 @@ TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileO
         MakeLinkedFile(old);
         const int status = InChild([&] {
             TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+            // The file's lock is held for the write, as every writer holds it.
+            TFileLock lock;
+            if (lock.Lock(File()) != TFileLock::Outcome::Held) return false;
             const int file = ::open(File().c_str(), O_RDWR);
             // What an earlier write left is settled first, as every writer does.
             if (file >= 0) TAsideCopy::Settle(file, File());
@@ -254,7 +302,7 @@ TEST_F(InPlaceWriteTest, AWriteOfScatteredRangesKilledAtAnyStepLeavesTheOldFileO
                 return true;
             };
             return file >= 0 &&
-                   TReplacingFile::WriteInPlace(file, File(), ranges, 280000, bytes, &faults) == 0;
+                   TReplacingFile::WriteInPlace(file, File(), lock, ranges, 280000, bytes, &faults) == 0;
         });
         if (status != kKilled) {
             EXPECT_EQ(status, 0);
@@ -732,7 +780,7 @@ TEST_F(InPlaceWriteTest, TheSweepRemovesAJournalCutWhileItWasMade) {
             return true;
         };
         TAsideCopy copy;
-        ASSERT_TRUE(copy.Make(fd, File(), {{0, 5000}}, 5000, newBytes, nullptr));
+        ASSERT_TRUE(copy.Make(fd, File(), writer, {{0, 5000}}, 5000, newBytes, nullptr));
         ::close(fd);
     }
     // Cut before its trailer was whole.
@@ -779,7 +827,7 @@ TEST_F(InPlaceWriteTest, TheSweepRemovesAJournalWhoseInodeWasGivenAgain) {
             return true;
         };
         TAsideCopy copy;
-        ASSERT_TRUE(copy.Make(fd, file, {{0, 5000}}, 5000, newBytes, nullptr));
+        ASSERT_TRUE(copy.Make(fd, file, writer, {{0, 5000}}, 5000, newBytes, nullptr));
         ASSERT_TRUE(WriteTo(fd, next));
         ::close(fd);
     }

@@ -3,6 +3,7 @@
 // faults not mended yet (their comments say what they show and how bad);
 // run them with --gtest_also_run_disabled_tests --gtest_filter='LockChainBreak*'.
 #include "platform/TAsideCopy.h"
+#include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
 #include "platform/TReplacingFile.h"
 #include "support/AccessList.h"
@@ -73,6 +74,35 @@ int AsUser(uid_t uid, const std::function<int()>& body) {
 }
 
 using testsupport::LockOutcome;
+
+// A child as uid running body, which calls stop where the child is to be
+// held still: the child tells it got there and stops. Its id, or -1 when
+// body ended without getting there. End it with EndHolder.
+pid_t StopWithin(uid_t uid, const std::function<void(const std::function<void()>& stop)>& body) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!testsupport::Become(User(uid))) ::_exit(100);
+        body([&] {
+            if (::write(ready[1], "s", 1) != 1) ::_exit(1);
+            ::raise(SIGSTOP);
+        });
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char sign = 0;
+    const bool told = ::read(ready[0], &sign, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    if (!told || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
 
 // A child as uid that runs take (true: it holds what it took) and stops
 // holding it; its id, or -1.
@@ -181,6 +211,19 @@ class LockChainBreakTest : public ::testing::Test {
 
     std::string Name(int at) const { return at == 0 ? first_ : first_ + "." + std::to_string(at); }
 
+    // Ends holder, the one holder kept, behind which the copies first and
+    // second wait: each must have had the lock within its wait (what names
+    // each in a failure).
+    void BothHeldOnceTheHolderEnds(pid_t holder, pid_t first, const char* firstWhat, pid_t second,
+                                   const char* secondWhat) {
+        EndHolder(holder);
+        holders_.clear();
+        const int firstGot = ExitOf(first);
+        const int secondGot = ExitOf(second);
+        EXPECT_EQ(firstGot, 0) << firstWhat << " (1 busy)";
+        EXPECT_EQ(secondGot, 0) << secondWhat << " (1 busy)";
+    }
+
     // The owner may write; 1001, 65534 and 1003 have the rights given.
     int GiveWriters(std::uint16_t named, std::uint16_t nobody, std::uint16_t later = 4) {
         return SetAccessList(file_, {{kUserObj, 6, kNoId},
@@ -231,13 +274,8 @@ TEST_F(LockChainBreakTest, TwoWritersOnTwoNamesDoNotWaitForEachOtherForever) {
     const pid_t nobody = StartAs(kNobody, [&] { return LockOutcome(file_, patienceMs); });
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1) && ByteHeld(Name(1), 1); }))
         << "1001 holds the first name, 65534 the second";
-    EndHolder(holder);
-    holders_.clear();
-    const int namedGot = ExitOf(named);
-    const int nobodyGot = ExitOf(nobody);
     // Each holds for a moment only: both are had well within the wait.
-    EXPECT_EQ(namedGot, 0) << "1001 (1 busy)";
-    EXPECT_EQ(nobodyGot, 0) << "65534 (1 busy)";
+    BothHeldOnceTheHolderEnds(holder, named, "1001", nobody, "65534");
 }
 
 // A user who may only read the file makes first the names its writers
@@ -395,12 +433,7 @@ TEST_F(LockChainBreakTest, HoldersInTheFolderAndTheSharedPlaceDoNotWaitForEachOt
     ASSERT_EQ(TFileLock::LockPathOf(file_), first_);
     const pid_t shared = StartAs(kNamed, [&] { return LockOutcome(file_, patienceMs); });
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 1); })) << "1001 holds the shared lock";
-    EndHolder(holder);
-    holders_.clear();
-    const int inFolderGot = ExitOf(inFolder);
-    const int sharedGot = ExitOf(shared);
-    EXPECT_EQ(inFolderGot, 0) << "the owner beside (1 busy)";
-    EXPECT_EQ(sharedGot, 0) << "1001 in the shared place (1 busy)";
+    BothHeldOnceTheHolderEnds(holder, inFolder, "the owner beside", shared, "1001 in the shared place");
 }
 
 // 65534, given write after the owner's lock was made, makes and holds the
@@ -514,12 +547,7 @@ TEST_F(LockChainBreakTest, DISABLED_TheMakerOfANameAndTheFirstNamesOwnerDoNotWai
         << "1001 made and holds the second name, and waits for the others";
     const pid_t owner = StartAs(kOwner, [&] { return LockOutcome(file_, patienceMs); });
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "the owner holds the first name";
-    EndHolder(later);
-    holders_.clear();
-    const int namedGot = ExitOf(named);
-    const int ownerGot = ExitOf(owner);
-    EXPECT_EQ(namedGot, 0) << "1001 on the second name (1 busy)";
-    EXPECT_EQ(ownerGot, 0) << "the owner on the first name (1 busy)";
+    BothHeldOnceTheHolderEnds(later, named, "1001 on the second name", owner, "the owner on the first name");
 }
 
 // A copy waiting in turn keeps the queue byte of the lock until it has
@@ -551,13 +579,14 @@ TEST_F(LockChainBreakTest, AStoppedWaiterKeepsNoOneFromAFreeLock) {
 }
 
 // The owner's copy takes the lock beside the one-name file; a second name
-// is given while it saves (a backup by hard links), so its journal is made
-// in the shared place, where the file's lock lies now. The start's sweep
-// holds the shared place's chain only, finds it free, takes the journal in
-// the making (no trailer yet) for one cut while made, and removes it under
-// the live write: a cut of that write leaves the file part old, part new,
-// with no old bytes to put back.
-TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalMadeUnderTheLockBeside) {
+// is given while it saves (a backup by hard links), before it makes its
+// journal. The start's sweep holds the shared place's chain only: a journal
+// made there under the lock beside would be found free, taken in the making
+// (no trailer yet) for one cut while made, and removed under the live write,
+// and a cut of that write would leave the file part old, part new, with no
+// old bytes to put back. The journal lies where its writer's lock lies,
+// and the lock follows the name given where it can.
+TEST_F(LockChainBreakTest, TheSweepLeavesAJournalMadeUnderTheLockBeside) {
     MakeFile(0664);
     const std::string beside = TFileLock::LockPathOf(file_);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock beside is made";
@@ -567,25 +596,34 @@ TEST_F(LockChainBreakTest, DISABLED_TheSweepLeavesAJournalMadeUnderTheLockBeside
     ASSERT_EQ(::chmod((root_ + "other").c_str(), 0777), 0);
     ASSERT_EQ(::unlink(second.c_str()), 0);
     ASSERT_EQ(TFileLock::LockPathOf(file_), beside);
-    const pid_t writer = StopHolding(kOwner, [&] {
-        static TFileLock lock;
+    const std::string journalBeside = folder_ + "/" + TAsideCopy::kMark + TFileLock::KeyOf(file_);
+    // The owner's write: the second name is given once it holds the lock,
+    // and it stops in the midst of making its journal, before its first byte.
+    const pid_t writer = StopWithin(kOwner, [&](const std::function<void()>& stop) {
+        TFileLock lock;
         if (lock.Lock(file_, 0) != TFileLock::Outcome::Held || ::link(file_.c_str(), second.c_str()) != 0 ||
             !TFileLock::InSharedPlace(file_))
-            return false;
-        // The journal's first bytes where a write makes it now, its trailer
-        // not written yet.
-        const int fd = ::open(journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool begun = fd >= 0 && ::write(fd, "old bytes", 9) == 9;
-        if (fd >= 0) ::close(fd);
-        return begun;
+            return;
+        const int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+        const std::string next = "LIBRARY";
+        const auto newBytes = [&next](std::int64_t at, char* bytes, std::size_t count) {
+            std::memcpy(bytes, next.data() + at, count);
+            return true;
+        };
+        TFileFaults faults(TFileFaults::Fault::Act, 1, stop);
+        TAsideCopy journal;
+        if (fd >= 0) journal.Make(fd, file_, lock, {{0, 7}}, 7, newBytes, &faults);
     });
     ASSERT_GT(writer, 0) << "the owner's write holds the lock beside and makes its journal";
     holders_.push_back(writer);
     ASSERT_TRUE(ByteHeld(beside, 1));
-    ASSERT_FALSE(ByteHeld(first_, 1));
+    ASSERT_TRUE(fs::exists(journalBeside) || fs::exists(journal_)) << "the write made its journal";
 
     ASSERT_EQ(AsUser(kOwner, [] { return TAsideCopy::RemoveOrphans() >= 0 ? 0 : 1; }), 0);
-    EXPECT_TRUE(fs::exists(journal_)) << "the sweep removed a live write's journal";
+    EXPECT_TRUE(fs::exists(journalBeside) || fs::exists(journal_))
+        << "the sweep removed a live write's journal";
+    ::unlink(journalBeside.c_str());
+    ::unlink(beside.c_str());
 }
 
 // Four copies of two writers save over and over while the file's second

@@ -341,7 +341,7 @@ TEST_F(ReplacingFileTest, AReplacingSaveTakesTheFilesLock) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
     {
         TReplacingFile file;
-        file.LockedByCaller();
+        file.LockedByCaller(other);
         ASSERT_TRUE(file.Create(path));
         EXPECT_TRUE(WriteAndCommit(file, {'o', 'u', 'r', 's'}));
     }
