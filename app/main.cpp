@@ -14,6 +14,7 @@
 #include "platform/TProcessEnd.h"
 #include "platform/TQtThreadPool.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -170,6 +171,13 @@ int main(int argc, char** argv) {
     const TProcessEnd end(TProcessEnd::BesideExecutable());
     if (mode == SaverMode::kConfigure) EndProcess(RunConfiguration(), end);
     if (mode == SaverMode::kNone) return 0;
+    // The first window shown asks whether a screen reader listens, and to
+    // know, Qt connects to the session's message bus and waits for that
+    // (for the bus's own program to be started, where none runs; for good,
+    // where the bus takes no one in). Asked here, while the watch still ends
+    // the process itself, the window's thread never waits for the bus with
+    // the host's end in its hands.
+    if (hostWatch) QAccessible::isActive();
     // The window takes the host's end over from here (one the watch began
     // ends the process first, so the end is said once).
     if (hostWatch) hostWatch->HandOver();

@@ -38,6 +38,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <thread>
 #include <vector>
 #include <xcb/xcb.h>
@@ -429,18 +430,23 @@ enum class HostEnd { kDestroyed, kProgramQuit, kWithdrawn };
 
 using EarlyEndCase = NamedCase<HostEnd>;
 
-// The host taken away while the preview's Qt is still starting ends the
-// preview then, not once Qt has started (which a busy machine makes take
-// seconds): here Qt's start is held for good on the file of its logging
-// rules, a pipe nobody writes to.
-class PreviewWhileQtStarts : public PreviewInAWindow, public ::testing::WithParamInterface<EarlyEndCase> {
+// A preview whose window's thread is held for good somewhere on its way to
+// the show, and the host's program taking the host away meanwhile.
+class PreviewHeldOnItsWay : public PreviewInAWindow, public ::testing::WithParamInterface<EarlyEndCase> {
   protected:
-    void SetUp() override {
-        PreviewInAWindow::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const QString rules = dir_.path() + "/logging-rules";
-        ASSERT_EQ(::mkfifo(QFile::encodeName(rules).constData(), 0600), 0) << std::strerror(errno);
-        extraEnv_.insert("QT_LOGGING_CONF", rules);
+    void EndHost(HostEnd how) {
+        switch (how) {
+        case HostEnd::kDestroyed:
+            xcb_destroy_window(program_.get(), holder_);
+            SyncProgram();
+            break;
+        case HostEnd::kProgramQuit:
+            QuitProgram();
+            break;
+        case HostEnd::kWithdrawn:
+            Withdraw();
+            break;
+        }
     }
 
     // The dialog's program withdraws its top window: unmaps it and tells
@@ -459,29 +465,96 @@ class PreviewWhileQtStarts : public PreviewInAWindow, public ::testing::WithPara
     }
 };
 
+// The host taken away while the preview's Qt is still starting ends the
+// preview then, not once Qt has started (which a busy machine makes take
+// seconds): here Qt's start is held for good on the file of its logging
+// rules, a pipe nobody writes to.
+class PreviewWhileQtStarts : public PreviewHeldOnItsWay {
+  protected:
+    void SetUp() override {
+        PreviewHeldOnItsWay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const QString rules = dir_.path() + "/logging-rules";
+        ASSERT_EQ(::mkfifo(QFile::encodeName(rules).constData(), 0600), 0) << std::strerror(errno);
+        extraEnv_.insert("QT_LOGGING_CONF", rules);
+    }
+};
+
 TEST_P(PreviewWhileQtStarts, EndsWithItsHostAtOnce) {
     Start({"/p", QString::number(host_)});
     ASSERT_TRUE(
         apptest::WaitUntil([&] { return Claimed() || process_.state() != QProcess::Running; }, 60000) &&
         Claimed())
         << "the preview never listened";
-    switch (GetParam().what) {
-    case HostEnd::kDestroyed:
-        xcb_destroy_window(program_.get(), holder_);
-        SyncProgram();
-        break;
-    case HostEnd::kProgramQuit:
-        QuitProgram();
-        break;
-    case HostEnd::kWithdrawn:
-        Withdraw();
-        break;
-    }
+    EndHost(GetParam().what);
     ASSERT_TRUE(Finished(30000)) << "the preview waited for Qt's start";
     EXPECT_TRUE(EndedCleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(HostEnds, PreviewWhileQtStarts,
+                         ::testing::Values(EarlyEndCase{"Destroyed", HostEnd::kDestroyed},
+                                           EarlyEndCase{"ProgramQuit", HostEnd::kProgramQuit},
+                                           EarlyEndCase{"Withdrawn", HostEnd::kWithdrawn}),
+                         ByCaseName());
+
+// Qt asks the session's message bus, as the first window shows, whether a
+// screen reader listens, and waits for the bus to take it in (for seconds
+// while the bus's program starts on a busy machine). Here the bus never
+// does: its socket's queue of connections is full with one of the test's
+// own that nobody takes, so whoever connects waits in the system for good.
+class PreviewWhileTheBusConnects : public PreviewHeldOnItsWay {
+  protected:
+    void SetUp() override {
+        PreviewHeldOnItsWay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const QByteArray path = QFile::encodeName(dir_.path() + "/bus");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(std::size_t(path.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const auto* to = reinterpret_cast<const sockaddr*>(&address);
+        bus_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(bus_, 0) << std::strerror(errno);
+        ASSERT_EQ(::bind(bus_, to, sizeof address), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(bus_, 0), 0) << std::strerror(errno);
+        queued_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(queued_, 0) << std::strerror(errno);
+        ASSERT_EQ(::connect(queued_, to, sizeof address), 0) << std::strerror(errno);
+        extraEnv_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::decodeName(path));
+    }
+
+    void TearDown() override {
+        PreviewHeldOnItsWay::TearDown();
+        if (queued_ >= 0) ::close(queued_);
+        if (bus_ >= 0) ::close(bus_);
+    }
+
+    // A thread of the preview waits for the bus to take its connection.
+    bool WaitsForTheBus() const {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(process_.processId()));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile channel(tasks.filePath(task + "/wchan"));
+            if (channel.open(QIODevice::ReadOnly) && channel.readAll() == "unix_wait_for_peer") return true;
+        }
+        return false;
+    }
+
+    int bus_ = -1;
+    int queued_ = -1;
+};
+
+TEST_P(PreviewWhileTheBusConnects, EndsWithItsHostAtOnce) {
+    Start({"/p", QString::number(host_)});
+    ASSERT_TRUE(apptest::WaitUntil(
+                    [&] { return WaitsForTheBus() || process_.state() != QProcess::Running; }, 60000) &&
+                WaitsForTheBus())
+        << "the preview never asked for the bus";
+    EndHost(GetParam().what);
+    ASSERT_TRUE(Finished(30000)) << "the preview's end waited for the bus";
+    EXPECT_TRUE(EndedCleanly());
+}
+
+INSTANTIATE_TEST_SUITE_P(HostEnds, PreviewWhileTheBusConnects,
                          ::testing::Values(EarlyEndCase{"Destroyed", HostEnd::kDestroyed},
                                            EarlyEndCase{"ProgramQuit", HostEnd::kProgramQuit},
                                            EarlyEndCase{"Withdrawn", HostEnd::kWithdrawn}),
