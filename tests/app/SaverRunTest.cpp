@@ -714,6 +714,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RearrangedCase{"IntoANewDialogShownLate", Rearranged::kIntoNewDialogShownLate}),
     ByCaseName());
 
+// The box sits in a panel of its dialog that was once a top window of its
+// own (a toolkit detaches a panel into a window and takes it back, as Tk's
+// "wm manage" and "wm forget" do), where the window manager that let it go
+// left its WM_STATE, Withdrawn, as i3 and xfwm4 do. The panel is one of the
+// dialog's windows like any other: the preview ends when its program hides
+// the panel, and, without a window manager, when it unmaps the dialog.
+enum class PanelOnceOnItsOwn { kPanelHidden, kDialogUnmapped };
+using PanelOnceOnItsOwnCase = NamedCase<PanelOnceOnItsOwn>;
+
+class PreviewInAPanelOnceOnItsOwn : public PreviewInAWindow,
+                                    public ::testing::WithParamInterface<PanelOnceOnItsOwnCase> {};
+
+// Fault: the watch takes the innermost window with a WM_STATE for the
+// program's top window, whatever that state says, so a panel with a
+// leftover Withdrawn WM_STATE stands for the dialog: the dialog unmapped
+// (withdrawn where no window manager runs, and under one that lets it go
+// after a plain unmap) and the panel hidden inside the shown dialog keep a
+// preview that never ends. Each time.
+TEST_P(PreviewInAPanelOnceOnItsOwn, DISABLED_EndsWhenItsProgramHidesIt) {
+    xcb_connection_t* c = program_.get();
+    const xcb_window_t panel = ShowWindow(holder_, QRect(10, 10, 380, 280), screen_->black_pixel, c);
+    xcb_reparent_window(c, host_, panel, 20, 20);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
+    const xcb_atom_t wmState = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    std::free(reply);
+    const std::uint32_t withdrawn[2] = {0, XCB_NONE};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, wmState, wmState, 32, 2, withdrawn);
+    SyncProgram();
+    ASSERT_TRUE(WaitUntilViewable(host_));
+    ASSERT_TRUE(StartDrawing());
+    xcb_unmap_window(c, GetParam().what == PanelOnceOnItsOwn::kPanelHidden ? panel : holder_);
+    SyncProgram();
+    EXPECT_TRUE(Finished(30000)) << "the preview went on running hidden by its program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hidings, PreviewInAPanelOnceOnItsOwn,
+                         ::testing::Values(PanelOnceOnItsOwnCase{"PanelHidden", PanelOnceOnItsOwn::kPanelHidden},
+                                           PanelOnceOnItsOwnCase{"DialogUnmappedWithoutAManager",
+                                                                 PanelOnceOnItsOwn::kDialogUnmapped}),
+                         ByCaseName());
+
 // A minimised dialog comes back while its toolkit, late, unmaps the box it
 // still had mapped: the box is one its toolkit maps again once it hears the
 // dialog is back, and the preview waits for it. The test stands in for the
