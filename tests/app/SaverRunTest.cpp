@@ -669,7 +669,12 @@ class PreviewBoxRearranged : public PreviewInAWindow, public ::testing::WithPara
 // should have waited for the box (each time). A new dialog, not yet shown,
 // that the box is moved into is taken for the box's own dialog withdrawn:
 // the preview ends within a second, though nothing withdrew anything (each
-// time the new dialog shows later than the watch's moment of quiet).
+// time the new dialog shows later than the watch's moment of quiet). All
+// three in every run that got that far with every core busy (20, 19 and 19
+// of 20; the rest did not draw within 30 s), and with a Tk dialog whose
+// windows are moved so under openbox, i3 and no window manager. How bad: a
+// preview left running behind a hidden panel for as long as the dialog
+// lives (it draws nothing), or an empty box where the preview should be.
 TEST_P(PreviewBoxRearranged, DISABLED_FollowsTheBoxIntoItsNewHolders) {
     ASSERT_TRUE(StartDrawing());
     xcb_connection_t* c = program_.get();
@@ -731,7 +736,10 @@ class PreviewInAPanelOnceOnItsOwn : public PreviewInAWindow,
 // leftover Withdrawn WM_STATE stands for the dialog: the dialog unmapped
 // (withdrawn where no window manager runs, and under one that lets it go
 // after a plain unmap) and the panel hidden inside the shown dialog keep a
-// preview that never ends. Each time.
+// preview that never ends. Each time: 20 and 19 of 20 runs with every
+// core busy (the other did not draw within 30 s), and with a Tk dialog whose middle frame bears such a WM_STATE under
+// openbox, i3 and no window manager. How bad: a preview process left behind
+// a dialog its program took away, for as long as that program runs.
 TEST_P(PreviewInAPanelOnceOnItsOwn, DISABLED_EndsWhenItsProgramHidesIt) {
     xcb_connection_t* c = program_.get();
     const xcb_window_t panel = ShowWindow(holder_, QRect(10, 10, 380, 280), screen_->black_pixel, c);
@@ -783,18 +791,19 @@ class PreviewAsTheDialogComesBack : public PreviewInAWindow {
     }
 };
 
+// The box's unmap comes after the preview listens to the box and before it
+// listens to the dialog, which is restored then: the test holds the server
+// between the preview's questions to put it there. The box sits deep in
+// the dialog, which gives the preview many questions to ask between the
+// two.
 // Fault: the watch counts only the maps it heard from a window it listens
 // to, and listens to the dialog only after the box: a dialog mapped in
 // between counts as never mapped, so the box unmapped before it looks
 // hidden by its program inside a dialog on the screen, and the preview
 // ends about 0.3 s later. The moment lasts as long as the watch's questions
 // between the box and the dialog: a few on a desktop, longer on a busy
-// machine; held here, it happens every time.
-// The box's unmap comes after the preview listens to the box and before it
-// listens to the dialog, which is restored then: the test holds the server
-// between the preview's questions to put it there. The box sits deep in
-// the dialog, which gives the preview many questions to ask between the
-// two.
+// machine; held here, it happens every time (20 of 20 runs with every core
+// busy). How bad: an empty box in the restored dialog; rare on a desktop.
 TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedAsItStartsToListen) {
     xcb_connection_t* c = program_.get();
     // Minimised with the box still mapped.
@@ -845,7 +854,8 @@ TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedAsItStartsToLis
 // the box coming between the two, ends the preview about 0.3 s later, though
 // the frame, a window holding the box, was mapped after the box's unmap.
 // The moment is short on a desktop (the manager maps both at once); here it
-// happens every time.
+// happens every time (20 of 20 runs with every core busy). How bad: an
+// empty box in the restored dialog; rare on a desktop.
 TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedBeforeTheFrameIsMapped) {
     xcb_connection_t* manager = conn_.get();
     const xcb_window_t frame = ShowWindow(screen_->root, QRect(10, 10, 420, 330), screen_->white_pixel);
