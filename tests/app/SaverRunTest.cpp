@@ -712,6 +712,259 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, PreviewBoxMappedLate,
                                            LateBoxCase{"DialogRestored", true}),
                          [](const ::testing::TestParamInfo<LateBoxCase>& info) { return info.param.name; });
 
+// The dialog's program rearranges the windows around the box while its
+// preview runs: it moves the box into another panel of the dialog or into a
+// new dialog of its own, and shows or hides that. The preview follows the
+// box into its new holders: it ends when the program hides a panel holding
+// the box after that panel was shown, and waits for a box its program
+// unmapped before a window holding it was mapped, and for a new dialog not
+// yet shown.
+enum class Rearranged { kIntoPanelThenHidden, kIntoHiddenPanelShownBeforeTheBox, kIntoNewDialogShownLate };
+using RearrangedCase = NamedCase<Rearranged>;
+
+class PreviewBoxRearranged : public PreviewInAWindow, public ::testing::WithParamInterface<RearrangedCase> {
+  protected:
+    // A window of the dialog's program inside parent, shown or not yet.
+    xcb_window_t ProgramWindow(xcb_window_t parent, const QRect& place, bool shown) {
+        const xcb_window_t window = ShowWindow(parent, place, screen_->black_pixel, program_.get());
+        if (!shown) xcb_unmap_window(program_.get(), window);
+        SyncProgram();
+        return window;
+    }
+};
+
+// Faults: the watch listens to the box's new holders only when it next
+// judges them, a moment after the move, so it hears nothing of what the
+// program does to them meanwhile. A panel shown, the box moved into it and
+// the panel hidden at once keeps a preview that never ends (each time); a
+// hidden panel the box was moved into, unmapped there and the panel shown,
+// as a toolkit does before it maps the box again, ends a preview that
+// should have waited for the box (each time). A new dialog, not yet shown,
+// that the box is moved into is taken for the box's own dialog withdrawn:
+// the preview ends within a second, though nothing withdrew anything (each
+// time the new dialog shows later than the watch's moment of quiet). All
+// three in every run that got that far with every core busy (20, 19 and 19
+// of 20; the rest did not draw within 30 s), and with a Tk dialog whose
+// windows are moved so under openbox, i3 and no window manager. How bad: a
+// preview left running behind a hidden panel for as long as the dialog
+// lives (it draws nothing), or an empty box where the preview should be.
+TEST_P(PreviewBoxRearranged, DISABLED_FollowsTheBoxIntoItsNewHolders) {
+    ASSERT_TRUE(StartDrawing());
+    xcb_connection_t* c = program_.get();
+    switch (GetParam().what) {
+    case Rearranged::kIntoPanelThenHidden: {
+        const xcb_window_t panel = ProgramWindow(holder_, QRect(10, 10, 380, 280), true);
+        xcb_reparent_window(c, host_, panel, 20, 20);
+        xcb_unmap_window(c, panel);
+        SyncProgram();
+        EXPECT_TRUE(Finished(30000)) << "the preview went on in a panel its program hid";
+        return;
+    }
+    case Rearranged::kIntoHiddenPanelShownBeforeTheBox: {
+        const xcb_window_t panel = ProgramWindow(holder_, QRect(10, 10, 380, 280), false);
+        xcb_reparent_window(c, host_, panel, 20, 20);
+        xcb_unmap_window(c, host_);
+        xcb_map_window(c, panel);
+        SyncProgram();
+        ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended before its toolkit mapped the box again";
+        xcb_map_window(c, host_);
+        SyncProgram();
+        break;
+    }
+    case Rearranged::kIntoNewDialogShownLate: {
+        const xcb_window_t dialog = ProgramWindow(screen_->root, QRect(500, 10, 400, 300), false);
+        xcb_reparent_window(c, host_, dialog, 40, 30);
+        SyncProgram();
+        ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended in a new dialog not yet shown";
+        xcb_map_window(c, dialog);
+        SyncProgram();
+        break;
+    }
+    }
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the preview ended";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, PreviewBoxRearranged,
+    ::testing::Values(RearrangedCase{"IntoAPanelThenHidden", Rearranged::kIntoPanelThenHidden},
+                      RearrangedCase{"IntoAHiddenPanelShownBeforeTheBox", Rearranged::kIntoHiddenPanelShownBeforeTheBox},
+                      RearrangedCase{"IntoANewDialogShownLate", Rearranged::kIntoNewDialogShownLate}),
+    ByCaseName());
+
+// The box sits in a panel of its dialog that was once a top window of its
+// own (a toolkit detaches a panel into a window and takes it back, as Tk's
+// "wm manage" and "wm forget" do), where the window manager that let it go
+// left its WM_STATE, Withdrawn, as i3 and xfwm4 do. The panel is one of the
+// dialog's windows like any other: the preview ends when its program hides
+// the panel, and, without a window manager, when it unmaps the dialog.
+enum class PanelOnceOnItsOwn { kPanelHidden, kDialogUnmapped };
+using PanelOnceOnItsOwnCase = NamedCase<PanelOnceOnItsOwn>;
+
+class PreviewInAPanelOnceOnItsOwn : public PreviewInAWindow,
+                                    public ::testing::WithParamInterface<PanelOnceOnItsOwnCase> {};
+
+// Fault: the watch takes the innermost window with a WM_STATE for the
+// program's top window, whatever that state says, so a panel with a
+// leftover Withdrawn WM_STATE stands for the dialog: the dialog unmapped
+// (withdrawn where no window manager runs, and under one that lets it go
+// after a plain unmap) and the panel hidden inside the shown dialog keep a
+// preview that never ends. Each time: 20 and 19 of 20 runs with every
+// core busy (the other did not draw within 30 s), and with a Tk dialog whose middle frame bears such a WM_STATE under
+// openbox, i3 and no window manager. How bad: a preview process left behind
+// a dialog its program took away, for as long as that program runs.
+TEST_P(PreviewInAPanelOnceOnItsOwn, DISABLED_EndsWhenItsProgramHidesIt) {
+    xcb_connection_t* c = program_.get();
+    const xcb_window_t panel = ShowWindow(holder_, QRect(10, 10, 380, 280), screen_->black_pixel, c);
+    xcb_reparent_window(c, host_, panel, 20, 20);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
+    const xcb_atom_t wmState = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    std::free(reply);
+    const std::uint32_t withdrawn[2] = {0, XCB_NONE};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, wmState, wmState, 32, 2, withdrawn);
+    SyncProgram();
+    ASSERT_TRUE(WaitUntilViewable(host_));
+    ASSERT_TRUE(StartDrawing());
+    xcb_unmap_window(c, GetParam().what == PanelOnceOnItsOwn::kPanelHidden ? panel : holder_);
+    SyncProgram();
+    EXPECT_TRUE(Finished(30000)) << "the preview went on running hidden by its program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hidings, PreviewInAPanelOnceOnItsOwn,
+                         ::testing::Values(PanelOnceOnItsOwnCase{"PanelHidden", PanelOnceOnItsOwn::kPanelHidden},
+                                           PanelOnceOnItsOwnCase{"DialogUnmappedWithoutAManager",
+                                                                 PanelOnceOnItsOwn::kDialogUnmapped}),
+                         ByCaseName());
+
+// A minimised dialog comes back while its toolkit, late, unmaps the box it
+// still had mapped: the box is one its toolkit maps again once it hears the
+// dialog is back, and the preview waits for it. The test stands in for the
+// window manager (WM_STATE, and a frame of its own) and for the toolkit.
+class PreviewAsTheDialogComesBack : public PreviewInAWindow {
+  protected:
+    void SetState(std::uint32_t state) {
+        xcb_connection_t* c = program_.get();
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t wmState = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        std::free(reply);
+        const std::uint32_t value[2] = {state, XCB_NONE};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, holder_, wmState, wmState, 32, 2, value);
+    }
+
+    // The window is listened to as the preview's watch listens: its
+    // structure and its properties.
+    bool Listened(xcb_window_t window) {
+        constexpr std::uint32_t kWatched = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_connection_t* c = program_.get();
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool listened = a && (a->all_event_masks & kWatched) == kWatched;
+        std::free(a);
+        return listened;
+    }
+};
+
+// The box's unmap comes after the preview listens to the box and before it
+// listens to the dialog, which is restored then: the test holds the server
+// between the preview's questions to put it there. The box sits deep in
+// the dialog, which gives the preview many questions to ask between the
+// two.
+// Fault: the watch counts only the maps it heard from a window it listens
+// to, and listens to the dialog only after the box: a dialog mapped in
+// between counts as never mapped, so the box unmapped before it looks
+// hidden by its program inside a dialog on the screen, and the preview
+// ends about 0.3 s later. The moment lasts as long as the watch's questions
+// between the box and the dialog: a few on a desktop, longer on a busy
+// machine; held here, it happens every time (20 of 20 runs with every core
+// busy). How bad: an empty box in the restored dialog; rare on a desktop.
+TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedAsItStartsToListen) {
+    xcb_connection_t* c = program_.get();
+    // Minimised with the box still mapped.
+    SetState(3);
+    xcb_unmap_window(c, holder_);
+    xcb_window_t panel = holder_;
+    for (int depth = 0; depth < 40; ++depth)
+        panel = ShowWindow(panel, QRect(0, 0, 400, 300), screen_->black_pixel, c);
+    xcb_reparent_window(c, host_, panel, 40, 30);
+    SyncProgram();
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+            // Its connection's listening gone with it.
+            ASSERT_TRUE(apptest::WaitUntil([&] { return !Listened(host_); }, 30000));
+        }
+        Start({"/p", QString::number(host_)});
+        bool late = false;
+        while (!caught && !late && process_.state() == QProcess::Running) {
+            xcb_grab_server(c);
+            if (Listened(host_) && !Listened(holder_)) {
+                // The toolkit's unmap of the box, then the dialog restored.
+                xcb_unmap_window(c, host_);
+                SetState(1);
+                xcb_map_window(c, holder_);
+                caught = true;
+            } else {
+                late = Listened(host_);
+            }
+            xcb_ungrab_server(c);
+            SyncProgram();
+        }
+    }
+    ASSERT_TRUE(caught) << "the preview listened to the dialog with the box each time";
+    ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended while the box was not mapped yet";
+    xcb_map_window(c, host_);
+    SyncProgram();
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the preview ended";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+}
+
+// Fault: of the windows holding the box, the watch orders the box's unmap
+// only against the program's own, not against the window manager's frame
+// around the dialog. A window manager that maps the dialog before its frame
+// when it restores it (fluxbox and IceWM do), with the toolkit's unmap of
+// the box coming between the two, ends the preview about 0.3 s later, though
+// the frame, a window holding the box, was mapped after the box's unmap.
+// The moment is short on a desktop (the manager maps both at once); here it
+// happens every time (20 of 20 runs with every core busy). How bad: an
+// empty box in the restored dialog; rare on a desktop.
+TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedBeforeTheFrameIsMapped) {
+    xcb_connection_t* manager = conn_.get();
+    const xcb_window_t frame = ShowWindow(screen_->root, QRect(10, 10, 420, 330), screen_->white_pixel);
+    xcb_reparent_window(manager, holder_, frame, 10, 20);
+    SetState(1);
+    xcb_map_window(manager, holder_);
+    xcb_flush(manager);
+    ASSERT_TRUE(WaitUntilViewable(host_));
+    ASSERT_TRUE(StartDrawing());
+    // Minimised: the frame and the dialog unmapped.
+    xcb_unmap_window(manager, frame);
+    xcb_unmap_window(manager, holder_);
+    SetState(3);
+    SyncProgram();
+    std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    // Restored: the dialog mapped, the toolkit's late unmap of the box, the
+    // frame mapped.
+    SetState(1);
+    SyncProgram();
+    xcb_map_window(manager, holder_);
+    std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    xcb_unmap_window(program_.get(), host_);
+    SyncProgram();
+    xcb_map_window(manager, frame);
+    std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    ASSERT_TRUE(WaitUntilViewable(holder_));
+    ASSERT_TRUE(StillRunningAfterAWhile()) << "the preview ended while the box was not mapped yet";
+    xcb_map_window(program_.get(), host_);
+    SyncProgram();
+    EXPECT_TRUE(WaitForChangingFrames(host_, kWidth, kHeight, 30000)) << "the preview ended";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+    xcb_destroy_window(manager, frame);
+    holder_ = XCB_NONE;
+    xcb_flush(manager);
+}
+
 // A preview in a dialog of a window manager's. What the window manager does
 // to the dialog keeps the preview, which draws again when the dialog is back
 // on the screen: it minimises it (and tells so in WM_STATE before or after
