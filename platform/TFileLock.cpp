@@ -546,6 +546,9 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
                                                  deadline - std::chrono::steady_clock::now())
                                                  .count()));
     };
+    // The name this copy made on passing others by: taken again in turn
+    // (let go for the holder of an earlier name), it still waits for them.
+    std::string madeHere;
     // A name that led elsewhere once locked is tried again, a few times
     // even by a copy that does not wait.
     for (int again = 0;; ++again) {
@@ -554,6 +557,7 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
         bool made = false;
         const int fd = OpenLockFile(file, first, at, made);
         if (fd < 0) return Outcome::Unavailable;
+        if (made) madeHere = ChainName(first, at);
         int error = WaitInTurn(fd, left());
         // A lock file removed, or a file whose lock moved to the shared
         // place (a second name given) while this copy waited, is not the
@@ -566,7 +570,7 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
             }
             error = EWOULDBLOCK;
         } else if (error == 0) {
-            error = WaitForTheOthers(file, first, at, made, fd, deadline);
+            error = WaitForTheOthers(file, first, at, ChainName(first, at) == madeHere, fd, deadline);
             // Let go for the holder of an earlier name: taken again in turn.
             if (error == kEarlierHeld) {
                 ::close(fd);
@@ -587,8 +591,7 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
 // The names of the chain whose first name is first that a copy holding the
 // name at skip (-1: none of it) waits for: every plain file only the
 // file's writers can have opened, any plain file where countAny; those
-// before the name at before that only writers can have opened go to
-// earlier, the others to others.
+// before the name at before go to earlier, the others to others.
 void TFileLock::GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
                             const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
                             std::vector<ChainHandle>& others) {
@@ -597,11 +600,9 @@ void TFileLock::GatherChain(const std::string& first, int skip, int before, bool
         if (other == skip) continue;
         ChainHandle found(name);
         if (!found.plain) continue;
-        const bool writersOnly = WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false);
-        if (writersOnly && other < before)
-            earlier.push_back(std::move(found));
-        else if (countAny || writersOnly)
-            others.push_back(std::move(found));
+        if (!countAny && !WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false))
+            continue;
+        (other < before ? earlier : others).push_back(std::move(found));
     }
 }
 
@@ -611,22 +612,27 @@ void TFileLock::GatherChain(const std::string& first, int skip, int before, bool
 // writers can have opened is waited for, so of two holders at least one
 // sees the other. A name anyone else could have opened (another user's, a
 // former writer's) is waited for only by the copy that made the next name
-// on passing it by: a write its holder began while it could write is let
-// end, and a reader holds off no one for longer than that once.
+// on passing it by (passedBy), for as long as this wait lasts: a write its
+// holder began while it could write is let end, and a reader holds off no
+// one for longer than that once.
 // Two holders that each see the other would wait until one gave up: the
 // holder of the later name lets go of it (kEarlierHeld) and takes it again
 // in turn once the earlier is free or after a short pause, while the holder
-// of the earliest name held keeps waiting. A copy still writes only once it
-// has held its own name from before a look that found every other free.
-// The later holder of a name anyone else could have opened keeps it: the
-// copies that pass that name by wait behind it until its write has ended.
-int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
+// of the earliest name held keeps waiting. That holds whoever may have
+// opened the earlier name: the copy that passed a name by lets go of its
+// own while that name is held, as its holder (a writer who trusts it, its
+// maker) may be waiting for the name just made. A copy keeps its name only
+// while the names it waits for come after it (the folder's chain before
+// the shared place's), so no two ever wait for each other. A copy still
+// writes only once it has held its own name from before a look that found
+// every other it counts free.
+int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool passedBy, int fd,
                                 std::chrono::steady_clock::time_point deadline) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
     std::vector<ChainHandle> earlier;
     std::vector<ChainHandle> others;
-    GatherChain(first, at, at, made, file, info, exists, earlier, others);
+    GatherChain(first, at, at, passedBy, file, info, exists, earlier, others);
     // A name given or taken while a copy held the lock moves it between
     // the folder and the shared place: the other place's chain is counted
     // too, the folder's before the shared place's.

@@ -38,15 +38,17 @@
 //   number and byte only (an overlay or btrfs gives the table another
 //   device than the status): a false "held" only makes a wait. A copy
 //   writes only once it has held its name from before a look that found
-//   every other free, so no two ever write at once. Two holders that each
-//   see the other do not wait for each other until one gives up: a copy
-//   that finds a name earlier in the chain held (one only writers can have
-//   opened) lets go of its own and takes it again in turn once that name
-//   is free or after a short pause, while the holder of the earliest name
-//   held keeps waiting. A name anyone else could open is waited for only
-//   by the copy that passes it by to make the next name, which keeps its
-//   own meanwhile: a write a former writer began while it could is let
-//   end, and a reader holds off no one past that once.
+//   every other it counts free, so no two ever write at once. A name
+//   anyone else could open is counted only by the copy that passes it by
+//   to make the next name, for as long as that one wait lasts (its name
+//   taken again in turn included): a write a former writer began while it
+//   could is let end, and a reader holds off no one past that once. Two
+//   holders never wait for each other until one gives up: a copy that
+//   finds a name it counts earlier in the chain held (the folder's chain
+//   before the shared place's) lets go of its own and takes it again in
+//   turn once that name is free or after a short pause, while the holder
+//   of the earliest name held keeps waiting. So a copy holds its name only
+//   while waiting for later names, whoever may have opened the earlier.
 // - A name given to the file or taken from it while a copy holds the lock
 //   moves the lock between the folder and the shared place: every taker
 //   also waits for the other place's chain (the shared place's only for a
@@ -167,7 +169,7 @@ class TFileLock {
     static void GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
                             const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
                             std::vector<ChainHandle>& others);
-    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
+    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool passedBy, int fd,
                                 std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;

@@ -482,13 +482,12 @@ TEST_F(LockChainBreakTest, TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
 // passes the first name by, makes the second again and waits for every
 // other name, the first too (as a former writer's write is let end). The
 // owner's copy takes the first name (its own, given the file's list again)
-// and waits for the later names. When the 1003 copy ends, each of the two
-// holds its name and waits for the other's: neither lets go and no one
-// writes until 1001 gives up, its save refused ("Item could not be
-// saved!") after its whole wait, the owner's and every save of the file
-// behind them stalled as long. Needs a writer's right taken away and a
-// name made again while others save: rare, but a refusal with no writer.
-TEST_F(LockChainBreakTest, DISABLED_TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachOtherForever) {
+// and waits for the later names. Each holds its name and waits for the
+// other's: unless one lets go, no one writes until 1001 gives up, its save
+// refused ("Item could not be saved!") after its whole wait with no one
+// writing, every save of the file behind them stalled as long. Both are had
+// well within the wait once the 1003 copy ends.
+TEST_F(LockChainBreakTest, TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachOtherForever) {
     MakeFile(0664);
     SecondName();
     ASSERT_EQ(GiveWriters(6, 6, 4), 0);
