@@ -407,9 +407,9 @@ TEST_F(LockChainBreakTest, HoldersInTheFolderAndTheSharedPlaceDoNotWaitForEachOt
 // next name of the chain while it writes. Its write is taken away meanwhile
 // (setfacl -m u:65534:r); its open file stays writable. The owner's copy,
 // which holds its own first name and made nothing, must still count the
-// other name though its maker may not write now: writing at once, it would
-// write beside the write 65534 began while it could, the file mixed, two
-// journals by one key.
+// other name though its maker may not write now (tried once, it finds it
+// held): writing at once, it would write beside the write 65534 began while
+// it could, the file mixed, two journals by one key.
 TEST_F(LockChainBreakTest, AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
     MakeFile(0664);
     SecondName();
