@@ -47,6 +47,13 @@ constexpr int kEarlierHeld = -1;
 // stays off it at most: longer than that holder's pause between looks, so
 // that it sees this name free.
 constexpr auto kLetGoPause = 3 * kLongestLockPause;
+// How long into its wait a copy counts a later name of its chain that
+// anyone else could have opened (a former writer's, a reader's): far
+// longer than a write of the program's files, so a write begun while its
+// holder could write is let end, yet well short of kPatienceMs, so a
+// reader that holds such a name delays a save by no more than this and
+// refuses none.
+constexpr auto kAnyoneCounted = std::chrono::milliseconds(TFileLock::kPatienceMs * 3 / 10);
 // Names a file's lock may have: more are taken by things no writer of the
 // file can use (another user's, made to keep the file's writers out).
 constexpr int kChainNames = 8;
@@ -489,7 +496,7 @@ struct TFileLock::ChainHandle {
     }
     ChainHandle(ChainHandle&& other) noexcept
         : handle(std::exchange(other.handle, -1)), writable(std::exchange(other.writable, -1)),
-          plain(other.plain), status(other.status) {}
+          plain(other.plain), writersOnly(other.writersOnly), status(other.status) {}
     ChainHandle(const ChainHandle&) = delete;
     ChainHandle& operator=(const ChainHandle&) = delete;
     ChainHandle& operator=(ChainHandle&&) = delete;
@@ -497,15 +504,18 @@ struct TFileLock::ChainHandle {
     int handle = -1;
     int writable = -1;
     bool plain = false;
+    // False for a name anyone else could have opened (GatherChain judges).
+    bool writersOnly = true;
     struct stat status {};
 };
 
 // Exact where this copy can open the file: the kernel is asked. Only where
 // it cannot (or the kernel does not answer) is the table read, by inode number and byte alone: a false
 // "held" only makes a wait, a missed hold would let two write.
-bool TFileLock::HeldByAnyone(const std::vector<ChainHandle>& handles) {
+bool TFileLock::HeldByAnyone(const std::vector<ChainHandle>& handles, bool countAny) {
     std::vector<unsigned long long> unopened;
     for (const ChainHandle& other : handles) {
+        if (!countAny && !other.writersOnly) continue;
         bool asked = false;
         if (other.writable >= 0 && ByteHeldOn(other.writable, asked)) return true;
         if (!asked && other.plain) unopened.push_back(static_cast<unsigned long long>(other.status.st_ino));
@@ -547,6 +557,12 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
                                                  deadline - std::chrono::steady_clock::now())
                                                  .count()));
     };
+    // The name this copy made on passing others by: taken again in turn
+    // (let go for the holder of an earlier name), it still waits for them.
+    std::string madeHere;
+    // Later names anyone else could have opened count for the start of the
+    // whole wait, the name taken again in turn or not.
+    const auto anyUntil = std::chrono::steady_clock::now() + kAnyoneCounted;
     // A name that led elsewhere once locked is tried again, a few times
     // even by a copy that does not wait.
     for (int again = 0;; ++again) {
@@ -556,6 +572,7 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
         const int fd = OpenLockFile(file, first, at, made);
         shared_ = !first.empty() && first != BesideLock(file);
         if (fd < 0) return Outcome::Unavailable;
+        if (made) madeHere = ChainName(first, at);
         int error = WaitInTurn(fd, left());
         // A lock file removed, or a file whose lock moved to the shared
         // place (a second name given) while this copy waited, is not the
@@ -568,7 +585,8 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
             }
             error = EWOULDBLOCK;
         } else if (error == 0) {
-            error = WaitForTheOthers(file, first, at, made, fd, deadline);
+            error =
+                WaitForTheOthers(file, first, at, ChainName(first, at) == madeHere, fd, deadline, anyUntil);
             // Let go for the holder of an earlier name: taken again in turn.
             if (error == kEarlierHeld) {
                 ::close(fd);
@@ -588,22 +606,21 @@ TFileLock::Outcome TFileLock::Lock(const std::string& path, int patienceMs) {
 
 // The names of the chain whose first name is first that a copy holding the
 // name at skip (-1: none of it) waits for: every plain file only the
-// file's writers can have opened, any plain file where countAny; those
-// before the name at before that only writers can have opened go to
-// earlier, the others to others.
-void TFileLock::GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
-                            const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
-                            std::vector<ChainHandle>& others) {
+// file's writers can have opened, and any plain file before the name at
+// before where anyEarlier, from it on where anyLater (marked by
+// writersOnly); those before go to earlier, the others to others.
+void TFileLock::GatherChain(const std::string& first, int skip, int before, bool anyEarlier, bool anyLater,
+                            const std::string& file, const struct stat& info, bool exists,
+                            std::vector<ChainHandle>& earlier, std::vector<ChainHandle>& others) {
     for (int other = 0; other < kChainNames; ++other) {
         const std::string name = ChainName(first, other);
         if (other == skip) continue;
         ChainHandle found(name);
         if (!found.plain) continue;
-        const bool writersOnly = WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false);
-        if (writersOnly && other < before)
-            earlier.push_back(std::move(found));
-        else if (countAny || writersOnly)
-            others.push_back(std::move(found));
+        found.writersOnly =
+            WritersOnly(found.status, TAccessList::At(name.c_str()), file, info, exists, false);
+        if (!found.writersOnly && !(other < before ? anyEarlier : anyLater)) continue;
+        (other < before ? earlier : others).push_back(std::move(found));
     }
 }
 
@@ -611,43 +628,55 @@ void TFileLock::GatherChain(const std::string& first, int skip, int before, bool
 // out passed it by, the file's writers changed meanwhile) hold another name
 // of the chain: once this one is held, every other that only the file's
 // writers can have opened is waited for, so of two holders at least one
-// sees the other. A name anyone else could have opened (another user's, a
-// former writer's) is waited for only by the copy that made the next name
-// on passing it by: a write its holder began while it could write is let
-// end, and a reader holds off no one for longer than that once.
+// sees the other. A name of its own chain that anyone else could have
+// opened (another user's, a former writer's) counts too: a write its holder
+// began while it could write is let end, and a reader holds off no save
+// past one bounded wait. An earlier one counts only for the copy that
+// passed it by to make its name (passedBy), for as long as that wait
+// lasts: the next copies take the name made and do not wait for it again.
+// A later one counts for every copy until anyUntil: its maker passed this
+// name by, as only a copy that could write the file does.
 // Two holders that each see the other would wait until one gave up: the
 // holder of the later name lets go of it (kEarlierHeld) and takes it again
 // in turn once the earlier is free or after a short pause, while the holder
-// of the earliest name held keeps waiting. A copy still writes only once it
-// has held its own name from before a look that found every other free.
-// The later holder of a name anyone else could have opened keeps it: the
-// copies that pass that name by wait behind it until its write has ended.
-int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
-                                std::chrono::steady_clock::time_point deadline) {
+// of the earliest name held keeps waiting, whoever may have opened the
+// earlier name (its holder, a writer that trusts it, may be waiting for
+// this one). A copy keeps its name only while the names it waits for come
+// after it (the folder's chain before the shared place's), so no two ever
+// wait for each other. A copy still writes only once it has held its own
+// name from before a look that found every other it counts free.
+int TFileLock::WaitForTheOthers(const std::string& file, const std::string& first, int at, bool passedBy,
+                                int fd, std::chrono::steady_clock::time_point deadline,
+                                std::chrono::steady_clock::time_point anyUntil) {
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
     std::vector<ChainHandle> earlier;
     std::vector<ChainHandle> others;
-    GatherChain(first, at, at, made, file, info, exists, earlier, others);
+    GatherChain(first, at, at, passedBy, true, file, info, exists, earlier, others);
     // A name given or taken while a copy held the lock moves it between
     // the folder and the shared place: the other place's chain is counted
-    // too, the folder's before the shared place's.
+    // too (its names only writers can have opened: anyone may make the
+    // shared place's), the folder's before the shared place's.
     const std::string beside = BesideLock(file);
     if (first != beside)
-        GatherChain(beside, -1, kChainNames, false, file, info, exists, earlier, others);
+        GatherChain(beside, -1, kChainNames, false, false, file, info, exists, earlier, others);
     else if (exists && !KeyOf(file).empty())
-        GatherChain(SharedLock(file), -1, 0, false, file, info, exists, earlier, others);
+        GatherChain(SharedLock(file), -1, 0, false, false, file, info, exists, earlier, others);
+    const auto counting = [passedBy, anyUntil] {
+        return passedBy || std::chrono::steady_clock::now() < anyUntil;
+    };
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        const bool earlierHeld = HeldByAnyone(earlier);
-        if (!earlierHeld && !HeldByAnyone(others)) return 0;
+        const bool any = counting();
+        const bool earlierHeld = HeldByAnyone(earlier, any);
+        if (!earlierHeld && !HeldByAnyone(others, any)) return 0;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return EWOULDBLOCK;
         if (earlierHeld) {
             LockByte(fd, F_UNLCK, kHeldByte);
             const auto until = std::min<std::chrono::steady_clock::time_point>(deadline, now + kLetGoPause);
-            for (auto off = std::chrono::steady_clock::now(); off < until && HeldByAnyone(earlier);
-                 off = std::chrono::steady_clock::now()) {
+            for (auto off = std::chrono::steady_clock::now();
+                 off < until && HeldByAnyone(earlier, counting()); off = std::chrono::steady_clock::now()) {
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - off));
                 pause = std::min(pause * 2, kLongestLockPause);
             }

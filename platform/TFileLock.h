@@ -38,15 +38,23 @@
 //   number and byte only (an overlay or btrfs gives the table another
 //   device than the status): a false "held" only makes a wait. A copy
 //   writes only once it has held its name from before a look that found
-//   every other free, so no two ever write at once. Two holders that each
-//   see the other do not wait for each other until one gives up: a copy
-//   that finds a name earlier in the chain held (one only writers can have
-//   opened) lets go of its own and takes it again in turn once that name
-//   is free or after a short pause, while the holder of the earliest name
-//   held keeps waiting. A name anyone else could open is waited for only
-//   by the copy that passes it by to make the next name, which keeps its
-//   own meanwhile: a write a former writer began while it could is let
-//   end, and a reader holds off no one past that once.
+//   every other it counts free, so no two ever write at once.
+// - A name of a copy's own chain (not the other place's) that anyone else
+//   could open (a former writer's, a reader's) counts too, so that a write
+//   a former writer began while it could is let end, yet a reader holds
+//   off no save past one bounded wait. An earlier one counts only for the copy that passes it by to
+//   make the next name, for as long as that one wait lasts (its name taken
+//   again in turn included): the copies after it take that name and do
+//   not wait again. A later one (its maker passed this copy's name by, as
+//   only a writer's copy does) counts for every copy, but only for a start
+//   of its wait well short of kPatienceMs: a copy tried once, or with less
+//   patience than that, finds it held; a save waits that long at most.
+// - Two holders never wait for each other until one gives up: a copy that
+//   finds a name it counts earlier in the chain held (the folder's chain
+//   before the shared place's), whoever may have opened it, lets go of its
+//   own and takes it again in turn once that name is free or after a short
+//   pause, while the holder of the earliest name held keeps waiting. A copy
+//   holds its name only while it waits for later names.
 // - A name given to the file or taken from it while a copy holds the lock
 //   moves the lock between the folder and the shared place: every taker
 //   also waits for the other place's chain (the shared place's only for a
@@ -175,13 +183,15 @@ class TFileLock {
     // A name of the chain found by a handle (no link followed), and, for a
     // plain file this copy may open to write, that file open to write.
     struct ChainHandle;
-    // True while someone holds the lock byte of any of the files.
-    static bool HeldByAnyone(const std::vector<ChainHandle>& handles);
-    static void GatherChain(const std::string& first, int skip, int before, bool countAny, const std::string& file,
-                            const struct stat& info, bool exists, std::vector<ChainHandle>& earlier,
-                            std::vector<ChainHandle>& others);
-    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool made, int fd,
-                                std::chrono::steady_clock::time_point deadline);
+    // True while someone holds the lock byte of any of the files (those
+    // anyone else could have opened only where countAny).
+    static bool HeldByAnyone(const std::vector<ChainHandle>& handles, bool countAny = true);
+    static void GatherChain(const std::string& first, int skip, int before, bool anyEarlier, bool anyLater,
+                            const std::string& file, const struct stat& info, bool exists,
+                            std::vector<ChainHandle>& earlier, std::vector<ChainHandle>& others);
+    static int WaitForTheOthers(const std::string& file, const std::string& first, int at, bool passedBy,
+                                int fd, std::chrono::steady_clock::time_point deadline,
+                                std::chrono::steady_clock::time_point anyUntil);
 
     int fd_ = -1;
     int error_ = 0;

@@ -439,12 +439,11 @@ TEST_F(LockChainBreakTest, HoldersInTheFolderAndTheSharedPlaceDoNotWaitForEachOt
 // 65534, given write after the owner's lock was made, makes and holds the
 // next name of the chain while it writes. Its write is taken away meanwhile
 // (setfacl -m u:65534:r); its open file stays writable. The owner's copy,
-// which holds its own first name and made nothing, no longer counts the
-// other name (its maker may not write now) and writes at once, beside the
-// write 65534 began while it could: the file mixed, two journals by one
-// key. Rare (rights changed during a save), but the write is let end only
-// for a copy that happened to make a name.
-TEST_F(LockChainBreakTest, DISABLED_AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
+// which holds its own first name and made nothing, must still count the
+// other name though its maker may not write now (tried once, it finds it
+// held): writing at once, it would write beside the write 65534 began while
+// it could, the file mixed, two journals by one key.
+TEST_F(LockChainBreakTest, AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
     MakeFile(0664);
     SecondName();
     ASSERT_EQ(GiveWriters(6, 4), 0);
@@ -460,6 +459,27 @@ TEST_F(LockChainBreakTest, DISABLED_AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
     ASSERT_EQ(GiveWriters(6, 4), 0);
     EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
         << "the owner while 65534's write goes on (0: held beside)";
+}
+
+// A user who may only read the file makes the name after the owner's lock
+// by hand, as a former writer's copy would have made it, and holds it for
+// good (stopped). The owner's copy counts it only for a bounded start of
+// its wait: each save is had within its usual wait, none refused ("Item
+// could not be saved!") for as long as the reader holds its name.
+TEST_F(LockChainBreakTest, AReadersLaterNameHoldsOffNoSavePastOneBoundedWait) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    const pid_t reader = StopHolding(kNobody, [&] {
+        const int fd = ::open(Name(1).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+        return fd >= 0 && SetByte(fd, F_WRLCK, 1);
+    });
+    ASSERT_GT(reader, 0) << "the reader made and holds the second name";
+    holders_.push_back(reader);
+    for (int save = 0; save < 2; ++save)
+        EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 0)
+            << "save " << save << " while the reader holds its name (1 busy)";
 }
 
 // A folder of an overlay whose layers lie on two file systems (a
@@ -515,13 +535,12 @@ TEST_F(LockChainBreakTest, TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
 // passes the first name by, makes the second again and waits for every
 // other name, the first too (as a former writer's write is let end). The
 // owner's copy takes the first name (its own, given the file's list again)
-// and waits for the later names. When the 1003 copy ends, each of the two
-// holds its name and waits for the other's: neither lets go and no one
-// writes until 1001 gives up, its save refused ("Item could not be
-// saved!") after its whole wait, the owner's and every save of the file
-// behind them stalled as long. Needs a writer's right taken away and a
-// name made again while others save: rare, but a refusal with no writer.
-TEST_F(LockChainBreakTest, DISABLED_TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachOtherForever) {
+// and waits for the later names. Each holds its name and waits for the
+// other's: unless one lets go, no one writes until 1001 gives up, its save
+// refused ("Item could not be saved!") after its whole wait with no one
+// writing, every save of the file behind them stalled as long. Both are had
+// well within the wait once the 1003 copy ends.
+TEST_F(LockChainBreakTest, TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachOtherForever) {
     MakeFile(0664);
     SecondName();
     ASSERT_EQ(GiveWriters(6, 6, 4), 0);
