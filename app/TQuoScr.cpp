@@ -163,6 +163,7 @@ void TQuoScr::EndPreview() {
     closed = true;
     timer.stop();
     hide();
+    LetWorkerGo();
     StopHold();
     // The process goes as the saver's does when its work cannot wait: the
     // saves made, nothing torn down (on a busy machine that takes seconds).

@@ -148,6 +148,13 @@ class TQuoScr : public QWidget {
     // meant to return, so nothing waits for that work. Unset (or when it
     // returns) the window closes once the work is back.
     std::function<void()> endProcess;
+    // Set where endProcess never returns: the show's worker is then let go
+    // (TBackgroundWorker::Abandon) as the window goes with its work out,
+    // before the exit-time saves, so its lowered threads leave while the
+    // saves are written. Left to the end, the end would wait for each of
+    // them to be given a core, which busy programs may keep from them for
+    // long, and for any of them freeing what a stopped decode leaves.
+    bool leaveWorkAtEnd = false;
     // A change of the show (a picture or an effect) is under way.
     bool Changing() const { return holdDepth > 0; }
     // The environment variable naming a file that gets the time of every
@@ -207,6 +214,9 @@ class TQuoScr : public QWidget {
     bool WorkOut() const;
     // Stops the work under way and what the hold still has to run.
     void StopHold();
+    // The process ends after the exit-time saves: the worker is let go
+    // where that end never returns (leaveWorkAtEnd).
+    void LetWorkerGo();
     // The window goes while the worker's work is out: the saves its end
     // makes are made here and the process ends (endProcess).
     void EndWithWorkOut();

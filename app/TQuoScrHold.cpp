@@ -148,6 +148,10 @@ void TQuoScr::StopHold() {
     worker.Stop();
 }
 
+void TQuoScr::LetWorkerGo() {
+    if (endProcess && leaveWorkAtEnd) worker.Abandon();
+}
+
 void TQuoScr::EndWithWorkOut() {
     if (!endProcess) return;
     SaveAtExit();
@@ -282,6 +286,10 @@ void TQuoScr::closeEvent(QCloseEvent* event) {
         // the user sees it go at once.
         event->ignore();
         closeAsked = true;
+        // Let go before the stop: a stopped decode would otherwise begin
+        // freeing its picture on its lowered thread, which the end would
+        // then wait for.
+        if (WorkOut()) LetWorkerGo();
         StopHold();
         keyboardHold.Let();
         hide();
@@ -305,7 +313,7 @@ bool TQuoScr::WaitAside(std::chrono::milliseconds wait) {
         const std::atomic<bool>* stop = TWorkerPool::StopFlag();
         for (auto now = std::chrono::steady_clock::now(); now < until;
              now = std::chrono::steady_clock::now()) {
-            if (stop && stop->load()) return;
+            if (TWorkerPool::StopAsked(stop)) return;
             std::this_thread::sleep_for(
                 std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
         }

@@ -126,6 +126,7 @@ bool ShowSaverWindow(QApplication& app, TQuoScr& window, SaverMode mode) {
     // and the process goes without that work, with code 0 as after an
     // ordinary end.
     window->endProcess = [&end] { EndProcess(0, end); };
+    window->leaveWorkAtEnd = true;
     const QPointer<TQuoScr> guard(window);
     // A window that left the screen before it closed (closed while its
     // show was changing) is no longer the last visible window when it

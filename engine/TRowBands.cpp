@@ -21,7 +21,7 @@ void TRowBands::Run(int first, int end, int threads, std::int64_t pixels,
     if (rows <= 0) return;
     // Work whose result is no longer wanted leaves its remaining bands.
     const std::atomic<bool>* stop = TWorkerPool::StopFlag();
-    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const auto stopped = [stop] { return TWorkerPool::StopAsked(stop); };
     if (stopped()) return;
     const int bands = BandCount(rows, threads, pixels);
     if (bands == 1) {

@@ -28,7 +28,8 @@ TBackgroundWorker::~TBackgroundWorker() {
 }
 
 bool TBackgroundWorker::Start(std::function<void()> work, std::function<void()> finished) {
-    if (Busy()) return false;
+    // An abandoned worker's thread is gone or going.
+    if (Busy() || (shared_ && shared_->quitting)) return false;
     if (!thread_.joinable()) {
         try {
             auto shared = std::make_shared<Shared>();
@@ -54,6 +55,16 @@ bool TBackgroundWorker::Start(std::function<void()> work, std::function<void()> 
 
 void TBackgroundWorker::Stop() {
     if (shared_) shared_->stop = true;
+}
+
+void TBackgroundWorker::Abandon() {
+    if (!shared_) return;
+    // The pool first: the work that sees the stop then leaves rather than
+    // unwinds.
+    shared_->pool->Abandon();
+    shared_->stop = true;
+    shared_->quitting = true;
+    shared_->wake.release();
 }
 
 bool TBackgroundWorker::StopAsked() const {

@@ -30,7 +30,8 @@ class TBackgroundWorker {
     // Runs work on the worker's thread and then finished, there too;
     // finished must not wait for the caller. The stop flag is cleared for
     // each piece of work. One piece at a time: while the finish of the
-    // piece before has not come, nothing is started and Start returns false.
+    // piece before has not come, nothing is started and Start returns false;
+    // so once the worker was abandoned.
     bool Start(std::function<void()> work, std::function<void()> finished);
     // Asks the work under way to leave the row bands it has not begun (see
     // TRowBands); its result is then incomplete.
@@ -38,6 +39,12 @@ class TBackgroundWorker {
     bool StopAsked() const;
     // A piece of work was started and its finish has not come yet.
     bool Busy() const;
+    // The process is about to end: the worker's threads leave now, the
+    // thread at work where it stands at its next look at the stop flag,
+    // without returning from its work or telling its finish, and the idle
+    // ones at once (TWorkerPool::Abandon). Nothing waits for them, and the
+    // worker runs no work afterwards.
+    void Abandon();
 
   private:
     struct Shared;

@@ -7,6 +7,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +19,8 @@ constexpr int kBackgroundNice = 10;
 thread_local TWorkerPool* scopedPool = nullptr;
 thread_local bool lowered = false;
 thread_local const std::atomic<bool>* scopedStop = nullptr;
+// The pool whose worker the calling thread is; null for other threads.
+thread_local const TWorkerPool* homePool = nullptr;
 
 // The processors this process may run on: a process held to two cores
 // (taskset, a container's limit) gains nothing from more threads than that,
@@ -70,6 +73,31 @@ TWorkerPool& TWorkerPool::Current() {
 
 const std::atomic<bool>* TWorkerPool::StopFlag() {
     return scopedStop;
+}
+
+bool TWorkerPool::StopAsked(const std::atomic<bool>* stop) {
+    if (!stop || !stop->load(std::memory_order_relaxed)) return false;
+    const TWorkerPool* pool = homePool ? homePool : scopedPool;
+    if (pool && pool->Abandoned()) LeaveNow();
+    return true;
+}
+
+void TWorkerPool::LeaveNow() {
+    // The thread's own end, not the process's: no unwinding, no destructor,
+    // nothing freed or closed. Only lowered work leaves so, at a point
+    // where it holds no lock another thread waits for.
+    ::syscall(SYS_exit, 0);
+    __builtin_unreachable();
+}
+
+void TWorkerPool::Abandon() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    done_.notify_all();
 }
 
 TWorkerPool::ThreadScope::ThreadScope(TWorkerPool& pool, const std::atomic<bool>* stop)
@@ -131,6 +159,7 @@ void TWorkerPool::Drain(std::unique_lock<std::mutex>& lock, unsigned generation)
 
 void TWorkerPool::WorkerLoop(Priority priority) {
     if (priority == Priority::kBackground) LowerThisThread();
+    homePool = this;
     unsigned seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -160,6 +189,12 @@ void TWorkerPool::Run(int count, const std::function<void(int)>& task) {
     wake_.notify_all();
     std::unique_lock<std::mutex> lock(mutex_);
     Drain(lock, generation_);
-    done_.wait(lock, [&] { return unfinished_ == 0; });
+    done_.wait(lock, [&] { return unfinished_ == 0 || abandoned_.load(); });
+    // A task left with its thread: the run can never end, and its caller
+    // leaves as the pool's threads did.
+    if (unfinished_ != 0) {
+        lock.unlock();
+        LeaveNow();
+    }
     task_ = nullptr;
 }

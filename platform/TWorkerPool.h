@@ -36,6 +36,11 @@ class TWorkerPool {
     // The flag the calling thread's ThreadScope names: once it is set, the
     // work still to be handed out may be left undone. Null when none.
     static const std::atomic<bool>* StopFlag();
+    // True once *stop (null: never) is set: the work may be left where it
+    // is. A thread of an abandoned pool (one of its workers, or the thread
+    // whose ThreadScope names it) leaves there and then instead, without
+    // returning: see Abandon.
+    static bool StopAsked(const std::atomic<bool>* stop);
 
     // For its life, the runs of the thread that makes it go to pool and may
     // be stopped by *stop (null: never).
@@ -76,12 +81,30 @@ class TWorkerPool {
     // thread) is done by the calling thread alone, so nothing deadlocks.
     void Run(int count, const std::function<void(int)>& task);
 
+    // The process is about to end, its threads at work or not. Each thread
+    // that ends then must be given a core to end on, and a lowered one may
+    // wait long for it on a busy machine, so the pool's threads leave
+    // beforehand, while the process makes its last saves: the idle ones at
+    // once, the ones at work at their next StopAsked, where they stand. They
+    // leave without returning, so nothing of their work is freed or
+    // finished by them: freeing hundreds of megabytes at a low priority
+    // takes a lowered thread seconds, and a thread ended by the system in
+    // the middle of it must finish it first. A run waiting for a task that
+    // left is left too, by its caller. Nothing here waits; the pool takes
+    // no run afterwards and is not to be destroyed (the process ends).
+    // Only for a pool whose runs come from threads that may leave so (a
+    // background worker's, never the window's).
+    void Abandon();
+    bool Abandoned() const { return abandoned_.load(); }
+
     // The calling thread yields the cores as the background workers do.
     static void LowerThisThread();
     // The calling thread was lowered (LowerThisThread took effect).
     static bool ThisThreadLowered();
 
   private:
+    // The calling thread ends here, freeing nothing.
+    [[noreturn]] static void LeaveNow();
     void WorkerLoop(Priority priority);
     // Takes and runs indices of run `generation` until none is left; called
     // and left with the lock held.
@@ -98,4 +121,5 @@ class TWorkerPool {
     int unfinished_ = 0;
     unsigned generation_ = 0;
     bool stopping_ = false;
+    std::atomic<bool> abandoned_{false};
 };

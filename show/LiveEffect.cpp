@@ -82,8 +82,8 @@ void TEffCtl::BuildAndShow(TEffView& view, const std::function<void()>& build) {
         // A cell the view refused has no planes: nothing is rendered and the
         // frame stays as it was. A build being thrown away draws nothing.
         const std::atomic<bool>* stop = TWorkerPool::StopFlag();
-        if (view.Plane(0) && !(stop && stop->load())) drawn = DrawFirstFrame(view);
-        if (drawn && room && !(stop && stop->load())) room->Render(false);
+        if (view.Plane(0) && !TWorkerPool::StopAsked(stop)) drawn = DrawFirstFrame(view);
+        if (drawn && room && !TWorkerPool::StopAsked(stop)) room->Render(false);
     };
     bool finished = true;
     if (room)

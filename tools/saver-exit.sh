@@ -5,7 +5,8 @@
 # runs), and for each runs "/s" on an Xvfb screen of the given size, a fresh
 # user's settings at the fastest speed, with the folder as the show's
 # pictures (the shared "Images" folder). The Right key goes every 0.4 s for
-# 40 s, then, 0.4 s after the last Right, a closing key. Printed per case:
+# 40 s (RIGHTS sets how many times, 100 by default), then, 0.4 s after the
+# last Right, a closing key. Printed per case:
 #   - the longest time the window stood still (between two paints, from the
 #     first Right on), and the same leaving out the times the window was
 #     away for a desktop capture, with the longest of those on its own;
@@ -22,6 +23,8 @@
 #             the folder removed after 24 s
 #   jp2       two 12-megapixel JPEG-2000 photographs (OpenJPEG's encoder at
 #             20:1, about 1.8 MB each) and one small JPEG
+#   camera    camera-sized JPEG photographs: 24 and 45 megapixels (quality
+#             92) and one small JPEG
 # Also printed: the time from the start to the first paint.
 # CLOSE picks the closing input: a key name for xdotool (q by default, x)
 # or TERM for the system's signal. BUSY starts that many busy processes
@@ -29,6 +32,11 @@
 # CPUS runs the saver and the busy processes on those processors only (a
 # taskset list such as 0,1; "cores" then counts these).
 # Run as root, the saver runs as "nobody", so unreadable pictures are.
+# WATCH names a folder: each run's end is watched from the closing key on
+# (tools/saver-end-watch.py: the threads' states, stacks and the memory
+# left, and as root the scheduler's events), and the record of every run
+# whose process took WATCH_SLOW microseconds or more to end (500000 by
+# default) is kept there as CASE-RUN.proc, .sched and .key (the key's time).
 #
 #   tools/saver-exit.sh [RUNS] [CASES] [WIDTHxHEIGHT]
 #
@@ -95,6 +103,13 @@ for i in 1 2; do
   fi
 done
 
+for shape in 24:6000x4000 45:8192x5464; do
+  if [ ! -s "$pictures/camera-${shape%%:*}.jpg" ]; then
+    convert -size 1000x750 "plasma:fractal" -seed "${shape%%:*}" -resize "${shape#*:}!" +noise Gaussian \
+      -quality 92 "$pictures/camera-${shape%%:*}.jpg"
+  fi
+done
+
 images="$work/stage/share/QuorelSS/Images"
 make_folder() {
   rm -rf "$images"
@@ -111,6 +126,7 @@ EOF
     jpeg) cp "$pictures/big.jpg" "$pictures/small-0.jpg" "$images/" ;;
     png) cp "$pictures/huge.png" "$pictures/small-0.jpg" "$images/" ;;
     jp2) cp "$pictures/photo-1.jp2" "$pictures/photo-2.jp2" "$pictures/small-0.jpg" "$images/" ;;
+    camera) cp "$pictures/camera-24.jpg" "$pictures/camera-45.jpg" "$pictures/small-0.jpg" "$images/" ;;
     changing)
       for i in $(seq -w 0 39); do cp "$pictures/small-$((10#$i % 8)).jpg" "$images/c$i.jpg"; done
       ;;
@@ -179,7 +195,7 @@ while time.monotonic() < deadline and not (os.path.exists(paint_log) and os.path
     time.sleep(0.1)
 time.sleep(3)
 first = now_us()
-for i in range(100):
+for i in range(int(os.environ.get("RIGHTS", "100"))):
     if case == "changing" and i == 20:
         change_pictures()
     if case == "changing" and i == 60:
@@ -190,6 +206,11 @@ window = None
 deadline = time.monotonic() + 5
 while window is None and time.monotonic() < deadline:
     window = visible_window()
+watch = None
+if os.environ.get("WATCH"):
+    watch = subprocess.Popen([sys.executable, os.environ["WATCH_TOOL"], str(saver.pid), os.path.join(logs, "end")],
+                             stdout=subprocess.PIPE, text=True)
+    watch.stdout.readline()
 key = now_us()
 close = os.environ.get("CLOSE", "q")
 if close == "TERM":
@@ -210,6 +231,8 @@ if ended is None:
 for hog in hogs:
     hog.kill()
     hog.wait()
+if watch:
+    watch.wait()
 with open(paint_log) as f:
     first_paint = int(f.readline() or started) - started
 with open(os.path.join(logs, "times.txt"), "w") as out:
@@ -217,7 +240,8 @@ with open(os.path.join(logs, "times.txt"), "w") as out:
                                        first_paint, saver.returncode if ended is not None else "killed"))
 EOF
 
-export PICTURES="$pictures" WORK="$work"
+export PICTURES="$pictures" WORK="$work" WATCH_TOOL="$root/tools/saver-end-watch.py"
+[ -z "${WATCH:-}" ] || mkdir -p "$WATCH"
 summary="$work/summary.txt"
 : >"$summary"
 IFS=, read -ra wanted <<<"$cases"
@@ -257,6 +281,14 @@ for name in "${wanted[@]}"; do
         printf "%s %d %.3f %.3f %.3f %.3f %.3f %.3f %s\n", name, run, still / 1e6, stillOut / 1e6, capture / 1e6,
           (gone < 0 ? -1 : gone / 1e6), (ended < 0 ? -1 : ended / 1e6), firstPaint / 1e6, status
       }' "$logs/times.txt" "$logs/captures.txt" "$logs/paints.txt" | tee -a "$summary"
+    if [ -n "${WATCH:-}" ]; then
+      ended_us=$(awk '{ print $4 }' "$logs/times.txt" 2>/dev/null || true)
+      ended_us="${ended_us:--1}"
+      if [ "$ended_us" -lt 0 ] || [ "$ended_us" -ge "${WATCH_SLOW:-500000}" ]; then
+        echo "key $(awk '{ print $2 }' "$logs/times.txt")" >"$WATCH/$name-$run.key"
+        for f in "$logs"/end.*; do cp "$f" "$WATCH/$name-$run.${f##*.}"; done
+      fi
+    fi
   done
 done
 

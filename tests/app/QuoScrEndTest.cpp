@@ -21,6 +21,7 @@
 #include "engine/TScene.h"
 #include "imagelib/TDibImg.h"
 #include "platform/RegistryStore.h"
+#include "platform/TWorkerPool.h"
 #include "show/TEffCtl.h"
 #include "support/GlDriverPin.h"
 
@@ -36,6 +37,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -285,6 +287,43 @@ INSTANTIATE_TEST_SUITE_P(Inputs, QuoScrEndWhileReading,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "AfterAPictureKey" : "");
                          });
+
+// Where the end never returns (the program's), the show's worker is let go
+// before the end, its saves made: its lowered threads leave while they are
+// written rather than wait at the end for a core to die on. Run as the
+// program runs it, the end ending the process with what it found.
+TEST_F(QuoScrEnd, TheWorkersThreadsAreLetGoBeforeTheEndThatNeverReturns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!apptest::ShowUntilArmed(*window)) ::_exit(3);
+            window->StopTimer(false);
+            ChangeABlock();
+            std::atomic<const TWorkerPool*> workersPool{nullptr};
+            window->decodePicture = [&](std::unique_ptr<BrvImgUt::TDibImg>&, const std::string&) {
+                workersPool = &TWorkerPool::Current();
+                held.Hold();
+                return false;
+            };
+            window->leaveWorkAtEnd = true;
+            window->endProcess = [&] {
+                const TWorkerPool* pool = workersPool.load();
+                std::vector<std::uint8_t> qexOpts;
+                RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", qexOpts);
+                const bool saved = !window->Library()->file && qexOpts.size() > kMarkedByte &&
+                                   qexOpts[kMarkedByte] == kMark;
+                ::_exit(!saved ? 4 : pool && pool->Abandoned() ? 0 : 1);
+            };
+            WhileHeld([&] { PressRight(); },
+                      [&] {
+                          QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+                          QApplication::sendEvent(window.get(), &key);
+                      });
+            // The end never came.
+            ::_exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // With nothing out the window closes the ordinary way: the process is not
 // ended under it.

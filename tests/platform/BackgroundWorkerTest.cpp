@@ -3,7 +3,9 @@
 // hands over to its finish only after the work; a stop is seen by the work
 // under way and cleared for the next. Its owner never waits for the thread:
 // not for one kept off the cores after telling its finish, not when the
-// worker goes.
+// worker goes. A worker let go as the process is about to end has its
+// threads leave, the idle ones at once and the ones at work where they look
+// at the stop flag, neither returning from the work nor telling its finish.
 #include "platform/TBackgroundWorker.h"
 #include "platform/TWorkerPool.h"
 
@@ -11,11 +13,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +202,119 @@ TEST(BackgroundWorker, GoingDoesNotWaitForItsThread) {
     EXPECT_TRUE(heldWhenGone) << "the worker waited for its work when it went";
     EXPECT_TRUE(ranToItsEnd.Wait());
     watchdog.join();
+}
+
+// The process's threads now.
+std::set<std::string> ThreadsNow() {
+    std::set<std::string> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+enum class AtWork {
+    kIdle,
+    // The work looks at the stop flag itself.
+    kLooking,
+    // The work's bands run on every thread of the worker's pool.
+    kBands,
+};
+
+struct AbandonCase {
+    const char* name;
+    AtWork work;
+};
+
+void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
+
+// What the work did once let go, as the exit code: 1 it returned (or
+// unwound), or a task of its bands did, 2 its finish was told, 4 a thread of the worker was still there
+// after a minute, 8 the work never got under way.
+constexpr int kReturned = 1, kFinished = 2, kStayed = 4, kNeverStarted = 8;
+
+// Lets a worker go while its work is as asked, waits for its threads to
+// leave, and ends the process with what happened. The worker is never
+// destroyed: the process ends after it was let go.
+[[noreturn]] void AbandonWhile(AtWork how) {
+    const std::set<std::string> before = ThreadsNow();
+    auto* worker = new TBackgroundWorker;
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    const Gate started;
+    const auto work = [how, seen, started] {
+        struct Mark {
+            std::atomic<int>& seen;
+            ~Mark() { seen |= kReturned; }
+        } const mark{*seen};
+        const std::atomic<bool>* stop = TWorkerPool::StopFlag();
+        const auto untilStopped = [stop] {
+            while (!TWorkerPool::StopAsked(stop))
+                std::this_thread::yield();
+        };
+        if (how == AtWork::kLooking) {
+            started.Open();
+            untilStopped();
+            return;
+        }
+        // One task a thread: each holds its thread until the stop.
+        TWorkerPool& pool = TWorkerPool::Current();
+        std::atomic<int> inside{0};
+        pool.Run(pool.ThreadCount(), [&](int) {
+            const Mark taskMark{*seen};
+            if (++inside == pool.ThreadCount()) started.Open();
+            untilStopped();
+        });
+    };
+    if (how == AtWork::kIdle) {
+        worker->Start([] {}, [started] { started.Open(); });
+    } else {
+        worker->Start(work, [seen] { *seen |= kFinished; });
+    }
+    if (!started.Wait()) ::_exit(kNeverStarted);
+    std::set<std::string> workers;
+    for (const std::string& thread : ThreadsNow())
+        if (!before.count(thread)) workers.insert(thread);
+    if (workers.empty()) ::_exit(kNeverStarted);
+    if (how == AtWork::kIdle) *seen = 0;
+    worker->Abandon();
+    // The deadline only fails.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool stayed = true;
+    while (stayed && std::chrono::steady_clock::now() < until) {
+        const std::set<std::string> now = ThreadsNow();
+        stayed = false;
+        for (const std::string& thread : workers)
+            stayed = stayed || now.count(thread) > 0;
+        if (stayed) std::this_thread::yield();
+    }
+    ::_exit(seen->load() | (stayed ? kStayed : 0));
+}
+
+class BackgroundWorkerLetGo : public testing::TestWithParam<AbandonCase> {};
+
+TEST_P(BackgroundWorkerLetGo, ItsThreadsLeaveWithoutReturningFromTheirWork) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AbandonWhile(GetParam().work), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Work, BackgroundWorkerLetGo,
+                         testing::Values(AbandonCase{"Idle", AtWork::kIdle},
+                                         AbandonCase{"LookingAtTheStopFlag", AtWork::kLooking},
+                                         AbandonCase{"BandsOnItsPool", AtWork::kBands}),
+                         [](const testing::TestParamInfo<AbandonCase>& info) { return info.param.name; });
+
+TEST(BackgroundWorker, TakesNoWorkOnceLetGo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* worker = new TBackgroundWorker;
+            const Gate done;
+            worker->Start([] {}, [done] { done.Open(); });
+            if (!done.Wait()) ::_exit(2);
+            worker->Abandon();
+            ::_exit(worker->Start([] {}, [] {}) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
