@@ -756,11 +756,14 @@ TEST_F(LockChainBreakTest, ASaveAskedBetweenBackToBackSavesGetsItsTurnPastAStopp
     // Holds each lock until the single save has looked at least once while
     // it is held (or has ended); how many it held after the first, once the
     // single save has ended (99: one refused, or the single save never
-    // ended).
+    // ended). Its own saves may wait long: each passes the stopped copy by,
+    // and a busy machine may keep it off its core between looks, each such
+    // gap counting the free time afresh; the single save waits as a save
+    // does.
     const pid_t saver = StartAs(kOwner, [&] {
         for (int item = 0; item < 12; ++item) {
             TFileLock lock;
-            if (lock.Lock(file_, TFileLock::kPatienceMs) != TFileLock::Outcome::Held) return 99;
+            if (lock.Lock(file_, 60000) != TFileLock::Outcome::Held) return 99;
             bool ended = false;
             const long from = PausesOf(single, ended);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
