@@ -26,6 +26,10 @@ namespace {
 
 constexpr off_t kQueueByte = 0;
 constexpr off_t kHeldByte = 1;
+// The queue of the copies that wait to take the lock past a stopped holder
+// of the queue: taken and kept as the queue is, so that they too have the
+// lock in turn, whoever of them looks first once it is let go.
+constexpr off_t kPassingByte = 2;
 // Between tries of a held lock: short at first (most writes end within
 // milliseconds), then no more than this.
 constexpr auto kLongestLockPause = std::chrono::milliseconds(10);
@@ -33,6 +37,10 @@ constexpr auto kLongestLockPause = std::chrono::milliseconds(10);
 // takes it past the queue's holder: many times that holder's pause between
 // looks, so a waiter kept off its core a while keeps its turn.
 constexpr auto kQueueNotLooking = 25 * kLongestLockPause;
+// The same for a copy behind the holder of the passing queue as well: far
+// longer than that holder's own count, so a live one keeps its turn; a
+// stopped one is passed by too.
+constexpr auto kPassingNotLooking = 2 * kQueueNotLooking;
 // A gap between two of this copy's own looks longer than this is a wait
 // it did not watch.
 constexpr auto kLookMissed = 10 * kLongestLockPause;
@@ -83,16 +91,63 @@ bool ByteFree(int fd, off_t at) {
     return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
 }
 
+// Where a copy waits in turn: at the queue, at the queue of the copies
+// passing a stopped holder of it, or behind both.
+enum class Place { Behind, Passing, Queued };
+
+// The copy's place, tried again at each look until it has the queue: the
+// queue at the first try that finds it free (the passing queue let go
+// then, for the copy behind), else the passing queue likewise. 0, or the
+// system's error.
+int TakePlace(int fd, Place& place) {
+    if (place == Place::Queued) return 0;
+    int error = LockByte(fd, F_WRLCK, kQueueByte);
+    if (error == 0) {
+        if (place == Place::Passing) LockByte(fd, F_UNLCK, kPassingByte);
+        place = Place::Queued;
+    } else if (error == EWOULDBLOCK && place == Place::Behind) {
+        error = LockByte(fd, F_WRLCK, kPassingByte);
+        if (error == 0) place = Place::Passing;
+    }
+    return error == EWOULDBLOCK ? 0 : error;
+}
+
+void LeavePlace(int fd, Place place) {
+    if (place == Place::Queued) LockByte(fd, F_UNLCK, kQueueByte);
+    if (place == Place::Passing) LockByte(fd, F_UNLCK, kPassingByte);
+}
+
+// One look at the lock from place: 0 when taken, EWOULDBLOCK when not yet,
+// else the system's error. The queue's holder takes a free lock at once;
+// a copy behind it only once the lock has lain free on every look for
+// longer than the queue's holder, looking, would leave it (that holder is
+// stopped), and longer still behind the passing queue's holder.
+int LookInTurn(int fd, Place place, std::chrono::steady_clock::time_point look,
+               std::optional<std::chrono::steady_clock::time_point>& freeSince) {
+    if (place == Place::Queued) return LockByte(fd, F_WRLCK, kHeldByte);
+    if (!ByteFree(fd, kHeldByte)) {
+        freeSince.reset();
+        return EWOULDBLOCK;
+    }
+    if (!freeSince) freeSince = look;
+    if (look - *freeSince <= (place == Place::Passing ? kQueueNotLooking : kPassingNotLooking)) return EWOULDBLOCK;
+    const int error = LockByte(fd, F_WRLCK, kHeldByte);
+    if (error == EWOULDBLOCK) freeSince.reset();
+    return error;
+}
+
 // In turn: the queue is taken at the first try that finds it free and kept
 // until the lock is had or the wait given up. A copy that waits at the
 // queue looks at the lock at least every kLongestLockPause; a lock left
 // free far longer than that while the queue is held has a waiter that does
 // not look (stopped, frozen), and is taken past it rather than left free
-// for as long as that copy lives.
+// for as long as that copy lives. The copies that pass it by wait in turn
+// as well, at the passing queue: one that lets go and asks again at once
+// waits behind one that was there first.
 int WaitInTurn(int fd, int patienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     auto pause = std::chrono::milliseconds(1);
-    bool queued = false;
+    Place place = Place::Behind;
     std::optional<std::chrono::steady_clock::time_point> freeSince;
     auto lastLook = std::chrono::steady_clock::now();
     for (;;) {
@@ -101,30 +156,12 @@ int WaitInTurn(int fd, int patienceMs) {
         const auto look = std::chrono::steady_clock::now();
         if (look - lastLook > kLookMissed) freeSince.reset();
         lastLook = look;
-        if (!queued) {
-            const int error = LockByte(fd, F_WRLCK, kQueueByte);
-            if (error != 0 && error != EWOULDBLOCK) return error;
-            queued = error == 0;
-        }
-        if (queued) {
-            const int error = LockByte(fd, F_WRLCK, kHeldByte);
-            if (error != EWOULDBLOCK) {
-                LockByte(fd, F_UNLCK, kQueueByte);
-                return error;
-            }
-        } else if (!ByteFree(fd, kHeldByte)) {
-            freeSince.reset();
-        } else if (!freeSince) {
-            freeSince = look;
-        } else if (look - *freeSince > kQueueNotLooking) {
-            const int error = LockByte(fd, F_WRLCK, kHeldByte);
-            if (error != EWOULDBLOCK) return error;
-            freeSince.reset();
-        }
+        int error = TakePlace(fd, place);
+        if (error == 0) error = LookInTurn(fd, place, look, freeSince);
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            if (queued) LockByte(fd, F_UNLCK, kQueueByte);
-            return EWOULDBLOCK;
+        if (error != EWOULDBLOCK || now >= deadline) {
+            LeavePlace(fd, place);
+            return error;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestLockPause);

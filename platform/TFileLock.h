@@ -67,7 +67,11 @@
 //   has the lock, so a copy that lets go and asks again waits behind it
 //   (as does one that let go of its name for the holder of an earlier).
 //   A lock left free for long while the queue is held has a waiter that
-//   does not look (stopped): the copies behind take it past that waiter.
+//   does not look (stopped): the copies behind take it past that waiter,
+//   in turn as well: byte 2 is their queue, taken and kept as byte 0 is,
+//   its holder passing the stopped waiter by and the copies behind both
+//   only after a lock left free longer still (that holder stopped too),
+//   so a copy that lets go and asks again waits behind one there first.
 //   The wait is a bounded poll in the caller's own thread: a wait given up
 //   leaves no thread and no descriptor behind.
 // - Where the lock cannot be had at all (no lock file can be made, a file

@@ -597,6 +597,34 @@ TEST_F(LockChainBreakTest, AStoppedWaiterKeepsNoOneFromAFreeLock) {
         << "a third copy while the lock is free (1 busy)";
 }
 
+// Two copies stopped while they wait: one at the queue, one at the queue
+// of the copies that pass a stopped waiter by. Once the holder ends, a
+// fourth copy still gets the free lock past both within its wait, rather
+// than "Item could not be saved!" for as long as they live.
+TEST_F(LockChainBreakTest, StoppedWaitersAtBothQueuesKeepNoOneFromAFreeLock) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "the owner holds the lock";
+    holders_.push_back(holder);
+    const pid_t queued = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(queued);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits at the queue";
+    ASSERT_TRUE(StopAndWait(queued));
+    const pid_t passing = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(passing);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 2); })) << "the third copy waits to pass it by";
+    ASSERT_TRUE(StopAndWait(passing));
+    EndHolder(holder);
+    holders_.erase(holders_.begin());
+    ASSERT_FALSE(ByteHeld(first_, 1)) << "no one holds the lock";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 0)
+        << "a fourth copy while the lock is free (1 busy)";
+}
+
 // The owner's copy takes the lock beside the one-name file; a second name
 // is given while it saves (a backup by hard links), before it makes its
 // journal. The start's sweep holds the shared place's chain only: a journal
@@ -747,18 +775,18 @@ TEST_F(LockChainBreakTest, AWaiterThatMissedItsLooksTakesNoLockPastALiveQueue) {
 
 // A copy waits at the queue and is stopped there (as in the case above);
 // one copy saves item after item, each write as long as one pause of the
-// other copies between their looks (a save synced to a disk). A single
-// save asked meanwhile never gets the lock: each time the lock is let go,
-// the copy that saves over and over looks at once and begins its count of
-// the free time first, while the single save, which saw the lock held, only
-// begins its own at its next look; the pass-by goes to the first every
-// time once it has had it first (whether it does is a race between its
-// asking again and the single save's next look: about one run in three
-// here). The single save is refused ("Item could not be saved!") after its
-// whole wait, for as long as the other keeps saving and the stopped copy
-// lives; without the stopped copy the queue would have given it its turn.
-// Run it with --gtest_repeat=20 to see it fail.
-TEST_F(LockChainBreakTest, DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnPastAStoppedWaiter) {
+// other copies between their looks (a save synced to a disk), and a single
+// save is asked meanwhile. Each time the lock is let go, the copy that
+// saves over and over looks at once and begins its count of the free time
+// first, while the single save, which saw the lock held, only begins its
+// own at its next look: were the pass-by a race of those counts, it would
+// go to the first every time once it had had it first (about one run in
+// three), and the single save would be refused ("Item could not be
+// saved!") after its whole wait, for as long as the other kept saving and
+// the stopped copy lived. The copies that pass the stopped one by wait in
+// turn among themselves: the single save, waiting first, has the lock
+// next. Run it with --gtest_repeat=20: a fault shows in some runs only.
+TEST_F(LockChainBreakTest, ASaveAskedBetweenBackToBackSavesGetsItsTurnPastAStoppedWaiter) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
     const pid_t holder = StopHolding(kOwner, [&] {
@@ -785,11 +813,14 @@ TEST_F(LockChainBreakTest, DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnP
     // Holds each lock until the single save has looked at least once while
     // it is held (or has ended); how many it held after the first, once the
     // single save has ended (99: one refused, or the single save never
-    // ended).
+    // ended). Its own saves may wait long: each passes the stopped copy by,
+    // and a busy machine may keep it off its core between looks, each such
+    // gap counting the free time afresh; the single save waits as a save
+    // does.
     const pid_t saver = StartAs(kOwner, [&] {
         for (int item = 0; item < 12; ++item) {
             TFileLock lock;
-            if (lock.Lock(file_, TFileLock::kPatienceMs) != TFileLock::Outcome::Held) return 99;
+            if (lock.Lock(file_, 60000) != TFileLock::Outcome::Held) return 99;
             bool ended = false;
             const long from = PausesOf(single, ended);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
