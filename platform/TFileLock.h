@@ -42,10 +42,10 @@
 // - A name of a copy's own chain (not the other place's) that anyone else
 //   could open (a former writer's, a reader's) counts too, so that a write
 //   a former writer began while it could is let end, yet a reader holds
-//   off no save past one bounded wait. An earlier one counts only for the copy that passes it by to
-//   make the next name, for as long as that one wait lasts (its name taken
-//   again in turn included): the copies after it take that name and do
-//   not wait again. A later one (its maker passed this copy's name by, as
+//   off no save past one bounded wait. An earlier one counts only for the
+//   copy that passes it by to make the next name, for as long as that one
+//   wait lasts (its name taken again in turn included): the copies after it
+//   take that name and do not wait again. A later one (its maker passed this copy's name by, as
 //   only a writer's copy does) counts for every copy, but only for a start
 //   of its wait well short of kPatienceMs: a copy tried once, or with less
 //   patience than that, finds it held; a save waits that long at most.
