@@ -1489,7 +1489,10 @@ class DialogProgram {
   private:
     QString ReadLine() {
         apptest::WaitUntil(
-            [&] { return process_.canReadLine() || !process_.waitForReadyRead(100) && process_.state() != QProcess::Running; },
+            [&] {
+                return process_.canReadLine() ||
+                       (!process_.waitForReadyRead(100) && process_.state() != QProcess::Running);
+            },
             60000);
         return QString::fromLatin1(process_.readLine()).trimmed();
     }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -233,6 +234,15 @@ void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
 // after a minute, 8 the work never got under way.
 constexpr int kReturned = 1, kFinished = 2, kStayed = 4, kNeverStarted = 8;
 
+// Ends the process as the saver's end does once its worker is let go: at
+// once, without the exit's own look at the threads, whose let-go pool
+// threads are by design never joined (the thread checker would take them
+// for leaked).
+[[noreturn]] void EndProcess(int code) {
+    ::syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
 // Lets a worker go while its work is as asked, waits for its threads to
 // leave, and ends the process with what happened. The worker is never
 // destroyed: the process ends after it was let go.
@@ -287,7 +297,7 @@ constexpr int kReturned = 1, kFinished = 2, kStayed = 4, kNeverStarted = 8;
             stayed = stayed || now.count(thread) > 0;
         if (stayed) std::this_thread::yield();
     }
-    ::_exit(seen->load() | (stayed ? kStayed : 0));
+    EndProcess(seen->load() | (stayed ? kStayed : 0));
 }
 
 class BackgroundWorkerLetGo : public testing::TestWithParam<AbandonCase> {};
@@ -312,7 +322,7 @@ TEST(BackgroundWorker, TakesNoWorkOnceLetGo) {
             worker->Start([] {}, [done] { done.Open(); });
             if (!done.Wait()) ::_exit(2);
             worker->Abandon();
-            ::_exit(worker->Start([] {}, [] {}) ? 1 : 0);
+            EndProcess(worker->Start([] {}, [] {}) ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
