@@ -813,5 +813,71 @@ TEST_F(LockChainBreakTest, AStoppedHolderKeepsTheLockPastAStoppedWaiter) {
     EXPECT_TRUE(ByteHeld(first_, 1)) << "the stopped holder still holds the lock";
 }
 
+// The owner's copy holds the lock beside the file's one name (taken, or
+// with its journal made beside: the shared place's chain was not followed,
+// as the file had one name then). The file then gets a name in another
+// folder (a backup by hard links, "ln", "mv" into another folder), and
+// 1001 saves by that name: its lock lies in the shared place, and it waits
+// for the chain beside the name it came by only, never for the one beside
+// the first name, which the owner holds. It is had at once: two writes in
+// place at the same time, each with its journal in another place (beside
+// the first name, in the shared place), the file mixed and the old bytes a
+// cut leaves put back over the other's. Rare (a name given in another
+// folder during a save, and a second writer by it within the same save),
+// but silent and it loses data.
+TEST_F(LockChainBreakTest, DISABLED_AWriterByANameGivenInAnotherFolderWaitsForTheHolderBeside) {
+    struct Case {
+        const char* what;
+        bool moved;
+        bool journalMade;
+    };
+    const Case cases[] = {
+        {"a second name given once the lock was taken", false, false},
+        {"a second name given once the journal was made beside", false, true},
+        {"the file moved into another folder once the lock was taken", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_ = folder_ + "/" + std::to_string(&c - cases) + ".qlb";
+        MakeFile(0664);
+        ASSERT_EQ(GiveWriters(6, 4), 0);
+        const std::string beside = TFileLock::LockPathOf(file_);
+        const std::string journalBeside = folder_ + "/" + TAsideCopy::kMark + TFileLock::KeyOf(file_);
+        const pid_t holder = StopHolding(kOwner, [&] {
+            static TFileLock lock;
+            if (lock.Lock(file_, 0) != TFileLock::Outcome::Held || lock.Shared()) return false;
+            if (!c.journalMade) return true;
+            const int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+            const std::string next = "LIBRARY";
+            const auto newBytes = [&next](std::int64_t at, char* bytes, std::size_t count) {
+                std::memcpy(bytes, next.data() + at, count);
+                return true;
+            };
+            static TAsideCopy journal;
+            return fd >= 0 && journal.Make(fd, file_, lock, {{0, 7}}, 7, newBytes, nullptr) && !lock.Shared();
+        });
+        ASSERT_GT(holder, 0) << "the owner holds the lock beside the file's one name";
+        holders_.push_back(holder);
+        ASSERT_TRUE(ByteHeld(beside, 1));
+        fs::create_directories(root_ + "other");
+        ASSERT_EQ(::chmod((root_ + "other").c_str(), 0777), 0);
+        const std::string second = root_ + "other/" + fs::path(file_).filename().string();
+        if (c.moved)
+            ASSERT_EQ(::rename(file_.c_str(), second.c_str()), 0);
+        else
+            fs::create_hard_link(file_, second);
+        first_ = TFileLock::LockPathOf(second);
+        EXPECT_EQ(AsUser(kNamed, [&] { return LockOutcome(second, 0); }), 1)
+            << "1001 by the new name while the owner holds (0: held beside the owner's write)";
+        EndHolder(holder);
+        holders_.clear();
+        const std::string otherBeside = root_ + "other/." + fs::path(file_).filename().string() + TFileLock::kMark;
+        for (const std::string& name : {beside, journalBeside, otherBeside, second})
+            ::unlink(name.c_str());
+        TearDown();
+        first_.clear();
+    }
+}
+
 } // namespace
 } // namespace lockchainbreak
