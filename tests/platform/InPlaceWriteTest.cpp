@@ -33,7 +33,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,64 +274,99 @@ TEST_F(InPlaceWriteTest, AWriteCutAfterTheFileGainedANameReadsOldByEitherName) {
     }
 }
 
-// As above, but as the write follows the new name, another copy holds the
-// shared place's name of the file's lock for a moment: a copy saving by
-// the first name, whose lock lies in the shared place now, holds its name
-// there while it looks for the holder beside, and lets go on finding it.
-// The holder's one try fails, so its journal lies beside the first name
-// only; a cut of the write then leaves the old bytes where a read by the
-// second name never looks, and that read takes the cut file, part old,
-// part new, for the file (and a save by that name writes it back so; the
-// first name's next read finds the file changed and keeps the old bytes
-// aside for the user). Needs a save queued behind a save during which a
-// name was given, then a cut: rare, but the file the user reads is mixed.
-TEST_F(InPlaceWriteTest, DISABLED_AWriteCutWhileTheSharedLockWasHeldReadsOldByTheNewName) {
+// As above, but the write's one try to follow the new name into the
+// shared place fails: another copy holds the shared place's name of the
+// file's lock for a moment (a copy saving by the first name, whose lock
+// lies there now, holds its name while it looks for the holder beside, and
+// lets go on finding it); a local user who may only read the file made
+// every name of that chain first; or the shared place takes no new file (a
+// read-only /var/tmp). The journal then lies beside the first name only; a
+// cut of the write leaves the old bytes where a read by the second name
+// never looks, and that read takes the cut file, part old, part new, for
+// the file (a save by that name writes it back so; the first name's next
+// read finds the file changed and keeps the old bytes aside for the user).
+// Needs a name given during a save and a cut of that save: rare, but the
+// file read is mixed, and the write itself was never refused.
+TEST_F(InPlaceWriteTest, DISABLED_AWriteCutWhoseLockCouldNotFollowTheNewNameReadsOldByIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's names and a private mount need the superuser";
+    // The names of the lock's chain (the first, then .1 to .7).
+    constexpr int kChainNames = 8;
+    enum class Why { Held, Planted, ReadOnly };
+    const std::pair<Why, const char*> cases[] = {
+        {Why::Held, "the shared place's name held by another copy"},
+        {Why::Planted, "every shared name made first by a reader"},
+        {Why::ReadOnly, "a read-only shared place"},
+    };
     const Bytes old = Pattern(200000, 1);
     const Bytes next = Pattern(200000, 2);
-    bool cut = false;
-    std::string sharedLock;
-    for (int step = 1; step < 100 && !cut; ++step) {
-        MakeLinkedFile(old);
-        fs::remove(Second());
-        const int status = InChild([&] {
-            TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
-            TFileLock lock;
-            if (lock.Lock(File(), 0) != TFileLock::Outcome::Held || lock.Shared() ||
-                ::link(File().c_str(), Second().c_str()) != 0)
-                return false;
-            // The other copy's hold: an open file description of its own.
-            const int other = ::open(TFileLock::LockPathOf(File()).c_str(),
-                                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0200);
-            struct flock range {};
-            range.l_type = F_WRLCK;
-            range.l_whence = SEEK_SET;
-            range.l_start = 1;
-            range.l_len = 1;
-            if (other < 0 || ::fcntl(other, F_OFD_SETLK, &range) != 0) return false;
-            const int file = ::open(File().c_str(), O_RDWR | O_CLOEXEC);
-            const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
-                std::copy_n(next.begin() + at, count, into);
-                return true;
-            };
-            return file >= 0 &&
-                   TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000, bytes, &faults) == 0;
-        });
-        ASSERT_TRUE(status == 0 || status == kKilled) << status;
-        sharedLock = TFileLock::LockPathOf(File());
-        const Bytes found = ReadAll(File());
-        cut = status == kKilled && found != old && found != next;
-        if (!cut) ::unlink(sharedLock.c_str());
+    for (const auto& [why, what] : cases) {
+        SCOPED_TRACE(what);
+        bool cut = false;
+        std::string sharedLock;
+        const auto removeSharedNames = [&] {
+            for (int at = 0; !sharedLock.empty() && at < kChainNames; ++at)
+                ::unlink((at == 0 ? sharedLock : sharedLock + "." + std::to_string(at)).c_str());
+        };
+        for (int step = 1; step < 100 && !cut; ++step) {
+            MakeLinkedFile(old);
+            fs::remove(Second());
+            sharedLock = std::string(TFileLock::kSharedPlace) + TFileLock::kMark + "-" + TFileLock::KeyOf(File());
+            const int status = InChild([&] {
+                if (why == Why::ReadOnly &&
+                    (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     ::mount(TFileLock::kSharedPlace, TFileLock::kSharedPlace, nullptr, MS_BIND, nullptr) != 0 ||
+                     ::mount(nullptr, TFileLock::kSharedPlace, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+                    return false;
+                TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+                TFileLock lock;
+                if (lock.Lock(File(), 0) != TFileLock::Outcome::Held || lock.Shared() ||
+                    ::link(File().c_str(), Second().c_str()) != 0)
+                    return false;
+                // The reader's names, made once the file has its second name.
+                const auto plant = [&] {
+                    for (int at = 0; at < kChainNames; ++at) {
+                        const std::string name = at == 0 ? sharedLock : sharedLock + "." + std::to_string(at);
+                        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                        if (fd < 0) return 1;
+                        ::close(fd);
+                    }
+                    return 0;
+                };
+                if (why == Why::Planted && testsupport::AsUser({65534, 65534, {}}, plant) != 0) return false;
+                // The other copy's hold: an open file description of its own.
+                const int other = why != Why::Held ? -1
+                                                   : ::open(sharedLock.c_str(),
+                                                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0200);
+                struct flock range {};
+                range.l_type = F_WRLCK;
+                range.l_whence = SEEK_SET;
+                range.l_start = 1;
+                range.l_len = 1;
+                if (why == Why::Held && (other < 0 || ::fcntl(other, F_OFD_SETLK, &range) != 0)) return false;
+                const int file = ::open(File().c_str(), O_RDWR | O_CLOEXEC);
+                const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                    std::copy_n(next.begin() + at, count, into);
+                    return true;
+                };
+                return file >= 0 &&
+                       TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000, bytes, &faults) == 0;
+            });
+            const Bytes found = ReadAll(File());
+            cut = status == kKilled && found != old && found != next;
+            if (!cut) removeSharedNames();
+            ASSERT_TRUE(status == 0 || status == kKilled) << status;
+        }
+        ASSERT_TRUE(cut) << "no kill left the file cut";
+        const int fd = ::open(Second().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, Second());
+        ::close(fd);
+        removeSharedNames();
+        ASSERT_TRUE(read);
+        Bytes bytes(std::size_t(read->Length()));
+        ASSERT_TRUE(read->ReadAll(0, bytes.data(), bytes.size()));
+        EXPECT_TRUE(bytes == old) << "the cut file was read by the second name";
     }
-    ASSERT_TRUE(cut) << "no kill left the file cut";
-    const int fd = ::open(Second().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, Second());
-    ::close(fd);
-    ::unlink(sharedLock.c_str());
-    ASSERT_TRUE(read);
-    Bytes bytes(std::size_t(read->Length()));
-    ASSERT_TRUE(read->ReadAll(0, bytes.data(), bytes.size()));
-    EXPECT_TRUE(bytes == old) << "the cut file was read by the second name";
 }
 
 // A write of scattered ranges, as a library's item save makes (a link, a

@@ -816,10 +816,10 @@ TEST_F(LockChainBreakTest, AStoppedHolderKeepsTheLockPastAStoppedWaiter) {
 // The owner's copy holds the lock beside the file's one name (taken, or
 // with its journal made beside: the shared place's chain was not followed,
 // as the file had one name then). The file then gets a name in another
-// folder (a backup by hard links, "ln", "mv" into another folder), and
-// 1001 saves by that name: its lock lies in the shared place, and it waits
-// for the chain beside the name it came by only, never for the one beside
-// the first name, which the owner holds. It is had at once: two writes in
+// folder (a backup by hard links, "ln", "mv" into another folder; or in
+// its own folder, "ln F F~"), and 1001 saves by that name: its lock lies
+// in the shared place, and it waits for the chain beside the name it came
+// by only, never for the one beside the first name, which the owner holds. It is had at once: two writes in
 // place at the same time, each with its journal in another place (beside
 // the first name, in the shared place), the file mixed and the old bytes a
 // cut leaves put back over the other's. Rare (a name given in another
@@ -830,11 +830,14 @@ TEST_F(LockChainBreakTest, DISABLED_AWriterByANameGivenInAnotherFolderWaitsForTh
         const char* what;
         bool moved;
         bool journalMade;
+        // The new name's folder: another, or the file's own.
+        bool sameFolder;
     };
     const Case cases[] = {
-        {"a second name given once the lock was taken", false, false},
-        {"a second name given once the journal was made beside", false, true},
-        {"the file moved into another folder once the lock was taken", true, false},
+        {"a second name given once the lock was taken", false, false, false},
+        {"a second name given once the journal was made beside", false, true, false},
+        {"the file moved into another folder once the lock was taken", true, false, false},
+        {"a second name given in the same folder once the lock was taken", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -861,7 +864,8 @@ TEST_F(LockChainBreakTest, DISABLED_AWriterByANameGivenInAnotherFolderWaitsForTh
         ASSERT_TRUE(ByteHeld(beside, 1));
         fs::create_directories(root_ + "other");
         ASSERT_EQ(::chmod((root_ + "other").c_str(), 0777), 0);
-        const std::string second = root_ + "other/" + fs::path(file_).filename().string();
+        const std::string second =
+            c.sameFolder ? file_ + "~" : root_ + "other/" + fs::path(file_).filename().string();
         if (c.moved)
             ASSERT_EQ(::rename(file_.c_str(), second.c_str()), 0);
         else
@@ -871,7 +875,8 @@ TEST_F(LockChainBreakTest, DISABLED_AWriterByANameGivenInAnotherFolderWaitsForTh
             << "1001 by the new name while the owner holds (0: held beside the owner's write)";
         EndHolder(holder);
         holders_.clear();
-        const std::string otherBeside = root_ + "other/." + fs::path(file_).filename().string() + TFileLock::kMark;
+        const std::string otherBeside = fs::path(second).parent_path().string() + "/." + fs::path(second).filename().string() +
+                                        TFileLock::kMark;
         for (const std::string& name : {beside, journalBeside, otherBeside, second})
             ::unlink(name.c_str());
         TearDown();
