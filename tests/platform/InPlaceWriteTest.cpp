@@ -369,6 +369,68 @@ TEST_F(InPlaceWriteTest, DISABLED_AWriteCutWhoseLockCouldNotFollowTheNewNameRead
     }
 }
 
+// A write in place under the lock beside the file's one name stops after
+// its first new bytes went in (a slow disk, a stopped process); the file
+// is then given a second name in another folder. A read by the first name
+// finds the journal beside and reads the old file; a read by the second
+// name looks beside that name and in the shared place only, finds no
+// journal and, the file unchanged while it reads, takes the half-written
+// file for the file (and a save by that name, which does not wait for the
+// lock beside, writes it back so). Needs a name given during a write in
+// place and a read by it before the write ends: rare, but the file read is
+// mixed, with no sign of it.
+TEST_F(InPlaceWriteTest, DISABLED_AReadByANameGivenDuringAWriteReadsTheOldFile) {
+    const Bytes old = Pattern(200000, 1);
+    const Bytes next = Pattern(200000, 2);
+    for (const bool bySecond : {false, true}) {
+        const std::string name = bySecond ? Second() : File();
+        SCOPED_TRACE("read by " + name);
+        pid_t writer = -1;
+        for (int step = 1; step < 100 && writer < 0; ++step) {
+            MakeLinkedFile(old);
+            fs::remove(Second());
+            const pid_t child = ::fork();
+            if (child == 0) {
+                TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::raise(SIGSTOP); });
+                TFileLock lock;
+                if (lock.Lock(File(), 0) != TFileLock::Outcome::Held || lock.Shared()) ::_exit(1);
+                const int file = ::open(File().c_str(), O_RDWR | O_CLOEXEC);
+                const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                    std::copy_n(next.begin() + at, count, into);
+                    return true;
+                };
+                ::_exit(file >= 0 && TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000,
+                                                                  bytes, &faults) == 0
+                            ? 0
+                            : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+            // The write ended before this step: there are no more.
+            if (!WIFSTOPPED(status)) break;
+            const Bytes found = ReadAll(File());
+            if (found != old && found != next) {
+                writer = child;
+                break;
+            }
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ASSERT_GT(writer, 0) << "no step left the write stopped halfway";
+        fs::create_hard_link(File(), Second());
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        std::unique_ptr<TFileOverlay> read;
+        if (fd >= 0) read = TAsideCopy::ReadSettled(fd, name);
+        if (fd >= 0) ::close(fd);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        ASSERT_TRUE(read);
+        Bytes bytes(std::size_t(read->Length()));
+        ASSERT_TRUE(read->ReadAll(0, bytes.data(), bytes.size()));
+        EXPECT_TRUE(bytes == old) << "the half-written file was read";
+    }
+}
+
 // A write of scattered ranges, as a library's item save makes (a link, a
 // section header, a new item at the end), killed at each of its steps and
 // read next by another name: the file is the old one or the new one.
