@@ -818,8 +818,9 @@ TEST_F(LockChainBreakTest, AStoppedHolderKeepsTheLockPastAStoppedWaiter) {
 // as the file had one name then). The file then gets a name in another
 // folder (a backup by hard links, "ln", "mv" into another folder; or in
 // its own folder, "ln F F~"), and 1001 saves by that name: its lock lies
-// in the shared place, and it waits for the chain beside the name it came
-// by only, never for the one beside the first name, which the owner holds. It is had at once: two writes in
+// in the shared place (beside the new name, for a file moved), and it waits
+// for the chain beside the name it came by and the shared place's only,
+// never for the one beside the first name, which the owner holds. It is had at once: two writes in
 // place at the same time, each with its journal in another place (beside
 // the first name, in the shared place), the file mixed and the old bytes a
 // cut leaves put back over the other's. Rare (a name given in another
