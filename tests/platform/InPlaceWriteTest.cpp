@@ -279,8 +279,9 @@ TEST_F(InPlaceWriteTest, AWriteCutAfterTheFileGainedANameReadsOldByEitherName) {
 // file's lock for a moment (a copy saving by the first name, whose lock
 // lies there now, holds its name while it looks for the holder beside, and
 // lets go on finding it); a local user who may only read the file made
-// every name of that chain first; or the shared place takes no new file (a
-// read-only /var/tmp). The journal then lies beside the first name only; a
+// every name of that chain first, or made one and holds it (any local user
+// can, for every file, and for as long as it likes: the one try counts any
+// name held); or the shared place takes no new file (a read-only /var/tmp). The journal then lies beside the first name only; a
 // cut of the write leaves the old bytes where a read by the second name
 // never looks, and that read takes the cut file, part old, part new, for
 // the file (a save by that name writes it back so; the first name's next
@@ -291,10 +292,11 @@ TEST_F(InPlaceWriteTest, DISABLED_AWriteCutWhoseLockCouldNotFollowTheNewNameRead
     if (::geteuid() != 0) GTEST_SKIP() << "another user's names and a private mount need the superuser";
     // The names of the lock's chain (the first, then .1 to .7).
     constexpr int kChainNames = 8;
-    enum class Why { Held, Planted, ReadOnly };
+    enum class Why { Held, Planted, ReaderHolds, ReadOnly };
     const std::pair<Why, const char*> cases[] = {
         {Why::Held, "the shared place's name held by another copy"},
         {Why::Planted, "every shared name made first by a reader"},
+        {Why::ReaderHolds, "one shared name made first and held by a reader"},
         {Why::ReadOnly, "a read-only shared place"},
     };
     const Bytes old = Pattern(200000, 1);
@@ -333,6 +335,34 @@ TEST_F(InPlaceWriteTest, DISABLED_AWriteCutWhoseLockCouldNotFollowTheNewNameRead
                     return 0;
                 };
                 if (why == Why::Planted && testsupport::AsUser({65534, 65534, {}}, plant) != 0) return false;
+                // The reader holds its one name for as long as this write lives.
+                int ready[2] = {-1, -1};
+                int hold[2] = {-1, -1};
+                if (why == Why::ReaderHolds) {
+                    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return false;
+                    if (::fork() == 0) {
+                        ::close(ready[0]);
+                        ::close(hold[1]);
+                        const int name = testsupport::Become({65534, 65534, {}})
+                                             ? ::open(sharedLock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+                                             : -1;
+                        struct flock byte {};
+                        byte.l_type = F_WRLCK;
+                        byte.l_whence = SEEK_SET;
+                        byte.l_start = 1;
+                        byte.l_len = 1;
+                        if (name < 0 || ::fcntl(name, F_OFD_SETLK, &byte) != 0 || ::write(ready[1], "h", 1) != 1)
+                            ::_exit(1);
+                        char end = 0;
+                        while (::read(hold[0], &end, 1) > 0) {
+                        }
+                        ::_exit(0);
+                    }
+                    ::close(ready[1]);
+                    ::close(hold[0]);
+                    char sign = 0;
+                    if (::read(ready[0], &sign, 1) != 1) return false;
+                }
                 // The other copy's hold: an open file description of its own.
                 const int other = why != Why::Held ? -1
                                                    : ::open(sharedLock.c_str(),
