@@ -328,6 +328,27 @@ TEST_F(BinFileTest, AnUpdateKeepingTheOldBytesWritesTheFileAtCloseOrNotAtAll) {
         qputenv("XDG_DATA_HOME", savedData);
 }
 
+// A library updated in place (an item's append) whose file another
+// program replaces by a rename at its name between the open and Close (a
+// sync tool, an editor, a restore from backup: none takes the program's
+// lock). Close writes the gathered bytes into the old file, which no name
+// leads to any more and which goes with the descriptor, and says the write
+// was made: the item the user saved is nowhere. A replacing write of the
+// same file refuses in that case (its name no longer leads to the file).
+// Needs a replace during one save's open: rare, but a save reported done
+// is lost without a word.
+TEST_F(BinFileTest, DISABLED_AnUpdateWhoseFileWasReplacedMeanwhileIsNotReportedSaved) {
+    const std::string path = WriteFile("lib.qlb", Bytes(100, 1));
+    TBinFile file;
+    ASSERT_TRUE(file.OpenUpdateKeepingOld(path));
+    EXPECT_TRUE(file.SeekEnd() == 100 && file.WriteInt32(7));
+    const std::string replacement = WriteFile("lib.qlb.new", Bytes(100, 2));
+    ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+    const bool saved = file.Close();
+    const Bytes now = ReadAll(path);
+    EXPECT_TRUE(!saved || now.size() == 104) << "the write was reported saved, and the file at its name lacks it";
+}
+
 TEST_F(BinFileTest, ReplacingWriteInMissingFolderFails) {
     TBinFile out;
     EXPECT_FALSE(out.CreateReplacing(PathOf("no/such/folder/file.qfg")));

@@ -33,7 +33,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +271,193 @@ TEST_F(InPlaceWriteTest, AWriteCutAfterTheFileGainedANameReadsOldByEitherName) {
         ASSERT_TRUE(read->ReadAll(0, bytes.data(), bytes.size()));
         EXPECT_TRUE(bytes == old) << "the cut file was read";
         EXPECT_EQ(ReadAll(File()), old) << "the old bytes went back";
+    }
+}
+
+// As above, but the write's one try to follow the new name into the
+// shared place fails: another copy holds the shared place's name of the
+// file's lock for a moment (a copy saving by the first name, whose lock
+// lies there now, holds its name while it looks for the holder beside, and
+// lets go on finding it); a local user who may only read the file made
+// every name of that chain first, or made one and holds it (any local user
+// can, for every file, and for as long as it likes: the one try counts any
+// name held); or the shared place takes no new file (a read-only /var/tmp). The journal then lies beside the first name only; a
+// cut of the write leaves the old bytes where a read by the second name
+// never looks, and that read takes the cut file, part old, part new, for
+// the file (a save by that name writes it back so; the first name's next
+// read finds the file changed and keeps the old bytes aside for the user).
+// Needs a name given during a save and a cut of that save: rare, but the
+// file read is mixed, and the write itself was never refused.
+TEST_F(InPlaceWriteTest, DISABLED_AWriteCutWhoseLockCouldNotFollowTheNewNameReadsOldByIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's names and a private mount need the superuser";
+    // The names of the lock's chain (the first, then .1 to .7).
+    constexpr int kChainNames = 8;
+    enum class Why { Held, Planted, ReaderHolds, ReadOnly };
+    const std::pair<Why, const char*> cases[] = {
+        {Why::Held, "the shared place's name held by another copy"},
+        {Why::Planted, "every shared name made first by a reader"},
+        {Why::ReaderHolds, "one shared name made first and held by a reader"},
+        {Why::ReadOnly, "a read-only shared place"},
+    };
+    const Bytes old = Pattern(200000, 1);
+    const Bytes next = Pattern(200000, 2);
+    for (const auto& [why, what] : cases) {
+        SCOPED_TRACE(what);
+        bool cut = false;
+        std::string sharedLock;
+        const auto removeSharedNames = [&] {
+            for (int at = 0; !sharedLock.empty() && at < kChainNames; ++at)
+                ::unlink((at == 0 ? sharedLock : sharedLock + "." + std::to_string(at)).c_str());
+        };
+        for (int step = 1; step < 100 && !cut; ++step) {
+            MakeLinkedFile(old);
+            fs::remove(Second());
+            sharedLock = std::string(TFileLock::kSharedPlace) + TFileLock::kMark + "-" + TFileLock::KeyOf(File());
+            const int status = InChild([&] {
+                if (why == Why::ReadOnly &&
+                    (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     ::mount(TFileLock::kSharedPlace, TFileLock::kSharedPlace, nullptr, MS_BIND, nullptr) != 0 ||
+                     ::mount(nullptr, TFileLock::kSharedPlace, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+                    return false;
+                TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(kKilled); });
+                TFileLock lock;
+                if (lock.Lock(File(), 0) != TFileLock::Outcome::Held || lock.Shared() ||
+                    ::link(File().c_str(), Second().c_str()) != 0)
+                    return false;
+                // The reader's names, made once the file has its second name.
+                const auto plant = [&] {
+                    for (int at = 0; at < kChainNames; ++at) {
+                        const std::string name = at == 0 ? sharedLock : sharedLock + "." + std::to_string(at);
+                        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                        if (fd < 0) return 1;
+                        ::close(fd);
+                    }
+                    return 0;
+                };
+                if (why == Why::Planted && testsupport::AsUser({65534, 65534, {}}, plant) != 0) return false;
+                // The reader holds its one name for as long as this write lives.
+                int ready[2] = {-1, -1};
+                int hold[2] = {-1, -1};
+                if (why == Why::ReaderHolds) {
+                    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return false;
+                    if (::fork() == 0) {
+                        ::close(ready[0]);
+                        ::close(hold[1]);
+                        const int name = testsupport::Become({65534, 65534, {}})
+                                             ? ::open(sharedLock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+                                             : -1;
+                        struct flock byte {};
+                        byte.l_type = F_WRLCK;
+                        byte.l_whence = SEEK_SET;
+                        byte.l_start = 1;
+                        byte.l_len = 1;
+                        if (name < 0 || ::fcntl(name, F_OFD_SETLK, &byte) != 0 || ::write(ready[1], "h", 1) != 1)
+                            ::_exit(1);
+                        char end = 0;
+                        while (::read(hold[0], &end, 1) > 0) {
+                        }
+                        ::_exit(0);
+                    }
+                    ::close(ready[1]);
+                    ::close(hold[0]);
+                    char sign = 0;
+                    if (::read(ready[0], &sign, 1) != 1) return false;
+                }
+                // The other copy's hold: an open file description of its own.
+                const int other = why != Why::Held ? -1
+                                                   : ::open(sharedLock.c_str(),
+                                                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0200);
+                struct flock range {};
+                range.l_type = F_WRLCK;
+                range.l_whence = SEEK_SET;
+                range.l_start = 1;
+                range.l_len = 1;
+                if (why == Why::Held && (other < 0 || ::fcntl(other, F_OFD_SETLK, &range) != 0)) return false;
+                const int file = ::open(File().c_str(), O_RDWR | O_CLOEXEC);
+                const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                    std::copy_n(next.begin() + at, count, into);
+                    return true;
+                };
+                return file >= 0 &&
+                       TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000, bytes, &faults) == 0;
+            });
+            const Bytes found = ReadAll(File());
+            cut = status == kKilled && found != old && found != next;
+            if (!cut) removeSharedNames();
+            ASSERT_TRUE(status == 0 || status == kKilled) << status;
+        }
+        ASSERT_TRUE(cut) << "no kill left the file cut";
+        const int fd = ::open(Second().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, Second());
+        ::close(fd);
+        removeSharedNames();
+        ASSERT_TRUE(read);
+        Bytes bytes(std::size_t(read->Length()));
+        ASSERT_TRUE(read->ReadAll(0, bytes.data(), bytes.size()));
+        EXPECT_TRUE(bytes == old) << "the cut file was read by the second name";
+    }
+}
+
+// A write in place under the lock beside the file's one name stops after
+// its first new bytes went in (a slow disk, a stopped process); the file
+// is then given a second name in another folder. A read by the first name
+// finds the journal beside and reads the old file; a read by the second
+// name looks beside that name and in the shared place only, finds no
+// journal and, the file unchanged while it reads, takes the half-written
+// file for the file (and a save by that name, which does not wait for the
+// lock beside, writes it back so). Needs a name given during a write in
+// place and a read by it before the write ends: rare, but the file read is
+// mixed, with no sign of it.
+TEST_F(InPlaceWriteTest, DISABLED_AReadByANameGivenDuringAWriteReadsTheOldFile) {
+    const Bytes old = Pattern(200000, 1);
+    const Bytes next = Pattern(200000, 2);
+    for (const bool bySecond : {false, true}) {
+        const std::string name = bySecond ? Second() : File();
+        SCOPED_TRACE("read by " + name);
+        pid_t writer = -1;
+        for (int step = 1; step < 100 && writer < 0; ++step) {
+            MakeLinkedFile(old);
+            fs::remove(Second());
+            const pid_t child = ::fork();
+            if (child == 0) {
+                TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::raise(SIGSTOP); });
+                TFileLock lock;
+                if (lock.Lock(File(), 0) != TFileLock::Outcome::Held || lock.Shared()) ::_exit(1);
+                const int file = ::open(File().c_str(), O_RDWR | O_CLOEXEC);
+                const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                    std::copy_n(next.begin() + at, count, into);
+                    return true;
+                };
+                ::_exit(file >= 0 && TReplacingFile::WriteInPlace(file, File(), lock, {{0, 200000}}, 200000,
+                                                                  bytes, &faults) == 0
+                            ? 0
+                            : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+            // The write ended before this step: there are no more.
+            if (!WIFSTOPPED(status)) break;
+            const Bytes found = ReadAll(File());
+            if (found != old && found != next) {
+                writer = child;
+                break;
+            }
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ASSERT_GT(writer, 0) << "no step left the write stopped halfway";
+        fs::create_hard_link(File(), Second());
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        std::unique_ptr<TFileOverlay> read;
+        if (fd >= 0) read = TAsideCopy::ReadSettled(fd, name);
+        if (fd >= 0) ::close(fd);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        ASSERT_TRUE(read);
+        Bytes bytes(std::size_t(read->Length()));
+        ASSERT_TRUE(read->ReadAll(0, bytes.data(), bytes.size()));
+        EXPECT_TRUE(bytes == old) << "the half-written file was read";
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
+#include "platform/TFileOverlay.h"
 #include "platform/TReplacingFile.h"
 #include "support/AccessList.h"
 #include "support/OtherUser.h"
@@ -22,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -861,6 +864,155 @@ TEST_F(LockChainBreakTest, AStoppedHolderKeepsTheLockPastAStoppedWaiter) {
     EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 1)
         << "a third copy (0 held past the holder)";
     EXPECT_TRUE(ByteHeld(first_, 1)) << "the stopped holder still holds the lock";
+}
+
+// The owner's copy holds the lock beside the file's one name (taken, or
+// with its journal made beside: the shared place's chain was not followed,
+// as the file had one name then). The file then gets a name in another
+// folder (a backup by hard links, "ln", "mv" into another folder; or in
+// its own folder, "ln F F~"), and 1001 saves by that name: its lock lies
+// in the shared place (beside the new name, for a file moved), and it waits
+// for the chain beside the name it came by and the shared place's only,
+// never for the one beside the first name, which the owner holds. It is had at once: two writes in
+// place at the same time, each with its journal in another place (beside
+// the first name, in the shared place), the file mixed and the old bytes a
+// cut leaves put back over the other's. Rare (a name given in another
+// folder during a save, and a second writer by it within the same save),
+// but silent and it loses data.
+TEST_F(LockChainBreakTest, DISABLED_AWriterByANameGivenInAnotherFolderWaitsForTheHolderBeside) {
+    struct Case {
+        const char* what;
+        bool moved;
+        bool journalMade;
+        // The new name's folder: another, or the file's own.
+        bool sameFolder;
+    };
+    const Case cases[] = {
+        {"a second name given once the lock was taken", false, false, false},
+        {"a second name given once the journal was made beside", false, true, false},
+        {"the file moved into another folder once the lock was taken", true, false, false},
+        {"a second name given in the same folder once the lock was taken", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_ = folder_ + "/" + std::to_string(&c - cases) + ".qlb";
+        MakeFile(0664);
+        ASSERT_EQ(GiveWriters(6, 4), 0);
+        const std::string beside = TFileLock::LockPathOf(file_);
+        const std::string journalBeside = folder_ + "/" + TAsideCopy::kMark + TFileLock::KeyOf(file_);
+        const pid_t holder = StopHolding(kOwner, [&] {
+            static TFileLock lock;
+            if (lock.Lock(file_, 0) != TFileLock::Outcome::Held || lock.Shared()) return false;
+            if (!c.journalMade) return true;
+            const int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+            const std::string next = "LIBRARY";
+            const auto newBytes = [&next](std::int64_t at, char* bytes, std::size_t count) {
+                std::memcpy(bytes, next.data() + at, count);
+                return true;
+            };
+            static TAsideCopy journal;
+            return fd >= 0 && journal.Make(fd, file_, lock, {{0, 7}}, 7, newBytes, nullptr) && !lock.Shared();
+        });
+        ASSERT_GT(holder, 0) << "the owner holds the lock beside the file's one name";
+        holders_.push_back(holder);
+        ASSERT_TRUE(ByteHeld(beside, 1));
+        fs::create_directories(root_ + "other");
+        ASSERT_EQ(::chmod((root_ + "other").c_str(), 0777), 0);
+        const std::string second =
+            c.sameFolder ? file_ + "~" : root_ + "other/" + fs::path(file_).filename().string();
+        if (c.moved)
+            ASSERT_EQ(::rename(file_.c_str(), second.c_str()), 0);
+        else
+            fs::create_hard_link(file_, second);
+        first_ = TFileLock::LockPathOf(second);
+        EXPECT_EQ(AsUser(kNamed, [&] { return LockOutcome(second, 0); }), 1)
+            << "1001 by the new name while the owner holds (0: held beside the owner's write)";
+        EndHolder(holder);
+        holders_.clear();
+        const std::string otherBeside = fs::path(second).parent_path().string() + "/." + fs::path(second).filename().string() +
+                                        TFileLock::kMark;
+        for (const std::string& name : {beside, journalBeside, otherBeside, second})
+            ::unlink(name.c_str());
+        TearDown();
+        first_.clear();
+    }
+}
+
+// The owner's write in place, under the lock beside the file's one name,
+// follows a second name given in another folder (its journal goes to the
+// shared place) and is cut after its first new bytes went in. Every other
+// user reads the old file by either name: 1001, who may write (its read
+// puts the old bytes back), and 65534, who may only read.
+TEST_F(LockChainBreakTest, ACutWriteThatFollowedANewNameReadsOldForEveryUserByEitherName) {
+    std::string old(200000, '\0');
+    std::string next(200000, '\0');
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        old[i] = char((i * 131 + i / 251 + 1) & 0xFF);
+        next[i] = char((i * 131 + i / 251 + 2) & 0xFF);
+    }
+    fs::create_directories(root_ + "other");
+    ASSERT_EQ(::chmod((root_ + "other").c_str(), 0777), 0);
+    const std::string second = root_ + "other/" + fs::path(file_).filename().string();
+    const auto readsOld = [&](const std::string& name) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 2;
+        const std::unique_ptr<TFileOverlay> read = TAsideCopy::ReadSettled(fd, name);
+        ::close(fd);
+        std::string bytes(read ? std::size_t(read->Length()) : 0, '\0');
+        if (!read || !read->ReadAll(0, bytes.data(), bytes.size())) return 3;
+        return bytes == old ? 0 : 1;
+    };
+    struct Case {
+        const char* what;
+        uid_t reader;
+        bool bySecond;
+    };
+    const Case cases[] = {
+        {"1001 by the first name", kNamed, false},
+        {"1001 by the second name", kNamed, true},
+        {"65534 by the first name", kNobody, false},
+        {"65534 by the second name", kNobody, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool cut = false;
+        for (int step = 1; step < 100 && !cut; ++step) {
+            ::unlink(second.c_str());
+            std::ofstream(file_, std::ios::binary | std::ios::trunc) << old;
+            ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
+            ASSERT_EQ(::chmod(file_.c_str(), 0664), 0);
+            ASSERT_EQ(GiveWriters(6, 4), 0);
+            // What an earlier try left: its journal, wherever it lies.
+            for (const std::string& place : {folder_ + "/", std::string(TFileLock::kSharedPlace)})
+                ::unlink((place + TAsideCopy::kMark + TFileLock::KeyOf(file_)).c_str());
+            const int status = AsUser(kOwner, [&] {
+                TFileFaults faults(TFileFaults::Fault::Stop, step, [] { ::_exit(77); });
+                TFileLock lock;
+                if (lock.Lock(file_, 0) != TFileLock::Outcome::Held || lock.Shared()) return 2;
+                if (::link(file_.c_str(), second.c_str()) != 0) return 3;
+                const int file = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+                const auto bytes = [&](std::int64_t at, char* into, std::size_t count) {
+                    std::memcpy(into, next.data() + at, count);
+                    return true;
+                };
+                return file < 0 ? 4
+                                : 10 + TReplacingFile::WriteInPlace(file, file_, lock, {{0, 200000}}, 200000, bytes,
+                                                                    &faults);
+            });
+            ASSERT_TRUE(status == 10 || status == 77) << status << " (2 no lock beside, 3 no link, 10 + error)";
+            std::ifstream in(file_, std::ios::binary);
+            const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            cut = status == 77 && found != old && found != next;
+        }
+        ASSERT_TRUE(cut) << "no kill left the file cut";
+        first_ = TFileLock::LockPathOf(file_);
+        journal_ = std::string(TFileLock::kSharedPlace) + TAsideCopy::kMark + TFileLock::KeyOf(file_);
+        EXPECT_TRUE(fs::exists(journal_)) << "the journal followed the new name";
+        EXPECT_EQ(AsUser(c.reader, [&] { return readsOld(c.bySecond ? second : file_); }), 0)
+            << "(1 the cut file read, 2 not opened, 3 not read)";
+        TearDown();
+        ::unlink(TFileLock::LockPathOf(file_).c_str());
+    }
 }
 
 } // namespace
