@@ -237,6 +237,13 @@ bool TBinFile::CloseKeepingOld() {
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     good_ = false;
+    // A file renamed over the name meanwhile (a sync tool, a restore) is
+    // what the next read takes: written into the one left, the change
+    // would be said saved and lost.
+    if (ok && !TFileLock::NameLeadsTo(heldPath_, overlaid_)) {
+        error_ = ESTALE;
+        ok = false;
+    }
     if (ok) {
         std::vector<TAsideCopy::Range> ranges;
         for (const auto& [at, bytes] : overlay_->Pieces())

@@ -331,13 +331,10 @@ TEST_F(BinFileTest, AnUpdateKeepingTheOldBytesWritesTheFileAtCloseOrNotAtAll) {
 // A library updated in place (an item's append) whose file another
 // program replaces by a rename at its name between the open and Close (a
 // sync tool, an editor, a restore from backup: none takes the program's
-// lock). Close writes the gathered bytes into the old file, which no name
-// leads to any more and which goes with the descriptor, and says the write
-// was made: the item the user saved is nowhere. A replacing write of the
-// same file refuses in that case (its name no longer leads to the file).
-// Needs a replace during one save's open: rare, but a save reported done
-// is lost without a word.
-TEST_F(BinFileTest, DISABLED_AnUpdateWhoseFileWasReplacedMeanwhileIsNotReportedSaved) {
+// lock). The gathered bytes would go into the old file, which no name
+// leads to any more: the update is refused rather than said saved, as a
+// replacing write of the same file is.
+TEST_F(BinFileTest, AnUpdateWhoseFileWasReplacedMeanwhileIsNotReportedSaved) {
     const std::string path = WriteFile("lib.qlb", Bytes(100, 1));
     TBinFile file;
     ASSERT_TRUE(file.OpenUpdateKeepingOld(path));
@@ -347,6 +344,7 @@ TEST_F(BinFileTest, DISABLED_AnUpdateWhoseFileWasReplacedMeanwhileIsNotReportedS
     const bool saved = file.Close();
     const Bytes now = ReadAll(path);
     EXPECT_TRUE(!saved || now.size() == 104) << "the write was reported saved, and the file at its name lacks it";
+    EXPECT_EQ(file.Error(), ESTALE);
 }
 
 TEST_F(BinFileTest, ReplacingWriteInMissingFolderFails) {
