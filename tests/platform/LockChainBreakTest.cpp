@@ -832,5 +832,134 @@ TEST_F(LockChainBreakTest, AStoppedHolderKeepsTheLockPastAStoppedWaiter) {
     EXPECT_TRUE(ByteHeld(first_, 1)) << "the stopped holder still holds the lock";
 }
 
+// The owner's copy holds the first name of the chain (its own, given the
+// file's writers again as it took it) and writes. Meanwhile 1001's write is
+// taken away (setfacl -m u:1001:r): the first name's list still lets 1001
+// in, so 65534, which may write, no longer trusts it, and takes the second
+// name, which it made earlier. Having made nothing in this call, it does
+// not count the earlier name anyone else could have opened at all, though
+// a writer holds it: it is had at once and writes beside the owner's live
+// write, the file mixed, two journals by one key. Any change of a third
+// user's rights during a save is enough, every time; no timing is needed.
+TEST_F(LockChainBreakTest, DISABLED_AWriterLeftUntrustedByARightTakenMidSaveIsStillWaitedFor) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    const pid_t owner = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(owner, 0) << "the owner's save holds the first name";
+    holders_.push_back(owner);
+    ASSERT_TRUE(ByteHeld(Name(0), 1));
+    ASSERT_EQ(GiveWriters(4, 6), 0) << "1001's write taken away mid-save";
+    EXPECT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 1)
+        << "65534 while the owner's save goes on (0: held beside it)";
+}
+
+// A user who may only read the file makes the first name of the lock's
+// chain in the shared place (anyone may make names there) before the
+// file's first save by a second name, and holds it (stopped). The owner's
+// copy passes it by and makes the next name; having made it in this call,
+// it counts the reader's name for its whole wait, lets go of its own each
+// time it finds it held, and is refused after the full wait ("Item could
+// not be saved!"), however long it waits: the save that makes the name is
+// lost (the last save at exit too). The saves after it take the name made
+// and are had at once. One save refused per file, every time.
+TEST_F(LockChainBreakTest, DISABLED_AReadersEarlierNameRefusesNotTheSaveThatPassesItBy) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const pid_t reader = StopHolding(kNobody, [&] {
+        const int fd = ::open(Name(0).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+        return fd >= 0 && SetByte(fd, F_WRLCK, 1);
+    });
+    ASSERT_GT(reader, 0) << "the reader made and holds the first name";
+    holders_.push_back(reader);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 0)
+        << "the owner's first save while the reader holds the first name (1 busy)";
+    ASSERT_TRUE(fs::exists(Name(1))) << "the owner made the next name";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 0)
+        << "the owner's next save (1 busy)";
+}
+
+// 65534, given write after the owner's lock was made, makes and holds the
+// next name while it writes; its write is taken away meanwhile (setfacl -m
+// u:65534:r) and its copy is kept off its core for longer than the bounded
+// start of a wait (stopped, a slow sync). The owner's copy counts that name
+// only for that start and is had while the write 65534 began while it could
+// still goes on: two writes at once, the file mixed. Every write of a
+// former writer that lasts past that start, every time.
+TEST_F(LockChainBreakTest, DISABLED_AFormerWritersLongWriteIsLetEnd) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    const pid_t holder = StopHolding(kNobody, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "65534 holds a name of its own";
+    holders_.push_back(holder);
+    ASSERT_TRUE(fs::exists(Name(1)));
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 1)
+        << "the owner's save while 65534's write goes on (0: held beside it)";
+}
+
+// 1001 made the first name of the chain; 65534, given write after it, made
+// the next (the first leaves it out, and only its maker gives it the
+// file's writers again). Two owner's copies save over and over on the first
+// name, each holding it for a moment. A single save of 65534 lets go of its
+// name each time it finds the first held and takes it again in turn; it
+// gets through only if it looks while the first name lies free between two
+// of the owner's saves, which the copy waiting at that name's queue takes
+// at its next look. Refused ("Item could not be saved!") after its whole
+// wait, it shows a copy that let go of its name losing its turn for good
+// to a stream of others.
+TEST_F(LockChainBreakTest, DISABLED_ACopyThatLetsGoOfItsNameIsNotStarvedByBackToBackSaves) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    const std::string stop = root_ + "stop";
+    // 0 every save held, 1 one refused.
+    const auto saves = [&] {
+        int result = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(stop) && std::chrono::steady_clock::now() < deadline) {
+            TFileLock lock;
+            if (lock.Lock(file_, 5000) != TFileLock::Outcome::Held) {
+                result = 1;
+                continue;
+            }
+            for (int turn = 0; turn < 20; ++turn)
+                std::this_thread::yield();
+        }
+        return result;
+    };
+    const pid_t first = StartAs(kOwner, saves);
+    holders_.push_back(first);
+    const pid_t second = StartAs(kOwner, saves);
+    holders_.push_back(second);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "the owner's saves begin";
+    const int got = AsUser(kNobody, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); });
+    std::ofstream(stop) << "stop";
+    const int firstGot = ExitOf(first);
+    const int secondGot = ExitOf(second);
+    holders_.clear();
+    EXPECT_EQ(got, 0) << "65534's save between the owner's (1 busy)";
+    EXPECT_EQ(firstGot, 0) << "the owner's first copy (1 a save refused)";
+    EXPECT_EQ(secondGot, 0) << "the owner's second copy (1 a save refused)";
+}
+
 } // namespace
 } // namespace lockchainbreak
