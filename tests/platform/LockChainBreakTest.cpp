@@ -915,14 +915,13 @@ TEST_F(LockChainBreakTest, DISABLED_AFormerWritersLongWriteIsLetEnd) {
 // 1001 made the first name of the chain; 65534, given write after it, made
 // the next (the first leaves it out, and only its maker gives it the
 // file's writers again). Two owner's copies save over and over on the first
-// name, each holding it for a moment. A single save of 65534 lets go of its
-// name each time it finds the first held and takes it again in turn; it
-// gets through only if it looks while the first name lies free between two
-// of the owner's saves, which the copy waiting at that name's queue takes
-// at its next look. Refused ("Item could not be saved!") after its whole
-// wait, it shows a copy that let go of its name losing its turn for good
-// to a stream of others.
-TEST_F(LockChainBreakTest, DISABLED_ACopyThatLetsGoOfItsNameIsNotStarvedByBackToBackSaves) {
+// name, each holding it until a single save of 65534 has looked at least
+// once meanwhile (a write synced to a disk lasts that long). The single
+// save lets go of its name each time it finds the first held and takes it
+// again in turn: it still gets through between two of the owner's saves
+// within its wait, rather than losing its turn for good to the stream of
+// others ("Item could not be saved!"), and the owner's saves are had too.
+TEST_F(LockChainBreakTest, ACopyThatLetsGoOfItsNameIsNotStarvedByBackToBackSaves) {
     MakeFile(0664);
     SecondName();
     ASSERT_EQ(GiveWriters(6, 4), 0);
@@ -930,18 +929,29 @@ TEST_F(LockChainBreakTest, DISABLED_ACopyThatLetsGoOfItsNameIsNotStarvedByBackTo
     ASSERT_EQ(GiveWriters(6, 6), 0);
     ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
     ASSERT_TRUE(fs::exists(Name(1)));
-    const std::string stop = root_ + "stop";
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t single = StartAs(kNobody, [&] {
+        char sign = 0;
+        ::close(go[1]);
+        if (::read(go[0], &sign, 1) != 1) return 20;
+        return LockOutcome(file_, TFileLock::kPatienceMs);
+    });
+    ::close(go[0]);
+    holders_.push_back(single);
     // 0 every save held, 1 one refused.
     const auto saves = [&] {
         int result = 0;
+        bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(stop) && std::chrono::steady_clock::now() < deadline) {
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
             TFileLock lock;
             if (lock.Lock(file_, 5000) != TFileLock::Outcome::Held) {
                 result = 1;
                 continue;
             }
-            for (int turn = 0; turn < 20; ++turn)
+            const long from = PausesOf(single, ended);
+            while (!ended && PausesOf(single, ended) < from + 2 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         }
         return result;
@@ -951,8 +961,9 @@ TEST_F(LockChainBreakTest, DISABLED_ACopyThatLetsGoOfItsNameIsNotStarvedByBackTo
     const pid_t second = StartAs(kOwner, saves);
     holders_.push_back(second);
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "the owner's saves begin";
-    const int got = AsUser(kNobody, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); });
-    std::ofstream(stop) << "stop";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    const int got = ExitOf(single);
     const int firstGot = ExitOf(first);
     const int secondGot = ExitOf(second);
     holders_.clear();
