@@ -2,6 +2,7 @@
 // shared place, tried as other users would. The cases disabled reproduce
 // faults not mended yet (their comments say what they show and how bad);
 // run them with --gtest_also_run_disabled_tests --gtest_filter='LockChainBreak*'.
+#include "platform/RegistryKey.h"
 #include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
@@ -970,6 +971,56 @@ TEST_F(LockChainBreakTest, ACopyThatLetsGoOfItsNameIsNotStarvedByBackToBackSaves
     EXPECT_EQ(got, 0) << "65534's save between the owner's (1 busy)";
     EXPECT_EQ(firstGot, 0) << "the owner's first copy (1 a save refused)";
     EXPECT_EQ(secondGot, 0) << "the owner's second copy (1 a save refused)";
+}
+
+// The owner's copy holds the lock beside a one-name file (its list lets
+// 1001 in) and writes; a second name is given meanwhile (a backup by hard
+// links), so the lock of a copy that comes now lies in the shared place,
+// and 1001's write is taken away (setfacl -m u:1001:r). 65534, which may
+// write, makes and takes the shared place's lock, and counts only the
+// names beside the file that it trusts: the owner's, which still lets 1001
+// in, is not counted at all. 65534 is had at once and writes beside the
+// owner's live write, the file mixed, two journals by one key. A name
+// given and a third user's right taken during one save is enough, every
+// time.
+TEST_F(LockChainBreakTest, DISABLED_ANameGivenAndARightTakenMidSaveLetNoOneBesideTheHolder) {
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const std::string beside = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the lock beside";
+    const pid_t owner = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(owner, 0) << "the owner's save holds the lock beside";
+    holders_.push_back(owner);
+    SecondName();
+    ASSERT_EQ(GiveWriters(4, 6), 0) << "1001's write taken away, 65534 given write, mid-save";
+    EXPECT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 1)
+        << "65534 while the owner's save goes on (0: held in the shared place beside it)";
+    EXPECT_TRUE(ByteHeld(beside, 1)) << "the owner still holds the lock beside";
+    ::unlink(beside.c_str());
+}
+
+// A user who may only read the file makes the name after the owner's lock
+// by hand and holds it for good (stopped). The process's last save waits
+// less than the start of a wait in which such a name counts: every last
+// save of the file finds the lock held, for as long as the reader holds
+// its name, and its values go no further than the backlog kept beside the
+// file, which only a later save of some copy writes. Every time.
+TEST_F(LockChainBreakTest, DISABLED_AReadersLaterNameHoldsOffNoLastSave) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    const pid_t reader = StopHolding(kNobody, [&] {
+        const int fd = ::open(Name(1).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+        return fd >= 0 && SetByte(fd, F_WRLCK, 1);
+    });
+    ASSERT_GT(reader, 0) << "the reader made and holds the second name";
+    holders_.push_back(reader);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, RegistryKey::kLastSavePatienceMs); }), 0)
+        << "the last save while the reader holds its name (1 busy)";
 }
 
 } // namespace
