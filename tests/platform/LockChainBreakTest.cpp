@@ -1023,5 +1023,31 @@ TEST_F(LockChainBreakTest, DISABLED_AReadersLaterNameHoldsOffNoLastSave) {
         << "the last save while the reader holds its name (1 busy)";
 }
 
+// 1001 made the first name of the chain in the shared place, a file of its
+// own there that it (and the system's cleaner of /var/tmp, which removes a
+// file no one changed for weeks: a lock's times never change) may remove.
+// The owner's copy holds it and writes; the name is removed meanwhile. A
+// second owner's copy makes the name again, takes it and finds no other
+// name held: it is had at once and writes beside the first, the file
+// mixed, two journals by one key. Rare (a removal while a save holds the
+// lock), every time it happens.
+TEST_F(LockChainBreakTest, DISABLED_ALockFileRemovedUnderItsHolderLetsNoOneBeside) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the first name";
+    const pid_t owner = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(owner, 0) << "the owner's save holds the first name";
+    holders_.push_back(owner);
+    ASSERT_TRUE(ByteHeld(Name(0), 1));
+    ASSERT_EQ(AsUser(kNamed, [&] { return ::unlink(Name(0).c_str()) == 0 ? 0 : 1; }), 0)
+        << "1001 removed its name";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "a second owner's copy while the first saves (0: held beside it)";
+}
+
 } // namespace
 } // namespace lockchainbreak
