@@ -1049,5 +1049,32 @@ TEST_F(LockChainBreakTest, DISABLED_ALockFileRemovedUnderItsHolderLetsNoOneBesid
         << "a second owner's copy while the first saves (0: held beside it)";
 }
 
+// 1001 made the first name of the chain, which the owner's copies use too,
+// and holds it while it writes; its write is taken away meanwhile (setfacl
+// -m u:1001:r). The owner's next copy passes that name by, makes the next
+// and, having made it, counts the first for its wait (tried once, it finds
+// it held). The owner's copy after it takes the name made and does not
+// count the first at all: it is had at once and writes beside the write
+// 1001 began while it could, the file mixed, two journals by one key. A
+// right taken during a save and two saves of another writer meanwhile,
+// every time.
+TEST_F(LockChainBreakTest, DISABLED_AFormerWritersWriteOnAnEarlierNameIsLetEnd) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const pid_t named = StopHolding(kNamed, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(named, 0) << "1001 made and holds the first name";
+    holders_.push_back(named);
+    ASSERT_EQ(GiveWriters(4, 4), 0) << "1001's write taken away mid-save";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "the owner's copy that makes the next name (0: held beside 1001)";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "the owner's copy after it (0: held beside 1001)";
+}
+
 } // namespace
 } // namespace lockchainbreak
