@@ -2,6 +2,7 @@
 // shared place, tried as other users would. The cases disabled reproduce
 // faults not mended yet (their comments say what they show and how bad);
 // run them with --gtest_also_run_disabled_tests --gtest_filter='LockChainBreak*'.
+#include "platform/RegistryKey.h"
 #include "platform/TAsideCopy.h"
 #include "platform/TFileFaults.h"
 #include "platform/TFileLock.h"
@@ -1013,6 +1014,249 @@ TEST_F(LockChainBreakTest, ACutWriteThatFollowedANewNameReadsOldForEveryUserByEi
         TearDown();
         ::unlink(TFileLock::LockPathOf(file_).c_str());
     }
+}
+
+// The owner's copy holds the first name of the chain (its own, given the
+// file's writers again as it took it) and writes. Meanwhile 1001's write is
+// taken away (setfacl -m u:1001:r): the first name's list still lets 1001
+// in, so 65534, which may write, no longer trusts it, and takes the second
+// name, which it made earlier. Having made nothing in this call, it does
+// not count the earlier name anyone else could have opened at all, though
+// a writer holds it: it is had at once and writes beside the owner's live
+// write, the file mixed, two journals by one key. Any change of a third
+// user's rights during a save is enough, every time; no timing is needed.
+TEST_F(LockChainBreakTest, DISABLED_AWriterLeftUntrustedByARightTakenMidSaveIsStillWaitedFor) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    const pid_t owner = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(owner, 0) << "the owner's save holds the first name";
+    holders_.push_back(owner);
+    ASSERT_TRUE(ByteHeld(Name(0), 1));
+    ASSERT_EQ(GiveWriters(4, 6), 0) << "1001's write taken away mid-save";
+    EXPECT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 1)
+        << "65534 while the owner's save goes on (0: held beside it)";
+}
+
+// A user who may only read the file makes the first name of the lock's
+// chain in the shared place (anyone may make names there) before the
+// file's first save by a second name, and holds it (stopped). The owner's
+// copy passes it by and makes the next name; having made it in this call,
+// it counts the reader's name for its whole wait, lets go of its own each
+// time it finds it held, and is refused after the full wait ("Item could
+// not be saved!"), however long it waits: the save that makes the name is
+// lost (the last save at exit too). The saves after it take the name made
+// and are had at once. One save refused per file, every time.
+TEST_F(LockChainBreakTest, DISABLED_AReadersEarlierNameRefusesNotTheSaveThatPassesItBy) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const pid_t reader = StopHolding(kNobody, [&] {
+        const int fd = ::open(Name(0).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+        return fd >= 0 && SetByte(fd, F_WRLCK, 1);
+    });
+    ASSERT_GT(reader, 0) << "the reader made and holds the first name";
+    holders_.push_back(reader);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 0)
+        << "the owner's first save while the reader holds the first name (1 busy)";
+    ASSERT_TRUE(fs::exists(Name(1))) << "the owner made the next name";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 0)
+        << "the owner's next save (1 busy)";
+}
+
+// 65534, given write after the owner's lock was made, makes and holds the
+// next name while it writes; its write is taken away meanwhile (setfacl -m
+// u:65534:r) and its copy is kept off its core for longer than the bounded
+// start of a wait (stopped, a slow sync). The owner's copy counts that name
+// only for that start and is had while the write 65534 began while it could
+// still goes on: two writes at once, the file mixed. Every write of a
+// former writer that lasts past that start, every time.
+TEST_F(LockChainBreakTest, DISABLED_AFormerWritersLongWriteIsLetEnd) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    const pid_t holder = StopHolding(kNobody, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "65534 holds a name of its own";
+    holders_.push_back(holder);
+    ASSERT_TRUE(fs::exists(Name(1)));
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 1)
+        << "the owner's save while 65534's write goes on (0: held beside it)";
+}
+
+// 1001 made the first name of the chain; 65534, given write after it, made
+// the next (the first leaves it out, and only its maker gives it the
+// file's writers again). Two owner's copies save over and over on the first
+// name, each holding it until a single save of 65534 has looked at least
+// once meanwhile (a write synced to a disk lasts that long). The single
+// save lets go of its name each time it finds the first held and takes it
+// again in turn: it still gets through between two of the owner's saves
+// within its wait, rather than losing its turn for good to the stream of
+// others ("Item could not be saved!"), and the owner's saves are had too.
+TEST_F(LockChainBreakTest, ACopyThatLetsGoOfItsNameIsNotStarvedByBackToBackSaves) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the first name";
+    ASSERT_EQ(GiveWriters(6, 6), 0);
+    ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t single = StartAs(kNobody, [&] {
+        char sign = 0;
+        ::close(go[1]);
+        if (::read(go[0], &sign, 1) != 1) return 20;
+        return LockOutcome(file_, TFileLock::kPatienceMs);
+    });
+    ::close(go[0]);
+    holders_.push_back(single);
+    // 0 every save held, 1 one refused.
+    const auto saves = [&] {
+        int result = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            TFileLock lock;
+            if (lock.Lock(file_, 5000) != TFileLock::Outcome::Held) {
+                result = 1;
+                continue;
+            }
+            const long from = PausesOf(single, ended);
+            while (!ended && PausesOf(single, ended) < from + 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        return result;
+    };
+    const pid_t first = StartAs(kOwner, saves);
+    holders_.push_back(first);
+    const pid_t second = StartAs(kOwner, saves);
+    holders_.push_back(second);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(Name(0), 1); })) << "the owner's saves begin";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    const int got = ExitOf(single);
+    const int firstGot = ExitOf(first);
+    const int secondGot = ExitOf(second);
+    holders_.clear();
+    EXPECT_EQ(got, 0) << "65534's save between the owner's (1 busy)";
+    EXPECT_EQ(firstGot, 0) << "the owner's first copy (1 a save refused)";
+    EXPECT_EQ(secondGot, 0) << "the owner's second copy (1 a save refused)";
+}
+
+// The owner's copy holds the lock beside a one-name file (its list lets
+// 1001 in) and writes; a second name is given meanwhile (a backup by hard
+// links), so the lock of a copy that comes now lies in the shared place,
+// and 1001's write is taken away (setfacl -m u:1001:r). 65534, which may
+// write, makes and takes the shared place's lock, and counts only the
+// names beside the file that it trusts: the owner's, which still lets 1001
+// in, is not counted at all. 65534 is had at once and writes beside the
+// owner's live write, the file mixed, two journals by one key. A name
+// given and a third user's right taken during one save is enough, every
+// time.
+TEST_F(LockChainBreakTest, DISABLED_ANameGivenAndARightTakenMidSaveLetNoOneBesideTheHolder) {
+    MakeFile(0664);
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const std::string beside = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the lock beside";
+    const pid_t owner = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(owner, 0) << "the owner's save holds the lock beside";
+    holders_.push_back(owner);
+    SecondName();
+    ASSERT_EQ(GiveWriters(4, 6), 0) << "1001's write taken away, 65534 given write, mid-save";
+    EXPECT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 1)
+        << "65534 while the owner's save goes on (0: held in the shared place beside it)";
+    EXPECT_TRUE(ByteHeld(beside, 1)) << "the owner still holds the lock beside";
+    ::unlink(beside.c_str());
+}
+
+// A user who may only read the file makes the name after the owner's lock
+// by hand and holds it for good (stopped). The process's last save waits
+// less than the start of a wait in which such a name counts: every last
+// save of the file finds the lock held, for as long as the reader holds
+// its name, and its values go no further than the backlog kept beside the
+// file, which only a later save of some copy writes. Every time.
+TEST_F(LockChainBreakTest, DISABLED_AReadersLaterNameHoldsOffNoLastSave) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
+    const pid_t reader = StopHolding(kNobody, [&] {
+        const int fd = ::open(Name(1).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+        return fd >= 0 && SetByte(fd, F_WRLCK, 1);
+    });
+    ASSERT_GT(reader, 0) << "the reader made and holds the second name";
+    holders_.push_back(reader);
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, RegistryKey::kLastSavePatienceMs); }), 0)
+        << "the last save while the reader holds its name (1 busy)";
+}
+
+// 1001 made the first name of the chain in the shared place, a file of its
+// own there that it (and the system's cleaner of /var/tmp, which removes a
+// file no one changed for weeks: a lock's times never change) may remove.
+// The owner's copy holds it and writes; the name is removed meanwhile. A
+// second owner's copy makes the name again, takes it and finds no other
+// name held: it is had at once and writes beside the first, the file
+// mixed, two journals by one key. Rare (a removal while a save holds the
+// lock), every time it happens.
+TEST_F(LockChainBreakTest, DISABLED_ALockFileRemovedUnderItsHolderLetsNoOneBeside) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the first name";
+    const pid_t owner = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(owner, 0) << "the owner's save holds the first name";
+    holders_.push_back(owner);
+    ASSERT_TRUE(ByteHeld(Name(0), 1));
+    ASSERT_EQ(AsUser(kNamed, [&] { return ::unlink(Name(0).c_str()) == 0 ? 0 : 1; }), 0)
+        << "1001 removed its name";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "a second owner's copy while the first saves (0: held beside it)";
+}
+
+// 1001 made the first name of the chain, which the owner's copies use too,
+// and holds it while it writes; its write is taken away meanwhile (setfacl
+// -m u:1001:r). The owner's next copy passes that name by, makes the next
+// and, having made it, counts the first for its wait (tried once, it finds
+// it held). The owner's copy after it takes the name made and does not
+// count the first at all: it is had at once and writes beside the write
+// 1001 began while it could, the file mixed, two journals by one key. A
+// right taken during a save and two saves of another writer meanwhile,
+// every time.
+TEST_F(LockChainBreakTest, DISABLED_AFormerWritersWriteOnAnEarlierNameIsLetEnd) {
+    MakeFile(0664);
+    SecondName();
+    ASSERT_EQ(GiveWriters(6, 4), 0);
+    const pid_t named = StopHolding(kNamed, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(named, 0) << "1001 made and holds the first name";
+    holders_.push_back(named);
+    ASSERT_EQ(GiveWriters(4, 4), 0) << "1001's write taken away mid-save";
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "the owner's copy that makes the next name (0: held beside 1001)";
+    ASSERT_TRUE(fs::exists(Name(1)));
+    EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 1)
+        << "the owner's copy after it (0: held beside 1001)";
 }
 
 } // namespace
