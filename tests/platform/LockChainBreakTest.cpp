@@ -889,6 +889,55 @@ TEST_F(LockChainBreakTest, DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnP
     EXPECT_LE(items, 1) << "the saves held after the single save asked (99 one refused)";
 }
 
+// A live copy waits at the queue while the lock is held, and a second copy
+// waits behind it at the other queue. The queue's holder takes the lock
+// and lets the queue go; a third copy that asked after the second (one that
+// let go and asks again, as a copy saving item after item does) takes the
+// queue first whenever it looks first: the second copy, there first, looks
+// only every longest pause, while the third's first looks come after short
+// ones. So the order of the copies behind a live queue is a race that a
+// copy asking again at once mostly wins (about seven runs in ten here):
+// the second copy waits a whole write longer each time it loses, and with
+// saves back to back it may lose each time until its wait ends ("Item
+// could not be saved!"). No file is harmed.
+TEST_F(LockChainBreakTest, DISABLED_ACopyWaitingSecondHasTheLockBeforeOneThatAskedAfterIt) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock file is made";
+    const int holder = ::open(first_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_TRUE(SetByte(holder, F_WRLCK, 1)) << "another copy holds the lock";
+    ASSERT_TRUE(SetByte(holder, F_WRLCK, 0)) << "and a live copy waits at the queue";
+    const pid_t second = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(second);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 2); })) << "the second copy waits behind it";
+    bool ended = false;
+    const long pauses = PausesOf(second, ended);
+    ASSERT_TRUE(WaitFor([&] { return PausesOf(second, ended) >= pauses + 3; })) << "it waits at its longest pause";
+    const pid_t third = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(third);
+    ASSERT_TRUE(WaitFor([&] { return Pausing(third); })) << "the third copy has looked once";
+    // The queue's holder takes the lock (it holds it already) and lets the
+    // queue go just as the second copy begins a pause.
+    const long now = PausesOf(second, ended);
+    ASSERT_TRUE(WaitFor([&] { return PausesOf(second, ended) > now; }));
+    ASSERT_TRUE(SetByte(holder, F_UNLCK, 0));
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "a copy behind takes the queue";
+    // The copies share the open file description (forked since): let go.
+    ASSERT_TRUE(SetByte(holder, F_UNLCK, 1));
+    ::close(holder);
+    // The first to end had the lock first.
+    pid_t firstDone = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        int status = 0;
+        firstDone = ::waitpid(-1, &status, WNOHANG);
+        return firstDone == second || firstDone == third;
+    }));
+    EXPECT_EQ(firstDone, second) << "the third copy had the lock before the second";
+    ExitOf(firstDone == second ? third : second);
+    holders_.clear();
+}
+
 // A stopped holder of the lock itself, with a stopped copy waiting at the
 // queue behind it: the lock is never free, so a third copy that waits far
 // longer than the pass-by time takes nothing past them (Busy), and the
