@@ -863,7 +863,8 @@ TEST_F(LockChainBreakTest, ASaveAskedBetweenBackToBackSavesGetsItsTurnPastAStopp
 // for as long as the stopped copies live and the other keeps saving. Two
 // stopped copies of one file are rare, so it is rarely met; no file is
 // harmed, a save is refused. Run it with --gtest_repeat=20.
-TEST_F(LockChainBreakTest, DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnPastStoppedWaitersAtBothQueues) {
+TEST_F(LockChainBreakTest,
+       DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnPastStoppedWaitersAtBothQueues) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
     const pid_t holder = StopHolding(kOwner, [&] {
@@ -913,7 +914,8 @@ TEST_F(LockChainBreakTest, DISABLED_ACopyWaitingSecondHasTheLockBeforeOneThatAsk
     ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 2); })) << "the second copy waits behind it";
     bool ended = false;
     const long pauses = PausesOf(second, ended);
-    ASSERT_TRUE(WaitFor([&] { return PausesOf(second, ended) >= pauses + 3; })) << "it waits at its longest pause";
+    ASSERT_TRUE(WaitFor([&] { return PausesOf(second, ended) >= pauses + 3; }))
+        << "it waits at its longest pause";
     const pid_t third = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
     holders_.push_back(third);
     ASSERT_TRUE(WaitFor([&] { return Pausing(third); })) << "the third copy has looked once";
