@@ -239,6 +239,49 @@ class LockChainBreakTest : public ::testing::Test {
                                {kOtherTag, 4, kNoId}});
     }
 
+    // A single save asked while another copy saves item after item, each
+    // write as long as two of the single save's pauses between its looks:
+    // got is the single save's outcome (0 held, 1 busy), items how many
+    // saves the other held after the single save asked (99: one refused,
+    // or the single save never ended). The other copy's own saves may
+    // wait long: a busy machine may keep it off its core between looks,
+    // each such gap counting the free time afresh; the single save waits
+    // as a save does.
+    void SingleSaveBetweenBackToBackSaves(int& got, int& items) {
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t single = StartAs(kOwner, [&] {
+            char sign = 0;
+            ::close(go[1]);
+            if (::read(go[0], &sign, 1) != 1) return 20;
+            return LockOutcome(file_, TFileLock::kPatienceMs);
+        });
+        ::close(go[0]);
+        // Holds each lock until the single save has looked at least once
+        // while it is held (or has ended).
+        const pid_t saver = StartAs(kOwner, [&] {
+            for (int item = 0; item < 12; ++item) {
+                TFileLock lock;
+                if (lock.Lock(file_, 60000) != TFileLock::Outcome::Held) return 99;
+                bool ended = false;
+                const long from = PausesOf(single, ended);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!ended && PausesOf(single, ended) < from + 2 &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                if (ended) return item;
+            }
+            return 99;
+        });
+        holders_.push_back(saver);
+        ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 1); })) << "the saves over and over begin";
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        ::close(go[1]);
+        got = ExitOf(single);
+        items = ExitOf(saver);
+        holders_.pop_back();
+    }
+
     QTemporaryDir dir_;
     std::string root_;
     std::string folder_;
@@ -805,44 +848,100 @@ TEST_F(LockChainBreakTest, ASaveAskedBetweenBackToBackSavesGetsItsTurnPastAStopp
     ASSERT_TRUE(StopAndWait(waiter));
     EndHolder(holder);
     holders_.erase(holders_.begin());
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t single = StartAs(kOwner, [&] {
-        char sign = 0;
-        ::close(go[1]);
-        if (::read(go[0], &sign, 1) != 1) return 20;
-        return LockOutcome(file_, TFileLock::kPatienceMs);
-    });
-    ::close(go[0]);
-    // Holds each lock until the single save has looked at least once while
-    // it is held (or has ended); how many it held after the first, once the
-    // single save has ended (99: one refused, or the single save never
-    // ended). Its own saves may wait long: each passes the stopped copy by,
-    // and a busy machine may keep it off its core between looks, each such
-    // gap counting the free time afresh; the single save waits as a save
-    // does.
-    const pid_t saver = StartAs(kOwner, [&] {
-        for (int item = 0; item < 12; ++item) {
-            TFileLock lock;
-            if (lock.Lock(file_, 60000) != TFileLock::Outcome::Held) return 99;
-            bool ended = false;
-            const long from = PausesOf(single, ended);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!ended && PausesOf(single, ended) < from + 2 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
-            if (ended) return item;
-        }
-        return 99;
-    });
-    holders_.push_back(saver);
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 1); })) << "the saves over and over begin";
-    ASSERT_EQ(::write(go[1], "g", 1), 1);
-    ::close(go[1]);
-    const int got = ExitOf(single);
-    const int items = ExitOf(saver);
+    int got = -1;
+    int items = -1;
+    SingleSaveBetweenBackToBackSaves(got, items);
     EXPECT_EQ(got, 0) << "the single save (1 busy)";
     EXPECT_LE(items, 1) << "the saves held after the single save asked (99 one refused)";
-    holders_.pop_back();
+}
+
+// Copies stopped at both queues (as in StoppedWaitersAtBothQueues...); one
+// copy saves item after item and a single save is asked meanwhile (as in
+// ASaveAskedBetweenBackToBackSaves...). Every copy now waits behind both,
+// in no turn at all: each time the lock is let go, the copy that saves over
+// and over asks again at once and begins its count of the free time first,
+// while the single save begins its own only at its next look. Each pass-by
+// takes over half the single save's wait, so it gets at most two tries and
+// is refused ("Item could not be saved!") after its whole wait whenever the
+// other copy wins both: in about two runs of three here, and at every save
+// for as long as the stopped copies live and the other keeps saving. Two
+// stopped copies of one file are rare, so it is rarely met; no file is
+// harmed, a save is refused. Run it with --gtest_repeat=20.
+TEST_F(LockChainBreakTest,
+       DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnPastStoppedWaitersAtBothQueues) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    const pid_t holder = StopHolding(kOwner, [&] {
+        static TFileLock lock;
+        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+    });
+    ASSERT_GT(holder, 0) << "the owner holds the lock";
+    holders_.push_back(holder);
+    const pid_t queued = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(queued);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits at the queue";
+    ASSERT_TRUE(StopAndWait(queued));
+    const pid_t passing = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(passing);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 2); })) << "the third copy waits to pass it by";
+    ASSERT_TRUE(StopAndWait(passing));
+    EndHolder(holder);
+    holders_.erase(holders_.begin());
+    int got = -1;
+    int items = -1;
+    SingleSaveBetweenBackToBackSaves(got, items);
+    EXPECT_EQ(got, 0) << "the single save (1 busy)";
+    EXPECT_LE(items, 1) << "the saves held after the single save asked (99 one refused)";
+}
+
+// A live copy waits at the queue while the lock is held, and a second copy
+// waits behind it at the other queue. The queue's holder takes the lock
+// and lets the queue go; a third copy that asked after the second (one that
+// let go and asks again, as a copy saving item after item does) takes the
+// queue first whenever it looks first: the second copy, there first, looks
+// only every longest pause, while the third's first looks come after short
+// ones. So the order of the copies behind a live queue is a race that a
+// copy asking again at once mostly wins (about seven runs in ten here):
+// the second copy waits a whole write longer each time it loses, and with
+// saves back to back it may lose each time until its wait ends ("Item
+// could not be saved!"). No file is harmed.
+TEST_F(LockChainBreakTest, DISABLED_ACopyWaitingSecondHasTheLockBeforeOneThatAskedAfterIt) {
+    MakeFile(0664);
+    first_ = TFileLock::LockPathOf(file_);
+    ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock file is made";
+    const int holder = ::open(first_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_TRUE(SetByte(holder, F_WRLCK, 1)) << "another copy holds the lock";
+    ASSERT_TRUE(SetByte(holder, F_WRLCK, 0)) << "and a live copy waits at the queue";
+    const pid_t second = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(second);
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 2); })) << "the second copy waits behind it";
+    bool ended = false;
+    const long pauses = PausesOf(second, ended);
+    ASSERT_TRUE(WaitFor([&] { return PausesOf(second, ended) >= pauses + 3; }))
+        << "it waits at its longest pause";
+    const pid_t third = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
+    holders_.push_back(third);
+    ASSERT_TRUE(WaitFor([&] { return Pausing(third); })) << "the third copy has looked once";
+    // The queue's holder takes the lock (it holds it already) and lets the
+    // queue go just as the second copy begins a pause.
+    const long now = PausesOf(second, ended);
+    ASSERT_TRUE(WaitFor([&] { return PausesOf(second, ended) > now; }));
+    ASSERT_TRUE(SetByte(holder, F_UNLCK, 0));
+    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "a copy behind takes the queue";
+    // The copies share the open file description (forked since): let go.
+    ASSERT_TRUE(SetByte(holder, F_UNLCK, 1));
+    ::close(holder);
+    // The first to end had the lock first.
+    pid_t firstDone = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        int status = 0;
+        firstDone = ::waitpid(-1, &status, WNOHANG);
+        return firstDone == second || firstDone == third;
+    }));
+    EXPECT_EQ(firstDone, second) << "the third copy had the lock before the second";
+    ExitOf(firstDone == second ? third : second);
+    holders_.clear();
 }
 
 // A stopped holder of the lock itself, with a stopped copy waiting at the
