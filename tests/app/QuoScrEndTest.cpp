@@ -16,6 +16,7 @@
 #include "engine/QexOptsLayout.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
+#include "support/EndAtOnce.h"
 #include "engine/TEngineState.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
@@ -312,7 +313,7 @@ TEST_F(QuoScrEnd, TheWorkersThreadsAreLetGoBeforeTheEndThatNeverReturns) {
                 RegistryStore::ReadBinary(RegScope::CurrentUser, kProgramKey, "QexOpts", qexOpts);
                 const bool saved = !window->Library()->file && qexOpts.size() > kMarkedByte &&
                                    qexOpts[kMarkedByte] == kMark;
-                ::_exit(!saved ? 4 : pool && pool->Abandoned() ? 0 : 1);
+                testsupport::EndAtOnce(!saved ? 4 : pool && pool->Abandoned() ? 0 : 1);
             };
             WhileHeld([&] { PressRight(); },
                       [&] {

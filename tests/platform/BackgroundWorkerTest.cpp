@@ -8,6 +8,7 @@
 // at the stop flag, neither returning from the work nor telling its finish.
 #include "platform/TBackgroundWorker.h"
 #include "platform/TWorkerPool.h"
+#include "support/EndAtOnce.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -234,15 +234,6 @@ void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
 // after a minute, 8 the work never got under way.
 constexpr int kReturned = 1, kFinished = 2, kStayed = 4, kNeverStarted = 8;
 
-// Ends the process as the saver's end does once its worker is let go: at
-// once, without the exit's own look at the threads, whose let-go pool
-// threads are by design never joined (the thread checker would take them
-// for leaked).
-[[noreturn]] void EndProcess(int code) {
-    ::syscall(SYS_exit_group, code);
-    __builtin_unreachable();
-}
-
 // Lets a worker go while its work is as asked, waits for its threads to
 // leave, and ends the process with what happened. The worker is never
 // destroyed: the process ends after it was let go.
@@ -297,7 +288,7 @@ constexpr int kReturned = 1, kFinished = 2, kStayed = 4, kNeverStarted = 8;
             stayed = stayed || now.count(thread) > 0;
         if (stayed) std::this_thread::yield();
     }
-    EndProcess(seen->load() | (stayed ? kStayed : 0));
+    testsupport::EndAtOnce(seen->load() | (stayed ? kStayed : 0));
 }
 
 class BackgroundWorkerLetGo : public testing::TestWithParam<AbandonCase> {};
@@ -322,7 +313,7 @@ TEST(BackgroundWorker, TakesNoWorkOnceLetGo) {
             worker->Start([] {}, [done] { done.Open(); });
             if (!done.Wait()) ::_exit(2);
             worker->Abandon();
-            EndProcess(worker->Start([] {}, [] {}) ? 1 : 0);
+            testsupport::EndAtOnce(worker->Start([] {}, [] {}) ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
