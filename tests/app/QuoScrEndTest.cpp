@@ -16,7 +16,6 @@
 #include "engine/QexOptsLayout.h"
 #include "engine/TEffView.h"
 #include "engine/TEngine.h"
-#include "support/EndAtOnce.h"
 #include "engine/TEngineState.h"
 #include "engine/TOptBlock.h"
 #include "engine/TScene.h"
@@ -24,6 +23,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/TWorkerPool.h"
 #include "show/TEffCtl.h"
+#include "support/EndAtOnce.h"
 #include "support/GlDriverPin.h"
 
 #include <gtest/gtest.h>
