@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,4 +177,49 @@ TEST(WorkerPool, AThreadScopeSendsTheThreadsRunsToItsPool) {
 TEST(WorkerPool, BackgroundPoolRunsEveryIndexOnce) {
     TWorkerPool pool(4, TWorkerPool::Priority::kBackground);
     EXPECT_EQ(RunCounts(pool, 100), std::vector<int>(100, 1));
+}
+
+// A thread whose runs go to a pool (its ThreadScope) leaves where it looks
+// at the stop once that pool is let go; its owner may still join it, as
+// std::thread asks of every thread it made. The leave is a bare exit of
+// the thread, which ThreadSanitizer never hears of: its join then waits
+// for the thread's end forever, spinning, where the plain and the address
+// sanitizer builds return at once. Fails every time under ThreadSanitizer
+// only (the join is given a minute); so does any join of a worker's
+// thread, or of a pool's, that left (a pool let go and then destroyed).
+// The program joins none today (the worker detaches its thread), so it
+// bites tests run under ThreadSanitizer and any owner that joins.
+TEST(WorkerPool, DISABLED_AThreadThatLeftAtALetGoPoolsStopCanBeJoined) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* pool = new TWorkerPool(2, TWorkerPool::Priority::kBackground);
+            std::atomic<bool> stop{false};
+            std::atomic<bool> looking{false};
+            std::thread leaving([pool, &stop, &looking] {
+                const TWorkerPool::ThreadScope scope(*pool, &stop);
+                looking = true;
+                while (!TWorkerPool::StopAsked(&stop))
+                    std::this_thread::yield();
+                ::_exit(3); // it returned from the stop instead of leaving
+            });
+            while (!looking)
+                std::this_thread::yield();
+            pool->Abandon();
+            stop = true;
+            std::mutex mutex;
+            std::condition_variable joinedChanged;
+            bool joined = false;
+            std::thread joiner([&] {
+                leaving.join();
+                const std::lock_guard<std::mutex> lock(mutex);
+                joined = true;
+                joinedChanged.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            // The deadline only fails.
+            const bool done = joinedChanged.wait_for(lock, std::chrono::minutes(1), [&] { return joined; });
+            ::_exit(done ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
