@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -220,6 +222,53 @@ TEST(WorkerPool, DISABLED_AThreadThatLeftAtALetGoPoolsStopCanBeJoined) {
             // The deadline only fails.
             const bool done = joinedChanged.wait_for(lock, std::chrono::minutes(1), [&] { return joined; });
             ::_exit(done ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The process's threads now.
+std::set<std::string> ThreadsNow() {
+    std::set<std::string> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+// A pool let go while idle has its threads leave at once, by returning:
+// each ends, still joinable, and nothing joins it (the pool is never
+// destroyed). ThreadSanitizer reports every such thread as leaked when the
+// process ends, and its exit code (66) replaces the process's own 0. So
+// BackgroundWorker.TakesNoWorkOnceLetGo fails under ThreadSanitizer every
+// time (8 of 8 runs), and with it the threaded tests' run, whose filter
+// takes BackgroundWorker.*; the saver's let-go case (QuoScrEnd, run there
+// too) ends the same way after its saves. Fails under ThreadSanitizer only;
+// the program itself ends by the end program and never reports.
+TEST(WorkerPool, DISABLED_AnIdlePoolLetGoLeavesNoThreadForTheEndToReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A thread made and joined first: a sanitizer's own thread,
+            // started with the process's first thread, is not the pool's.
+            std::thread([] {}).join();
+            const std::set<std::string> before = ThreadsNow();
+            auto* pool = new TWorkerPool(3, TWorkerPool::Priority::kBackground);
+            std::set<std::string> threads;
+            for (const std::string& thread : ThreadsNow())
+                if (!before.count(thread)) threads.insert(thread);
+            if (threads.empty()) ::_exit(2);
+            pool->Abandon();
+            // The deadline only fails.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            bool stayed = true;
+            while (stayed && std::chrono::steady_clock::now() < until) {
+                const std::set<std::string> now = ThreadsNow();
+                stayed = false;
+                for (const std::string& thread : threads)
+                    stayed = stayed || now.count(thread) > 0;
+                if (stayed) std::this_thread::yield();
+            }
+            ::_exit(stayed ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
