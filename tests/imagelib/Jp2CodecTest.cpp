@@ -429,7 +429,7 @@ std::set<std::string> ThreadsNow() {
 // decoder is not destroyed), at the worker's lower priority, so the end
 // still waits for each of them to be given a core to die on, which the
 // let-go was to spare it. A stopped read that returned destroyed its
-// decoder and joined them. Fails every time (3 of 3, after its minute);
+// decoder and joined them. Fails every time (5 of 5, after its minute);
 // bad only for the end's time on a busy machine, and only for JPEG 2000
 // pictures large enough to be given threads.
 TEST(Jp2Codec, DISABLED_AReadLetGoWithItsWorkerLeavesNoThreadOfItsDecoder) {
