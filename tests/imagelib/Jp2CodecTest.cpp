@@ -11,6 +11,7 @@
 #include "imagelib/Jp2Codec.h"
 #include "imagelib/Jp2Layout.h"
 #include "imagelib/ReadCost.h"
+#include "platform/TBackgroundWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,17 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 using BrvImgUt::Jp2Codec;
 using BrvImgUt::TDibImg;
@@ -403,5 +412,91 @@ INSTANTIATE_TEST_SUITE_P(
                                        {{"prog", "cprl"}, {"tile_width", "64"}, {"tile_height", "64"}}},
                       OtherEncoderCase{"packetStartMarkers", false, {{"sop", "1"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The process's threads now.
+std::set<std::string> ThreadsNow() {
+    std::set<std::string> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+// A read on the show's worker as the saver ends: the worker is let go
+// while OpenJPEG decodes a large picture with threads of its own, made by
+// the worker's thread and so lowered as it is. The worker's threads leave
+// where they stand; OpenJPEG's stay for good, idle, never joined (its
+// decoder is not destroyed), at the worker's lower priority, so the end
+// still waits for each of them to be given a core to die on, which the
+// let-go was to spare it. A stopped read that returned destroyed its
+// decoder and joined them. Fails every time (5 of 5, after its minute);
+// bad only for the end's time on a busy machine, and only for JPEG 2000
+// pictures large enough to be given threads.
+TEST(Jp2Codec, DISABLED_AReadLetGoWithItsWorkerLeavesNoThreadOfItsDecoder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const ScratchFolder scratch;
+            const auto end = [&scratch](int code) {
+                std::error_code error;
+                std::filesystem::remove_all(scratch.Path(), error);
+                ::_exit(code);
+            };
+            constexpr int kSide = 2048;
+            TDibImg picture;
+            if (!picture.Create(kSide, kSide, 96, 96)) end(2);
+            auto* bytes = reinterpret_cast<std::uint8_t*>(picture.bits);
+            for (int i = 0; i < kSide * kSide * 3; ++i)
+                bytes[i] = std::uint8_t(i * 31 % 251);
+            const std::string path = scratch.Path("big.jp2");
+            if (!Jp2Codec::Write(picture, path, 0, 0, kSide, kSide, Jp2Codec::Container::kJp2, false, 50))
+                end(2);
+            // A thread made and joined first: a sanitizer's own thread is
+            // not the read's.
+            std::thread([] {}).join();
+            const std::set<std::string> before = ThreadsNow();
+            auto* worker = new TBackgroundWorker;
+            std::atomic<bool> started{false};
+            std::atomic<bool> read{false};
+            worker->Start(
+                [&] {
+                    started = true;
+                    while (!read)
+                        std::this_thread::yield();
+                    TDibImg pic;
+                    Jp2Codec::Read(path, 0, 0, pic);
+                    end(3); // the read ended before it was let go
+                },
+                [] {});
+            while (!started)
+                std::this_thread::yield();
+            const std::set<std::string> workers = ThreadsNow();
+            read = true;
+            // The deadline only fails.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            const auto made = [&before] {
+                std::set<std::string> since;
+                for (const std::string& thread : ThreadsNow())
+                    if (!before.count(thread)) since.insert(thread);
+                return since;
+            };
+            // The decoder's threads are made as its decode starts.
+            bool decoding = false;
+            while (!decoding && std::chrono::steady_clock::now() < until) {
+                for (const std::string& thread : made())
+                    decoding = decoding || !workers.count(thread);
+                if (!decoding) std::this_thread::yield();
+            }
+            if (!decoding) end(4);
+            worker->Abandon();
+            bool stayed = true;
+            while (stayed && std::chrono::steady_clock::now() < until) {
+                stayed = !made().empty();
+                if (stayed) std::this_thread::yield();
+            }
+            end(stayed ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 } // namespace Jp2CodecTests

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,4 +179,96 @@ TEST(WorkerPool, AThreadScopeSendsTheThreadsRunsToItsPool) {
 TEST(WorkerPool, BackgroundPoolRunsEveryIndexOnce) {
     TWorkerPool pool(4, TWorkerPool::Priority::kBackground);
     EXPECT_EQ(RunCounts(pool, 100), std::vector<int>(100, 1));
+}
+
+// A thread whose runs go to a pool (its ThreadScope) leaves where it looks
+// at the stop once that pool is let go; its owner may still join it, as
+// std::thread asks of every thread it made. The leave is a bare exit of
+// the thread, which ThreadSanitizer never hears of: its join then waits
+// for the thread's end forever, spinning, where the plain and the address
+// sanitizer builds return at once. Fails every time under ThreadSanitizer
+// only (the join is given a minute); so does any join of a worker's
+// thread, or of a pool's, that left (a pool let go and then destroyed).
+// The program joins none today (the worker detaches its thread), so it
+// bites tests run under ThreadSanitizer and any owner that joins.
+TEST(WorkerPool, DISABLED_AThreadThatLeftAtALetGoPoolsStopCanBeJoined) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* pool = new TWorkerPool(2, TWorkerPool::Priority::kBackground);
+            std::atomic<bool> stop{false};
+            std::atomic<bool> looking{false};
+            std::thread leaving([pool, &stop, &looking] {
+                const TWorkerPool::ThreadScope scope(*pool, &stop);
+                looking = true;
+                while (!TWorkerPool::StopAsked(&stop))
+                    std::this_thread::yield();
+                ::_exit(3); // it returned from the stop instead of leaving
+            });
+            while (!looking)
+                std::this_thread::yield();
+            pool->Abandon();
+            stop = true;
+            std::mutex mutex;
+            std::condition_variable joinedChanged;
+            bool joined = false;
+            std::thread joiner([&] {
+                leaving.join();
+                const std::lock_guard<std::mutex> lock(mutex);
+                joined = true;
+                joinedChanged.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            // The deadline only fails.
+            const bool done = joinedChanged.wait_for(lock, std::chrono::minutes(1), [&] { return joined; });
+            ::_exit(done ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The process's threads now.
+std::set<std::string> ThreadsNow() {
+    std::set<std::string> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+// A pool let go while idle has its threads leave at once, by returning:
+// each ends, still joinable, and nothing joins it (the pool is never
+// destroyed). ThreadSanitizer reports every such thread as leaked when the
+// process ends, and its exit code (66) replaces the process's own 0. So
+// BackgroundWorker.TakesNoWorkOnceLetGo fails under ThreadSanitizer every
+// time (8 of 8 runs), and with it the threaded tests' run, whose filter
+// takes BackgroundWorker.*; the saver's let-go case (QuoScrEnd, run there
+// too) ends the same way after its saves. Fails under ThreadSanitizer only;
+// the program itself ends by the end program and never reports.
+TEST(WorkerPool, DISABLED_AnIdlePoolLetGoLeavesNoThreadForTheEndToReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A thread made and joined first: a sanitizer's own thread,
+            // started with the process's first thread, is not the pool's.
+            std::thread([] {}).join();
+            const std::set<std::string> before = ThreadsNow();
+            auto* pool = new TWorkerPool(3, TWorkerPool::Priority::kBackground);
+            std::set<std::string> threads;
+            for (const std::string& thread : ThreadsNow())
+                if (!before.count(thread)) threads.insert(thread);
+            if (threads.empty()) ::_exit(2);
+            pool->Abandon();
+            // The deadline only fails.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            bool stayed = true;
+            while (stayed && std::chrono::steady_clock::now() < until) {
+                const std::set<std::string> now = ThreadsNow();
+                stayed = false;
+                for (const std::string& thread : threads)
+                    stayed = stayed || now.count(thread) > 0;
+                if (stayed) std::this_thread::yield();
+            }
+            ::_exit(stayed ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
