@@ -28,8 +28,7 @@ TBackgroundWorker::~TBackgroundWorker() {
 }
 
 bool TBackgroundWorker::Start(std::function<void()> work, std::function<void()> finished) {
-    // An abandoned worker's thread is gone or going.
-    if (Busy() || (shared_ && shared_->quitting)) return false;
+    if (Busy() || abandoned_) return false;
     if (!thread_.joinable()) {
         try {
             auto shared = std::make_shared<Shared>();
@@ -58,6 +57,7 @@ void TBackgroundWorker::Stop() {
 }
 
 void TBackgroundWorker::Abandon() {
+    abandoned_ = true;
     if (!shared_) return;
     // The pool first: the work that sees the stop then leaves rather than
     // unwinds.

@@ -52,4 +52,7 @@ class TBackgroundWorker {
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    // Let go (Abandon), with its thread or before it had one: it starts no
+    // work again.
+    bool abandoned_ = false;
 };

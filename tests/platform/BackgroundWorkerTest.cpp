@@ -319,20 +319,15 @@ TEST(BackgroundWorker, TakesNoWorkOnceLetGo) {
 }
 
 // Let go before it was ever given work (the window closing while only work
-// at the window's priority is out), the worker still takes the next piece:
-// Abandon does nothing without a thread, so Start then makes one and runs
-// the work, contrary to "runs no work afterwards". Fails every time. Mild:
-// the saver ends right after its let-go, so nothing starts work there
-// today; a caller that trusts Start's refusal would run work on a new
-// thread while the process ends.
-TEST(BackgroundWorker, DISABLED_TakesNoWorkWhenLetGoBeforeItsFirst) {
+// at the window's priority is out): it makes no thread for work after.
+TEST(BackgroundWorker, TakesNoWorkWhenLetGoBeforeItsFirst) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             auto* worker = new TBackgroundWorker;
             worker->Abandon();
             const Gate ran;
-            ::_exit(worker->Start([ran] { ran.Open(); }, [] {}) ? 1 : 0);
+            testsupport::EndAtOnce(worker->Start([ran] { ran.Open(); }, [] {}) ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
