@@ -12,6 +12,7 @@
 #include "imagelib/Jp2Layout.h"
 #include "imagelib/ReadCost.h"
 #include "platform/TBackgroundWorker.h"
+#include "support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -413,15 +414,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherEncoderCase{"packetStartMarkers", false, {{"sop", "1"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The process's threads now.
-std::set<std::string> ThreadsNow() {
-    std::set<std::string> threads;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
-        threads.insert(entry.path().filename().string());
-    return threads;
-}
-
 // A read on the show's worker as the saver ends: the worker is let go
 // while OpenJPEG decodes a large picture with threads of its own, made by
 // the worker's thread and so lowered as it is. The worker's threads leave
@@ -454,7 +446,7 @@ TEST(Jp2Codec, DISABLED_AReadLetGoWithItsWorkerLeavesNoThreadOfItsDecoder) {
             // A thread made and joined first: a sanitizer's own thread is
             // not the read's.
             std::thread([] {}).join();
-            const std::set<std::string> before = ThreadsNow();
+            const std::set<std::string> before = testsupport::ThreadsNow();
             auto* worker = new TBackgroundWorker;
             std::atomic<bool> started{false};
             std::atomic<bool> read{false};
@@ -470,16 +462,11 @@ TEST(Jp2Codec, DISABLED_AReadLetGoWithItsWorkerLeavesNoThreadOfItsDecoder) {
                 [] {});
             while (!started)
                 std::this_thread::yield();
-            const std::set<std::string> workers = ThreadsNow();
+            const std::set<std::string> workers = testsupport::ThreadsNow();
             read = true;
             // The deadline only fails.
             const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            const auto made = [&before] {
-                std::set<std::string> since;
-                for (const std::string& thread : ThreadsNow())
-                    if (!before.count(thread)) since.insert(thread);
-                return since;
-            };
+            const auto made = [&before] { return testsupport::ThreadsMadeSince(before); };
             // The decoder's threads are made as its decode starts.
             bool decoding = false;
             while (!decoding && std::chrono::steady_clock::now() < until) {

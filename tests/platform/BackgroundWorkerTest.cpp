@@ -9,6 +9,7 @@
 #include "platform/TBackgroundWorker.h"
 #include "platform/TWorkerPool.h"
 #include "support/EndAtOnce.h"
+#include "support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -205,15 +206,6 @@ TEST(BackgroundWorker, GoingDoesNotWaitForItsThread) {
     watchdog.join();
 }
 
-// The process's threads now.
-std::set<std::string> ThreadsNow() {
-    std::set<std::string> threads;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
-        threads.insert(entry.path().filename().string());
-    return threads;
-}
-
 enum class AtWork {
     kIdle,
     // The work looks at the stop flag itself.
@@ -238,7 +230,7 @@ constexpr int kReturned = 1, kFinished = 2, kStayed = 4, kNeverStarted = 8;
 // leave, and ends the process with what happened. The worker is never
 // destroyed: the process ends after it was let go.
 [[noreturn]] void AbandonWhile(AtWork how) {
-    const std::set<std::string> before = ThreadsNow();
+    const std::set<std::string> before = testsupport::ThreadsNow();
     auto* worker = new TBackgroundWorker;
     auto seen = std::make_shared<std::atomic<int>>(0);
     const Gate started;
@@ -272,22 +264,13 @@ constexpr int kReturned = 1, kFinished = 2, kStayed = 4, kNeverStarted = 8;
         worker->Start(work, [seen] { *seen |= kFinished; });
     }
     if (!started.Wait()) ::_exit(kNeverStarted);
-    std::set<std::string> workers;
-    for (const std::string& thread : ThreadsNow())
-        if (!before.count(thread)) workers.insert(thread);
+    const std::set<std::string> workers = testsupport::ThreadsMadeSince(before);
     if (workers.empty()) ::_exit(kNeverStarted);
     if (how == AtWork::kIdle) *seen = 0;
     worker->Abandon();
     // The deadline only fails.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    bool stayed = true;
-    while (stayed && std::chrono::steady_clock::now() < until) {
-        const std::set<std::string> now = ThreadsNow();
-        stayed = false;
-        for (const std::string& thread : workers)
-            stayed = stayed || now.count(thread) > 0;
-        if (stayed) std::this_thread::yield();
-    }
+    const bool stayed =
+        !testsupport::AllLeftBy(workers, std::chrono::steady_clock::now() + std::chrono::minutes(1));
     testsupport::EndAtOnce(seen->load() | (stayed ? kStayed : 0));
 }
 

@@ -2,6 +2,7 @@
 // index run exactly once whatever the pool and run sizes, runs started from
 // inside a task or from a second thread completing instead of deadlocking.
 #include "platform/TWorkerPool.h"
+#include "support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -226,15 +227,6 @@ TEST(WorkerPool, DISABLED_AThreadThatLeftAtALetGoPoolsStopCanBeJoined) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// The process's threads now.
-std::set<std::string> ThreadsNow() {
-    std::set<std::string> threads;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
-        threads.insert(entry.path().filename().string());
-    return threads;
-}
-
 // A pool let go while idle has its threads leave at once, by returning:
 // each ends, still joinable, and nothing joins it (the pool is never
 // destroyed). ThreadSanitizer reports every such thread as leaked when the
@@ -251,24 +243,14 @@ TEST(WorkerPool, DISABLED_AnIdlePoolLetGoLeavesNoThreadForTheEndToReport) {
             // A thread made and joined first: a sanitizer's own thread,
             // started with the process's first thread, is not the pool's.
             std::thread([] {}).join();
-            const std::set<std::string> before = ThreadsNow();
+            const std::set<std::string> before = testsupport::ThreadsNow();
             auto* pool = new TWorkerPool(3, TWorkerPool::Priority::kBackground);
-            std::set<std::string> threads;
-            for (const std::string& thread : ThreadsNow())
-                if (!before.count(thread)) threads.insert(thread);
+            const std::set<std::string> threads = testsupport::ThreadsMadeSince(before);
             if (threads.empty()) ::_exit(2);
             pool->Abandon();
             // The deadline only fails.
             const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            bool stayed = true;
-            while (stayed && std::chrono::steady_clock::now() < until) {
-                const std::set<std::string> now = ThreadsNow();
-                stayed = false;
-                for (const std::string& thread : threads)
-                    stayed = stayed || now.count(thread) > 0;
-                if (stayed) std::this_thread::yield();
-            }
-            ::_exit(stayed ? 1 : 0);
+            ::_exit(testsupport::AllLeftBy(threads, until) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
