@@ -287,6 +287,13 @@ bool Live(const Stamp& claim) {
     return claim.pid > 0 && claim.start > 0 && StampOf(claim.pid) == claim;
 }
 
+// Where a change stands among the others the server reported: the number
+// of the watch's last request the server had read when it reported it (an
+// answer to a question is made after every event before it), then the
+// order in which the events were heard. A window's state read in an answer
+// stands before every event reported after the question.
+using Order = std::pair<std::uint32_t, std::uint64_t>;
+
 // The watch thread's own state: its connection and what it knows of the
 // host. Nothing of it is another thread's.
 struct Watcher {
@@ -310,11 +317,11 @@ struct Watcher {
     Clock::time_point judgeAt;
     bool ended = false;
     // The order in which the holders were last mapped and unmapped, as the
-    // server told it (by the count of those changes heard); none for a
-    // window not changed since the watch listened.
+    // server told it; a window's state when the watch started to listen to
+    // it counts as a change at that moment.
     std::uint64_t changes = 0;
-    std::map<std::uint32_t, std::uint64_t> lastMapped;
-    std::map<std::uint32_t, std::uint64_t> lastUnmapped;
+    std::map<std::uint32_t, Order> lastMapped;
+    std::map<std::uint32_t, Order> lastUnmapped;
     // Whether the host can be seen, as last judged: seen (1), not (0),
     // not judged yet (-1).
     int seen = -1;
@@ -326,9 +333,27 @@ bool IsHolder(const Watcher& w, std::uint32_t window) {
     return std::find(w.holders.begin(), w.holders.end(), window) != w.holders.end();
 }
 
+// A window that came to hold the host was mapped or not when the watch
+// started to listen to it: that is where its changes start, as the answer
+// stands among the events (what it did before is not known).
+void NoteJoined(Watcher& w, xcb_window_t window, xcb_get_window_attributes_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(w.c, cookie, &error);
+    std::free(error);
+    w.lastMapped.erase(window);
+    w.lastUnmapped.erase(window);
+    if (a) {
+        const Order at{cookie.sequence, 0};
+        (a->map_state != XCB_MAP_STATE_UNMAPPED ? w.lastMapped : w.lastUnmapped)[window] = at;
+    }
+    std::free(a);
+}
+
 // Listens to the host and each window holding it, up to the root, and asks
 // which they are now. Each window is listened to before its parent is
-// asked for, so a move onto another parent after the question is heard.
+// asked for, so a move onto another parent after the question is heard,
+// and one new among them before its state is read, so none of its changes
+// is lost.
 void ListenToHolders(Watcher& w) {
     std::vector<std::uint32_t> chain;
     xcb_window_t parent = XCB_NONE;
@@ -337,7 +362,12 @@ void ListenToHolders(Watcher& w) {
         // Asking again for a window listened to already costs nothing more;
         // a window gone meanwhile answers with an error read and dropped.
         xcb_change_window_attributes(w.c, window, XCB_CW_EVENT_MASK, &kHolderEvents);
-        if (!ParentOf(w.c, window, w.root, parent)) break;
+        const bool joined = !IsHolder(w, window);
+        xcb_get_window_attributes_cookie_t state{};
+        if (joined) state = xcb_get_window_attributes(w.c, window);
+        const bool there = ParentOf(w.c, window, w.root, parent);
+        if (joined) NoteJoined(w, window, state);
+        if (!there) break;
         chain.push_back(window);
     }
     w.holders = std::move(chain);
@@ -448,7 +478,7 @@ void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
         }
         // Heard from the window and, for a top window, from the root too.
         if (unmap->event == unmap->window) {
-            w.lastUnmapped[unmap->window] = ++w.changes;
+            w.lastUnmapped[unmap->window] = {event->full_sequence, ++w.changes};
             Settle(w);
         }
         break;
@@ -456,14 +486,18 @@ void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
     case XCB_MAP_NOTIFY: {
         const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         if (map->event == map->window && IsHolder(w, map->window)) {
-            w.lastMapped[map->window] = ++w.changes;
+            w.lastMapped[map->window] = {event->full_sequence, ++w.changes};
             Settle(w);
         }
         break;
     }
     case XCB_REPARENT_NOTIFY: {
         const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (reparent->event == reparent->window && IsHolder(w, reparent->window)) Settle(w);
+        if (reparent->event != reparent->window || !IsHolder(w, reparent->window)) break;
+        // The new holders are listened to at once: what their program does
+        // to them right after the move is heard.
+        ListenToHolders(w);
+        Settle(w);
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {

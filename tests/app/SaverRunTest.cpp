@@ -869,15 +869,10 @@ class PreviewAsTheDialogComesBack : public PreviewInAWindow {
 // between the preview's questions to put it there. The box sits deep in
 // the dialog, which gives the preview many questions to ask between the
 // two.
-// Fault: the watch counts only the maps it heard from a window it listens
-// to, and listens to the dialog only after the box: a dialog mapped in
-// between counts as never mapped, so the box unmapped before it looks
-// hidden by its program inside a dialog on the screen, and the preview
-// ends about 0.3 s later. The moment lasts as long as the watch's questions
-// between the box and the dialog: a few on a desktop, longer on a busy
-// machine; held here, it happens every time (20 of 20 runs with every core
-// busy). How bad: an empty box in the restored dialog; rare on a desktop.
-TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedAsItStartsToListen) {
+// The dialog was mapped after the box's unmap, before the preview listened
+// to it: its state, read once it listens, stands after that unmap. Taken
+// wrongly, the restored dialog shows an empty box.
+TEST_F(PreviewAsTheDialogComesBack, WaitsForABoxUnmappedAsItStartsToListen) {
     xcb_connection_t* c = program_.get();
     // Minimised with the box still mapped.
     SetState(3);
