@@ -186,15 +186,21 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
     return view;
 }
 
+// A window manager has the window in hand as a top window, as its WM_STATE
+// says: normal or minimised. One it let go may keep a Withdrawn one.
+bool ManagedNow(const WindowView& window) {
+    return window.hasWmState && (window.wmState == kNormalState || window.wmState == kIconicState);
+}
+
 // The program's top window among the holders: the one a window manager
-// keeps a WM_STATE of; without one, the outermost of the unbroken run of
+// has in hand by its WM_STATE; without one, the outermost of the unbroken run of
 // windows from the host that the host's program made (the server hands
 // each program window ids of its own base). The holders past it are a
 // window manager's frames.
 std::size_t ProgramTop(const ScreenView& view, const std::vector<std::uint32_t>& holders,
                        std::uint32_t idMask) {
     for (std::size_t i = 0; i < view.windows.size(); ++i)
-        if (view.windows[i].hasWmState) return i;
+        if (ManagedNow(view.windows[i])) return i;
     const std::uint32_t base = holders.front() & ~idMask;
     std::size_t top = 0;
     while (top + 1 < holders.size() && (holders[top + 1] & ~idMask) == base)
@@ -213,8 +219,7 @@ bool InHand(const ScreenView& view, const std::vector<std::uint32_t>& holders, s
     if (view.clientListKept)
         return std::find(view.clientList.begin(), view.clientList.end(), holders[top]) !=
                view.clientList.end();
-    const WindowView& program = view.windows[top];
-    return program.hasWmState && (program.wmState == kNormalState || program.wmState == kIconicState);
+    return ManagedNow(view.windows[top]);
 }
 
 // What the host's windows say, once quiet.

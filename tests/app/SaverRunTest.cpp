@@ -804,16 +804,10 @@ using PanelOnceOnItsOwnCase = NamedCase<PanelOnceOnItsOwn>;
 class PreviewInAPanelOnceOnItsOwn : public PreviewInAWindow,
                                     public ::testing::WithParamInterface<PanelOnceOnItsOwnCase> {};
 
-// Fault: the watch takes the innermost window with a WM_STATE for the
-// program's top window, whatever that state says, so a panel with a
-// leftover Withdrawn WM_STATE stands for the dialog: the dialog unmapped
-// (withdrawn where no window manager runs, and under one that lets it go
-// after a plain unmap) and the panel hidden inside the shown dialog keep a
-// preview that never ends. Each time: 20 and 19 of 20 runs with every
-// core busy (the other did not draw within 30 s), and with a Tk dialog whose middle frame bears such a WM_STATE under
-// openbox, i3 and no window manager. How bad: a preview process left behind
-// a dialog its program took away, for as long as that program runs.
-TEST_P(PreviewInAPanelOnceOnItsOwn, DISABLED_EndsWhenItsProgramHidesIt) {
+// The leftover Withdrawn WM_STATE does not make the panel the program's top
+// window: the dialog is. Taken wrongly, a preview process is left behind a
+// dialog its program took away, for as long as that program runs.
+TEST_P(PreviewInAPanelOnceOnItsOwn, EndsWhenItsProgramHidesIt) {
     xcb_connection_t* c = program_.get();
     const xcb_window_t panel = ShowWindow(holder_, QRect(10, 10, 380, 280), screen_->black_pixel, c);
     xcb_reparent_window(c, host_, panel, 20, 20);
