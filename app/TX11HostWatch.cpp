@@ -316,6 +316,8 @@ struct Watcher {
     // hands) since the watch started, or bore the mark of that before: from
     // then on its program can take it away.
     bool held = false;
+    // The program's top window `held` was noted in.
+    std::uint32_t heldTop = XCB_NONE;
     // When the windows, quiet since, are to be judged; none while nothing
     // changed since the last judgement.
     bool judgePending = false;
@@ -383,6 +385,10 @@ void ListenToHolders(Watcher& w) {
 void NoteHeld(Watcher& w, const ScreenView& view) {
     if (view.windows.empty() || !view.windows.front().exists) return;
     const std::size_t top = ProgramTop(view, w.holders, w.idMask);
+    // Moved out of the top window it was held in: one its program has not
+    // shown yet is still being built, as at the start.
+    if (w.heldTop != XCB_NONE && !IsHolder(w, w.heldTop)) w.held = false;
+    w.heldTop = w.holders[top];
     w.held = w.held || view.windows.front().viewable || InHand(view, w.holders, top) ||
              view.windows[top].managedBefore;
 }

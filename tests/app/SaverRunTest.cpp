@@ -733,22 +733,14 @@ class PreviewBoxRearranged : public PreviewInAWindow, public ::testing::WithPara
     }
 };
 
-// Faults: the watch listens to the box's new holders only when it next
-// judges them, a moment after the move, so it hears nothing of what the
-// program does to them meanwhile. A panel shown, the box moved into it and
-// the panel hidden at once keeps a preview that never ends (each time); a
-// hidden panel the box was moved into, unmapped there and the panel shown,
-// as a toolkit does before it maps the box again, ends a preview that
-// should have waited for the box (each time). A new dialog, not yet shown,
-// that the box is moved into is taken for the box's own dialog withdrawn:
-// the preview ends within a second, though nothing withdrew anything (each
-// time the new dialog shows later than the watch's moment of quiet). All
-// three in every run that got that far with every core busy (20, 19 and 19
-// of 20; the rest did not draw within 30 s), and with a Tk dialog whose
-// windows are moved so under openbox, i3 and no window manager. How bad: a
-// preview left running behind a hidden panel for as long as the dialog
-// lives (it draws nothing), or an empty box where the preview should be.
-TEST_P(PreviewBoxRearranged, DISABLED_FollowsTheBoxIntoItsNewHolders) {
+// The program acts on the box's new holders at once, in the moment before
+// the watch has looked at them: the panel shown, the box moved into it and
+// the panel hidden ends the preview; a hidden panel the box was moved into,
+// the box unmapped there and the panel shown, as a toolkit does before it
+// maps the box again, keeps it; a new dialog not yet shown keeps it until
+// it shows, however late. Taken wrongly, a preview runs on behind a hidden
+// panel for as long as the dialog lives, or the box stays empty.
+TEST_P(PreviewBoxRearranged, FollowsTheBoxIntoItsNewHolders) {
     ASSERT_TRUE(StartDrawing());
     xcb_connection_t* c = program_.get();
     switch (GetParam().what) {
