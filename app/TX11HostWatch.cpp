@@ -394,17 +394,18 @@ void NoteHeld(Watcher& w, const ScreenView& view) {
 }
 
 // The holder `inner`, unmapped now inside the mapped top window, was
-// unmapped by its program after every window from it up to the top was
-// last mapped: hidden inside a dialog on the screen. One unmapped while a
-// window holding it was off the screen (a toolkit following its dialog
-// minimised or let go by a restarting window manager), or not yet mapped
+// unmapped by its program after every window holding it, the window
+// manager's frames too, was last mapped: hidden inside a dialog on the
+// screen. One unmapped while a window holding it was off the screen (a
+// toolkit following its dialog minimised or let go by a restarting window
+// manager, which may map the dialog before its frame), or not yet mapped
 // since the watch listened (a toolkit mapping the windows inside a dialog
 // shown late), is one its toolkit maps once it has seen its dialog back,
 // however long a busy machine makes that take.
-bool HiddenInsideShown(const Watcher& w, std::size_t inner, std::size_t top) {
+bool HiddenInsideShown(const Watcher& w, std::size_t inner) {
     const auto unmapped = w.lastUnmapped.find(w.holders[inner]);
     if (unmapped == w.lastUnmapped.end()) return false;
-    for (std::size_t i = inner + 1; i <= top; ++i) {
+    for (std::size_t i = inner + 1; i < w.holders.size(); ++i) {
         const auto mapped = w.lastMapped.find(w.holders[i]);
         if (mapped != w.lastMapped.end() && mapped->second > unmapped->second) return false;
     }
@@ -420,7 +421,7 @@ Verdict JudgeView(Watcher& w, const ScreenView& view) {
     const std::size_t top = ProgramTop(view, w.holders, w.idMask);
     if (view.windows[top].mapped) {
         for (std::size_t i = 0; i < top; ++i)
-            if (!view.windows[i].mapped && HiddenInsideShown(w, i, top)) return Verdict::kEnded;
+            if (!view.windows[i].mapped && HiddenInsideShown(w, i)) return Verdict::kEnded;
         return Verdict::kHeld;
     }
     // Unmapped, out of any frame, and no window manager holds it.

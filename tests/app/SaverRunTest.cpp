@@ -901,16 +901,13 @@ TEST_F(PreviewAsTheDialogComesBack, WaitsForABoxUnmappedAsItStartsToListen) {
     EXPECT_EQ(process_.state(), QProcess::Running);
 }
 
-// Fault: of the windows holding the box, the watch orders the box's unmap
-// only against the program's own, not against the window manager's frame
-// around the dialog. A window manager that maps the dialog before its frame
-// when it restores it (fluxbox and IceWM do), with the toolkit's unmap of
-// the box coming between the two, ends the preview about 0.3 s later, though
-// the frame, a window holding the box, was mapped after the box's unmap.
-// The moment is short on a desktop (the manager maps both at once); here it
-// happens every time (20 of 20 runs with every core busy). How bad: an
-// empty box in the restored dialog; rare on a desktop.
-TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedBeforeTheFrameIsMapped) {
+// The window manager's frame is one of the windows holding the box: a
+// manager that maps the dialog before its frame when it restores it
+// (fluxbox and IceWM do), with the toolkit's unmap of the box coming between
+// the two, has mapped a window holding the box after its unmap, and the
+// preview waits for the box. Taken wrongly, the restored dialog shows an
+// empty box.
+TEST_F(PreviewAsTheDialogComesBack, WaitsForABoxUnmappedBeforeTheFrameIsMapped) {
     xcb_connection_t* manager = conn_.get();
     const xcb_window_t frame = ShowWindow(screen_->root, QRect(10, 10, 420, 330), screen_->white_pixel);
     xcb_reparent_window(manager, holder_, frame, 10, 20);
