@@ -193,10 +193,10 @@ bool ManagedNow(const WindowView& window) {
 }
 
 // The program's top window among the holders: the one a window manager
-// has in hand by its WM_STATE; without one, the outermost of the unbroken run of
-// windows from the host that the host's program made (the server hands
-// each program window ids of its own base). The holders past it are a
-// window manager's frames.
+// has in hand by its WM_STATE; without one, the outermost of the unbroken
+// run of windows from the host that the host's program made (the server
+// hands each program window ids of its own base). The holders past it are
+// a window manager's frames.
 std::size_t ProgramTop(const ScreenView& view, const std::vector<std::uint32_t>& holders,
                        std::uint32_t idMask) {
     for (std::size_t i = 0; i < view.windows.size(); ++i)
