@@ -186,15 +186,21 @@ ScreenView ViewOf(xcb_connection_t* c, const std::vector<std::uint32_t>& windows
     return view;
 }
 
+// A window manager has the window in hand as a top window, as its WM_STATE
+// says: normal or minimised. One it let go may keep a Withdrawn one.
+bool ManagedNow(const WindowView& window) {
+    return window.hasWmState && (window.wmState == kNormalState || window.wmState == kIconicState);
+}
+
 // The program's top window among the holders: the one a window manager
-// keeps a WM_STATE of; without one, the outermost of the unbroken run of
-// windows from the host that the host's program made (the server hands
-// each program window ids of its own base). The holders past it are a
-// window manager's frames.
+// has in hand by its WM_STATE; without one, the outermost of the unbroken
+// run of windows from the host that the host's program made (the server
+// hands each program window ids of its own base). The holders past it are
+// a window manager's frames.
 std::size_t ProgramTop(const ScreenView& view, const std::vector<std::uint32_t>& holders,
                        std::uint32_t idMask) {
     for (std::size_t i = 0; i < view.windows.size(); ++i)
-        if (view.windows[i].hasWmState) return i;
+        if (ManagedNow(view.windows[i])) return i;
     const std::uint32_t base = holders.front() & ~idMask;
     std::size_t top = 0;
     while (top + 1 < holders.size() && (holders[top + 1] & ~idMask) == base)
@@ -213,8 +219,7 @@ bool InHand(const ScreenView& view, const std::vector<std::uint32_t>& holders, s
     if (view.clientListKept)
         return std::find(view.clientList.begin(), view.clientList.end(), holders[top]) !=
                view.clientList.end();
-    const WindowView& program = view.windows[top];
-    return program.hasWmState && (program.wmState == kNormalState || program.wmState == kIconicState);
+    return ManagedNow(view.windows[top]);
 }
 
 // What the host's windows say, once quiet.
@@ -287,6 +292,13 @@ bool Live(const Stamp& claim) {
     return claim.pid > 0 && claim.start > 0 && StampOf(claim.pid) == claim;
 }
 
+// Where a change stands among the others the server reported: the number
+// of the watch's last request the server had read when it reported it (an
+// answer to a question is made after every event before it), then the
+// order in which the events were heard. A window's state read in an answer
+// stands before every event reported after the question.
+using Order = std::pair<std::uint32_t, std::uint64_t>;
+
 // The watch thread's own state: its connection and what it knows of the
 // host. Nothing of it is another thread's.
 struct Watcher {
@@ -304,17 +316,19 @@ struct Watcher {
     // hands) since the watch started, or bore the mark of that before: from
     // then on its program can take it away.
     bool held = false;
+    // The program's top window `held` was noted in.
+    std::uint32_t heldTop = XCB_NONE;
     // When the windows, quiet since, are to be judged; none while nothing
     // changed since the last judgement.
     bool judgePending = false;
     Clock::time_point judgeAt;
     bool ended = false;
     // The order in which the holders were last mapped and unmapped, as the
-    // server told it (by the count of those changes heard); none for a
-    // window not changed since the watch listened.
+    // server told it; a window's state when the watch started to listen to
+    // it counts as a change at that moment.
     std::uint64_t changes = 0;
-    std::map<std::uint32_t, std::uint64_t> lastMapped;
-    std::map<std::uint32_t, std::uint64_t> lastUnmapped;
+    std::map<std::uint32_t, Order> lastMapped;
+    std::map<std::uint32_t, Order> lastUnmapped;
     // Whether the host can be seen, as last judged: seen (1), not (0),
     // not judged yet (-1).
     int seen = -1;
@@ -326,9 +340,27 @@ bool IsHolder(const Watcher& w, std::uint32_t window) {
     return std::find(w.holders.begin(), w.holders.end(), window) != w.holders.end();
 }
 
+// A window that came to hold the host was mapped or not when the watch
+// started to listen to it: that is where its changes start, as the answer
+// stands among the events (what it did before is not known).
+void NoteJoined(Watcher& w, xcb_window_t window, xcb_get_window_attributes_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(w.c, cookie, &error);
+    std::free(error);
+    w.lastMapped.erase(window);
+    w.lastUnmapped.erase(window);
+    if (a) {
+        const Order at{cookie.sequence, 0};
+        (a->map_state != XCB_MAP_STATE_UNMAPPED ? w.lastMapped : w.lastUnmapped)[window] = at;
+    }
+    std::free(a);
+}
+
 // Listens to the host and each window holding it, up to the root, and asks
 // which they are now. Each window is listened to before its parent is
-// asked for, so a move onto another parent after the question is heard.
+// asked for, so a move onto another parent after the question is heard,
+// and one new among them before its state is read, so none of its changes
+// is lost.
 void ListenToHolders(Watcher& w) {
     std::vector<std::uint32_t> chain;
     xcb_window_t parent = XCB_NONE;
@@ -337,7 +369,12 @@ void ListenToHolders(Watcher& w) {
         // Asking again for a window listened to already costs nothing more;
         // a window gone meanwhile answers with an error read and dropped.
         xcb_change_window_attributes(w.c, window, XCB_CW_EVENT_MASK, &kHolderEvents);
-        if (!ParentOf(w.c, window, w.root, parent)) break;
+        const bool joined = !IsHolder(w, window);
+        xcb_get_window_attributes_cookie_t state{};
+        if (joined) state = xcb_get_window_attributes(w.c, window);
+        const bool there = ParentOf(w.c, window, w.root, parent);
+        if (joined) NoteJoined(w, window, state);
+        if (!there) break;
         chain.push_back(window);
     }
     w.holders = std::move(chain);
@@ -348,22 +385,27 @@ void ListenToHolders(Watcher& w) {
 void NoteHeld(Watcher& w, const ScreenView& view) {
     if (view.windows.empty() || !view.windows.front().exists) return;
     const std::size_t top = ProgramTop(view, w.holders, w.idMask);
+    // Moved out of the top window it was held in: one its program has not
+    // shown yet is still being built, as at the start.
+    if (w.heldTop != XCB_NONE && !IsHolder(w, w.heldTop)) w.held = false;
+    w.heldTop = w.holders[top];
     w.held = w.held || view.windows.front().viewable || InHand(view, w.holders, top) ||
              view.windows[top].managedBefore;
 }
 
 // The holder `inner`, unmapped now inside the mapped top window, was
-// unmapped by its program after every window from it up to the top was
-// last mapped: hidden inside a dialog on the screen. One unmapped while a
-// window holding it was off the screen (a toolkit following its dialog
-// minimised or let go by a restarting window manager), or not yet mapped
+// unmapped by its program after every window holding it, the window
+// manager's frames too, was last mapped: hidden inside a dialog on the
+// screen. One unmapped while a window holding it was off the screen (a
+// toolkit following its dialog minimised or let go by a restarting window
+// manager, which may map the dialog before its frame), or not yet mapped
 // since the watch listened (a toolkit mapping the windows inside a dialog
 // shown late), is one its toolkit maps once it has seen its dialog back,
 // however long a busy machine makes that take.
-bool HiddenInsideShown(const Watcher& w, std::size_t inner, std::size_t top) {
+bool HiddenInsideShown(const Watcher& w, std::size_t inner) {
     const auto unmapped = w.lastUnmapped.find(w.holders[inner]);
     if (unmapped == w.lastUnmapped.end()) return false;
-    for (std::size_t i = inner + 1; i <= top; ++i) {
+    for (std::size_t i = inner + 1; i < w.holders.size(); ++i) {
         const auto mapped = w.lastMapped.find(w.holders[i]);
         if (mapped != w.lastMapped.end() && mapped->second > unmapped->second) return false;
     }
@@ -379,7 +421,7 @@ Verdict JudgeView(Watcher& w, const ScreenView& view) {
     const std::size_t top = ProgramTop(view, w.holders, w.idMask);
     if (view.windows[top].mapped) {
         for (std::size_t i = 0; i < top; ++i)
-            if (!view.windows[i].mapped && HiddenInsideShown(w, i, top)) return Verdict::kEnded;
+            if (!view.windows[i].mapped && HiddenInsideShown(w, i)) return Verdict::kEnded;
         return Verdict::kHeld;
     }
     // Unmapped, out of any frame, and no window manager holds it.
@@ -448,7 +490,7 @@ void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
         }
         // Heard from the window and, for a top window, from the root too.
         if (unmap->event == unmap->window) {
-            w.lastUnmapped[unmap->window] = ++w.changes;
+            w.lastUnmapped[unmap->window] = {event->full_sequence, ++w.changes};
             Settle(w);
         }
         break;
@@ -456,14 +498,18 @@ void Take(Watcher& w, TX11HostWatch& watch, const xcb_generic_event_t* event) {
     case XCB_MAP_NOTIFY: {
         const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         if (map->event == map->window && IsHolder(w, map->window)) {
-            w.lastMapped[map->window] = ++w.changes;
+            w.lastMapped[map->window] = {event->full_sequence, ++w.changes};
             Settle(w);
         }
         break;
     }
     case XCB_REPARENT_NOTIFY: {
         const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (reparent->event == reparent->window && IsHolder(w, reparent->window)) Settle(w);
+        if (reparent->event != reparent->window || !IsHolder(w, reparent->window)) break;
+        // The new holders are listened to at once: what their program does
+        // to them right after the move is heard.
+        ListenToHolders(w);
+        Settle(w);
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {

@@ -15,10 +15,17 @@
 // window manager (none from the start, or the last one ended: no program
 // redirects the root's children and no manager's own window is there), a
 // top window unmapped by its program is withdrawn, whatever WM_STATE a
-// manager gone left on it. A window inside the program's mapped top
+// manager gone left on it. The program's top window is the one a window
+// manager has in hand (WM_STATE normal or minimised; a manager that let a
+// window go may leave a Withdrawn one on what is now a panel), else the
+// outermost of the program's own. A window inside the program's mapped top
 // window, unmapped by its program (the host itself, or the panel holding
-// it) after the windows holding it were mapped, hides the preview for good
-// too: no window manager reaches there. One its toolkit has not mapped yet
+// it) after the windows holding it (the window manager's frames too) were
+// mapped, hides the preview for good too: no window manager reaches there.
+// The order of those changes is the server's: each window holding the host
+// is listened to before its state is read, one the host is moved into as
+// soon as the move is heard, and its state then counts as a change at that
+// moment. One its toolkit has not mapped yet
 // since its dialog came back (or first came on), as a toolkit does only
 // once it hears of that, is one not yet shown, however long a busy machine
 // keeps the toolkit from it.
@@ -33,7 +40,8 @@
 // in a window manager's hands, now or before: a WM_STATE or the actions a
 // manager allows on it left behind) is one not yet shown, however late it
 // shows: its program is still building it, and nothing it does ends the
-// preview but its word, its end and a window destroyed.
+// preview but its word, its end and a window destroyed. So is a host its
+// program moves into another top window, until that is held in turn.
 //
 // A host holds one preview: the last launched. A preview claims its host in
 // a property of the host (`_QUORELSS_PREVIEW`) with the time its process

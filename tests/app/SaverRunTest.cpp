@@ -733,22 +733,14 @@ class PreviewBoxRearranged : public PreviewInAWindow, public ::testing::WithPara
     }
 };
 
-// Faults: the watch listens to the box's new holders only when it next
-// judges them, a moment after the move, so it hears nothing of what the
-// program does to them meanwhile. A panel shown, the box moved into it and
-// the panel hidden at once keeps a preview that never ends (each time); a
-// hidden panel the box was moved into, unmapped there and the panel shown,
-// as a toolkit does before it maps the box again, ends a preview that
-// should have waited for the box (each time). A new dialog, not yet shown,
-// that the box is moved into is taken for the box's own dialog withdrawn:
-// the preview ends within a second, though nothing withdrew anything (each
-// time the new dialog shows later than the watch's moment of quiet). All
-// three in every run that got that far with every core busy (20, 19 and 19
-// of 20; the rest did not draw within 30 s), and with a Tk dialog whose
-// windows are moved so under openbox, i3 and no window manager. How bad: a
-// preview left running behind a hidden panel for as long as the dialog
-// lives (it draws nothing), or an empty box where the preview should be.
-TEST_P(PreviewBoxRearranged, DISABLED_FollowsTheBoxIntoItsNewHolders) {
+// The program acts on the box's new holders at once, in the moment before
+// the watch has looked at them: the panel shown, the box moved into it and
+// the panel hidden ends the preview; a hidden panel the box was moved into,
+// the box unmapped there and the panel shown, as a toolkit does before it
+// maps the box again, keeps it; a new dialog not yet shown keeps it until
+// it shows, however late. Taken wrongly, a preview runs on behind a hidden
+// panel for as long as the dialog lives, or the box stays empty.
+TEST_P(PreviewBoxRearranged, FollowsTheBoxIntoItsNewHolders) {
     ASSERT_TRUE(StartDrawing());
     xcb_connection_t* c = program_.get();
     switch (GetParam().what) {
@@ -804,16 +796,10 @@ using PanelOnceOnItsOwnCase = NamedCase<PanelOnceOnItsOwn>;
 class PreviewInAPanelOnceOnItsOwn : public PreviewInAWindow,
                                     public ::testing::WithParamInterface<PanelOnceOnItsOwnCase> {};
 
-// Fault: the watch takes the innermost window with a WM_STATE for the
-// program's top window, whatever that state says, so a panel with a
-// leftover Withdrawn WM_STATE stands for the dialog: the dialog unmapped
-// (withdrawn where no window manager runs, and under one that lets it go
-// after a plain unmap) and the panel hidden inside the shown dialog keep a
-// preview that never ends. Each time: 20 and 19 of 20 runs with every
-// core busy (the other did not draw within 30 s), and with a Tk dialog whose middle frame bears such a WM_STATE under
-// openbox, i3 and no window manager. How bad: a preview process left behind
-// a dialog its program took away, for as long as that program runs.
-TEST_P(PreviewInAPanelOnceOnItsOwn, DISABLED_EndsWhenItsProgramHidesIt) {
+// The leftover Withdrawn WM_STATE does not make the panel the program's top
+// window: the dialog is. Taken wrongly, a preview process is left behind a
+// dialog its program took away, for as long as that program runs.
+TEST_P(PreviewInAPanelOnceOnItsOwn, EndsWhenItsProgramHidesIt) {
     xcb_connection_t* c = program_.get();
     const xcb_window_t panel = ShowWindow(holder_, QRect(10, 10, 380, 280), screen_->black_pixel, c);
     xcb_reparent_window(c, host_, panel, 20, 20);
@@ -869,15 +855,10 @@ class PreviewAsTheDialogComesBack : public PreviewInAWindow {
 // between the preview's questions to put it there. The box sits deep in
 // the dialog, which gives the preview many questions to ask between the
 // two.
-// Fault: the watch counts only the maps it heard from a window it listens
-// to, and listens to the dialog only after the box: a dialog mapped in
-// between counts as never mapped, so the box unmapped before it looks
-// hidden by its program inside a dialog on the screen, and the preview
-// ends about 0.3 s later. The moment lasts as long as the watch's questions
-// between the box and the dialog: a few on a desktop, longer on a busy
-// machine; held here, it happens every time (20 of 20 runs with every core
-// busy). How bad: an empty box in the restored dialog; rare on a desktop.
-TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedAsItStartsToListen) {
+// The dialog was mapped after the box's unmap, before the preview listened
+// to it: its state, read once it listens, stands after that unmap. Taken
+// wrongly, the restored dialog shows an empty box.
+TEST_F(PreviewAsTheDialogComesBack, WaitsForABoxUnmappedAsItStartsToListen) {
     xcb_connection_t* c = program_.get();
     // Minimised with the box still mapped.
     SetState(3);
@@ -920,16 +901,13 @@ TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedAsItStartsToLis
     EXPECT_EQ(process_.state(), QProcess::Running);
 }
 
-// Fault: of the windows holding the box, the watch orders the box's unmap
-// only against the program's own, not against the window manager's frame
-// around the dialog. A window manager that maps the dialog before its frame
-// when it restores it (fluxbox and IceWM do), with the toolkit's unmap of
-// the box coming between the two, ends the preview about 0.3 s later, though
-// the frame, a window holding the box, was mapped after the box's unmap.
-// The moment is short on a desktop (the manager maps both at once); here it
-// happens every time (20 of 20 runs with every core busy). How bad: an
-// empty box in the restored dialog; rare on a desktop.
-TEST_F(PreviewAsTheDialogComesBack, DISABLED_WaitsForABoxUnmappedBeforeTheFrameIsMapped) {
+// The window manager's frame is one of the windows holding the box: a
+// manager that maps the dialog before its frame when it restores it
+// (fluxbox and IceWM do), with the toolkit's unmap of the box coming between
+// the two, has mapped a window holding the box after its unmap, and the
+// preview waits for the box. Taken wrongly, the restored dialog shows an
+// empty box.
+TEST_F(PreviewAsTheDialogComesBack, WaitsForABoxUnmappedBeforeTheFrameIsMapped) {
     xcb_connection_t* manager = conn_.get();
     const xcb_window_t frame = ShowWindow(screen_->root, QRect(10, 10, 420, 330), screen_->white_pixel);
     xcb_reparent_window(manager, holder_, frame, 10, 20);
