@@ -197,6 +197,23 @@ class LockChainBreakTest : public ::testing::Test {
         ::unlink(journal_.c_str());
     }
 
+    // A copy as uid that takes the file's lock at once and stops holding
+    // it; its id, or -1 when it took nothing.
+    pid_t HoldingTheLock(uid_t uid) {
+        return StopHolding(uid, [this] {
+            static TFileLock lock;
+            return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
+        });
+    }
+
+    // A copy of the owner's that waits for the lock, stopped once it holds
+    // the queue's byte at; true once it is (it is ended with the holders).
+    bool StoppedWaitingAt(off_t at) {
+        const pid_t copy = StartAs(kOwner, [this] { return LockOutcome(file_, 60000); });
+        holders_.push_back(copy);
+        return WaitFor([&] { return ByteHeld(first_, at); }) && StopAndWait(copy);
+    }
+
     void MakeFile(mode_t mode) {
         std::ofstream(file_) << "library";
         ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
@@ -308,10 +325,7 @@ TEST_F(LockChainBreakTest, TwoWritersOnTwoNamesDoNotWaitForEachOtherForever) {
     ASSERT_EQ(GiveWriters(6, 6, 4), 0);
     ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
     ASSERT_EQ(GiveWriters(6, 6, 6), 0);
-    const pid_t holder = StopHolding(kLater, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kLater);
     ASSERT_GT(holder, 0) << "1003 holds a third name";
     holders_.push_back(holder);
     ASSERT_TRUE(fs::exists(Name(2)));
@@ -431,10 +445,7 @@ TEST_F(LockChainBreakTest, ANameGivenOrTakenWhileTheLockIsHeldLetsNoOneBeside) {
         const std::string beside = TFileLock::LockPathOf(file_);
         ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the lock beside is made";
         if (loses) SecondName();
-        const pid_t holder = StopHolding(kOwner, [&] {
-            static TFileLock lock;
-            return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-        });
+        const pid_t holder = HoldingTheLock(kOwner);
         ASSERT_GT(holder, 0) << "the owner holds the file's lock";
         holders_.push_back(holder);
         if (loses)
@@ -462,10 +473,7 @@ TEST_F(LockChainBreakTest, HoldersInTheFolderAndTheSharedPlaceDoNotWaitForEachOt
     SecondName();
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the shared lock";
     ASSERT_EQ(GiveWriters(6, 6), 0);
-    const pid_t holder = StopHolding(kNobody, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kNobody);
     ASSERT_GT(holder, 0) << "65534 holds a name of the shared chain";
     holders_.push_back(holder);
     ASSERT_TRUE(fs::exists(Name(1)));
@@ -496,10 +504,7 @@ TEST_F(LockChainBreakTest, AWriteBegunBeforeItsRightWasTakenIsLetEnd) {
     ASSERT_EQ(GiveWriters(6, 4), 0);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
     ASSERT_EQ(GiveWriters(6, 6), 0);
-    const pid_t holder = StopHolding(kNobody, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kNobody);
     ASSERT_GT(holder, 0) << "65534 holds a name of its own";
     holders_.push_back(holder);
     ASSERT_TRUE(fs::exists(Name(1)));
@@ -557,10 +562,7 @@ TEST_F(LockChainBreakTest, TwoNamesOfAnOverlaysChainNeverHoldAtOnce) {
     MakeFile(0664);
     ASSERT_EQ(GiveWriters(6, 4), 0);
     first_ = TFileLock::LockPathOf(file_);
-    const pid_t holder = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kOwner);
     EXPECT_GT(holder, 0) << "the owner holds the first name";
     if (holder > 0) {
         ASSERT_EQ(GiveWriters(6, 6), 0);
@@ -596,10 +598,7 @@ TEST_F(LockChainBreakTest, TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachO
     ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the second name";
     ASSERT_TRUE(fs::exists(Name(1)));
     ASSERT_EQ(GiveWriters(6, 4, 6), 0);
-    const pid_t later = StopHolding(kLater, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t later = HoldingTheLock(kLater);
     ASSERT_GT(later, 0) << "1003 holds the third name";
     holders_.push_back(later);
     ASSERT_TRUE(ByteHeld(Name(2), 1));
@@ -624,10 +623,7 @@ TEST_F(LockChainBreakTest, TheMakerOfANameAndTheFirstNamesOwnerDoNotWaitForEachO
 TEST_F(LockChainBreakTest, AStoppedWaiterKeepsNoOneFromAFreeLock) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
-    const pid_t holder = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kOwner);
     ASSERT_GT(holder, 0) << "the owner holds the lock";
     holders_.push_back(holder);
     const pid_t waiter = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
@@ -653,20 +649,11 @@ TEST_F(LockChainBreakTest, AStoppedWaiterKeepsNoOneFromAFreeLock) {
 TEST_F(LockChainBreakTest, StoppedWaitersAtBothQueuesKeepNoOneFromAFreeLock) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
-    const pid_t holder = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kOwner);
     ASSERT_GT(holder, 0) << "the owner holds the lock";
     holders_.push_back(holder);
-    const pid_t queued = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
-    holders_.push_back(queued);
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits at the queue";
-    ASSERT_TRUE(StopAndWait(queued));
-    const pid_t passing = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
-    holders_.push_back(passing);
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 2); })) << "the third copy waits to pass it by";
-    ASSERT_TRUE(StopAndWait(passing));
+    ASSERT_TRUE(StoppedWaitingAt(0)) << "the second copy waits at the queue";
+    ASSERT_TRUE(StoppedWaitingAt(2)) << "the third copy waits to pass it by";
     EndHolder(holder);
     holders_.erase(holders_.begin());
     ASSERT_FALSE(ByteHeld(first_, 1)) << "no one holds the lock";
@@ -838,16 +825,10 @@ TEST_F(LockChainBreakTest, AWaiterThatMissedItsLooksTakesNoLockPastALiveQueue) {
 TEST_F(LockChainBreakTest, ASaveAskedBetweenBackToBackSavesGetsItsTurnPastAStoppedWaiter) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
-    const pid_t holder = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kOwner);
     ASSERT_GT(holder, 0) << "the owner holds the lock";
     holders_.push_back(holder);
-    const pid_t waiter = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
-    holders_.push_back(waiter);
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits in turn";
-    ASSERT_TRUE(StopAndWait(waiter));
+    ASSERT_TRUE(StoppedWaitingAt(0)) << "the second copy waits in turn";
     EndHolder(holder);
     holders_.erase(holders_.begin());
     int got = -1;
@@ -873,20 +854,11 @@ TEST_F(LockChainBreakTest,
        DISABLED_ASaveAskedBetweenBackToBackSavesGetsItsTurnPastStoppedWaitersAtBothQueues) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
-    const pid_t holder = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kOwner);
     ASSERT_GT(holder, 0) << "the owner holds the lock";
     holders_.push_back(holder);
-    const pid_t queued = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
-    holders_.push_back(queued);
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits at the queue";
-    ASSERT_TRUE(StopAndWait(queued));
-    const pid_t passing = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
-    holders_.push_back(passing);
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 2); })) << "the third copy waits to pass it by";
-    ASSERT_TRUE(StopAndWait(passing));
+    ASSERT_TRUE(StoppedWaitingAt(0)) << "the second copy waits at the queue";
+    ASSERT_TRUE(StoppedWaitingAt(2)) << "the third copy waits to pass it by";
     EndHolder(holder);
     holders_.erase(holders_.begin());
     int got = -1;
@@ -953,16 +925,10 @@ TEST_F(LockChainBreakTest, DISABLED_ACopyWaitingSecondHasTheLockBeforeOneThatAsk
 TEST_F(LockChainBreakTest, AStoppedHolderKeepsTheLockPastAStoppedWaiter) {
     MakeFile(0664);
     first_ = TFileLock::LockPathOf(file_);
-    const pid_t holder = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kOwner);
     ASSERT_GT(holder, 0) << "the owner holds the lock";
     holders_.push_back(holder);
-    const pid_t waiter = StartAs(kOwner, [&] { return LockOutcome(file_, 60000); });
-    holders_.push_back(waiter);
-    ASSERT_TRUE(WaitFor([&] { return ByteHeld(first_, 0); })) << "the second copy waits in turn";
-    ASSERT_TRUE(StopAndWait(waiter));
+    ASSERT_TRUE(StoppedWaitingAt(0)) << "the second copy waits in turn";
     EXPECT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, TFileLock::kPatienceMs); }), 1)
         << "a third copy (0 held past the holder)";
     EXPECT_TRUE(ByteHeld(first_, 1)) << "the stopped holder still holds the lock";
@@ -1134,10 +1100,7 @@ TEST_F(LockChainBreakTest, DISABLED_AWriterLeftUntrustedByARightTakenMidSaveIsSt
     ASSERT_EQ(GiveWriters(6, 6), 0);
     ASSERT_EQ(AsUser(kNobody, [&] { return LockOutcome(file_, 0); }), 0) << "65534 made the second name";
     ASSERT_TRUE(fs::exists(Name(1)));
-    const pid_t owner = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t owner = HoldingTheLock(kOwner);
     ASSERT_GT(owner, 0) << "the owner's save holds the first name";
     holders_.push_back(owner);
     ASSERT_TRUE(ByteHeld(Name(0), 1));
@@ -1185,10 +1148,7 @@ TEST_F(LockChainBreakTest, DISABLED_AFormerWritersLongWriteIsLetEnd) {
     ASSERT_EQ(GiveWriters(6, 4), 0);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the first name";
     ASSERT_EQ(GiveWriters(6, 6), 0);
-    const pid_t holder = StopHolding(kNobody, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t holder = HoldingTheLock(kNobody);
     ASSERT_GT(holder, 0) << "65534 holds a name of its own";
     holders_.push_back(holder);
     ASSERT_TRUE(fs::exists(Name(1)));
@@ -1272,10 +1232,7 @@ TEST_F(LockChainBreakTest, DISABLED_ANameGivenAndARightTakenMidSaveLetNoOneBesid
     ASSERT_EQ(GiveWriters(6, 4), 0);
     const std::string beside = TFileLock::LockPathOf(file_);
     ASSERT_EQ(AsUser(kOwner, [&] { return LockOutcome(file_, 0); }), 0) << "the owner made the lock beside";
-    const pid_t owner = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t owner = HoldingTheLock(kOwner);
     ASSERT_GT(owner, 0) << "the owner's save holds the lock beside";
     holders_.push_back(owner);
     SecondName();
@@ -1320,10 +1277,7 @@ TEST_F(LockChainBreakTest, DISABLED_ALockFileRemovedUnderItsHolderLetsNoOneBesid
     SecondName();
     ASSERT_EQ(GiveWriters(6, 4), 0);
     ASSERT_EQ(AsUser(kNamed, [&] { return LockOutcome(file_, 0); }), 0) << "1001 made the first name";
-    const pid_t owner = StopHolding(kOwner, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t owner = HoldingTheLock(kOwner);
     ASSERT_GT(owner, 0) << "the owner's save holds the first name";
     holders_.push_back(owner);
     ASSERT_TRUE(ByteHeld(Name(0), 1));
@@ -1346,10 +1300,7 @@ TEST_F(LockChainBreakTest, DISABLED_AFormerWritersWriteOnAnEarlierNameIsLetEnd) 
     MakeFile(0664);
     SecondName();
     ASSERT_EQ(GiveWriters(6, 4), 0);
-    const pid_t named = StopHolding(kNamed, [&] {
-        static TFileLock lock;
-        return lock.Lock(file_, 0) == TFileLock::Outcome::Held;
-    });
+    const pid_t named = HoldingTheLock(kNamed);
     ASSERT_GT(named, 0) << "1001 made and holds the first name";
     holders_.push_back(named);
     ASSERT_EQ(GiveWriters(4, 4), 0) << "1001's write taken away mid-save";
